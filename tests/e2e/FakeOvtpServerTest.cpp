@@ -436,4 +436,67 @@ TEST_F(FakeOvtpServerTest, ReconnectionOfOneAccountMustGoOnCounting) {
   EXPECT_NE(server_->Violations()[0].find("restarts"), std::string::npos);
 }
 
+// Walks built 0x1009 bodies by hand: the kind decides which fields follow the
+// text and the multichat block sits before the rich-text slot.
+TEST(FakeOvtpBodies, IncomingMessagesOfEveryKindHaveTheirFieldsInOrder) {
+  struct Walk {
+    const Bytes& b;
+    size_t at = 0;
+    uint32_t U32() {
+      uint32_t v = At32(b, at);
+      at += 4;
+      return v;
+    }
+    std::string Lps() {
+      uint32_t n = U32();
+      std::string s(b.begin() + at, b.begin() + at + n);
+      at += n;
+      return s;
+    }
+  };
+  const std::string hi("H\0i\0", 4);
+  struct Case {
+    const char* name;
+    ov::IncomingMessage m;
+    uint32_t flags;
+    std::string from, text;
+    bool multichat, rich;
+  } cases[] = {
+      {"plain", ov::PlainMessage(7, u"ivan@example.ru", u"Hi"), 0, "ivan@example.ru", hi, false, false},
+      {"typing", ov::TypingNotice(7, u"ivan@example.ru"), 0x400, "ivan@example.ru", "", false, false},
+      {"sms", ov::SmsMessage(7, u"+79001234567", u"Hi"), 0x800, "+79001234567", hi, false, false},
+      {"system", ov::SystemMessage(7, u"robot@example.ru", u"Hi"), 0x40, "robot@example.ru", hi, false, false},
+      {"auth", ov::AuthRequestMessage(7, u"ivan@example.ru", u"N", u"T"), 0x8, "ivan@example.ru",
+       "AgAAAAIAAABOAAIAAABUAA==", false, false},
+      {"multichat", ov::MultichatMessage(7, u"chat@conf.ru", u"T", "ivan@example.ru", u"Hi"), 0x400000,
+       "chat@conf.ru", hi, true, false},
+      {"wake-up", ov::WakeUpMessage(7, u"ivan@example.ru", u"Hi"), 0x4080, "ivan@example.ru", hi, false, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Bytes body = ov::BuildIncomingMessage(k.m);
+    Walk w{body};
+    EXPECT_EQ(w.U32(), 7u);
+    EXPECT_EQ(w.U32(), k.flags);
+    EXPECT_EQ(w.Lps(), k.from);
+    EXPECT_EQ(w.Lps(), k.text);
+    if (k.rich) {
+      EXPECT_EQ(w.Lps().substr(0, 3), "eAE");  // base64 of a zlib stream (0x78 0x01)
+    }
+    if (k.multichat) {
+      std::string block = w.Lps();
+      Bytes bb(block.begin(), block.end());
+      Walk mw{bb};
+      EXPECT_EQ(mw.U32(), 0u);
+      EXPECT_EQ(mw.Lps(), std::string("T\0", 2));
+      EXPECT_EQ(mw.Lps(), "ivan@example.ru");
+      EXPECT_EQ(mw.at, bb.size());
+    }
+    if (!k.rich) {
+      EXPECT_EQ(w.U32(), 0u);  // the empty rich-text slot
+    }
+    EXPECT_EQ(w.at, body.size());
+  }
+}
+
 }  // namespace

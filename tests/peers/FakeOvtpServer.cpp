@@ -313,6 +313,7 @@ bool FakeOvtpServer::ProcessInbox(const std::shared_ptr<Connection>& c) {
     size_t total = kHeaderSize + p.header.bodyLength;
     if (c->inbox_.size() < total) return true;
     p.connection = c->id();
+    p.received = std::chrono::steady_clock::now();
     p.body.assign(c->inbox_.begin() + kHeaderSize, c->inbox_.begin() + total);
     c->inbox_.erase(c->inbox_.begin(), c->inbox_.begin() + total);
     HandlePacket(*c, std::move(p));
@@ -455,7 +456,11 @@ void FakeOvtpServer::AnswerLogin(Connection& c, const ClientPacket& p) {
     if (closeAfterReject) c.Close();
     return;
   }
-  c.loggedIn_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    c.loggedIn_ = true;
+    changed_.notify_all();
+  }
   c.Send(code::kLoginOk, {});
   if (list) c.Send(code::kContactList, BuildContactList(*list));
   for (const auto& [code, body] : after) c.Send(code, body);
@@ -466,8 +471,10 @@ void FakeOvtpServer::AnswerSearch(Connection& c, const ClientPacket& p) {
   auto query = DecodeSearch(p.body);
   if (!query) return;
   std::vector<DirectoryEntry> found;
+  uint32_t notFound;
   {
     std::lock_guard lock(mutex_);
+    notFound = scenario_.notFoundStatus;
     for (const auto& e : scenario_.directory) {
       auto is = [&](uint32_t id, const std::u16string& v) {
         auto it = query->find(id);
@@ -479,7 +486,12 @@ void FakeOvtpServer::AnswerSearch(Connection& c, const ClientPacket& p) {
     }
   }
   // The answer carries the request's sequence so that the client can match it.
-  c.Send(code::kUserInfo, BuildRecordTable(DirectoryTable(found)), p.header.sequence);
+  RecordTable table = DirectoryTable(found);
+  if (found.empty() && notFound != 1) {
+    table.status = notFound;
+    table.columns.clear();
+  }
+  c.Send(code::kUserInfo, BuildRecordTable(table), p.header.sequence);
 }
 
 size_t FakeOvtpServer::RedirectCount() const {
@@ -501,6 +513,17 @@ std::shared_ptr<Connection> FakeOvtpServer::WaitForConnection(Millis timeout, si
 std::shared_ptr<Connection> FakeOvtpServer::Latest() const {
   std::lock_guard lock(mutex_);
   return connections_.empty() ? nullptr : connections_.back();
+}
+
+std::shared_ptr<Connection> FakeOvtpServer::WaitForLogin(const std::string& login, Millis timeout) {
+  std::unique_lock lock(mutex_);
+  std::shared_ptr<Connection> hit;
+  changed_.wait_for(lock, timeout, [&] {
+    for (auto it = connections_.rbegin(); it != connections_.rend(); ++it)
+      if ((*it)->login_ == login && (*it)->loggedIn_) return (hit = *it) != nullptr;
+    return false;
+  });
+  return hit;
 }
 
 bool FakeOvtpServer::WaitForClose(const Connection& c, Millis timeout) {

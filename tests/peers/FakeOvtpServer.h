@@ -31,6 +31,7 @@ struct ClientPacket {
   Header header;
   Bytes body;
   std::string bodyError;  // "" when the body fits the layout of its code
+  std::chrono::steady_clock::time_point received;  // for keep-alive timing
 };
 
 class FakeOvtpServer;
@@ -100,8 +101,10 @@ struct Scenario {
   // Sent right after a login is accepted, in this order.
   std::optional<ContactList> contactList;
   std::vector<std::pair<uint32_t, Bytes>> afterLogin;
-  // Directory that searches are answered from.
+  // Directory that searches are answered from; a search that finds nobody
+  // gets an empty table, or a header alone with this status when it is not 1.
   std::vector<DirectoryEntry> directory;
+  uint32_t notFoundStatus = 1;
   // The address that receipts of SMS must name; empty accepts any.
   std::string smsServiceAddress;
 
@@ -141,6 +144,8 @@ class FakeOvtpServer {
   // The index-th accepted connection (0 = first), waiting for it.
   std::shared_ptr<Connection> WaitForConnection(Millis timeout, size_t index = 0);
   std::shared_ptr<Connection> Latest() const;
+  // The latest connection on which this login was accepted, waiting for it.
+  std::shared_ptr<Connection> WaitForLogin(const std::string& login, Millis timeout);
   // Waits until the client has closed (or lost) the connection.
   bool WaitForClose(const Connection& c, Millis timeout);
 

@@ -67,6 +67,10 @@ Decoded<ChatRequest> DecodeChatMessage(const Bytes& body) {
   if (!r.U32(m.flags)) return Fail<ChatRequest>("flags word");
   if (!r.LpsCp1251(m.recipient)) return Fail<ChatRequest>("recipient LPS");
   if (m.recipient.empty()) return Fail<ChatRequest>("empty recipient");
+  constexpr uint32_t kSendable = flag::kAuthRequest | flag::kTyping | flag::kWakeUp | flag::kRich;
+  if (m.flags & ~kSendable) return Fail<ChatRequest>("flag bits a chat message never carries");
+  if ((m.flags & flag::kAuthRequest) && (m.flags & flag::kAuthRequest) != flag::kAuthRequest)
+    return Fail<ChatRequest>("authorisation bits not all of 0x0008000C");
   // The authorisation request of the add-contact road carries a packed
   // nickname/text pair in the text field; every other message (even one with
   // the authorisation bits, which then also carries rich text) a UTF-16 text.
