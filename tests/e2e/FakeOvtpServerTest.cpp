@@ -499,4 +499,20 @@ TEST(FakeOvtpBodies, IncomingMessagesOfEveryKindHaveTheirFieldsInOrder) {
   }
 }
 
+TEST(FakeOvtpBodies, ConferenceLetterCarriesFlagsTypeEncodedTitleAndMemberPart) {
+  std::string l = ov::BuildMimeLetter(
+      ov::MultichatLetter(u"chat@conf.ru", u"ivan@example.ru", u"T", 3, u"Hi", {"a@b.ru", "c@d.ru"}));
+  for (const char* line : {"From: chat@conf.ru\r\n", "Sender: ivan@example.ru\r\n",
+                           "Subject: =?UTF-16LE?B?VAA=?=\r\n",  // "T" in UTF-16LE
+                           "X-OVTP-Flags: 400000\r\n", "X-OVTP-Multichat-Type: 3\r\n",
+                           "Content-Type: multipart/alternative; boundary=----=_velotak_part\r\n\r\n"
+                           "------=_velotak_part\r\nContent-Type: text/plain; charset=UTF-16LE\r\n"
+                           "Content-Transfer-Encoding: base64\r\n\r\nSABpAA==\r\n------=_velotak_part\r\n"
+                           "Content-Type: application/x-ovtp+xml\r\n\r\n"
+                           "<members><member id=\"a@b.ru\"/><member id=\"c@d.ru\"/></members>\r\n"
+                           "------=_velotak_part--\r\n"})
+    EXPECT_NE(l.find(line), std::string::npos) << line;
+  EXPECT_EQ(l.find("\n\n"), std::string::npos);  // every line break is CR LF
+}
+
 }  // namespace

@@ -16,13 +16,17 @@ std::string WrapBase64Lines(const std::string& b64) {
   return out;
 }
 
-std::string RichPartBytes(const RichPart& p) {
+}  // namespace
+
+std::string EncodeRichPart(const RichPart& p) {
   Writer w;
   w.U32(p.count).LpsCp1251(p.rtf).U32(4).U32(p.color);
   if (p.count == 3) w.LpsCp1251(p.third);
   if (p.count >= 4) w.Lps(p.skipped).LpsUtf16(p.third);
   return Base64Encode(ZlibStore(w.str()));
 }
+
+namespace {
 
 std::string MultichatBytes(const MultichatBlock& b) {
   Writer w;
@@ -103,7 +107,7 @@ Bytes BuildIncomingMessage(const IncomingMessage& m) {
   } else {
     w.LpsUtf16(m.text);
   }
-  if (m.flags & flag::kRich) w.Lps(m.rich ? RichPartBytes(*m.rich) : std::string());
+  if (m.flags & flag::kRich) w.Lps(m.rich ? EncodeRichPart(*m.rich) : std::string());
   if (m.flags & flag::kMultichat) w.Lps(MultichatBytes(m.multichat.value_or(MultichatBlock{})));
   if (!(m.flags & flag::kRich) && m.richSlot) {
     w.U32(0);
@@ -298,6 +302,30 @@ MimePart MembersXmlPart(const std::vector<std::string>& ids) {
   for (const auto& id : ids) p.body += "<member id=\"" + id + "\"/>";
   p.body += "</members>";
   return p;
+}
+
+MimeLetter MultichatLetter(std::u16string conference, std::u16string sender, std::u16string title, uint32_t type,
+                           std::u16string text, const std::vector<std::string>& members) {
+  MimeLetter l = TextLetter(std::move(conference), std::move(text), flag::kMultichat);
+  l.sender = std::move(sender);
+  l.subject = EncodedTitleSubject(title);
+  l.multichatType = type;
+  if (type == 3) {
+    l.multipart = true;
+    l.parts.push_back(MembersXmlPart(members));
+  }
+  return l;
+}
+
+MimeLetter RichTextLetter(std::u16string from, std::u16string text, const RichPart& rich) {
+  MimeLetter l = TextLetter(std::move(from), std::move(text), flag::kRich);
+  l.multipart = true;
+  MimePart p;
+  p.contentType = "application/x-ovtp-rtf";
+  p.transferEncoding = "base64";
+  p.body = EncodeRichPart(rich);
+  l.parts.push_back(p);
+  return l;
 }
 
 Bytes BuildOfflineLetter(uint64_t letterId, const std::string& letter) {

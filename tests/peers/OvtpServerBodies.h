@@ -92,6 +92,9 @@ struct IncomingMessage {
   std::optional<std::u16string> base64Text;  // field after the slot, replaces the text
 };
 Bytes BuildIncomingMessage(const IncomingMessage& m);
+// The text of a compressed rich-text part: base64 of a zlib stream of the
+// part's fields. Letters carry it as the body of their second part.
+std::string EncodeRichPart(const RichPart& p);
 
 IncomingMessage PlainMessage(uint32_t id, std::u16string from, std::u16string text);
 IncomingMessage TypingNotice(uint32_t id, std::u16string from);
@@ -159,6 +162,11 @@ MimeLetter TextLetter(std::u16string from, std::u16string text, uint32_t flags =
 // Subject as the encoded word the client decodes into a conference title.
 std::u16string EncodedTitleSubject(std::u16string_view title);
 MimePart MembersXmlPart(const std::vector<std::string>& ids);
+// A conference letter: the text part, then for type 3 the member list part.
+MimeLetter MultichatLetter(std::u16string conference, std::u16string sender, std::u16string title, uint32_t type,
+                           std::u16string text, const std::vector<std::string>& members = {});
+// A letter with rich text: the text part, then the compressed part.
+MimeLetter RichTextLetter(std::u16string from, std::u16string text, const RichPart& rich);
 
 Bytes BuildOfflineLetter(uint64_t letterId, const std::string& letter);
 Bytes BuildMailNotice(uint32_t leading, std::u16string from, std::u16string subject, uint64_t letterId);
