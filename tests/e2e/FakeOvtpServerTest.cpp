@@ -422,6 +422,23 @@ TEST_F(FakeOvtpServerTest, OfflineLetterAcknowledgementIsCheckedById) {
   EXPECT_NE(server_->Violations()[0].find("never sent"), std::string::npos);
 }
 
+TEST_F(FakeOvtpServerTest, SeveralAccountsAtOnceAreServedOnTheirOwnConnections) {
+  StartWith(ov::MakeScenario("accept-all"));
+  RawClient first(server_->chatPort());
+  RawClient second(server_->chatPort());
+  ASSERT_EQ(LogIn(first, "one@b.ru", "p").code, 0x1004u);
+  ASSERT_EQ(LogIn(second, "two@b.ru", "p").code, 0x1004u);
+  auto one = server_->WaitForLogin("one@b.ru", 1s);
+  auto two = server_->WaitForLogin("two@b.ru", 1s);
+  ASSERT_TRUE(one && two);
+  EXPECT_NE(one->id(), two->id());
+  ASSERT_TRUE(two->Send(0x1014, ov::BuildWord(9)));
+  ASSERT_TRUE(one->Send(0x1014, ov::BuildWord(5)));
+  EXPECT_EQ(At32(first.ReadPacket().body, 0), 5u);
+  EXPECT_EQ(At32(second.ReadPacket().body, 0), 9u);
+  EXPECT_TRUE(server_->Violations().empty());
+}
+
 TEST_F(FakeOvtpServerTest, ReconnectionOfOneAccountMustGoOnCounting) {
   StartWith(ov::MakeScenario("accept-all"));
   {

@@ -61,6 +61,8 @@ std::string Connection::login() const {
   return login_;
 }
 
+// The server numbers its own packets per connection; only the search answer
+// takes the sequence of the request it answers.
 Bytes Connection::MakePacket(uint32_t code, const Bytes& body, uint32_t sequence) {
   return BuildPacket(code, sequence ? sequence : ++sequence_, body);
 }
@@ -152,6 +154,9 @@ Scenario MakeScenario(const std::string& name, bool* known) {
   } else if (name == "reject") {
     s.accounts.clear();
     s.closeAfterReject = true;
+  } else if (name == "logout") {
+    s.acceptAnyLogin = true;
+    s.afterLogin.push_back({code::kLogout, BuildWord(0x30)});
   } else if (name == "contact-list") {
     s.acceptAnyLogin = true;
     s.contactList = SampleContactList();
@@ -231,6 +236,7 @@ void FakeOvtpServer::RedirectLoop() {
       silent.push_back(fd);
       continue;
     }
+    // One item and no trailing ';': the items are separated, not terminated.
     if (mode == Scenario::RedirectMode::Answer) ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
     ::shutdown(fd, SHUT_WR);
     ::close(fd);

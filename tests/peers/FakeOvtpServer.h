@@ -119,7 +119,11 @@ struct Scenario {
   std::function<void(Connection&)> onLoginAccepted;
 };
 
-// Named scenarios shared by the standalone program and tests.
+// Named scenarios shared by the standalone program and tests: "default"
+// (user@example.ru/secret accepted, blocked@example.ru refused),
+// "accept-all", "reject" (every login refused, then closed), "contact-list"
+// (the sample list and one status after any login), "logout" (any login,
+// then a logout with flags 0x30).
 Scenario MakeScenario(const std::string& name, bool* known = nullptr);
 
 class FakeOvtpServer {

@@ -79,13 +79,17 @@ ContactList SampleContactList() {
     l.contacts.push_back(c);
     return &l.contacts.back();
   };
-  add(0, 0, u"ivan@example.ru", u"Иван", 0, 1)->statusText = u"На работе";
-  add(0, 1, u"anna@example.ru", u"Anna", 0, 2);
+  ClContact* ivan = add(0, 0, u"ivan@example.ru", u"Иван", 0, 1);
+  ivan->statusText = u"На работе";
+  ivan->statusEntryText = u"Занят";
+  add(kFlag20, 1, u"anna@example.ru", u"Anna", 0, 2);
   add(0, 0, u"new@example.ru", u"", 0x1, 1);                    // not authorised
   add(kHidden, 1, u"hidden@example.ru", u"Hidden", 0, 0);
   add(kRemoved, 0, u"gone@example.ru", u"Gone", 0, 1);
   add(kPhone, 0, u"phone", u"Мама", 0, 0)->phones = u"+79001234567";
   add(kConference, 0, u"chat1@chat.example.ru", u"Конференция", 0, 1);
+  add(kInConferenceGroup, 1, u"room@conf.example.ru", u"Комната", 0, 1);
+  add(0, 1000003, u"sms@example.ru", u"SMS", 0, 0x12);        // phone group by id; low bits 2
   add(0, 77, u"lost@example.ru", u"Lost", 0, 3);                // group 77 was never sent
   return l;
 }
@@ -340,6 +344,8 @@ Bytes BuildServerNotice(uint64_t value) { return Writer().U64(value).bytes(); }
 
 Bytes BuildWord(uint32_t value) { return Writer().U32(value).bytes(); }
 
+// The reason is 8-bit text; the client reads it in its ANSI code page, which
+// for this network's users is 1251.
 Bytes BuildLoginRejected(std::u16string_view reason) { return Writer().LpsCp1251(reason).bytes(); }
 
 }  // namespace peers::ovtp

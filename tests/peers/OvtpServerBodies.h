@@ -56,9 +56,11 @@ struct ContactList {
   std::string groupExtra, contactExtra;
 };
 Bytes BuildContactList(const ContactList& list);
-// A list that uses every flag the client knows: two groups, an ordinary,
-// a not-authorised, a hidden, a removed, a phone-only contact, a conference,
-// a contact in a group that was not sent and one with a status text.
+// A list that uses every flag the client knows: two groups; an ordinary
+// contact with a status text and a status entry; one with flag 0x20; a
+// not-authorised, a hidden, a removed and a phone-only contact; a conference,
+// one placed in the conference group, one in the phone group by its id; one
+// whose status has high bits; one in a group that was not sent.
 ContactList SampleContactList();
 
 // ---- incoming message (0x1009) ----

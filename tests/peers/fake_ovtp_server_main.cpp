@@ -1,5 +1,5 @@
 // Runs the fake OVTP server on its own, for trying a client by hand:
-//   fake_ovtp_server_main --port N --redirect-port M --scenario accept-all|reject|contact-list
+//   fake_ovtp_server_main --port N --redirect-port M --scenario accept-all|reject|contact-list|logout
 // Prints every packet the client sends and every layout violation.
 #include <csignal>
 #include <cstdio>
@@ -24,7 +24,7 @@ bool ParsePort(const char* text, uint16_t& port) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: fake_ovtp_server_main [--port N] [--redirect-port M] [--scenario accept-all|reject|contact-list]\n");
+  std::fprintf(stderr, "usage: fake_ovtp_server_main [--port N] [--redirect-port M] [--scenario accept-all|reject|contact-list|logout]\n");
   return 2;
 }
 
