@@ -334,3 +334,17 @@ TEST(ZENTO_CString, Clipboard) {
   EXPECT_EQ(s.GetFromClipboard(nullptr), 0);
   platform::SetClipboardBackend(nullptr);
 }
+
+TEST(ZENTO_CString, ScratchBuffersFilledToTheBrimStayInside) {
+  ZENTO_CString s;
+  char* mb = s.GetMultiByteBuffer(3);
+  std::memcpy(mb, "\xC0\xC1\xC2", 3);  // no terminator of the caller's own
+  s.TerminateMultiByteBuffer(3);        // outside the buffer: ignored
+  s.ReleaseMultiByteBuffer(1251);
+  EXPECT_EQ(s, u"АБВ");
+  char16_t* wb = s.GetUnicodeBuffer(4);
+  wb[0] = u'Я', wb[1] = u'!';
+  s.TerminateUnicodeBuffer(2);  // would need bytes 4 and 5: ignored
+  s.ReleaseUnicodeBuffer();
+  EXPECT_EQ(s, u"Я!");
+}
