@@ -159,6 +159,18 @@ void CMemDC::BlendPixel(int x, int y, uint32_t colour) {
     BlendRaw(x, y, colour);
 }
 
+// Unclipped lines are buffer coordinates; they still keep to the bitmap
+// itself. Empty and reversed lines are decided on the ends as given.
+bool CMemDC::StayInsideBitmap(int& x1, int& y1, int& x2, int& y2) const {
+    if (x1 == x2 ? y2 <= y1 : x2 < x1) {
+        return false;
+    }
+    if (x1 != x2) {
+        y2 = y1;
+    }
+    return m_viewPorts.whole.ClipRect(x1, y1, x2, y2, false) != 0;
+}
+
 void CMemDC::DrawSolidLine(int x1, int y1, int x2, int y2, uint32_t pixel, bool clip) {
     if (!m_buffer) {
         return;
@@ -166,8 +178,7 @@ void CMemDC::DrawSolidLine(int x1, int y1, int x2, int y2, uint32_t pixel, bool 
     if (clip && m_viewPorts.current.ClipRect(x1, y1, x2, y2, true) == 0) {
         return;
     }
-    // Unclipped calls still stay inside the bitmap itself.
-    if (!clip && m_viewPorts.whole.ClipRect(x1, y1, x2, y2, false) == 0) {
+    if (!clip && !StayInsideBitmap(x1, y1, x2, y2)) {
         return;
     }
     const int bytes = GetBytesPerPixel();
@@ -207,7 +218,7 @@ void CMemDC::DrawLine(int x1, int y1, int x2, int y2, uint32_t colour, bool clip
         DrawSolidLine(x1, y1, x2, y2, colour, false);
         return;
     }
-    if (m_viewPorts.whole.ClipRect(x1, y1, x2, y2, false) == 0) {
+    if (!StayInsideBitmap(x1, y1, x2, y2)) {
         return;
     }
     if (x1 == x2) {

@@ -97,6 +97,7 @@ protected:
     uint32_t ReadRaw(int x, int y) const;
     void WriteRaw(int x, int y, uint32_t pixel);
     void BlendRaw(int x, int y, uint32_t colour);
+    bool StayInsideBitmap(int& x1, int& y1, int& x2, int& y2) const;
     // A solid run in buffer coordinates that keeps to the view port.
     void SolidRunClipped(int x1, int y1, int x2, int y2, uint32_t pixel);
 
