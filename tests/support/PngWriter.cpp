@@ -17,19 +17,8 @@ bool WritePng(const std::string& path, const SurfaceView& surface) {
     image.width = static_cast<png_uint_32>(surface.width);
     image.height = static_cast<png_uint_32>(surface.height);
     image.format = surface.bitsPerPixel == 32 ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
-    const int channels = surface.bitsPerPixel / 8;
-    if (surface.stride % channels != 0) {
-        // The simplified writer counts the stride in components; repack odd strides.
-        std::vector<uint8_t> packed(static_cast<size_t>(surface.width) * channels * surface.height);
-        for (int y = 0; y < surface.height; ++y) {
-            std::memcpy(&packed[static_cast<size_t>(y) * surface.width * channels],
-                        surface.pixels + static_cast<ptrdiff_t>(y) * surface.stride,
-                        static_cast<size_t>(surface.width) * channels);
-        }
-        return png_image_write_to_file(&image, path.c_str(), 0, packed.data(), 0, nullptr) != 0;
-    }
-    return png_image_write_to_file(&image, path.c_str(), 0, surface.pixels, surface.stride / channels,
-                                   nullptr) != 0;
+    // The row stride counts components, which for 8-bit channels are bytes.
+    return png_image_write_to_file(&image, path.c_str(), 0, surface.pixels, surface.stride, nullptr) != 0;
 }
 
 bool ReadPng(const std::string& path, int channels, PngImage& out) {
