@@ -131,7 +131,9 @@ public:
     FreeTypeFont(FT_Face face, const LogFont& desc, bool synthItalic) : m_face(face), m_desc(desc) {
         SetSize(desc.height > 0 ? desc.height : (desc.height < 0 ? -desc.height : 16));
         if (synthItalic) {
-            FT_Matrix shear{0x10000, 0x1555, 0, 0x10000};  // about 1/12 of a pixel per row
+            // Embedded bitmaps would ignore the slant.
+            m_loadFlags |= FT_LOAD_NO_BITMAP;
+            FT_Matrix shear{0x10000, 0x2AAA, 0, 0x10000};  // a sixth of a pixel per row
             FT_Set_Transform(m_face, &shear, nullptr);
         }
     }
@@ -183,7 +185,7 @@ private:
         }
         Glyph g;
         const FT_UInt index = FT_Get_Char_Index(m_face, cp);
-        if (FT_Load_Glyph(m_face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) == 0) {
+        if (FT_Load_Glyph(m_face, index, m_loadFlags) == 0) {
             const FT_GlyphSlot slot = m_face->glyph;
             g.advance = static_cast<int>((slot->advance.x + 32) >> 6);
             const FT_Bitmap& bm = slot->bitmap;
@@ -244,6 +246,7 @@ private:
     }
 
     FT_Face m_face;
+    FT_Int32 m_loadFlags = FT_LOAD_RENDER | FT_LOAD_TARGET_MONO;
     LogFont m_desc;
     TextMetrics m_metrics;
     std::unordered_map<char32_t, Glyph> m_glyphs;
