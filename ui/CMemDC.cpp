@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -397,18 +398,48 @@ void CMemDC::DrawBitmap(const CMemDC& source, int x, int y) {
         }
         return;
     }
-    for (int row = y1; row <= y2; ++row) {
-        const uint8_t* s = source.PixelAt(x1 - left, row - top);
-        uint8_t* d = PixelAt(x1, row);
-        for (int col = x1; col <= x2; ++col, s += srcBytes, d += dstBytes) {
-            const uint32_t pixel = LoadPixel(s, srcValue);
-            if (keyed && pixel == key) {
-                continue;
+    const auto copyRows = [&](auto srcSize, auto dstSize) {
+        constexpr int sb = decltype(srcSize)::value;
+        constexpr int db = decltype(dstSize)::value;
+        for (int row = y1; row <= y2; ++row) {
+            const uint8_t* s = source.PixelAt(x1 - left, row - top);
+            uint8_t* d = PixelAt(x1, row);
+            for (int col = x1; col <= x2; ++col, s += sb, d += db) {
+                const uint32_t pixel = LoadPixel(s, ValueBytes(sb));
+                if (keyed && pixel == key) {
+                    continue;
+                }
+                if (alpha) {
+                    BlendBytes(d, pixel);
+                } else {
+                    StorePixel(d, pixel, ValueBytes(db));
+                }
             }
-            if (alpha) {
-                BlendBytes(d, pixel);
-            } else {
-                StorePixel(d, pixel, dstValue);
+        }
+    };
+    // The common pixel sizes get loops the compiler can unroll.
+    using B3 = std::integral_constant<int, 3>;
+    using B4 = std::integral_constant<int, 4>;
+    if (srcBytes == 3 && dstBytes == 3) {
+        copyRows(B3{}, B3{});
+    } else if (srcBytes == 4 && dstBytes == 3) {
+        copyRows(B4{}, B3{});
+    } else if (srcBytes == 4 && dstBytes == 4) {
+        copyRows(B4{}, B4{});
+    } else {
+        for (int row = y1; row <= y2; ++row) {
+            const uint8_t* s = source.PixelAt(x1 - left, row - top);
+            uint8_t* d = PixelAt(x1, row);
+            for (int col = x1; col <= x2; ++col, s += srcBytes, d += dstBytes) {
+                const uint32_t pixel = LoadPixel(s, srcValue);
+                if (keyed && pixel == key) {
+                    continue;
+                }
+                if (alpha) {
+                    BlendBytes(d, pixel);
+                } else {
+                    StorePixel(d, pixel, dstValue);
+                }
             }
         }
     }
