@@ -1,0 +1,128 @@
+// Drawing into the back buffer, each beside a plain copy of the same bytes so
+// that the ratio, not the absolute time, is what is read.
+#include "ui/CMemDC.h"
+#include "ui/CTextFont.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+void MakeSurface(CMemDC& dc, int w, int h, int bits = 24) {
+    BitmapFormat f;
+    f.width = w;
+    f.height = h;
+    f.bitsPerPixel = bits;
+    dc.Create(f);
+    dc.Clear();
+}
+
+// The baseline: copying as many bytes as the operation touches.
+void BM_Memcpy(benchmark::State& state) {
+    const size_t bytes = static_cast<size_t>(state.range(0)) * state.range(1) * state.range(2) / 8;
+    std::vector<uint8_t> from(bytes, 0x5A), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+}
+
+void BM_FillOpaque(benchmark::State& state) {
+    CMemDC dc;
+    MakeSurface(dc, state.range(0), state.range(1));
+    for (auto _ : state) {
+        dc.FillRoundRect(0, 0, dc.GetWidth() - 1, dc.GetHeight() - 1, 0xFF195CAC, 0, 0);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * dc.GetStride() * dc.GetHeight());
+}
+
+void BM_FillAlphaBlend(benchmark::State& state) {
+    CMemDC dc;
+    MakeSurface(dc, state.range(0), state.range(1));
+    for (auto _ : state) {
+        dc.FillRoundRect(0, 0, dc.GetWidth() - 1, dc.GetHeight() - 1, 0x80195CAC, 4, 0);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * dc.GetStride() * dc.GetHeight());
+}
+
+void BM_DrawBitmapKeyed(benchmark::State& state) {
+    CMemDC dc, src;
+    MakeSurface(dc, state.range(0), state.range(1));
+    MakeSurface(src, state.range(0), state.range(1));
+    src.FillRoundRect(8, 8, src.GetWidth() - 9, src.GetHeight() - 9, 0xFFFFCC00, 8, 0);
+    src.SetColourKey(true);
+    for (auto _ : state) {
+        dc.DrawBitmap(src, 0, 0);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * dc.GetStride() * dc.GetHeight());
+}
+
+void BM_DrawBitmapAlpha(benchmark::State& state) {
+    CMemDC dc, src;
+    MakeSurface(dc, state.range(0), state.range(1));
+    MakeSurface(src, state.range(0), state.range(1), 32);
+    src.FillRoundRect(0, 0, src.GetWidth() - 1, src.GetHeight() - 1, 0xFF8040C0, 0, 0);
+    src.SetAlpha(true);
+    for (auto _ : state) {
+        dc.DrawBitmap(src, 0, 0);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * src.GetStride() * src.GetHeight());
+}
+
+void Screens(benchmark::internal::Benchmark* b) {
+    b->Args({240, 320, 24})->Args({480, 640, 24});
+}
+
+BENCHMARK(BM_Memcpy)->Apply(Screens)->Args({240, 320, 32})->Args({480, 640, 32});
+BENCHMARK(BM_FillOpaque)->Apply(Screens);
+BENCHMARK(BM_FillAlphaBlend)->Apply(Screens);
+BENCHMARK(BM_DrawBitmapKeyed)->Apply(Screens);
+BENCHMARK(BM_DrawBitmapAlpha)->Apply(Screens);
+
+const ZENTO_CString& HundredCharacters() {
+    static const ZENTO_CString text = [] {
+        ZENTO_CString t;
+        while (t.GetLength() < 100) {
+            t += u"Привет, как дела? ";
+        }
+        t.Truncate(100);
+        return t;
+    }();
+    return text;
+}
+
+void BM_RenderText100(benchmark::State& state) {
+    CTextFont& font = GetDefaultFont();
+    CTextBmp text;
+    text.RenderText(HundredCharacters(), 0xFF000000, &font, 0xFFFFFFFF);  // glyphs cached
+    for (auto _ : state) {
+        text.RenderText(HundredCharacters(), 0xFF000000, &font, 0xFFFFFFFF);
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes"] = static_cast<double>(text.GetStride()) * text.GetHeight();
+}
+BENCHMARK(BM_RenderText100);
+
+// The baseline for the text: copying the rendered surface's bytes.
+void BM_RenderText100_Memcpy(benchmark::State& state) {
+    CTextBmp text;
+    text.RenderText(HundredCharacters(), 0xFF000000, &GetDefaultFont(), 0xFFFFFFFF);
+    const size_t bytes = static_cast<size_t>(text.GetStride()) * text.GetHeight();
+    std::vector<uint8_t> to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), text.GetBuffer(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_RenderText100_Memcpy);
+
+}  // namespace

@@ -1,0 +1,59 @@
+#pragma once
+// Fonts with cached character widths, texts rendered once into a surface of
+// their own (text colour on a keyed background) and breaking text into lines
+// that fit a width.
+#include "foundation/ZENTO_CString.h"
+#include "platform/Font.h"
+#include "ui/CMemDC.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+class CTextFont {
+public:
+    CTextFont();  // 13 pixels times the screen scale, "Tahoma"
+    ~CTextFont();
+    CTextFont(const CTextFont&) = delete;
+    CTextFont& operator=(const CTextFont&) = delete;
+
+    // Makes the system font from the fields below and reads its metrics.
+    // 0, or -1 when no font file could be opened.
+    int Create();
+    int GetCharWidth(char16_t ch);
+    platform::Font* GetSystemFont() const { return m_font.get(); }
+
+    int32_t height;
+    int32_t averageWidth = 0;
+    int32_t textHeight = 0;
+    bool italic = false;
+    bool bold = false;
+    bool underline = false;
+    bool strikeOut = false;
+    ZENTO_CString face;
+    std::map<char16_t, int> widthCache;
+
+private:
+    std::unique_ptr<platform::Font> m_font;
+};
+
+// The process-wide default font, created on first use.
+CTextFont& GetDefaultFont();
+
+// Width of one character: a tenth of the width of ten copies rendered.
+int MeasureChar(CTextFont& font, char16_t ch);
+int MeasureText(CTextFont& font, const ZENTO_CString& text);
+// Breaks the text between any two characters so that each line fits width;
+// existing "\r\n" breaks are kept. A null font means the default one.
+ZENTO_CString WrapTextToWidth(const ZENTO_CString& text, int width, CTextFont* font);
+
+// One rendered text: the text colour on a background that the colour key
+// makes transparent when the surface is drawn.
+class CTextBmp : public CMemDC {
+public:
+    int Free() override;
+    // A null font means the default one. The background parameter replaces
+    // the computed background unless it equals the text colour, the text is
+    // white, or its lowest bit is clear; callers pass 0xFFFFFFFF.
+    virtual int RenderText(const ZENTO_CString& text, uint32_t colour, CTextFont* font, uint32_t background);
+};
