@@ -1,9 +1,12 @@
 #include "foundation/ZENTO_CLPS.h"
 
 #include "foundation/ZENTO_CReaderWriter.h"
+#include "foundation/ZENTO_CString.h"
+#include "platform/CodePage.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -302,4 +305,121 @@ void* LpsXorBody(void* lps, int value) {
         }
     }
     return lps;
+}
+
+// ---- texts ----
+
+ZENTO_CString ZENTO_CLPS::GetString(int codePage) const {
+    ZENTO_CString text;
+    if (buffer_ == nullptr) {
+        return text;
+    }
+    uint32_t count = size_ - 4;
+    char* scratch = text.GetMultiByteBuffer(static_cast<int>(count) + 1);
+    std::memcpy(scratch, GetBody(), count);
+    scratch[count] = 0;
+    text.ReleaseMultiByteBuffer(codePage);
+    return text;
+}
+
+ZENTO_CString ZENTO_CLPS::GetStringW() const {
+    if (buffer_ == nullptr) {
+        return ZENTO_CString();
+    }
+    int units = static_cast<int>((size_ - 4) / 2);
+    std::u16string text(static_cast<size_t>(units), u'\0');
+    std::memcpy(text.data(), GetBody(), static_cast<size_t>(units) * 2);
+    return ZENTO_CString(text.data(), units);
+}
+
+namespace {
+
+// Units of the body converted from codePage, terminator not counted.
+std::u16string BodyToWide(const void* lps, int codePage) {
+    uint32_t count = LpsCount(lps);
+    if (count == 0 || count > INT32_MAX) {
+        return {};
+    }
+    const char* bytes = reinterpret_cast<const char*>(Body(lps));
+    int units = platform::MultiByteToWideChar(codePage, bytes, static_cast<int>(count), nullptr, 0);
+    if (units <= 0) {
+        return {};
+    }
+    std::u16string text(static_cast<size_t>(units), u'\0');
+    platform::MultiByteToWideChar(codePage, bytes, static_cast<int>(count), text.data(), units);
+    return text;
+}
+
+std::string BodyToMultiByte(const void* lps, int codePage) {
+    uint32_t count = LpsCount(lps);
+    if (count < 2 || count > INT32_MAX) {
+        return {};
+    }
+    int units = static_cast<int>(count / 2);
+    std::u16string wide(static_cast<size_t>(units), u'\0');
+    std::memcpy(wide.data(), Body(lps), static_cast<size_t>(units) * 2);
+    int bytes = platform::WideCharToMultiByte(codePage, wide.data(), units, nullptr, 0);
+    if (bytes <= 0) {
+        return {};
+    }
+    std::string text(static_cast<size_t>(bytes), '\0');
+    platform::WideCharToMultiByte(codePage, wide.data(), units, text.data(), bytes);
+    return text;
+}
+
+char16_t* CopyWideOut(const std::u16string& text) {
+    auto* out = static_cast<char16_t*>(Allocate((text.size() + 1) * 2));
+    std::memcpy(out, text.data(), text.size() * 2);
+    out[text.size()] = 0;
+    return out;
+}
+
+}  // namespace
+
+char16_t* LpsToWide(const void* lps, int codePage) {
+    if (lps == nullptr) {
+        return nullptr;
+    }
+    return CopyWideOut(BodyToWide(lps, codePage));
+}
+
+char16_t* LpsToWideInto(char16_t* out, size_t outUnits, const void* lps, int codePage) {
+    if (out == nullptr || lps == nullptr) {
+        return nullptr;
+    }
+    std::u16string text = BodyToWide(lps, codePage);
+    if (outUnits < text.size() + 1) {
+        return nullptr;
+    }
+    std::memcpy(out, text.data(), text.size() * 2);
+    out[text.size()] = 0;
+    return out;
+}
+
+char16_t* LpsToWideString(char16_t* out, size_t outUnits, const void* lps) {
+    return LpsToWideInto(out, outUnits, lps, platform::CP_1251);
+}
+
+char* LpsToMultiByte(const void* lps, int codePage) {
+    if (lps == nullptr) {
+        return nullptr;
+    }
+    std::string text = BodyToMultiByte(lps, codePage);
+    auto* out = static_cast<char*>(Allocate(text.size() + 1));
+    std::memcpy(out, text.data(), text.size());
+    out[text.size()] = 0;
+    return out;
+}
+
+char* LpsToMultiByteInto(char* out, size_t outBytes, const void* lps, int codePage) {
+    if (out == nullptr || lps == nullptr) {
+        return nullptr;
+    }
+    std::string text = BodyToMultiByte(lps, codePage);
+    if (outBytes < text.size() + 1) {
+        return nullptr;
+    }
+    std::memcpy(out, text.data(), text.size());
+    out[text.size()] = 0;
+    return out;
 }

@@ -1,6 +1,8 @@
 #include "foundation/ZENTO_CReaderWriter.h"
 
 #include "foundation/ZENTO_CLPS.h"
+#include "foundation/ZENTO_CString.h"
+#include "platform/CodePage.h"
 
 #include <algorithm>
 #include <climits>
@@ -193,6 +195,73 @@ char16_t* ZENTO_CBufferInputStream::ReadLpsTextW() {
 
 char16_t* ZENTO_CBufferInputStream::ReadLpsText() {
     return ReadLpsTextW();
+}
+
+char16_t* ZENTO_CBufferInputStream::ReadLpsTextAToW(int codePage) {
+    char* text = ReadLpsTextA();
+    if (text == nullptr) {
+        return nullptr;
+    }
+    char16_t* wide = nullptr;
+    int units = platform::MultiByteToWideChar(codePage, text, -1, nullptr, 0);
+    if (units > 0) {
+        wide = static_cast<char16_t*>(CheckedRealloc(nullptr, static_cast<size_t>(units) * 2));
+        if (platform::MultiByteToWideChar(codePage, text, -1, wide, units) <= 0) {
+            std::free(wide);
+            wide = nullptr;
+        }
+    }
+    std::free(text);
+    return wide;
+}
+
+char16_t* ZENTO_CBufferInputStream::ReadLpsTextCP(int codePage) {
+    return ReadLpsTextAToW(codePage);
+}
+
+char* ZENTO_CBufferInputStream::ReadLpsTextWToA(int codePage) {
+    char16_t* wide = ReadLpsTextW();
+    if (wide == nullptr) {
+        return nullptr;
+    }
+    char* text = nullptr;
+    int bytes = platform::WideCharToMultiByte(codePage, wide, -1, nullptr, 0);
+    if (bytes > 0) {
+        text = static_cast<char*>(CheckedRealloc(nullptr, static_cast<size_t>(bytes)));
+        if (platform::WideCharToMultiByte(codePage, wide, -1, text, bytes) <= 0) {
+            std::free(text);
+            text = nullptr;
+        }
+    }
+    std::free(wide);
+    return text;
+}
+
+int ZENTO_CBufferInputStream::ReadLpsString(ZENTO_CString& out, int codePage) {
+    uint32_t* block = nullptr;
+    if (ReadLps(&block) == 0) {
+        out.Empty();
+        return 0;
+    }
+    uint32_t count = *block;
+    char* scratch = out.GetMultiByteBuffer(static_cast<int>(count) + 1);
+    std::memcpy(scratch, block + 1, count);
+    scratch[count] = 0;
+    std::free(block);
+    out.ReleaseMultiByteBuffer(codePage);
+    return out.GetLength();
+}
+
+int ZENTO_CBufferInputStream::ReadLpsStringW(ZENTO_CString& out) {
+    uint32_t* block = nullptr;
+    if (ReadLps(&block) == 0) {
+        out.Empty();
+        return 0;
+    }
+    int units = static_cast<int>(*block / 2);
+    out = ZENTO_CString(reinterpret_cast<const char16_t*>(block + 1), units);
+    std::free(block);
+    return out.GetLength();
 }
 
 // ---- output part ----
