@@ -285,10 +285,20 @@ bool ZENTO_CBufferOutputStream::EnsureRoom(int count) {
 }
 
 int ZENTO_CBufferOutputStream::Write(const void* data, int count) {
-    if (count < 1 || data == nullptr || !EnsureRoom(count)) {
+    if (count < 1 || data == nullptr) {
         return 0;
     }
-    std::memmove(out_.data + out_.position, data, static_cast<size_t>(count));
+    // Bytes taken from this very buffer must survive its reallocation.
+    const auto* from = static_cast<const unsigned char*>(data);
+    bool inside = out_.data != nullptr && from >= out_.data && from < out_.data + out_.size;
+    size_t offset = inside ? static_cast<size_t>(from - out_.data) : 0;
+    if (!EnsureRoom(count)) {
+        return 0;
+    }
+    if (inside) {
+        from = out_.data + offset;
+    }
+    std::memmove(out_.data + out_.position, from, static_cast<size_t>(count));
     out_.position += count;
     return count;
 }

@@ -296,6 +296,11 @@ TEST(ReaderWriter, AppendSpaceAndBufferWritesKeepViewsTogether) {
     std::free(raw);
     EXPECT_EQ(rw.GetSize(), 7);
     EXPECT_EQ(rw.Write("a", 0), 0);
+    // Appending the buffer's own bytes while it grows.
+    ZENTO_CReaderWriter self;
+    self.WriteLpsA("abc");
+    self.Write(self.GetData(), self.GetBufferSize());
+    EXPECT_EQ(Contents(self), (Bytes{3, 0, 0, 0, 'a', 'b', 'c', 3, 0, 0, 0, 'a', 'b', 'c'}));
     EXPECT_EQ(rw.Write(nullptr, 3), 0);
 }
 
