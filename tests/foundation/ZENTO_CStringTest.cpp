@@ -260,6 +260,7 @@ TEST(ZENTO_CString, FormatTable) {
       {u"-9223372036854775808", f(u"%I64d", static_cast<long long>(INT64_MIN))},
       {u"18446744073709551615", f(u"%I64u", static_cast<unsigned long long>(UINT64_MAX))},
       {u"[Мир]", f(u"[%s]", u"Мир")},
+      {u"[Мир 5]", f(u"[%s %d]", ZENTO_CString(u"Мир"), 5)},
       {u"[Мир]", f(u"[%hs]", "\xCC\xE8\xF0")},
       {u"[  ab][ab  ]", f(u"[%4s][%-4s]", u"ab", u"ab")},
       {u"0007-03-05", f(u"%.4d-%.2d-%.2d", 7, 3, 5)},
@@ -333,4 +334,18 @@ TEST(ZENTO_CString, Clipboard) {
   EXPECT_EQ(s, u"Копия €");
   EXPECT_EQ(s.GetFromClipboard(nullptr), 0);
   platform::SetClipboardBackend(nullptr);
+}
+
+TEST(ZENTO_CString, ScratchBuffersFilledToTheBrimStayInside) {
+  ZENTO_CString s;
+  char* mb = s.GetMultiByteBuffer(3);
+  std::memcpy(mb, "\xC0\xC1\xC2", 3);  // no terminator of the caller's own
+  s.TerminateMultiByteBuffer(3);        // outside the buffer: ignored
+  s.ReleaseMultiByteBuffer(1251);
+  EXPECT_EQ(s, u"АБВ");
+  char16_t* wb = s.GetUnicodeBuffer(4);
+  wb[0] = u'Я', wb[1] = u'!';
+  s.TerminateUnicodeBuffer(2);  // would need bytes 4 and 5: ignored
+  s.ReleaseUnicodeBuffer();
+  EXPECT_EQ(s, u"Я!");
 }
