@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -294,7 +295,19 @@ DWORD SessionThread(void* parameter) {
     return 0;
 }
 
+// A deadlock cannot be unwound: past its limit the watchdog ends the
+// program with a message.
+DWORD Watchdog(void* parameter) {
+    if (WaitForSingleObject(static_cast<HANDLE>(parameter), 5000) != WAIT_OBJECT_0) {
+        std::fprintf(stderr, "FAILED: session thread and loop deadlocked\n");
+        std::_Exit(1);
+    }
+    return 0;
+}
+
 TEST_F(Waiter, SessionMakingEventsUnderItsListLockDoesNotDeadlockAHandler) {
+    HANDLE finished = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    HANDLE watchdog = CreateThread(nullptr, 0, Watchdog, finished, 0, nullptr);
     Deadlock d;
     d.waiter = &waiter;
     CEvent* trigger = waiter.CreateEvent();
@@ -307,10 +320,11 @@ TEST_F(Waiter, SessionMakingEventsUnderItsListLockDoesNotDeadlockAHandler) {
     ASSERT_EQ(WaitForSingleObject(d.sessionHoldsLock, 5000), WAIT_OBJECT_0);
     trigger->Set();
     EXPECT_TRUE(loop.RunUntil([] { return !Recorder::Log().empty(); }, 5000));
-    if (WaitForSingleObject(session, 5000) != WAIT_OBJECT_0) {
-        ADD_FAILURE() << "session thread and loop deadlocked";
-        std::_Exit(1);  // nothing can be unwound from here
-    }
+    EXPECT_EQ(WaitForSingleObject(session, 5000), WAIT_OBJECT_0);
+    SetEvent(finished);
+    WaitForSingleObject(watchdog, 5000);
+    CloseHandle(watchdog);
+    CloseHandle(finished);
     CloseHandle(session);
     delete d.made.load();
     delete trigger;
