@@ -25,7 +25,7 @@ void Blit(Image& sheet, const Image& img, int ox, int oy) {
       uint8_t* d = sheet.At(ox + x, oy + y);
       bool key = s[0] == 255 && s[1] == 0 && s[2] == 255;
       if (key) {
-        uint8_t c = ((x / 4 + y / 4) % 2) ? 200 : 235;
+        uint8_t c = ((x / 4 + y / 4) % 2) ? 96 : 116;
         d[0] = d[1] = d[2] = c;
         continue;
       }
