@@ -315,13 +315,13 @@ std::string SmileArt(const std::string& n) {
            Face() + Eyes() + Line("M7 13q3 2.2 6 0", kInk, 1);
   if (n == "bad") return Face("#B5D65A", "#6E8F1E") + Line("M5.5 8.8l2.8-.8M14.5 8.8l-2.8-.8", kInk, 1) + Eyes(10, 1) + Line("M6.5 14.8q1.7-1.6 3.5 0t3.5 0", "#4E6A10", 1.1);
   if (n == "biggrin") return f + HappyEyes() + Grin();
-  if (n == "blum") return f + Line("M5.6 9q1.4-1 2.8 0", kInk, 1.1) + Eyes(8.8, 1.2).substr(0, 0) + Eyes(8.8, 1.2) + Line("M6.5 12.5h7", kInk, 1.1) + Tongue();
+  if (n == "blum") return f + Line("M5.6 9.6l2.6-1.2-2.6-1.2M14.4 9.6l-2.6-1.2 2.6-1.2", kInk, 1.1) + Line("M6.5 12.5h7", kInk, 1.1) + Tongue();
   if (n == "blush") return f + Cheeks() + HappyEyes() + Line("M8 13q2 1.3 4 0", kInk, 1);
   if (n == "cray")
     return f + Line("M5.6 8.4q1.4 1.4 2.8 0M11.6 8.4q1.4 1.4 2.8 0", kInk, 1.1) +
            Path("M6.5 10v6.5q.8.8 1.6 0V10zM11.9 10v6.5q.8.8 1.6 0V10z", "#5CB8FF") + Line("M8.5 14.8q1.5-1.2 3 0", kInk, 1);
   if (n == "crazy")
-    return f + Line("M7 8.6a1.6 1.6 0 1 1-1.6-1.6M13 8.6a1.6 1.6 0 1 0 1.6-1.6", kInk, 1) + Eyes(8.8, .6) +
+    return f + Line("M7 8.8a.5.5 0 1 1 .5.5a1.1 1.1 0 1 1 -1.1-1.1a1.8 1.8 0 1 1 1.8 1.8M13 8.8a.5.5 0 1 0 -.5.5a1.1 1.1 0 1 0 1.1-1.1a1.8 1.8 0 1 0 -1.8 1.8", kInk, .8) +
            Line("M6 14q1-1.5 2 0t2 0 2 0 2 0", kInk, 1);
   if (n == "dance")
     return Line("M3 14l-2-4M17 14l2-4", "#C58A00", 1.2) + f + HappyEyes() + SmileMouth() +
@@ -353,8 +353,9 @@ std::string SmileArt(const std::string& n) {
     return f + HappyEyes() + SmileMouth() + Path("M1.8 9.2a8.3 8.3 0 0 1 16.4 0", "none", Stroke("#333", 1.4)) +
            Rect(.6, 8.4, 2.6, 5, 1.2, "#333") + Rect(16.8, 8.4, 2.6, 5, 1.2, "#333");
   if (n == "nea")
-    return f + Eyes() + Line("M7.5 14h5", kInk, 1.1) + Line("M15.5 19V14", "#C58A00", 1.8) +
-           Line("M15.5 14v-3", "#FFD23F", 1.4);
+    return Line("M1 7q-1 3.5 0 7M19 7q1 3.5 0 7", "#C58A00", .9) + f + Line("M5.6 8.8h2.8M11.6 8.8h2.8", kInk, 1.2) +
+           Line("M7.5 13.5h4", kInk, 1.1) + Rect(14.6, 7.5, 2.6, 8, 1.3, "#FFD23F", Stroke("#A06800", .7)) +
+           Circle(16.2, 16.6, 2.8, "#FFD23F", Stroke("#A06800", .7));
   if (n == "pardon")
     return f + Line("M5.5 6.2l2.6-.8M14.5 6.2l-2.6-.8", kInk, 1) + Eyes() + Line("M7.5 13.8q2.5-1.2 5 0", kInk, 1) +
            Hand(2, 15) + Hand(18, 15);
@@ -364,7 +365,7 @@ std::string SmileArt(const std::string& n) {
   if (n == "rolleyes")
     return f + Circle(7, 8.8, 2.2, "#FFFFFF", Stroke(kInk, 0.7)) + Circle(13, 8.8, 2.2, "#FFFFFF", Stroke(kInk, 0.7)) +
            Circle(7, 7.4, 1, kInk) + Circle(13, 7.4, 1, kInk) + Line("M7.5 14h5", kInk, 1.1);
-  if (n == "sad") return f + Eyes() + Line("M6.5 15q3.5-3 7 0", kInk, 1.1) + Line("M5.2 6.8l2.6.6M14.8 6.8l-2.6.6", kInk, .9);
+  if (n == "sad") return f + Eyes() + Line("M6.5 15q3.5-3 7 0", kInk, 1.1) + Line("M5.2 7.4l2.6-1M14.8 7.4l-2.6-1", kInk, .9);
   if (n == "scratch_one-s_head")
     return f + Eyes(9.2, 1.1) + Line("M7 14q1.5-1 3 0t3 0", kInk, 1) + Hand(15.5, 3.3) + Line("M13.6 1.6l1 1.2M15.6 .8l.5 1.4", "#C58A00", .7) +
            Text(3, 5.5, 6, "#7040C0", "?");
