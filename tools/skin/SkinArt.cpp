@@ -31,9 +31,9 @@ std::string N(double v) {
   return s;
 }
 
-std::string Doc(int w, int h, int ow, int oh, const std::string& body) {
+std::string Doc(int w, double h, int ow, int oh, const std::string& body) {
   return "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(ow) + "' height='" +
-         std::to_string(oh) + "' viewBox='0 0 " + std::to_string(w) + " " + std::to_string(h) + "'>" + body +
+         std::to_string(oh) + "' viewBox='0 0 " + std::to_string(w) + " " + N(h) + "'>" + body +
          "</svg>";
 }
 
@@ -114,7 +114,7 @@ std::string ScrollArrow(const Palette& p, bool up) {
   return Rect(1, 1, 10, 10, 2.5, p.mid) + Path(tri, "#FFFFFF");
 }
 
-std::string Key(const Palette& p, int w, int h, bool active, const std::string& glyph) {
+std::string Key(const Palette& p, double w, double h, bool active, const std::string& glyph) {
   std::string fill = active ? p.accent : "url(#k)";
   std::string body = Grad("k", "#FFFFFF", p.name == "blue" ? "#DDE6F2" : "#E2E2E2") +
                      Rect(0.5, 0.5, w - 1, h - 1.5, 3, p.deep, "opacity='.35'") +
@@ -134,7 +134,7 @@ std::string KeyGlyph(const std::string& which, int w, const std::string& c) {
   return "";
 }
 
-std::string BarButton(const Palette& p, int w, int h, bool active, const std::string& icon) {
+std::string BarButton(const Palette& p, double w, double h, bool active, const std::string& icon) {
   std::string top = active ? p.accent : p.mid;
   std::string bottom = active ? p.accent : p.deep;
   return Grad("b", top, bottom) + Rect(1, 1, w - 2, h - 2, 5, "url(#b)") +
@@ -424,10 +424,9 @@ std::string Background(const Palette& p) {
   return s;
 }
 
-std::string Panel(const Palette& p, int w, int h, bool roundBottom) {
+std::string Panel(const Palette& p, double w, double h, bool roundBottom) {
   bool blue = p.name == "blue";
   std::string s = Grad("g", "#FFFFFF", blue ? "#E4ECF7" : "#E8E8E8");
-  std::string shape = roundBottom ? "" : "";
   s += Rect(0.5, 0.5, w - 1, h - (roundBottom ? 1 : -8), 8, "url(#g)", Stroke(blue ? "#9DB4D3" : "#A0A0A0", 1));
   s += "<clipPath id='c'>" + Rect(0.5, 0.5, w - 1, h, 8, "#000") + "</clipPath>";
   s += Rect(0, 0, w, 5, 0, p.key, "clip-path='url(#c)'");
@@ -449,7 +448,7 @@ std::string AvatarJpg(const std::string& what) {
   return "";
 }
 
-std::string Common(const std::string& n, const Palette& p, int w, int h) {
+std::string Common(const std::string& n, const Palette& p, int w, double h) {
   bool blue = p.name == "blue";
   if (n == "slider") return Rect(2, 0, 8, 8, 0, p.mid) + Line("M4 2.5h4M4 4h4M4 5.5h4", "#FFFFFF", .6);
   if (n == "slider_top") return Path("M2 3V2.2A2.2 2.2 0 0 1 4.2 0h3.6A2.2 2.2 0 0 1 10 2.2V3z", p.mid);
@@ -476,8 +475,9 @@ std::string Common(const std::string& n, const Palette& p, int w, int h) {
   if (n.rfind("btn_back", 0) == 0 || n.rfind("btn_forward", 0) == 0) {
     bool active = n.find("_active") != std::string::npos;
     bool back = n.rfind("btn_back", 0) == 0;
-    std::string chevron = back ? "M10 7l-5 5 5 5" : "M6 7l5 5-5 5";
-    return Rect(1, 2, 14, 20, 4, active ? p.accent : p.mid) + Line(chevron, "#FFFFFF", 2.2);
+    double m = h / 2;
+    std::string chevron = back ? "M10 " + N(m - 5) + "l-5 5 5 5" : "M6 " + N(m - 5) + "l5 5-5 5";
+    return Rect(1, 1, 14, h - 2, 4, active ? p.accent : p.mid) + Line(chevron, "#FFFFFF", 2.2);
   }
   if (n == "btn_keyboard")
     return Rect(1, 1, 22, 13, 2.5, "#4A5563") +
@@ -551,9 +551,13 @@ std::string Common(const std::string& n, const Palette& p, int w, int h) {
 
 std::string ArtSvg(const std::string& path, const Palette& p, int w, int h, int outW, int outH) {
   std::string name = path.substr(0, path.rfind('.'));
-  std::string body = Common(name, p, w, h);
+  // A picture whose second scale is not simply doubled (the page-selector
+  // arrows) is drawn for its own proportions rather than stretched.
+  double viewH = static_cast<double>(w) * outH / outW;
+  if (std::fabs(viewH - h) < 0.01) viewH = h;
+  std::string body = Common(name, p, w, viewH);
   if (body.empty()) return "";
-  return Doc(w, h, outW, outH, body);
+  return Doc(w, viewH, outW, outH, body);
 }
 
 }  // namespace skin
