@@ -6,16 +6,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tools/skin/ImageIo.h"
@@ -108,24 +105,38 @@ void FlattenOnWhite(Image& img) {
   }
 }
 
-bool Render(const Job& job, const std::string& tmpDir, const std::string& stageDir, int n) {
-  std::string svg = ArtSvg(job.art, job.palette, job.w, job.h, job.ow, job.oh);
-  if (svg.empty()) {
-    std::cerr << "skin: no drawing for " << job.art << "\n";
-    return false;
+// Replaces every occurrence of `from` in `s` with `to`.
+std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  return s;
+}
+
+struct Tile {
+  int x = 0, y = 0;
+};
+
+// Shelf packing: tall pictures first, rows of a fixed width.
+std::vector<Tile> Pack(const std::vector<Job>& jobs, int width, int& height) {
+  std::vector<size_t> order(jobs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return jobs[a].oh > jobs[b].oh; });
+  std::vector<Tile> tiles(jobs.size());
+  int x = 0, y = 0, rowH = 0;
+  for (size_t i : order) {
+    if (x > 0 && x + jobs[i].ow > width) {
+      x = 0;
+      y += rowH + 2;
+      rowH = 0;
+    }
+    tiles[i] = {x, y};
+    x += jobs[i].ow + 2;
+    rowH = std::max(rowH, jobs[i].oh);
   }
-  std::string svgFile = tmpDir + "/" + std::to_string(n) + ".svg";
-  std::string pngFile = tmpDir + "/" + std::to_string(n) + ".png";
-  { std::ofstream(svgFile) << svg; }
-  if (!Run({"rsvg-convert", "-w", std::to_string(job.ow), "-h", std::to_string(job.oh), "-o", pngFile, svgFile})) {
-    std::cerr << "skin: rsvg-convert failed for " << job.art << "\n";
-    return false;
-  }
-  Image img;
-  if (!ReadPng(pngFile, img) || img.width != job.ow || img.height != job.oh) {
-    std::cerr << "skin: bad render of " << job.art << "\n";
-    return false;
-  }
+  height = y + rowH;
+  return tiles;
+}
+
+bool Finish(const Job& job, Image img, const std::string& stageDir) {
   std::string dest = stageDir + "/" + job.out;
   fs::create_directories(fs::path(dest).parent_path());
   if (job.out.size() > 4 && job.out.substr(job.out.size() - 4) == ".jpg") {
@@ -136,18 +147,48 @@ bool Render(const Job& job, const std::string& tmpDir, const std::string& stageD
   return WritePng(dest, img);
 }
 
-bool RunJobs(const std::vector<Job>& jobs, const std::string& tmpDir, const std::string& stageDir) {
-  std::atomic<size_t> next{0};
-  std::atomic<bool> ok{true};
-  unsigned n = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> pool;
-  for (unsigned t = 0; t < n; ++t)
-    pool.emplace_back([&] {
-      for (size_t i = next++; i < jobs.size() && ok; i = next++)
-        if (!Render(jobs[i], tmpDir, stageDir, static_cast<int>(i))) ok = false;
-    });
-  for (auto& t : pool) t.join();
-  return ok;
+// Every picture of a scale is drawn in one rsvg-convert run on a single
+// sheet (each in its own clipped viewport at whole-pixel offsets) and then
+// cut apart: starting the renderer once per picture would cost most of the
+// build time.
+bool RenderAll(const std::vector<Job>& jobs, const std::string& tmpDir, const std::string& stageDir) {
+  const int width = 2048;
+  int height = 0;
+  std::vector<Tile> tiles = Pack(jobs, width, height);
+  std::string sheet = std::string("<svg xmlns='http://www.w3.org/2000/svg' width='") + std::to_string(width) + "' height='" +
+                      std::to_string(height) + "'>";
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    const Job& job = jobs[i];
+    std::string svg = ArtSvg(job.art, job.palette, job.w, job.h, job.ow, job.oh);
+    if (svg.empty()) {
+      std::cerr << "skin: no drawing for " << job.art << "\n";
+      return false;
+    }
+    // Ids of gradients and clips must stay unique on the shared sheet.
+    std::string tag = std::string("t") + std::to_string(i) + "_";
+    svg = ReplaceAll(ReplaceAll(svg, "id='", "id='" + tag), "url(#", "url(#" + tag);
+    svg.replace(0, 4, std::string("<svg x='") + std::to_string(tiles[i].x) + "' y='" + std::to_string(tiles[i].y) + "'");
+    sheet += svg;
+  }
+  sheet += "</svg>";
+  std::string svgFile = tmpDir + "/sheet.svg", pngFile = tmpDir + "/sheet.png";
+  { std::ofstream(svgFile) << sheet; }
+  Image all;
+  if (!Run({"rsvg-convert", "-o", pngFile, svgFile}) || !ReadPng(pngFile, all) || all.width != width ||
+      all.height != height) {
+    std::cerr << "skin: rsvg-convert failed\n";
+    return false;
+  }
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    Image img;
+    img.width = jobs[i].ow;
+    img.height = jobs[i].oh;
+    img.rgba.resize(static_cast<size_t>(img.width) * img.height * 4);
+    for (int y = 0; y < img.height; ++y)
+      std::copy_n(all.At(tiles[i].x, tiles[i].y + y), static_cast<size_t>(img.width) * 4, img.At(0, y));
+    if (!Finish(jobs[i], std::move(img), stageDir)) return false;
+  }
+  return true;
 }
 
 // skin_gen render <manifest> <scale> <work dir> <archive> <splash root>
@@ -180,7 +221,7 @@ int RenderScale(char** argv) {
   for (const Palette& p : palettes)
     jobs.push_back({"splash.jpg", "splash/" + scr + "/" + p.name + "/splash.jpg", p, false, 240, 320,
                     240 * scale, 320 * scale});
-  if (!RunJobs(jobs, tmp, stage)) return 1;
+  if (!RenderAll(jobs, tmp, stage)) return 1;
 
   std::string list = work + "/files.txt";
   {
