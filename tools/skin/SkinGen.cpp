@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tools/skin/ImageIo.h"
-#include "tools/skin/SkinArt.h"
+#include "assets/skin/SkinArt.h"
 
 extern char** environ;
 

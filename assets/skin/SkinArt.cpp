@@ -1,7 +1,7 @@
 // Every drawing of the skin. Each is SVG in the image's own scale-1 pixel
 // units; rsvg-convert renders it at the size of the screen scale, so both
 // archives come from the same drawing.
-#include "tools/skin/SkinArt.h"
+#include "assets/skin/SkinArt.h"
 
 #include <cmath>
 #include <cstdio>
