@@ -500,7 +500,15 @@ std::string Common(const std::string& n, const Palette& p, int w, double h) {
     return Tab(p, active, which);
   }
   if (n == "askdlg_back") return Panel(p, w, h, false) + Rect(0, 125, w, 1, 0, blue ? "#C2D3EA" : "#C8C8C8");
-  if (n == "splash_prompt") return Panel(p, w, h, true);
+  if (n == "splash_prompt") {
+    // The program's mark beside the greeting line.
+    std::string mark = blue ? p.key : p.accent;
+    return Panel(p, w, h, true) +
+           "<g transform='translate(-60.5 -85) scale(.42)'>" +
+           Path("M180 230h56a10 10 0 0 1 10 10v26a10 10 0 0 1-10 10h-32l-15 12v-12h-9a10 10 0 0 1-10-10v-26a10 10 0 0 1 10-10z", mark) +
+           Circle(195.5, 253, 8, "none", Stroke("#FFFFFF", 3)) + Circle(220.5, 253, 8, "none", Stroke("#FFFFFF", 3)) +
+           Line("M195.5 253l8-11h9l8 11M203.5 242l6 11", "#FFFFFF", 2.4) + "</g>";
+  }
   if (n.rfind("btn_cancel", 0) == 0) return WordButton(p, n.find("_active") != std::string::npos, "Отмена");
   if (n.rfind("btn_save", 0) == 0) return WordButton(p, n.find("_active") != std::string::npos, "Сохранить");
   if (n.rfind("btn_continue", 0) == 0) return WordButton(p, n.find("_active") != std::string::npos, "Продолжить");
