@@ -249,12 +249,17 @@ TEST_P(SkinArchiveTest, KeyedImagesKeepTheKeyPixelRule) {
         for (int x = 0; x < pic.width; ++x) {
           const unsigned char* p = pic.At(x, y);
           int d = std::abs(p[0] - key[0]) + std::abs(p[1] - key[1]) + std::abs(p[2] - key[2]);
+          // A drawing blended against the key leaves pixels of the key's hue.
+          bool keyHue = std::min(p[0], p[2]) >= 150 && p[1] + 40 < std::min(p[0], p[2]);
           if (d == 0) ++keyPixels;
-          else if (d < 96) ++fringe;
+          else if (d < 96 || keyHue) ++fringe;
         }
       EXPECT_GT(keyPixels, 0);
       EXPECT_LT(keyPixels, pic.width * pic.height) << "nothing drawn";
-      EXPECT_EQ(fringe, 0) << "pixels close to the key colour";
+      EXPECT_EQ(key[0], 255);  // the skin keys on magenta, which no drawing uses
+      EXPECT_EQ(key[1], 0);
+      EXPECT_EQ(key[2], 255);
+      EXPECT_EQ(fringe, 0) << "pixels blended towards the key colour";
     }
   }
 }
