@@ -222,7 +222,7 @@ std::vector<std::string> DanteServer::Prepare(uint16_t port) {
   if (geteuid() == 0) config += "user.privileged: root\nuser.unprivileged: nobody\n";
   config +=
       "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-      "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 command: connect protocol: tcp }\n";
+      "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 command: connect }\n";
   fs::path path = Dir() / "danted.conf";
   WriteFile(path, config);
   return {"-f", path.string()};
