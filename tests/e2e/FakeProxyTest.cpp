@@ -333,4 +333,19 @@ TEST(LoopbackServerTest, ClosedPortRefusesAndSilentServerNeverAnswers) {
   EXPECT_TRUE(s.PeerClosed());
 }
 
+TEST(LoopbackServerTest, ConnectToTheHangingPortNeitherCompletesNorFails) {
+  peers::HangingConnectPort hanging;
+  if (hanging.Port() == 0) GTEST_SKIP() << "this kernel completes connects beyond a full accept queue";
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(hanging.Port());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  pollfd p{fd, POLLOUT, 0};
+  EXPECT_EQ(poll(&p, 1, 300), 0);
+  close(fd);
+}
+
 }  // namespace

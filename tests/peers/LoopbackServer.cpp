@@ -219,6 +219,32 @@ std::string SilentServer::Received() const {
   return received_;
 }
 
+HangingConnectPort::HangingConnectPort() {
+  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) return;
+  sockaddr_in addr = LoopbackAddress(0);
+  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listenFd_, 0) != 0) return;
+  uint16_t port = BoundPort(listenFd_);
+  // Fill the queue until a connect no longer completes; a few are enough.
+  for (int i = 0; i < 16; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return;
+    fillers_.push_back(fd);
+    sockaddr_in to = LoopbackAddress(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) continue;
+    pollfd p{fd, POLLOUT, 0};
+    if (errno == EINPROGRESS && poll(&p, 1, 100) == 0) {
+      port_ = port;
+      return;
+    }
+  }
+}
+
+HangingConnectPort::~HangingConnectPort() {
+  for (int fd : fillers_) close(fd);
+  if (listenFd_ >= 0) close(listenFd_);
+}
+
 uint16_t FindClosedPort() {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;

@@ -92,6 +92,25 @@ private:
   std::string received_;
 };
 
+// A listener on 127.0.0.1 whose accept queue is kept full and never served: the
+// kernel drops further SYNs, so a client's connect to Port() hangs until it
+// gives up on its own. For tests that stop a connect half-way.
+class HangingConnectPort {
+public:
+  HangingConnectPort();
+  ~HangingConnectPort();
+  HangingConnectPort(const HangingConnectPort&) = delete;
+  HangingConnectPort& operator=(const HangingConnectPort&) = delete;
+
+  // 0 when the queue could not be filled.
+  uint16_t Port() const { return port_; }
+
+private:
+  int listenFd_ = -1;
+  uint16_t port_ = 0;
+  std::vector<int> fillers_;
+};
+
 // A port on 127.0.0.1 with nothing listening on it (bound once, then released).
 uint16_t FindClosedPort();
 
