@@ -93,6 +93,8 @@ struct BoundCase {
   size_t replySize;
 };
 
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << "type " << int(c.type); }
+
 class Socks5BoundTest : public FakeProxyTest, public ::testing::WithParamInterface<BoundCase> {};
 
 TEST_P(Socks5BoundTest, ReplyCarriesTheBoundAddressTypeThenTunnels) {
@@ -164,6 +166,8 @@ struct RefusalCase {
   std::string expected;  // the bytes the client gets before the close, after the method reply
   size_t total;          // how many in all (the bound port, the proxy's own, is not compared)
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class Socks5RefusalTest : public FakeProxyTest, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -255,6 +259,8 @@ struct HttpCase {
   std::string authorization;
   std::string expected;
 };
+
+void PrintTo(const HttpCase& c, std::ostream* os) { *os << c.name; }
 
 class HttpProxyRefusalTest : public FakeProxyTest, public ::testing::WithParamInterface<HttpCase> {};
 

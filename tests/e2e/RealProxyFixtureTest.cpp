@@ -72,6 +72,8 @@ struct LoginCase {
   bool tunnel;
 };
 
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
+
 class MicroSocksTest : public RealProxyTest, public ::testing::WithParamInterface<LoginCase> {};
 
 TEST_P(MicroSocksTest, DemandsUserAndPassword) {
@@ -175,6 +177,25 @@ TEST(RealNginxTest, ServesAFileAnd404ForAMissingOne) {
 
   std::string missing = Get(nginx.Port(), "/ovtp/nobody/_ovtpavatarbig");
   EXPECT_EQ(StatusCode(missing), "404") << missing;
+}
+
+// What a loader must know about this server: HTTP/1.1 without a Host line is
+// turned down with a 400 page that carries a Content-Length of its own.
+TEST(RealNginxTest, Http11RequestWithoutHostGetsA400Page) {
+  testsupport::NginxServer nginx;
+  nginx.PutFile("a/b.jpg", "JPEGDATA");
+  VELOTAK_START_OR_SKIP(nginx);
+  const std::string url = "http://127.0.0.1:" + std::to_string(nginx.Port()) + "/a/b.jpg";
+  Socket bare(nginx.Port());
+  ASSERT_TRUE(bare.Send("GET " + url + " HTTP/1.1\n\n"));
+  std::string reply = bare.RecvAll();
+  EXPECT_EQ(StatusCode(reply), "400") << reply;
+  EXPECT_NE(reply.find("Content-Length: "), std::string::npos);
+
+  Socket withHost(nginx.Port());
+  ASSERT_TRUE(withHost.Send("GET " + url + " HTTP/1.1\nHost: 127.0.0.1\n\n"));
+  reply = withHost.RecvAll();
+  EXPECT_EQ(StatusCode(reply), "200") << reply;
 }
 
 TEST(RealNginxTest, AbsoluteUrlInTheRequestLineIsServedToo) {
