@@ -221,7 +221,7 @@ TEST_F(FakeProxyTest, SilenceAnswersNothingUntilStopEndsIt) {
     EXPECT_FALSE(s.Readable(200));
     auto start = std::chrono::steady_clock::now();
     proxy.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3))  // not the read time-outs, nor forever;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));  // not the read time-outs, nor forever
     EXPECT_TRUE(s.PeerClosed());
   }
 }
@@ -335,7 +335,7 @@ TEST(LoopbackServerTest, ClosedPortRefusesAndSilentServerNeverAnswers) {
   EXPECT_EQ(silent.Received(), "anyone?");
   auto start = std::chrono::steady_clock::now();
   silent.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3))  // not the read time-outs, nor forever;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));  // not the read time-outs, nor forever
   EXPECT_TRUE(s.PeerClosed());
 }
 
