@@ -186,7 +186,7 @@ TEST_F(ProxyFakePeerTest, Socks5FieldsLongerThan255BytesAreRefused) {
     ConnectCache::Instance().resolveNames.store(0);
     std::u16string longName = Wide(std::string(300, 'n') + ".test:80");
     EXPECT_EQ(Connect(Proxy(ProxySettings::Socks5, open.Port()), longName), 0);
-    EXPECT_EQ(open.AcceptedCount(), 1);
+    EXPECT_TRUE(open.WaitForAccepted(1, 1000));
     EXPECT_FALSE(open.WaitForRequests(1, 200)) << "a CONNECT went out";
 }
 
