@@ -1,0 +1,18 @@
+#include "foundation/CEvent.h"
+
+#include "foundation/IObjectWaiter.h"
+
+CEvent::~CEvent() { waiter_->RemoveEvent(this); }
+
+void CEvent::Set() {
+    // The flag goes first so that the GUI thread, woken by the waiter's event,
+    // sees it.
+    set_.store(1, std::memory_order_release);
+    waiter_->SignalEvent(this);
+}
+
+void CEvent::Reset() { set_.store(0, std::memory_order_release); }
+
+int CEvent::IsSet() const { return set_.load(std::memory_order_acquire); }
+
+bool CEvent::TakeSet() { return set_.exchange(0, std::memory_order_acq_rel) != 0; }

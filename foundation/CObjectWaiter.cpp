@@ -1,0 +1,209 @@
+#include "foundation/CObjectWaiter.h"
+
+#include <algorithm>
+
+namespace {
+
+template <typename Container, typename Predicate>
+void EraseIf(Container& container, Predicate predicate) {
+    container.erase(std::remove_if(container.begin(), container.end(), predicate), container.end());
+}
+
+}  // namespace
+
+CObjectWaiter::CObjectWaiter() : ownEvent_(platform::CreateEvent(nullptr, platform::FALSE, platform::FALSE, nullptr)) {
+    waitList_.push_back(ownEvent_);
+}
+
+CObjectWaiter::~CObjectWaiter() {
+    ZENTO_CAutoCriticalSection guard(&lock_);
+    platform::CloseHandle(ownEvent_);
+    for (QueuedCall& call : queued_) {
+        delete call.own;
+    }
+}
+
+CEvent* CObjectWaiter::CreateEvent() {
+    auto* event = new CEvent(this);
+    ZENTO_CAutoCriticalSection guard(&lock_);
+    events_.push_back(event);
+    return event;
+}
+
+void CObjectWaiter::RemoveEvent(CEvent* event) {
+    auto source = SourceOf(event);
+    ZENTO_CAutoCriticalSection guard(&lock_);
+    EraseIf(events_, [event](CEvent* e) { return e == event; });
+    bySource_.erase(source);
+    // A call still queued for the event would hand its handler a pointer to
+    // a deleted event.
+    WithdrawCalls([source](const CActionOnTimer& call) { return call.source == source; });
+}
+
+void CObjectWaiter::SignalEvent(CEvent*) { platform::SetEvent(ownEvent_); }
+
+void CObjectWaiter::PostAction(IAction* action) {
+    ZENTO_CAutoCriticalSection guard(&lock_);
+    posted_.push_back(action);
+}
+
+void CObjectWaiter::QueueAction(IAction* action) {
+    ZENTO_CAutoCriticalSection guard(&lock_);
+    queued_.push_back(QueuedCall{action, nullptr});
+}
+
+int CObjectWaiter::AddTimer(std::uint32_t period, IObjectSignalHandler* object, SignalCallback callback,
+                            std::uintptr_t parameter) {
+    ZENTO_CAutoCriticalSection guard(&lock_);
+    byPeriod_[period].push_back(Handler{object, callback, parameter});
+    countdowns_[period] = period;
+    return 0;
+}
+
+bool CObjectWaiter::IsOwnEvent(std::uintptr_t source) const {
+    return std::any_of(events_.begin(), events_.end(), [source](CEvent* e) { return SourceOf(e) == source; });
+}
+
+int CObjectWaiter::Subscribe(std::uintptr_t source, IObjectSignalHandler* object, SignalCallback callback,
+                             std::uintptr_t parameter) {
+    ZENTO_CAutoCriticalSection guard(&lock_);
+    if (bySource_.find(source) == bySource_.end() && !IsOwnEvent(source)) {
+        waitList_.push_back(reinterpret_cast<platform::HANDLE>(source));
+    }
+    bySource_[source].push_back(Handler{object, callback, parameter});
+    return 0;
+}
+
+int CObjectWaiter::RemoveTimer(IObjectSignalHandler* object, std::uint32_t period) {
+    ZENTO_CAutoCriticalSection guard(&lock_);
+    auto it = byPeriod_.find(period);
+    if (it == byPeriod_.end()) {
+        return 0;
+    }
+    EraseIf(it->second, [object](const Handler& h) { return h.object == object; });
+    if (it->second.empty()) {
+        byPeriod_.erase(it);  // the countdown stays
+    }
+    return 0;
+}
+
+int CObjectWaiter::UnsubscribeAll(IObjectSignalHandler* object) {
+    ZENTO_CAutoCriticalSection guard(&lock_);
+    WithdrawCalls([object](const CActionOnTimer& call) { return call.object == object; });
+    auto notObject = [object](const Handler& h) { return h.object == object; };
+    for (auto& [source, handlers] : bySource_) {
+        EraseIf(handlers, notObject);
+    }
+    for (auto& [period, handlers] : byPeriod_) {
+        EraseIf(handlers, notObject);
+    }
+    return 0;
+}
+
+int CObjectWaiter::Unsubscribe(std::uintptr_t source) {
+    ZENTO_CAutoCriticalSection guard(&lock_);
+    WithdrawCalls([source](const CActionOnTimer& call) { return call.source == source; });
+    auto it = bySource_.find(source);
+    if (it == bySource_.end()) {
+        return 0;
+    }
+    bySource_.erase(it);
+    auto handle = reinterpret_cast<platform::HANDLE>(source);
+    // Never the waiter's own event at index 0.
+    auto found = std::find(waitList_.begin() + 1, waitList_.end(), handle);
+    if (found != waitList_.end()) {
+        waitList_.erase(found);
+    }
+    return 0;
+}
+
+std::vector<platform::HANDLE> CObjectWaiter::GetHandles() {
+    ZENTO_CAutoCriticalSection guard(&lock_);
+    return waitList_;
+}
+
+template <typename Match>
+void CObjectWaiter::WithdrawCalls(Match match) {
+    EraseIf(queued_, [&match](const QueuedCall& call) {
+        if (call.own == nullptr || !match(*call.own)) {
+            return false;
+        }
+        delete call.own;
+        return true;
+    });
+}
+
+void CObjectWaiter::QueueHandlers(const std::vector<Handler>& handlers, std::uintptr_t source) {
+    for (const Handler& h : handlers) {
+        auto* call = new CActionOnTimer(h.object, h.callback, h.parameter, source);
+        queued_.push_back(QueuedCall{call, call});
+    }
+}
+
+int CObjectWaiter::Dispatch(platform::HANDLE signalled) {
+    ZENTO_CAutoCriticalSection guard(&lock_);
+    if (signalled == ownEvent_) {
+        for (CEvent* event : events_) {
+            if (!event->TakeSet()) {
+                continue;
+            }
+            auto it = bySource_.find(SourceOf(event));
+            if (it != bySource_.end()) {
+                QueueHandlers(it->second, it->first);
+            }
+        }
+        return 0;
+    }
+    auto it = bySource_.find(SourceOf(signalled));
+    if (it != bySource_.end()) {
+        QueueHandlers(it->second, it->first);
+    }
+    return 0;
+}
+
+int CObjectWaiter::RunActions() {
+    // Each action is taken out under the lock and run outside it. Taking one
+    // at a time keeps the order: anything posted or queued meanwhile joins
+    // the back of its queue, and a call withdrawn meanwhile is simply gone.
+    for (;;) {
+        IAction* action = nullptr;
+        {
+            ZENTO_CAutoCriticalSection guard(&lock_);
+            if (posted_.empty()) {
+                break;
+            }
+            action = posted_.front();
+            posted_.pop_front();
+        }
+        action->Execute(nullptr);
+    }
+    // Actions posted from here on wait for the next pass.
+    for (;;) {
+        QueuedCall call{};
+        {
+            ZENTO_CAutoCriticalSection guard(&lock_);
+            if (queued_.empty()) {
+                break;
+            }
+            call = queued_.front();
+            queued_.pop_front();
+        }
+        call.action->Execute(nullptr);
+        delete call.own;
+    }
+    return 0;
+}
+
+void CObjectWaiter::ProcessTimers() {
+    ZENTO_CAutoCriticalSection guard(&lock_);
+    for (auto& [period, countdown] : countdowns_) {
+        if (--countdown != 0) {
+            continue;
+        }
+        countdown = period;
+        auto it = byPeriod_.find(period);
+        if (it != byPeriod_.end()) {
+            QueueHandlers(it->second, period);
+        }
+    }
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The object waiter of the GUI thread. It has no thread of its own: the
+// message loop waits on GetHandles(), hands signalled handles to Dispatch,
+// calls RunActions once per turn and ProcessTimers once per 100 ms tick.
+//
+// Handlers run with no waiter lock held: session threads make events while
+// they hold their contact-list locks, and handlers take those same locks on
+// the GUI thread.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "foundation/CActionOnTimer.h"
+#include "foundation/CEvent.h"
+#include "foundation/IObjectWaiter.h"
+#include "foundation/ZENTO_CCriticalSection.h"
+
+class CObjectWaiter : public IObjectWaiter {
+public:
+    CObjectWaiter();
+    ~CObjectWaiter() override;
+    CObjectWaiter(const CObjectWaiter&) = delete;
+    CObjectWaiter& operator=(const CObjectWaiter&) = delete;
+
+    CEvent* CreateEvent() override;
+    void RemoveEvent(CEvent* event) override;
+    void SignalEvent(CEvent* event) override;
+    void PostAction(IAction* action) override;
+    void QueueAction(IAction* action) override;
+    int AddTimer(std::uint32_t period, IObjectSignalHandler* object, SignalCallback callback,
+                 std::uintptr_t parameter) override;
+    int Subscribe(std::uintptr_t source, IObjectSignalHandler* object, SignalCallback callback,
+                  std::uintptr_t parameter) override;
+    int RemoveTimer(IObjectSignalHandler* object, std::uint32_t period) override;
+    int UnsubscribeAll(IObjectSignalHandler* object) override;
+    int Unsubscribe(std::uintptr_t source) override;
+
+    // A copy of the wait list: element 0 is the waiter's own event.
+    virtual std::vector<platform::HANDLE> GetHandles();
+    virtual int RunActions();
+    virtual int Dispatch(platform::HANDLE signalled);
+    void ProcessTimers();
+
+private:
+    struct Handler {
+        IObjectSignalHandler* object;
+        SignalCallback callback;
+        std::uintptr_t parameter;
+    };
+    // A queued call; own is set for the records this waiter made and frees.
+    struct QueuedCall {
+        IAction* action;
+        CActionOnTimer* own;
+    };
+
+    void QueueHandlers(const std::vector<Handler>& handlers, std::uintptr_t source);
+    template <typename Match>
+    void WithdrawCalls(Match match);
+    bool IsOwnEvent(std::uintptr_t source) const;
+
+    ZENTO_CCriticalSection lock_;
+    std::map<std::uintptr_t, std::vector<Handler>> bySource_;
+    std::map<std::uint32_t, std::vector<Handler>> byPeriod_;
+    std::map<std::uint32_t, std::uint32_t> countdowns_;
+    std::vector<platform::HANDLE> waitList_;
+    std::vector<CEvent*> events_;
+    std::deque<IAction*> posted_;
+    std::deque<QueuedCall> queued_;
+    platform::HANDLE ownEvent_;
+};

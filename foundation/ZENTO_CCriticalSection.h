@@ -1,0 +1,58 @@
+#pragma once
+// The program's lock: a recursive critical section made on the heap, and the
+// small scoped and plain wrappers around it. An absent section (null) makes
+// every operation a no-op, as callers that skip locking rely on.
+#include "platform/Kernel.h"
+
+class ZENTO_CCriticalSection {
+public:
+    ZENTO_CCriticalSection();
+    ~ZENTO_CCriticalSection();
+    ZENTO_CCriticalSection(const ZENTO_CCriticalSection&) = delete;
+    ZENTO_CCriticalSection& operator=(const ZENTO_CCriticalSection&) = delete;
+
+    void Enter();
+    void Leave();
+    // Puts a fresh section in place; with abandonOld the old one is left
+    // exactly as it is (a thread may still be inside it).
+    void Reinitialize(bool abandonOld);
+
+    platform::CRITICAL_SECTION* Section() const { return section_; }
+
+protected:
+    platform::CRITICAL_SECTION* section_;
+};
+
+class ZENTO_CAutoCriticalSection {
+public:
+    explicit ZENTO_CAutoCriticalSection(ZENTO_CCriticalSection* section);
+    virtual ~ZENTO_CAutoCriticalSection();
+    ZENTO_CAutoCriticalSection(const ZENTO_CAutoCriticalSection&) = delete;
+    ZENTO_CAutoCriticalSection& operator=(const ZENTO_CAutoCriticalSection&) = delete;
+
+private:
+    ZENTO_CCriticalSection* section_;
+};
+
+// Scoped lock on a plain platform section; leaves only what it entered.
+class CriticalSectionLock {
+public:
+    explicit CriticalSectionLock(platform::CRITICAL_SECTION* section);
+    ~CriticalSectionLock();
+    CriticalSectionLock(const CriticalSectionLock&) = delete;
+    CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+
+    bool IsLocked() const { return locked_; }
+
+private:
+    platform::CRITICAL_SECTION* section_;
+    bool locked_ = false;
+};
+
+void EnterSection(platform::CRITICAL_SECTION* section);
+void LeaveSection(platform::CRITICAL_SECTION* section);
+platform::CRITICAL_SECTION* InitSection(platform::CRITICAL_SECTION* section);
+
+// 1 when the handle is signalled right now (a zero wait), else 0. A zero
+// wait consumes a unit of an auto-reset event or a semaphore.
+int IsHandleSignalled(platform::HANDLE handle);

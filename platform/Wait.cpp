@@ -1,0 +1,125 @@
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+#include "platform/Kernel.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left before the deadline, in poll()'s terms.
+int PollTimeout(DWORD milliseconds, Clock::time_point deadline) {
+    if (milliseconds == INFINITE) {
+        return -1;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+        return 0;
+    }
+    // Round up so that a wait never ends a fraction early.
+    return static_cast<int>(left) + 1;
+}
+
+bool Expired(DWORD milliseconds, Clock::time_point deadline) {
+    return milliseconds != INFINITE && Clock::now() >= deadline;
+}
+
+// Blocks until one of the descriptors is ready or the time is up.
+// False when poll itself failed.
+bool PollSome(const std::vector<HANDLE>& objects, DWORD milliseconds, Clock::time_point deadline) {
+    std::vector<pollfd> fds;
+    fds.reserve(objects.size());
+    for (HANDLE object : objects) {
+        fds.push_back(pollfd{object->PollDescriptor(), object->PollEvents(), 0});
+    }
+    int result = poll(fds.data(), fds.size(), PollTimeout(milliseconds, deadline));
+    if (result < 0 && errno != EINTR) {
+        return false;
+    }
+    for (const pollfd& fd : fds) {
+        if (fd.revents & POLLNVAL) {
+            return false;
+        }
+    }
+    return true;
+}
+
+DWORD WaitAny(const std::vector<HANDLE>& objects, DWORD milliseconds, Clock::time_point deadline) {
+    for (;;) {
+        // Lowest index wins whatever order poll reported them in.
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            if (objects[i]->TryAcquire()) {
+                return WAIT_OBJECT_0 + static_cast<DWORD>(i);
+            }
+        }
+        if (Expired(milliseconds, deadline)) {
+            return WAIT_TIMEOUT;
+        }
+        if (!PollSome(objects, milliseconds, deadline)) {
+            return WAIT_FAILED;
+        }
+    }
+}
+
+// Takes one unit of every object, or none: a unit taken before a later
+// object turned out empty is given back.
+bool AcquireAll(const std::vector<HANDLE>& objects) {
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (!objects[i]->TryAcquire()) {
+            for (std::size_t j = 0; j < i; ++j) {
+                objects[j]->Unacquire();
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+DWORD WaitAll(const std::vector<HANDLE>& objects, DWORD milliseconds, Clock::time_point deadline) {
+    for (;;) {
+        std::vector<HANDLE> pending;
+        for (HANDLE object : objects) {
+            if (!object->IsSignalled()) {
+                pending.push_back(object);
+            }
+        }
+        if (pending.empty() && AcquireAll(objects)) {
+            return WAIT_OBJECT_0;
+        }
+        if (Expired(milliseconds, deadline)) {
+            return WAIT_TIMEOUT;
+        }
+        if (pending.empty()) {
+            continue;  // lost a race for a unit; look again
+        }
+        if (!PollSome(pending, milliseconds, deadline)) {
+            return WAIT_FAILED;
+        }
+    }
+}
+
+}  // namespace
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) {
+        return WAIT_FAILED;
+    }
+    std::vector<HANDLE> objects(handles, handles + count);
+    for (HANDLE object : objects) {
+        if (!IsLiveHandle(object)) {
+            return WAIT_FAILED;
+        }
+    }
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds == INFINITE ? 0 : milliseconds);
+    return waitAll ? WaitAll(objects, milliseconds, deadline) : WaitAny(objects, milliseconds, deadline);
+}
+
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+    return WaitForMultipleObjects(1, &object, FALSE, milliseconds);
+}
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+#include "platform/WaitableObject.h"
+
+#include <poll.h>
+
+#include <mutex>
+#include <unordered_set>
+
+#include "platform/KernelRegistry.h"
+
+namespace platform {
+
+namespace detail {
+
+HandleRegistry& Registry() {
+    static HandleRegistry registry;
+    return registry;
+}
+
+}  // namespace detail
+
+WaitableObject::WaitableObject() {
+    auto& registry = detail::Registry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.live.insert(this);
+}
+
+WaitableObject::~WaitableObject() {
+    auto& registry = detail::Registry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.live.erase(this);
+}
+
+short WaitableObject::PollEvents() const { return POLLIN; }
+
+bool IsLiveHandle(const WaitableObject* object) {
+    if (object == nullptr) {
+        return false;
+    }
+    auto& registry = detail::Registry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    return registry.live.count(object) != 0;
+}
+
+}  // namespace platform
