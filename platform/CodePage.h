@@ -1,0 +1,30 @@
+#pragma once
+// Conversions between 8-bit code pages and UTF-16, with the calling
+// conventions the string code was written against: a source length of -1
+// means "up to and including the terminating zero", a destination size of 0
+// asks for the count only, and a destination that is too small fails with 0.
+#include <cstdint>
+
+namespace platform {
+
+constexpr int CP_ACP = 0;       // the system ANSI code page, 1251 here
+constexpr int CP_1251 = 1251;
+constexpr int CP_UTF8 = 65001;
+
+// Units written (or needed when dstUnits is 0); 0 on failure or an unknown
+// code page. Invalid UTF-8 becomes U+FFFD.
+int MultiByteToWideChar(int codePage, const char* src, int srcBytes, char16_t* dst, int dstUnits);
+
+// Bytes written (or needed when dstBytes is 0); 0 on failure or an unknown
+// code page. Characters the code page lacks become '?', lone surrogates in
+// UTF-8 become U+FFFD.
+int WideCharToMultiByte(int codePage, const char16_t* src, int srcUnits, char* dst, int dstBytes);
+
+// The code page 0 stands for.
+int GetACP();
+
+// One character of code page 1251 in UTF-16 and back ('?' when unmappable).
+char16_t Cp1251ToUnicode(unsigned char byte);
+char UnicodeToCp1251(char16_t unit, bool* mapped = nullptr);
+
+}  // namespace platform

@@ -1,0 +1,13 @@
+#pragma once
+// Where the program file is: the running executable, or a file of that name in
+// VELOTAK_HOME when that is set (tests and `make run` use it).
+#include <string>
+
+namespace platform {
+
+// Full path of the program file (UTF-16, '/' separators). Fills at most size
+// units including the terminator; returns the units written without the
+// terminator, which is size when the path was cut to fit (as on the handheld).
+int GetModuleFileName(char16_t* buffer, int size);
+
+}  // namespace platform
