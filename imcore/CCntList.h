@@ -10,7 +10,7 @@
 
 #include "imcore/CContact.h"
 #include "imcore/CContactKeep.h"
-#include "imcore/ImKernel.h"
+#include "foundation/ZENTO_CCriticalSection.h"
 
 class IIm;
 

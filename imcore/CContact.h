@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "imcore/ImKernel.h"
+#include "foundation/CEvent.h"
+#include "foundation/ZENTO_CCriticalSection.h"
 #include "imcore/ImRecords.h"
 
 class IIm;
