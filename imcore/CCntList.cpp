@@ -106,6 +106,8 @@ void CCntList::Clear() {
     }
     contacts.clear();
     groups.clear();
+    // Nothing listed any more: the merged lists' keeps need not be held.
+    sharedKeeps.clear();
 }
 
 CContactKeep* CCntList::ResolveKeep() {

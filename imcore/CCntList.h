@@ -39,7 +39,8 @@ public:
     // No lock of its own: callers hold the list's lock around it.
     CContact* FindContact(std::u16string uid);
 
-    // Empties both maps under the lock, handing every object to the keep.
+    // Empties both maps under the lock, handing every object to the keep,
+    // and lets go of the keeps of merged lists.
     void Clear();
 
     std::map<int32_t, CContactGroup*> groups;
