@@ -14,8 +14,16 @@ using DWORD = std::uint32_t;
 using BOOL = int;
 using LONG = std::int32_t;
 
+// Some C libraries (libjpeg among them) define TRUE and FALSE as macros;
+// the constants must still declare whatever the include order.
+#pragma push_macro("TRUE")
+#pragma push_macro("FALSE")
+#undef TRUE
+#undef FALSE
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
+#pragma pop_macro("FALSE")
+#pragma pop_macro("TRUE")
 
 constexpr DWORD INFINITE = 0xFFFFFFFFu;
 constexpr DWORD WAIT_OBJECT_0 = 0;

@@ -54,7 +54,8 @@ bool HeadlessLoop::RunUntil(const std::function<bool()>& done, platform::DWORD l
 }
 
 void HeadlessLoop::Drain() {
-    while (Turn(0)) {
+    // Bounded: a manual-reset handle left set would be dispatched every turn.
+    for (int turn = 0; turn < 1000 && Turn(0); ++turn) {
     }
     waiter_.RunActions();
 }

@@ -23,7 +23,8 @@ public:
     // Turns until done() holds (checked after every turn) or limitMs pass.
     bool RunUntil(const std::function<bool()>& done, platform::DWORD limitMs);
 
-    // Turns until nothing is signalled and nothing is left to run.
+    // Turns until nothing is signalled and nothing is left to run (at most
+    // 1000 turns).
     void Drain();
 
     // Timer ticks by hand: ProcessTimers then RunActions, count times.

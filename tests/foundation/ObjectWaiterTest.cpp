@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/CEvent.h"
+#include "foundation/CObjectWaiter.h"
+#include "foundation/ZENTO_CCriticalSection.h"
+#include "platform/Kernel.h"
+#include "tests/support/HeadlessLoop.h"
+
+using namespace platform;
+
+namespace {
+
+// A subscriber that writes down every call it gets, and can run a hook in
+// its handler.
+struct Recorder : IObjectSignalHandler {
+    explicit Recorder(std::string name) : name(std::move(name)) {}
+
+    struct Call {
+        std::string who;
+        std::uintptr_t source;
+        std::uintptr_t parameter;
+    };
+    static std::vector<Call>& Log() {
+        static std::vector<Call> log;
+        return log;
+    }
+    static int Handle(IObjectSignalHandler* object, std::uintptr_t source, std::uintptr_t parameter) {
+        auto* self = static_cast<Recorder*>(object);
+        Log().push_back(Call{self->name, source, parameter});
+        if (self->hook) {
+            self->hook(source);
+        }
+        return 0;
+    }
+    std::string name;
+    std::function<void(std::uintptr_t)> hook;
+};
+
+std::string Names() {
+    std::string out;
+    for (const auto& call : Recorder::Log()) {
+        out += call.who;
+    }
+    return out;
+}
+
+struct Action : IAction {
+    Action(std::string name, std::function<void()> body = {}) : name(std::move(name)), body(std::move(body)) {}
+    int Execute(CWidget*) override {
+        Recorder::Log().push_back({name, 0, 0});
+        if (body) {
+            body();
+        }
+        return 0;
+    }
+    int IsDeferred() override { return 1; }
+    std::string name;
+    std::function<void()> body;
+};
+
+class Waiter : public ::testing::Test {
+protected:
+    Waiter() { Recorder::Log().clear(); }
+    CObjectWaiter waiter;
+    testsupport::HeadlessLoop loop{waiter};
+    Recorder a{"a"}, b{"b"};
+};
+
+TEST_F(Waiter, EventSetTwiceBeforeDispatchCallsEachHandlerOnceInOrder) {
+    CEvent* event = waiter.CreateEvent();
+    waiter.Subscribe(IObjectWaiter::SourceOf(event), &a, Recorder::Handle, 11);
+    waiter.Subscribe(IObjectWaiter::SourceOf(event), &b, Recorder::Handle, 22);
+    event->Set();
+    event->Set();
+    EXPECT_EQ(event->IsSet(), 1);
+    loop.Drain();
+    ASSERT_EQ(Names(), "ab");
+    EXPECT_EQ(Recorder::Log()[0].source, IObjectWaiter::SourceOf(event));
+    EXPECT_EQ(Recorder::Log()[0].parameter, 11u);
+    EXPECT_EQ(Recorder::Log()[1].parameter, 22u);
+    EXPECT_EQ(event->IsSet(), 0);  // the dispatch cleared it
+    delete event;
+}
+
+TEST_F(Waiter, EventSetWhileItsHandlerRunsGivesASecondRound) {
+    CEvent* event = waiter.CreateEvent();
+    int rounds = 0;
+    a.hook = [&](std::uintptr_t) {
+        if (++rounds == 1) {
+            event->Set();
+        }
+    };
+    waiter.Subscribe(IObjectWaiter::SourceOf(event), &a, Recorder::Handle, 0);
+    event->Set();
+    loop.Drain();
+    EXPECT_EQ(rounds, 2);
+    delete event;
+}
+
+DWORD SetFromWorker(void* parameter) {
+    Sleep(20);
+    static_cast<CEvent*>(parameter)->Set();
+    return 0;
+}
+
+TEST_F(Waiter, EventSetOnAnotherThreadWakesTheLoopAndCallsItsHandlerOnce) {
+    CEvent* event = waiter.CreateEvent();
+    waiter.Subscribe(IObjectWaiter::SourceOf(event), &a, Recorder::Handle, 0);
+    HANDLE thread = CreateThread(nullptr, 0, SetFromWorker, event, 0, nullptr);
+    // A single blocking turn: only the set can end it early.
+    EXPECT_TRUE(loop.Turn(5000));
+    waiter.RunActions();
+    EXPECT_EQ(Names(), "a");
+    EXPECT_FALSE(loop.Turn(30));
+    EXPECT_EQ(Names(), "a");
+    WaitForSingleObject(thread, 5000);
+    CloseHandle(thread);
+    delete event;
+}
+
+TEST_F(Waiter, HandlerThatUnsubscribesAnotherObjectStopsItsQueuedCall) {
+    CEvent* first = waiter.CreateEvent();
+    CEvent* second = waiter.CreateEvent();
+    Recorder c{"c"};
+    a.hook = [&](std::uintptr_t) { waiter.UnsubscribeAll(&b); };
+    waiter.Subscribe(IObjectWaiter::SourceOf(first), &a, Recorder::Handle, 0);
+    waiter.Subscribe(IObjectWaiter::SourceOf(first), &b, Recorder::Handle, 0);
+    waiter.Subscribe(IObjectWaiter::SourceOf(second), &b, Recorder::Handle, 0);
+    waiter.Subscribe(IObjectWaiter::SourceOf(second), &c, Recorder::Handle, 0);
+    first->Set();
+    second->Set();
+    loop.Drain();
+    EXPECT_EQ(Names(), "ac");
+    // b's subscriptions are gone too.
+    Recorder::Log().clear();
+    first->Set();
+    second->Set();
+    loop.Drain();
+    EXPECT_EQ(Names(), "ac");
+    delete first;
+    delete second;
+}
+
+TEST_F(Waiter, DeletingAnEventWithdrawsItsQueuedCalls) {
+    CEvent* other = waiter.CreateEvent();
+    CEvent* doomed = waiter.CreateEvent();
+    // The first handler deletes the event whose call is queued behind it.
+    a.hook = [&](std::uintptr_t) {
+        delete doomed;
+        doomed = nullptr;
+    };
+    waiter.Subscribe(IObjectWaiter::SourceOf(other), &a, Recorder::Handle, 0);
+    waiter.Subscribe(IObjectWaiter::SourceOf(doomed), &b, Recorder::Handle, 0);
+    other->Set();
+    doomed->Set();
+    loop.Drain();
+    EXPECT_EQ(Names(), "a");
+    EXPECT_EQ(doomed, nullptr);
+    delete other;
+}
+
+TEST_F(Waiter, UnsubscribeWithdrawsTheSourcesQueuedCalls) {
+    HANDLE handle = CreateEvent(nullptr, FALSE, TRUE, nullptr);
+    waiter.Subscribe(IObjectWaiter::SourceOf(handle), &a, Recorder::Handle, 0);
+    waiter.Dispatch(handle);
+    waiter.Unsubscribe(IObjectWaiter::SourceOf(handle));
+    waiter.RunActions();
+    EXPECT_EQ(Names(), "");
+    CloseHandle(handle);
+}
+
+TEST_F(Waiter, WaitListGrowsOnlyForNewOsHandles) {
+    CEvent* event = waiter.CreateEvent();
+    HANDLE handle = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_EQ(waiter.GetHandles().size(), 1u);
+    waiter.Subscribe(IObjectWaiter::SourceOf(event), &a, Recorder::Handle, 0);
+    EXPECT_EQ(waiter.GetHandles().size(), 1u);
+    waiter.Subscribe(IObjectWaiter::SourceOf(handle), &a, Recorder::Handle, 1);
+    waiter.Subscribe(IObjectWaiter::SourceOf(handle), &b, Recorder::Handle, 2);
+    ASSERT_EQ(waiter.GetHandles().size(), 2u);
+    EXPECT_EQ(waiter.GetHandles()[1], handle);
+
+    // A signalled OS handle reaches its handlers through the loop.
+    SetEvent(handle);
+    EXPECT_TRUE(loop.Turn(1000));
+    waiter.RunActions();
+    EXPECT_EQ(Names(), "ab");
+    EXPECT_EQ(Recorder::Log()[0].source, IObjectWaiter::SourceOf(handle));
+    ResetEvent(handle);
+
+    waiter.Unsubscribe(IObjectWaiter::SourceOf(handle));
+    EXPECT_EQ(waiter.GetHandles().size(), 1u);
+    // A handle without handlers queues nothing.
+    Recorder::Log().clear();
+    waiter.Dispatch(handle);
+    waiter.RunActions();
+    EXPECT_EQ(Names(), "");
+    CloseHandle(handle);
+    delete event;
+}
+
+TEST_F(Waiter, TimersCountTicksAndASecondAdditionRestartsTheCountdown) {
+    waiter.AddTimer(3, &a, Recorder::Handle, 0);
+    loop.Tick(2);
+    waiter.AddTimer(3, &b, Recorder::Handle, 0);  // countdown back to 3
+    loop.Tick(2);
+    EXPECT_EQ(Names(), "");
+    loop.Tick(1);
+    EXPECT_EQ(Names(), "ab");
+    EXPECT_EQ(Recorder::Log()[0].source, 3u);
+    loop.Tick(3);
+    EXPECT_EQ(Names(), "abab");
+
+    waiter.RemoveTimer(&a, 3);
+    loop.Tick(3);
+    EXPECT_EQ(Names(), "ababb");
+    waiter.UnsubscribeAll(&b);
+    loop.Tick(6);
+    EXPECT_EQ(Names(), "ababb");
+    // The countdown kept running while the list was empty: a new handler
+    // fires a full period after its own addition.
+    waiter.AddTimer(3, &a, Recorder::Handle, 0);
+    loop.Tick(3);
+    EXPECT_EQ(Names(), "ababba");
+}
+
+TEST_F(Waiter, AutomaticTicksOfTheLoopDriveTimers) {
+    testsupport::HeadlessLoop ticking(waiter, true);
+    waiter.AddTimer(1, &a, Recorder::Handle, 0);
+    EXPECT_TRUE(ticking.RunUntil([] { return Recorder::Log().size() >= 2; }, 2000));
+}
+
+TEST_F(Waiter, PostedActionsRunFirstAndLateOnesWaitForTheNextPass) {
+    Action late{"L"};
+    Action queuedByHandler{"Q"};
+    Action second{"2"};
+    Action first{"1", [&] { waiter.PostAction(&second); }};
+    CEvent* event = waiter.CreateEvent();
+    a.hook = [&](std::uintptr_t) {
+        waiter.PostAction(&late);
+        waiter.QueueAction(&queuedByHandler);
+    };
+    waiter.Subscribe(IObjectWaiter::SourceOf(event), &a, Recorder::Handle, 0);
+    event->Set();
+    waiter.Dispatch(waiter.GetHandles()[0]);
+    waiter.PostAction(&first);
+    waiter.RunActions();
+    EXPECT_EQ(Names(), "12aQ");
+    waiter.RunActions();
+    EXPECT_EQ(Names(), "12aQL");
+    delete event;
+}
+
+TEST_F(Waiter, QueuedCallsStillPendingAreFreedWithTheWaiter) {
+    auto* local = new CObjectWaiter;
+    HANDLE handle = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    local->Subscribe(IObjectWaiter::SourceOf(handle), &a, Recorder::Handle, 0);
+    local->AddTimer(1, &a, Recorder::Handle, 0);
+    local->Dispatch(handle);
+    local->ProcessTimers();
+    delete local;  // the leak check sees a record left behind
+    CloseHandle(handle);
+    EXPECT_EQ(Names(), "");
+}
+
+// A session thread makes an event while it holds its contact-list lock; a
+// handler on the loop thread takes that same lock. The waiter must not hold
+// its own lock around the handler, or the two wait on each other for ever.
+struct Deadlock {
+    CObjectWaiter* waiter;
+    ZENTO_CCriticalSection listLock;
+    HANDLE sessionHoldsLock = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    HANDLE handlerRunning = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<CEvent*> made{nullptr};
+    ~Deadlock() {
+        CloseHandle(sessionHoldsLock);
+        CloseHandle(handlerRunning);
+    }
+};
+
+DWORD SessionThread(void* parameter) {
+    auto* d = static_cast<Deadlock*>(parameter);
+    ZENTO_CAutoCriticalSection guard(&d->listLock);
+    SetEvent(d->sessionHoldsLock);
+    WaitForSingleObject(d->handlerRunning, 5000);
+    Sleep(20);  // let the handler block on the list lock
+    d->made.store(d->waiter->CreateEvent());
+    return 0;
+}
+
+// A deadlock cannot be unwound: past its limit the watchdog ends the
+// program with a message.
+DWORD Watchdog(void* parameter) {
+    if (WaitForSingleObject(static_cast<HANDLE>(parameter), 5000) != WAIT_OBJECT_0) {
+        std::fprintf(stderr, "FAILED: session thread and loop deadlocked\n");
+        std::_Exit(1);
+    }
+    return 0;
+}
+
+TEST_F(Waiter, SessionMakingEventsUnderItsListLockDoesNotDeadlockAHandler) {
+    HANDLE finished = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    HANDLE watchdog = CreateThread(nullptr, 0, Watchdog, finished, 0, nullptr);
+    Deadlock d;
+    d.waiter = &waiter;
+    CEvent* trigger = waiter.CreateEvent();
+    a.hook = [&](std::uintptr_t) {
+        SetEvent(d.handlerRunning);
+        ZENTO_CAutoCriticalSection guard(&d.listLock);
+    };
+    waiter.Subscribe(IObjectWaiter::SourceOf(trigger), &a, Recorder::Handle, 0);
+    HANDLE session = CreateThread(nullptr, 0, SessionThread, &d, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(d.sessionHoldsLock, 5000), WAIT_OBJECT_0);
+    trigger->Set();
+    EXPECT_TRUE(loop.RunUntil([] { return !Recorder::Log().empty(); }, 5000));
+    EXPECT_EQ(WaitForSingleObject(session, 5000), WAIT_OBJECT_0);
+    SetEvent(finished);
+    WaitForSingleObject(watchdog, 5000);
+    CloseHandle(watchdog);
+    CloseHandle(finished);
+    CloseHandle(session);
+    delete d.made.load();
+    delete trigger;
+}
+
+struct Foreign : IAction {
+    int runs = 0;
+    int Execute(CWidget*) override {
+        ++runs;
+        return 0;
+    }
+    int IsDeferred() override { return 1; }
+};
+
+TEST_F(Waiter, ActionsQueuedByOthersRunOnceAndStayTheirs) {
+    Foreign action;
+    waiter.QueueAction(&action);
+    waiter.UnsubscribeAll(&a);  // withdraws only the waiter's own records
+    waiter.RunActions();
+    waiter.RunActions();
+    EXPECT_EQ(action.runs, 1);
+}
+
+}  // namespace
