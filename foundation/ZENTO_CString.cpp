@@ -248,6 +248,7 @@ void ZENTO_CString::AppendUnits(const char16_t* text, int length) {
 void ZENTO_CString::FreeCache() {
   std::free(cache_);
   cache_ = nullptr;
+  cacheBytes_ = 0;
 }
 
 // ---- accessors ----
@@ -460,9 +461,11 @@ const char* ZENTO_CString::GetMultiByte(int codePage) {
   FreeCache();
   if (count < 1) {
     cache_ = static_cast<char*>(std::calloc(1, 1));
+    cacheBytes_ = 1;
     return cache_;
   }
   cache_ = static_cast<char*>(std::calloc(count + 1, 1));
+  cacheBytes_ = count + 1;
   platform::WideCharToMultiByte(codePage, GetText(), -1, cache_, count);
   return cache_;
 }
@@ -470,7 +473,8 @@ const char* ZENTO_CString::GetMultiByte(int codePage) {
 const char* ZENTO_CString::GetUtf16BE() {
   FreeCache();
   int len = GetLength();
-  cache_ = static_cast<char*>(std::calloc(2 * static_cast<size_t>(len) + 2, 1));
+  cacheBytes_ = 2 * static_cast<size_t>(len) + 2;
+  cache_ = static_cast<char*>(std::calloc(cacheBytes_, 1));
   const char16_t* t = GetText();
   for (int i = 0; i < len; ++i) {
     cache_[2 * i] = static_cast<char>(t[i] >> 8);
@@ -521,7 +525,10 @@ void ZENTO_CString::SetUtf16BE(const char* bytes, int count) {
 char* ZENTO_CString::GetMultiByteBuffer(int bytes) {
   if (bytes < 1) return nullptr;
   FreeCache();
-  cache_ = static_cast<char*>(std::calloc(bytes, 1));
+  // One spare zero unit behind the caller's bytes: a buffer filled to the
+  // brim still ends in a terminator when it is taken back.
+  cache_ = static_cast<char*>(std::calloc(static_cast<size_t>(bytes) + 2, 1));
+  cacheBytes_ = static_cast<size_t>(bytes);
   return cache_;
 }
 
@@ -546,11 +553,13 @@ void ZENTO_CString::ReleaseUnicodeBuffer() {
 }
 
 void ZENTO_CString::TerminateMultiByteBuffer(int index) {
-  if (cache_ && index >= 0) cache_[index] = 0;
+  if (cache_ && index >= 0 && static_cast<size_t>(index) < cacheBytes_) cache_[index] = 0;
 }
 
 void ZENTO_CString::TerminateUnicodeBuffer(int index) {
-  if (cache_ && index >= 0) reinterpret_cast<char16_t*>(cache_)[index] = 0;
+  if (cache_ && index >= 0 && (static_cast<size_t>(index) + 1) * 2 <= cacheBytes_) {
+    reinterpret_cast<char16_t*>(cache_)[index] = 0;
+  }
 }
 
 // ---- clipboard ----

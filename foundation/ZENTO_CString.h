@@ -145,6 +145,7 @@ class ZENTO_CString {
 
   Data* data_ = nullptr;
   char* cache_ = nullptr;
+  size_t cacheBytes_ = 0;  // size of cache_, so that no read or write leaves it
 };
 
 bool operator==(const ZENTO_CString& a, const ZENTO_CString& b);

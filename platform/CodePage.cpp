@@ -94,8 +94,11 @@ int Utf8ToWide(const char* src, int n, char16_t* dst, int room) {
   const auto* s = reinterpret_cast<const unsigned char*>(src);
   int i = 0;
   while (i < n) {
+    int start = i;
     int32_t cp = DecodeUtf8(s, n, i);
     if (cp < 0) {
+      // One replacement per bad byte; the bytes after it get their own look.
+      i = start + 1;
       out.Put(kReplacement);
     } else if (cp >= 0x10000) {
       cp -= 0x10000;

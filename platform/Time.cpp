@@ -170,4 +170,17 @@ uint32_t GetTimeZoneInformation(TIME_ZONE_INFORMATION* out) {
   return TIME_ZONE_ID_STANDARD;
 }
 
+bool UtcToLocalSystemTime(const SYSTEMTIME* utc, SYSTEMTIME* local) {
+  FILETIME ft{};
+  if (local == nullptr || !SystemTimeToFileTime(utc, &ft)) return false;
+  int64_t ticks = static_cast<int64_t>(FileTimeToUInt64(ft)) - static_cast<int64_t>(kUnixEpochFileTime);
+  int64_t secs = ticks >= 0 ? ticks / 10000000 : (ticks - 9999999) / 10000000;
+  time_t t = static_cast<time_t>(secs);
+  tzset();
+  struct tm tmLocal {};
+  if (localtime_r(&t, &tmLocal) == nullptr) return false;
+  FromTm(tmLocal, utc->wMilliseconds, local);
+  return true;
+}
+
 }  // namespace platform

@@ -67,6 +67,10 @@ bool SystemTimeToVariantTime(const SYSTEMTIME* in, double* out);
 // zone keeps daylight time; the result tells which is in force.
 uint32_t GetTimeZoneInformation(TIME_ZONE_INFORMATION* out);
 
+// The local time of the zone's rules at that UTC instant (daylight time
+// included); false when the date cannot be converted.
+bool UtcToLocalSystemTime(const SYSTEMTIME* utc, SYSTEMTIME* local);
+
 // Tests replace the clock; an empty function restores the system clock.
 void SetClockForTests(std::function<uint64_t()> utcFileTime);
 
