@@ -180,11 +180,11 @@ TEST(OvtpMessageBody, BrokenRichTextPartKeepsThePlainMessage) {
 }
 
 TEST(OvtpMessageBody, InflatingStopsAtTheCeiling) {
-    // A few hundred bytes that inflate to 64 MB: past any buffer the part may use.
-    std::vector<unsigned char> zeros(64u << 20, 0);
+    // A small part that inflates to 24 MB: past any buffer the part may use.
+    std::vector<unsigned char> zeros(24u << 20, 0);
     uLongf size = compressBound(zeros.size());
     std::vector<unsigned char> packed(size);
-    ASSERT_EQ(compress2(packed.data(), &size, zeros.data(), zeros.size(), 9), Z_OK);
+    ASSERT_EQ(compress2(packed.data(), &size, zeros.data(), zeros.size(), 1), Z_OK);
     packed.resize(size);
     std::string text = po::Base64Encode(std::string(packed.begin(), packed.end()));
     Bytes body = Cat({Hex("01000000 80000000 03000000"), Ascii("a@b"), Hex("02000000 7400"),
