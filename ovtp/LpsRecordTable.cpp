@@ -94,6 +94,11 @@ const unsigned char* LpsRecordTable::Init(const unsigned char* cells, int32_t co
         return nullptr;
     }
     header = names;
+    columnNames_.clear();
+    columnNames_.reserve(static_cast<size_t>(columns));
+    for (const unsigned char* cell = cells; cell != rows; cell = NextCell(cell, end)) {
+        columnNames_.push_back(cell);
+    }
     columnCount = columns;
     firstRow = rows;
     rowsSize = static_cast<int32_t>(end - rows);
@@ -122,10 +127,10 @@ int32_t LpsRecordTable::GetRowCount() {
 }
 
 ZENTO_CString LpsRecordTable::GetColumnName(int index) const {
-    const unsigned char* cell = header.GetCell(index);
-    if (cell == nullptr) {
+    if (index < 0 || static_cast<size_t>(index) >= columnNames_.size()) {
         return ZENTO_CString();
     }
+    const unsigned char* cell = columnNames_[static_cast<size_t>(index)];
     return ZENTO_CLPS(cell + 4, static_cast<int>(CellLength(cell))).GetString(platform::CP_ACP);
 }
 
@@ -138,18 +143,31 @@ const unsigned char* LpsRecordTable::GetCellAt(int row, int column) {
     return cells.GetCell(column);
 }
 
-ZENTO_CLPS LpsRecordTable::GetCellByName(const ZENTO_CString& name, int row) {
-    for (int column = 0; column < columnCount; ++column) {
-        if (GetColumnName(column) != name) {
-            continue;
-        }
-        const unsigned char* cell = GetCellAt(row, column);
-        if (cell == nullptr) {
-            return ZENTO_CLPS();
-        }
-        return ZENTO_CLPS(cell + 4, static_cast<int>(CellLength(cell)));
+int LpsRecordTable::FindColumn(const ZENTO_CString& name) const {
+    // Names are compared as the 8-bit bytes they travel as; a name that the
+    // code page cannot hold matches no column.
+    if (!IsCp1251Text(name.GetText())) {
+        return -1;
     }
-    return ZENTO_CLPS();
+    ZENTO_CString copy(name);
+    const char* bytes = copy.GetMultiByte(platform::CP_ACP);
+    const size_t length = bytes != nullptr ? std::strlen(bytes) : 0;
+    for (size_t i = 0; i < columnNames_.size(); ++i) {
+        const unsigned char* cell = columnNames_[i];
+        if (CellLength(cell) == length && std::memcmp(cell + 4, bytes, length) == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+ZENTO_CLPS LpsRecordTable::GetCellByName(const ZENTO_CString& name, int row) {
+    const int column = FindColumn(name);
+    const unsigned char* cell = column < 0 ? nullptr : GetCellAt(row, column);
+    if (cell == nullptr) {
+        return ZENTO_CLPS();
+    }
+    return ZENTO_CLPS(cell + 4, static_cast<int>(CellLength(cell)));
 }
 
 // ---- the profile ----

@@ -59,7 +59,10 @@ public:
 
 private:
     const unsigned char* RowsEnd() const { return firstRow + rowsSize; }
-    std::vector<const unsigned char*> rowStarts_;  // filled by GetRowCount
+    // Index of the first column with exactly this name, -1 when none.
+    int FindColumn(const ZENTO_CString& name) const;
+    std::vector<const unsigned char*> columnNames_;  // filled by Init
+    std::vector<const unsigned char*> rowStarts_;    // filled by GetRowCount
 };
 
 // The OVTP contact profile, filled from one table row or from its stream form.
