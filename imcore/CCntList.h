@@ -43,6 +43,9 @@ public:
     // and lets go of the keeps of merged lists.
     void Clear();
 
+    // A session may fill these directly under the lock, but replaces an
+    // object only through AddContact or AddGroup: an entry overwritten by
+    // plain assignment is lost to the keep.
     std::map<int32_t, CContactGroup*> groups;
     std::map<std::u16string, CContact*> contacts;
     IIm* owner = nullptr;

@@ -151,6 +151,14 @@ StatusList CImProtocol::GetStatus() {
 }
 
 CCntList* CImProtocol::GetContactList() {
+    // A list the session made by hand gets the session's keep the first time
+    // the screens look at it, while the session is certainly alive.
+    if (contactList != nullptr) {
+        ZENTO_CAutoCriticalSection guard(&contactList->lock);
+        if (!contactList->keep) {
+            contactList->keep = keep;
+        }
+    }
     return contactList;
 }
 

@@ -290,3 +290,21 @@ TEST(CImProtocol, HandMadeListFindsTheSessionsKeep) {
     EXPECT_TRUE(session.GetContactKeep()->Holds(fresh));
     EXPECT_EQ(list->keep, session.GetContactKeep());
 }
+
+TEST(CImProtocol, AListMadeByHandIsAttachedWhenTheScreensLookAtIt) {
+    FakeSession session;
+    session.contactList = new CCntList;
+    session.contactList->owner = &session;
+    {
+        ZENTO_CAutoCriticalSection guard(&session.contactList->lock);
+        auto* contact = new CContact;
+        contact->uid = u"a";
+        session.contactList->contacts[u"a"] = contact;
+    }
+    ASSERT_EQ(session.GetContactList(), session.contactList);
+    EXPECT_EQ(session.contactList->keep, session.GetContactKeep());
+    // The derived session deletes its list; the keep frees what it held.
+    delete session.contactList;
+    session.contactList = nullptr;
+    EXPECT_EQ(session.GetContactKeep()->Size(), 1u);
+}
