@@ -366,6 +366,18 @@ bool ReadServerNoticeBody(ZENTO_CIMMessage& record) {
     return n > 0;
 }
 
+OvtpUserStatus ReadUserStatusBody(ZENTO_CBufferInputStream& body) {
+    OvtpUserStatus s;
+    s.status = body.ReadUInt32();
+    ReadText(body, platform::CP_1251, s.statusUri);
+    ReadTextW(body, s.statusTitle);
+    ReadTextW(body, s.statusDescription);
+    ReadText(body, platform::CP_1251, s.address);
+    s.unused = body.ReadUInt32();
+    ReadText(body, platform::CP_1251, s.clientDescription);
+    return s;
+}
+
 bool ReadRichTextPart(ZENTO_CIMMessage& record, ZENTO_CBufferInputStream& body) {
     ZENTO_CLPS part;
     if (!TakeLps(body, part) || part.GetLength() < 1) {
