@@ -28,6 +28,7 @@ TEST_F(DatabaseTest, FirstStartCreatesOwnerOnlyFileWithEmptyTablesAndIndexes) {
     EXPECT_EQ(ModeOf(DataFolder()), 0700u);
     EXPECT_EQ(ModeOf(DbFile()), 0600u);
     EXPECT_EQ(ModeOf(DataFolder() + "/vqz.key"), 0600u);
+    EXPECT_EQ(ModeOf(DbFile() + "-wal"), 0600u);
 
     history->Commit();
     EXPECT_EQ(Raw("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"),
