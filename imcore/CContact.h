@@ -50,11 +50,11 @@ public:
     std::u16string statusText;
     StatusList statusList;
     int32_t typing = 0;
-    CContactGroup* group = nullptr;     // not owned
-    void* screenData = nullptr;         // the screens' avatar holder; not owned
-    std::vector<ChatMessage*> unread;   // not owned
-    CEvent* event = nullptr;            // owned; made by the session's waiter
-    ZENTO_CCriticalSection lock;        // guards every field above once in a list
+    CContactGroup* group = nullptr;    // not owned
+    void* screenData = nullptr;        // the screens' avatar holder; not owned
+    std::vector<ChatMessage*> unread;  // not owned
+    CEvent* event = nullptr;           // owned; made by the session's waiter
+    ZENTO_CCriticalSection lock;       // guards every field above once in a list
 };
 
 class CContactGroup : public CContact {

@@ -15,8 +15,12 @@
 //  - The keep deletes every object it adopted when its last holder lets go:
 //    the session, its list, and every screen copy that merged the list.
 //    Sessions and screens never delete contacts or groups themselves.
+//  - Contacts hold a CEvent of the GUI thread's waiter, so every holder of
+//    a keep (session, list, screen copy) goes before the waiter does.
 // A session that enters objects through the maps' own access is covered too:
 // the list adopts what its maps still hold when it is destroyed or emptied.
+// A session makes its list with CImProtocol::CreateContactList; a list it
+// makes by hand gets the session's keep on first need.
 #include <memory>
 #include <mutex>
 #include <unordered_set>

@@ -18,13 +18,13 @@ class CCntList;
 // Index into a session's eight events; each only says that something of its
 // kind is waiting.
 enum ImEvent : int {
-    ImEventContactListChanged = 0,   // read GetContactList
-    ImEventLoginSucceeded = 1,       // the event is the news
-    ImEventLoginFailed = 2,          // read GetLastErrorText
-    ImEventMessageReceived = 3,      // PopIncomingMessage until null
-    ImEventContactInfoReceived = 4,  // PopContactInfo until null
-    ImEventMailNoticeReceived = 5,   // PopMailNotice until null
-    ImEventServerNoticeReceived = 6, // PopServerNotice until null
+    ImEventContactListChanged = 0,    // read GetContactList
+    ImEventLoginSucceeded = 1,        // the event is the news
+    ImEventLoginFailed = 2,           // read GetLastErrorText
+    ImEventMessageReceived = 3,       // PopIncomingMessage until null
+    ImEventContactInfoReceived = 4,   // PopContactInfo until null
+    ImEventMailNoticeReceived = 5,    // PopMailNotice until null
+    ImEventServerNoticeReceived = 6,  // PopServerNotice until null
     ImEventConnectionStateChanged = 7,
 };
 

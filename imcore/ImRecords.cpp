@@ -1,8 +1,9 @@
 #include "imcore/ImRecords.h"
 
 const std::array<std::u16string_view, kImStatusCount> g_StatusTitles = {
-    u"Отключен",        u"В сети",     u"Отошел", u"Готов поболтать",   u"Не беспокоить",
-    u"Недоступен",      u"Занят",      u"Не авторизованный", u"Невидимый", u"Подключение",
+    u"Отключен",      u"В сети",      u"Отошел", u"Готов поболтать",
+    u"Не беспокоить", u"Недоступен",  u"Занят",  u"Не авторизованный",
+    u"Невидимый",     u"Подключение",
 };
 
 std::u16string_view GetStatusTitle(int32_t id) {

@@ -83,12 +83,11 @@ TEST_F(AnswerTest, WithdrawnWhileTheAnswerIsQueuedItIsDiscardedNotDelivered) {
     auto* results = new std::vector<ContactInfoRecord>(2);
     int discarded = 0;
     ASSERT_TRUE(session->RegisterAnswer(Pending(3, screen.Target())));
-    ASSERT_TRUE(session->CompleteAnswer(3, reinterpret_cast<std::uintptr_t>(results),
-                                        [&](std::uintptr_t parameter) {
-                                            ++discarded;
-                                            delete reinterpret_cast<std::vector<ContactInfoRecord>*>(
-                                                parameter);
-                                        }));
+    ASSERT_TRUE(session->CompleteAnswer(
+        3, reinterpret_cast<std::uintptr_t>(results), [&](std::uintptr_t parameter) {
+            ++discarded;
+            delete reinterpret_cast<std::vector<ContactInfoRecord>*>(parameter);
+        }));
     session->WithdrawAnswers(&screen);
     loop.Drain();
     EXPECT_TRUE(screen.answers.empty());
