@@ -54,7 +54,8 @@ void BindText(sqlite3_stmt* stmt, int index, const std::u16string& text) {
     if (text.empty()) {
         sqlite3_bind_zeroblob(stmt, index, 0);
     } else {
-        sqlite3_bind_blob(stmt, index, text.data(), static_cast<int>(text.size() * 2), SQLITE_STATIC);
+        sqlite3_bind_blob(stmt, index, text.data(), static_cast<int>(text.size() * 2),
+                          SQLITE_STATIC);
     }
 }
 
@@ -72,15 +73,18 @@ void BindMessage(sqlite3_stmt* stmt, const HistoryMsgRecord& m) {
 
 const char* const kCreate =
     "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-    "CREATE TABLE IF NOT EXISTS TbHistoryMsg(message_from BLOB, message_to BLOB, sender BLOB, message BLOB,"
+    "CREATE TABLE IF NOT EXISTS TbHistoryMsg(message_from BLOB, message_to BLOB, sender BLOB, "
+    "message BLOB,"
     " MessageRtf BLOB, account INTEGER, flags INTEGER, time INTEGER, type INTEGER);"
     "CREATE INDEX IF NOT EXISTS TbHistoryMsg_message_from ON TbHistoryMsg(message_from);"
     "CREATE INDEX IF NOT EXISTS TbHistoryMsg_message_to ON TbHistoryMsg(message_to);";
 const char* const kInsert =
-    "INSERT INTO TbHistoryMsg(message_from, message_to, sender, message, MessageRtf, account, flags, time, type)"
+    "INSERT INTO TbHistoryMsg(message_from, message_to, sender, message, MessageRtf, account, "
+    "flags, time, type)"
     " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 const char* const kSelect =
-    "SELECT message_from, message_to, sender, message, MessageRtf, account, flags, time, type FROM TbHistoryMsg"
+    "SELECT message_from, message_to, sender, message, MessageRtf, account, flags, time, type FROM "
+    "TbHistoryMsg"
     " WHERE (message_from=?1 OR message_to=?1) AND account=?2 ORDER BY rowid";
 
 sqlite3* OpenBare(const std::string& file) {

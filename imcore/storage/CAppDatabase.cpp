@@ -31,12 +31,16 @@ const TableShape kTables[] = {
      " FROM TbLogin LIMIT 0"},
     {"TbTemplates", "CREATE TABLE TbTemplates(text BLOB)", "SELECT text FROM TbTemplates LIMIT 0"},
     {"TbContactInfo",
-     "CREATE TABLE TbContactInfo(account_id INTEGER, uid BLOB, country BLOB, region BLOB, city BLOB,"
+     "CREATE TABLE TbContactInfo(account_id INTEGER, uid BLOB, country BLOB, region BLOB, city "
+     "BLOB,"
      " street BLOB, birth_day BLOB, birth_month BLOB, zodiac BLOB, nickname BLOB, firstname BLOB,"
      " lastname BLOB, gender BLOB, phone BLOB, phoneE BLOB, online BLOB, status_uri BLOB,"
-     " status_title BLOB, status_desc BLOB, email BLOB, dwInfoStatus INTEGER, dwAvatarStatus INTEGER)",
-     "SELECT account_id, uid, country, region, city, street, birth_day, birth_month, zodiac, nickname,"
-     " firstname, lastname, gender, phone, phoneE, online, status_uri, status_title, status_desc, email,"
+     " status_title BLOB, status_desc BLOB, email BLOB, dwInfoStatus INTEGER, dwAvatarStatus "
+     "INTEGER)",
+     "SELECT account_id, uid, country, region, city, street, birth_day, birth_month, zodiac, "
+     "nickname,"
+     " firstname, lastname, gender, phone, phoneE, online, status_uri, status_title, status_desc, "
+     "email,"
      " dwInfoStatus, dwAvatarStatus FROM TbContactInfo LIMIT 0"},
     {"TbHistoryMsg",
      "CREATE TABLE TbHistoryMsg(message_from BLOB, message_to BLOB, sender BLOB, message BLOB,"
@@ -54,13 +58,16 @@ const TableShape kTables[] = {
      " fPopupChat INTEGER, fPopupOutOvtp INTEGER, ProxyType INTEGER, ProxyAddress BLOB,"
      " ProxyPort INTEGER, fProxyRequestAuthorize INTEGER, ProxyUser BLOB, ProxyPassword BLOB,"
      " fShowOnlineOnly INTEGER)",
-     "SELECT Version, fSaveHistory, fLoadAvatar, fUseAlpha, ScreenKeyboard, ColorScheme, AnimationK,"
+     "SELECT Version, fSaveHistory, fLoadAvatar, fUseAlpha, ScreenKeyboard, ColorScheme, "
+     "AnimationK,"
      " fShowGroups, fShowEmptyGroup, fCollapseGroup, fCombineGroup, fShowAvatar, AvatarSize,"
      " fShowBlogStatus, fUseVibro, fSoundOn, SoundVolumeGeneral, SoundVolumeNewMessage,"
      " SoundVolumeOutgoingMessage, SoundVolumeOnlineStatus, SoundVolumeOfflineStatus,"
-     " fPopupMicroblog, fPopupCntList, fPopupChat, fPopupOutOvtp, ProxyType, ProxyAddress, ProxyPort,"
+     " fPopupMicroblog, fPopupCntList, fPopupChat, fPopupOutOvtp, ProxyType, ProxyAddress, "
+     "ProxyPort,"
      " fProxyRequestAuthorize, ProxyUser, ProxyPassword, fShowOnlineOnly FROM TbSettings LIMIT 0"},
-    {"TbAccountIds", "CREATE TABLE TbAccountIds(last_id INTEGER)", "SELECT last_id FROM TbAccountIds LIMIT 0"},
+    {"TbAccountIds", "CREATE TABLE TbAccountIds(last_id INTEGER)",
+     "SELECT last_id FROM TbAccountIds LIMIT 0"},
 };
 
 const char* const kIndexes[] = {
@@ -139,7 +146,8 @@ bool CAppDatabase::OpenFile() {
     }
     // Never SQLITE_OPEN_CREATE: the file exists now, and a damaged one must
     // stay exactly as it is.
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
         Close();
         return false;
     }
@@ -163,7 +171,8 @@ bool CAppDatabase::OpenFile() {
 
 void CAppDatabase::OpenInMemory() {
     persistent_ = false;
-    if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
         Close();
         return;
     }
@@ -213,7 +222,8 @@ bool CAppDatabase::CheckIntegrity() {
         return false;
     }
     const unsigned char* text = nullptr;
-    bool ok = sqlite3_step(stmt) == SQLITE_ROW && (text = sqlite3_column_text(stmt, 0)) != nullptr &&
+    bool ok = sqlite3_step(stmt) == SQLITE_ROW &&
+              (text = sqlite3_column_text(stmt, 0)) != nullptr &&
               std::strcmp(reinterpret_cast<const char*>(text), "ok") == 0;
     sqlite3_finalize(stmt);
     return ok;
@@ -222,8 +232,8 @@ bool CAppDatabase::CheckIntegrity() {
 bool CAppDatabase::TablesFit() {
     for (const TableShape& table : kTables) {
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", -1, &stmt,
-                               nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", -1,
+                               &stmt, nullptr) != SQLITE_OK) {
             sqlite3_finalize(stmt);
             return false;
         }

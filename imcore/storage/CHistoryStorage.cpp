@@ -9,16 +9,22 @@
 
 namespace {
 
-#define LOGIN_COLUMNS "login, password, protocol, id, fAutoConnect, LastStatus, fShowPassword, fSavePassword"
-#define CONTACT_COLUMNS                                                                                   \
-    "account_id, uid, country, region, city, street, birth_day, birth_month, zodiac, nickname, firstname," \
-    " lastname, gender, phone, phoneE, online, status_uri, status_title, status_desc, email, dwInfoStatus,"  \
+#define LOGIN_COLUMNS \
+    "login, password, protocol, id, fAutoConnect, LastStatus, fShowPassword, fSavePassword"
+#define CONTACT_COLUMNS                                                                          \
+    "account_id, uid, country, region, city, street, birth_day, birth_month, zodiac, nickname, " \
+    "firstname,"                                                                                 \
+    " lastname, gender, phone, phoneE, online, status_uri, status_title, status_desc, email, "   \
+    "dwInfoStatus,"                                                                              \
     " dwAvatarStatus"
-#define MESSAGE_COLUMNS "message_from, message_to, sender, message, MessageRtf, account, flags, time, type"
+#define MESSAGE_COLUMNS \
+    "message_from, message_to, sender, message, MessageRtf, account, flags, time, type"
 
 const char* const kSelectLogins = "SELECT " LOGIN_COLUMNS " FROM TbLogin ORDER BY rowid";
-const char* const kInsertLogin = "INSERT INTO TbLogin(" LOGIN_COLUMNS ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
-const char* const kSelectLoginRows = "SELECT rowid, protocol FROM TbLogin WHERE id=?1 ORDER BY rowid";
+const char* const kInsertLogin =
+    "INSERT INTO TbLogin(" LOGIN_COLUMNS ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+const char* const kSelectLoginRows =
+    "SELECT rowid, protocol FROM TbLogin WHERE id=?1 ORDER BY rowid";
 const char* const kUpdateLoginRow =
     "UPDATE TbLogin SET login=?1, password=?2, protocol=?3, id=?4, fAutoConnect=?5, LastStatus=?6,"
     " fShowPassword=?7, fSavePassword=?8 WHERE rowid=?9";
@@ -29,26 +35,31 @@ const char* const kHighestId =
 const char* const kClearHighestId = "DELETE FROM TbAccountIds";
 const char* const kSetHighestId = "INSERT INTO TbAccountIds(last_id) VALUES(?1)";
 
-const char* const kSelectMessages = "SELECT " MESSAGE_COLUMNS
-                                    " FROM TbHistoryMsg WHERE (message_from=?1 OR message_to=?1) AND account=?2"
-                                    " ORDER BY rowid";
+const char* const kSelectMessages =
+    "SELECT " MESSAGE_COLUMNS
+    " FROM TbHistoryMsg WHERE (message_from=?1 OR message_to=?1) AND account=?2"
+    " ORDER BY rowid";
 const char* const kInsertMessage =
     "INSERT INTO TbHistoryMsg(" MESSAGE_COLUMNS ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 const char* const kDeleteMessages =
     "DELETE FROM TbHistoryMsg WHERE account=?1 AND (message_to=?2 OR message_from=?2)";
 
 const char* const kSelectContact =
-    "SELECT " CONTACT_COLUMNS " FROM TbContactInfo WHERE account_id=?1 AND uid=?2 ORDER BY rowid LIMIT 1";
+    "SELECT " CONTACT_COLUMNS
+    " FROM TbContactInfo WHERE account_id=?1 AND uid=?2 ORDER BY rowid LIMIT 1";
 const char* const kSelectContactRow =
     "SELECT rowid FROM TbContactInfo WHERE account_id=?1 AND uid=?2 ORDER BY rowid LIMIT 1";
-const char* const kSelectAllContacts = "SELECT " CONTACT_COLUMNS " FROM TbContactInfo ORDER BY rowid";
-const char* const kInsertContact =
-    "INSERT INTO TbContactInfo(" CONTACT_COLUMNS ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12,"
-    " ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22)";
+const char* const kSelectAllContacts =
+    "SELECT " CONTACT_COLUMNS " FROM TbContactInfo ORDER BY rowid";
+const char* const kInsertContact = "INSERT INTO TbContactInfo(" CONTACT_COLUMNS
+                                   ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12,"
+                                   " ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22)";
 const char* const kUpdateContactRow =
     "UPDATE TbContactInfo SET account_id=?1, uid=?2, country=?3, region=?4, city=?5, street=?6,"
-    " birth_day=?7, birth_month=?8, zodiac=?9, nickname=?10, firstname=?11, lastname=?12, gender=?13,"
-    " phone=?14, phoneE=?15, online=?16, status_uri=?17, status_title=?18, status_desc=?19, email=?20,"
+    " birth_day=?7, birth_month=?8, zodiac=?9, nickname=?10, firstname=?11, lastname=?12, "
+    "gender=?13,"
+    " phone=?14, phoneE=?15, online=?16, status_uri=?17, status_title=?18, status_desc=?19, "
+    "email=?20,"
     " dwInfoStatus=?21, dwAvatarStatus=?22 WHERE rowid=?23";
 const char* const kDeleteContactRow = "DELETE FROM TbContactInfo WHERE rowid=?1";
 
@@ -58,12 +69,8 @@ const char* const kInsertTemplate = "INSERT INTO TbTemplates(text) VALUES(?1)";
 const char* const kDeleteTemplate = "DELETE FROM TbTemplates WHERE text=?1";
 
 const char16_t* const kSeedTemplates[] = {
-    u"Занят, отвечу позже.",
-    u"Опаздываю, буду через ",
-    u"Привет",
-    u"Привет, как дела?",
-    u"Привет, чем занимаешься?",
-    u"Давно не виделись.",
+    u"Занят, отвечу позже.", u"Опаздываю, буду через ",   u"Привет",
+    u"Привет, как дела?",    u"Привет, чем занимаешься?", u"Давно не виделись.",
 };
 
 std::unique_ptr<CHistoryStorage>& InstanceSlot() {
@@ -203,7 +210,8 @@ void CHistoryStorage::UpdateLogin(LoginRecord& record) {
     db->Commit();
 }
 
-std::unique_ptr<std::vector<HistoryMsgRecord>> CHistoryStorage::GetMessages(int account, std::u16string uid) {
+std::unique_ptr<std::vector<HistoryMsgRecord>> CHistoryStorage::GetMessages(int account,
+                                                                            std::u16string uid) {
     auto messages = std::make_unique<std::vector<HistoryMsgRecord>>();
     CAppDatabase* db = Db();
     {
@@ -263,7 +271,8 @@ void CHistoryStorage::DeleteLogin(int id) {
     SignalChange();
 }
 
-std::unique_ptr<ContactInfoRecord> CHistoryStorage::GetContactInfo(int account_id, std::u16string uid) {
+std::unique_ptr<ContactInfoRecord> CHistoryStorage::GetContactInfo(int account_id,
+                                                                   std::u16string uid) {
     std::unique_ptr<ContactInfoRecord> record;
     CAppDatabase* db = Db();
     {
@@ -398,8 +407,8 @@ void CHistoryStorage::LoginFromRow(LoginRecord& record, CDbStatement& row) {
     record.fSavePassword = row.Int(7) != 0;
 }
 
-void CHistoryStorage::LoginToRow(CDbStatement& row, const LoginRecord& record, std::vector<uint8_t>& sealed,
-                                 std::vector<uint8_t>& status) {
+void CHistoryStorage::LoginToRow(CDbStatement& row, const LoginRecord& record,
+                                 std::vector<uint8_t>& sealed, std::vector<uint8_t>& status) {
     row.BindText(1, record.login);
     // Only a password the user asked to keep is written, and only sealed.
     sealed.clear();
@@ -422,10 +431,11 @@ void CHistoryStorage::LoginToRow(CDbStatement& row, const LoginRecord& record, s
 
 void CHistoryStorage::ContactInfoFromRow(ContactInfoRecord& r, CDbStatement& row) {
     r.account_id = static_cast<int32_t>(row.Int(0));
-    std::u16string* texts[] = {&r.uid,       &r.country,  &r.region,     &r.city,         &r.street,
-                               &r.birth_day, &r.birth_month, &r.zodiac,  &r.nickname,     &r.firstname,
-                               &r.lastname,  &r.gender,   &r.phone,      &r.phoneE,       &r.online,
-                               &r.status_uri, &r.status_title, &r.status_desc, &r.email};
+    std::u16string* texts[] = {&r.uid,          &r.country,     &r.region,      &r.city,
+                               &r.street,       &r.birth_day,   &r.birth_month, &r.zodiac,
+                               &r.nickname,     &r.firstname,   &r.lastname,    &r.gender,
+                               &r.phone,        &r.phoneE,      &r.online,      &r.status_uri,
+                               &r.status_title, &r.status_desc, &r.email};
     int column = 1;
     for (std::u16string* text : texts) {
         *text = row.Text(column++);
@@ -436,10 +446,11 @@ void CHistoryStorage::ContactInfoFromRow(ContactInfoRecord& r, CDbStatement& row
 
 void CHistoryStorage::ContactInfoToRow(CDbStatement& row, const ContactInfoRecord& r) {
     row.BindInt(1, r.account_id);
-    const std::u16string* texts[] = {&r.uid,       &r.country,  &r.region,     &r.city,         &r.street,
-                                     &r.birth_day, &r.birth_month, &r.zodiac,  &r.nickname,     &r.firstname,
-                                     &r.lastname,  &r.gender,   &r.phone,      &r.phoneE,       &r.online,
-                                     &r.status_uri, &r.status_title, &r.status_desc, &r.email};
+    const std::u16string* texts[] = {&r.uid,          &r.country,     &r.region,      &r.city,
+                                     &r.street,       &r.birth_day,   &r.birth_month, &r.zodiac,
+                                     &r.nickname,     &r.firstname,   &r.lastname,    &r.gender,
+                                     &r.phone,        &r.phoneE,      &r.online,      &r.status_uri,
+                                     &r.status_title, &r.status_desc, &r.email};
     int param = 2;
     for (const std::u16string* text : texts) {
         row.BindText(param++, *text);

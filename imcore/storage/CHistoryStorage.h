@@ -22,7 +22,8 @@ public:
     std::vector<LoginRecord> GetLogins() override;
     int AddLogin(LoginRecord& record) override;
     void UpdateLogin(LoginRecord& record) override;
-    std::unique_ptr<std::vector<HistoryMsgRecord>> GetMessages(int account, std::u16string uid) override;
+    std::unique_ptr<std::vector<HistoryMsgRecord>> GetMessages(int account,
+                                                               std::u16string uid) override;
     void AddMessage(HistoryMsgRecord record) override;
     void DeleteMessages(int account, std::u16string uid) override;
     void DeleteLogin(int id) override;
@@ -45,8 +46,8 @@ protected:
     // Binds the eight account columns from parameter 1 on; the sealed
     // password and the status list are kept in the buffers until the
     // statement has run.
-    virtual void LoginToRow(CDbStatement& row, const LoginRecord& record, std::vector<uint8_t>& sealed,
-                            std::vector<uint8_t>& status);
+    virtual void LoginToRow(CDbStatement& row, const LoginRecord& record,
+                            std::vector<uint8_t>& sealed, std::vector<uint8_t>& status);
     virtual void ContactInfoFromRow(ContactInfoRecord& record, CDbStatement& row);
     // Binds the 22 detail columns from parameter 1 on.
     virtual void ContactInfoToRow(CDbStatement& row, const ContactInfoRecord& record);

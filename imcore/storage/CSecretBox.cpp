@@ -80,7 +80,8 @@ bool CSecretBox::LoadOrCreate(const std::string& nativeKeyPath) {
     if (errno != ENOENT) {
         return false;
     }
-    fd = open(nativeKeyPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    fd = open(nativeKeyPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+              S_IRUSR | S_IWUSR);
     if (fd < 0) {
         return false;
     }
@@ -118,11 +119,13 @@ std::vector<uint8_t> CSecretBox::Seal(std::u16string_view text) const {
         plain[2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
         plain[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
     }
-    std::vector<uint8_t> out(1 + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plainSize);
+    std::vector<uint8_t> out(1 + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
+                             plainSize);
     out[0] = kFormat;
     uint8_t* nonce = out.data() + 1;
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, plain.data(), plainSize, nonce, key_.data());
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, plain.data(), plainSize, nonce,
+                          key_.data());
     sodium_memzero(plain.data(), plain.size());
     return out;
 }
@@ -139,7 +142,8 @@ std::optional<std::u16string> CSecretBox::Unseal(const uint8_t* data, size_t siz
     const uint8_t* nonce = data + 1;
     std::vector<uint8_t> plain(plainSize);
     if (crypto_secretbox_open_easy(plain.data(), nonce + crypto_secretbox_NONCEBYTES,
-                                   plainSize + crypto_secretbox_MACBYTES, nonce, key_.data()) != 0) {
+                                   plainSize + crypto_secretbox_MACBYTES, nonce,
+                                   key_.data()) != 0) {
         return std::nullopt;
     }
     std::u16string text(plainSize / 2, u'\0');

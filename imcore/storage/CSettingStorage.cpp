@@ -10,25 +10,30 @@ namespace {
 
 constexpr int64_t kVersion = 0x00010001;
 
-#define SETTINGS_COLUMNS                                                                              \
-    "fSaveHistory, fLoadAvatar, fUseAlpha, ScreenKeyboard, ColorScheme, AnimationK, fShowGroups,"     \
-    " fShowEmptyGroup, fCollapseGroup, fCombineGroup, fShowAvatar, AvatarSize, fShowBlogStatus,"      \
-    " fUseVibro, fSoundOn, SoundVolumeGeneral, SoundVolumeNewMessage, SoundVolumeOutgoingMessage,"    \
-    " SoundVolumeOnlineStatus, SoundVolumeOfflineStatus, fPopupMicroblog, fPopupCntList, fPopupChat," \
-    " fPopupOutOvtp, ProxyType, ProxyAddress, ProxyPort, fProxyRequestAuthorize, ProxyUser,"          \
+#define SETTINGS_COLUMNS                                                                           \
+    "fSaveHistory, fLoadAvatar, fUseAlpha, ScreenKeyboard, ColorScheme, AnimationK, fShowGroups,"  \
+    " fShowEmptyGroup, fCollapseGroup, fCombineGroup, fShowAvatar, AvatarSize, fShowBlogStatus,"   \
+    " fUseVibro, fSoundOn, SoundVolumeGeneral, SoundVolumeNewMessage, SoundVolumeOutgoingMessage," \
+    " SoundVolumeOnlineStatus, SoundVolumeOfflineStatus, fPopupMicroblog, fPopupCntList, "         \
+    "fPopupChat,"                                                                                  \
+    " fPopupOutOvtp, ProxyType, ProxyAddress, ProxyPort, fProxyRequestAuthorize, ProxyUser,"       \
     " ProxyPassword, fShowOnlineOnly"
 
-const char* const kSelectAll = "SELECT Version, " SETTINGS_COLUMNS " FROM TbSettings ORDER BY rowid";
-const char* const kInsert =
-    "INSERT INTO TbSettings(" SETTINGS_COLUMNS ", Version) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10,"
-    " ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30,"
-    " ?31, ?32)";
+const char* const kSelectAll =
+    "SELECT Version, " SETTINGS_COLUMNS " FROM TbSettings ORDER BY rowid";
+const char* const kInsert = "INSERT INTO TbSettings(" SETTINGS_COLUMNS
+                            ", Version) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10,"
+                            " ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
+                            "?24, ?25, ?26, ?27, ?28, ?29, ?30,"
+                            " ?31, ?32)";
 const char* const kUpdate =
     "UPDATE TbSettings SET fSaveHistory=?1, fLoadAvatar=?2, fUseAlpha=?3, ScreenKeyboard=?4,"
     " ColorScheme=?5, AnimationK=?6, fShowGroups=?7, fShowEmptyGroup=?8, fCollapseGroup=?9,"
     " fCombineGroup=?10, fShowAvatar=?11, AvatarSize=?12, fShowBlogStatus=?13, fUseVibro=?14,"
-    " fSoundOn=?15, SoundVolumeGeneral=?16, SoundVolumeNewMessage=?17, SoundVolumeOutgoingMessage=?18,"
-    " SoundVolumeOnlineStatus=?19, SoundVolumeOfflineStatus=?20, fPopupMicroblog=?21, fPopupCntList=?22,"
+    " fSoundOn=?15, SoundVolumeGeneral=?16, SoundVolumeNewMessage=?17, "
+    "SoundVolumeOutgoingMessage=?18,"
+    " SoundVolumeOnlineStatus=?19, SoundVolumeOfflineStatus=?20, fPopupMicroblog=?21, "
+    "fPopupCntList=?22,"
     " fPopupChat=?23, fPopupOutOvtp=?24, ProxyType=?25, ProxyAddress=?26, ProxyPort=?27,"
     " fProxyRequestAuthorize=?28, ProxyUser=?29, ProxyPassword=?30, fShowOnlineOnly=?31";
 constexpr int kVersionParam = 32;
@@ -133,7 +138,8 @@ void CSettingStorage::SignalChange(const SettingsRecord& record) {
     }
 }
 
-void CSettingStorage::SettingsToRow(CDbStatement& row, const SettingsRecord& r, std::vector<uint8_t>& sealed) {
+void CSettingStorage::SettingsToRow(CDbStatement& row, const SettingsRecord& r,
+                                    std::vector<uint8_t>& sealed) {
     const int64_t ints[] = {r.fSaveHistory,
                             r.fLoadAvatar,
                             r.fUseAlpha,
@@ -168,7 +174,9 @@ void CSettingStorage::SettingsToRow(CDbStatement& row, const SettingsRecord& r, 
     row.BindInt(28, r.fProxyRequestAuthorize);
     row.BindText(29, r.ProxyUser);
     // The proxy password is sealed; without a usable key it is not stored.
-    sealed = r.ProxyPassword.empty() ? std::vector<uint8_t>() : CAppDatabase::EnsureShared()->Secrets().Seal(r.ProxyPassword);
+    sealed = r.ProxyPassword.empty()
+                 ? std::vector<uint8_t>()
+                 : CAppDatabase::EnsureShared()->Secrets().Seal(r.ProxyPassword);
     if (sealed.empty()) {
         row.BindNull(30);
     } else {
@@ -210,7 +218,8 @@ void CSettingStorage::SettingsFromRow(SettingsRecord& r, CDbStatement& row) {
     r.ProxyPort = number();
     r.fProxyRequestAuthorize = flag();
     r.ProxyUser = row.Text(column++);
-    auto password = CAppDatabase::EnsureShared()->Secrets().Unseal(row.BlobData(column), row.BlobSize(column));
+    auto password =
+        CAppDatabase::EnsureShared()->Secrets().Unseal(row.BlobData(column), row.BlobSize(column));
     ++column;
     r.ProxyPassword = password.value_or(std::u16string());
     r.fShowOnlineOnly = flag();

@@ -19,7 +19,8 @@ protected:
 
     // Binds every field but Version from parameter 1 on; the sealed proxy
     // password is kept in sealed until the statement has run.
-    virtual void SettingsToRow(CDbStatement& row, const SettingsRecord& record, std::vector<uint8_t>& sealed);
+    virtual void SettingsToRow(CDbStatement& row, const SettingsRecord& record,
+                               std::vector<uint8_t>& sealed);
     // Reads every field but Version (column 0).
     virtual void SettingsFromRow(SettingsRecord& record, CDbStatement& row);
 

@@ -32,11 +32,12 @@ TEST_F(DatabaseTest, FirstStartCreatesOwnerOnlyFileWithEmptyTablesAndIndexes) {
 
     history->Commit();
     EXPECT_EQ(Raw("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"),
-              (std::vector<std::string>{"TbAccountIds", "TbContactInfo", "TbHistoryMsg", "TbLogin", "TbSettings",
-                                        "TbTemplates"}));
+              (std::vector<std::string>{"TbAccountIds", "TbContactInfo", "TbHistoryMsg", "TbLogin",
+                                        "TbSettings", "TbTemplates"}));
     EXPECT_EQ(Raw("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name"),
-              (std::vector<std::string>{"TbContactInfo_account_id", "TbContactInfo_uid", "TbHistoryMsg_message_from",
-                                        "TbHistoryMsg_message_to", "TbLogin_id"}));
+              (std::vector<std::string>{"TbContactInfo_account_id", "TbContactInfo_uid",
+                                        "TbHistoryMsg_message_from", "TbHistoryMsg_message_to",
+                                        "TbLogin_id"}));
     EXPECT_TRUE(db->CheckIntegrity());
 }
 
@@ -136,7 +137,7 @@ TEST_F(DatabaseTest, TextsRoundTripUnitForUnitAndCompareExactly) {
     CHistoryStorage* history = CHistoryStorage::GetInstance();
     const std::u16string odd[] = {
         u"Привет",
-        std::u16string(u"a\0b", 3),                   // an embedded zero
+        std::u16string(u"a\0b", 3),                    // an embedded zero
         std::u16string{u'x', char16_t(0xD800), u'y'},  // a lone surrogate
         u"\U0001F600",
         u"x' OR 1=1 --",

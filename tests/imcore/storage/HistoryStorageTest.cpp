@@ -9,8 +9,8 @@ namespace {
 using HistoryStorageTest = StorageFixture;
 
 const std::vector<std::u16string> kSeeded = {
-    u"Занят, отвечу позже.",     u"Опаздываю, буду через ",   u"Привет",
-    u"Привет, как дела?", u"Привет, чем занимаешься?", u"Давно не виделись.",
+    u"Занят, отвечу позже.", u"Опаздываю, буду через ",   u"Привет",
+    u"Привет, как дела?",    u"Привет, чем занимаешься?", u"Давно не виделись.",
 };
 
 LoginRecord MakeLogin(std::u16string login, std::u16string password, bool save) {
@@ -22,7 +22,8 @@ LoginRecord MakeLogin(std::u16string login, std::u16string password, bool save) 
     return record;
 }
 
-HistoryMsgRecord MakeMessage(int account, std::u16string from, std::u16string to, std::u16string text) {
+HistoryMsgRecord MakeMessage(int account, std::u16string from, std::u16string to,
+                             std::u16string text) {
     HistoryMsgRecord record;
     record.account = account;
     record.message_from = std::move(from);
@@ -81,14 +82,16 @@ TEST_F(HistoryStorageTest, AccountsRoundTripWithTheirLastStatus) {
     EXPECT_EQ(first.id, 1);
     EXPECT_EQ(history->AddLogin(second), 2);
     Restart();
-    EXPECT_EQ(CHistoryStorage::GetInstance()->GetLogins(), (std::vector<LoginRecord>{first, second}));
+    EXPECT_EQ(CHistoryStorage::GetInstance()->GetLogins(),
+              (std::vector<LoginRecord>{first, second}));
 }
 
 TEST_F(HistoryStorageTest, NewIdIsAboveEveryIdEverGiven) {
     CHistoryStorage::GetInstance();
     CHistoryStorage::GetInstance()->Commit();
     Restart();
-    Raw("INSERT INTO TbLogin(id, protocol) VALUES(3, 0); INSERT INTO TbLogin(id, protocol) VALUES(7, 1)");
+    Raw("INSERT INTO TbLogin(id, protocol) VALUES(3, 0); INSERT INTO TbLogin(id, protocol) "
+        "VALUES(7, 1)");
     CHistoryStorage* history = CHistoryStorage::GetInstance();
     EXPECT_EQ(history->GetLogins().size(), 2u);
     LoginRecord added = MakeLogin(u"new", u"", false);
@@ -133,13 +136,15 @@ TEST_F(HistoryStorageTest, PasswordIsStoredOnlyWhenAskedAndNeverInTheClear) {
     LoginRecord notKept = MakeLogin(u"nokeep@example.ru", u"ForgetMe456", false);
     history->AddLogin(kept);
     history->AddLogin(notKept);
-    EXPECT_EQ(Raw("SELECT password IS NULL FROM TbLogin ORDER BY rowid"), (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(Raw("SELECT password IS NULL FROM TbLogin ORDER BY rowid"),
+              (std::vector<std::string>{"0", "1"}));
 
     // Turning the flag off wipes a password that was kept.
     LoginRecord turnedOff = kept;
     turnedOff.fSavePassword = false;
     history->UpdateLogin(turnedOff);
-    EXPECT_EQ(Raw("SELECT password IS NULL FROM TbLogin ORDER BY rowid"), (std::vector<std::string>{"1", "1"}));
+    EXPECT_EQ(Raw("SELECT password IS NULL FROM TbLogin ORDER BY rowid"),
+              (std::vector<std::string>{"1", "1"}));
     history->UpdateLogin(kept);
     Restart();
 
@@ -173,9 +178,9 @@ TEST_F(HistoryStorageTest, PasswordIsStoredOnlyWhenAskedAndNeverInTheClear) {
 TEST_F(HistoryStorageTest, MessagesOfAContactComeInTheOrderStored) {
     CHistoryStorage* history = CHistoryStorage::GetInstance();
     const std::vector<HistoryMsgRecord> talk = {
-        MakeMessage(1, u"me", u"bob", u"1"), MakeMessage(1, u"bob", u"me", u"2"),
-        MakeMessage(1, u"me", u"alice", u"x"), MakeMessage(2, u"bob", u"me", u"other account"),
-        MakeMessage(1, u"me", u"bob", u"3"), MakeMessage(1, u"bob", u"me", u"4"),
+        MakeMessage(1, u"me", u"bob", u"1"),       MakeMessage(1, u"bob", u"me", u"2"),
+        MakeMessage(1, u"me", u"alice", u"x"),     MakeMessage(2, u"bob", u"me", u"other account"),
+        MakeMessage(1, u"me", u"bob", u"3"),       MakeMessage(1, u"bob", u"me", u"4"),
         MakeMessage(1, u"Bob", u"me", u"not bob"),
     };
     for (const HistoryMsgRecord& message : talk) {
@@ -189,8 +194,10 @@ TEST_F(HistoryStorageTest, MessagesOfAContactComeInTheOrderStored) {
 TEST_F(HistoryStorageTest, DeletingAConversationRemovesBothDirectionsOfThatAccountOnly) {
     CHistoryStorage* history = CHistoryStorage::GetInstance();
     const std::vector<HistoryMsgRecord> talk = {
-        MakeMessage(1, u"me", u"bob", u"to bob"),   MakeMessage(1, u"bob", u"me", u"from bob"),
-        MakeMessage(1, u"me", u"alice", u"to alice"), MakeMessage(2, u"bob", u"me2", u"other account"),
+        MakeMessage(1, u"me", u"bob", u"to bob"),
+        MakeMessage(1, u"bob", u"me", u"from bob"),
+        MakeMessage(1, u"me", u"alice", u"to alice"),
+        MakeMessage(2, u"bob", u"me2", u"other account"),
     };
     for (const HistoryMsgRecord& message : talk) {
         history->AddMessage(message);
@@ -231,7 +238,8 @@ TEST_F(HistoryStorageTest, ContactDetailsAreOneRowPerAccountAndUid) {
     history->DeleteContactInfo(1, u"bob@example.ru");
     history->DeleteContactInfo(5, u"nobody");
     Restart();
-    EXPECT_EQ(CHistoryStorage::GetInstance()->GetAllContactInfo(), std::vector<ContactInfoRecord>{other});
+    EXPECT_EQ(CHistoryStorage::GetInstance()->GetAllContactInfo(),
+              std::vector<ContactInfoRecord>{other});
 }
 
 TEST_F(HistoryStorageTest, AddingAndDeletingAnAccountSetsTheChangeEvent) {

@@ -43,7 +43,8 @@ public:
 
     static std::vector<char> ReadBytes(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
-        return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return std::vector<char>(std::istreambuf_iterator<char>(in),
+                                 std::istreambuf_iterator<char>());
     }
 
     static void WriteBytes(const std::string& path, const std::vector<char>& bytes) {
@@ -56,8 +57,8 @@ public:
     std::vector<std::string> Raw(const std::string& sql, const std::string& file = {}) const {
         std::vector<std::string> out;
         sqlite3* db = nullptr;
-        if (sqlite3_open_v2((file.empty() ? DbFile() : file).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                            nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2((file.empty() ? DbFile() : file).c_str(), &db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
             ADD_FAILURE() << "cannot open " << DbFile();
             sqlite3_close(db);
             return out;
@@ -65,7 +66,8 @@ public:
         sqlite3_busy_timeout(db, 2000);
         char* error = nullptr;
         auto collect = [](void* sink, int, char** values, char**) {
-            static_cast<std::vector<std::string>*>(sink)->push_back(values[0] != nullptr ? values[0] : "NULL");
+            static_cast<std::vector<std::string>*>(sink)->push_back(values[0] != nullptr ? values[0]
+                                                                                         : "NULL");
             return 0;
         };
         if (sqlite3_exec(db, sql.c_str(), collect, &out, &error) != SQLITE_OK) {
