@@ -175,6 +175,18 @@ TEST_F(HistoryStorageTest, PasswordIsStoredOnlyWhenAskedAndNeverInTheClear) {
     EXPECT_EQ(logins[0].password, u"");
 }
 
+TEST_F(HistoryStorageTest, UnusableKeyFileIsKeptAndNoPasswordIsWritten) {
+    std::filesystem::create_directories(DataFolder());
+    const std::vector<char> shortKey = {'k', 'e', 'y'};
+    WriteBytes(DataFolder() + "/vqz.key", shortKey);
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    LoginRecord record = MakeLogin(u"ivan", u"Secret1", true);
+    history->AddLogin(record);
+    EXPECT_EQ(Raw("SELECT password IS NULL FROM TbLogin"), std::vector<std::string>{"1"});
+    Restart();
+    EXPECT_EQ(ReadBytes(DataFolder() + "/vqz.key"), shortKey);
+}
+
 TEST_F(HistoryStorageTest, MessagesOfAContactComeInTheOrderStored) {
     CHistoryStorage* history = CHistoryStorage::GetInstance();
     const std::vector<HistoryMsgRecord> talk = {
