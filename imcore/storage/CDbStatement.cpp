@@ -36,16 +36,16 @@ void CDbStatement::BindText(int index, std::u16string_view text) {
         sqlite3_bind_zeroblob(stmt_, index, 0);
         return;
     }
-    const int bytes = static_cast<int>(text.size() * 2);
+    const sqlite3_uint64 bytes = static_cast<sqlite3_uint64>(text.size()) * 2;
     if constexpr (std::endian::native == std::endian::little) {
-        sqlite3_bind_blob(stmt_, index, text.data(), bytes, SQLITE_STATIC);
+        sqlite3_bind_blob64(stmt_, index, text.data(), bytes, SQLITE_STATIC);
     } else {
         std::vector<uint8_t> le(text.size() * 2);
         for (size_t i = 0; i < text.size(); ++i) {
             le[2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
             le[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
         }
-        sqlite3_bind_blob(stmt_, index, le.data(), bytes, SQLITE_TRANSIENT);
+        sqlite3_bind_blob64(stmt_, index, le.data(), bytes, SQLITE_TRANSIENT);
     }
 }
 
@@ -57,7 +57,7 @@ void CDbStatement::BindBlob(int index, const std::vector<uint8_t>& bytes) {
         sqlite3_bind_zeroblob(stmt_, index, 0);
         return;
     }
-    sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+    sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_STATIC);
 }
 
 void CDbStatement::BindNull(int index) {
