@@ -1,0 +1,337 @@
+#include "imcore/storage/CAppDatabase.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/FileUtils.h"
+#include "platform/Files.h"
+
+namespace {
+
+struct TableShape {
+    const char* name;
+    const char* create;
+    // Selecting every column proves that an existing table is one of ours.
+    const char* probe;
+};
+
+// Texts are UTF-16LE blobs (see CDbStatement). TbAccountIds keeps the highest
+// account id ever given, so that a deleted account's id is never reused.
+const TableShape kTables[] = {
+    {"TbLogin",
+     "CREATE TABLE TbLogin(login BLOB, password BLOB, protocol INTEGER, id INTEGER,"
+     " fAutoConnect INTEGER, LastStatus BLOB, fShowPassword INTEGER, fSavePassword INTEGER)",
+     "SELECT login, password, protocol, id, fAutoConnect, LastStatus, fShowPassword, fSavePassword"
+     " FROM TbLogin LIMIT 0"},
+    {"TbTemplates", "CREATE TABLE TbTemplates(text BLOB)", "SELECT text FROM TbTemplates LIMIT 0"},
+    {"TbContactInfo",
+     "CREATE TABLE TbContactInfo(account_id INTEGER, uid BLOB, country BLOB, region BLOB, city "
+     "BLOB,"
+     " street BLOB, birth_day BLOB, birth_month BLOB, zodiac BLOB, nickname BLOB, firstname BLOB,"
+     " lastname BLOB, gender BLOB, phone BLOB, phoneE BLOB, online BLOB, status_uri BLOB,"
+     " status_title BLOB, status_desc BLOB, email BLOB, dwInfoStatus INTEGER, dwAvatarStatus "
+     "INTEGER)",
+     "SELECT account_id, uid, country, region, city, street, birth_day, birth_month, zodiac, "
+     "nickname,"
+     " firstname, lastname, gender, phone, phoneE, online, status_uri, status_title, status_desc, "
+     "email,"
+     " dwInfoStatus, dwAvatarStatus FROM TbContactInfo LIMIT 0"},
+    {"TbHistoryMsg",
+     "CREATE TABLE TbHistoryMsg(message_from BLOB, message_to BLOB, sender BLOB, message BLOB,"
+     " MessageRtf BLOB, account INTEGER, flags INTEGER, time INTEGER, type INTEGER)",
+     "SELECT message_from, message_to, sender, message, MessageRtf, account, flags, time, type"
+     " FROM TbHistoryMsg LIMIT 0"},
+    {"TbSettings",
+     "CREATE TABLE TbSettings(Version INTEGER, fSaveHistory INTEGER, fLoadAvatar INTEGER,"
+     " fUseAlpha INTEGER, ScreenKeyboard INTEGER, ColorScheme INTEGER, AnimationK INTEGER,"
+     " fShowGroups INTEGER, fShowEmptyGroup INTEGER, fCollapseGroup INTEGER, fCombineGroup INTEGER,"
+     " fShowAvatar INTEGER, AvatarSize INTEGER, fShowBlogStatus INTEGER, fUseVibro INTEGER,"
+     " fSoundOn INTEGER, SoundVolumeGeneral INTEGER, SoundVolumeNewMessage INTEGER,"
+     " SoundVolumeOutgoingMessage INTEGER, SoundVolumeOnlineStatus INTEGER,"
+     " SoundVolumeOfflineStatus INTEGER, fPopupMicroblog INTEGER, fPopupCntList INTEGER,"
+     " fPopupChat INTEGER, fPopupOutOvtp INTEGER, ProxyType INTEGER, ProxyAddress BLOB,"
+     " ProxyPort INTEGER, fProxyRequestAuthorize INTEGER, ProxyUser BLOB, ProxyPassword BLOB,"
+     " fShowOnlineOnly INTEGER)",
+     "SELECT Version, fSaveHistory, fLoadAvatar, fUseAlpha, ScreenKeyboard, ColorScheme, "
+     "AnimationK,"
+     " fShowGroups, fShowEmptyGroup, fCollapseGroup, fCombineGroup, fShowAvatar, AvatarSize,"
+     " fShowBlogStatus, fUseVibro, fSoundOn, SoundVolumeGeneral, SoundVolumeNewMessage,"
+     " SoundVolumeOutgoingMessage, SoundVolumeOnlineStatus, SoundVolumeOfflineStatus,"
+     " fPopupMicroblog, fPopupCntList, fPopupChat, fPopupOutOvtp, ProxyType, ProxyAddress, "
+     "ProxyPort,"
+     " fProxyRequestAuthorize, ProxyUser, ProxyPassword, fShowOnlineOnly FROM TbSettings LIMIT 0"},
+    {"TbAccountIds", "CREATE TABLE TbAccountIds(last_id INTEGER)",
+     "SELECT last_id FROM TbAccountIds LIMIT 0"},
+};
+
+const char* const kIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS TbLogin_id ON TbLogin(id)",
+    "CREATE INDEX IF NOT EXISTS TbContactInfo_account_id ON TbContactInfo(account_id)",
+    "CREATE INDEX IF NOT EXISTS TbContactInfo_uid ON TbContactInfo(uid)",
+    "CREATE INDEX IF NOT EXISTS TbHistoryMsg_message_from ON TbHistoryMsg(message_from)",
+    "CREATE INDEX IF NOT EXISTS TbHistoryMsg_message_to ON TbHistoryMsg(message_to)",
+};
+
+constexpr mode_t kOwnerFile = S_IRUSR | S_IWUSR;
+constexpr mode_t kOwnerFolder = S_IRWXU;
+
+std::unique_ptr<CAppDatabase>& SharedSlot() {
+    // Destroyed at exit, which closes a database still open then.
+    static std::unique_ptr<CAppDatabase> shared;
+    return shared;
+}
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The data folder and the file are the owner's only: they hold the history
+// and the key that opens the stored passwords.
+bool PrepareFolder(const std::string& folder) {
+    if (mkdir(folder.c_str(), kOwnerFolder) != 0 && errno != EEXIST) {
+        return false;
+    }
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return false;
+    }
+    chmod(folder.c_str(), kOwnerFolder);
+    return true;
+}
+
+bool PrepareFile(const std::string& file) {
+    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kOwnerFile);
+    if (fd < 0) {
+        return false;
+    }
+    fchmod(fd, kOwnerFile);
+    close(fd);
+    return true;
+}
+
+}  // namespace
+
+CAppDatabase::CAppDatabase(std::u16string path) : path_(std::move(path)) {}
+
+CAppDatabase::~CAppDatabase() {
+    Close();
+}
+
+CAppDatabase* CAppDatabase::Open() {
+    if (db_ != nullptr) {
+        return this;
+    }
+    if (!OpenFile()) {
+        std::fprintf(stderr, "storage: the database file cannot be used; nothing will be kept\n");
+        OpenInMemory();
+    }
+    return this;
+}
+
+bool CAppDatabase::OpenFile() {
+    const std::string file = platform::ToNativePath(path_);
+    if (file.empty()) {
+        return false;
+    }
+    const std::string folder = FolderOf(file);
+    if (!PrepareFolder(folder) || !PrepareFile(file)) {
+        return false;
+    }
+    // Never SQLITE_OPEN_CREATE: the file exists now, and a damaged one must
+    // stay exactly as it is.
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
+        Close();
+        return false;
+    }
+    sqlite3_busy_timeout(db_, 2000);
+    if (!QuickCheckPasses() || !TablesFit()) {
+        Close();
+        return false;
+    }
+    // WAL with a sync on every commit: a commit that returned survives a
+    // killed process and a power loss alike.
+    if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=FULL") || !CreateTables()) {
+        Close();
+        return false;
+    }
+    if (!secrets_.LoadOrCreate(folder + "/vqz.key")) {
+        std::fprintf(stderr, "storage: no key for passwords; passwords are not stored\n");
+    }
+    persistent_ = true;
+    return true;
+}
+
+void CAppDatabase::OpenInMemory() {
+    persistent_ = false;
+    if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+        Close();
+        return;
+    }
+    CreateTables();
+    secrets_.MakeEphemeral();
+}
+
+void CAppDatabase::Close() {
+    if (db_ == nullptr) {
+        return;
+    }
+    Commit();
+    FinalizeStatements();
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+bool CAppDatabase::Exec(const char* sql) {
+    char* error = nullptr;
+    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        std::fprintf(stderr, "storage: %s\n", error != nullptr ? error : sqlite3_errstr(rc));
+    }
+    sqlite3_free(error);
+    return rc == SQLITE_OK;
+}
+
+bool CAppDatabase::QuickCheckPasses() {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA quick_check(1)", -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    bool ok = sqlite3_step(stmt) == SQLITE_ROW &&
+              std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "ok") == 0;
+    sqlite3_finalize(stmt);
+    return ok;
+}
+
+bool CAppDatabase::CheckIntegrity() {
+    if (db_ == nullptr) {
+        return false;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA integrity_check(1)", -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    const unsigned char* text = nullptr;
+    bool ok = sqlite3_step(stmt) == SQLITE_ROW &&
+              (text = sqlite3_column_text(stmt, 0)) != nullptr &&
+              std::strcmp(reinterpret_cast<const char*>(text), "ok") == 0;
+    sqlite3_finalize(stmt);
+    return ok;
+}
+
+bool CAppDatabase::TablesFit() {
+    for (const TableShape& table : kTables) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", -1,
+                               &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return false;
+        }
+        sqlite3_bind_text(stmt, 1, table.name, -1, SQLITE_STATIC);
+        bool exists = sqlite3_step(stmt) == SQLITE_ROW;
+        sqlite3_finalize(stmt);
+        if (!exists) {
+            continue;
+        }
+        stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db_, table.probe, -1, &stmt, nullptr);
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_OK) {
+            std::fprintf(stderr, "storage: table %s is not of this program\n", table.name);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CAppDatabase::CreateTables() {
+    if (!Exec("BEGIN IMMEDIATE")) {
+        return false;
+    }
+    bool ok = true;
+    for (const TableShape& table : kTables) {
+        std::string sql = table.create;
+        sql.insert(std::strlen("CREATE TABLE "), "IF NOT EXISTS ");
+        ok = ok && Exec(sql.c_str());
+    }
+    for (const char* index : kIndexes) {
+        ok = ok && Exec(index);
+    }
+    return Exec(ok ? "COMMIT" : "ROLLBACK") && ok;
+}
+
+void CAppDatabase::BeginChange() {
+    if (db_ != nullptr && sqlite3_get_autocommit(db_) != 0) {
+        Exec("BEGIN IMMEDIATE");
+    }
+}
+
+bool CAppDatabase::HasPendingChanges() const {
+    return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
+}
+
+int CAppDatabase::Changes() const {
+    return db_ != nullptr ? sqlite3_changes(db_) : 0;
+}
+
+void CAppDatabase::Commit() {
+    if (HasPendingChanges()) {
+        Exec("COMMIT");
+    }
+}
+
+sqlite3_stmt* CAppDatabase::Prepare(const char* sql) {
+    if (db_ == nullptr) {
+        return nullptr;
+    }
+    auto found = statements_.find(sql);
+    if (found != statements_.end()) {
+        return found->second;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "storage: %s\n", sqlite3_errmsg(db_));
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    statements_.emplace(sql, stmt);
+    return stmt;
+}
+
+void CAppDatabase::FinalizeStatements() {
+    for (auto& entry : statements_) {
+        sqlite3_finalize(entry.second);
+    }
+    statements_.clear();
+}
+
+CAppDatabase* CAppDatabase::Shared() {
+    return SharedSlot().get();
+}
+
+std::u16string CAppDatabase::DefaultPath() {
+    return GetModuleDirectory() + u"data\\vqz.dbs";
+}
+
+CAppDatabase* CAppDatabase::EnsureShared() {
+    auto& slot = SharedSlot();
+    if (!slot) {
+        slot = std::make_unique<CAppDatabase>(DefaultPath());
+        slot->Open();
+    }
+    return slot.get();
+}
+
+void CAppDatabase::ReleaseShared() {
+    SharedSlot().reset();
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The store of accounts, message history, contact details and quick-reply
+// templates, on the shared database. Every operation is one short
+// transaction; a change either commits at once or waits for the next commit.
+#include <cstdint>
+#include <vector>
+
+#include "imcore/IHistoryStorage.h"
+
+class CAppDatabase;
+class CDbStatement;
+class CEvent;
+
+class CHistoryStorage : public IHistoryStorage {
+public:
+    static CHistoryStorage* GetInstance();
+    // Closes the shared database when it is still open, then drops the store.
+    static void ReleaseInstance();
+    // Makes GetHistoryStorage of the IM core hand out this store.
+    static void InstallProvider();
+
+    std::vector<LoginRecord> GetLogins() override;
+    int AddLogin(LoginRecord& record) override;
+    void UpdateLogin(LoginRecord& record) override;
+    std::unique_ptr<std::vector<HistoryMsgRecord>> GetMessages(int account,
+                                                               std::u16string uid) override;
+    void AddMessage(HistoryMsgRecord record) override;
+    void DeleteMessages(int account, std::u16string uid) override;
+    void DeleteLogin(int id) override;
+    std::unique_ptr<ContactInfoRecord> GetContactInfo(int account_id, std::u16string uid) override;
+    void SaveContactInfo(ContactInfoRecord& record, int commitNow) override;
+    void DeleteContactInfo(int account_id, std::u16string uid) override;
+    std::vector<std::u16string> GetTemplates() override;
+    void AddTemplate(std::u16string text) override;
+    void DeleteTemplate(std::u16string text) override;
+    std::vector<ContactInfoRecord> GetAllContactInfo() override;
+    void Commit() override;
+
+    // One event made by the main window's waiter; null until it installs it.
+    CEvent** changeEvents = nullptr;
+
+protected:
+    CHistoryStorage();
+
+    virtual void LoginFromRow(LoginRecord& record, CDbStatement& row);
+    // Binds the eight account columns from parameter 1 on; the sealed
+    // password and the status list are kept in the buffers until the
+    // statement has run.
+    virtual void LoginToRow(CDbStatement& row, const LoginRecord& record,
+                            std::vector<uint8_t>& sealed, std::vector<uint8_t>& status);
+    virtual void ContactInfoFromRow(ContactInfoRecord& record, CDbStatement& row);
+    // Binds the 22 detail columns from parameter 1 on.
+    virtual void ContactInfoToRow(CDbStatement& row, const ContactInfoRecord& record);
+
+private:
+    CAppDatabase* Db();
+    int32_t StoredHighestId();
+    void SignalChange();
+
+    int32_t idCounter_ = 0;
+};

@@ -1,0 +1,38 @@
+#pragma once
+// Seals the stored passwords with a key of this installation, kept in its own
+// file beside the database and readable by the owner only: a copy of the
+// database alone reveals no password.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CSecretBox {
+public:
+    static constexpr size_t kKeySize = 32;
+
+    CSecretBox() = default;
+    ~CSecretBox();
+    CSecretBox(const CSecretBox&) = delete;
+    CSecretBox& operator=(const CSecretBox&) = delete;
+
+    // Reads the key file, or makes a new random key there when it is missing.
+    // A key file that exists but cannot be read as a key is left as it is and
+    // the box stays unusable (passwords are then not stored).
+    bool LoadOrCreate(const std::string& nativeKeyPath);
+    // A random key that lives only as long as the process (no database file).
+    void MakeEphemeral();
+    bool Ready() const { return ready_; }
+
+    // Empty when the box is unusable: a password is never stored in the clear.
+    std::vector<uint8_t> Seal(std::u16string_view text) const;
+    // Null when the bytes were not sealed with this key or are damaged.
+    std::optional<std::u16string> Unseal(const uint8_t* data, size_t size) const;
+
+private:
+    std::array<uint8_t, kKeySize> key_{};
+    bool ready_ = false;
+};

@@ -1,0 +1,31 @@
+#pragma once
+// The settings store: loads the settings row once, hands out copies of it and
+// writes changes back to the shared database.
+#include "imcore/storage/ISettingStorage.h"
+
+class CDbStatement;
+
+class CSettingStorage : public virtual ISettingStorage {
+public:
+    static ISettingStorage* GetInstance();
+    // Closes the shared database when it is still open, then drops the store.
+    static void ReleaseInstance();
+
+    SettingsRecord GetSettings() override;
+    void SaveSettings(const SettingsRecord& record) override;
+
+protected:
+    CSettingStorage();
+
+    // Binds every field but Version from parameter 1 on; the sealed proxy
+    // password is kept in sealed until the statement has run.
+    virtual void SettingsToRow(CDbStatement& row, const SettingsRecord& record,
+                               std::vector<uint8_t>& sealed);
+    // Reads every field but Version (column 0).
+    virtual void SettingsFromRow(SettingsRecord& record, CDbStatement& row);
+
+private:
+    void SignalChange(const SettingsRecord& record);
+
+    SettingsRecord cache_;
+};

@@ -1,0 +1,281 @@
+#include <algorithm>
+
+#include "StorageFixture.h"
+#include "foundation/CEvent.h"
+#include "foundation/CObjectWaiter.h"
+
+namespace {
+
+using HistoryStorageTest = StorageFixture;
+
+const std::vector<std::u16string> kSeeded = {
+    u"Занят, отвечу позже.", u"Опаздываю, буду через ",   u"Привет",
+    u"Привет, как дела?",    u"Привет, чем занимаешься?", u"Давно не виделись.",
+};
+
+LoginRecord MakeLogin(std::u16string login, std::u16string password, bool save) {
+    LoginRecord record;
+    record.protocol = 0;
+    record.login = std::move(login);
+    record.password = std::move(password);
+    record.fSavePassword = save;
+    return record;
+}
+
+HistoryMsgRecord MakeMessage(int account, std::u16string from, std::u16string to,
+                             std::u16string text) {
+    HistoryMsgRecord record;
+    record.account = account;
+    record.message_from = std::move(from);
+    record.message_to = std::move(to);
+    record.sender = record.message_from;
+    record.message = std::move(text);
+    record.MessageRtf = u"{\\rtf1 " + record.message + u"}";
+    record.flags = 0x21;
+    record.time = 0x01D9'0000'1234'5678ULL;
+    record.type = 2;
+    return record;
+}
+
+bool Contains(const std::vector<char>& bytes, const std::string& needle) {
+    return std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()) != bytes.end();
+}
+
+TEST_F(HistoryStorageTest, TemplatesAreSeededOnceInOrderAndWaitForACommit) {
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    EXPECT_EQ(history->GetTemplates(), kSeeded);
+    EXPECT_TRUE(CAppDatabase::Shared()->HasPendingChanges());
+    EXPECT_EQ(Raw("SELECT count(*) FROM TbTemplates"), std::vector<std::string>{"0"});
+
+    history->AddTemplate(u"Перезвоню");  // commits the seeds with it
+    EXPECT_EQ(Raw("SELECT count(*) FROM TbTemplates"), std::vector<std::string>{"7"});
+    Restart();
+    std::vector<std::u16string> expected = kSeeded;
+    expected.push_back(u"Перезвоню");
+    EXPECT_EQ(CHistoryStorage::GetInstance()->GetTemplates(), expected);
+}
+
+TEST_F(HistoryStorageTest, DeletedTemplateIsPendingUntilTheNextCommit) {
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    history->Commit();
+    history->DeleteTemplate(u"Привет");  // exact text only: the longer greetings stay
+    std::vector<std::u16string> expected = kSeeded;
+    expected.erase(expected.begin() + 2);
+    EXPECT_EQ(history->GetTemplates(), expected);
+    EXPECT_EQ(Raw("SELECT count(*) FROM TbTemplates"), std::vector<std::string>{"6"});
+
+    HistoryMsgRecord message = MakeMessage(1, u"me", u"you", u"hi");
+    history->AddMessage(message);
+    EXPECT_EQ(Raw("SELECT count(*) FROM TbTemplates"), std::vector<std::string>{"5"});
+}
+
+TEST_F(HistoryStorageTest, AccountsRoundTripWithTheirLastStatus) {
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    LoginRecord first = MakeLogin(u"ivan@example.ru", u"pw1", true);
+    first.fAutoConnect = false;
+    first.fShowPassword = true;
+    first.LastStatus = {StatusEntry(ImStatusAway, u"обед"), StatusEntry(ImStatusOnline, u""),
+                        StatusEntry(-5, std::u16string(300, u'z'))};
+    LoginRecord second = MakeLogin(u"123456", u"", true);
+    second.protocol = 1;
+    EXPECT_EQ(history->AddLogin(first), 1);
+    EXPECT_EQ(first.id, 1);
+    EXPECT_EQ(history->AddLogin(second), 2);
+    Restart();
+    EXPECT_EQ(CHistoryStorage::GetInstance()->GetLogins(),
+              (std::vector<LoginRecord>{first, second}));
+}
+
+TEST_F(HistoryStorageTest, NewIdIsAboveEveryIdEverGiven) {
+    CHistoryStorage::GetInstance();
+    CHistoryStorage::GetInstance()->Commit();
+    Restart();
+    Raw("INSERT INTO TbLogin(id, protocol) VALUES(3, 0); INSERT INTO TbLogin(id, protocol) "
+        "VALUES(7, 1)");
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    EXPECT_EQ(history->GetLogins().size(), 2u);
+    LoginRecord added = MakeLogin(u"new", u"", false);
+    EXPECT_EQ(history->AddLogin(added), 8);
+    EXPECT_EQ(added.id, 8);
+
+    // The newest account goes; its id must not come back for the next one,
+    // which would otherwise inherit its history.
+    history->AddMessage(MakeMessage(8, u"new", u"friend", u"old words"));
+    history->DeleteLogin(8);
+    Restart();
+    history = CHistoryStorage::GetInstance();
+    EXPECT_EQ(history->GetLogins().size(), 2u);
+    LoginRecord next = MakeLogin(u"next", u"", false);
+    EXPECT_EQ(history->AddLogin(next), 9);
+    EXPECT_TRUE(history->GetMessages(next.id, u"friend")->empty());
+}
+
+TEST_F(HistoryStorageTest, UpdateKeepsTheStoredProtocolAndCommitsEvenWithoutAMatch) {
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    LoginRecord record = MakeLogin(u"ivan", u"pw", true);
+    record.protocol = 1;
+    history->AddLogin(record);
+    record.protocol = 0;
+    record.login = u"ivan2";
+    record.LastStatus = {StatusEntry(ImStatusInvisible)};
+    history->UpdateLogin(record);
+    EXPECT_EQ(record.protocol, 1);
+    EXPECT_EQ(history->GetLogins(), std::vector<LoginRecord>{record});
+
+    history->DeleteTemplate(u"Привет");
+    LoginRecord missing = MakeLogin(u"ghost", u"", false);
+    missing.id = 42;
+    history->UpdateLogin(missing);
+    EXPECT_FALSE(CAppDatabase::Shared()->HasPendingChanges());
+    EXPECT_EQ(history->GetLogins().size(), 1u);
+}
+
+TEST_F(HistoryStorageTest, PasswordIsStoredOnlyWhenAskedAndNeverInTheClear) {
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    LoginRecord kept = MakeLogin(u"kept@example.ru", u"KeepMe123", true);
+    LoginRecord notKept = MakeLogin(u"nokeep@example.ru", u"ForgetMe456", false);
+    history->AddLogin(kept);
+    history->AddLogin(notKept);
+    EXPECT_EQ(Raw("SELECT password IS NULL FROM TbLogin ORDER BY rowid"),
+              (std::vector<std::string>{"0", "1"}));
+
+    // Turning the flag off wipes a password that was kept.
+    LoginRecord turnedOff = kept;
+    turnedOff.fSavePassword = false;
+    history->UpdateLogin(turnedOff);
+    EXPECT_EQ(Raw("SELECT password IS NULL FROM TbLogin ORDER BY rowid"),
+              (std::vector<std::string>{"1", "1"}));
+    history->UpdateLogin(kept);
+    Restart();
+
+    const std::vector<char> bytes = ReadBytes(DbFile());
+    for (const char* secret : {"KeepMe123", "ForgetMe456"}) {
+        std::string utf16;
+        for (const char* p = secret; *p != '\0'; ++p) {
+            utf16 += *p;
+            utf16 += '\0';
+        }
+        EXPECT_FALSE(Contains(bytes, secret)) << secret;
+        EXPECT_FALSE(Contains(bytes, utf16)) << secret;
+    }
+    std::vector<LoginRecord> logins = CHistoryStorage::GetInstance()->GetLogins();
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_EQ(logins[0].password, u"KeepMe123");
+    EXPECT_EQ(logins[1].password, u"");
+    Restart();
+
+    // The database copied elsewhere, without its key: no password comes out.
+    const std::string elsewhere = home_ + "/copy";
+    std::filesystem::create_directories(elsewhere + "/data");
+    std::filesystem::copy_file(DbFile(), elsewhere + "/data/vqz.dbs");
+    platform::SetConfigOverride("HOME", elsewhere);
+    logins = CHistoryStorage::GetInstance()->GetLogins();
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_EQ(logins[0].login, u"kept@example.ru");
+    EXPECT_EQ(logins[0].password, u"");
+}
+
+TEST_F(HistoryStorageTest, UnusableKeyFileIsKeptAndNoPasswordIsWritten) {
+    std::filesystem::create_directories(DataFolder());
+    const std::vector<char> shortKey = {'k', 'e', 'y'};
+    WriteBytes(DataFolder() + "/vqz.key", shortKey);
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    LoginRecord record = MakeLogin(u"ivan", u"Secret1", true);
+    history->AddLogin(record);
+    EXPECT_EQ(Raw("SELECT password IS NULL FROM TbLogin"), std::vector<std::string>{"1"});
+    Restart();
+    EXPECT_EQ(ReadBytes(DataFolder() + "/vqz.key"), shortKey);
+}
+
+TEST_F(HistoryStorageTest, MessagesOfAContactComeInTheOrderStored) {
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    const std::vector<HistoryMsgRecord> talk = {
+        MakeMessage(1, u"me", u"bob", u"1"),       MakeMessage(1, u"bob", u"me", u"2"),
+        MakeMessage(1, u"me", u"alice", u"x"),     MakeMessage(2, u"bob", u"me", u"other account"),
+        MakeMessage(1, u"me", u"bob", u"3"),       MakeMessage(1, u"bob", u"me", u"4"),
+        MakeMessage(1, u"Bob", u"me", u"not bob"),
+    };
+    for (const HistoryMsgRecord& message : talk) {
+        history->AddMessage(message);
+    }
+    std::unique_ptr<std::vector<HistoryMsgRecord>> got = history->GetMessages(1, u"bob");
+    EXPECT_EQ(*got, (std::vector<HistoryMsgRecord>{talk[0], talk[1], talk[4], talk[5]}));
+    EXPECT_TRUE(history->GetMessages(3, u"bob")->empty());
+}
+
+TEST_F(HistoryStorageTest, DeletingAConversationRemovesBothDirectionsOfThatAccountOnly) {
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    const std::vector<HistoryMsgRecord> talk = {
+        MakeMessage(1, u"me", u"bob", u"to bob"),
+        MakeMessage(1, u"bob", u"me", u"from bob"),
+        MakeMessage(1, u"me", u"alice", u"to alice"),
+        MakeMessage(2, u"bob", u"me2", u"other account"),
+    };
+    for (const HistoryMsgRecord& message : talk) {
+        history->AddMessage(message);
+    }
+    history->DeleteMessages(1, u"bob");
+    EXPECT_TRUE(history->GetMessages(1, u"bob")->empty());
+    EXPECT_EQ(*history->GetMessages(1, u"alice"), std::vector<HistoryMsgRecord>{talk[2]});
+    EXPECT_EQ(*history->GetMessages(2, u"bob"), std::vector<HistoryMsgRecord>{talk[3]});
+    EXPECT_EQ(Raw("SELECT count(*) FROM TbHistoryMsg"), std::vector<std::string>{"2"});
+}
+
+TEST_F(HistoryStorageTest, ContactDetailsAreOneRowPerAccountAndUid) {
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    history->Commit();
+    ContactInfoRecord info;
+    info.account_id = 1;
+    info.uid = u"bob@example.ru";
+    info.nickname = u"Боб";
+    info.dwAvatarStatus = 0x8000'0000'0000'0001ULL;
+    history->SaveContactInfo(info, 1);
+    info.nickname = u"Bobby";
+    info.city = u"Москва";
+    info.dwInfoStatus = 7;
+    history->SaveContactInfo(info, 0);  // waits for a commit, but this connection sees it
+    EXPECT_EQ(*history->GetContactInfo(1, u"bob@example.ru"), info);
+    EXPECT_EQ(Raw("SELECT count(*) FROM TbContactInfo"), std::vector<std::string>{"1"});
+    EXPECT_EQ(Raw("SELECT length(city) FROM TbContactInfo"), std::vector<std::string>{"0"});
+    history->Commit();
+    EXPECT_EQ(Raw("SELECT length(city) FROM TbContactInfo"), std::vector<std::string>{"12"});
+
+    ContactInfoRecord other;
+    other.account_id = 2;
+    other.uid = u"bob@example.ru";
+    history->SaveContactInfo(other, 1);
+    EXPECT_EQ(history->GetAllContactInfo(), (std::vector<ContactInfoRecord>{info, other}));
+    EXPECT_EQ(history->GetContactInfo(1, u"BOB@example.ru"), nullptr);
+
+    history->DeleteContactInfo(1, u"bob@example.ru");
+    history->DeleteContactInfo(5, u"nobody");
+    Restart();
+    EXPECT_EQ(CHistoryStorage::GetInstance()->GetAllContactInfo(),
+              std::vector<ContactInfoRecord>{other});
+}
+
+TEST_F(HistoryStorageTest, AddingAndDeletingAnAccountSetsTheChangeEvent) {
+    CObjectWaiter waiter;
+    CEvent* event = waiter.CreateEvent();
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    history->changeEvents = &event;
+    history->AddMessage(MakeMessage(1, u"a", u"b", u"c"));
+    EXPECT_FALSE(event->IsSet());
+    LoginRecord record = MakeLogin(u"a", u"", false);
+    history->AddLogin(record);
+    EXPECT_TRUE(event->IsSet());
+    event->Reset();
+    history->DeleteLogin(record.id);
+    EXPECT_TRUE(event->IsSet());
+    EXPECT_TRUE(history->GetLogins().empty());
+    history->changeEvents = nullptr;
+    delete event;
+}
+
+TEST_F(HistoryStorageTest, ProviderHandsOutTheStore) {
+    CHistoryStorage::InstallProvider();
+    EXPECT_EQ(GetHistoryStorage(), CHistoryStorage::GetInstance());
+    SetHistoryStorageProvider({});
+}
+
+}  // namespace

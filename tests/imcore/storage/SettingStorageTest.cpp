@@ -1,0 +1,123 @@
+#include <algorithm>
+#include <functional>
+
+#include "StorageFixture.h"
+#include "foundation/CEvent.h"
+#include "foundation/CObjectWaiter.h"
+
+namespace {
+
+using SettingStorageTest = StorageFixture;
+
+TEST_F(SettingStorageTest, FirstStartStoresOneDefaultRow) {
+    SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+    EXPECT_TRUE(settings.fSaveHistory);
+    EXPECT_EQ(settings.ColorScheme, 0xFF195CACu);
+    EXPECT_EQ(settings.ProxyPort, 80);
+    EXPECT_TRUE(settings.ProxyAddress.empty());
+    EXPECT_TRUE(settings.ProxyUser.empty());
+    EXPECT_TRUE(settings.ProxyPassword.empty());
+    EXPECT_EQ(settings, SettingsRecord());
+    // Committed at once: another reader sees the row while the store is open.
+    EXPECT_EQ(Raw("SELECT Version || ',' || ColorScheme || ',' || ProxyPort FROM TbSettings"),
+              std::vector<std::string>{"65537,-15115092,80"});
+
+    Restart();
+    CSettingStorage::GetInstance();
+    EXPECT_EQ(Raw("SELECT count(*) FROM TbSettings"), std::vector<std::string>{"1"});
+}
+
+TEST_F(SettingStorageTest, SavedSettingsComeBackAfterRestartWithAlphaForcedOn) {
+    SettingsRecord changed;
+    changed.fUseAlpha = false;
+    changed.ColorScheme = 0xFF808080;
+    changed.ScreenKeyboard = 2;
+    changed.fCollapseGroup = true;
+    changed.ProxyType = 2;
+    changed.ProxyAddress = u"proxy.local";
+    changed.ProxyPort = 3128;
+    changed.fProxyRequestAuthorize = true;
+    changed.ProxyUser = u"пользователь";
+    changed.ProxyPassword = u"s3cret-proxy";
+    CSettingStorage::GetInstance()->SaveSettings(changed);
+    EXPECT_EQ(CSettingStorage::GetInstance()->GetSettings(), changed);
+    Restart();
+
+    EXPECT_EQ(Raw("SELECT count(*) FROM TbSettings"), std::vector<std::string>{"1"});
+    EXPECT_EQ(Raw("SELECT fUseAlpha FROM TbSettings"), std::vector<std::string>{"0"});
+    SettingsRecord loaded = CSettingStorage::GetInstance()->GetSettings();
+    EXPECT_TRUE(loaded.fUseAlpha);
+    loaded.fUseAlpha = false;
+    EXPECT_EQ(loaded, changed);
+}
+
+TEST_F(SettingStorageTest, ProxyPasswordIsNeverInTheFile) {
+    SettingsRecord changed;
+    changed.ProxyPassword = u"ProxyPass77";
+    CSettingStorage::GetInstance()->SaveSettings(changed);
+    Restart();
+    const std::vector<char> bytes = ReadBytes(DbFile());
+    const std::string utf8 = "ProxyPass77";
+    const std::string utf16 = std::string("P\0r\0o\0x\0y\0P\0a\0s\0s\0007\0007\0", 22);
+    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), utf8.begin(), utf8.end()), bytes.end());
+    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), utf16.begin(), utf16.end()), bytes.end());
+    EXPECT_EQ(CSettingStorage::GetInstance()->GetSettings().ProxyPassword, u"ProxyPass77");
+}
+
+struct EventCase {
+    const char* name;
+    std::function<void(SettingsRecord&)> change;
+    int expectedEvent;  // -1: none
+};
+
+TEST_F(SettingStorageTest, SaveSetsAtMostTheFirstMatchingChangeEvent) {
+    const EventCase cases[] = {
+        {"fShowGroups", [](SettingsRecord& r) { r.fShowGroups = !r.fShowGroups; }, 2},
+        {"fShowOnlineOnly", [](SettingsRecord& r) { r.fShowOnlineOnly = !r.fShowOnlineOnly; }, 2},
+        {"AvatarSize", [](SettingsRecord& r) { r.AvatarSize = 1 - r.AvatarSize; }, 2},
+        {"SoundVolumeGeneral", [](SettingsRecord& r) { r.SoundVolumeGeneral = 1; }, 4},
+        {"SoundVolumeOfflineStatus", [](SettingsRecord& r) { r.SoundVolumeOfflineStatus = 0; }, 4},
+        {"ScreenKeyboard", [](SettingsRecord& r) { r.ScreenKeyboard = 1; }, 1},
+        {"ColorScheme", [](SettingsRecord& r) { r.ColorScheme = 0xFF808080; }, -1},
+        {"fCollapseGroup", [](SettingsRecord& r) { r.fCollapseGroup = !r.fCollapseGroup; }, -1},
+        {"fShowAvatar and fSoundOn",
+         [](SettingsRecord& r) {
+             r.fShowAvatar = !r.fShowAvatar;
+             r.fSoundOn = !r.fSoundOn;
+         },
+         2},
+        {"sound and keyboard",
+         [](SettingsRecord& r) {
+             r.fSoundOn = !r.fSoundOn;
+             r.ScreenKeyboard = 2;
+         },
+         4},
+    };
+    CObjectWaiter waiter;
+    CEvent* events[ISettingStorage::kChangeEventCount] = {};
+    for (CEvent*& event : events) {
+        event = waiter.CreateEvent();
+    }
+    ISettingStorage* store = CSettingStorage::GetInstance();
+    store->changeEvents = events;
+    for (const EventCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (CEvent* event : events) {
+            event->Reset();
+        }
+        SettingsRecord record = store->GetSettings();
+        c.change(record);
+        store->SaveSettings(record);
+        for (int i = 0; i < ISettingStorage::kChangeEventCount; ++i) {
+            EXPECT_EQ(events[i]->IsSet() != 0, i == c.expectedEvent) << "event " << i;
+        }
+        EXPECT_EQ(store->GetSettings(), record);  // stored whatever the event
+    }
+    store->changeEvents = nullptr;
+    Restart();
+    for (CEvent* event : events) {
+        delete event;
+    }
+}
+
+}  // namespace

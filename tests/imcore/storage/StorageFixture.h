@@ -1,0 +1,82 @@
+#pragma once
+// A fresh program folder per test, the stores released after it, and a
+// second, plain SQLite connection to look at the file as another program would.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "imcore/storage/CAppDatabase.h"
+#include "imcore/storage/CHistoryStorage.h"
+#include "imcore/storage/CSettingStorage.h"
+#include "platform/Config.h"
+
+class StorageFixture : public ::testing::Test {
+public:
+    void SetUp() override {
+        char pattern[] = "/tmp/velotak-storage-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home_ = pattern;
+        platform::SetConfigOverride("HOME", home_);
+    }
+
+    void TearDown() override {
+        Restart();
+        platform::ClearConfigOverride("HOME");
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+    }
+
+    // As at shutdown: both stores go and the file is closed.
+    static void Restart() {
+        CHistoryStorage::ReleaseInstance();
+        CSettingStorage::ReleaseInstance();
+    }
+
+    std::string DataFolder() const { return home_ + "/data"; }
+    std::string DbFile() const { return DataFolder() + "/vqz.dbs"; }
+
+    static std::vector<char> ReadBytes(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in),
+                                 std::istreambuf_iterator<char>());
+    }
+
+    static void WriteBytes(const std::string& path, const std::vector<char>& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // Runs SQL on its own connection to the file; returns the first column
+    // of every row as text ("NULL" for null).
+    std::vector<std::string> Raw(const std::string& sql, const std::string& file = {}) const {
+        std::vector<std::string> out;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2((file.empty() ? DbFile() : file).c_str(), &db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << "cannot open " << DbFile();
+            sqlite3_close(db);
+            return out;
+        }
+        sqlite3_busy_timeout(db, 2000);
+        char* error = nullptr;
+        auto collect = [](void* sink, int, char** values, char**) {
+            static_cast<std::vector<std::string>*>(sink)->push_back(values[0] != nullptr ? values[0]
+                                                                                         : "NULL");
+            return 0;
+        };
+        if (sqlite3_exec(db, sql.c_str(), collect, &out, &error) != SQLITE_OK) {
+            ADD_FAILURE() << sql << ": " << (error != nullptr ? error : "?");
+        }
+        sqlite3_free(error);
+        sqlite3_close(db);
+        return out;
+    }
+
+    std::string home_;
+};
