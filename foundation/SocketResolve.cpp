@@ -10,6 +10,7 @@
 
 #include "foundation/HostUrl.h"
 #include "platform/CodePage.h"
+#include "platform/Kernel.h"
 #include "platform/Resolver.h"
 
 namespace {
@@ -40,6 +41,9 @@ int LookUp(const ZENTO_CString& host, platform::HANDLE abortEvent, std::uint32_t
         outcome = -1;
     } else if (waited == platform::WAIT_OBJECT_0 && lookup->result != nullptr) {
         outcome = platform::ParseIPv4(lookup->result, address) ? 1 : 0;
+    }
+    if (waited == platform::WAIT_OBJECT_0) {
+        lookup->WaitForWorkerRelease(1000);
     }
     lookup->Release();
     return outcome;
@@ -80,6 +84,13 @@ ZENTO_CAsyncSockCalls* ZENTO_CAsyncSockCalls::StartGetHostByName(ZENTO_CString h
 void ZENTO_CAsyncSockCalls::Release() {
     if (references_.fetch_sub(1) == 1) {
         delete this;
+    }
+}
+
+void ZENTO_CAsyncSockCalls::WaitForWorkerRelease(unsigned int limitMs) {
+    platform::DWORD start = platform::GetTickCount();
+    while (references_.load() > 1 && platform::GetTickCount() - start < limitMs) {
+        platform::Sleep(0);
     }
 }
 

@@ -21,6 +21,9 @@ public:
 
     // The caller's reference: after this the object must not be touched.
     void Release();
+    // After the done event: the worker lets go right after setting it; wait
+    // for that so the caller's release is the last and nothing outlives it.
+    void WaitForWorkerRelease(unsigned int limitMs);
 
     int operation;
     platform::HANDLE doneEvent;  // auto-reset, set when the worker is done

@@ -70,7 +70,15 @@ void Threads::AddTask(ThreadTask* task) {
 platform::DWORD Threads::ThreadProc(void* parameter) {
     std::shared_ptr<Shared> shared = std::move(*static_cast<std::shared_ptr<Shared>*>(parameter));
     delete static_cast<std::shared_ptr<Shared>*>(parameter);
-    shared->pool->OnThreadStart();
+    {
+        // A worker that starts late, after a stop has already given up on it,
+        // must not touch the pool: it may be gone.
+        std::lock_guard<std::mutex> guard(shared->hookLock);
+        if (shared->abandoned.load()) {
+            return 0;
+        }
+        shared->pool->OnThreadStart();
+    }
     // Semaphore first: with both signalled the queue is drained before the
     // stop is seen.
     platform::HANDLE waits[2] = {shared->semaphore, shared->stopEvent};
