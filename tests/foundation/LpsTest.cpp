@@ -241,3 +241,58 @@ TEST(Base64, RoundTripEveryLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// A packed list: uint32 count and the entries as LPS, all inside one LPS whose
+// bytes are the base64 text of that run.
+TEST(Lps, PackedListRoundTrip) {
+    ZENTO_CReaderWriter inner;
+    inner.WriteUInt32(3);
+    inner.WriteLpsA("me@example.org");
+    inner.WriteLpsW(u"\u041f\u0440\u0438\u0432\u0435\u0442");
+    inner.WriteLps(nullptr, 0);
+    std::string text(Base64EncodedSize(static_cast<size_t>(inner.GetBufferSize())), '\0');
+    int chars = Base64Encode(inner.GetData(), inner.GetBufferSize(), text.data(), text.size());
+    ZENTO_CReaderWriter packet;
+    packet.WriteLps(text.data(), chars);
+
+    ZENTO_CLPS field;
+    ASSERT_EQ(field.Read(packet), chars);
+    std::vector<unsigned char> bytes(static_cast<size_t>(chars));
+    int n = Base64Decode(reinterpret_cast<const char*>(field.GetBody()), field.GetLength(), bytes.data(), bytes.size());
+    ASSERT_EQ(n, inner.GetBufferSize());
+    ZENTO_CBufferInputStream list(bytes.data(), n);
+    int ok = 0;
+    EXPECT_EQ(list.ReadUInt32(&ok), 3u);
+    ZENTO_CString first, second, third;
+    EXPECT_EQ(list.ReadLpsString(first, 1251), 14);
+    EXPECT_EQ(list.ReadLpsStringW(second), 6);
+    EXPECT_EQ(list.ReadLpsStringW(third), 0);
+    EXPECT_EQ(first, u"me@example.org");
+    EXPECT_EQ(second, u"\u041f\u0440\u0438\u0432\u0435\u0442");
+    EXPECT_EQ(list.GetSize(), 0);
+}
+
+// Every cut of a valid run reads what is whole and fails cleanly after.
+TEST(Lps, EveryTruncationFailsCleanly) {
+    ZENTO_CReaderWriter whole;
+    whole.WriteLpsA("first");
+    whole.WriteLpsW(u"second");
+    whole.WriteUInt32(0xFFFFFFFF);
+    for (int cut = 0; cut <= whole.GetBufferSize(); ++cut) {
+        ZENTO_CBufferInputStream in(whole.GetData(), cut);
+        ZENTO_CLPS a, b;
+        int wholeA = a.Read(in) == 5 ? 1 : 0;
+        EXPECT_EQ(wholeA, cut >= 9 ? 1 : 0) << cut;
+        EXPECT_EQ(b.Read(in) == 12, cut >= 25) << cut;
+        EXPECT_EQ(b.ReadFailed(), cut < 25) << cut;
+        if (cut >= 25) {
+            int ok = 1;
+            EXPECT_EQ(in.ReadUInt32(&ok), static_cast<uint32_t>(0xFFFFFFFFull >> (8 * (29 - cut))));
+            EXPECT_EQ(ok, cut == 29 ? 1 : 0) << cut;
+        }
+    }
+}
+
+}  // namespace
