@@ -6,10 +6,10 @@
 #include <string>
 
 #include "foundation/FileUtils.h"
+#include "ovtp/SmileCodes.h"
 #include "platform/CodePage.h"
 #include "ui/ImageTable.h"
 #include "ui/ScreenInfo.h"
-#include "ui/SkinSmiles.h"
 
 namespace {
 
@@ -55,14 +55,13 @@ std::vector<ImagePathEntry> BuildImagePathTable(uint32_t schemeKeyColour, int sc
         table[i].path = base + (images[i].schemeFolder ? scheme : u"") + images[i].fileName;
         table[i].colourKey = images[i].colourKey;
     }
-    size_t smileCount = 0;
-    const SkinSmileFile* smiles = GetSkinSmileFiles(smileCount);
-    for (size_t k = 0; k < smileCount && kImageTableRows + k + 1 < table.size(); ++k) {
+    const std::span<const SmileImageEntry> smiles = GetSmileImageTable();
+    for (size_t k = 0; k < smiles.size() && kImageTableRows + k + 1 < table.size(); ++k) {
         ImagePathEntry& row = table[kImageTableRows + k];
         row.id = kFirstSmileImageId + static_cast<int32_t>(k);
-        row.path = base + u"smiles\\" + smiles[k].fileName;
+        row.path = base + u"smiles\\" + smiles[k].file;
         row.colourKey = true;
-        SmileMap()[kFirstSmileId + static_cast<int>(k)] = row.id;
+        SmileMap()[smiles[k].id] = row.id;
     }
     return table;
 }

@@ -8,6 +8,8 @@
 #include "ui/CResourceStrorage.h"
 
 constexpr int kImagePathTableRows = 165;
+// Smile 400 + k is image 132 + k.
+constexpr int32_t kFirstSmileImageId = 132;
 constexpr uint32_t kBlackSchemeKeyColour = 0xFF808080;
 
 // Rows 0..130 the interface images, 131..163 the smiles, 164 empty; also

@@ -13,7 +13,7 @@
 #include "ui/ImageTable.h"
 #include "ui/LoadImageResources.h"
 #include "ui/ScreenInfo.h"
-#include "ui/SkinSmiles.h"
+#include "ovtp/SmileCodes.h"
 
 using namespace archivefixtures;
 
@@ -56,10 +56,9 @@ std::vector<Item> SkinItems(const std::vector<std::string>& leaveOut = {}) {
             entries.emplace(file, Picture(file, table[i].id, false));
         }
     }
-    size_t count = 0;
-    const SkinSmileFile* smiles = GetSkinSmileFiles(count);
-    for (size_t k = 0; k < count; ++k) {
-        entries.emplace("smiles/" + Narrow(smiles[k].fileName), Picture("x.png", kFirstSmileImageId + static_cast<int>(k), false));
+    const std::span<const SmileImageEntry> smiles = GetSmileImageTable();
+    for (size_t k = 0; k < smiles.size(); ++k) {
+        entries.emplace("smiles/" + Narrow(smiles[k].file.c_str()), Picture("x.png", kFirstSmileImageId + static_cast<int>(k), false));
     }
     for (const std::string& name : leaveOut) {
         entries.erase(name);
