@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps test bench fuzz fuzz-ci tsan clean
+.PHONY: all deps test bench fuzz fuzz-ci tsan clean skin-sheet
 
 all: deps
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVELOTAK_TESTS=OFF
@@ -32,6 +32,12 @@ fuzz: deps
 # The short run CI does: every target for a few seconds from its seeds.
 fuzz-ci:
 	$(MAKE) fuzz FUZZ_SECONDS=10
+
+# A contact sheet of every skin image, both scales and both schemes, for review.
+skin-sheet: deps
+	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVELOTAK_TESTS=OFF
+	cmake --build build/release -j $(JOBS) --target skin-sheet
+	@echo "contact sheet: build/release/skin-sheet.png"
 
 clean:
 	rm -rf build
