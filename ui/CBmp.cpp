@@ -47,9 +47,7 @@ int CBmp::LoadFile(const std::u16string& path, bool colourKey, const uint8_t* by
     const size_t dot = path.rfind(u'.');
     const std::u16string extension = dot == std::u16string::npos ? u"" : path.substr(dot + 1);
     int result = -1;
-    if (dot == std::u16string::npos) {
-        result = -1;
-    } else if (extension == u"bmp") {
+    if (extension == u"bmp") {
         result = LoadFromFile(path, &CBmp::DecodeBmp);
     } else if (extension == u"jpg") {
         result = bytes != nullptr ? DecodeJpeg(bytes, count) : LoadFromFile(path, &CBmp::DecodeJpeg);

@@ -353,7 +353,7 @@ TEST_F(BmpFiles, BmpRowsBottomUpTopDownAndThirtyTwoBits) {
         ASSERT_EQ(0, bmp.LoadFile(WidePath(c.file), false)) << c.file;
         EXPECT_EQ(c.bits, bmp.GetBitsPerPixel()) << c.file;
         EXPECT_EQ(c.bits == 32, bmp.HasAlpha()) << c.file;
-        EXPECT_EQ(c.bits == 24 ? 12 : 12, bmp.GetStride()) << c.file;  // 9 bytes rounded up to 12; 12 already
+        EXPECT_EQ(12, bmp.GetStride()) << c.file;  // 24 bits: 9 bytes a row, kept aligned to 12
         const uint32_t mask = c.bits == 32 ? 0xFFFFFFFF : 0xFFFFFF;
         EXPECT_EQ(pixels[0] & mask, bmp.GetPixel(0, 0, false)) << c.file;
         EXPECT_EQ(pixels[5] & mask, bmp.GetPixel(2, 1, false)) << c.file;
