@@ -1,5 +1,6 @@
 #include "ui/CMemDC.h"
 
+#include "ui/CMemoryArena.h"
 #include "ui/MathTables.h"
 
 #include <algorithm>
@@ -109,7 +110,11 @@ int CMemDC::Create(const BitmapFormat& format) {
     m_viewPorts.current = all;
     m_viewPorts.whole = all;
     m_bufferSize = static_cast<size_t>(m_format.stride + 1) * static_cast<size_t>(m_format.height + 1);
-    m_buffer.reset(new uint8_t[m_bufferSize]);
+    if (m_arena != nullptr) {
+        m_buffer = decltype(m_buffer)(m_arena->Allocate(m_bufferSize), PixelBufferDeleter{false});
+    } else {
+        m_buffer = decltype(m_buffer)(new uint8_t[m_bufferSize], PixelBufferDeleter{true});
+    }
     return 0;
 }
 

@@ -6,6 +6,18 @@
 #include <memory>
 #include <vector>
 
+class CMemoryArena;
+
+// Frees heap pixels only; pixels from an arena belong to the arena.
+struct PixelBufferDeleter {
+    bool owned = true;
+    void operator()(uint8_t* p) const {
+        if (owned) {
+            delete[] p;
+        }
+    }
+};
+
 // Colours are 0xAARRGGBB; a pixel is stored blue, green, red (and alpha).
 struct BitmapFormat {
     int32_t width = 0;
@@ -88,6 +100,9 @@ public:
     uint8_t* GetBuffer() { return m_buffer.get(); }
     const uint8_t* GetBuffer() const { return m_buffer.get(); }
     size_t GetBufferSize() const { return m_bufferSize; }
+    // A surface with an arena takes its pixels from it and never frees them.
+    void SetArena(CMemoryArena* arena) { m_arena = arena; }
+    CMemoryArena* GetArena() const { return m_arena; }
 
 protected:
     // Raw pixel access in buffer coordinates; callers have clipped already.
@@ -103,8 +118,9 @@ protected:
 
     CViewPortManager m_viewPorts;
     BitmapFormat m_format;
-    std::unique_ptr<uint8_t[]> m_buffer;
+    std::unique_ptr<uint8_t[], PixelBufferDeleter> m_buffer;
     size_t m_bufferSize = 0;
+    CMemoryArena* m_arena = nullptr;
 };
 
 // Per channel (a * weight + b * (255 - weight)) >> 8, alpha 0.

@@ -1,0 +1,193 @@
+#include "ui/C7zArchive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cstring>
+#include <vector>
+
+#include "foundation/FileUtils.h"
+#include "foundation/ZENTO_CReaderWriter.h"
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+
+namespace {
+
+constexpr size_t kReadBlock = 1 << 16;
+constexpr int kCodePageUtf8 = 65001;
+
+struct ReaderFree {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+
+std::string ToIndexName(const std::u16string& name) {
+    const int units = static_cast<int>(name.size());
+    const int bytes = platform::WideCharToMultiByte(kCodePageUtf8, name.data(), units, nullptr, 0);
+    std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0) {
+        platform::WideCharToMultiByte(kCodePageUtf8, name.data(), units, out.data(), bytes);
+    }
+    return out;
+}
+
+std::string EntryName(archive_entry* entry) {
+    const char* name = archive_entry_pathname_utf8(entry);
+    if (name == nullptr) {
+        name = archive_entry_pathname(entry);
+    }
+    std::string out = name != nullptr ? name : "";
+    for (char& ch : out) {
+        if (ch == '/') {
+            ch = '\\';
+        }
+    }
+    return out;
+}
+
+bool StartsWithResourcePrefix(const std::u16string& path) {
+    return path.size() >= 5 && path.compare(0, 5, u"res:\\") == 0;
+}
+
+}  // namespace
+
+C7zArchive::~C7zArchive() {
+    Close();
+}
+
+void C7zArchive::SetModule(platform::HMODULE module) {
+    m_module = module;
+}
+
+void C7zArchive::SetBasePath(const std::string& path) {
+    m_basePath = path;
+}
+
+const std::string& C7zArchive::GetBasePath() const {
+    return m_basePath;
+}
+
+int C7zArchive::Open(const std::u16string& path) {
+    Close();
+    if (StartsWithResourcePrefix(path)) {
+        std::unique_ptr<ZENTO_CReaderWriter> stream(OpenResourceStream(ZENTO_CString(path), m_module));
+        if (!stream || stream->GetSize() <= 0) {
+            return 0;
+        }
+        return OpenBytes(stream->GetData(), static_cast<size_t>(stream->GetSize()));
+    }
+    std::unique_ptr<archive, ReaderFree> reader(archive_read_new());
+    if (!reader) {
+        return 0;
+    }
+    archive_read_support_format_7zip(reader.get());
+    const std::string native = platform::ToNativePath(path);
+    if (archive_read_open_filename(reader.get(), native.c_str(), kReadBlock) != ARCHIVE_OK) {
+        return 0;
+    }
+    return ReadAll(reader.get());
+}
+
+int C7zArchive::OpenBytes(const void* bytes, size_t size) {
+    Close();
+    std::unique_ptr<archive, ReaderFree> reader(archive_read_new());
+    if (!reader || bytes == nullptr || size == 0) {
+        return 0;
+    }
+    archive_read_support_format_7zip(reader.get());
+    if (archive_read_open_memory(reader.get(), bytes, size) != ARCHIVE_OK) {
+        return 0;
+    }
+    return ReadAll(reader.get());
+}
+
+// Unpacks every file in order; the first one that fails to unpack, or that
+// would pass the unpacked-size budget, ends the walk and leaves the archive
+// partly indexed and not open.
+int C7zArchive::ReadAll(archive* reader) {
+    m_opened = true;
+    size_t budget = kMaxUnpackedBytes;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> block(kReadBlock);
+    archive_entry* entry = nullptr;
+    int status = ARCHIVE_OK;
+    while ((status = archive_read_next_header(reader, &entry)) == ARCHIVE_OK ||
+           status == ARCHIVE_WARN) {
+        const std::string name = EntryName(entry);
+        if (archive_entry_filetype(entry) != AE_IFREG || name.compare(0, m_basePath.size(), m_basePath) != 0) {
+            continue;
+        }
+        bytes.clear();
+        for (;;) {
+            const la_ssize_t got = archive_read_data(reader, block.data(), block.size());
+            if (got == 0) {
+                break;
+            }
+            if (got < 0 || static_cast<size_t>(got) > budget - bytes.size()) {
+                m_opened = false;
+                return 0;
+            }
+            bytes.insert(bytes.end(), block.begin(), block.begin() + got);
+        }
+        budget -= bytes.size();
+        auto record = std::make_unique<ArchiveEntry>();
+        record->size = static_cast<int32_t>(bytes.size());
+        // One spare byte so that an empty entry still has an address.
+        record->data.reset(static_cast<uint8_t*>(std::malloc(bytes.size() + 1)));
+        if (!record->data) {
+            m_opened = false;
+            return 0;
+        }
+        std::memcpy(record->data.get(), bytes.data(), bytes.size());
+        m_index.emplace(name, std::move(record));
+    }
+    if (status != ARCHIVE_EOF) {
+        m_opened = false;
+    }
+    return m_opened ? 1 : 0;
+}
+
+void C7zArchive::Close() {
+    m_index.clear();
+    m_walking = false;
+    m_opened = false;
+}
+
+const ArchiveEntry* C7zArchive::FindEntry(const std::string& name) const {
+    const auto found = m_index.find(name);
+    return found == m_index.end() ? nullptr : found->second.get();
+}
+
+int C7zArchive::FindNextContaining(const std::string& text, std::string& before) {
+    if (!m_walking) {
+        m_walk = m_index.begin();
+        m_walking = true;
+    }
+    while (m_walk != m_index.end()) {
+        const std::string& name = m_walk->first;
+        ++m_walk;
+        const size_t at = name.find(text);
+        if (at != std::string::npos) {
+            before = name.substr(0, at);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+C7zArchive* Open7zArchive(const std::u16string& path) {
+    auto* archive = new C7zArchive();
+    archive->SetModule(nullptr);
+    archive->Open(path);
+    return archive;
+}
+
+void Read7zArchiveEntry(const C7zArchive* archive, const std::u16string& name, const uint8_t*& bytes,
+                        size_t& size) {
+    const ArchiveEntry* entry = archive != nullptr ? archive->FindEntry(ToIndexName(name)) : nullptr;
+    bytes = entry != nullptr ? entry->data.get() : nullptr;
+    size = entry != nullptr ? static_cast<size_t>(entry->size) : 0;
+}
+
+void Close7zArchive(C7zArchive* archive) {
+    delete archive;
+}
