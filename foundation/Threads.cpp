@@ -91,10 +91,13 @@ platform::DWORD Threads::ThreadProc(void* parameter) {
         if (task == nullptr) {
             continue;
         }
+        // A task that is not the pool's may be freed by its owner as soon as
+        // OnAfterRun signals it done, so nothing of it is read after that.
+        const bool autoDelete = task->IsAutoDelete();
         task->OnBeforeRun();
         task->Run();
         task->OnAfterRun();
-        if (task->IsAutoDelete()) {
+        if (autoDelete) {
             delete task;
         }
         if (shared->abandoned.load()) {
