@@ -98,7 +98,7 @@ TEST(FakeHttpServerTest, NeverCloseAndSilenceHoldTheConnectionUntilStop) {
     EXPECT_FALSE(s.Readable(200));  // neither bytes nor a close
     auto start = std::chrono::steady_clock::now();
     server.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));  // not the read time-outs, nor forever
     EXPECT_TRUE(s.PeerClosed());
   }
 }

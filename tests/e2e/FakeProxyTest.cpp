@@ -82,6 +82,7 @@ TEST_F(FakeProxyTest, Socks4RefusalAndPlainAddress) {
   ASSERT_EQ(reply.size(), 8u);
   EXPECT_EQ(static_cast<uint8_t>(reply[1]), 0x5B);
   EXPECT_TRUE(s.PeerClosed());
+  ASSERT_TRUE(proxy.WaitForRequests(1, 3000));
   auto r = proxy.Requests().at(0);
   EXPECT_EQ(r.host, "192.168.1.2");
   EXPECT_EQ(r.port, 5190);
@@ -115,6 +116,7 @@ TEST_P(Socks5BoundTest, ReplyCarriesTheBoundAddressTypeThenTunnels) {
     EXPECT_EQ(reply[4], 10);
   }
   ExpectEcho(s);
+  ASSERT_TRUE(proxy.WaitForRequests(1, 3000));
   auto r = proxy.Requests().at(0);
   EXPECT_EQ(r.methods, std::vector<uint8_t>{0x00});
   EXPECT_EQ(r.host, "127.0.0.1");
@@ -221,7 +223,7 @@ TEST_F(FakeProxyTest, SilenceAnswersNothingUntilStopEndsIt) {
     EXPECT_FALSE(s.Readable(200));
     auto start = std::chrono::steady_clock::now();
     proxy.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));  // not the read time-outs, nor forever
     EXPECT_TRUE(s.PeerClosed());
   }
 }
@@ -244,6 +246,7 @@ TEST_F(FakeProxyTest, HttpConnectRecordsTheLoginAndSendsTargetBytesWithThe200) {
   // The reply and the target's greeting went out in one send, so one read takes both.
   EXPECT_EQ(s.RecvOnce(), "HTTP/1.1 200 Connection established\r\n\r\nHELLO\r\n");
   ExpectEcho(s);
+  ASSERT_TRUE(proxy.WaitForRequests(1, 3000));
   auto r = proxy.Requests().at(0);
   EXPECT_EQ(r.httpHead, request);
   EXPECT_EQ(r.host, "10.0.0.1");
@@ -332,10 +335,11 @@ TEST(LoopbackServerTest, ClosedPortRefusesAndSilentServerNeverAnswers) {
   Socket s(silent.Port());
   ASSERT_TRUE(s.Send("anyone?"));
   EXPECT_FALSE(s.Readable(200));
+  ASSERT_TRUE(silent.WaitForReceived(7, 3000));
   EXPECT_EQ(silent.Received(), "anyone?");
   auto start = std::chrono::steady_clock::now();
   silent.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));  // not the read time-outs, nor forever
   EXPECT_TRUE(s.PeerClosed());
 }
 

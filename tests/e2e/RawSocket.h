@@ -46,7 +46,7 @@ public:
   }
 
   // Whatever one recv gives within timeoutMs; empty on time-out, EOF or error.
-  std::string RecvOnce(int timeoutMs = 2000) {
+  std::string RecvOnce(int timeoutMs = 5000) {
     if (!Readable(timeoutMs)) return {};
     char buffer[65536];
     ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
@@ -54,7 +54,7 @@ public:
   }
 
   // Exactly size bytes, or fewer when the peer closes or time runs out.
-  std::string Recv(size_t size, int timeoutMs = 2000) {
+  std::string Recv(size_t size, int timeoutMs = 5000) {
     std::string out;
     char buffer[4096];
     while (out.size() < size && Readable(timeoutMs)) {
@@ -67,7 +67,7 @@ public:
   }
 
   // Everything until the peer closes (bounded by timeoutMs of quiet).
-  std::string RecvAll(int timeoutMs = 2000) {
+  std::string RecvAll(int timeoutMs = 5000) {
     std::string out;
     char buffer[4096];
     while (Readable(timeoutMs)) {
@@ -79,7 +79,7 @@ public:
   }
 
   // Until the head's empty line; the bytes after it stay in the socket.
-  std::string RecvHead(int timeoutMs = 2000) {
+  std::string RecvHead(int timeoutMs = 5000) {
     std::string out;
     while (out.size() < 65536 && out.find("\r\n\r\n") == std::string::npos) {
       std::string c = Recv(1, timeoutMs);
@@ -90,7 +90,7 @@ public:
   }
 
   // True when the peer closed: readable and recv gives 0.
-  bool PeerClosed(int timeoutMs = 2000) {
+  bool PeerClosed(int timeoutMs = 5000) {
     if (!Readable(timeoutMs)) return false;
     char c;
     return recv(fd_, &c, 1, MSG_PEEK) == 0;

@@ -73,6 +73,8 @@ public:
   explicit FakeProxy(FakeProxyOptions options) : options_(std::move(options)) {}
   ~FakeProxy() override { Stop(); }
 
+  // One record per connection, made when its handshake ends, just after the
+  // proxy's last answer: wait with WaitForRequests before reading them.
   std::vector<ProxyRequest> Requests() const;
   // Waits until count requests were recorded; false on time-out.
   bool WaitForRequests(size_t count, int timeoutMs) const;

@@ -245,6 +245,15 @@ HangingConnectPort::~HangingConnectPort() {
   if (listenFd_ >= 0) close(listenFd_);
 }
 
+bool SilentServer::WaitForReceived(size_t size, int timeoutMs) const {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Received().size() < size) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 uint16_t FindClosedPort() {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;

@@ -83,6 +83,8 @@ public:
   ~SilentServer() override { Stop(); }
   // Bytes received from all clients so far.
   std::string Received() const;
+  // Waits until at least size bytes were received; false on time-out.
+  bool WaitForReceived(size_t size, int timeoutMs) const;
 
 protected:
   void Serve(int fd) override;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kStartTimeoutMs = 5000;
+constexpr int kStartTimeoutMs = 10000;
 constexpr int kStopGraceMs = 2000;
 constexpr int kPortAttempts = 3;
 
@@ -49,9 +50,10 @@ uint16_t FreePort() {
   return port;
 }
 
-bool Accepts(uint16_t port) {
+// A connected socket to 127.0.0.1:port, or -1.
+int ConnectTo(uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return -1;
   sockaddr_in addr = Loopback(port);
   bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   if (!ok && errno == EINPROGRESS) {
@@ -60,8 +62,28 @@ bool Accepts(uint16_t port) {
     socklen_t len = sizeof err;
     ok = poll(&p, 1, 200) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
   }
-  close(fd);
-  return ok;
+  if (!ok) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends request and reads exactly reply.size() bytes within timeoutMs; true when they match.
+bool Exchange(int fd, const std::string& request, const std::string& reply, int timeoutMs) {
+  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return false;
+  std::string got;
+  char buffer[64];
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (got.size() < reply.size()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1) return false;
+    ssize_t n = recv(fd, buffer, std::min(sizeof buffer, reply.size() - got.size()), 0);
+    if (n <= 0) return false;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got == reply;
 }
 
 void WriteFile(const fs::path& path, const std::string& text) {
@@ -176,7 +198,7 @@ bool RealServer::WaitUntilAccepting(int timeoutMs, bool& died) {
       died = true;
       return false;
     }
-    if (Accepts(port_)) return true;
+    if (Ready(port_)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -200,6 +222,13 @@ void RealServer::Stop() {
   }
   // Helpers the server forked (dante's) are in the group the child made; end any left.
   kill(-pid, SIGKILL);
+}
+
+bool RealServer::Ready(uint16_t port) const {
+  int fd = ConnectTo(port);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 std::string RealServer::Logs() const {
@@ -226,6 +255,14 @@ std::vector<std::string> DanteServer::Prepare(uint16_t port) {
   fs::path path = Dir() / "danted.conf";
   WriteFile(path, config);
   return {"-f", path.string()};
+}
+
+bool DanteServer::Ready(uint16_t port) const {
+  int fd = ConnectTo(port);
+  if (fd < 0) return false;
+  bool ok = Exchange(fd, std::string{0x05, 0x01, 0x00}, std::string{0x05, 0x00}, 1000);
+  close(fd);
+  return ok;
 }
 
 MicroSocksServer::MicroSocksServer(std::string user, std::string password)

@@ -44,6 +44,8 @@ protected:
   explicit RealServer(std::string binaryName);
   // Writes the config for port into Dir() and gives argv (without the binary).
   virtual std::vector<std::string> Prepare(uint16_t port) = 0;
+  // True once the server on port does its work; by default, once it accepts.
+  virtual bool Ready(uint16_t port) const;
   // Log files inside Dir() worth showing when something fails.
   virtual std::vector<std::string> LogFiles() const { return {}; }
 
@@ -66,6 +68,8 @@ public:
 
 protected:
   std::vector<std::string> Prepare(uint16_t port) override;
+  // Its listener is up before the helper processes that answer; so a greeting must be answered.
+  bool Ready(uint16_t port) const override;
   std::vector<std::string> LogFiles() const override { return {"danted.log", "stdout.log"}; }
 };
 
