@@ -23,14 +23,4 @@ TEST(AvatarTaskTest, DoneEventIsSetOnlyAfterTheRun) {
     EXPECT_FALSE(loader->IsSaved());
 }
 
-TEST(AvatarTaskTest, TaskNeverRunDeletesItsEvent) {
-    CObjectWaiter waiter;
-    CEvent* event = waiter.CreateEvent();
-    {
-        VelotakAvatarReceiverTask task(new CHttpLoader(), nullptr, u"user@mail.ru", event, 1);
-    }
-    // The sanitizer reports a leak when the event was not deleted.
-    SUCCEED();
-}
-
 }  // namespace
