@@ -206,7 +206,9 @@ int ZENTO_CSocketConnection::SendNonBlocking(const void* bytes, int length, unsi
         // Waiting for room (or the stop) rather than sleeping a fixed step
         // loses nothing and wakes at once.
         DWORD left = Remaining(start, totalMs);
-        if (left == 0 || WaitSocket(true, left) == WaitResult::Aborted || AbortSet()) return -1;
+        if (left == 0) return -1;
+        WaitResult waited = WaitSocket(true, left);
+        if (waited == WaitResult::Aborted || waited == WaitResult::Failed) return -1;
     }
 }
 

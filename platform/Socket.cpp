@@ -49,7 +49,7 @@ public:
         // A broken socket is readable too: the read reports what broke it.
         if ((mask & FD_READ) && ((fd.revents & POLLIN) || broken)) ready |= FD_READ;
         if ((mask & FD_CLOSE) && (fd.revents & (POLLHUP | POLLRDHUP | POLLERR))) ready |= FD_CLOSE;
-        if ((mask & FD_WRITE) && (fd.revents & POLLOUT)) ready |= FD_WRITE;
+        if ((mask & FD_WRITE) && ((fd.revents & POLLOUT) || broken)) ready |= FD_WRITE;
         // A refused connect is also a finished one: the owner reads SO_ERROR.
         if ((mask & FD_CONNECT) && ((fd.revents & POLLOUT) || broken)) ready |= FD_CONNECT;
         return ready;

@@ -95,6 +95,7 @@ TEST(FakeHttpServerTest, NeverCloseAndSilenceHoldTheConnectionUntilStop) {
     if (mode == HttpMode::NeverClose) {
       EXPECT_EQ(s.Recv(42), "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody");
     }
+    ASSERT_TRUE(server.WaitForRequests(1, 3000));
     EXPECT_FALSE(s.Readable(200));  // neither bytes nor a close
     auto start = std::chrono::steady_clock::now();
     server.Stop();

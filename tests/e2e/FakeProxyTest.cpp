@@ -220,6 +220,7 @@ TEST_F(FakeProxyTest, SilenceAnswersNothingUntilStopEndsIt) {
       ASSERT_EQ(s.Recv(2), (std::string{0x05, 0x00}));
       ASSERT_TRUE(s.Send(rawsock::Socks5ConnectIPv4(echo_.Port())));
     }
+    ASSERT_TRUE(proxy.WaitForRequests(1, 3000));
     EXPECT_FALSE(s.Readable(200));
     auto start = std::chrono::steady_clock::now();
     proxy.Stop();
