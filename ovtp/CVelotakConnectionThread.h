@@ -137,4 +137,5 @@ private:
     std::atomic<bool> loginAccepted_{false};
     std::atomic<platform::DWORD> connectionStart_{0};
     std::atomic<LoopEnd> loopEnd_{LoopEnd::Lost};
+    uint32_t helloSequence_ = 0;  // session thread only
 };

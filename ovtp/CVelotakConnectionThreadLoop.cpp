@@ -57,6 +57,14 @@ COvtpMessage* CVelotakConnectionThread::TakeNextPacket() {
         }
     }
     sendQueue.Leave();
+    // A packet numbered before this connection's hello would reach the
+    // server out of order; it takes a new number from the same counter.
+    if (taken != nullptr && taken->presetSequence == 0 && !GoesBeforeLogin(taken->messageCode)) {
+        const uint32_t sequence = OvtpPacketHeader::Parse(taken->header).sequence;
+        if (static_cast<int32_t>(sequence - helloSequence_) < 0) {
+            taken->BuildPacket(TakeSequence(0, packetCounter));
+        }
+    }
     return taken;
 }
 
@@ -192,6 +200,8 @@ int CVelotakConnectionThread::Process() {
     auto* hello = new COvtpMessage(static_cast<int32_t>(sourceId));
     hello->messageCode = OvtpCode::Hello;
     QueueMessage(hello);
+    // Only this thread takes packets out, so the hello is still queued here.
+    helloSequence_ = OvtpPacketHeader::Parse(hello->header).sequence;
 
     socketEvent = WSACreateEvent();
     if (socketEvent == nullptr || WSAEventSelect(GetSocket(), socketEvent, FD_READ | FD_CLOSE) != 0) {
