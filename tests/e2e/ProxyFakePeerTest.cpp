@@ -224,6 +224,18 @@ TEST_F(ProxyFakePeerTest, UnresolvedNamesAreHandedToTheProxy) {
     }
 }
 
+// A server list is outside input: a host that would add lines to the
+// CONNECT request is refused before anything is sent.
+TEST_F(ProxyFakePeerTest, HostWithLineBreaksNeverReachesTheRequest) {
+    FakeProxy proxy(Options(ProxyProtocol::HttpConnect));
+    ASSERT_TRUE(proxy.Start());
+    ConnectCache::Instance().resolveNames.store(0);
+    EXPECT_EQ(Connect(Proxy(ProxySettings::Http, proxy.Port()), u"evil\r\nX-Injected\r\n:80"), 0);
+    connection_.Close();
+    ASSERT_TRUE(proxy.WaitForRequests(1, 2000));
+    EXPECT_EQ(proxy.Requests()[0].raw, "");
+}
+
 TEST_F(ProxyFakePeerTest, Socks4SendsTheResolvedAddress) {
     platform::SetHostOverrideForTests("near.test", "127.0.0.1");
     FakeProxy proxy(Options(ProxyProtocol::Socks4));
