@@ -66,7 +66,7 @@ ZENTO_CString CVelotakConnectionThread::BuildDefaultRedirectList(int proxyType, 
 }
 
 ZENTO_CString CVelotakConnectionThread::FetchServerAddress(const ProxySettings& proxySettings) {
-    ZENTO_CString redirects = BuildDefaultRedirectList(proxySettings.type, StopEvent());
+    ZENTO_CString redirects = BuildDefaultRedirectList(proxySettings.type, GetStopEvent());
     if (redirects.IsEmpty()) {
         return ZENTO_CString();
     }
@@ -79,11 +79,11 @@ ZENTO_CString CVelotakConnectionThread::FetchServerAddress(const ProxySettings& 
         // A fresh socket for every redirect server: a failed connect leaves
         // its socket unusable for the next one.
         Close();
-        if (!Create(0, StopEvent(), INVALID_SOCKET, 0)) {
+        if (!Create(0, GetStopEvent(), INVALID_SOCKET, 0)) {
             return ZENTO_CString();
         }
         if (!ConnectThroughProxy(proxySettings, item.GetText(), kRedirectConnectMs, kRedirectProxyConnectMs, 1)) {
-            if (WaitForSingleObject(StopEvent(), 0) == WAIT_OBJECT_0) {
+            if (WaitForSingleObject(GetStopEvent(), 0) == WAIT_OBJECT_0) {
                 return ZENTO_CString();
             }
             continue;
