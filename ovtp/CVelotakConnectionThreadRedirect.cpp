@@ -42,13 +42,17 @@ ZENTO_CString CVelotakConnectionThread::BuildDefaultRedirectList(int proxyType, 
     ZENTO_CString host = OvtpRedirectHost();
     ZENTO_CAsyncSockCalls* lookup = ZENTO_CAsyncSockCalls::StartGetHostByName(host);
     if (lookup != nullptr) {
-        HANDLE handles[2] = {lookup->doneEvent, stop};
-        DWORD waited = WaitForMultipleObjects(stop != nullptr ? 2 : 1, handles, FALSE, timings_.resolveWaitMs);
-        if (waited == WAIT_OBJECT_0 + 1) {
+        // The stop comes first so that it wins over a lookup done at the same moment.
+        HANDLE handles[2] = {stop, lookup->doneEvent};
+        const bool withStop = stop != nullptr;
+        DWORD waited = WaitForMultipleObjects(withStop ? 2 : 1, withStop ? handles : handles + 1, FALSE,
+                                              timings_.resolveWaitMs);
+        const DWORD done = withStop ? WAIT_OBJECT_0 + 1 : WAIT_OBJECT_0;
+        if (withStop && waited == WAIT_OBJECT_0) {
             lookup->Release();
             return ZENTO_CString();
         }
-        if (waited == WAIT_OBJECT_0 && lookup->result != nullptr) {
+        if (waited == done && lookup->result != nullptr) {
             host = ZENTO_CString(lookup->result);
         } else {
             ConnectCache::Instance().resolveNames = 0;
