@@ -78,6 +78,7 @@ public:
     ZENTO_CString FetchServerAddress(const ProxySettings& proxySettings);
     // "host:port;" for each redirect port, "" when stopped.
     ZENTO_CString BuildDefaultRedirectList(int proxyType, platform::HANDLE stop);
+    bool ResolveRedirectHost(ZENTO_CString& host, platform::HANDLE stop);
     // The addresses kept from one redirect line.
     static ZENTO_CString ParseRedirectLine(const char* line);
 

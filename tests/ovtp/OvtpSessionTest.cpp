@@ -452,6 +452,8 @@ TEST(OvtpSessionRedirect, ListOfTheRedirectHostOnEveryPortUnlessStopped) {
     platform::HANDLE stop = platform::CreateEvent(nullptr, platform::TRUE, platform::FALSE, nullptr);
     EXPECT_EQ(s.BuildDefaultRedirectList(0, stop), ZENTO_CString(u"127.0.0.1:2042;127.0.0.1:443;"));
     EXPECT_EQ(s.BuildDefaultRedirectList(0, nullptr), ZENTO_CString(u"127.0.0.1:2042;127.0.0.1:443;"));
+    platform::SetConfigOverride("OVTP_REDIRECT_HOST", "localhost");  // a name is looked up
+    EXPECT_EQ(s.BuildDefaultRedirectList(0, stop), ZENTO_CString(u"127.0.0.1:2042;127.0.0.1:443;"));
     platform::SetEvent(stop);
     EXPECT_EQ(s.BuildDefaultRedirectList(0, stop), ZENTO_CString());
     platform::CloseHandle(stop);
