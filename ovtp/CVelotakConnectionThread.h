@@ -33,9 +33,11 @@ public:
     // The session's waits. Tests shorten them; the defaults are the
     // protocol's own.
     struct Timings {
-        platform::DWORD retryWaitMs = 5000;      // each wait after a failed attempt or a lost connection
+        platform::DWORD retryWaitMs =
+            5000;  // each wait after a failed attempt or a lost connection
         platform::DWORD keepAliveUnitMs = 1000;  // one second of the periods the server gives
-        platform::DWORD loginAnswerMs = 30000;   // a connection without its login answer by then is given up
+        platform::DWORD loginAnswerMs =
+            30000;  // a connection without its login answer by then is given up
         platform::DWORD redirectReplyMs = 20000;
         platform::DWORD resolveWaitMs = 20000;
     };

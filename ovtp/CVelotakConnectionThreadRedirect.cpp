@@ -55,8 +55,8 @@ bool CVelotakConnectionThread::ResolveRedirectHost(ZENTO_CString& host, HANDLE s
     // The stop comes first so that it wins over a lookup done at the same moment.
     HANDLE handles[2] = {stop, lookup->doneEvent};
     const bool withStop = stop != nullptr;
-    const DWORD waited =
-        WaitForMultipleObjects(withStop ? 2 : 1, withStop ? handles : handles + 1, FALSE, timings_.resolveWaitMs);
+    const DWORD waited = WaitForMultipleObjects(withStop ? 2 : 1, withStop ? handles : handles + 1,
+                                                FALSE, timings_.resolveWaitMs);
     const DWORD done = withStop ? WAIT_OBJECT_0 + 1 : WAIT_OBJECT_0;
     bool stopped = withStop && waited == WAIT_OBJECT_0;
     if (!stopped && waited == done && lookup->result != nullptr) {
@@ -98,7 +98,8 @@ ZENTO_CString CVelotakConnectionThread::FetchServerAddress(const ProxySettings& 
         if (!Create(0, GetStopEvent(), INVALID_SOCKET, 0)) {
             return ZENTO_CString();
         }
-        if (!ConnectThroughProxy(proxySettings, item.GetText(), kRedirectConnectMs, kRedirectProxyConnectMs, 1)) {
+        if (!ConnectThroughProxy(proxySettings, item.GetText(), kRedirectConnectMs,
+                                 kRedirectProxyConnectMs, 1)) {
             if (WaitForSingleObject(GetStopEvent(), 0) == WAIT_OBJECT_0) {
                 return ZENTO_CString();
             }

@@ -3,7 +3,9 @@
 // such packets are received and ignored.
 #include "ovtp/CVelotakConnectionThread.h"
 
-int CVelotakConnectionThread::SendMessage(ChatMessage*, const AnswerTarget*) { return 0; }
+int CVelotakConnectionThread::SendMessage(ChatMessage*, const AnswerTarget*) {
+    return 0;
+}
 
 void CVelotakConnectionThread::AddContact(std::u16string, std::u16string, int, std::u16string) {}
 
