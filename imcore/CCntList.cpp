@@ -1,0 +1,142 @@
+#include "imcore/CCntList.h"
+
+#include <algorithm>
+
+#include "imcore/CImProtocol.h"
+
+CCntList::CCntList(IIm* owner_, CContactKeepPtr keep_) : owner(owner_), keep(std::move(keep_)) {}
+
+CCntList::~CCntList() {
+    // The owner may be gone by now: only a keep already attached is used.
+    ZENTO_CAutoCriticalSection guard(&lock);
+    if (keep) {
+        for (const auto& [uid, contact] : contacts) {
+            keep->Adopt(contact);
+        }
+        for (const auto& [id, group] : groups) {
+            keep->Adopt(group);
+        }
+    }
+    contacts.clear();
+    groups.clear();
+}
+
+void CCntList::Merge(CCntList* other) {
+    if (other == nullptr || other == this) {
+        return;
+    }
+    ZENTO_CAutoCriticalSection guard(&lock);
+    for (const auto& [uid, contact] : other->contacts) {
+        contacts[uid] = contact;
+    }
+    for (const auto& [id, group] : other->groups) {
+        groups[id] = group;
+    }
+    HoldKeep(other->keep);
+    for (const CContactKeepPtr& held : other->sharedKeeps) {
+        HoldKeep(held);
+    }
+}
+
+void CCntList::AddGroup(CContactGroup* group) {
+    if (group == nullptr) {
+        return;
+    }
+    ZENTO_CAutoCriticalSection guard(&lock);
+    CContactGroup*& slot = groups[group->id];
+    if (slot != group) {
+        Retire(slot);
+    }
+    slot = group;
+    Retire(group);
+}
+
+void CCntList::AddContact(CContact* contact) {
+    if (contact == nullptr) {
+        return;
+    }
+    ZENTO_CAutoCriticalSection guard(&lock);
+    CContact*& slot = contacts[contact->uid];
+    if (slot != nullptr && slot != contact) {
+        contact->screenData = slot->screenData;
+        Retire(slot);
+    }
+    slot = contact;
+    Retire(contact);
+}
+
+void CCntList::RemoveGroup(CContactGroup* group) {
+    if (group == nullptr) {
+        return;
+    }
+    ZENTO_CAutoCriticalSection guard(&lock);
+    auto found = groups.find(group->id);
+    if (found == groups.end()) {
+        return;
+    }
+    Retire(found->second);
+    groups.erase(found);
+}
+
+void CCntList::RemoveContact(CContact* contact) {
+    if (contact == nullptr) {
+        return;
+    }
+    ZENTO_CAutoCriticalSection guard(&lock);
+    auto found = contacts.find(contact->uid);
+    if (found == contacts.end()) {
+        return;
+    }
+    Retire(found->second);
+    contacts.erase(found);
+}
+
+CContact* CCntList::FindContact(std::u16string uid) {
+    auto found = contacts.find(uid);
+    return found == contacts.end() ? nullptr : found->second;
+}
+
+void CCntList::Clear() {
+    ZENTO_CAutoCriticalSection guard(&lock);
+    for (const auto& [uid, contact] : contacts) {
+        Retire(contact);
+    }
+    for (const auto& [id, group] : groups) {
+        Retire(group);
+    }
+    contacts.clear();
+    groups.clear();
+    // Nothing listed any more: the merged lists' keeps need not be held.
+    sharedKeeps.clear();
+}
+
+CContactKeep* CCntList::ResolveKeep() {
+    if (!keep && owner != nullptr) {
+        // A session that made its list by hand and only set the owner: its
+        // objects still belong to it. The owner is alive here, since only
+        // the session changes its own list.
+        if (auto* session = dynamic_cast<CImProtocol*>(owner)) {
+            keep = session->GetContactKeep();
+        }
+    }
+    return keep.get();
+}
+
+void CCntList::Retire(CContact* object) {
+    if (object == nullptr) {
+        return;
+    }
+    // A list without a keep is a view of objects someone else owns.
+    if (CContactKeep* target = ResolveKeep()) {
+        target->Adopt(object);
+    }
+}
+
+void CCntList::HoldKeep(const CContactKeepPtr& other) {
+    if (!other || other == keep) {
+        return;
+    }
+    if (std::find(sharedKeeps.begin(), sharedKeeps.end(), other) == sharedKeeps.end()) {
+        sharedKeeps.push_back(other);
+    }
+}

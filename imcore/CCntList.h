@@ -1,0 +1,64 @@
+#pragma once
+// The contact list of one account: its groups and contacts by key. The
+// session's own list and the screens' copies (filled by Merge) point to the
+// same objects. No list ever deletes a contact or a group; see CContactKeep.h
+// for who does and when.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "imcore/CContact.h"
+#include "imcore/CContactKeep.h"
+#include "foundation/ZENTO_CCriticalSection.h"
+
+class IIm;
+
+class CCntList {
+public:
+    CCntList() = default;
+    // A session's own list: its objects go to the session's keep.
+    CCntList(IIm* owner_, CContactKeepPtr keep_);
+    CCntList(const CCntList&) = delete;
+    CCntList& operator=(const CCntList&) = delete;
+    // Hands what the maps still hold to the keep; deletes nothing itself.
+    virtual ~CCntList();
+
+    // Takes every contact and group of other (read without its lock: the
+    // caller holds it or owns other); entries other lacks stay. The objects
+    // are shared, and so is other's keep, so they outlive this list's use.
+    virtual void Merge(CCntList* other);
+    // An earlier group of that id goes to the keep.
+    virtual void AddGroup(CContactGroup* group);
+    // A contact replaced by a new object of its uid hands its screen data to
+    // the new one and goes to the keep: whoever still reads it may go on.
+    virtual void AddContact(CContact* contact);
+    virtual void RemoveGroup(CContactGroup* group);
+    virtual void RemoveContact(CContact* contact);
+
+    // No lock of its own: callers hold the list's lock around it.
+    CContact* FindContact(std::u16string uid);
+
+    // Empties both maps under the lock, handing every object to the keep,
+    // and lets go of the keeps of merged lists.
+    void Clear();
+
+    // A session may fill these directly under the lock, but replaces an
+    // object only through AddContact or AddGroup: an entry overwritten by
+    // plain assignment is lost to the keep.
+    std::map<int32_t, CContactGroup*> groups;
+    std::map<std::u16string, CContact*> contacts;
+    IIm* owner = nullptr;
+    ZENTO_CCriticalSection lock;  // guards both maps
+    // Owner of this list's objects; set for a session's own list (or found
+    // through the owning session on first need), null for a screen's copy.
+    CContactKeepPtr keep;
+    // Keeps of the lists merged into this one, held so that the objects this
+    // list points to stay alive as long as it does.
+    std::vector<CContactKeepPtr> sharedKeeps;
+
+private:
+    CContactKeep* ResolveKeep();
+    void Retire(CContact* object);
+    void HoldKeep(const CContactKeepPtr& other);
+};

@@ -1,0 +1,72 @@
+#pragma once
+// One contact of an account, and a group (which is a contact itself).
+// Who owns these objects and when they are freed: see CContactKeep.h.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/CEvent.h"
+#include "foundation/ZENTO_CCriticalSection.h"
+#include "imcore/ImRecords.h"
+
+class IIm;
+class CContactGroup;
+
+class CContact {
+public:
+    CContact() = default;
+    CContact(const CContact&) = delete;
+    CContact& operator=(const CContact&) = delete;
+    // Deletes the contact's event, which takes it off its waiter.
+    virtual ~CContact();
+
+    // Empties the unread list (its messages belong to the chat screens) and
+    // tells the rows to repaint.
+    virtual void ClearPending();
+    virtual bool IsRemoved() { return false; }
+    // A hidden contact gets no row and is not counted in group captions.
+    virtual bool IsHidden() { return false; }
+    // A phone number held as a contact; its uid is the phone list.
+    virtual bool IsPhoneContact() { return false; }
+    virtual bool IsConference() { return false; }
+    virtual bool IsNotAuthorized() { return false; }
+    virtual bool IsTemporary() { return false; }
+    virtual bool IsNotInList() { return false; }
+
+    // Keeps only characters a display name may carry and trims blanks;
+    // a name left empty becomes the uid.
+    void SanitizeNickname();
+
+    // Sets the contact's event when it has one.
+    void Signal();
+
+    IIm* owner = nullptr;
+    int32_t id = -1;
+    std::u16string nickname;
+    std::u16string uid;  // key of the contact in every map
+    int32_t statusId = ImStatusOffline;
+    std::u16string phones;  // joined with ","
+    std::u16string statusText;
+    StatusList statusList;
+    int32_t typing = 0;
+    CContactGroup* group = nullptr;    // not owned
+    void* screenData = nullptr;        // the screens' avatar holder; not owned
+    std::vector<ChatMessage*> unread;  // not owned
+    CEvent* event = nullptr;           // owned; made by the session's waiter
+    ZENTO_CCriticalSection lock;       // guards every field above once in a list
+};
+
+class CContactGroup : public CContact {
+public:
+    CContactGroup() = default;
+    ~CContactGroup() override;
+
+    // Lock order: the group, then the contact.
+    void AddContact(CContact* contact);
+    void RemoveContact(CContact* contact);
+    // Members whose status is not offline.
+    int CountOnline();
+
+    std::map<std::u16string, CContact*> members;  // not owned
+};

@@ -1,0 +1,52 @@
+#pragma once
+// The store of accounts, message history, contact details and quick-reply
+// templates. The IM core reaches it only through this interface; the store
+// itself lives above the core (imcore/storage) and installs a provider, so
+// that the core can create it on first use without depending on it.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imcore/ImRecords.h"
+
+class IHistoryStorage {
+public:
+    virtual ~IHistoryStorage() = default;
+
+    // Every account row, in the order read.
+    virtual std::vector<LoginRecord> GetLogins() = 0;
+    // Inserts the account under a new id, writes the id into the record and returns it.
+    virtual int AddLogin(LoginRecord& record) = 0;
+    // Rewrites the row of the record's id; the stored protocol is kept and
+    // copied back into the record.
+    virtual void UpdateLogin(LoginRecord& record) = 0;
+    // Messages of the account whose sender or recipient is uid.
+    virtual std::unique_ptr<std::vector<HistoryMsgRecord>> GetMessages(int account,
+                                                                       std::u16string uid) = 0;
+    virtual void AddMessage(HistoryMsgRecord record) = 0;
+    // Removes the account's messages sent to uid.
+    virtual void DeleteMessages(int account, std::u16string uid) = 0;
+    virtual void DeleteLogin(int id) = 0;
+    // The stored details of that account and uid; null when none.
+    virtual std::unique_ptr<ContactInfoRecord> GetContactInfo(int account_id,
+                                                              std::u16string uid) = 0;
+    // Updates or inserts the details; commitNow 0 leaves the change to the next Commit.
+    virtual void SaveContactInfo(ContactInfoRecord& record, int commitNow) = 0;
+    virtual void DeleteContactInfo(int account_id, std::u16string uid) = 0;
+    virtual std::vector<std::u16string> GetTemplates() = 0;
+    virtual void AddTemplate(std::u16string text) = 0;
+    virtual void DeleteTemplate(std::u16string text) = 0;
+    virtual std::vector<ContactInfoRecord> GetAllContactInfo() = 0;
+    virtual void Commit() = 0;
+};
+
+// Returns the history store, creating it on first use; null when none can be made.
+using HistoryStorageProvider = std::function<IHistoryStorage*()>;
+
+// The store's own library installs its provider at start-up; tests install a fake.
+// An empty provider uninstalls it.
+void SetHistoryStorageProvider(HistoryStorageProvider provider);
+
+// The store through the installed provider; null when no provider is installed.
+IHistoryStorage* GetHistoryStorage();

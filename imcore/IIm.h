@@ -1,0 +1,114 @@
+#pragma once
+// The protocol session of one account as the screens, the account list and
+// the main window know it. The session's connection thread fills its queues
+// and sets one of the eight events; the GUI thread takes the entries out
+// through the Pop operations. Requests go the other way and return at once.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/IObjectSignalHandler.h"
+#include "foundation/IObjectWaiter.h"
+#include "imcore/ImRecords.h"
+#include "imcore/NewMailRecord.h"
+
+class CCntList;
+
+// Index into a session's eight events; each only says that something of its
+// kind is waiting.
+enum ImEvent : int {
+    ImEventContactListChanged = 0,    // read GetContactList
+    ImEventLoginSucceeded = 1,        // the event is the news
+    ImEventLoginFailed = 2,           // read GetLastErrorText
+    ImEventMessageReceived = 3,       // PopIncomingMessage until null
+    ImEventContactInfoReceived = 4,   // PopContactInfo until null
+    ImEventMailNoticeReceived = 5,    // PopMailNotice until null
+    ImEventServerNoticeReceived = 6,  // PopServerNotice until null
+    ImEventConnectionStateChanged = 7,
+};
+
+inline constexpr int kImEventCount = 8;
+
+// Disconnect reasons.
+enum ImDisconnectReason : int {
+    ImDisconnectNone = 0,
+    ImDisconnectLoginRejected = 1,
+    ImDisconnectUsedElsewhere = 2,
+    ImDisconnectAntiSpam = 3,
+    ImDisconnectByUser = 4,
+};
+
+// Connection stages as the sessions report them.
+enum ImConnectionStage : int {
+    ImStageIdle = 0,
+    ImStageFailed = 1,
+    ImStageConnecting = 2,
+    ImStageConnected = 3,
+    ImStageLoggedIn = 4,
+    ImStageListReceived = 5,
+};
+
+// Who to call when the answer to a request arrives: callback(object, 0,
+// parameter) runs on the GUI thread. No answer is awaited when callback is
+// null. An object that goes away before its answer calls
+// IIm::WithdrawAnswers(this) on every session it asked, before it leaves
+// the waiter (IObjectWaiter::UnsubscribeAll).
+struct AnswerTarget {
+    IObjectSignalHandler* object = nullptr;
+    SignalCallback callback = nullptr;
+    std::uintptr_t reserved = 0;  // kept with the target, not used
+
+    bool operator==(const AnswerTarget&) const = default;
+};
+
+class IIm {
+public:
+    // Deleting a session through this interface destroys the whole session.
+    virtual ~IIm() = default;
+
+    // Null host: the protocol's default server. Returns 0 once started.
+    virtual int Connect(const char16_t* host) = 0;
+    virtual int Disconnect() = 0;
+    // Disconnects and empties the contact list (its objects stay alive).
+    virtual int DisconnectAndClearContacts() = 0;
+    virtual bool IsConnected() = 0;
+    virtual void SetClientInfo(ClientInfoRecord info) = 0;
+    // At least one entry; entry 0 is the main state, 0 disconnects.
+    virtual void SetStatus(StatusList status) = 0;
+    virtual StatusList GetStatus() = 0;
+    // The caller keeps the message.
+    virtual int SendMessage(ChatMessage* message, const AnswerTarget* target) = 0;
+    // Null until the session has made its list; lock the list to walk it.
+    virtual CCntList* GetContactList() = 0;
+    // Oldest first; null when none is waiting.
+    virtual std::unique_ptr<ChatMessage> PopIncomingMessage() = 0;
+    // Newest first; null when none is waiting.
+    virtual std::unique_ptr<ContactInfoRecord> PopContactInfo() = 0;
+    virtual int GetProtocolType() = 0;
+    virtual int GetAccountId() = 0;
+    virtual void SetProtocolType(int type) = 0;
+    virtual void SetAccountId(int id) = 0;
+    // While connected, reconnects with the new credentials and the same status.
+    virtual void SetCredentials(std::u16string login, std::u16string password) = 0;
+    virtual std::u16string GetLogin() = 0;
+    virtual std::u16string GetPassword() = 0;
+    virtual void AddContact(std::u16string uid, std::u16string nickname, int groupId,
+                            std::u16string authText) = 0;
+    virtual void ModifyContact(std::u16string uid, std::u16string nickname, int groupId,
+                               std::u16string phones) = 0;
+    virtual void AuthorizeContact(std::u16string uid) = 0;
+    // Results come back as contact details (event 4), or to the target.
+    virtual void SearchContacts(SearchQuery query, const AnswerTarget* target) = 0;
+    virtual void RequestContactInfo(std::u16string uid, const AnswerTarget* target) = 0;
+    virtual std::u16string GetLastErrorText() = 0;
+    // Newest first; null when none is waiting.
+    virtual std::unique_ptr<NewMailRecord> PopMailNotice() = 0;
+    virtual std::unique_ptr<NewMailRecord> PopServerNotice() = 0;
+    virtual void DeleteContact(std::u16string uid) = 0;
+    virtual int GetDisconnectReason() = 0;
+    virtual int GetConnectionStage() = 0;
+    // Forgets every answer still owed to object, so a late answer never
+    // calls an object that has gone away.
+    virtual void WithdrawAnswers(const IObjectSignalHandler* object) = 0;
+};

@@ -1,0 +1,184 @@
+#pragma once
+// The plain records that travel between the protocol sessions, the stores and
+// the screens. Every field starts with a defined value: several of these are
+// written to the database as they are, so nothing may be left to chance.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CContact;
+
+// Presence state of an account or a contact.
+enum ImStatus : int32_t {
+    ImStatusOffline = 0,
+    ImStatusOnline = 1,
+    ImStatusAway = 2,
+    ImStatusFreeForChat = 3,
+    ImStatusDoNotDisturb = 4,
+    ImStatusNotAvailable = 5,
+    ImStatusBusy = 6,
+    ImStatusNotAuthorized = 7,
+    ImStatusInvisible = 8,
+    ImStatusConnecting = 9,
+};
+
+inline constexpr int kImStatusCount = 10;
+
+// Titles of the ten states, indexed by id; the contact rows show them.
+extern const std::array<std::u16string_view, kImStatusCount> g_StatusTitles;
+
+// The title of a state; empty for an id outside the table (never shown).
+std::u16string_view GetStatusTitle(int32_t id);
+
+// One entry of a status list: entry 0 is the main state, the text of entry 1
+// the extended status text.
+struct StatusEntry {
+    int32_t id = ImStatusOffline;
+    std::u16string text;
+
+    StatusEntry() = default;
+    StatusEntry(int32_t id_, std::u16string text_ = {}) : id(id_), text(std::move(text_)) {}
+    bool operator==(const StatusEntry&) const = default;
+};
+
+using StatusList = std::vector<StatusEntry>;
+
+// One chat message, received (a heap object owned by whoever pops it) or
+// outgoing (built by a chat screen and not kept by the session).
+struct ChatMessage {
+    CContact* peer = nullptr;  // not owned
+    std::u16string from;
+    std::u16string to;
+    std::u16string text;
+    std::u16string rtf;
+    std::u16string extra;  // conference member who wrote a received conference message
+    uint64_t time = 0;     // FILETIME of arrival; 0 when the session does not set it
+    bool fAuthRequest = false;
+    bool fTyping = false;
+    bool fSystem = false;
+    bool fOffline = false;
+    bool fWakeup = false;
+    bool fRtf = false;
+    bool fSms = false;
+    bool fSmsMark = false;  // the server's SMS mark on a received message
+
+    bool operator==(const ChatMessage&) const = default;
+};
+
+// The details of one contact (application side of a contact-details row).
+struct ContactInfoRecord {
+    int32_t account_id = 0;
+    std::u16string uid;
+    int32_t group_id = 0;  // not stored in the database
+    std::u16string country;
+    std::u16string region;
+    std::u16string city;
+    std::u16string street;
+    std::u16string birth_day;
+    std::u16string birth_month;
+    std::u16string zodiac;
+    std::u16string nickname;
+    std::u16string firstname;
+    std::u16string lastname;
+    std::u16string gender;
+    std::u16string phone;
+    std::u16string phoneE;
+    std::u16string online;
+    std::u16string status_uri;
+    std::u16string status_title;
+    std::u16string status_desc;
+    std::u16string email;
+    uint64_t dwInfoStatus = 0;
+    uint64_t dwAvatarStatus = 0;  // FILETIME of the last avatar request; 0 when never
+
+    bool operator==(const ContactInfoRecord&) const = default;
+};
+
+// One account (application side of an account row).
+struct LoginRecord {
+    int32_t protocol = -1;  // 0 OVTP, 1 ICQ
+    int32_t id = 0;
+    std::u16string login;
+    std::u16string password;
+    bool fAutoConnect = true;
+    StatusList LastStatus;
+    bool fShowPassword = false;
+    bool fSavePassword = false;
+
+    bool operator==(const LoginRecord&) const = default;
+};
+
+// The client's identification, handed to every new session.
+struct ClientInfoRecord {
+    std::u16string name;      // display name with version
+    std::u16string language;  // language code
+    std::u16string clientId;  // identification string
+
+    bool operator==(const ClientInfoRecord&) const = default;
+};
+
+// A directory-search request: field 0 is the uid looked for, 1 to 11 the
+// further criteria in the order the search request reads them; an empty
+// field is a criterion not given.
+struct SearchQuery {
+    static constexpr size_t kFieldCount = 12;
+    std::array<std::u16string, kFieldCount> fields;
+
+    bool operator==(const SearchQuery&) const = default;
+};
+
+// One stored message (application side of a history row).
+struct HistoryMsgRecord {
+    std::u16string message_from;
+    std::u16string message_to;
+    std::u16string sender;
+    std::u16string message;
+    std::u16string MessageRtf;
+    int32_t account = 0;
+    int32_t flags = 0;
+    uint64_t time = 0;
+    int32_t type = 0;
+
+    bool operator==(const HistoryMsgRecord&) const = default;
+};
+
+// The program settings as the screens use them. A fresh record holds the
+// values of a new settings row, so a record that was never loaded still
+// describes a usable configuration.
+struct SettingsRecord {
+    bool fSaveHistory = true;
+    bool fLoadAvatar = true;
+    bool fUseAlpha = true;
+    int32_t ScreenKeyboard = 0;
+    uint32_t ColorScheme = 0xFF195CAC;  // ARGB
+    int32_t AnimationK = 3;
+    bool fShowGroups = true;
+    bool fShowEmptyGroup = true;
+    bool fCollapseGroup = false;
+    bool fCombineGroup = false;
+    bool fShowAvatar = true;
+    int32_t AvatarSize = 0;
+    bool fShowBlogStatus = true;
+    bool fUseVibro = true;
+    bool fSoundOn = true;
+    int32_t SoundVolumeGeneral = 3;
+    int32_t SoundVolumeNewMessage = 3;
+    int32_t SoundVolumeOutgoingMessage = 3;
+    int32_t SoundVolumeOnlineStatus = 3;
+    int32_t SoundVolumeOfflineStatus = 3;
+    bool fPopupMicroblog = true;
+    bool fPopupCntList = true;
+    bool fPopupChat = true;
+    bool fPopupOutOvtp = true;
+    int32_t ProxyType = 0;
+    std::u16string ProxyAddress;
+    int32_t ProxyPort = 80;
+    bool fProxyRequestAuthorize = false;
+    std::u16string ProxyUser;
+    std::u16string ProxyPassword;
+    bool fShowOnlineOnly = false;
+
+    bool operator==(const SettingsRecord&) const = default;
+};

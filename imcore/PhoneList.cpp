@@ -1,0 +1,52 @@
+#include "imcore/PhoneList.h"
+
+#include "imcore/CContact.h"
+
+namespace {
+
+bool IsAsciiDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+// The first run of digits of one item; empty when it has none.
+std::u16string FirstDigitRun(std::u16string_view item) {
+    size_t begin = 0;
+    while (begin < item.size() && !IsAsciiDigit(item[begin])) {
+        ++begin;
+    }
+    size_t end = begin;
+    while (end < item.size() && IsAsciiDigit(item[end])) {
+        ++end;
+    }
+    return std::u16string(item.substr(begin, end - begin));
+}
+
+}  // namespace
+
+// The whole text is examined: a long list of numbers is the user's own data
+// and cutting it would silently lose numbers.
+std::vector<std::u16string> ParsePhoneList(std::u16string text) {
+    std::vector<std::u16string> numbers;
+    std::u16string_view rest(text);
+    while (true) {
+        const size_t comma = rest.find(u',');
+        std::u16string run = FirstDigitRun(rest.substr(0, comma));
+        if (!run.empty()) {
+            numbers.push_back(std::move(run));
+        }
+        if (comma == std::u16string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(comma + 1);
+    }
+    return numbers;
+}
+
+std::vector<std::u16string> GetContactPhones(CContact& contact) {
+    std::u16string source;
+    {
+        ZENTO_CAutoCriticalSection guard(&contact.lock);
+        source = contact.IsPhoneContact() ? contact.uid : contact.phones;
+    }
+    return ParsePhoneList(std::move(source));
+}

@@ -1,0 +1,13 @@
+#pragma once
+// Phone numbers of a contact, kept as one comma-separated text.
+#include <string>
+#include <vector>
+
+class CContact;
+
+// The runs of digits of a comma-separated phone list, one per item that has
+// any, in item order (a leading "+", blanks and dashes are not digits).
+std::vector<std::u16string> ParsePhoneList(std::u16string text);
+
+// A phone contact's numbers are its uid; any other contact's are its phones field.
+std::vector<std::u16string> GetContactPhones(CContact& contact);

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "imcore/CCntList.h"
+
+namespace {
+
+std::atomic<int> g_destroyed{0};
+
+// A contact whose destruction the tests can see.
+class Tracked : public CContact {
+public:
+    explicit Tracked(std::u16string key, std::u16string name = {}) {
+        uid = std::move(key);
+        nickname = std::move(name);
+    }
+    ~Tracked() override { ++g_destroyed; }
+};
+
+class TrackedGroup : public CContactGroup {
+public:
+    explicit TrackedGroup(int32_t groupId) { id = groupId; }
+    ~TrackedGroup() override { ++g_destroyed; }
+};
+
+class CCntListTest : public ::testing::Test {
+protected:
+    void SetUp() override { g_destroyed = 0; }
+};
+
+}  // namespace
+
+TEST_F(CCntListTest, MergeSharesObjectsAndKeepsEntriesTheOtherLacks) {
+    Tracked a(u"a");
+    Tracked b(u"b");
+    Tracked b2(u"b");
+    Tracked c(u"c");
+    TrackedGroup g1(1);
+    TrackedGroup g1other(1);
+    CCntList other;
+    other.contacts = {{u"a", &a}, {u"b", &b}};
+    other.groups = {{1, &g1other}};
+    CCntList mine;
+    mine.contacts = {{u"b", &b2}, {u"c", &c}};
+    mine.groups = {{1, &g1}};
+
+    mine.Merge(&other);
+
+    EXPECT_EQ(mine.contacts.size(), 3u);
+    EXPECT_EQ(mine.contacts[u"a"], &a);
+    EXPECT_EQ(mine.contacts[u"b"], &b);
+    EXPECT_EQ(mine.contacts[u"c"], &c);
+    EXPECT_EQ(mine.groups[1], &g1other);
+    EXPECT_EQ(g_destroyed, 0);  // b2 and g1 were only overwritten
+    EXPECT_EQ(mine.FindContact(u"a"), &a);
+    EXPECT_EQ(mine.FindContact(u"zz"), nullptr);
+}
+
+TEST_F(CCntListTest, ViewsNeverDeleteAnything) {
+    auto a = std::make_unique<Tracked>(u"a");
+    auto a2 = std::make_unique<Tracked>(u"a");
+    auto g = std::make_unique<TrackedGroup>(5);
+    {
+        CCntList view;
+        view.AddContact(a.get());
+        view.AddContact(a2.get());
+        view.AddGroup(g.get());
+        view.RemoveGroup(g.get());
+        view.RemoveContact(a2.get());
+        EXPECT_TRUE(view.contacts.empty());
+        EXPECT_TRUE(view.groups.empty());
+    }
+    EXPECT_EQ(g_destroyed, 0);
+}
+
+TEST_F(CCntListTest, SessionListReplacesIntoItsKeep) {
+    auto keep = std::make_shared<CContactKeep>();
+    auto list = std::make_unique<CCntList>(nullptr, keep);
+    int avatar = 0;
+    auto* old = new Tracked(u"a", u"old");
+    old->screenData = &avatar;
+    list->AddContact(old);
+    list->AddContact(old);  // the very same object: nothing happens to it
+    auto* fresh = new Tracked(u"a", u"new");
+    list->AddContact(fresh);
+
+    EXPECT_EQ(list->contacts.size(), 1u);
+    EXPECT_EQ(list->contacts[u"a"], fresh);
+    EXPECT_EQ(fresh->screenData, &avatar);  // handed on
+    EXPECT_EQ(g_destroyed, 0);              // the old one lives on in the keep
+    EXPECT_EQ(old->nickname, u"old");
+    EXPECT_TRUE(keep->Holds(old));
+
+    list.reset();
+    EXPECT_EQ(g_destroyed, 0);  // the session still holds the keep
+    keep.reset();
+    EXPECT_EQ(g_destroyed, 2);
+}
+
+TEST_F(CCntListTest, RemoveLeavesObjectsAliveAndNoEntryBehind) {
+    auto keep = std::make_shared<CContactKeep>();
+    {
+        CCntList list(nullptr, keep);
+        auto* a = new Tracked(u"a");
+        auto* g = new TrackedGroup(7);
+        list.AddContact(a);
+        list.AddGroup(g);
+
+        list.RemoveContact(a);
+        EXPECT_EQ(list.contacts.count(u"a"), 0u);
+        list.RemoveGroup(g);
+        EXPECT_EQ(list.groups.count(7), 0u);
+        EXPECT_EQ(g_destroyed, 0);
+        EXPECT_EQ(a->uid, u"a");
+
+        CContactGroup absent;
+        absent.id = 99;
+        list.RemoveGroup(&absent);  // an id never there leaves no entry
+        EXPECT_EQ(list.groups.count(99), 0u);
+        CContact stranger;
+        stranger.uid = u"zz";
+        list.RemoveContact(&stranger);
+        EXPECT_TRUE(list.contacts.empty());
+
+        auto* g2 = new TrackedGroup(8);
+        auto* g2new = new TrackedGroup(8);
+        list.AddGroup(g2);
+        list.AddGroup(g2new);  // an earlier group of the id is kept, not freed
+        EXPECT_EQ(list.groups[8], g2new);
+        EXPECT_EQ(g_destroyed, 0);
+    }
+    EXPECT_EQ(g_destroyed, 0);  // destroying the list frees nothing either
+    EXPECT_EQ(keep->Size(), 4u);
+    keep.reset();
+    EXPECT_EQ(g_destroyed, 4);
+}
+
+TEST_F(CCntListTest, ObjectsEnteredThroughTheMapsAreAdoptedWhenTheListGoes) {
+    auto keep = std::make_shared<CContactKeep>();
+    {
+        CCntList list(nullptr, keep);
+        ZENTO_CAutoCriticalSection guard(&list.lock);
+        list.contacts[u"x"] = new Tracked(u"x");
+        list.groups[3] = new TrackedGroup(3);
+    }
+    EXPECT_EQ(keep->Size(), 2u);
+    keep.reset();
+    EXPECT_EQ(g_destroyed, 2);
+}
+
+// The session replaces and removes a contact while a screen (its copy of the
+// list, a row, a chat) still reads the old object on another thread.
+TEST_F(CCntListTest, ReplaceWhileAnotherHolderStillReadsTheOldObject) {
+    auto keep = std::make_shared<CContactKeep>();
+    auto session = std::make_unique<CCntList>(nullptr, keep);
+    session->AddContact(new Tracked(u"peer", u"v0"));
+    auto screen = std::make_unique<CCntList>();
+    {
+        ZENTO_CAutoCriticalSection guard(&session->lock);
+        screen->Merge(session.get());
+    }
+    CContact* held = screen->FindContact(u"peer");
+    ASSERT_NE(held, nullptr);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!stop) {
+            ZENTO_CAutoCriticalSection guard(&held->lock);
+            EXPECT_EQ(held->nickname, u"v0");
+            held->typing = reads.fetch_add(1) % 2;
+        }
+    });
+    while (reads < 10) {
+        std::this_thread::yield();
+    }
+    for (int i = 1; i <= 50; ++i) {
+        session->AddContact(new Tracked(u"peer", u"v" + std::u16string(1, u'0' + i % 10)));
+    }
+    session->RemoveContact(session->FindContact(u"peer"));
+    session.reset();  // the session's list goes first
+    keep.reset();     // and the session itself
+    const int before = reads;
+    while (reads < before + 10) {
+        std::this_thread::yield();
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(g_destroyed, 0);  // the screen's copy still holds them all
+    screen.reset();
+    EXPECT_EQ(g_destroyed, 51);
+}
