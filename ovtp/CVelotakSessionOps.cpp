@@ -2,21 +2,22 @@
 
 #include <utility>
 
-CVelotakSessionOps::CVelotakSessionOps(CImProtocol& protocol, int32_t sessionId, QueueFunction queue)
-    : im_(protocol), sessionId_(sessionId), queue_(std::move(queue)) {}
+CVelotakSessionOps::CVelotakSessionOps(CImProtocol& protocol, const std::atomic<int32_t>& sessionId,
+                                       std::atomic<uint32_t>& requestCounter, QueueFunction queue)
+    : im_(protocol), sessionId_(sessionId), counter_(requestCounter), queue_(std::move(queue)) {}
 
 uint32_t CVelotakSessionOps::TakeRequestSequence() {
     // A preset of 0 would make the send queue pick its own number, and an
     // answer awaited under 0 would never be found.
-    uint32_t value = requestCounter.fetch_add(1);
+    uint32_t value = counter_.fetch_add(1);
     while (value == 0) {
-        value = requestCounter.fetch_add(1);
+        value = counter_.fetch_add(1);
     }
     return value;
 }
 
 std::unique_ptr<CVelotakSessionOps::COvtpMessage> CVelotakSessionOps::NewRequest(uint32_t code) {
-    auto message = std::make_unique<COvtpMessage>(sessionId_);
+    auto message = std::make_unique<COvtpMessage>(sessionId_.load());
     message->messageCode = code;
     return message;
 }

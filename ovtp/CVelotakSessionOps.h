@@ -42,7 +42,9 @@ public:
     // Messages kept while no contact list has arrived yet.
     static constexpr size_t kMaxHeldMessages = 1000;
 
-    CVelotakSessionOps(CImProtocol& protocol, int32_t sessionId, QueueFunction queue);
+    // The session id and the request counter are the session's own words.
+    CVelotakSessionOps(CImProtocol& protocol, const std::atomic<int32_t>& sessionId,
+                       std::atomic<uint32_t>& requestCounter, QueueFunction queue);
     CVelotakSessionOps(const CVelotakSessionOps&) = delete;
     CVelotakSessionOps& operator=(const CVelotakSessionOps&) = delete;
 
@@ -50,7 +52,7 @@ public:
     // The preset sequence of the next counted request; never 0, so that the
     // packet carries exactly this number.
     uint32_t TakeRequestSequence();
-    void CountIncoming() { requestCounter.fetch_add(1); }
+    void CountIncoming() { counter_.fetch_add(1); }
 
     // ---- dispatcher rows (session thread) ----
     // Handles the rows that are not the session's own; true when the code
@@ -102,8 +104,6 @@ public:
     BodyHandler onUserInfo;          // 0x1028
     BodyHandler onNewMail;           // 0x1048
 
-    std::atomic<uint32_t> requestCounter{0};
-
 private:
     struct HeldMessage {
         std::u16string from, text, rich, title, sender;
@@ -122,7 +122,8 @@ private:
     void ReplayHeldMessages();
 
     CImProtocol& im_;
-    const int32_t sessionId_;
+    const std::atomic<int32_t>& sessionId_;
+    std::atomic<uint32_t>& counter_;
     QueueFunction queue_;
     std::vector<HeldMessage> held_;  // session thread only
 };

@@ -20,7 +20,9 @@ class OpsProtocol : public CImProtocol {
 public:
     using COvtpMessage = CVelotakConnectionThread::COvtpMessage;
 
-    OpsProtocol() : ops(*this, 7, [this](std::unique_ptr<COvtpMessage> m) { sent.push_back(std::move(m)); }) {}
+    OpsProtocol()
+        : ops(*this, sessionId, requestCounter,
+              [this](std::unique_ptr<COvtpMessage> m) { sent.push_back(std::move(m)); }) {}
     ~OpsProtocol() override {
         delete contactList;
         contactList = nullptr;
@@ -37,6 +39,8 @@ public:
     }
     void AuthorizeContact(std::u16string uid) override { ops.AuthorizeContact(uid); }
 
+    std::atomic<int32_t> sessionId{7};
+    std::atomic<uint32_t> requestCounter{0};
     std::vector<std::unique_ptr<COvtpMessage>> sent;
     CVelotakSessionOps ops;
 };
