@@ -2,6 +2,7 @@
 // the same run: the ratio is what to watch.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -33,8 +34,24 @@ std::vector<unsigned char> MessageBody(int textUnits, uint32_t flags) {
     return std::vector<unsigned char>(p, p + out.GetBufferSize());
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Seconds per memcpy of the body, measured now, beside the decoding.
+double MemcpySeconds(const std::vector<unsigned char>& body) {
+    constexpr int kRounds = 100000;
+    std::vector<unsigned char> target(body.size());
+    auto start = Clock::now();
+    for (int i = 0; i < kRounds; ++i) {
+        std::memcpy(target.data(), body.data(), body.size());
+        benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count() / kRounds;
+}
+
 void Decode(benchmark::State& state, uint32_t flags) {
     const std::vector<unsigned char> body = MessageBody(static_cast<int>(state.range(0)), flags);
+    const double baseline = MemcpySeconds(body);
+    auto start = Clock::now();
     for (auto _ : state) {
         ZENTO_CIMMessage record(1, 9, 0, 0, ZENTO_CString());
         auto* copy = static_cast<unsigned char*>(std::malloc(body.size()));
@@ -44,6 +61,8 @@ void Decode(benchmark::State& state, uint32_t flags) {
         bool accepted = ReadMessageBody(record);
         benchmark::DoNotOptimize(accepted);
     }
+    const double spent = std::chrono::duration<double>(Clock::now() - start).count();
+    state.counters["ratio_to_memcpy"] = spent / static_cast<double>(state.iterations()) / baseline;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 

@@ -144,17 +144,20 @@ const unsigned char* LpsRecordTable::GetCellAt(int row, int column) {
 }
 
 int LpsRecordTable::FindColumn(const ZENTO_CString& name) const {
-    // Names are compared as the 8-bit bytes they travel as; a name that the
-    // code page cannot hold matches no column.
-    if (!IsCp1251Text(name.GetText())) {
-        return -1;
+    // Names are compared as the 8-bit bytes they travel as (the ANSI code
+    // page is 1251 here); a name that the code page cannot hold matches none.
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(name.GetLength()));
+    for (int i = 0; i < name.GetLength(); ++i) {
+        bool mapped = false;
+        bytes.push_back(platform::UnicodeToCp1251(name.GetAt(i), &mapped));
+        if (!mapped) {
+            return -1;
+        }
     }
-    ZENTO_CString copy(name);
-    const char* bytes = copy.GetMultiByte(platform::CP_ACP);
-    const size_t length = bytes != nullptr ? std::strlen(bytes) : 0;
     for (size_t i = 0; i < columnNames_.size(); ++i) {
         const unsigned char* cell = columnNames_[i];
-        if (CellLength(cell) == length && std::memcmp(cell + 4, bytes, length) == 0) {
+        if (CellLength(cell) == bytes.size() && std::memcmp(cell + 4, bytes.data(), bytes.size()) == 0) {
             return static_cast<int>(i);
         }
     }

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -93,33 +94,32 @@ size_t InflateLimit(size_t compressed) {
 // with the limit.
 bool Inflate(const std::vector<unsigned char>& in, std::vector<unsigned char>& out) {
     const size_t limit = InflateLimit(in.size());
+    // One byte beyond the limit tells "fits exactly" from "does not fit".
+    const size_t room = limit + 1;
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) {
         return false;
     }
     zs.next_in = const_cast<unsigned char*>(in.data());
     zs.avail_in = static_cast<uInt>(in.size());
-    out.resize(std::min(limit, in.size() * 10));
+    out.resize(std::min(room, in.size() * 10));
     size_t produced = 0;
     int rc = Z_OK;
-    for (;;) {
+    while (rc == Z_OK) {
         if (produced == out.size()) {
-            if (out.size() >= limit) {
+            if (out.size() >= room) {
                 break;
             }
-            out.resize(std::min(limit, out.size() * 2));
+            out.resize(std::min(room, out.size() * 2));
         }
         zs.next_out = out.data() + produced;
         zs.avail_out = static_cast<uInt>(out.size() - produced);
         rc = inflate(&zs, Z_NO_FLUSH);
         produced = out.size() - zs.avail_out;
-        if (rc != Z_OK) {
-            break;
-        }
     }
     inflateEnd(&zs);
     out.resize(produced);
-    return rc == Z_STREAM_END;
+    return rc == Z_STREAM_END && produced <= limit;
 }
 
 // Line breaks of offline and SMS texts: LF → CR LF, then CR CR LF → CR LF.
@@ -364,6 +364,18 @@ bool ReadServerNoticeBody(ZENTO_CIMMessage& record) {
     const size_t n = std::min<size_t>(length, sizeof record.noticeValue);
     std::memcpy(record.noticeValue, record.packet.body.get(), n);
     return n > 0;
+}
+
+OvtpUserStatus ReadUserStatusBody(ZENTO_CBufferInputStream& body) {
+    OvtpUserStatus s;
+    s.status = body.ReadUInt32();
+    ReadText(body, platform::CP_1251, s.statusUri);
+    ReadTextW(body, s.statusTitle);
+    ReadTextW(body, s.statusDescription);
+    ReadText(body, platform::CP_1251, s.address);
+    s.unused = body.ReadUInt32();
+    ReadText(body, platform::CP_1251, s.clientDescription);
+    return s;
 }
 
 bool ReadRichTextPart(ZENTO_CIMMessage& record, ZENTO_CBufferInputStream& body) {

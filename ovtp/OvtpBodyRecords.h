@@ -49,6 +49,19 @@ bool ReadMessageBody(ZENTO_CIMMessage& record);
 // at least one byte was there.
 bool ReadServerNoticeBody(ZENTO_CIMMessage& record);
 
+// The status of one user (0x100F). Lenient as its handler wants: a text that
+// cannot be read is empty, an integer is the bytes that were there.
+struct OvtpUserStatus {
+    uint32_t status = 0;  // low four bits: the presence state
+    ZENTO_CString statusUri;
+    ZENTO_CString statusTitle;
+    ZENTO_CString statusDescription;
+    ZENTO_CString address;
+    uint32_t unused = 0;
+    ZENTO_CString clientDescription;
+};
+OvtpUserStatus ReadUserStatusBody(ZENTO_CBufferInputStream& body);
+
 // The compressed rich-text part of a 0x1009 body; the LPS is consumed even
 // when the part fails.
 bool ReadRichTextPart(ZENTO_CIMMessage& record, ZENTO_CBufferInputStream& body);

@@ -332,3 +332,30 @@ TEST(OvtpBodyHelpers, LineBreakTexts) {
     EXPECT_EQ(CrLfToLf(u"a\r\nb\rc\n"), ZENTO_CString(u"a\nb\rc\n"));
     EXPECT_EQ(NormalizeLineBreaks(u"\n\r\n\r"), ZENTO_CString(u"\r\n\r\n\r"));
 }
+
+TEST(OvtpBodyHelpers, UserStatus) {
+    po::StatusChange change;
+    change.status = 0x104;
+    change.uri = "status_chat";
+    change.title = u"Чат";
+    change.description = u"готов";
+    change.address = u"ann@mail.ru";
+    change.unused = 9;
+    change.clientDescription = u"client";
+    Bytes body = po::BuildStatusChange(change);
+    ZENTO_CBufferInputStream in(body.data(), static_cast<int>(body.size()));
+    OvtpUserStatus s = ReadUserStatusBody(in);
+    EXPECT_EQ(s.status, 0x104u);
+    EXPECT_EQ(s.statusUri, ZENTO_CString(u"status_chat"));
+    EXPECT_EQ(s.statusDescription, ZENTO_CString(u"готов"));
+    EXPECT_EQ(s.address, ZENTO_CString(u"ann@mail.ru"));
+    EXPECT_EQ(s.unused, 9u);
+    EXPECT_EQ(s.clientDescription, ZENTO_CString(u"client"));
+
+    // Cut inside the title: what follows is empty, never read past the body.
+    Bytes cut(body.begin(), body.begin() + 4 + 4 + 11 + 3);
+    ZENTO_CBufferInputStream cutIn(cut.data(), static_cast<int>(cut.size()));
+    OvtpUserStatus partial = ReadUserStatusBody(cutIn);
+    EXPECT_EQ(partial.statusUri, ZENTO_CString(u"status_chat"));
+    EXPECT_TRUE(partial.address.IsEmpty());
+}

@@ -3,6 +3,7 @@
 
 #include "ovtp/OvtpBodyRecords.h"
 #include "tests/ovtp/OvtpTestBytes.h"
+#include "tests/peers/OvtpRequests.h"
 
 using namespace ovtp_test;
 
@@ -117,4 +118,64 @@ TEST(OvtpRequestBodies, PackedListLimits) {
     EXPECT_EQ(out.GetBufferSize(), 0);
     ASSERT_TRUE(WritePackedLpsList(out, 0, 1, {&entry}));
     EXPECT_EQ(Written(out), Hex("09000000 01000000 01000000 61"));
+}
+
+// The fake server's own strict readers take every body the client builds.
+TEST(OvtpRequestBodies, FakeServerReadsWhatTheClientBuilds) {
+    namespace po = peers::ovtp;
+    ClientInfoRecord client{u"Velotak", u"ru", u"id"};
+    Bytes login = Body([&](auto& out) { WriteLoginBody(out, u"me@mail.ru", u"pw", client); });
+    auto l = po::DecodeLogin(login);
+    ASSERT_TRUE(l) << l.error;
+    EXPECT_EQ(l->login, "me@mail.ru");
+    EXPECT_EQ(l->displayName, u"Velotak");
+    EXPECT_EQ(l->extension, "geo-list");
+
+    auto chat = po::DecodeChatMessage(
+        Body([](auto& out) { WriteChatMessageBody(out, 0x4080, u"a@b", u"Эй", u"{\\rtf1 x}"); }));
+    ASSERT_TRUE(chat) << chat.error;
+    EXPECT_EQ(chat->text, u"Эй");
+    EXPECT_EQ(chat->rtf, u"{\\rtf1 x}");
+
+    auto auth = po::DecodeChatMessage(
+        Body([](auto& out) { WriteAuthorizationRequestBody(out, u"a@b", u"Ник", u"Добавь"); }));
+    ASSERT_TRUE(auth) << auth.error;
+    EXPECT_TRUE(auth->hasAuthBlock);
+    EXPECT_EQ(auth->authNick, u"Ник");
+    EXPECT_EQ(auth->authText, u"Добавь");
+
+    auto add = po::DecodeAddContact(Body([](auto& out) {
+        WriteAddContactBody(out, 0, 5, u"x@y", u"Икс", u"", u"me@mail.ru", u"Привет", 0);
+    }));
+    ASSERT_TRUE(add) << add.error;
+    EXPECT_EQ(add->ownLogin, u"me@mail.ru");
+    EXPECT_EQ(add->authText, u"Привет");
+    auto conf = po::DecodeAddContact(Body([](auto& out) { WriteAddConferenceBody(out, u"c@chat", u"Ч"); }));
+    ASSERT_TRUE(conf) << conf.error;
+    EXPECT_FALSE(conf->hasAuthBlock);
+
+    auto modify = po::DecodeModifyContact(
+        Body([](auto& out) { WriteModifyContactBody(out, 3, 0, 2, u"a@b", u"N", u"+7"); }));
+    ASSERT_TRUE(modify) << modify.error;
+    EXPECT_EQ(modify->phones, "+7");
+    EXPECT_TRUE(po::DecodeAuthorize(Body([](auto& out) { WriteAuthorizeBody(out, u"a@b"); })));
+    auto status = po::DecodeOwnStatus(Body([](auto& out) { WriteStatusBody(out, 2); }));
+    ASSERT_TRUE(status) << status.error;
+    EXPECT_EQ(status->title, u"Online");
+    auto blog = po::DecodeMicroblog(Body([](auto& out) { WriteMicroblogBody(out, u"мысль"); }));
+    ASSERT_TRUE(blog) << blog.error;
+    EXPECT_EQ(*blog, u"мысль");
+    auto sms = po::DecodeSms(Body([](auto& out) { WriteSmsBody(out, u"+7900", u"текст"); }));
+    ASSERT_TRUE(sms) << sms.error;
+    EXPECT_EQ(sms->text, u"текст");
+
+    SearchQuery q;
+    q.fields[0] = u"ivan@mail.ru";
+    q.fields[2] = u"Иванов";
+    auto search = po::DecodeSearch(Body([&](auto& out) { WriteSearchBody(out, q); }));
+    ASSERT_TRUE(search) << search.error;
+    EXPECT_EQ(search->at(0), u"ivan");
+    EXPECT_EQ(search->at(1), u"mail.ru");
+    EXPECT_EQ(search->at(3), u"Иванов");
+    EXPECT_EQ(search->count(9), 1u);
 }

@@ -1,0 +1,113 @@
+#pragma once
+// The protocol-neutral base of every account's session: the session's socket,
+// its thread with the stop and finished events, the server with its proxy,
+// the login, and the queue of outgoing requests. It fixes the order of the
+// thread's steps (network check, initialise, connect, process); the sessions
+// replace the steps.
+#include <atomic>
+#include <cstdint>
+
+#include "foundation/MessageQueue.h"
+#include "foundation/ProxySettings.h"
+#include "foundation/ZENTO_CCriticalSection.h"
+#include "foundation/ZENTO_CObject.h"
+#include "foundation/ZENTO_CSocketConnection.h"
+#include "foundation/ZENTO_CString.h"
+#include "platform/Kernel.h"
+
+class ZENTO_CIMMessage;
+
+// Receiver of the records that SendEvent hands out synchronously. The
+// foundation has no windows: a higher layer that wants the records
+// implements this and hands it in as the notify window.
+class INotifyWindow {
+public:
+    virtual std::intptr_t SendMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
+
+protected:
+    ~INotifyWindow() = default;
+};
+
+class ZENTO_CIMConnectionThread : public ZENTO_CSocketConnection, public ZENTO_CObject {
+public:
+    static constexpr platform::DWORD kStopWaitMs = 5000;
+    static constexpr int kConnectTimeoutMs = 10000;
+    static constexpr platform::DWORD kNetworkRequestTimeoutMs = 25000;
+
+    ZENTO_CIMConnectionThread();
+    // Stops the thread and waits for it however long it takes: nothing it
+    // uses may go while it runs. A derived session must call
+    // StopAndWaitForThread from its own destructor, since its parts are gone
+    // before this one runs.
+    ~ZENTO_CIMConnectionThread() override;
+
+    virtual int PostEvent(ZENTO_CIMMessage* record);
+    virtual std::intptr_t SendEvent(ZENTO_CIMMessage* record);
+    virtual int Run();
+    virtual void SetNotifyWindow(std::int32_t value, INotifyWindow* window, std::uint32_t message,
+                                 std::int32_t sourceId);
+    virtual void SetServer(ZENTO_CString address, ProxySettings proxy);
+    virtual void SetLogin(ZENTO_CString login, ZENTO_CString password);
+    virtual void SetOptions(std::uint32_t flags);
+    virtual int Start();
+    virtual int Stop();
+    virtual int IsRunning();
+    virtual int CloseConnection();
+    virtual int Initialize();
+    virtual int ConnectToServer();
+    virtual int OnConnectResult(int result);
+    virtual int Process();
+    virtual void OnThreadExit();
+    virtual int EstablishNetworkConnection();
+    virtual void QueueMessage(ZENTO_CIMMessage* record);
+
+    // Non-virtual: forgets the thread, the login and the queued requests and
+    // puts the time-outs and the socket back to their defaults.
+    void Reset();
+
+    // Copies taken under the lock.
+    ZENTO_CString GetServer();
+    ProxySettings GetProxy();
+    ZENTO_CString GetLogin();
+    ZENTO_CString GetPassword();
+
+    platform::HANDLE GetStopEvent() const { return stopEvent_; }
+    platform::HANDLE GetFinishedEvent() const { return finishedEvent_; }
+    bool StopRequested() const;
+
+    std::atomic<platform::DWORD> stopWait{kStopWaitMs};
+    std::atomic<int> directConnectTimeout{kConnectTimeoutMs};
+    std::atomic<int> proxyConnectTimeout{kConnectTimeoutMs};
+    std::int32_t sourceId = 0;
+    MessageQueue sendQueue;
+
+protected:
+    // Sets the stop event and waits for the thread without a limit, then
+    // resets like a successful Stop. For destructors.
+    void StopAndWaitForThread();
+
+private:
+    static platform::DWORD ThreadProc(void* parameter);
+    // Waits for a thread that has already said it is finished to be gone,
+    // and lets go of its handle. Called on the owner's side only.
+    void JoinEndedThread();
+
+    platform::HANDLE thread_ = nullptr;       // guarded by stateLock_
+    platform::DWORD threadId_ = 0;            // guarded by stateLock_
+    platform::HANDLE endedThread_ = nullptr;  // handle of a thread that cleared thread_; owner side only
+    platform::HANDLE stopEvent_;
+    platform::HANDLE finishedEvent_;
+    // Ties the thread's "I am done" (handle cleared, finished set) into one
+    // step against Start, so an old thread cannot finish a new start.
+    ZENTO_CCriticalSection stateLock_;
+
+    ZENTO_CCriticalSection settingsLock_;  // guards the four fields below
+    ProxySettings proxy_;
+    ZENTO_CString server_;
+    ZENTO_CString login_;
+    ZENTO_CString password_;
+
+    std::int32_t notifyValue_ = 0;
+    INotifyWindow* notifyWindow_ = nullptr;
+    std::uint32_t notifyMessage_ = 0;
+};
