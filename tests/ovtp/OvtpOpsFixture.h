@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,10 @@ public:
 
     OpsProtocol()
         : ops(*this, sessionId, requestCounter,
-              [this](std::unique_ptr<COvtpMessage> m) { sent.push_back(std::move(m)); }) {}
+              [this](std::unique_ptr<COvtpMessage> m) {
+                  std::lock_guard<std::mutex> guard(sentLock);  // both threads send
+                  sent.push_back(std::move(m));
+              }) {}
     ~OpsProtocol() override {
         delete contactList;
         contactList = nullptr;
@@ -41,6 +45,7 @@ public:
 
     std::atomic<int32_t> sessionId{7};
     std::atomic<uint32_t> requestCounter{0};
+    std::mutex sentLock;
     std::vector<std::unique_ptr<COvtpMessage>> sent;
     CVelotakSessionOps ops;
 };
