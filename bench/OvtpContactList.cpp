@@ -20,7 +20,7 @@ constexpr int kContacts = 5000;
 
 class ListOnlySession : public CImProtocol {
 public:
-    ListOnlySession() : ops(*this, id, counter, [](std::unique_ptr<CVelotakConnectionThread::COvtpMessage>) {}) {}
+    ListOnlySession() : ops(*this, [] { return 1; }, counter, [](std::unique_ptr<CVelotakConnectionThread::COvtpMessage>) {}) {}
     ~ListOnlySession() override {
         delete contactList;
         contactList = nullptr;
@@ -31,7 +31,6 @@ public:
     void SearchContacts(SearchQuery, const AnswerTarget*) override {}
     void DeleteContact(std::u16string) override {}
 
-    std::atomic<int32_t> id{1};
     std::atomic<uint32_t> counter{0};
     CVelotakSessionOps ops;
 };

@@ -25,11 +25,7 @@ CVelotakConnectionThread::CVelotakConnectionThread()
 CVelotakConnectionThread::~CVelotakConnectionThread() {
     // The thread calls into this object until it ends; it must end before
     // any part of the object goes, even when that takes past the stop wait.
-    if (IsRunning()) {
-        SetEvent(StopEvent());
-        WaitForThreadEnd();
-        ResetEvent(StopEvent());
-    }
+    StopAndWaitForThread();
     Reset();
     if (sendSemaphore != nullptr) {
         CloseHandle(sendSemaphore);
@@ -42,13 +38,13 @@ CVelotakConnectionThread::~CVelotakConnectionThread() {
 
 int CVelotakConnectionThread::Initialize() {
     ZENTO_CIMMessage record(sourceId, kSessionInitialised, 0, 0, ZENTO_CString());
-    PostEvent(record);
+    PostEvent(&record);
     return sendSemaphore != nullptr ? 1 : 0;
 }
 
-void CVelotakConnectionThread::SetOptions(int) {}
+void CVelotakConnectionThread::SetOptions(std::uint32_t) {}
 
-int CVelotakConnectionThread::Stop() { return OvtpThreadBase::Stop(); }
+int CVelotakConnectionThread::Stop() { return ZENTO_CIMConnectionThread::Stop(); }
 
 int CVelotakConnectionThread::Run() {
     if (!Initialize()) {
@@ -106,7 +102,7 @@ int CVelotakConnectionThread::ConnectToServer() {
         return 0;
     }
     Close();
-    if (!Create(0, StopEvent(), INVALID_SOCKET, 0)) {
+    if (!Create(0, GetStopEvent(), INVALID_SOCKET, 0)) {
         return 0;
     }
     // The first address is the one to use; the others are the server's spares.
@@ -124,11 +120,7 @@ int CVelotakConnectionThread::OnConnectResult(int result) {
     if (result != 1) {
         return OnConnectFailure();
     }
-    ZENTO_CString address;
-    {
-        ZENTO_CAutoCriticalSection guard(&threadLock);
-        address = server;
-    }
+    ZENTO_CString address = GetServer();
     unsigned short port = 0;
     GetPortFromAddress(address.GetText(), &port);
     ConnectCache::Instance().lastServerPort = port;
@@ -139,18 +131,18 @@ int CVelotakConnectionThread::OnConnectResult(int result) {
 // watch the stop event itself, which is what the socket's abort event always
 // is here, so that an attempt whose socket is already closed is retried too.
 int CVelotakConnectionThread::OnConnectFailure() {
-    if (WaitForSingleObject(StopEvent(), timings_.retryWaitMs) != WAIT_TIMEOUT) {
+    if (WaitForSingleObject(GetStopEvent(), timings_.retryWaitMs) != WAIT_TIMEOUT) {
         return 0;
     }
     if (++failureCount >= 3) {
         ConnectCache::Instance().resolveNames = 1;
     }
-    return WaitForSingleObject(StopEvent(), timings_.retryWaitMs) == WAIT_TIMEOUT ? 1 : 0;
+    return WaitForSingleObject(GetStopEvent(), timings_.retryWaitMs) == WAIT_TIMEOUT ? 1 : 0;
 }
 
 void CVelotakConnectionThread::PostDisconnectRecord() {
     ZENTO_CIMMessage record(sourceId, kDisconnected, 0, 0, ZENTO_CString());
-    PostEvent(record);
+    PostEvent(&record);
     CloseConnection();
 }
 
@@ -159,6 +151,7 @@ void CVelotakConnectionThread::PostDisconnectRecord() {
 int CVelotakConnectionThread::Connect(const char16_t* host) {
     bReconnect = 1;
     ZENTO_CString address = host != nullptr ? ZENTO_CString(host) : OvtpRedirectHost();
+    SetNotifyWindow(0, nullptr, 0, 0);
     SetServer(address, ProxySettings());
     SetLogin(ZENTO_CString(GetLogin()), ZENTO_CString(GetPassword()));
     if (!IsRunning()) {

@@ -10,16 +10,21 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/ZENTO_CIMConnectionThread.h"
 #include "foundation/ZENTO_CString.h"
 #include "imcore/CImProtocol.h"
 #include "ovtp/OvtpFrameReader.h"
-#include "ovtp/OvtpThreadBase.h"
 #include "platform/Kernel.h"
 
 class CVelotakSessionOps;
 
-class CVelotakConnectionThread : public OvtpThreadBase, public CImProtocol {
+class CVelotakConnectionThread : public ZENTO_CIMConnectionThread, public CImProtocol {
 public:
+    // The account's login and password as the screens see them; the
+    // thread's copies are ZENTO_CIMConnectionThread::GetLogin and GetPassword.
+    using CImProtocol::GetLogin;
+    using CImProtocol::GetPassword;
+
     // An outgoing packet: header, body and the whole packet (COvtpMessage.h).
     class COvtpMessage;
 
@@ -49,7 +54,7 @@ public:
 
     // ---- thread operations (session thread unless said) ----
     int Run() override;
-    void SetOptions(int flags) override;
+    void SetOptions(std::uint32_t flags) override;
     int Stop() override;  // GUI thread
     int Initialize() override;
     int ConnectToServer() override;

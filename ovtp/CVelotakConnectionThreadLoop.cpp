@@ -167,7 +167,7 @@ CVelotakConnectionThread::Wake CVelotakConnectionThread::WaitForWork() {
     if (!loginAccepted_) {
         limit = std::min(limit, LoginAnswerLeft());
     }
-    HANDLE handles[3] = {socketEvent, sendSemaphore, StopEvent()};
+    HANDLE handles[3] = {socketEvent, sendSemaphore, GetStopEvent()};
     DWORD waited = WaitForMultipleObjects(3, handles, FALSE, limit);
     switch (waited) {
         case WAIT_OBJECT_0:
@@ -238,7 +238,7 @@ int CVelotakConnectionThread::Process() {
     }
     reader_ = nullptr;
     if (bReconnect == 1 && loopEnd_ != LoopEnd::LoginTimedOut &&
-        WaitForSingleObject(StopEvent(), timings_.retryWaitMs) == WAIT_OBJECT_0) {
+        WaitForSingleObject(GetStopEvent(), timings_.retryWaitMs) == WAIT_OBJECT_0) {
         bReconnect = 0;
     }
     if (socketEvent != nullptr) {

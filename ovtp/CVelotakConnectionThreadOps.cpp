@@ -11,7 +11,7 @@ void CVelotakConnectionThread::OpsDeleter::operator()(CVelotakSessionOps* ops) c
 
 CVelotakSessionOps& CVelotakConnectionThread::Ops() {
     std::call_once(opsMade_, [this] {
-        ops_.reset(new CVelotakSessionOps(*this, sourceId, requestCounter,
+        ops_.reset(new CVelotakSessionOps(*this, [this] { return static_cast<int32_t>(sourceId); }, requestCounter,
                                           [this](std::unique_ptr<COvtpMessage> packet) {
                                               QueueMessage(packet.release());
                                           }));

@@ -42,13 +42,17 @@ ZENTO_CString CVelotakConnectionThread::BuildDefaultRedirectList(int proxyType, 
     ZENTO_CString host = OvtpRedirectHost();
     ZENTO_CAsyncSockCalls* lookup = ZENTO_CAsyncSockCalls::StartGetHostByName(host);
     if (lookup != nullptr) {
-        HANDLE handles[2] = {lookup->doneEvent, stop};
-        DWORD waited = WaitForMultipleObjects(stop != nullptr ? 2 : 1, handles, FALSE, timings_.resolveWaitMs);
-        if (waited == WAIT_OBJECT_0 + 1) {
+        // The stop comes first so that it wins over a lookup done at the same moment.
+        HANDLE handles[2] = {stop, lookup->doneEvent};
+        const bool withStop = stop != nullptr;
+        DWORD waited = WaitForMultipleObjects(withStop ? 2 : 1, withStop ? handles : handles + 1, FALSE,
+                                              timings_.resolveWaitMs);
+        const DWORD done = withStop ? WAIT_OBJECT_0 + 1 : WAIT_OBJECT_0;
+        if (withStop && waited == WAIT_OBJECT_0) {
             lookup->Release();
             return ZENTO_CString();
         }
-        if (waited == WAIT_OBJECT_0 && lookup->result != nullptr) {
+        if (waited == done && lookup->result != nullptr) {
             host = ZENTO_CString(lookup->result);
         } else {
             ConnectCache::Instance().resolveNames = 0;
@@ -66,7 +70,7 @@ ZENTO_CString CVelotakConnectionThread::BuildDefaultRedirectList(int proxyType, 
 }
 
 ZENTO_CString CVelotakConnectionThread::FetchServerAddress(const ProxySettings& proxySettings) {
-    ZENTO_CString redirects = BuildDefaultRedirectList(proxySettings.type, StopEvent());
+    ZENTO_CString redirects = BuildDefaultRedirectList(proxySettings.type, GetStopEvent());
     if (redirects.IsEmpty()) {
         return ZENTO_CString();
     }
@@ -79,11 +83,11 @@ ZENTO_CString CVelotakConnectionThread::FetchServerAddress(const ProxySettings& 
         // A fresh socket for every redirect server: a failed connect leaves
         // its socket unusable for the next one.
         Close();
-        if (!Create(0, StopEvent(), INVALID_SOCKET, 0)) {
+        if (!Create(0, GetStopEvent(), INVALID_SOCKET, 0)) {
             return ZENTO_CString();
         }
         if (!ConnectThroughProxy(proxySettings, item.GetText(), kRedirectConnectMs, kRedirectProxyConnectMs, 1)) {
-            if (WaitForSingleObject(StopEvent(), 0) == WAIT_OBJECT_0) {
+            if (WaitForSingleObject(GetStopEvent(), 0) == WAIT_OBJECT_0) {
                 return ZENTO_CString();
             }
             continue;

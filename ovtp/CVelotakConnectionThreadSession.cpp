@@ -141,8 +141,8 @@ void CVelotakConnectionThread::HandleLogout(const unsigned char* body, uint32_t 
 // ---- senders ----
 
 void CVelotakConnectionThread::SendLogin() {
-    ZENTO_CString loginText = GetLoginText();
-    ZENTO_CString passwordText = GetPasswordText();
+    ZENTO_CString loginText = ZENTO_CIMConnectionThread::GetLogin();
+    ZENTO_CString passwordText = ZENTO_CIMConnectionThread::GetPassword();
     const int loginLength = loginText.GetLength();
     const int passwordLength = passwordText.GetLength();
     if (loginLength < 1 || loginLength > kMaxLoginLength || passwordLength < 1 ||

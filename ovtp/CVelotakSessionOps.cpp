@@ -2,9 +2,9 @@
 
 #include <utility>
 
-CVelotakSessionOps::CVelotakSessionOps(CImProtocol& protocol, const std::atomic<int32_t>& sessionId,
+CVelotakSessionOps::CVelotakSessionOps(CImProtocol& protocol, SessionIdFunction sessionId,
                                        std::atomic<uint32_t>& requestCounter, QueueFunction queue)
-    : im_(protocol), sessionId_(sessionId), counter_(requestCounter), queue_(std::move(queue)) {}
+    : im_(protocol), sessionId_(std::move(sessionId)), counter_(requestCounter), queue_(std::move(queue)) {}
 
 uint32_t CVelotakSessionOps::TakeRequestSequence() {
     // A preset of 0 would make the send queue pick its own number, and an
@@ -17,7 +17,7 @@ uint32_t CVelotakSessionOps::TakeRequestSequence() {
 }
 
 std::unique_ptr<CVelotakSessionOps::COvtpMessage> CVelotakSessionOps::NewRequest(uint32_t code) {
-    auto message = std::make_unique<COvtpMessage>(sessionId_.load());
+    auto message = std::make_unique<COvtpMessage>(sessionId_ ? sessionId_() : 0);
     message->messageCode = code;
     return message;
 }

@@ -42,8 +42,9 @@ public:
     // Messages kept while no contact list has arrived yet.
     static constexpr size_t kMaxHeldMessages = 1000;
 
-    // The session id and the request counter are the session's own words.
-    CVelotakSessionOps(CImProtocol& protocol, const std::atomic<int32_t>& sessionId,
+    // The session's id (read when a record is made) and its request counter.
+    using SessionIdFunction = std::function<int32_t()>;
+    CVelotakSessionOps(CImProtocol& protocol, SessionIdFunction sessionId,
                        std::atomic<uint32_t>& requestCounter, QueueFunction queue);
     CVelotakSessionOps(const CVelotakSessionOps&) = delete;
     CVelotakSessionOps& operator=(const CVelotakSessionOps&) = delete;
@@ -122,7 +123,7 @@ private:
     void ReplayHeldMessages();
 
     CImProtocol& im_;
-    const std::atomic<int32_t>& sessionId_;
+    SessionIdFunction sessionId_;
     std::atomic<uint32_t>& counter_;
     QueueFunction queue_;
     std::vector<HeldMessage> held_;  // session thread only

@@ -107,7 +107,7 @@ bool CVelotakSessionOps::DispatchPacket(const unsigned char* header, const unsig
 std::unique_ptr<ZENTO_CIMMessage> CVelotakSessionOps::ReadRawPacketRecord(const unsigned char* header,
                                                                          const unsigned char* body,
                                                                          uint32_t bodyLength) {
-    auto record = std::make_unique<ZENTO_CIMMessage>(sessionId_.load(), kIncomingRecordKind, 0, 0, ZENTO_CString());
+    auto record = std::make_unique<ZENTO_CIMMessage>(sessionId_ ? sessionId_() : 0, kIncomingRecordKind, 0, 0, ZENTO_CString());
     for (int i = 0; i < 11; ++i) {
         std::memcpy(&record->packet.header[i], header + 4 * i, 4);
     }

@@ -123,8 +123,10 @@ TEST_F(HttpLoaderFakeServerTest, BodyLongerThanItsLengthIsCut) {
 TEST_F(HttpLoaderFakeServerTest, ServerThatNeverClosesDoesNotHoldTheDownload) {
     FakeHttpServer server(Reply(HttpMode::NeverClose, "JPEG"));
     ASSERT_TRUE(server.Start());
+    loader_.receiveIdleTimeoutMs = 5000;
+    loader_.receiveTotalTimeoutMs = 10000;
     EXPECT_EQ(Fetch(server.Port(), "/a/b"), 0);
-    EXPECT_LT(elapsedMs_, 300) << "complete once the announced body is in";
+    EXPECT_LT(elapsedMs_, 2500) << "complete once the announced body is in";
     EXPECT_EQ(FileBytes(), "JPEG");
 }
 

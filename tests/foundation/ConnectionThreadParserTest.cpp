@@ -140,14 +140,18 @@ TEST_F(ConnectionThreadParserTest, QueuedPacketsGoOutInOrderAndTheAbortEndsTheRu
 }
 
 TEST_F(ConnectionThreadParserTest, KeepAliveOncePerQuietPeriod) {
-    parser_.SetKeepAlive(1, 60);
+    parser_.SetKeepAlive(1, 40);
+    auto start = std::chrono::steady_clock::now();
     StartParser();
-    std::this_thread::sleep_for(std::chrono::milliseconds(330));
+    while (parser_.keepAlives.load() < 3 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    auto elapsed = std::chrono::steady_clock::now() - start;
     platform::SetEvent(abort_);
     EXPECT_EQ(Finish(), ZENTO_CIMConnectionParser::ExitAborted);
-    // About five periods passed; a loaded machine may lose one or two.
-    EXPECT_GE(parser_.keepAlives.load(), 3);
-    EXPECT_LE(parser_.keepAlives.load(), 6);
+    ASSERT_GE(parser_.keepAlives.load(), 3);
+    // Three quiet periods at least: never more than one keep-alive per period.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(115));
 }
 
 TEST(ConnectionThreadParserAlone, RunWithoutAttachEndsAtOnce) {

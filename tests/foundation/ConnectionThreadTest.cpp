@@ -168,7 +168,7 @@ TEST_F(ConnectionThreadTest, StopDuringTheNetworkCheckTimesOutThenTheThreadEnds)
 // Destroyed right after a stop that timed out: the destructor waits for the
 // thread (the sanitizer sees any use of the freed object).
 TEST_F(ConnectionThreadTest, DestructionWaitsForAThreadThatOutlivedItsStop) {
-    platform::SetConnectionRequestDelayForTests(400);
+    platform::SetConnectionRequestDelayForTests(600);
     auto* session = new TestSession();
     ASSERT_EQ(session->Start(), 1);
     session->stopWait = 20;

@@ -22,7 +22,7 @@ public:
     using COvtpMessage = CVelotakConnectionThread::COvtpMessage;
 
     OpsProtocol()
-        : ops(*this, sessionId, requestCounter,
+        : ops(*this, [] { return 7; }, requestCounter,
               [this](std::unique_ptr<COvtpMessage> m) {
                   std::lock_guard<std::mutex> guard(sentLock);  // both threads send
                   sent.push_back(std::move(m));
@@ -43,7 +43,6 @@ public:
     }
     void AuthorizeContact(std::u16string uid) override { ops.AuthorizeContact(uid); }
 
-    std::atomic<int32_t> sessionId{7};
     std::atomic<uint32_t> requestCounter{0};
     std::mutex sentLock;
     std::vector<std::unique_ptr<COvtpMessage>> sent;

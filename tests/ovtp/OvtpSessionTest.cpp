@@ -442,3 +442,36 @@ TEST_F(OvtpSession, PacketsQueuedFromAnotherThreadWhileTheSessionComesAndGoes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OvtpSessionRedirect, ListOfTheRedirectHostOnEveryPortUnlessStopped) {
+    platform::SetConfigOverride("OVTP_REDIRECT_HOST", "127.0.0.1");
+    platform::SetConfigOverride("OVTP_REDIRECT_PORTS", "2042,443");
+    CVelotakConnectionThread s;
+    platform::HANDLE stop = platform::CreateEvent(nullptr, platform::TRUE, platform::FALSE, nullptr);
+    EXPECT_EQ(s.BuildDefaultRedirectList(0, stop), ZENTO_CString(u"127.0.0.1:2042;127.0.0.1:443;"));
+    EXPECT_EQ(s.BuildDefaultRedirectList(0, nullptr), ZENTO_CString(u"127.0.0.1:2042;127.0.0.1:443;"));
+    platform::SetEvent(stop);
+    EXPECT_EQ(s.BuildDefaultRedirectList(0, stop), ZENTO_CString());
+    platform::CloseHandle(stop);
+    platform::ClearConfigOverride("OVTP_REDIRECT_HOST");
+    platform::ClearConfigOverride("OVTP_REDIRECT_PORTS");
+}
+
+TEST(OvtpSessionStatus, OfflineWhileNotConnectedOnlyNotesTheReason) {
+    platform::SetConfigOverride("OVTP_REDIRECT_HOST", "127.0.0.1");
+    platform::SetConfigOverride("OVTP_REDIRECT_PORTS", "1");  // refused: nothing to reach
+    CVelotakConnectionThread s;
+    s.SetStatus({StatusEntry(ImStatusAway)});  // stored, and starts connecting
+    s.Disconnect();
+    platform::ClearConfigOverride("OVTP_REDIRECT_HOST");
+    platform::ClearConfigOverride("OVTP_REDIRECT_PORTS");
+    s.SetStatus({StatusEntry(ImStatusOffline)});
+    EXPECT_EQ(s.GetDisconnectReason(), ImDisconnectByUser);
+    EXPECT_EQ(s.GetStatus(), (StatusList{StatusEntry(ImStatusAway)}));
+    EXPECT_FALSE(s.IsRunning());
+    EXPECT_FALSE(s.IsConnected());
+}
+
+}  // namespace
