@@ -9,8 +9,8 @@
 #include "ovtp/CVelotakSessionOps.h"
 #include "ovtp/OvtpBodyRecords.h"
 #include "ovtp/OvtpPacketHeader.h"
+#include "ovtp/OvtpSessionConfig.h"
 #include "platform/CodePage.h"
-#include "platform/Config.h"
 #include "platform/Time.h"
 
 namespace {
@@ -20,8 +20,6 @@ namespace F = OvtpMessageFlag;
 constexpr int kIncomingRecordKind = 9;
 constexpr int kLetterIdSize = 8;
 constexpr const char16_t* kNoGroupName = u"Без группы";
-// Where SMS come from: the receipt of an SMS names this address.
-constexpr const char* kDefaultSmsService = "sms@sms.velotak.ru";
 
 // Labels of the records through which bodies are handed on.
 constexpr int32_t kStatusBodyKind = 6;
@@ -135,7 +133,8 @@ void CVelotakSessionOps::HandleIncomingPacket(const unsigned char* header, const
     if (!(packet.messageFlags & F::NoReceipt)) {
         auto receipt = NewRequest(OvtpCode::MessageReceipt);
         if (packet.messageFlags & F::Sms) {
-            receipt->body.WriteLpsA(platform::GetConfig("OVTP_SMS_SERVICE", kDefaultSmsService).c_str());
+            ZENTO_CString service = OvtpSmsServiceAddress();
+            receipt->body.WriteLpsA(service.GetMultiByte(platform::CP_ACP));
         } else {
             ZENTO_CString from(packet.fromText.get());
             receipt->body.WriteLpsA(from.GetMultiByte(platform::CP_ACP));

@@ -30,10 +30,13 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 
 class OvtpIncomingEndToEnd : public ::testing::Test {
 protected:
+    // Whether the server sends its list right after the login.
+    virtual bool SendsList() const { return true; }
+
     void SetUp() override {
         ov::Scenario scenario;
         scenario.acceptAnyLogin = true;
-        scenario.contactList = ov::SampleContactList();
+        if (SendsList()) scenario.contactList = ov::SampleContactList();
         scenario.smsServiceAddress = "sms@service.test";
         server = std::make_unique<ov::FakeOvtpServer>(scenario);
         ASSERT_TRUE(server->Start());
@@ -52,7 +55,8 @@ protected:
         session->Connect(nullptr);
         connection = server->WaitForLogin("me@example.ru", 5s);
         ASSERT_NE(connection, nullptr);
-        ASSERT_TRUE(WaitUntil([&] { return session->GetConnectionStage() == ImStageListReceived; }));
+        const ImConnectionStage awaited = SendsList() ? ImStageListReceived : ImStageLoggedIn;
+        ASSERT_TRUE(WaitUntil([&] { return session->GetConnectionStage() == awaited; }));
     }
     void TearDown() override {
         session.reset();
@@ -172,12 +176,17 @@ TEST_F(OvtpIncomingEndToEnd, RequestsReachTheServer) {
     sms.text = u"смс";
     sms.fSms = true;
     session->SendMessage(&sms, nullptr);
+    ChatMessage ask;
+    ask.to = u"anna@example.ru";
+    ask.text = u"Добавь меня";
+    ask.fAuthRequest = true;
+    session->SendMessage(&ask, nullptr);
     session->AddContact(u"olga@example.ru", u"Ольга", 1, u"Добавь");
     session->ModifyContact(u"anna@example.ru", u"Аня", 0, u"+7222");
     session->AuthorizeContact(u"new@example.ru");
     session->DeleteContact(u"hidden@example.ru");
 
-    ASSERT_TRUE(WaitUntil([&] { return server->PacketsWithCode(ov::code::kChatMessage).size() == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return server->PacketsWithCode(ov::code::kChatMessage).size() == 4; }));
     ASSERT_TRUE(WaitUntil([&] { return server->PacketsWithCode(ov::code::kModifyContact).size() == 2; }));
     ASSERT_TRUE(WaitUntil([&] { return server->PacketsWithCode(ov::code::kAuthorize).size() == 2; }));
     ASSERT_EQ(server->PacketsWithCode(ov::code::kSms).size(), 1u);
@@ -188,11 +197,45 @@ TEST_F(OvtpIncomingEndToEnd, RequestsReachTheServer) {
     EXPECT_EQ(ov::DecodeChatMessage(chats[0].body)->text, u"Здравствуй");
     EXPECT_EQ(ov::DecodeChatMessage(chats[1].body)->flags, 0x400u);
     EXPECT_EQ(ov::DecodeChatMessage(chats[2].body)->flags, 0x4080u);
+    auto asked = ov::DecodeChatMessage(chats[3].body);
+    EXPECT_TRUE(asked->hasAuthBlock);
+    EXPECT_EQ(asked->authNick, u"me@example.ru");
+    EXPECT_EQ(asked->authText, u"Добавь меня");
+    auto add = ov::DecodeAddContact(server->PacketsWithCode(ov::code::kAddContact)[0].body);
+    EXPECT_EQ(add->ownLogin, u"me@example.ru");
+    EXPECT_EQ(add->authText, u"Добавь");
     auto removal = ov::DecodeModifyContact(server->PacketsWithCode(ov::code::kModifyContact)[1].body);
     ASSERT_TRUE(removal);
     EXPECT_EQ(removal->address, "hidden@example.ru");
     EXPECT_EQ(removal->flags, 0x11u);
     EXPECT_EQ(Contact(u"hidden@example.ru"), nullptr);
+}
+
+// The list is sent by the test, cut inside a record.
+class OvtpIncomingEndToEndCutList : public OvtpIncomingEndToEnd {
+protected:
+    bool SendsList() const override { return false; }
+};
+
+// A record that ends early stops the merge: what came before it stays, the
+// stage and the list event do not follow, and the connection goes on.
+TEST_F(OvtpIncomingEndToEndCutList, ShortRecordAbortsTheMerge) {
+    ov::ContactList list = ov::SampleContactList();
+    ov::ContactList head = list;
+    head.contacts.resize(2);
+    ov::Bytes body = ov::BuildContactList(list);
+    body.resize(ov::BuildContactList(head).size() + 9);
+    ASSERT_TRUE(connection->Send(ov::code::kContactList, body));
+    ASSERT_TRUE(WaitUntil([&] { return Contact(u"anna@example.ru") != nullptr; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(Contact(u"new@example.ru"), nullptr);
+    EXPECT_EQ(session->GetConnectionStage(), ImStageLoggedIn);
+    EXPECT_EQ(session->events[ImEventContactListChanged]->IsSet(), 0);
+
+    // The whole list afterwards is merged as usual.
+    ASSERT_TRUE(connection->Send(ov::code::kContactList, ov::BuildContactList(list)));
+    ASSERT_TRUE(WaitUntil([&] { return session->GetConnectionStage() == ImStageListReceived; }));
+    EXPECT_NE(Contact(u"new@example.ru"), nullptr);
 }
 
 }  // namespace
