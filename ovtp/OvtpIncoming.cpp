@@ -102,10 +102,10 @@ bool CVelotakSessionOps::DispatchPacket(const unsigned char* header, const unsig
     }
 }
 
-std::unique_ptr<ZENTO_CIMMessage> CVelotakSessionOps::ReadRawPacketRecord(const unsigned char* header,
-                                                                         const unsigned char* body,
-                                                                         uint32_t bodyLength) {
-    auto record = std::make_unique<ZENTO_CIMMessage>(sessionId_ ? sessionId_() : 0, kIncomingRecordKind, 0, 0, ZENTO_CString());
+std::unique_ptr<ZENTO_CIMMessage> CVelotakSessionOps::ReadRawPacketRecord(
+    const unsigned char* header, const unsigned char* body, uint32_t bodyLength) {
+    auto record = std::make_unique<ZENTO_CIMMessage>(sessionId_ ? sessionId_() : 0,
+                                                     kIncomingRecordKind, 0, 0, ZENTO_CString());
     for (int i = 0; i < 11; ++i) {
         std::memcpy(&record->packet.header[i], header + 4 * i, 4);
     }
@@ -123,8 +123,8 @@ std::unique_ptr<ZENTO_CIMMessage> CVelotakSessionOps::ReadRawPacketRecord(const 
     return record;
 }
 
-void CVelotakSessionOps::HandleIncomingPacket(const unsigned char* header, const unsigned char* body,
-                                              uint32_t bodyLength) {
+void CVelotakSessionOps::HandleIncomingPacket(const unsigned char* header,
+                                              const unsigned char* body, uint32_t bodyLength) {
     auto record = ReadRawPacketRecord(header, body, bodyLength);
     if (!record || !ReadMessageBody(*record)) {
         return;
@@ -143,8 +143,9 @@ void CVelotakSessionOps::HandleIncomingPacket(const unsigned char* header, const
         QueueRequest(std::move(receipt), 0);
     }
     CountIncoming();
-    HandleIncomingMessage(Text(packet.fromText), Text(record->buffers.messageText), packet.messageFlags,
-                          Text(record->buffers.richText), record->multichatTitle().ToStdString(),
+    HandleIncomingMessage(Text(packet.fromText), Text(record->buffers.messageText),
+                          packet.messageFlags, Text(record->buffers.richText),
+                          record->multichatTitle().ToStdString(),
                           packet.multichatSender.ToStdString());
 }
 
@@ -161,8 +162,9 @@ void CVelotakSessionOps::HandleOfflineLetter(const unsigned char* header, const 
     if (readOfflineLetter && readOfflineLetter(*record)) {
         CountIncoming();
         const auto& packet = record->packet;
-        HandleIncomingMessage(Text(packet.fromText), Text(record->buffers.messageText), packet.messageFlags,
-                              Text(record->buffers.richText), record->multichatTitle().ToStdString(),
+        HandleIncomingMessage(Text(packet.fromText), Text(record->buffers.messageText),
+                              packet.messageFlags, Text(record->buffers.richText),
+                              record->multichatTitle().ToStdString(),
                               packet.multichatSender.ToStdString());
     }
     // Acknowledged even when refused, so that the server does not send it again.
@@ -205,9 +207,11 @@ CContact* CVelotakSessionOps::FindSmsPeer(const std::u16string& from) {
     return nullptr;
 }
 
-void CVelotakSessionOps::HandleIncomingMessage(const std::u16string& from, const std::u16string& text,
-                                               uint32_t flags, const std::u16string& rich,
-                                               const std::u16string& title, const std::u16string& sender) {
+void CVelotakSessionOps::HandleIncomingMessage(const std::u16string& from,
+                                               const std::u16string& text, uint32_t flags,
+                                               const std::u16string& rich,
+                                               const std::u16string& title,
+                                               const std::u16string& sender) {
     if (im_.contactList == nullptr) {
         // The list follows the login; until it is here the peer cannot be known.
         if (held_.size() >= kMaxHeldMessages) {

@@ -22,7 +22,9 @@ namespace ov = peers::ovtp;
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
         std::this_thread::sleep_for(5ms);
     }
     return true;
@@ -36,7 +38,9 @@ protected:
     void SetUp() override {
         ov::Scenario scenario;
         scenario.acceptAnyLogin = true;
-        if (SendsList()) scenario.contactList = ov::SampleContactList();
+        if (SendsList()) {
+            scenario.contactList = ov::SampleContactList();
+        }
         scenario.smsServiceAddress = "sms@service.test";
         server = std::make_unique<ov::FakeOvtpServer>(scenario);
         ASSERT_TRUE(server->Start());
@@ -71,7 +75,9 @@ protected:
 
     CVelotakContact* Contact(const std::u16string& uid) {
         CCntList* list = session->GetContactList();
-        if (list == nullptr) return nullptr;
+        if (list == nullptr) {
+            return nullptr;
+        }
         ZENTO_CAutoCriticalSection guard(&list->lock);
         return dynamic_cast<CVelotakContact*>(list->FindContact(uid));
     }
@@ -93,7 +99,9 @@ TEST_F(OvtpIncomingEndToEnd, ListFillsTheModelWithGroupsAndPresence) {
     EXPECT_NE(session->events[ImEventContactListChanged]->IsSet(), 0);
     {
         ZENTO_CAutoCriticalSection guard(&list->lock);
-        for (int32_t id : {0, 1, 1000001, 1000003, 1000004}) EXPECT_EQ(list->groups.count(id), 1u) << id;
+        for (int32_t id : {0, 1, 1000001, 1000003, 1000004}) {
+            EXPECT_EQ(list->groups.count(id), 1u) << id;
+        }
         EXPECT_EQ(list->groups.size(), 5u);
         EXPECT_EQ(list->contacts.size(), 9u);
     }
@@ -106,14 +114,16 @@ TEST_F(OvtpIncomingEndToEnd, ListFillsTheModelWithGroupsAndPresence) {
 // Messages of each kind reach the queue with the right peer; receipts go
 // back with the message ids (the server matches them to what it sent).
 TEST_F(OvtpIncomingEndToEnd, MessagesOfEveryKindReachTheQueue) {
-    ASSERT_TRUE(connection->Send(ov::code::kIncomingMessage,
-                                 ov::BuildIncomingMessage(ov::PlainMessage(11, u"ivan@example.ru", u"Привет"))));
+    ASSERT_TRUE(connection->Send(
+        ov::code::kIncomingMessage,
+        ov::BuildIncomingMessage(ov::PlainMessage(11, u"ivan@example.ru", u"Привет"))));
     auto plain = NextMessage();
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->peer, Contact(u"ivan@example.ru"));
     EXPECT_EQ(plain->text, u"Привет");
 
-    connection->Send(ov::code::kIncomingMessage, ov::BuildIncomingMessage(ov::TypingNotice(12, u"anna@example.ru")));
+    connection->Send(ov::code::kIncomingMessage,
+                     ov::BuildIncomingMessage(ov::TypingNotice(12, u"anna@example.ru")));
     auto typing = NextMessage();
     ASSERT_NE(typing, nullptr);
     EXPECT_TRUE(typing->fTyping);
@@ -131,8 +141,8 @@ TEST_F(OvtpIncomingEndToEnd, MessagesOfEveryKindReachTheQueue) {
     EXPECT_TRUE(sms->fSms);
     EXPECT_EQ(sms->peer, Contact(u"+79001234567"));
 
-    connection->Send(ov::code::kIncomingMessage,
-                     ov::BuildIncomingMessage(ov::PlainMessage(15, u"stranger@example.ru", u"Кто я?")));
+    connection->Send(ov::code::kIncomingMessage, ov::BuildIncomingMessage(ov::PlainMessage(
+                                                     15, u"stranger@example.ru", u"Кто я?")));
     auto stranger = NextMessage();
     ASSERT_NE(stranger, nullptr);
     ASSERT_NE(Contact(u"stranger@example.ru"), nullptr);
@@ -140,8 +150,8 @@ TEST_F(OvtpIncomingEndToEnd, MessagesOfEveryKindReachTheQueue) {
     EXPECT_TRUE(Contact(u"stranger@example.ru")->IsTemporary());
 
     connection->Send(ov::code::kIncomingMessage,
-                     ov::BuildIncomingMessage(ov::MultichatMessage(16, u"room2@conf.example.ru", u"Обед",
-                                                                   "petr@example.ru", u"Идём")));
+                     ov::BuildIncomingMessage(ov::MultichatMessage(
+                         16, u"room2@conf.example.ru", u"Обед", "petr@example.ru", u"Идём")));
     auto conference = NextMessage();
     ASSERT_NE(conference, nullptr);
     EXPECT_EQ(conference->peer, Contact(u"room2@conf.example.ru"));
@@ -186,9 +196,12 @@ TEST_F(OvtpIncomingEndToEnd, RequestsReachTheServer) {
     session->AuthorizeContact(u"new@example.ru");
     session->DeleteContact(u"hidden@example.ru");
 
-    ASSERT_TRUE(WaitUntil([&] { return server->PacketsWithCode(ov::code::kChatMessage).size() == 4; }));
-    ASSERT_TRUE(WaitUntil([&] { return server->PacketsWithCode(ov::code::kModifyContact).size() == 2; }));
-    ASSERT_TRUE(WaitUntil([&] { return server->PacketsWithCode(ov::code::kAuthorize).size() == 2; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return server->PacketsWithCode(ov::code::kChatMessage).size() == 4; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return server->PacketsWithCode(ov::code::kModifyContact).size() == 2; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return server->PacketsWithCode(ov::code::kAuthorize).size() == 2; }));
     ASSERT_EQ(server->PacketsWithCode(ov::code::kSms).size(), 1u);
     ASSERT_EQ(server->PacketsWithCode(ov::code::kAddContact).size(), 1u);
     for (const auto& p : server->Packets()) EXPECT_EQ(p.bodyError, "") << std::hex << p.header.code;
@@ -204,7 +217,8 @@ TEST_F(OvtpIncomingEndToEnd, RequestsReachTheServer) {
     auto add = ov::DecodeAddContact(server->PacketsWithCode(ov::code::kAddContact)[0].body);
     EXPECT_EQ(add->ownLogin, u"me@example.ru");
     EXPECT_EQ(add->authText, u"Добавь");
-    auto removal = ov::DecodeModifyContact(server->PacketsWithCode(ov::code::kModifyContact)[1].body);
+    auto removal =
+        ov::DecodeModifyContact(server->PacketsWithCode(ov::code::kModifyContact)[1].body);
     ASSERT_TRUE(removal);
     EXPECT_EQ(removal->address, "hidden@example.ru");
     EXPECT_EQ(removal->flags, 0x11u);
