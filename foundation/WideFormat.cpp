@@ -9,7 +9,7 @@ namespace {
 
 enum class Size { Int, Char, Short, Long, LongLong, Int64 };
 
-struct Spec {
+struct Directive {
   bool left = false;
   bool plus = false;
   bool space = false;
@@ -25,16 +25,16 @@ void Pad(std::u16string& out, int count, char16_t ch) {
 }
 
 // Places body (sign/prefix separate) into out honouring width and flags.
-void Emit(std::u16string& out, const Spec& spec, const std::u16string& prefix, const std::u16string& body,
+void Emit(std::u16string& out, const Directive& dir, const std::u16string& prefix, const std::u16string& body,
           bool numeric) {
   int len = static_cast<int>(prefix.size() + body.size());
-  int fill = spec.width - len;
-  bool zeroPad = spec.zero && !spec.left && numeric && spec.precision < 0;
-  if (!spec.left && !zeroPad) Pad(out, fill, u' ');
+  int fill = dir.width - len;
+  bool zeroPad = dir.zero && !dir.left && numeric && dir.precision < 0;
+  if (!dir.left && !zeroPad) Pad(out, fill, u' ');
   out += prefix;
   if (zeroPad) Pad(out, fill, u'0');
   out += body;
-  if (spec.left) Pad(out, fill, u' ');
+  if (dir.left) Pad(out, fill, u' ');
 }
 
 std::u16string Digits(uint64_t v, unsigned base, bool upper) {
@@ -47,26 +47,26 @@ std::u16string Digits(uint64_t v, unsigned base, bool upper) {
   return d;
 }
 
-void EmitInteger(std::u16string& out, const Spec& spec, char16_t conv, uint64_t magnitude, bool negative) {
+void EmitInteger(std::u16string& out, const Directive& dir, char16_t conv, uint64_t magnitude, bool negative) {
   unsigned base = (conv == u'x' || conv == u'X') ? 16 : (conv == u'o' ? 8 : 10);
   std::u16string body = Digits(magnitude, base, conv == u'X');
-  if (spec.precision == 0 && magnitude == 0) body.clear();
-  if (spec.precision > static_cast<int>(body.size())) body.insert(0, spec.precision - body.size(), u'0');
+  if (dir.precision == 0 && magnitude == 0) body.clear();
+  if (dir.precision > static_cast<int>(body.size())) body.insert(0, dir.precision - body.size(), u'0');
   std::u16string prefix;
   if (negative) {
     prefix = u"-";
-  } else if ((conv == u'd' || conv == u'i') && spec.plus) {
+  } else if ((conv == u'd' || conv == u'i') && dir.plus) {
     prefix = u"+";
-  } else if ((conv == u'd' || conv == u'i') && spec.space) {
+  } else if ((conv == u'd' || conv == u'i') && dir.space) {
     prefix = u" ";
   }
-  if (spec.alt && magnitude != 0 && base == 16) prefix += conv == u'X' ? u"0X" : u"0x";
-  if (spec.alt && base == 8 && (body.empty() || body[0] != u'0')) body.insert(0, 1, u'0');
-  Emit(out, spec, prefix, body, true);
+  if (dir.alt && magnitude != 0 && base == 16) prefix += conv == u'X' ? u"0X" : u"0x";
+  if (dir.alt && base == 8 && (body.empty() || body[0] != u'0')) body.insert(0, 1, u'0');
+  Emit(out, dir, prefix, body, true);
 }
 
-int64_t SignedArg(const Spec& spec, va_list& args) {
-  switch (spec.size) {
+int64_t SignedArg(const Directive& dir, va_list& args) {
+  switch (dir.size) {
     case Size::LongLong:
     case Size::Int64:
       return va_arg(args, long long);
@@ -81,8 +81,8 @@ int64_t SignedArg(const Spec& spec, va_list& args) {
   }
 }
 
-uint64_t UnsignedArg(const Spec& spec, va_list& args) {
-  switch (spec.size) {
+uint64_t UnsignedArg(const Directive& dir, va_list& args) {
+  switch (dir.size) {
     case Size::LongLong:
     case Size::Int64:
       return va_arg(args, unsigned long long);
@@ -97,13 +97,13 @@ uint64_t UnsignedArg(const Spec& spec, va_list& args) {
   }
 }
 
-std::u16string StringArg(const Spec& spec, va_list& args, bool narrow) {
+std::u16string StringArg(const Directive& dir, va_list& args, bool narrow) {
   std::u16string s;
   if (narrow) {
     const char* p = va_arg(args, const char*);
     if (p == nullptr) return u"(null)";
     size_t n = std::strlen(p);
-    if (spec.precision >= 0 && n > static_cast<size_t>(spec.precision)) n = spec.precision;
+    if (dir.precision >= 0 && n > static_cast<size_t>(dir.precision)) n = dir.precision;
     s.resize(n);
     int got = platform::MultiByteToWideChar(platform::CP_ACP, p, static_cast<int>(n), s.data(), static_cast<int>(n));
     s.resize(got);
@@ -111,51 +111,51 @@ std::u16string StringArg(const Spec& spec, va_list& args, bool narrow) {
   }
   const char16_t* p = va_arg(args, const char16_t*);
   if (p == nullptr) return u"(null)";
-  for (size_t i = 0; p[i] != 0 && (spec.precision < 0 || i < static_cast<size_t>(spec.precision)); ++i) s += p[i];
+  for (size_t i = 0; p[i] != 0 && (dir.precision < 0 || i < static_cast<size_t>(dir.precision)); ++i) s += p[i];
   return s;
 }
 
 // Reads flags, width, precision and size at f; returns the position of the
 // conversion character.
-const char16_t* ParseSpec(const char16_t* f, Spec& spec, va_list& args) {
+const char16_t* ParseDirective(const char16_t* f, Directive& dir, va_list& args) {
   for (;; ++f) {
-    if (*f == u'-') spec.left = true;
-    else if (*f == u'+') spec.plus = true;
-    else if (*f == u' ') spec.space = true;
-    else if (*f == u'0') spec.zero = true;
-    else if (*f == u'#') spec.alt = true;
+    if (*f == u'-') dir.left = true;
+    else if (*f == u'+') dir.plus = true;
+    else if (*f == u' ') dir.space = true;
+    else if (*f == u'0') dir.zero = true;
+    else if (*f == u'#') dir.alt = true;
     else break;
   }
   if (*f == u'*') {
-    spec.width = va_arg(args, int);
-    if (spec.width < 0) spec.left = true, spec.width = -spec.width;
+    dir.width = va_arg(args, int);
+    if (dir.width < 0) dir.left = true, dir.width = -dir.width;
     ++f;
   }
-  while (*f >= u'0' && *f <= u'9') spec.width = spec.width * 10 + (*f++ - u'0');
+  while (*f >= u'0' && *f <= u'9') dir.width = dir.width * 10 + (*f++ - u'0');
   if (*f == u'.') {
     ++f;
-    spec.precision = 0;
+    dir.precision = 0;
     if (*f == u'*') {
-      spec.precision = va_arg(args, int);
-      if (spec.precision < 0) spec.precision = -1;
+      dir.precision = va_arg(args, int);
+      if (dir.precision < 0) dir.precision = -1;
       ++f;
     }
-    while (*f >= u'0' && *f <= u'9') spec.precision = spec.precision * 10 + (*f++ - u'0');
+    while (*f >= u'0' && *f <= u'9') dir.precision = dir.precision * 10 + (*f++ - u'0');
   }
   if (f[0] == u'I' && f[1] == u'6' && f[2] == u'4') {
-    spec.size = Size::Int64;
+    dir.size = Size::Int64;
     f += 3;
   } else if (f[0] == u'l' && f[1] == u'l') {
-    spec.size = Size::LongLong;
+    dir.size = Size::LongLong;
     f += 2;
   } else if (f[0] == u'h' && f[1] == u'h') {
-    spec.size = Size::Char;
+    dir.size = Size::Char;
     f += 2;
   } else if (*f == u'l') {
-    spec.size = Size::Long;
+    dir.size = Size::Long;
     ++f;
   } else if (*f == u'h') {
-    spec.size = Size::Short;
+    dir.size = Size::Short;
     ++f;
   }
   return f;
@@ -173,8 +173,8 @@ void FormatWideV(std::u16string& out, const char16_t* format, va_list args) {
       continue;
     }
     const char16_t* start = f;
-    Spec spec;
-    f = ParseSpec(f + 1, spec, ap);
+    Directive dir;
+    f = ParseDirective(f + 1, dir, ap);
     char16_t conv = *f;
     switch (conv) {
       case u'%':
@@ -182,23 +182,23 @@ void FormatWideV(std::u16string& out, const char16_t* format, va_list args) {
         break;
       case u'd':
       case u'i': {
-        int64_t v = SignedArg(spec, ap);
+        int64_t v = SignedArg(dir, ap);
         uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-        EmitInteger(out, spec, conv, mag, v < 0);
+        EmitInteger(out, dir, conv, mag, v < 0);
         break;
       }
       case u'u':
       case u'x':
       case u'X':
       case u'o':
-        EmitInteger(out, spec, conv, UnsignedArg(spec, ap), false);
+        EmitInteger(out, dir, conv, UnsignedArg(dir, ap), false);
         break;
       case u'c':
-        Emit(out, spec, u"", std::u16string(1, static_cast<char16_t>(va_arg(ap, int))), false);
+        Emit(out, dir, u"", std::u16string(1, static_cast<char16_t>(va_arg(ap, int))), false);
         break;
       case u's':
       case u'S':
-        Emit(out, spec, u"", StringArg(spec, ap, spec.size == Size::Short), false);
+        Emit(out, dir, u"", StringArg(dir, ap, dir.size == Size::Short), false);
         break;
       default:
         // Unknown or cut-off conversion: keep the text as written.

@@ -402,7 +402,7 @@ int ZENTO_CString::Replace(const char16_t* find, const char16_t* replacement) {
 
 // ---- formatting ----
 
-void ZENTO_CString::Format(const char16_t* format, ...) {
+void ZENTO_CString::FormatRaw(const char16_t* format, ...) {
   va_list args;
   va_start(args, format);
   FormatV(format, args);
@@ -415,7 +415,7 @@ void ZENTO_CString::FormatV(const char16_t* format, va_list args) {
   SetText(out.data(), static_cast<int>(out.size()));
 }
 
-void ZENTO_CString::AppendFormat(const char16_t* format, ...) {
+void ZENTO_CString::AppendFormatRaw(const char16_t* format, ...) {
   std::u16string out;
   va_list args;
   va_start(args, format);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 
 #include "platform/CodePage.h"
 
@@ -84,9 +85,14 @@ class ZENTO_CString {
   // printf on UTF-16: %d %i %u %x %X %o %c %s %% with flags "-0+ #", width,
   // precision (also "*"), and the sizes h, l, ll, I64. %s takes a
   // const char16_t*, %hs a const char*.
-  void Format(const char16_t* format, ...);
+  // A ZENTO_CString given for %s is passed as its characters.
+  template <typename... Args>
+  void Format(const char16_t* format, const Args&... args);
+  template <typename... Args>
+  void AppendFormat(const char16_t* format, const Args&... args);
   void FormatV(const char16_t* format, va_list args);
-  void AppendFormat(const char16_t* format, ...);
+  void FormatRaw(const char16_t* format, ...);
+  void AppendFormatRaw(const char16_t* format, ...);
 
   // Direct access to the characters: room for at least minLength units, then
   // ReleaseBuffer with the new length (-1: up to the first zero).
@@ -168,6 +174,25 @@ int IsCp1251Text(const char16_t* text);
 // Sized in codePage, but always converted to code page 1251 (callers rely on it).
 std::string WStringToString(std::u16string text, int codePage);
 std::u16string StringToWString(std::string text, int codePage);
+
+namespace zento_format {
+// What a value becomes on its way through "...": strings as their characters.
+inline const char16_t* Arg(const ZENTO_CString& s) { return s.GetText(); }
+template <typename T>
+std::decay_t<T> Arg(const T& v) {
+  return v;
+}
+}  // namespace zento_format
+
+template <typename... Args>
+void ZENTO_CString::Format(const char16_t* format, const Args&... args) {
+  FormatRaw(format, zento_format::Arg(args)...);
+}
+
+template <typename... Args>
+void ZENTO_CString::AppendFormat(const char16_t* format, const Args&... args) {
+  AppendFormatRaw(format, zento_format::Arg(args)...);
+}
 
 template <typename InputStream>
 int ZENTO_CString::ReadUnicodeZ(InputStream& stream) {

@@ -175,11 +175,15 @@ char16_t Cp1251ToUnicode(unsigned char byte) {
 }
 
 char UnicodeToCp1251(char16_t unit, bool* mapped) {
+  // Reverse table over all of UTF-16, built once: 0 marks "no such byte".
+  static const std::array<unsigned char, 0x10000> kReverse = [] {
+    std::array<unsigned char, 0x10000> table{};
+    for (size_t k = 0; k < kCp1251High.size(); ++k) table[kCp1251High[k]] = static_cast<unsigned char>(0x80 + k);
+    return table;
+  }();
   if (mapped) *mapped = true;
   if (unit < 0x80) return static_cast<char>(unit);
-  for (size_t k = 0; k < kCp1251High.size(); ++k) {
-    if (kCp1251High[k] == unit) return static_cast<char>(0x80 + k);
-  }
+  if (kReverse[unit] != 0) return static_cast<char>(kReverse[unit]);
   if (mapped) *mapped = false;
   return '?';
 }

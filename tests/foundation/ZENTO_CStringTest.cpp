@@ -260,6 +260,7 @@ TEST(ZENTO_CString, FormatTable) {
       {u"-9223372036854775808", f(u"%I64d", static_cast<long long>(INT64_MIN))},
       {u"18446744073709551615", f(u"%I64u", static_cast<unsigned long long>(UINT64_MAX))},
       {u"[Мир]", f(u"[%s]", u"Мир")},
+      {u"[Мир 5]", f(u"[%s %d]", ZENTO_CString(u"Мир"), 5)},
       {u"[Мир]", f(u"[%hs]", "\xCC\xE8\xF0")},
       {u"[  ab][ab  ]", f(u"[%4s][%-4s]", u"ab", u"ab")},
       {u"0007-03-05", f(u"%.4d-%.2d-%.2d", 7, 3, 5)},
