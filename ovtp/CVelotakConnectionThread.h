@@ -5,6 +5,8 @@
 // session thread touches the socket and runs the packet handlers; any other
 // thread hands it packets through the send queue and the send semaphore.
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "imcore/CImProtocol.h"
 #include "ovtp/OvtpFrameReader.h"
 #include "platform/Kernel.h"
+
+class CVelotakSessionOps;
 
 class CVelotakConnectionThread : public ZENTO_CIMConnectionThread, public CImProtocol {
 public:
@@ -122,6 +126,28 @@ public:
     void DeleteContact(std::u16string uid) override;
     // Every packet whose code the session rows do not handle.
     void DispatchOtherPacket(uint32_t messageCode, const unsigned char* packet);
+
+    // ==== contact list, incoming messages and requests ====
+    // (CVelotakSessionOps.h; the members below are in CVelotakConnectionThreadOps.cpp)
+    // Made on first use by either thread.
+    CVelotakSessionOps& Ops();
+    void ModifyContact(std::u16string uid, std::u16string nickname, int groupId,
+                       std::u16string phones) override;
+    void AuthorizeContact(std::u16string uid) override;
+    virtual int SendAddContact(std::u16string uid, std::u16string nickname, std::u16string phones,
+                               std::u16string authText, uint32_t contactFlags, uint32_t groupId,
+                               uint32_t trailingValue);
+    virtual int SendModifyContact(std::u16string uid, std::u16string nickname, std::u16string phones,
+                                  uint32_t contactFlags, uint32_t groupId);
+    virtual int SendAuthorize(std::u16string uid);
+    virtual void CreateContact(std::u16string uid, int groupId, bool temporary);
+    virtual void AddConferenceContact(std::u16string uid, std::u16string name);
+    struct OpsDeleter {
+        void operator()(CVelotakSessionOps* ops) const;
+    };
+    std::once_flag opsMade_;
+    std::unique_ptr<CVelotakSessionOps, OpsDeleter> ops_;
+    // ==== end of contact list, incoming messages and requests ====
 
 private:
     enum class Wake { Socket, Packet, TimeOut, Stop, Failure };
