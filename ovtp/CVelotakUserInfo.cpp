@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int32_t kNoGroup = 1000001;
-
 std::u16string Folded(std::u16string text) {
     platform::ToLowerBuffer(text.data(), static_cast<int>(text.size()));
     return text;

@@ -10,7 +10,7 @@
 // details of an arbitrary address.
 //
 // Lock order: contact list, then contact; pending answers, then contact
-// details; the asked-address lock is taken alone.
+// details, then the asked addresses.
 #include <cstdint>
 #include <functional>
 #include <memory>
