@@ -4,6 +4,7 @@
 #include "foundation/HostUrl.h"
 #include "foundation/TextFunctions.h"
 #include "ovtp/COvtpMessage.h"
+#include "ovtp/CVelotakUserInfo.h"
 #include "ovtp/OvtpSessionConfig.h"
 
 using namespace platform;
@@ -153,6 +154,7 @@ void CVelotakConnectionThread::PostDisconnectRecord() {
 
 int CVelotakConnectionThread::Connect(const char16_t* host) {
     bReconnect = 1;
+    UserInfo().ForgetAskedAddresses();
     ZENTO_CString address = host != nullptr ? ZENTO_CString(host) : OvtpRedirectHost();
     SetNotifyWindow(0, nullptr, 0, 0);
     SetServer(address, ProxySettings());

@@ -17,6 +17,7 @@
 #include "platform/Kernel.h"
 
 class CVelotakSessionOps;
+class CVelotakUserInfo;
 
 class CVelotakConnectionThread : public ZENTO_CIMConnectionThread, public CImProtocol {
 public:
@@ -148,6 +149,17 @@ public:
     std::once_flag opsMade_;
     std::unique_ptr<CVelotakSessionOps, OpsDeleter> ops_;
     // ==== end of contact list, incoming messages and requests ====
+
+    // ==== searches, user information and status of other users ====
+    // (CVelotakConnectionThreadRequests.cpp) Made with Ops(), which hands it
+    // the 0x1028 and 0x100F rows.
+    CVelotakUserInfo& UserInfo();
+    void InstallUserInfo();
+    struct UserInfoDeleter {
+        void operator()(CVelotakUserInfo* side) const;
+    };
+    std::unique_ptr<CVelotakUserInfo, UserInfoDeleter> userInfo_;
+    // ==== end of searches, user information and status ====
 
 private:
     enum class Wake { Socket, Packet, TimeOut, Stop, Failure };

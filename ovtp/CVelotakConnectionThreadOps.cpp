@@ -14,6 +14,7 @@ CVelotakSessionOps& CVelotakConnectionThread::Ops() {
         ops_.reset(new CVelotakSessionOps(
             *this, [this] { return static_cast<int32_t>(sourceId); }, requestCounter,
             [this](std::unique_ptr<COvtpMessage> packet) { QueueMessage(packet.release()); }));
+        InstallUserInfo();
     });
     return *ops_;
 }

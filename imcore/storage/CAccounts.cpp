@@ -1,0 +1,154 @@
+#include "imcore/storage/CAccounts.h"
+
+#include "foundation/CEvent.h"
+#include "imcore/CCntList.h"
+#include "imcore/CImProtocol.h"
+#include "imcore/ProtocolFactory.h"
+#include "imcore/storage/CHistoryStorage.h"
+
+namespace {
+
+std::unique_ptr<CAccounts>& InstanceSlot() {
+    static std::unique_ptr<CAccounts> slot;
+    return slot;
+}
+
+StatusList OnlineOnly() {
+    return StatusList{StatusEntry(ImStatusOnline)};
+}
+
+void SignalStoreChange() {
+    CHistoryStorage* store = CHistoryStorage::GetInstance();
+    if (store->changeEvents != nullptr && store->changeEvents[0] != nullptr) {
+        store->changeEvents[0]->Set();
+    }
+}
+
+}  // namespace
+
+CAccounts* CAccounts::GetInstance() {
+    auto& slot = InstanceSlot();
+    if (!slot) {
+        slot.reset(new CAccounts());
+    }
+    return slot.get();
+}
+
+void CAccounts::ReleaseInstance() {
+    InstanceSlot().reset();
+}
+
+CAccounts::~CAccounts() {
+    for (auto& [id, session] : sessions) {
+        delete session;
+    }
+    sessions.clear();
+    removed_.clear();
+}
+
+void CAccounts::AddListener(IAccountListener* listener) {
+    if (listener != nullptr) {
+        listeners_.push_back(listener);
+    }
+}
+
+IIm* CAccounts::FindSession(int id) const {
+    auto found = sessions.find(id);
+    return found != sessions.end() ? found->second : nullptr;
+}
+
+IObjectWaiter* CAccounts::Waiter() const {
+    return owner_ != nullptr ? owner_->GetObjectWaiter() : nullptr;
+}
+
+IIm* CAccounts::MakeSession(const LoginRecord& account, const std::u16string& password) {
+    IProtocolFactory* factory = GetProtocolFactory(account.protocol);
+    IIm* session = factory != nullptr ? factory->Create(Waiter()) : nullptr;
+    if (session == nullptr) {
+        return nullptr;
+    }
+    session->SetCredentials(account.login, password);
+    session->SetProtocolType(account.protocol);
+    session->SetAccountId(account.id);
+    return session;
+}
+
+void CAccounts::Announce(const AccountSessionRecord& record) {
+    for (IAccountListener* listener : listeners_) {
+        listener->OnAccountSession(record);
+    }
+}
+
+void CAccounts::LoadAccounts() {
+    for (const LoginRecord& account : CHistoryStorage::GetInstance()->GetLogins()) {
+        // Loading twice must not make a second session for an account.
+        if (sessions.count(account.id) != 0) {
+            continue;
+        }
+        const std::u16string password = account.fSavePassword ? account.password : std::u16string();
+        IIm* session = MakeSession(account, password);
+        if (session == nullptr) {
+            skipped_.push_back(account.id);
+            continue;
+        }
+        sessions[account.id] = session;
+        Announce({account.fAutoConnect, account.fSavePassword, session, account.login, password});
+        if (!account.fAutoConnect) {
+            continue;
+        }
+        if (!account.fSavePassword) {
+            if (owner_ != nullptr) {
+                owner_->AskPassword(session);
+            }
+            continue;
+        }
+        session->SetStatus(account.LastStatus.empty() ? OnlineOnly() : account.LastStatus);
+    }
+    SignalStoreChange();
+}
+
+void CAccounts::AddAccount(LoginRecord& account, int connectNow) {
+    CHistoryStorage* store = CHistoryStorage::GetInstance();
+    store->AddLogin(account);
+    IIm* session = MakeSession(account, account.password);
+    if (session != nullptr) {
+        sessions[account.id] = session;
+        if (connectNow != 0) {
+            session->SetStatus(OnlineOnly());
+        }
+        Announce({account.fAutoConnect, !account.password.empty(), session, account.login,
+                  account.password});
+    } else {
+        // The row is kept for a client that speaks the protocol.
+        skipped_.push_back(account.id);
+    }
+    ContactInfoRecord own;
+    own.account_id = account.id;
+    own.uid = account.login;
+    store->SaveContactInfo(own, 1);
+}
+
+void CAccounts::UpdateAccount(LoginRecord& account) {
+    CHistoryStorage::GetInstance()->UpdateLogin(account);
+    if (IIm* session = FindSession(account.id)) {
+        session->SetCredentials(account.login, account.password);
+    }
+}
+
+void CAccounts::RemoveAccount(int id) {
+    auto found = sessions.find(id);
+    if (found == sessions.end()) {
+        return;
+    }
+    IIm* session = found->second;
+    CHistoryStorage::GetInstance()->DeleteLogin(id);
+    session->Disconnect();
+    if (CCntList* list = session->GetContactList()) {
+        list->Clear();
+    }
+    if (auto* base = dynamic_cast<CImProtocol*>(session)) {
+        base->SignalEvent(ImEventContactListChanged);
+    }
+    sessions.erase(found);
+    removed_.emplace_back(session);
+}

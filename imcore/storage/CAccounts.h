@@ -1,0 +1,70 @@
+#pragma once
+// The program's one registry of protocol sessions, one per stored account.
+// At start it turns every account row into a running session; the account
+// screens add, change and remove accounts through it. Used on the GUI thread
+// only. It lives beside the history store because it reads and writes the
+// account rows and sets the store's change event.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "foundation/IObjectSignalHandler.h"
+#include "imcore/AccountSessionRecord.h"
+#include "imcore/IAccountsOwner.h"
+#include "imcore/IIm.h"
+#include "imcore/ImRecords.h"
+
+class CAccounts : public IObjectSignalHandler {
+public:
+    static CAccounts* GetInstance();
+    // Deletes the singleton and with it every session (at shutdown, before
+    // the database is closed).
+    static void ReleaseInstance();
+
+    CAccounts(const CAccounts&) = delete;
+    CAccounts& operator=(const CAccounts&) = delete;
+    ~CAccounts() override;
+
+    // Makes a session for every stored account, tells the listeners, and
+    // connects those that connect at start (or asks the owner for their
+    // password). An account whose protocol has no factory gets no session;
+    // its row stays as it is and its id is listed in SkippedAccounts.
+    virtual void LoadAccounts();
+    // Stores the account, writes its new id into the record and makes its
+    // session; connectNow non-zero connects it at once.
+    virtual void AddAccount(LoginRecord& account, int connectNow);
+    // Rewrites the row of the record's id and hands the login and password
+    // to its session.
+    virtual void UpdateAccount(LoginRecord& account);
+    // Deletes the row, disconnects the session and empties its contact list.
+    // The session object stays alive until the list goes, so that pointers
+    // the screens still hold stay valid.
+    virtual void RemoveAccount(int id);
+
+    void SetOwner(IAccountsOwner* owner) { owner_ = owner; }
+    // Not owned; run in the order added.
+    void AddListener(IAccountListener* listener);
+    // The session of an account id; null when there is none.
+    IIm* FindSession(int id) const;
+    // Ids of stored accounts left without a session, in the order read.
+    const std::vector<int32_t>& SkippedAccounts() const { return skipped_; }
+
+    // Sessions by account id (ascending); owned. The screens walk it.
+    std::map<int32_t, IIm*> sessions;
+
+protected:
+    CAccounts() = default;
+
+private:
+    // A session of the record's protocol with its credentials, type and id;
+    // null when the protocol has no factory.
+    IIm* MakeSession(const LoginRecord& account, const std::u16string& password);
+    void Announce(const AccountSessionRecord& record);
+    IObjectWaiter* Waiter() const;
+
+    IAccountsOwner* owner_ = nullptr;
+    std::vector<IAccountListener*> listeners_;
+    std::vector<std::unique_ptr<IIm>> removed_;
+    std::vector<int32_t> skipped_;
+};
