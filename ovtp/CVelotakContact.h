@@ -2,6 +2,8 @@
 // A contact of an OVTP account: the model's contact plus the two flag words
 // the server keeps for it.
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "imcore/CContact.h"
 
@@ -44,3 +46,15 @@ public:
     uint32_t contactFlags = 0;
     uint32_t serverFlags = 0;
 };
+
+// A contact list or a status packet describes the contact's presence entry:
+// it replaces the entry that is there instead of adding one per packet.
+inline void SetStatusEntry(StatusList& list, std::u16string text) {
+    for (StatusEntry& entry : list) {
+        if (entry.id == 0) {
+            entry.text = std::move(text);
+            return;
+        }
+    }
+    list.emplace_back(0, std::move(text));
+}

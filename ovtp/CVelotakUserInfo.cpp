@@ -1,6 +1,7 @@
 #include "ovtp/CVelotakUserInfo.h"
 
 #include "imcore/CCntList.h"
+#include "ovtp/CVelotakContact.h"
 #include "ovtp/CVelotakSessionOps.h"
 #include "ovtp/OvtpBodyRecords.h"
 #include "ovtp/OvtpPacketHeader.h"
@@ -204,7 +205,7 @@ int CVelotakUserInfo::OnUserStatus(ZENTO_CBufferInputStream& body) {
         return 0;
     }
     ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
-    contact->statusList.push_back(StatusEntry(ImStatusOffline));
+    SetStatusEntry(contact->statusList, std::u16string());
     contact->statusText = Std(update.statusDescription);
     contact->statusId = PresenceFromUserStatus(update.status, update.statusUri);
     contact->Signal();

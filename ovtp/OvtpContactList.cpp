@@ -180,16 +180,6 @@ bool ReadRecordColumns(ContactListReader& in, ContactRecord& r) {
 
 // Entry 0 of the contact's status list is what the list describes; it is
 // replaced, so the list does not grow with every packet.
-void SetStatusEntry(StatusList& list, std::u16string text) {
-    for (StatusEntry& entry : list) {
-        if (entry.id == 0) {
-            entry.text = std::move(text);
-            return;
-        }
-    }
-    list.emplace_back(0, std::move(text));
-}
-
 }  // namespace
 
 CEvent* CVelotakSessionOps::NewEvent() {

@@ -1,5 +1,6 @@
 // Searches, user-information answers and status changes of other users,
 // driven with bodies alone through the session's user-information side.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -271,9 +272,17 @@ TEST_F(OvtpStatusTest, UpdatesAListedContactAndSetsItsEvent) {
     Status(change);
     EXPECT_EQ(anna->statusId, ImStatusFreeForChat);
     EXPECT_EQ(anna->statusText, u"жду звонка");
-    ASSERT_EQ(anna->statusList.size(), entries + 1);
-    EXPECT_EQ(anna->statusList.back(), StatusEntry(ImStatusOffline));
     EXPECT_TRUE(anna->event->TakeSet());
+
+    // The packet describes the presence entry: it replaces it, so the list
+    // does not grow with every status change.
+    const size_t afterFirst = anna->statusList.size();
+    EXPECT_LE(afterFirst, std::max<size_t>(entries, 1));
+    ASSERT_FALSE(anna->statusList.empty());
+    EXPECT_EQ(anna->statusList.front(), StatusEntry(ImStatusOffline));
+    Status(change);
+    Status(change);
+    EXPECT_EQ(anna->statusList.size(), afterFirst);
 }
 
 TEST_F(OvtpStatusTest, UnknownAddressBecomesATemporaryContactAndShortBodiesAreHarmless) {
