@@ -278,19 +278,26 @@ TEST_F(AccountsEndToEnd, StatusChangeOfAContactReachesTheModelAndSetsItsEvent) {
 TEST_F(AccountsEndToEnd, UsersStatusAndStatusTextReachTheServerAndAreStored) {
     IIm* session = StartLoggedIn();
     ASSERT_NE(session, nullptr);
-    server->ClearRecords();
     const StatusList away{StatusEntry(ImStatusAway), StatusEntry(ImStatusOnline, u"на обеде")};
     session->SetStatus(away);
-    auto status = server->WaitForPacket(0x1022, 5s);
-    ASSERT_TRUE(status.has_value());
-    auto decodedStatus = ov::DecodeOwnStatus(status->body);
-    ASSERT_TRUE(decodedStatus) << decodedStatus.error;
-    EXPECT_EQ(decodedStatus->status, 2u);
-    auto text = server->WaitForPacket(0x1064, 5s);
-    ASSERT_TRUE(text.has_value());
-    auto decodedText = ov::DecodeMicroblog(text->body);
-    ASSERT_TRUE(decodedText) << decodedText.error;
-    EXPECT_EQ(*decodedText, u"на обеде");
+    // The login's own status packets may still be on their way: look through
+    // every status and text packet for the ones this change sent.
+    bool sawAway = false;
+    for (size_t i = 0; !sawAway; ++i) {
+        auto status = server->WaitForPacket(0x1022, 5s, i);
+        ASSERT_TRUE(status.has_value()) << "no status packet with the away state";
+        auto decodedStatus = ov::DecodeOwnStatus(status->body);
+        ASSERT_TRUE(decodedStatus) << decodedStatus.error;
+        sawAway = decodedStatus->status == 2u;
+    }
+    bool sawText = false;
+    for (size_t i = 0; !sawText; ++i) {
+        auto text = server->WaitForPacket(0x1064, 5s, i);
+        ASSERT_TRUE(text.has_value()) << "no status text packet with the new text";
+        auto decodedText = ov::DecodeMicroblog(text->body);
+        ASSERT_TRUE(decodedText) << decodedText.error;
+        sawText = *decodedText == u"на обеде";
+    }
     // The next start connects with it.
     EXPECT_EQ(CHistoryStorage::GetInstance()->GetLogins().at(0).LastStatus, away);
 }
