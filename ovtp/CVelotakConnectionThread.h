@@ -1,13 +1,30 @@
 #pragma once
-// The OVTP session of one account. Only its outline lives here for now, so
-// that the outgoing packet can sit inside it; the session's bases (the
-// generic connection thread and the protocol base), its queue, socket side,
-// counters and handlers are added with the session itself.
+// The OVTP session of one account: its connection thread (redirect fetch,
+// connect, hello, login, keep-alive, reconnection) and, in the same object,
+// the account's protocol base through which the screens drive it. Only the
+// session thread touches the socket and runs the packet handlers; any other
+// thread hands it packets through the send queue and the send semaphore.
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <cstdint>
+#include <vector>
 
-class CVelotakConnectionThread {
+#include "foundation/ZENTO_CIMConnectionThread.h"
+#include "foundation/ZENTO_CString.h"
+#include "imcore/CImProtocol.h"
+#include "ovtp/OvtpFrameReader.h"
+#include "platform/Kernel.h"
+
+class CVelotakSessionOps;
+
+class CVelotakConnectionThread : public ZENTO_CIMConnectionThread, public CImProtocol {
 public:
+    // The account's login and password as the screens see them; the
+    // thread's copies are ZENTO_CIMConnectionThread::GetLogin and GetPassword.
+    using CImProtocol::GetLogin;
+    using CImProtocol::GetPassword;
+
     // An outgoing packet: header, body and the whole packet (COvtpMessage.h).
     class COvtpMessage;
 
@@ -16,4 +33,140 @@ public:
     static uint32_t TakeSequence(uint32_t presetSequence, std::atomic<uint32_t>& packetCounter) {
         return presetSequence != 0 ? presetSequence : packetCounter.fetch_add(1) + 1;
     }
+
+    // The session's waits. Tests shorten them; the defaults are the
+    // protocol's own.
+    struct Timings {
+        platform::DWORD retryWaitMs = 5000;      // each wait after a failed attempt or a lost connection
+        platform::DWORD keepAliveUnitMs = 1000;  // one second of the periods the server gives
+        platform::DWORD loginAnswerMs = 30000;   // a connection without its login answer by then is given up
+        platform::DWORD redirectReplyMs = 20000;
+        platform::DWORD resolveWaitMs = 20000;
+    };
+
+    // What ended a work loop, for the reconnecting loop to decide on.
+    enum class LoopEnd { Lost, Stopped, LoginTimedOut };
+
+    CVelotakConnectionThread();
+    // Stops the thread and waits for it to end, however long that takes:
+    // the thread runs on this object until its last step.
+    ~CVelotakConnectionThread() override;
+
+    // ---- thread operations (session thread unless said) ----
+    int Run() override;
+    void SetOptions(std::uint32_t flags) override;
+    int Stop() override;  // GUI thread
+    int Initialize() override;
+    int ConnectToServer() override;
+    int OnConnectResult(int result) override;
+    int Process() override;
+    // Any thread; takes ownership. Records that are not OVTP packets are dropped.
+    void QueueMessage(ZENTO_CIMMessage* record) override;
+    void QueueMessage(COvtpMessage* packet);
+
+    // ---- IIm operations of the session (GUI thread) ----
+    int Connect(const char16_t* host) override;
+    int Disconnect() override;
+    void SetStatus(StatusList status) override;
+
+    // ---- session senders ----
+    virtual int SendStatus();
+    void SendLogin();
+    void SendKeepAlive();
+    void SendMicroblogText(ZENTO_CString text);
+    // The request counter's value, then one more; 0 leaves the packet to the packet counter.
+    uint32_t TakeRequestSequence() { return requestCounter.fetch_add(1); }
+
+    // ---- redirect ----
+    // "address:port;" items of the chat servers, "" when none answered.
+    ZENTO_CString FetchServerAddress(const ProxySettings& proxySettings);
+    // "host:port;" for each redirect port, "" when stopped.
+    ZENTO_CString BuildDefaultRedirectList(int proxyType, platform::HANDLE stop);
+    // The addresses kept from one redirect line.
+    static ZENTO_CString ParseRedirectLine(const char* line);
+
+    // ---- receive side and dispatcher (session thread) ----
+    // Each complete packet, header first; the packet stays the caller's.
+    int DispatchPacket(const unsigned char* packet);
+    void HandleHelloAck(COvtpMessage& record);
+    void HandleLoginAccepted();
+    void HandleLoginRejected(COvtpMessage& record);
+    void HandleLogout(const unsigned char* body, uint32_t bodyLength);
+    void HandleKeepAlivePeriod(const unsigned char* body, uint32_t bodyLength);
+
+    // ---- test access ----
+    void SetTimings(const Timings& timings) { timings_ = timings; }
+    platform::DWORD KeepAlivePeriodMs() const { return keepAlivePeriod; }
+    bool LoginAccepted() const { return loginAccepted_; }
+    size_t QueuedPacketCount();
+
+    // ---- session fields (words two threads read and write) ----
+    platform::HANDLE socketEvent = nullptr;  // session thread only, one per work loop
+    // Made with the object and closed with it, so that a packet queued from
+    // any thread at any time finds it alive.
+    platform::HANDLE sendSemaphore = nullptr;
+    std::atomic<int> bTxLoop{0};
+    std::atomic<int> bReconnect{0};
+    std::atomic<int> failureCount{0};
+    std::atomic<platform::DWORD> keepAlivePeriod{2000};
+    std::atomic<platform::DWORD> lastKeepAlive{0};
+    std::atomic<bool> keepAliveRunning{false};
+    std::atomic<uint32_t> packetCounter{0};
+    std::atomic<uint32_t> requestCounter{0};
+
+    // ---- requests and incoming packets beyond the session's own ----
+    // (CVelotakConnectionThreadRequests.cpp)
+    int SendMessage(ChatMessage* message, const AnswerTarget* target) override;
+    void AddContact(std::u16string uid, std::u16string nickname, int groupId,
+                    std::u16string authText) override;
+    void SearchContacts(SearchQuery query, const AnswerTarget* target) override;
+    void DeleteContact(std::u16string uid) override;
+    // Every packet whose code the session rows do not handle.
+    void DispatchOtherPacket(uint32_t messageCode, const unsigned char* packet);
+
+    // ==== contact list, incoming messages and requests ====
+    // (CVelotakSessionOps.h; the members below are in CVelotakConnectionThreadOps.cpp)
+    // Made on first use by either thread.
+    CVelotakSessionOps& Ops();
+    void ModifyContact(std::u16string uid, std::u16string nickname, int groupId,
+                       std::u16string phones) override;
+    void AuthorizeContact(std::u16string uid) override;
+    virtual int SendAddContact(std::u16string uid, std::u16string nickname, std::u16string phones,
+                               std::u16string authText, uint32_t contactFlags, uint32_t groupId,
+                               uint32_t trailingValue);
+    virtual int SendModifyContact(std::u16string uid, std::u16string nickname, std::u16string phones,
+                                  uint32_t contactFlags, uint32_t groupId);
+    virtual int SendAuthorize(std::u16string uid);
+    virtual void CreateContact(std::u16string uid, int groupId, bool temporary);
+    virtual void AddConferenceContact(std::u16string uid, std::u16string name);
+    struct OpsDeleter {
+        void operator()(CVelotakSessionOps* ops) const;
+    };
+    std::once_flag opsMade_;
+    std::unique_ptr<CVelotakSessionOps, OpsDeleter> ops_;
+    // ==== end of contact list, incoming messages and requests ====
+
+private:
+    enum class Wake { Socket, Packet, TimeOut, Stop, Failure };
+    Wake WaitForWork();
+    void SendQueuedPacket();
+    void ReceivePacketData();
+    void CheckKeepAlive(bool strictlyPast);
+    bool LoginAnswerOverdue() const;
+    platform::DWORD LoginAnswerLeft() const;
+    // Packets of a former connection that must not go on the new one.
+    void DropStalePackets();
+    // Before the login is accepted only the hello and the login may go out.
+    COvtpMessage* TakeNextPacket();
+    void PutBack(COvtpMessage* packet);
+    void PostDisconnectRecord();
+    int OnConnectFailure();
+    void EndOfConnection();
+
+    Timings timings_;
+    OvtpFrameReader* reader_ = nullptr;  // the current work loop's receive state
+    std::atomic<bool> loginAccepted_{false};
+    std::atomic<platform::DWORD> connectionStart_{0};
+    std::atomic<LoopEnd> loopEnd_{LoopEnd::Lost};
+    uint32_t helloSequence_ = 0;  // session thread only
 };

@@ -1,0 +1,147 @@
+// Merging a 5,000-contact list body into the model, beside a memcpy of the
+// same bytes in the same run: the ratio is what to watch.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/CObjectWaiter.h"
+#include "foundation/ZENTO_CReaderWriter.h"
+#include "imcore/CImProtocol.h"
+#include "ovtp/CVelotakSessionOps.h"
+
+namespace {
+
+constexpr int kContacts = 5000;
+
+class ListOnlySession : public CImProtocol {
+public:
+    ListOnlySession() : ops(*this, [] { return 1; }, counter, [](std::unique_ptr<CVelotakConnectionThread::COvtpMessage>) {}) {}
+    ~ListOnlySession() override {
+        delete contactList;
+        contactList = nullptr;
+    }
+    int Connect(const char16_t*) override { return 0; }
+    int SendMessage(ChatMessage*, const AnswerTarget*) override { return 0; }
+    void AddContact(std::u16string, std::u16string, int, std::u16string) override {}
+    void SearchContacts(SearchQuery, const AnswerTarget*) override {}
+    void DeleteContact(std::u16string) override {}
+
+    std::atomic<uint32_t> counter{0};
+    CVelotakSessionOps ops;
+};
+
+void Lps(ZENTO_CReaderWriter& out, const std::string& bytes) {
+    out.WriteLps(bytes.data(), static_cast<int>(bytes.size()));
+}
+void LpsW(ZENTO_CReaderWriter& out, const std::u16string& text) {
+    out.WriteLps(text.data(), static_cast<int>(text.size() * 2));
+}
+
+std::vector<unsigned char> ListBody() {
+    ZENTO_CReaderWriter out;
+    out.WriteUInt32(0);
+    out.WriteUInt32(10);
+    Lps(out, "us");
+    Lps(out, "uussuussssusuuusss");
+    for (int g = 0; g < 10; ++g) {
+        out.WriteUInt32(0);
+        LpsW(out, u"Группа " + std::u16string(1, static_cast<char16_t>(u'0' + g)));
+    }
+    for (int i = 0; i < kContacts; ++i) {
+        const std::string n = std::to_string(i);
+        out.WriteUInt32(i % 97 == 0 ? 0x100000u : 0u);
+        out.WriteUInt32(static_cast<uint32_t>(i % 12));
+        Lps(out, "user" + n + "@example.ru");
+        LpsW(out, u"Контакт " + std::u16string(n.begin(), n.end()));
+        out.WriteUInt32(i % 50 == 0 ? 1u : 0u);
+        out.WriteUInt32(static_cast<uint32_t>(i % 4));
+        Lps(out, "+7900" + n);
+        Lps(out, "");
+        LpsW(out, u"");
+        LpsW(out, u"На работе");
+        out.WriteUInt32(0);
+        Lps(out, "");
+        out.WriteUInt32(0);
+        out.WriteUInt32(0);
+        out.WriteUInt32(0);
+        LpsW(out, u"Занят");
+        LpsW(out, u"");
+        LpsW(out, u"");
+    }
+    const unsigned char* p = out.PointerAt(0);
+    return std::vector<unsigned char>(p, p + out.GetBufferSize());
+}
+
+using Clock = std::chrono::steady_clock;
+
+double MemcpySeconds(const std::vector<unsigned char>& body) {
+    constexpr int kRounds = 2000;
+    std::vector<unsigned char> target(body.size());
+    auto start = Clock::now();
+    for (int i = 0; i < kRounds; ++i) {
+        std::memcpy(target.data(), body.data(), body.size());
+        benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count() / kRounds;
+}
+
+// The list into an empty model: every group and contact is made.
+void BM_ContactListFirstMerge(benchmark::State& state) {
+    const std::vector<unsigned char> body = ListBody();
+    const double baseline = MemcpySeconds(body);
+    CObjectWaiter waiter;
+    double spent = 0;
+    for (auto _ : state) {
+        auto session = std::make_unique<ListOnlySession>();
+        session->waiter = &waiter;
+        auto start = Clock::now();
+        int merged = session->ops.HandleContactList(body.data(), static_cast<int>(body.size()));
+        spent += std::chrono::duration<double>(Clock::now() - start).count();
+        benchmark::DoNotOptimize(merged);
+        state.PauseTiming();
+        session.reset();
+        state.ResumeTiming();
+    }
+    state.counters["ratio_to_memcpy"] = spent / static_cast<double>(state.iterations()) / baseline;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+
+// The same list again (a reconnection): every object is updated in place.
+void BM_ContactListRemerge(benchmark::State& state) {
+    const std::vector<unsigned char> body = ListBody();
+    const double baseline = MemcpySeconds(body);
+    CObjectWaiter waiter;
+    ListOnlySession session;
+    session.waiter = &waiter;
+    session.ops.HandleContactList(body.data(), static_cast<int>(body.size()));
+    auto start = Clock::now();
+    for (auto _ : state) {
+        int merged = session.ops.HandleContactList(body.data(), static_cast<int>(body.size()));
+        benchmark::DoNotOptimize(merged);
+    }
+    const double spent = std::chrono::duration<double>(Clock::now() - start).count();
+    state.counters["ratio_to_memcpy"] = spent / static_cast<double>(state.iterations()) / baseline;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+
+// Baseline: copying the same body bytes, as the dispatcher does before reading.
+void BM_MemcpyContactListBody(benchmark::State& state) {
+    const std::vector<unsigned char> body = ListBody();
+    std::vector<unsigned char> target(body.size());
+    for (auto _ : state) {
+        std::memcpy(target.data(), body.data(), body.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_MemcpyContactListBody);
+BENCHMARK(BM_ContactListFirstMerge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContactListRemerge)->Unit(benchmark::kMillisecond);

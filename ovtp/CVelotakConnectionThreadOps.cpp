@@ -1,0 +1,70 @@
+// The session's contact-list, incoming-message and request side, handed to
+// CVelotakSessionOps with the session's own id, counter and send queue.
+#include "ovtp/COvtpMessage.h"
+#include "ovtp/CVelotakConnectionThread.h"
+#include "ovtp/CVelotakSessionOps.h"
+#include "ovtp/OvtpPacketHeader.h"
+
+void CVelotakConnectionThread::OpsDeleter::operator()(CVelotakSessionOps* ops) const {
+    delete ops;
+}
+
+CVelotakSessionOps& CVelotakConnectionThread::Ops() {
+    std::call_once(opsMade_, [this] {
+        ops_.reset(new CVelotakSessionOps(*this, [this] { return static_cast<int32_t>(sourceId); }, requestCounter,
+                                          [this](std::unique_ptr<COvtpMessage> packet) {
+                                              QueueMessage(packet.release());
+                                          }));
+    });
+    return *ops_;
+}
+
+int CVelotakConnectionThread::SendMessage(ChatMessage* message, const AnswerTarget* target) {
+    return Ops().SendMessage(message, target);
+}
+
+void CVelotakConnectionThread::AddContact(std::u16string uid, std::u16string nickname, int groupId,
+                                          std::u16string authText) {
+    Ops().AddContact(uid, nickname, groupId, authText);
+}
+
+void CVelotakConnectionThread::DeleteContact(std::u16string uid) {
+    Ops().DeleteContact(uid);
+}
+
+void CVelotakConnectionThread::ModifyContact(std::u16string uid, std::u16string nickname, int groupId,
+                                             std::u16string phones) {
+    Ops().ModifyContact(uid, nickname, groupId, phones);
+}
+
+void CVelotakConnectionThread::AuthorizeContact(std::u16string uid) {
+    Ops().AuthorizeContact(uid);
+}
+
+int CVelotakConnectionThread::SendAddContact(std::u16string uid, std::u16string nickname, std::u16string phones,
+                                             std::u16string authText, uint32_t contactFlags, uint32_t groupId,
+                                             uint32_t trailingValue) {
+    return Ops().SendAddContact(uid, nickname, phones, authText, contactFlags, groupId, trailingValue);
+}
+
+int CVelotakConnectionThread::SendModifyContact(std::u16string uid, std::u16string nickname,
+                                                std::u16string phones, uint32_t contactFlags, uint32_t groupId) {
+    return Ops().SendModifyContact(uid, nickname, phones, contactFlags, groupId);
+}
+
+int CVelotakConnectionThread::SendAuthorize(std::u16string uid) {
+    return Ops().SendAuthorize(uid);
+}
+
+void CVelotakConnectionThread::CreateContact(std::u16string uid, int groupId, bool temporary) {
+    Ops().CreateContact(uid, groupId, temporary);
+}
+
+void CVelotakConnectionThread::AddConferenceContact(std::u16string uid, std::u16string name) {
+    Ops().AddConferenceContact(uid, name);
+}
+
+void CVelotakConnectionThread::DispatchOtherPacket(uint32_t, const unsigned char* packet) {
+    const OvtpPacketHeader header = OvtpPacketHeader::Parse(packet);
+    Ops().DispatchPacket(packet, packet + kOvtpHeaderSize, header.bodyLength);
+}

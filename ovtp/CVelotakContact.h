@@ -1,0 +1,44 @@
+#pragma once
+// A contact of an OVTP account: the model's contact plus the two flag words
+// the server keeps for it.
+#include <cstdint>
+
+#include "imcore/CContact.h"
+
+// Bits of the contact flag word (the server's first contact column).
+namespace VelotakContactFlag {
+constexpr uint32_t Removed = 0x1;
+constexpr uint32_t Hidden = 0x10;
+constexpr uint32_t Flag20 = 0x20;  // cleared when the client deletes the contact
+constexpr uint32_t Conference = 0x80;
+constexpr uint32_t InConferenceGroup = 0x100;
+constexpr uint32_t Temporary = 0x10000;  // added here, not on the server's list
+constexpr uint32_t Phone = 0x100000;
+}  // namespace VelotakContactFlag
+
+// Bits of the server flag word.
+namespace VelotakServerFlag {
+constexpr uint32_t NotAuthorized = 0x1;
+}
+
+// Ids of the groups the client makes for contacts no server group holds.
+constexpr int32_t kNoGroupId = 1000001;
+constexpr int32_t kPhoneGroupId = 1000003;
+constexpr int32_t kConferenceGroupId = 1000004;
+
+class CVelotakContact : public CContact {
+public:
+    CVelotakContact() = default;
+
+    bool IsRemoved() override { return (contactFlags & VelotakContactFlag::Removed) != 0; }
+    bool IsHidden() override { return (contactFlags & VelotakContactFlag::Hidden) != 0; }
+    bool IsPhoneContact() override { return (contactFlags & VelotakContactFlag::Phone) != 0; }
+    bool IsConference() override { return (contactFlags & VelotakContactFlag::Conference) != 0; }
+    bool IsNotAuthorized() override { return (serverFlags & VelotakServerFlag::NotAuthorized) != 0; }
+    bool IsTemporary() override { return (contactFlags & VelotakContactFlag::Temporary) != 0; }
+    bool IsNotInList() override { return IsNotAuthorized() || IsTemporary(); }
+
+    // Guarded by the contact's lock like the base's fields.
+    uint32_t contactFlags = 0;
+    uint32_t serverFlags = 0;
+};

@@ -1,0 +1,130 @@
+#pragma once
+// The contact-list, incoming-message and request side of an OVTP session.
+// The session owns one of these and hands it its protocol base and the way
+// into its send queue; everything here then runs on the thread the session
+// calls it from (incoming packets on the session thread, requests on the GUI
+// thread). Kept apart from the socket side so that it can be driven with
+// bodies alone.
+//
+// Lock order: contact list, then group or contact, then message queue; the
+// waiter makes events under the list lock, which is safe because it never
+// runs a handler with its own lock held.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/ZENTO_CIMMessage.h"
+#include "imcore/CImProtocol.h"
+#include "ovtp/COvtpMessage.h"
+#include "ovtp/CVelotakContact.h"
+
+// A request whose answer is awaited: the sequence of its packet and the
+// caller's target.
+class CVelotakAwaitingResult : public CImProtocol::CAwaitingAnswer {
+public:
+    CVelotakAwaitingResult(uint32_t sequence_, const AnswerTarget& target_) {
+        sequence = sequence_;
+        target = target_;
+    }
+};
+
+class CVelotakSessionOps {
+public:
+    using COvtpMessage = CVelotakConnectionThread::COvtpMessage;
+    using QueueFunction = std::function<void(std::unique_ptr<COvtpMessage>)>;
+    // Readers and handlers that other parts of the session supply.
+    using RecordReader = std::function<bool(ZENTO_CIMMessage& record)>;
+    using BodyHandler = std::function<void(COvtpMessage& bodyRecord)>;
+
+    // Messages kept while no contact list has arrived yet.
+    static constexpr size_t kMaxHeldMessages = 1000;
+
+    // The session's id (read when a record is made) and its request counter.
+    using SessionIdFunction = std::function<int32_t()>;
+    CVelotakSessionOps(CImProtocol& protocol, SessionIdFunction sessionId,
+                       std::atomic<uint32_t>& requestCounter, QueueFunction queue);
+    CVelotakSessionOps(const CVelotakSessionOps&) = delete;
+    CVelotakSessionOps& operator=(const CVelotakSessionOps&) = delete;
+
+    // ---- request counter ----
+    // The preset sequence of the next counted request; never 0, so that the
+    // packet carries exactly this number.
+    uint32_t TakeRequestSequence();
+    void CountIncoming() { counter_.fetch_add(1); }
+
+    // ---- dispatcher rows (session thread) ----
+    // Handles the rows that are not the session's own; true when the code
+    // is one of them (also the codes that are received without effect).
+    bool DispatchPacket(const unsigned char* header, const unsigned char* body, uint32_t bodyLength);
+    // Null when it cannot be made.
+    std::unique_ptr<ZENTO_CIMMessage> ReadRawPacketRecord(const unsigned char* header,
+                                                          const unsigned char* body,
+                                                          uint32_t bodyLength);
+    void HandleIncomingPacket(const unsigned char* header, const unsigned char* body, uint32_t bodyLength);
+    void HandleOfflineLetter(const unsigned char* header, const unsigned char* body, uint32_t bodyLength);
+    void HandleServerNotice(const unsigned char* header, const unsigned char* body, uint32_t bodyLength);
+    void QueueServerNotice(const ZENTO_CIMMessage& record);
+    void HandleIncomingMessage(const std::u16string& from, const std::u16string& text, uint32_t flags,
+                               const std::u16string& rich, const std::u16string& title,
+                               const std::u16string& sender);
+
+    // ---- contact list (session thread unless noted) ----
+    // 1 when the list was merged, 0 when it was ignored or ended early.
+    int HandleContactList(const unsigned char* body, int size);
+    // The caller holds the list's lock.
+    void AddConferenceContact(const std::u16string& uid, const std::u16string& name);
+    // GUI thread.
+    void DeleteContact(const std::u16string& uid);
+    // The caller holds the list's lock; returns the new contact.
+    CVelotakContact* CreateContact(const std::u16string& uid, int32_t groupId, bool temporary);
+
+    // ---- requests (GUI thread unless noted) ----
+    int SendMessage(ChatMessage* message, const AnswerTarget* target);
+    void AddContact(const std::u16string& uid, const std::u16string& nickname, int32_t groupId,
+                    const std::u16string& authText);
+    int SendAddContact(const std::u16string& uid, const std::u16string& nickname,
+                       const std::u16string& phones, const std::u16string& authText,
+                       uint32_t contactFlags, uint32_t groupId, uint32_t trailingValue);
+    int SendModifyContact(const std::u16string& uid, const std::u16string& nickname,
+                          const std::u16string& phones, uint32_t contactFlags, uint32_t groupId);
+    int SendAuthorize(const std::u16string& uid);
+    int SendAuthorizationRequest(const std::u16string& uid, const std::u16string& nickname,
+                                 const std::u16string& text);
+    int SendAddConferenceRequest(const std::u16string& address, const std::u16string& name);
+    // The IIm operations of the same names.
+    void ModifyContact(const std::u16string& uid, const std::u16string& nickname, int32_t groupId,
+                       const std::u16string& phones);
+    void AuthorizeContact(const std::u16string& uid);
+
+    // ---- hooks for rows that other parts of the session handle ----
+    RecordReader readOfflineLetter;  // null: every letter is refused (and still acknowledged)
+    BodyHandler onStatusChange;      // 0x100F
+    BodyHandler onUserInfo;          // 0x1028
+    BodyHandler onNewMail;           // 0x1048
+
+private:
+    struct HeldMessage {
+        std::u16string from, text, rich, title, sender;
+        uint32_t flags = 0;
+    };
+
+    void Queue(uint32_t code, uint32_t presetSequence, std::unique_ptr<COvtpMessage> message);
+    std::unique_ptr<COvtpMessage> NewRequest(uint32_t code);
+    void QueueRequest(std::unique_ptr<COvtpMessage> message, uint32_t presetSequence);
+    // The list, made when the session has none yet.
+    CCntList& List();
+    CContactGroup* EnsureGroup(int32_t id, const char16_t* name);
+    CEvent* NewEvent();
+    bool ReadContactRecord(class ContactListReader& reader, int index);
+    CContact* FindSmsPeer(const std::u16string& from);
+    void ReplayHeldMessages();
+
+    CImProtocol& im_;
+    SessionIdFunction sessionId_;
+    std::atomic<uint32_t>& counter_;
+    QueueFunction queue_;
+    std::vector<HeldMessage> held_;  // session thread only
+};

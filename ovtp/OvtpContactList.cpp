@@ -1,0 +1,313 @@
+// The contact list the server sends after the login, merged into the model.
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "imcore/CCntList.h"
+#include "ovtp/CVelotakSessionOps.h"
+#include "platform/CodePage.h"
+
+namespace {
+
+constexpr uint32_t kMaxGroups = 20;
+constexpr std::string_view kGroupMaskPrefix = "us";
+constexpr std::string_view kContactMaskPrefix = "uussuussssusuuusss";
+constexpr int kFirstServerId = 20;
+constexpr const char16_t* kNoGroupName = u"Без группы";
+constexpr const char16_t* kPhoneGroupName = u"Телефонные";
+constexpr const char16_t* kConferenceGroupName = u"Конференции";
+
+std::u16string WidenAnsi(const unsigned char* bytes, uint32_t count) {
+    std::u16string out;
+    if (count == 0) {
+        return out;
+    }
+    out.resize(count);
+    const int units = platform::MultiByteToWideChar(platform::CP_ACP, reinterpret_cast<const char*>(bytes),
+                                                    static_cast<int>(count), out.data(),
+                                                    static_cast<int>(count));
+    out.resize(units > 0 ? static_cast<size_t>(units) : 0);
+    return out;
+}
+
+std::string LowerAscii(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        if (c >= u'A' && c <= u'Z') {
+            c = static_cast<char16_t>(c - u'A' + u'a');
+        }
+        out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    }
+    return out;
+}
+
+// Status column (low four bits) to the model's status.
+int32_t MapStatus(uint32_t column) {
+    switch (column & 0xF) {
+        case 0: return ImStatusOffline;
+        case 2: return ImStatusAway;
+        case 3: return ImStatusNotAuthorized;
+        default: return ImStatusOnline;
+    }
+}
+
+}  // namespace
+
+// Every read is checked against what is left; a failed read consumes nothing.
+class ContactListReader {
+public:
+    ContactListReader(const unsigned char* data, int size)
+        : data_(data), size_(size > 0 ? static_cast<size_t>(size) : 0) {}
+
+    size_t Left() const { return size_ - pos_; }
+
+    bool U32(uint32_t& out) {
+        if (Left() < 4) return false;
+        std::memcpy(&out, data_ + pos_, 4);
+        pos_ += 4;
+        return true;
+    }
+    bool U64(uint64_t& out) {
+        if (Left() < 8) return false;
+        std::memcpy(&out, data_ + pos_, 8);
+        pos_ += 8;
+        return true;
+    }
+    bool Lps(const unsigned char*& bytes, uint32_t& count) {
+        uint32_t n = 0;
+        if (Left() < 4) return false;
+        std::memcpy(&n, data_ + pos_, 4);
+        if (Left() - 4 < n) return false;
+        bytes = data_ + pos_ + 4;
+        count = n;
+        pos_ += 4 + static_cast<size_t>(n);
+        return true;
+    }
+    bool LpsAnsi(std::u16string& out) {
+        const unsigned char* bytes = nullptr;
+        uint32_t n = 0;
+        if (!Lps(bytes, n)) return false;
+        out = WidenAnsi(bytes, n);
+        return true;
+    }
+    bool LpsWide(std::u16string& out) {
+        const unsigned char* bytes = nullptr;
+        uint32_t n = 0;
+        if (!Lps(bytes, n)) return false;
+        out.resize(n / 2);
+        if (n >= 2) std::memcpy(out.data(), bytes, (n / 2) * 2);
+        return true;
+    }
+    bool SkipLps() {
+        const unsigned char* bytes = nullptr;
+        uint32_t n = 0;
+        return Lps(bytes, n);
+    }
+    // A zero-terminated UTF-16 text; false when no terminator is left.
+    bool SkipUnicodeZ() {
+        for (size_t at = pos_; at + 2 <= size_; at += 2) {
+            if (data_[at] == 0 && data_[at + 1] == 0) {
+                pos_ = at + 2;
+                return true;
+            }
+        }
+        return false;
+    }
+    // The mask letters after the known ones; unknown letters consume nothing.
+    bool SkipFurther(std::string_view letters) {
+        for (char letter : letters) {
+            uint32_t ignored = 0;
+            bool ok = true;
+            if (letter == 'u') ok = U32(ignored);
+            else if (letter == 's') ok = SkipLps();
+            else if (letter == 'z') ok = SkipUnicodeZ();
+            if (!ok) return false;
+        }
+        return true;
+    }
+
+    std::string_view groupFurther;
+    std::string_view contactFurther;
+
+private:
+    const unsigned char* data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
+
+namespace {
+
+struct ContactRecord {
+    uint32_t flags = 0, groupId = 0, serverFlags = 0, status = 0;
+    std::u16string address, nickname, phones, statusText, statusEntryText;
+};
+
+bool ReadRecordColumns(ContactListReader& in, ContactRecord& r) {
+    uint32_t u = 0;
+    uint64_t u64 = 0;
+    return in.U32(r.flags) && in.U32(r.groupId) && in.LpsAnsi(r.address) && in.LpsWide(r.nickname) &&
+           in.U32(r.serverFlags) && in.U32(r.status) && in.LpsAnsi(r.phones) && in.SkipLps() &&
+           in.SkipLps() && in.LpsWide(r.statusText) && in.U32(u) && in.SkipLps() && in.U64(u64) &&
+           in.U32(u) && in.LpsWide(r.statusEntryText) && in.SkipLps() && in.SkipLps() &&
+           in.SkipFurther(in.contactFurther);
+}
+
+// Entry 0 of the contact's status list is what the list describes; it is
+// replaced, so the list does not grow with every packet.
+void SetStatusEntry(StatusList& list, std::u16string text) {
+    for (StatusEntry& entry : list) {
+        if (entry.id == 0) {
+            entry.text = std::move(text);
+            return;
+        }
+    }
+    list.emplace_back(0, std::move(text));
+}
+
+}  // namespace
+
+CEvent* CVelotakSessionOps::NewEvent() {
+    return im_.waiter != nullptr ? im_.waiter->CreateEvent() : nullptr;
+}
+
+CCntList& CVelotakSessionOps::List() {
+    static std::mutex creation;
+    std::lock_guard<std::mutex> guard(creation);
+    return *im_.CreateContactList();
+}
+
+CContactGroup* CVelotakSessionOps::EnsureGroup(int32_t id, const char16_t* name) {
+    CCntList& list = List();
+    auto found = list.groups.find(id);
+    if (found != list.groups.end()) {
+        return found->second;
+    }
+    auto* group = new CContactGroup();
+    group->event = NewEvent();
+    group->nickname = name;
+    group->id = id;
+    group->owner = &im_;
+    list.AddGroup(group);
+    return group;
+}
+
+int CVelotakSessionOps::HandleContactList(const unsigned char* body, int size) {
+    ContactListReader in(body, size);
+    uint32_t status = 0, groupCount = 0;
+    if (!in.U32(status) || !in.U32(groupCount) || groupCount == 0 || groupCount > kMaxGroups) {
+        return 0;
+    }
+    std::u16string groupMaskText, contactMaskText;
+    if (!in.LpsAnsi(groupMaskText) || !in.LpsAnsi(contactMaskText)) {
+        return 0;
+    }
+    const std::string groupMask = LowerAscii(groupMaskText);
+    const std::string contactMask = LowerAscii(contactMaskText);
+    if (!groupMask.starts_with(kGroupMaskPrefix) || !contactMask.starts_with(kContactMaskPrefix)) {
+        return 0;
+    }
+    in.groupFurther = std::string_view(groupMask).substr(kGroupMaskPrefix.size());
+    in.contactFurther = std::string_view(contactMask).substr(kContactMaskPrefix.size());
+
+    CCntList& list = List();
+    {
+        ZENTO_CAutoCriticalSection listGuard(&list.lock);
+        list.owner = &im_;
+        for (uint32_t i = 0; i < groupCount; ++i) {
+            uint32_t groupFlags = 0;
+            std::u16string name;
+            if (!in.U32(groupFlags) || !in.LpsWide(name) || !in.SkipFurther(in.groupFurther)) {
+                return 0;
+            }
+            const int32_t id = static_cast<int32_t>(i);
+            auto found = list.groups.find(id);
+            CContactGroup* group = found != list.groups.end() ? found->second : new CContactGroup();
+            {
+                ZENTO_CAutoCriticalSection groupGuard(&group->lock);
+                if (group->event == nullptr) {
+                    group->event = NewEvent();
+                }
+                group->nickname = std::move(name);
+                group->id = id;
+                group->owner = &im_;
+            }
+            if (found != list.groups.end()) {
+                group->Signal();
+            } else {
+                list.AddGroup(group);
+            }
+        }
+        for (int index = 0; in.Left() > 0; ++index) {
+            if (!ReadContactRecord(in, index)) {
+                return 0;
+            }
+        }
+        im_.connectionStage = ImStageListReceived;
+        im_.SignalEvent(ImEventContactListChanged);
+    }
+    ReplayHeldMessages();
+    return 1;
+}
+
+bool CVelotakSessionOps::ReadContactRecord(ContactListReader& in, int index) {
+    ContactRecord r;
+    if (!ReadRecordColumns(in, r)) {
+        return false;
+    }
+    if (r.flags & VelotakContactFlag::Removed) {
+        return true;
+    }
+    CCntList& list = List();
+    // A phone contact is known by its numbers: looking it up by the address
+    // "phone" would make a new object for it with every list.
+    std::u16string uid = r.address == u"phone" ? r.phones : r.address;
+    CContact* existing = list.FindContact(uid);
+    auto* contact = dynamic_cast<CVelotakContact*>(existing);
+    const bool reused = contact != nullptr;
+    if (!reused) {
+        contact = new CVelotakContact();
+    }
+    {
+        ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
+        if (contact->event == nullptr) {
+            contact->event = NewEvent();
+        }
+        contact->uid = std::move(uid);
+        contact->serverFlags = r.serverFlags;
+        contact->contactFlags = r.flags;
+        contact->nickname = std::move(r.nickname);
+        contact->SanitizeNickname();
+        if (contact->nickname.empty()) {
+            contact->nickname = contact->uid;
+        }
+        contact->phones = std::move(r.phones);
+        SetStatusEntry(contact->statusList, std::move(r.statusEntryText));
+        contact->statusText = std::move(r.statusText);
+        contact->id = index + kFirstServerId;
+        contact->statusId = contact->IsNotAuthorized() ? ImStatusNotAuthorized : MapStatus(r.status);
+
+        int32_t key = static_cast<int32_t>(r.groupId);
+        if (r.groupId == static_cast<uint32_t>(kPhoneGroupId) || contact->IsPhoneContact()) {
+            EnsureGroup(kPhoneGroupId, kPhoneGroupName);
+            key = kPhoneGroupId;
+        }
+        EnsureGroup(kNoGroupId, kNoGroupName);
+        if (list.groups.count(key) == 0) {
+            key = kNoGroupId;
+        }
+        if (r.flags & (VelotakContactFlag::Conference | VelotakContactFlag::InConferenceGroup)) {
+            EnsureGroup(kConferenceGroupId, kConferenceGroupName);
+            key = kConferenceGroupId;
+        }
+        contact->group = list.groups[key];
+        contact->owner = &im_;
+    }
+    if (reused) {
+        contact->Signal();
+    } else {
+        list.AddContact(contact);
+    }
+    return true;
+}

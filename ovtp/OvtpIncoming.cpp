@@ -1,0 +1,268 @@
+// Incoming messages, offline letters and server notices, and the dispatcher
+// rows that lead to them.
+#include <cstring>
+#include <string>
+
+#include "foundation/ZENTO_CString.h"
+#include "imcore/CCntList.h"
+#include "imcore/PhoneList.h"
+#include "ovtp/CVelotakSessionOps.h"
+#include "ovtp/OvtpBodyRecords.h"
+#include "ovtp/OvtpPacketHeader.h"
+#include "platform/CodePage.h"
+#include "platform/Config.h"
+#include "platform/Time.h"
+
+namespace {
+
+namespace F = OvtpMessageFlag;
+
+constexpr int kIncomingRecordKind = 9;
+constexpr int kLetterIdSize = 8;
+constexpr const char16_t* kNoGroupName = u"Без группы";
+// Where SMS come from: the receipt of an SMS names this address.
+constexpr const char* kDefaultSmsService = "sms@sms.velotak.ru";
+
+// Labels of the records through which bodies are handed on.
+constexpr int32_t kStatusBodyKind = 6;
+constexpr int32_t kUserInfoBodyKind = 11;
+constexpr int32_t kNewMailBodyKind = 15;
+
+std::u16string Text(const ZENTO_HeapPtr<char16_t>& text) {
+    return text != nullptr ? std::u16string(text.get()) : std::u16string();
+}
+
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+// The digits of a sender's number; a leading '+' is not part of it.
+std::u16string NumberDigits(const std::u16string& from) {
+    std::u16string digits;
+    for (char16_t c : from) {
+        if (IsDigit(c)) {
+            digits.push_back(c);
+        }
+    }
+    return digits;
+}
+
+bool IsIgnoredCode(uint32_t code) {
+    for (uint32_t ignored : OvtpCode::Ignored) {
+        if (ignored == code) {
+            return true;
+        }
+    }
+    return code == OvtpCode::MessageStatus;
+}
+
+}  // namespace
+
+bool CVelotakSessionOps::DispatchPacket(const unsigned char* header, const unsigned char* body,
+                                        uint32_t bodyLength) {
+    const uint32_t code = OvtpPacketHeader::Parse(header).messageCode;
+    auto handOn = [&](int32_t kind, bool withHeader, const BodyHandler& handler) {
+        if (!handler) {
+            return;
+        }
+        COvtpMessage record(COvtpMessage::Kind{kind});
+        if (bodyLength > 0) {
+            record.body.Write(body, static_cast<int>(bodyLength));
+        }
+        if (withHeader) {
+            std::memcpy(record.header, header, kOvtpHeaderSize);
+        }
+        handler(record);
+    };
+    switch (code) {
+        case OvtpCode::IncomingMessage:
+            HandleIncomingPacket(header, body, bodyLength);
+            return true;
+        case OvtpCode::OfflineMessage:
+            HandleOfflineLetter(header, body, bodyLength);
+            return true;
+        case OvtpCode::ServerNotice1:
+        case OvtpCode::ServerNotice2:
+            HandleServerNotice(header, body, bodyLength);
+            return true;
+        case OvtpCode::ContactList:
+            HandleContactList(body, static_cast<int>(bodyLength));
+            return true;
+        case OvtpCode::UserStatus:
+            if (bodyLength > 0) {
+                handOn(kStatusBodyKind, false, onStatusChange);
+            }
+            return true;
+        case OvtpCode::UserInfo:
+            handOn(kUserInfoBodyKind, true, onUserInfo);
+            return true;
+        case OvtpCode::NewMail:
+            handOn(kNewMailBodyKind, true, onNewMail);
+            return true;
+        default:
+            return IsIgnoredCode(code);
+    }
+}
+
+std::unique_ptr<ZENTO_CIMMessage> CVelotakSessionOps::ReadRawPacketRecord(const unsigned char* header,
+                                                                         const unsigned char* body,
+                                                                         uint32_t bodyLength) {
+    auto record = std::make_unique<ZENTO_CIMMessage>(sessionId_ ? sessionId_() : 0, kIncomingRecordKind, 0, 0, ZENTO_CString());
+    for (int i = 0; i < 11; ++i) {
+        std::memcpy(&record->packet.header[i], header + 4 * i, 4);
+    }
+    record->packet.messageCode = record->packet.header[3];
+    record->packet.bodyLength = bodyLength;
+    auto* copy = static_cast<unsigned char*>(std::malloc(bodyLength > 0 ? bodyLength : 1));
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    if (bodyLength > 0) {
+        std::memcpy(copy, body, bodyLength);
+    }
+    record->packet.body.reset(copy);
+    platform::GetSystemTime(&record->packet.arrivalTime);
+    return record;
+}
+
+void CVelotakSessionOps::HandleIncomingPacket(const unsigned char* header, const unsigned char* body,
+                                              uint32_t bodyLength) {
+    auto record = ReadRawPacketRecord(header, body, bodyLength);
+    if (!record || !ReadMessageBody(*record)) {
+        return;
+    }
+    const auto& packet = record->packet;
+    if (!(packet.messageFlags & F::NoReceipt)) {
+        auto receipt = NewRequest(OvtpCode::MessageReceipt);
+        if (packet.messageFlags & F::Sms) {
+            receipt->body.WriteLpsA(platform::GetConfig("OVTP_SMS_SERVICE", kDefaultSmsService).c_str());
+        } else {
+            ZENTO_CString from(packet.fromText.get());
+            receipt->body.WriteLpsA(from.GetMultiByte(platform::CP_ACP));
+        }
+        receipt->body.WriteUInt32(packet.messageId);
+        QueueRequest(std::move(receipt), 0);
+    }
+    CountIncoming();
+    HandleIncomingMessage(Text(packet.fromText), Text(record->buffers.messageText), packet.messageFlags,
+                          Text(record->buffers.richText), record->multichatTitle().ToStdString(),
+                          packet.multichatSender.ToStdString());
+}
+
+void CVelotakSessionOps::HandleOfflineLetter(const unsigned char* header, const unsigned char* body,
+                                             uint32_t bodyLength) {
+    // Without its id a letter can be neither read nor acknowledged.
+    if (bodyLength < kLetterIdSize) {
+        return;
+    }
+    auto record = ReadRawPacketRecord(header, body, bodyLength);
+    if (!record) {
+        return;
+    }
+    if (readOfflineLetter && readOfflineLetter(*record)) {
+        CountIncoming();
+        const auto& packet = record->packet;
+        HandleIncomingMessage(Text(packet.fromText), Text(record->buffers.messageText), packet.messageFlags,
+                              Text(record->buffers.richText), record->multichatTitle().ToStdString(),
+                              packet.multichatSender.ToStdString());
+    }
+    // Acknowledged even when refused, so that the server does not send it again.
+    auto ack = NewRequest(OvtpCode::OfflineMessageReceipt);
+    ack->body.Write(body, kLetterIdSize);
+    QueueRequest(std::move(ack), 0);
+}
+
+void CVelotakSessionOps::HandleServerNotice(const unsigned char* header, const unsigned char* body,
+                                            uint32_t bodyLength) {
+    auto record = ReadRawPacketRecord(header, body, bodyLength);
+    if (!record || !ReadServerNoticeBody(*record)) {
+        return;
+    }
+    QueueServerNotice(*record);
+}
+
+void CVelotakSessionOps::QueueServerNotice(const ZENTO_CIMMessage& record) {
+    auto notice = std::make_unique<NewMailRecord>();
+    std::memcpy(notice->letterId.data(), record.noticeValue, notice->letterId.size());
+    notice->reservedFlag = false;
+    notice->noSubject = true;
+    im_.QueueServerNotice(std::move(notice));
+}
+
+CContact* CVelotakSessionOps::FindSmsPeer(const std::u16string& from) {
+    // The whole number must match: a short number that is only a part of a
+    // contact's number is somebody else.
+    const std::u16string number = NumberDigits(from.starts_with(u'+') ? from.substr(1) : from);
+    if (number.empty()) {
+        return nullptr;
+    }
+    for (auto& [uid, contact] : im_.contactList->contacts) {
+        for (const std::u16string& phone : GetContactPhones(*contact)) {
+            if (phone == number) {
+                return contact;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void CVelotakSessionOps::HandleIncomingMessage(const std::u16string& from, const std::u16string& text,
+                                               uint32_t flags, const std::u16string& rich,
+                                               const std::u16string& title, const std::u16string& sender) {
+    if (im_.contactList == nullptr) {
+        // The list follows the login; until it is here the peer cannot be known.
+        if (held_.size() >= kMaxHeldMessages) {
+            held_.erase(held_.begin());
+        }
+        held_.push_back(HeldMessage{from, text, rich, title, sender, flags});
+        return;
+    }
+    auto message = std::make_unique<ChatMessage>();
+    message->from = from;
+    message->text = text;
+    message->extra = sender;
+    message->fAuthRequest = (flags & F::Authorization) != 0;
+    message->fTyping = (flags & F::Typing) != 0;
+    message->fSystem = (flags & F::System) != 0;
+    message->fOffline = (flags & F::Offline) != 0;
+    message->fWakeup = (flags & F::WakeUp) != 0;
+    message->fRtf = (flags & F::RichText) != 0;
+    message->fSms = (flags & F::Sms) != 0;
+    message->fSmsMark = (flags & F::SmsMark) != 0;
+    if (message->fRtf) {
+        message->rtf = rich;
+    }
+    if (message->fSmsMark && sender.empty() && title.empty()) {
+        message->fSms = true;
+    }
+
+    CCntList& list = *im_.contactList;
+    ZENTO_CAutoCriticalSection listGuard(&list.lock);
+    CContact* peer = list.FindContact(from);
+    if (peer == nullptr) {
+        if (flags & F::Multichat) {
+            AddConferenceContact(from, title);
+            peer = list.FindContact(from);
+        } else if (message->fSms) {
+            peer = FindSmsPeer(from);
+        } else {
+            EnsureGroup(kNoGroupId, kNoGroupName);
+            CreateContact(from, kNoGroupId, true);
+            peer = list.FindContact(from);
+        }
+    }
+    message->time = platform::GetCurrentFileTime();
+    if (peer == nullptr) {
+        return;
+    }
+    message->peer = peer;
+    im_.QueueIncomingMessage(std::move(message));
+}
+
+void CVelotakSessionOps::ReplayHeldMessages() {
+    std::vector<HeldMessage> held;
+    held.swap(held_);
+    for (const HeldMessage& m : held) {
+        HandleIncomingMessage(m.from, m.text, m.flags, m.rich, m.title, m.sender);
+    }
+}

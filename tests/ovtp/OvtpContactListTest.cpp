@@ -1,0 +1,197 @@
+// The contact list the server sends after the login, merged into the model.
+#include <set>
+
+#include "tests/ovtp/OvtpOpsFixture.h"
+
+namespace {
+
+using namespace peers::ovtp;
+namespace cf = contact_flag;
+
+class OvtpContactListTest : public OvtpOpsTest {};
+
+TEST_F(OvtpContactListTest, SampleListFillsGroupsContactsAndPresence) {
+    DeliverList(SampleContactList());
+    ASSERT_NE(im.contactList, nullptr);
+    EXPECT_TRUE(EventSet(ImEventContactListChanged));
+    EXPECT_EQ(im.GetConnectionStage(), ImStageListReceived);
+
+    // The server's two groups by position, and the three fixed ones.
+    ASSERT_NE(Group(0), nullptr);
+    EXPECT_EQ(Group(0)->nickname, u"Друзья");
+    EXPECT_EQ(Group(1)->nickname, u"Work");
+    EXPECT_EQ(Group(1000001)->nickname, u"Без группы");
+    EXPECT_EQ(Group(1000003)->nickname, u"Телефонные");
+    EXPECT_EQ(Group(1000004)->nickname, u"Конференции");
+    EXPECT_EQ(im.contactList->groups.size(), 5u);
+    EXPECT_NE(Group(0)->event, nullptr);
+
+    struct Row {
+        std::u16string uid;
+        int32_t group;
+        int32_t status;
+        int32_t serverId;
+        std::u16string nickname;
+    };
+    const Row rows[] = {
+        {u"ivan@example.ru", 0, ImStatusOnline, 20, u"Иван"},
+        {u"anna@example.ru", 1, ImStatusAway, 21, u"Anna"},
+        {u"new@example.ru", 0, ImStatusNotAuthorized, 22, u"new@example.ru"},  // server flag 0x1
+        {u"hidden@example.ru", 1, ImStatusOffline, 23, u"Hidden"},
+        {u"+79001234567", 1000003, ImStatusOffline, 25, u"Мама"},  // address "phone"
+        {u"chat1@chat.example.ru", 1000004, ImStatusOnline, 26, u"Конференция"},
+        {u"room@conf.example.ru", 1000004, ImStatusOnline, 27, u"Комната"},
+        {u"sms@example.ru", 1000003, ImStatusAway, 28, u"SMS"},  // only the low four bits count
+        {u"lost@example.ru", 1000001, ImStatusNotAuthorized, 29, u"Lost"},  // status 3
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.uid.begin(), row.uid.end()));
+        CVelotakContact* c = Contact(row.uid);
+        ASSERT_NE(c, nullptr);
+        ASSERT_NE(c->group, nullptr);
+        EXPECT_EQ(c->group->id, row.group);
+        EXPECT_EQ(c->statusId, row.status);
+        EXPECT_EQ(c->id, row.serverId);
+        EXPECT_EQ(c->nickname, row.nickname);
+        EXPECT_EQ(c->owner, &im);
+        EXPECT_NE(c->event, nullptr);
+    }
+    EXPECT_EQ(Contact(u"gone@example.ru"), nullptr);  // removed: skipped, but counted
+    EXPECT_EQ(im.contactList->contacts.size(), 9u);
+
+    CVelotakContact* ivan = Contact(u"ivan@example.ru");
+    EXPECT_EQ(ivan->statusText, u"На работе");
+    EXPECT_EQ(ivan->statusList, (StatusList{StatusEntry(0, u"Занят")}));
+    EXPECT_TRUE(Contact(u"anna@example.ru")->contactFlags & cf::kFlag20);
+    EXPECT_TRUE(Contact(u"new@example.ru")->IsNotAuthorized());
+    EXPECT_TRUE(Contact(u"new@example.ru")->IsNotInList());
+    EXPECT_TRUE(Contact(u"hidden@example.ru")->IsHidden());
+    EXPECT_TRUE(Contact(u"+79001234567")->IsPhoneContact());
+    EXPECT_EQ(Contact(u"+79001234567")->phones, u"+79001234567");
+    EXPECT_TRUE(Contact(u"chat1@chat.example.ru")->IsConference());
+}
+
+// A second list (a reconnection) updates the same objects in place; each
+// contact's status entries are replaced, not appended to.
+TEST_F(OvtpContactListTest, SameListTwiceKeepsObjectsAndStatusEntries) {
+    ContactList list = SampleContactList();
+    DeliverList(list);
+    CVelotakContact* ivan = Contact(u"ivan@example.ru");
+    CVelotakContact* mama = Contact(u"+79001234567");
+    CContactGroup* friends = Group(0);
+    ivan->event->TakeSet();
+
+    list.contacts[0].statusEntryText = u"Свободен";
+    list.contacts[0].status = 0;
+    list.groups[0].name = u"Близкие";
+    DeliverList(list);
+    EXPECT_EQ(Contact(u"ivan@example.ru"), ivan);
+    EXPECT_EQ(Contact(u"+79001234567"), mama);
+    EXPECT_EQ(Group(0), friends);
+    EXPECT_EQ(friends->nickname, u"Близкие");
+    EXPECT_EQ(ivan->statusList, (StatusList{StatusEntry(0, u"Свободен")}));
+    EXPECT_EQ(ivan->statusId, ImStatusOffline);
+    EXPECT_TRUE(ivan->event->TakeSet());
+}
+
+// Lists the client does not understand change nothing and set no event.
+TEST_F(OvtpContactListTest, MalformedListsAreIgnoredAsAWhole) {
+    struct Case {
+        const char* name;
+        void (*change)(ContactList&);
+    };
+    const Case cases[] = {
+        {"no groups", [](ContactList& l) { l.groupCountOverride = 0; }},
+        {"21 groups", [](ContactList& l) { l.groupCountOverride = 21; }},
+        {"short group mask", [](ContactList& l) { l.groupMask = "u"; }},
+        {"wrong group mask", [](ContactList& l) { l.groupMask = "su"; }},
+        {"short contact mask", [](ContactList& l) { l.contactMask = "uussuussssusuuuss"; }},
+        {"wrong contact mask", [](ContactList& l) { l.contactMask = "uussuussssusuuusus"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContactList list = SampleContactList();
+        c.change(list);
+        EXPECT_EQ(im.ops.HandleContactList(BuildContactList(list).data(),
+                                           static_cast<int>(BuildContactList(list).size())),
+                  0);
+        EXPECT_EQ(im.contactList, nullptr);
+        EXPECT_FALSE(EventSet(ImEventContactListChanged));
+    }
+    const Bytes tooShort = {1, 0, 0, 0, 2, 0};
+    EXPECT_EQ(im.ops.HandleContactList(tooShort.data(), static_cast<int>(tooShort.size())), 0);
+    EXPECT_EQ(im.ops.HandleContactList(nullptr, 0), 0);
+}
+
+// Further mask letters are skipped by kind: 'u' four bytes, 's' an LPS, 'z'
+// a zero-terminated UTF-16 text, anything else nothing. Masks are compared
+// without regard to case.
+TEST_F(OvtpContactListTest, FurtherMaskColumnsAreSkipped) {
+    ContactList list = SampleContactList();
+    list.groupMask = "USzx";
+    list.groupExtra = std::string("a\0b\0\0\0", 6);
+    list.contactMask = "UUSSUUSSSSUSUUUSSSusz";
+    list.contactExtra = std::string("\x05\0\0\0", 4) + std::string("\x02\0\0\0hi", 6) + std::string("z\0\0\0", 4);
+    EXPECT_EQ(im.ops.HandleContactList(BuildContactList(list).data(),
+                                       static_cast<int>(BuildContactList(list).size())),
+              1);
+    EXPECT_EQ(Group(1)->nickname, u"Work");
+    EXPECT_EQ(im.contactList->contacts.size(), 9u);
+    EXPECT_EQ(Contact(u"lost@example.ru")->id, 29);
+}
+
+// A record that ends early stops the merge: what came before it stays, but
+// neither the event nor the stage follows.
+TEST_F(OvtpContactListTest, ShortRecordAbortsTheMerge) {
+    ContactList list = SampleContactList();
+    Bytes body = BuildContactList(list);
+    ContactList firstOnly = list;
+    firstOnly.contacts.resize(2);
+    const size_t cut = BuildContactList(firstOnly).size() + 10;  // inside the third record
+    body.resize(cut);
+    EXPECT_EQ(im.ops.HandleContactList(body.data(), static_cast<int>(body.size())), 0);
+    EXPECT_NE(Contact(u"ivan@example.ru"), nullptr);
+    EXPECT_NE(Contact(u"anna@example.ru"), nullptr);
+    EXPECT_EQ(Contact(u"new@example.ru"), nullptr);
+    EXPECT_FALSE(EventSet(ImEventContactListChanged));
+    EXPECT_NE(im.GetConnectionStage(), ImStageListReceived);
+
+    // Every prefix of a good body is refused (read by ASan's eyes, never
+    // past its end) unless it ends exactly after a record.
+    std::set<size_t> recordEnds;
+    for (size_t k = 0; k <= list.contacts.size(); ++k) {
+        ContactList head = list;
+        head.contacts.resize(k);
+        recordEnds.insert(BuildContactList(head).size());
+    }
+    const Bytes whole = BuildContactList(list);
+    for (size_t n = 0; n < whole.size(); ++n) {
+        Bytes part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+        const int expected = recordEnds.count(n) != 0 ? 1 : 0;
+        EXPECT_EQ(im.ops.HandleContactList(part.data(), static_cast<int>(part.size())), expected) << n;
+    }
+}
+
+TEST_F(OvtpContactListTest, DeleteContactSendsRemovalAndTakesItOut) {
+    DeliverList(SampleContactList());
+    EventSet(ImEventContactListChanged);
+    CVelotakContact* anna = Contact(u"anna@example.ru");
+    Group(1)->AddContact(anna);
+    im.DeleteContact(u"anna@example.ru");
+    ASSERT_EQ(SentCodes(), (std::vector<uint32_t>{code::kModifyContact}));
+    auto request = DecodeModifyContact(BodyOf(*im.sent[0]));
+    ASSERT_TRUE(request) << request.error;
+    EXPECT_EQ(request->contactId, 21u);
+    EXPECT_EQ(request->flags, cf::kRemoved);  // 0x20 cleared, 0x1 set
+    EXPECT_EQ(request->groupId, 1u);
+    EXPECT_EQ(request->address, "anna@example.ru");
+    EXPECT_EQ(request->nickname, u"Anna");
+    EXPECT_EQ(Contact(u"anna@example.ru"), nullptr);
+    EXPECT_EQ(Group(1)->members.count(u"anna@example.ru"), 0u);
+    EXPECT_TRUE(EventSet(ImEventContactListChanged));
+
+    im.DeleteContact(u"nobody@example.ru");
+    EXPECT_EQ(im.sent.size(), 1u);
+}
+
+}  // namespace

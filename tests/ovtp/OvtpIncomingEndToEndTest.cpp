@@ -1,0 +1,198 @@
+// The whole road over loopback: the session logs in to the fake OVTP
+// server, receives its contact list and messages of every kind, and sends
+// its receipts and requests, which the server checks byte by byte.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "foundation/CObjectWaiter.h"
+#include "ovtp/CVelotakConnectionThread.h"
+#include "ovtp/CVelotakContact.h"
+#include "platform/Config.h"
+#include "tests/peers/FakeOvtpServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace ov = peers::ovtp;
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class OvtpIncomingEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ov::Scenario scenario;
+        scenario.acceptAnyLogin = true;
+        scenario.contactList = ov::SampleContactList();
+        scenario.smsServiceAddress = "sms@service.test";
+        server = std::make_unique<ov::FakeOvtpServer>(scenario);
+        ASSERT_TRUE(server->Start());
+        platform::SetConfigOverride("OVTP_REDIRECT_HOST", "127.0.0.1");
+        platform::SetConfigOverride("OVTP_REDIRECT_PORTS", std::to_string(server->redirectPort()));
+        platform::SetConfigOverride("OVTP_SMS_SERVICE", "sms@service.test");
+
+        session = std::make_unique<CVelotakConnectionThread>();
+        session->InstallEvents(&waiter);
+        session->SetClientInfo({u"MobileVelotak 3.1.7", u"ru", u"client=\"velotak\""});
+        session->SetCredentials(u"me@example.ru", u"secret");
+        CVelotakConnectionThread::Timings t;
+        t.retryWaitMs = 100;
+        t.loginAnswerMs = 2000;
+        session->SetTimings(t);
+        session->Connect(nullptr);
+        connection = server->WaitForLogin("me@example.ru", 5s);
+        ASSERT_NE(connection, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return session->GetConnectionStage() == ImStageListReceived; }));
+    }
+    void TearDown() override {
+        session.reset();
+        if (server) {
+            for (const auto& v : server->Violations()) ADD_FAILURE() << v;
+            server->Stop();
+        }
+        platform::ClearConfigOverride("OVTP_REDIRECT_HOST");
+        platform::ClearConfigOverride("OVTP_REDIRECT_PORTS");
+        platform::ClearConfigOverride("OVTP_SMS_SERVICE");
+    }
+
+    CVelotakContact* Contact(const std::u16string& uid) {
+        CCntList* list = session->GetContactList();
+        if (list == nullptr) return nullptr;
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        return dynamic_cast<CVelotakContact*>(list->FindContact(uid));
+    }
+    std::unique_ptr<ChatMessage> NextMessage() {
+        std::unique_ptr<ChatMessage> m;
+        WaitUntil([&] { return (m = session->PopIncomingMessage()) != nullptr; });
+        return m;
+    }
+
+    CObjectWaiter waiter;
+    std::unique_ptr<ov::FakeOvtpServer> server;
+    std::unique_ptr<CVelotakConnectionThread> session;
+    std::shared_ptr<ov::Connection> connection;
+};
+
+TEST_F(OvtpIncomingEndToEnd, ListFillsTheModelWithGroupsAndPresence) {
+    CCntList* list = session->GetContactList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(session->events[ImEventContactListChanged]->IsSet(), 0);
+    {
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        for (int32_t id : {0, 1, 1000001, 1000003, 1000004}) EXPECT_EQ(list->groups.count(id), 1u) << id;
+        EXPECT_EQ(list->groups.size(), 5u);
+        EXPECT_EQ(list->contacts.size(), 9u);
+    }
+    EXPECT_EQ(Contact(u"ivan@example.ru")->statusId, ImStatusOnline);
+    EXPECT_EQ(Contact(u"anna@example.ru")->statusId, ImStatusAway);
+    EXPECT_EQ(Contact(u"new@example.ru")->statusId, ImStatusNotAuthorized);
+    EXPECT_EQ(Contact(u"+79001234567")->group->id, 1000003);
+}
+
+// Messages of each kind reach the queue with the right peer; receipts go
+// back with the message ids (the server matches them to what it sent).
+TEST_F(OvtpIncomingEndToEnd, MessagesOfEveryKindReachTheQueue) {
+    ASSERT_TRUE(connection->Send(ov::code::kIncomingMessage,
+                                 ov::BuildIncomingMessage(ov::PlainMessage(11, u"ivan@example.ru", u"Привет"))));
+    auto plain = NextMessage();
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->peer, Contact(u"ivan@example.ru"));
+    EXPECT_EQ(plain->text, u"Привет");
+
+    connection->Send(ov::code::kIncomingMessage, ov::BuildIncomingMessage(ov::TypingNotice(12, u"anna@example.ru")));
+    auto typing = NextMessage();
+    ASSERT_NE(typing, nullptr);
+    EXPECT_TRUE(typing->fTyping);
+
+    connection->Send(ov::code::kIncomingMessage,
+                     ov::BuildIncomingMessage(ov::WakeUpMessage(13, u"anna@example.ru", u"Эй")));
+    auto wake = NextMessage();
+    ASSERT_NE(wake, nullptr);
+    EXPECT_TRUE(wake->fWakeup && wake->fRtf);
+
+    connection->Send(ov::code::kIncomingMessage,
+                     ov::BuildIncomingMessage(ov::SmsMessage(14, u"+79001234567", u"смс")));
+    auto sms = NextMessage();
+    ASSERT_NE(sms, nullptr);
+    EXPECT_TRUE(sms->fSms);
+    EXPECT_EQ(sms->peer, Contact(u"+79001234567"));
+
+    connection->Send(ov::code::kIncomingMessage,
+                     ov::BuildIncomingMessage(ov::PlainMessage(15, u"stranger@example.ru", u"Кто я?")));
+    auto stranger = NextMessage();
+    ASSERT_NE(stranger, nullptr);
+    ASSERT_NE(Contact(u"stranger@example.ru"), nullptr);
+    EXPECT_EQ(stranger->peer, Contact(u"stranger@example.ru"));
+    EXPECT_TRUE(Contact(u"stranger@example.ru")->IsTemporary());
+
+    connection->Send(ov::code::kIncomingMessage,
+                     ov::BuildIncomingMessage(ov::MultichatMessage(16, u"room2@conf.example.ru", u"Обед",
+                                                                   "petr@example.ru", u"Идём")));
+    auto conference = NextMessage();
+    ASSERT_NE(conference, nullptr);
+    EXPECT_EQ(conference->peer, Contact(u"room2@conf.example.ru"));
+    EXPECT_EQ(conference->extra, u"petr@example.ru");
+    ASSERT_TRUE(server->WaitForPacket(ov::code::kAddContact, 2s).has_value());
+
+    ASSERT_TRUE(WaitUntil([&] { return server->PacketsWithCode(ov::code::kReceipt).size() == 6; }));
+    // An offline letter the client cannot read is still acknowledged.
+    connection->Send(ov::code::kOfflineLetter, ov::BuildOfflineLetter(0xABCDEFull, "x"));
+    ASSERT_TRUE(WaitUntil([&] { return server->AcknowledgedLetters().size() == 1; }));
+    EXPECT_EQ(server->AcknowledgedLetters()[0], 0xABCDEFull);
+}
+
+// Requests reach the server in their layouts (its strict readers report any
+// byte out of place as a violation, checked at tear-down).
+TEST_F(OvtpIncomingEndToEnd, RequestsReachTheServer) {
+    ChatMessage text;
+    text.to = u"ivan@example.ru";
+    text.text = u"Здравствуй";
+    session->SendMessage(&text, nullptr);
+    ChatMessage typing;
+    typing.to = u"ivan@example.ru";
+    typing.fTyping = true;
+    session->SendMessage(&typing, nullptr);
+    ChatMessage wake;
+    wake.to = u"anna@example.ru";
+    wake.text = u"Проснись";
+    wake.fWakeup = true;
+    session->SendMessage(&wake, nullptr);
+    ChatMessage sms;
+    sms.to = u"+79001234567";
+    sms.text = u"смс";
+    sms.fSms = true;
+    session->SendMessage(&sms, nullptr);
+    session->AddContact(u"olga@example.ru", u"Ольга", 1, u"Добавь");
+    session->ModifyContact(u"anna@example.ru", u"Аня", 0, u"+7222");
+    session->AuthorizeContact(u"new@example.ru");
+    session->DeleteContact(u"hidden@example.ru");
+
+    ASSERT_TRUE(WaitUntil([&] { return server->PacketsWithCode(ov::code::kChatMessage).size() == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return server->PacketsWithCode(ov::code::kModifyContact).size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return server->PacketsWithCode(ov::code::kAuthorize).size() == 2; }));
+    ASSERT_EQ(server->PacketsWithCode(ov::code::kSms).size(), 1u);
+    ASSERT_EQ(server->PacketsWithCode(ov::code::kAddContact).size(), 1u);
+    for (const auto& p : server->Packets()) EXPECT_EQ(p.bodyError, "") << std::hex << p.header.code;
+
+    auto chats = server->PacketsWithCode(ov::code::kChatMessage);
+    EXPECT_EQ(ov::DecodeChatMessage(chats[0].body)->text, u"Здравствуй");
+    EXPECT_EQ(ov::DecodeChatMessage(chats[1].body)->flags, 0x400u);
+    EXPECT_EQ(ov::DecodeChatMessage(chats[2].body)->flags, 0x4080u);
+    auto removal = ov::DecodeModifyContact(server->PacketsWithCode(ov::code::kModifyContact)[1].body);
+    ASSERT_TRUE(removal);
+    EXPECT_EQ(removal->address, "hidden@example.ru");
+    EXPECT_EQ(removal->flags, 0x11u);
+    EXPECT_EQ(Contact(u"hidden@example.ru"), nullptr);
+}
+
+}  // namespace
