@@ -20,7 +20,10 @@ constexpr int kContacts = 5000;
 
 class ListOnlySession : public CImProtocol {
 public:
-    ListOnlySession() : ops(*this, [] { return 1; }, counter, [](std::unique_ptr<CVelotakConnectionThread::COvtpMessage>) {}) {}
+    ListOnlySession()
+        : ops(
+              *this, [] { return 1; }, counter,
+              [](std::unique_ptr<CVelotakConnectionThread::COvtpMessage>) {}) {}
     ~ListOnlySession() override {
         delete contactList;
         contactList = nullptr;

@@ -12,7 +12,10 @@ namespace {
 
 class ListOnlySession : public CImProtocol {
 public:
-    ListOnlySession() : ops(*this, [] { return 1; }, counter, [](std::unique_ptr<CVelotakConnectionThread::COvtpMessage>) {}) {}
+    ListOnlySession()
+        : ops(
+              *this, [] { return 1; }, counter,
+              [](std::unique_ptr<CVelotakConnectionThread::COvtpMessage>) {}) {}
     ~ListOnlySession() override {
         delete contactList;
         contactList = nullptr;

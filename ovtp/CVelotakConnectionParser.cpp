@@ -10,16 +10,24 @@ void CVelotakConnectionParser::Reset() {
     sequence_ = 0;
 }
 
-void CVelotakConnectionParser::Close() { ZENTO_CIMConnectionParser::Close(); }
+void CVelotakConnectionParser::Close() {
+    ZENTO_CIMConnectionParser::Close();
+}
 
-void CVelotakConnectionParser::SendKeepAlive() { SendRawPacket(OvtpCode::KeepAlive, nullptr, 0, 0); }
+void CVelotakConnectionParser::SendKeepAlive() {
+    SendRawPacket(OvtpCode::KeepAlive, nullptr, 0, 0);
+}
 
-int CVelotakConnectionParser::OnPacket(unsigned char*, unsigned char*, int) { return 1; }
+int CVelotakConnectionParser::OnPacket(unsigned char*, unsigned char*, int) {
+    return 1;
+}
 
-int CVelotakConnectionParser::ParseHeader(const unsigned char*, std::uint32_t*) { return 0; }
+int CVelotakConnectionParser::ParseHeader(const unsigned char*, std::uint32_t*) {
+    return 0;
+}
 
-uint32_t CVelotakConnectionParser::SendRawPacket(uint32_t messageCode, const void* body, uint32_t bodyLength,
-                                                 uint32_t sequence) {
+uint32_t CVelotakConnectionParser::SendRawPacket(uint32_t messageCode, const void* body,
+                                                 uint32_t bodyLength, uint32_t sequence) {
     if ((body == nullptr && bodyLength != 0) || bodyLength > kOvtpMaxBodyLength) {
         return 0;
     }

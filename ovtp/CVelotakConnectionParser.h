@@ -19,7 +19,8 @@ public:
 
     // Queues header and body; the sequence used (the parser's own next one
     // when 0 is given), or 0 when nothing was queued.
-    uint32_t SendRawPacket(uint32_t messageCode, const void* body, uint32_t bodyLength, uint32_t sequence);
+    uint32_t SendRawPacket(uint32_t messageCode, const void* body, uint32_t bodyLength,
+                           uint32_t sequence);
 
 private:
     std::atomic<uint32_t> sequence_{0};

@@ -44,7 +44,9 @@ int CVelotakConnectionThread::Initialize() {
 
 void CVelotakConnectionThread::SetOptions(std::uint32_t) {}
 
-int CVelotakConnectionThread::Stop() { return ZENTO_CIMConnectionThread::Stop(); }
+int CVelotakConnectionThread::Stop() {
+    return ZENTO_CIMConnectionThread::Stop();
+}
 
 int CVelotakConnectionThread::Run() {
     if (!Initialize()) {
@@ -107,7 +109,8 @@ int CVelotakConnectionThread::ConnectToServer() {
     }
     // The first address is the one to use; the others are the server's spares.
     ZENTO_CString first = GetToken(servers, u";", 0);
-    if (!ConnectThroughProxy(proxyCopy, first.GetText(), directConnectTimeout, proxyConnectTimeout, 0)) {
+    if (!ConnectThroughProxy(proxyCopy, first.GetText(), directConnectTimeout, proxyConnectTimeout,
+                             0)) {
         return 0;
     }
     unsigned short port = 0;

@@ -37,9 +37,11 @@ public:
     // The session's waits. Tests shorten them; the defaults are the
     // protocol's own.
     struct Timings {
-        platform::DWORD retryWaitMs = 5000;      // each wait after a failed attempt or a lost connection
+        platform::DWORD retryWaitMs =
+            5000;  // each wait after a failed attempt or a lost connection
         platform::DWORD keepAliveUnitMs = 1000;  // one second of the periods the server gives
-        platform::DWORD loginAnswerMs = 30000;   // a connection without its login answer by then is given up
+        platform::DWORD loginAnswerMs =
+            30000;  // a connection without its login answer by then is given up
         platform::DWORD redirectReplyMs = 20000;
         platform::DWORD resolveWaitMs = 20000;
     };
@@ -82,6 +84,7 @@ public:
     ZENTO_CString FetchServerAddress(const ProxySettings& proxySettings);
     // "host:port;" for each redirect port, "" when stopped.
     ZENTO_CString BuildDefaultRedirectList(int proxyType, platform::HANDLE stop);
+    bool ResolveRedirectHost(ZENTO_CString& host, platform::HANDLE stop);
     // The addresses kept from one redirect line.
     static ZENTO_CString ParseRedirectLine(const char* line);
 

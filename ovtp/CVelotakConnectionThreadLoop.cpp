@@ -17,9 +17,13 @@ bool IsConnectionPacket(uint32_t code) {
 }
 
 // What may go out before the server has accepted the login.
-bool GoesBeforeLogin(uint32_t code) { return code == OvtpCode::Hello || code == OvtpCode::Login; }
+bool GoesBeforeLogin(uint32_t code) {
+    return code == OvtpCode::Hello || code == OvtpCode::Login;
+}
 
-DWORD Elapsed(DWORD since) { return GetTickCount() - since; }
+DWORD Elapsed(DWORD since) {
+    return GetTickCount() - since;
+}
 }  // namespace
 
 // ---- send queue ----
@@ -204,7 +208,8 @@ int CVelotakConnectionThread::Process() {
     helloSequence_ = OvtpPacketHeader::Parse(hello->header).sequence;
 
     socketEvent = WSACreateEvent();
-    if (socketEvent == nullptr || WSAEventSelect(GetSocket(), socketEvent, FD_READ | FD_CLOSE) != 0) {
+    if (socketEvent == nullptr ||
+        WSAEventSelect(GetSocket(), socketEvent, FD_READ | FD_CLOSE) != 0) {
         bTxLoop = 0;
     }
     OvtpFrameReader reader;

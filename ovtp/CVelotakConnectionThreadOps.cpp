@@ -12,10 +12,9 @@ void CVelotakConnectionThread::OpsDeleter::operator()(CVelotakSessionOps* ops) c
 
 CVelotakSessionOps& CVelotakConnectionThread::Ops() {
     std::call_once(opsMade_, [this] {
-        ops_.reset(new CVelotakSessionOps(*this, [this] { return static_cast<int32_t>(sourceId); }, requestCounter,
-                                          [this](std::unique_ptr<COvtpMessage> packet) {
-                                              QueueMessage(packet.release());
-                                          }));
+        ops_.reset(new CVelotakSessionOps(
+            *this, [this] { return static_cast<int32_t>(sourceId); }, requestCounter,
+            [this](std::unique_ptr<COvtpMessage> packet) { QueueMessage(packet.release()); }));
         ops_->readOfflineLetter = ReadOfflineMessage;
         ops_->onNewMail = [this](COvtpMessage& packet) { OnNewMail(packet); };
     });
@@ -35,8 +34,8 @@ void CVelotakConnectionThread::DeleteContact(std::u16string uid) {
     Ops().DeleteContact(uid);
 }
 
-void CVelotakConnectionThread::ModifyContact(std::u16string uid, std::u16string nickname, int groupId,
-                                             std::u16string phones) {
+void CVelotakConnectionThread::ModifyContact(std::u16string uid, std::u16string nickname,
+                                             int groupId, std::u16string phones) {
     Ops().ModifyContact(uid, nickname, groupId, phones);
 }
 
@@ -44,14 +43,17 @@ void CVelotakConnectionThread::AuthorizeContact(std::u16string uid) {
     Ops().AuthorizeContact(uid);
 }
 
-int CVelotakConnectionThread::SendAddContact(std::u16string uid, std::u16string nickname, std::u16string phones,
-                                             std::u16string authText, uint32_t contactFlags, uint32_t groupId,
+int CVelotakConnectionThread::SendAddContact(std::u16string uid, std::u16string nickname,
+                                             std::u16string phones, std::u16string authText,
+                                             uint32_t contactFlags, uint32_t groupId,
                                              uint32_t trailingValue) {
-    return Ops().SendAddContact(uid, nickname, phones, authText, contactFlags, groupId, trailingValue);
+    return Ops().SendAddContact(uid, nickname, phones, authText, contactFlags, groupId,
+                                trailingValue);
 }
 
 int CVelotakConnectionThread::SendModifyContact(std::u16string uid, std::u16string nickname,
-                                                std::u16string phones, uint32_t contactFlags, uint32_t groupId) {
+                                                std::u16string phones, uint32_t contactFlags,
+                                                uint32_t groupId) {
     return Ops().SendModifyContact(uid, nickname, phones, contactFlags, groupId);
 }
 

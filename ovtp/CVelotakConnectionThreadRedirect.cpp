@@ -38,29 +38,41 @@ ZENTO_CString CVelotakConnectionThread::ParseRedirectLine(const char* line) {
     return kept;
 }
 
+// The dotted address of host, or host itself when the lookup gave none;
+// false when the stop came first.
+bool CVelotakConnectionThread::ResolveRedirectHost(ZENTO_CString& host, HANDLE stop) {
+    if (stop != nullptr && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) {
+        return false;
+    }
+    if (IsIpAddress(host.GetText())) {
+        return true;  // nothing to look up
+    }
+    ZENTO_CAsyncSockCalls* lookup = ZENTO_CAsyncSockCalls::StartGetHostByName(host);
+    if (lookup == nullptr) {
+        ConnectCache::Instance().resolveNames = 0;
+        return true;
+    }
+    // The stop comes first so that it wins over a lookup done at the same moment.
+    HANDLE handles[2] = {stop, lookup->doneEvent};
+    const bool withStop = stop != nullptr;
+    const DWORD waited = WaitForMultipleObjects(withStop ? 2 : 1, withStop ? handles : handles + 1,
+                                                FALSE, timings_.resolveWaitMs);
+    const DWORD done = withStop ? WAIT_OBJECT_0 + 1 : WAIT_OBJECT_0;
+    bool stopped = withStop && waited == WAIT_OBJECT_0;
+    if (!stopped && waited == done && lookup->result != nullptr) {
+        host = ZENTO_CString(lookup->result);
+    } else if (!stopped) {
+        ConnectCache::Instance().resolveNames = 0;
+    }
+    // A lookup given up on finishes on its own thread and frees itself.
+    lookup->Release();
+    return !stopped;
+}
+
 ZENTO_CString CVelotakConnectionThread::BuildDefaultRedirectList(int proxyType, HANDLE stop) {
     ZENTO_CString host = OvtpRedirectHost();
-    ZENTO_CAsyncSockCalls* lookup = ZENTO_CAsyncSockCalls::StartGetHostByName(host);
-    if (lookup != nullptr) {
-        // The stop comes first so that it wins over a lookup done at the same moment.
-        HANDLE handles[2] = {stop, lookup->doneEvent};
-        const bool withStop = stop != nullptr;
-        DWORD waited = WaitForMultipleObjects(withStop ? 2 : 1, withStop ? handles : handles + 1, FALSE,
-                                              timings_.resolveWaitMs);
-        const DWORD done = withStop ? WAIT_OBJECT_0 + 1 : WAIT_OBJECT_0;
-        if (withStop && waited == WAIT_OBJECT_0) {
-            lookup->Release();
-            return ZENTO_CString();
-        }
-        if (waited == done && lookup->result != nullptr) {
-            host = ZENTO_CString(lookup->result);
-        } else {
-            ConnectCache::Instance().resolveNames = 0;
-        }
-        // A lookup given up on finishes on its own thread and frees itself.
-        lookup->Release();
-    } else {
-        ConnectCache::Instance().resolveNames = 0;
+    if (!ResolveRedirectHost(host, stop)) {
+        return ZENTO_CString();
     }
     ZENTO_CString list;
     for (int port : OvtpRedirectPorts(proxyType)) {
@@ -86,7 +98,8 @@ ZENTO_CString CVelotakConnectionThread::FetchServerAddress(const ProxySettings& 
         if (!Create(0, GetStopEvent(), INVALID_SOCKET, 0)) {
             return ZENTO_CString();
         }
-        if (!ConnectThroughProxy(proxySettings, item.GetText(), kRedirectConnectMs, kRedirectProxyConnectMs, 1)) {
+        if (!ConnectThroughProxy(proxySettings, item.GetText(), kRedirectConnectMs,
+                                 kRedirectProxyConnectMs, 1)) {
             if (WaitForSingleObject(GetStopEvent(), 0) == WAIT_OBJECT_0) {
                 return ZENTO_CString();
             }

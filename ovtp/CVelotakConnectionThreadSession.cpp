@@ -27,6 +27,15 @@ uint32_t ReadWord(const unsigned char* at) {
            static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
 
+// The server's period in seconds as milliseconds, at least two seconds. A
+// period too long for the tick counter is held at the longest it can time,
+// rather than wrapping round to a short one.
+DWORD PeriodMs(uint32_t seconds, DWORD unitMs) {
+    constexpr uint64_t kLongest = 0x7FFFFFFF;
+    const uint64_t ms = uint64_t(std::max(seconds, kMinimumKeepAliveSeconds)) * unitMs;
+    return static_cast<DWORD>(std::min(ms, kLongest));
+}
+
 uint32_t StatusCode(int32_t status) {
     switch (status) {
         case ImStatusOffline:
@@ -80,14 +89,15 @@ void CVelotakConnectionThread::HandleHelloAck(COvtpMessage& record) {
     if (!ok) {
         seconds = 0;
     }
-    keepAlivePeriod = std::max(seconds, kMinimumKeepAliveSeconds) * timings_.keepAliveUnitMs;
+    keepAlivePeriod = PeriodMs(seconds, timings_.keepAliveUnitMs);
     SendLogin();
     connectionStage = ImStageConnected;
 }
 
-void CVelotakConnectionThread::HandleKeepAlivePeriod(const unsigned char* body, uint32_t bodyLength) {
+void CVelotakConnectionThread::HandleKeepAlivePeriod(const unsigned char* body,
+                                                     uint32_t bodyLength) {
     uint32_t seconds = bodyLength >= 4 ? ReadWord(body) : 0;
-    keepAlivePeriod = std::max(seconds, kMinimumKeepAliveSeconds) * timings_.keepAliveUnitMs;
+    keepAlivePeriod = PeriodMs(seconds, timings_.keepAliveUnitMs);
 }
 
 void CVelotakConnectionThread::HandleLoginAccepted() {
@@ -114,7 +124,8 @@ void CVelotakConnectionThread::HandleLoginRejected(COvtpMessage& record) {
     const int left = record.body.GetBufferSize() - 4;
     if (ok && left >= 0 && length <= static_cast<uint32_t>(left)) {
         std::string bytes(length, '\0');
-        if (length == 0 || record.body.Read(bytes.data(), static_cast<int>(length)) == static_cast<int>(length)) {
+        if (length == 0 ||
+            record.body.Read(bytes.data(), static_cast<int>(length)) == static_cast<int>(length)) {
             text = ZENTO_CString(bytes.c_str()).ToStdString();
         }
     }
@@ -130,7 +141,8 @@ void CVelotakConnectionThread::HandleLogout(const unsigned char* body, uint32_t 
         if (flags & kLogoutEnds) {
             bTxLoop = 0;
             bReconnect = 0;
-            disconnectReason = (flags & kLogoutAntiSpam) ? ImDisconnectAntiSpam : ImDisconnectUsedElsewhere;
+            disconnectReason =
+                (flags & kLogoutAntiSpam) ? ImDisconnectAntiSpam : ImDisconnectUsedElsewhere;
         }
     }
     connectionStage = ImStageIdle;

@@ -34,7 +34,9 @@ public:
     bool IsHidden() override { return (contactFlags & VelotakContactFlag::Hidden) != 0; }
     bool IsPhoneContact() override { return (contactFlags & VelotakContactFlag::Phone) != 0; }
     bool IsConference() override { return (contactFlags & VelotakContactFlag::Conference) != 0; }
-    bool IsNotAuthorized() override { return (serverFlags & VelotakServerFlag::NotAuthorized) != 0; }
+    bool IsNotAuthorized() override {
+        return (serverFlags & VelotakServerFlag::NotAuthorized) != 0;
+    }
     bool IsTemporary() override { return (contactFlags & VelotakContactFlag::Temporary) != 0; }
     bool IsNotInList() override { return IsNotAuthorized() || IsTemporary(); }
 

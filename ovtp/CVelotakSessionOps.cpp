@@ -4,7 +4,10 @@
 
 CVelotakSessionOps::CVelotakSessionOps(CImProtocol& protocol, SessionIdFunction sessionId,
                                        std::atomic<uint32_t>& requestCounter, QueueFunction queue)
-    : im_(protocol), sessionId_(std::move(sessionId)), counter_(requestCounter), queue_(std::move(queue)) {}
+    : im_(protocol),
+      sessionId_(std::move(sessionId)),
+      counter_(requestCounter),
+      queue_(std::move(queue)) {}
 
 uint32_t CVelotakSessionOps::TakeRequestSequence() {
     // A preset of 0 would make the send queue pick its own number, and an
@@ -22,7 +25,8 @@ std::unique_ptr<CVelotakSessionOps::COvtpMessage> CVelotakSessionOps::NewRequest
     return message;
 }
 
-void CVelotakSessionOps::QueueRequest(std::unique_ptr<COvtpMessage> message, uint32_t presetSequence) {
+void CVelotakSessionOps::QueueRequest(std::unique_ptr<COvtpMessage> message,
+                                      uint32_t presetSequence) {
     message->presetSequence = presetSequence;
     if (queue_) {
         queue_(std::move(message));

@@ -58,19 +58,24 @@ public:
     // ---- dispatcher rows (session thread) ----
     // Handles the rows that are not the session's own; true when the code
     // is one of them (also the codes that are received without effect).
-    bool DispatchPacket(const unsigned char* header, const unsigned char* body, uint32_t bodyLength);
+    bool DispatchPacket(const unsigned char* header, const unsigned char* body,
+                        uint32_t bodyLength);
     // Null when it cannot be made.
     std::unique_ptr<ZENTO_CIMMessage> ReadRawPacketRecord(const unsigned char* header,
                                                           const unsigned char* body,
                                                           uint32_t bodyLength);
-    void HandleIncomingPacket(const unsigned char* header, const unsigned char* body, uint32_t bodyLength);
-    void HandleOfflineLetter(const unsigned char* header, const unsigned char* body, uint32_t bodyLength);
-    void HandleServerNotice(const unsigned char* header, const unsigned char* body, uint32_t bodyLength);
+    void HandleIncomingPacket(const unsigned char* header, const unsigned char* body,
+                              uint32_t bodyLength);
+    void HandleOfflineLetter(const unsigned char* header, const unsigned char* body,
+                             uint32_t bodyLength);
+    void HandleServerNotice(const unsigned char* header, const unsigned char* body,
+                            uint32_t bodyLength);
     void QueueServerNotice(const ZENTO_CIMMessage& record);
     // time: the message's moment as a UTC FILETIME count; 0 for now.
-    void HandleIncomingMessage(const std::u16string& from, const std::u16string& text, uint32_t flags,
-                               const std::u16string& rich, const std::u16string& title,
-                               const std::u16string& sender, uint64_t time = 0);
+    void HandleIncomingMessage(const std::u16string& from, const std::u16string& text,
+                               uint32_t flags, const std::u16string& rich,
+                               const std::u16string& title, const std::u16string& sender,
+                               uint64_t time = 0);
 
     // ---- contact list (session thread unless noted) ----
     // 1 when the list was merged, 0 when it was ignored or ended early.

@@ -24,9 +24,9 @@ std::u16string WidenAnsi(const unsigned char* bytes, uint32_t count) {
         return out;
     }
     out.resize(count);
-    const int units = platform::MultiByteToWideChar(platform::CP_ACP, reinterpret_cast<const char*>(bytes),
-                                                    static_cast<int>(count), out.data(),
-                                                    static_cast<int>(count));
+    const int units =
+        platform::MultiByteToWideChar(platform::CP_ACP, reinterpret_cast<const char*>(bytes),
+                                      static_cast<int>(count), out.data(), static_cast<int>(count));
     out.resize(units > 0 ? static_cast<size_t>(units) : 0);
     return out;
 }
@@ -46,10 +46,14 @@ std::string LowerAscii(std::u16string_view text) {
 // Status column (low four bits) to the model's status.
 int32_t MapStatus(uint32_t column) {
     switch (column & 0xF) {
-        case 0: return ImStatusOffline;
-        case 2: return ImStatusAway;
-        case 3: return ImStatusNotAuthorized;
-        default: return ImStatusOnline;
+        case 0:
+            return ImStatusOffline;
+        case 2:
+            return ImStatusAway;
+        case 3:
+            return ImStatusNotAuthorized;
+        default:
+            return ImStatusOnline;
     }
 }
 
@@ -64,22 +68,30 @@ public:
     size_t Left() const { return size_ - pos_; }
 
     bool U32(uint32_t& out) {
-        if (Left() < 4) return false;
+        if (Left() < 4) {
+            return false;
+        }
         std::memcpy(&out, data_ + pos_, 4);
         pos_ += 4;
         return true;
     }
     bool U64(uint64_t& out) {
-        if (Left() < 8) return false;
+        if (Left() < 8) {
+            return false;
+        }
         std::memcpy(&out, data_ + pos_, 8);
         pos_ += 8;
         return true;
     }
     bool Lps(const unsigned char*& bytes, uint32_t& count) {
         uint32_t n = 0;
-        if (Left() < 4) return false;
+        if (Left() < 4) {
+            return false;
+        }
         std::memcpy(&n, data_ + pos_, 4);
-        if (Left() - 4 < n) return false;
+        if (Left() - 4 < n) {
+            return false;
+        }
         bytes = data_ + pos_ + 4;
         count = n;
         pos_ += 4 + static_cast<size_t>(n);
@@ -88,16 +100,22 @@ public:
     bool LpsAnsi(std::u16string& out) {
         const unsigned char* bytes = nullptr;
         uint32_t n = 0;
-        if (!Lps(bytes, n)) return false;
+        if (!Lps(bytes, n)) {
+            return false;
+        }
         out = WidenAnsi(bytes, n);
         return true;
     }
     bool LpsWide(std::u16string& out) {
         const unsigned char* bytes = nullptr;
         uint32_t n = 0;
-        if (!Lps(bytes, n)) return false;
+        if (!Lps(bytes, n)) {
+            return false;
+        }
         out.resize(n / 2);
-        if (n >= 2) std::memcpy(out.data(), bytes, (n / 2) * 2);
+        if (n >= 2) {
+            std::memcpy(out.data(), bytes, (n / 2) * 2);
+        }
         return true;
     }
     bool SkipLps() {
@@ -120,10 +138,16 @@ public:
         for (char letter : letters) {
             uint32_t ignored = 0;
             bool ok = true;
-            if (letter == 'u') ok = U32(ignored);
-            else if (letter == 's') ok = SkipLps();
-            else if (letter == 'z') ok = SkipUnicodeZ();
-            if (!ok) return false;
+            if (letter == 'u') {
+                ok = U32(ignored);
+            } else if (letter == 's') {
+                ok = SkipLps();
+            } else if (letter == 'z') {
+                ok = SkipUnicodeZ();
+            }
+            if (!ok) {
+                return false;
+            }
         }
         return true;
     }
@@ -147,11 +171,11 @@ struct ContactRecord {
 bool ReadRecordColumns(ContactListReader& in, ContactRecord& r) {
     uint32_t u = 0;
     uint64_t u64 = 0;
-    return in.U32(r.flags) && in.U32(r.groupId) && in.LpsAnsi(r.address) && in.LpsWide(r.nickname) &&
-           in.U32(r.serverFlags) && in.U32(r.status) && in.LpsAnsi(r.phones) && in.SkipLps() &&
-           in.SkipLps() && in.LpsWide(r.statusText) && in.U32(u) && in.SkipLps() && in.U64(u64) &&
-           in.U32(u) && in.LpsWide(r.statusEntryText) && in.SkipLps() && in.SkipLps() &&
-           in.SkipFurther(in.contactFurther);
+    return in.U32(r.flags) && in.U32(r.groupId) && in.LpsAnsi(r.address) &&
+           in.LpsWide(r.nickname) && in.U32(r.serverFlags) && in.U32(r.status) &&
+           in.LpsAnsi(r.phones) && in.SkipLps() && in.SkipLps() && in.LpsWide(r.statusText) &&
+           in.U32(u) && in.SkipLps() && in.U64(u64) && in.U32(u) && in.LpsWide(r.statusEntryText) &&
+           in.SkipLps() && in.SkipLps() && in.SkipFurther(in.contactFurther);
 }
 
 // Entry 0 of the contact's status list is what the list describes; it is
@@ -286,7 +310,8 @@ bool CVelotakSessionOps::ReadContactRecord(ContactListReader& in, int index) {
         SetStatusEntry(contact->statusList, std::move(r.statusEntryText));
         contact->statusText = std::move(r.statusText);
         contact->id = index + kFirstServerId;
-        contact->statusId = contact->IsNotAuthorized() ? ImStatusNotAuthorized : MapStatus(r.status);
+        contact->statusId =
+            contact->IsNotAuthorized() ? ImStatusNotAuthorized : MapStatus(r.status);
 
         int32_t key = static_cast<int32_t>(r.groupId);
         if (r.groupId == static_cast<uint32_t>(kPhoneGroupId) || contact->IsPhoneContact()) {

@@ -7,7 +7,8 @@ namespace {
 constexpr const char16_t* kConferenceGroupName = u"Конференции";
 }
 
-CVelotakContact* CVelotakSessionOps::CreateContact(const std::u16string& uid, int32_t groupId, bool temporary) {
+CVelotakContact* CVelotakSessionOps::CreateContact(const std::u16string& uid, int32_t groupId,
+                                                   bool temporary) {
     CCntList& list = List();
     ZENTO_CAutoCriticalSection listGuard(&list.lock);
     auto* contact = new CVelotakContact();
@@ -29,7 +30,8 @@ CVelotakContact* CVelotakSessionOps::CreateContact(const std::u16string& uid, in
     return contact;
 }
 
-void CVelotakSessionOps::AddConferenceContact(const std::u16string& uid, const std::u16string& name) {
+void CVelotakSessionOps::AddConferenceContact(const std::u16string& uid,
+                                              const std::u16string& name) {
     CCntList& list = List();
     ZENTO_CAutoCriticalSection listGuard(&list.lock);
     CContactGroup* group = EnsureGroup(kConferenceGroupId, kConferenceGroupName);

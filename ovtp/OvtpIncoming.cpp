@@ -9,8 +9,8 @@
 #include "ovtp/CVelotakSessionOps.h"
 #include "ovtp/OvtpBodyRecords.h"
 #include "ovtp/OvtpPacketHeader.h"
+#include "ovtp/OvtpSessionConfig.h"
 #include "platform/CodePage.h"
-#include "platform/Config.h"
 #include "platform/Time.h"
 
 namespace {
@@ -20,8 +20,6 @@ namespace F = OvtpMessageFlag;
 constexpr int kIncomingRecordKind = 9;
 constexpr int kLetterIdSize = 8;
 constexpr const char16_t* kNoGroupName = u"Без группы";
-// Where SMS come from: the receipt of an SMS names this address.
-constexpr const char* kDefaultSmsService = "sms@sms.velotak.ru";
 
 // Labels of the records through which bodies are handed on.
 constexpr int32_t kStatusBodyKind = 6;
@@ -104,10 +102,10 @@ bool CVelotakSessionOps::DispatchPacket(const unsigned char* header, const unsig
     }
 }
 
-std::unique_ptr<ZENTO_CIMMessage> CVelotakSessionOps::ReadRawPacketRecord(const unsigned char* header,
-                                                                         const unsigned char* body,
-                                                                         uint32_t bodyLength) {
-    auto record = std::make_unique<ZENTO_CIMMessage>(sessionId_ ? sessionId_() : 0, kIncomingRecordKind, 0, 0, ZENTO_CString());
+std::unique_ptr<ZENTO_CIMMessage> CVelotakSessionOps::ReadRawPacketRecord(
+    const unsigned char* header, const unsigned char* body, uint32_t bodyLength) {
+    auto record = std::make_unique<ZENTO_CIMMessage>(sessionId_ ? sessionId_() : 0,
+                                                     kIncomingRecordKind, 0, 0, ZENTO_CString());
     for (int i = 0; i < 11; ++i) {
         std::memcpy(&record->packet.header[i], header + 4 * i, 4);
     }
@@ -125,8 +123,8 @@ std::unique_ptr<ZENTO_CIMMessage> CVelotakSessionOps::ReadRawPacketRecord(const 
     return record;
 }
 
-void CVelotakSessionOps::HandleIncomingPacket(const unsigned char* header, const unsigned char* body,
-                                              uint32_t bodyLength) {
+void CVelotakSessionOps::HandleIncomingPacket(const unsigned char* header,
+                                              const unsigned char* body, uint32_t bodyLength) {
     auto record = ReadRawPacketRecord(header, body, bodyLength);
     if (!record || !ReadMessageBody(*record)) {
         return;
@@ -135,7 +133,8 @@ void CVelotakSessionOps::HandleIncomingPacket(const unsigned char* header, const
     if (!(packet.messageFlags & F::NoReceipt)) {
         auto receipt = NewRequest(OvtpCode::MessageReceipt);
         if (packet.messageFlags & F::Sms) {
-            receipt->body.WriteLpsA(platform::GetConfig("OVTP_SMS_SERVICE", kDefaultSmsService).c_str());
+            ZENTO_CString service = OvtpSmsServiceAddress();
+            receipt->body.WriteLpsA(service.GetMultiByte(platform::CP_ACP));
         } else {
             ZENTO_CString from(packet.fromText.get());
             receipt->body.WriteLpsA(from.GetMultiByte(platform::CP_ACP));
@@ -144,8 +143,9 @@ void CVelotakSessionOps::HandleIncomingPacket(const unsigned char* header, const
         QueueRequest(std::move(receipt), 0);
     }
     CountIncoming();
-    HandleIncomingMessage(Text(packet.fromText), Text(record->buffers.messageText), packet.messageFlags,
-                          Text(record->buffers.richText), record->multichatTitle().ToStdString(),
+    HandleIncomingMessage(Text(packet.fromText), Text(record->buffers.messageText),
+                          packet.messageFlags, Text(record->buffers.richText),
+                          record->multichatTitle().ToStdString(),
                           packet.multichatSender.ToStdString());
 }
 
@@ -167,8 +167,9 @@ void CVelotakSessionOps::HandleOfflineLetter(const unsigned char* header, const 
         const uint64_t time = platform::SystemTimeToFileTime(&packet.arrivalTime, &written)
                                   ? platform::FileTimeToUInt64(written)
                                   : 0;
-        HandleIncomingMessage(Text(packet.fromText), Text(record->buffers.messageText), packet.messageFlags,
-                              Text(record->buffers.richText), record->multichatTitle().ToStdString(),
+        HandleIncomingMessage(Text(packet.fromText), Text(record->buffers.messageText),
+                              packet.messageFlags, Text(record->buffers.richText),
+                              record->multichatTitle().ToStdString(),
                               packet.multichatSender.ToStdString(), time);
     }
     // Acknowledged even when refused, so that the server does not send it again.
@@ -211,10 +212,11 @@ CContact* CVelotakSessionOps::FindSmsPeer(const std::u16string& from) {
     return nullptr;
 }
 
-void CVelotakSessionOps::HandleIncomingMessage(const std::u16string& from, const std::u16string& text,
-                                               uint32_t flags, const std::u16string& rich,
-                                               const std::u16string& title, const std::u16string& sender,
-                                               uint64_t time) {
+void CVelotakSessionOps::HandleIncomingMessage(const std::u16string& from,
+                                               const std::u16string& text, uint32_t flags,
+                                               const std::u16string& rich,
+                                               const std::u16string& title,
+                                               const std::u16string& sender, uint64_t time) {
     if (im_.contactList == nullptr) {
         // The list follows the login; until it is here the peer cannot be known.
         if (held_.size() >= kMaxHeldMessages) {

@@ -42,16 +42,24 @@ int CVelotakSessionOps::SendMessage(ChatMessage* message, const AnswerTarget* ta
     if (message->fAuthRequest) {
         // The form the receiving side reads as a request: the asker's name
         // and the text packed together; the caller's message stays as it is.
-        WriteAuthorizationRequestBody(request->body, Str(message->to), Str(im_.GetLogin()), Str(message->text));
+        WriteAuthorizationRequestBody(request->body, Str(message->to), Str(im_.GetLogin()),
+                                      Str(message->text));
     } else {
         if (message->fWakeup && !message->fRtf) {
             message->fRtf = true;
-            message->rtf = BuildRtfMessage(Str(message->text), ZENTO_CString(kRtfMessagePrefix)).ToStdString();
+            message->rtf =
+                BuildRtfMessage(Str(message->text), ZENTO_CString(kRtfMessagePrefix)).ToStdString();
         }
         uint32_t flags = 0;
-        if (message->fTyping) flags |= F::Typing;
-        if (message->fWakeup) flags |= F::WakeUp;
-        if (message->fRtf) flags |= F::RichText;
+        if (message->fTyping) {
+            flags |= F::Typing;
+        }
+        if (message->fWakeup) {
+            flags |= F::WakeUp;
+        }
+        if (message->fRtf) {
+            flags |= F::RichText;
+        }
         if (message->fSms) {
             request->messageCode = OvtpCode::Sms;
             WriteSmsBody(request->body, Str(message->to), Str(message->text));
@@ -68,8 +76,8 @@ int CVelotakSessionOps::SendMessage(ChatMessage* message, const AnswerTarget* ta
     return 0;
 }
 
-void CVelotakSessionOps::AddContact(const std::u16string& uid, const std::u16string& nickname, int32_t groupId,
-                                    const std::u16string& authText) {
+void CVelotakSessionOps::AddContact(const std::u16string& uid, const std::u16string& nickname,
+                                    int32_t groupId, const std::u16string& authText) {
     CCntList& list = List();
     ZENTO_CAutoCriticalSection listGuard(&list.lock);
     const uint32_t group = static_cast<uint32_t>(groupId);
@@ -123,7 +131,8 @@ void CVelotakSessionOps::AddContact(const std::u16string& uid, const std::u16str
 
 int CVelotakSessionOps::SendAddContact(const std::u16string& uid, const std::u16string& nickname,
                                        const std::u16string& phones, const std::u16string& authText,
-                                       uint32_t contactFlags, uint32_t groupId, uint32_t trailingValue) {
+                                       uint32_t contactFlags, uint32_t groupId,
+                                       uint32_t trailingValue) {
     auto request = NewRequest(OvtpCode::AddContact);
     WriteAddContactBody(request->body, contactFlags, groupId, Str(uid), Str(nickname), Str(phones),
                         Str(im_.GetLogin()), Str(authText), trailingValue);
@@ -148,8 +157,8 @@ int CVelotakSessionOps::SendModifyContact(const std::u16string& uid, const std::
     }
     contact->phones = phones;
     auto request = NewRequest(OvtpCode::ModifyContact);
-    WriteModifyContactBody(request->body, static_cast<uint32_t>(contact->id), contactFlags, groupId, Str(uid),
-                           Str(nickname), Str(phones));
+    WriteModifyContactBody(request->body, static_cast<uint32_t>(contact->id), contactFlags, groupId,
+                           Str(uid), Str(nickname), Str(phones));
     QueueRequest(std::move(request), TakeRequestSequence());
     return 1;
 }
@@ -161,7 +170,8 @@ int CVelotakSessionOps::SendAuthorize(const std::u16string& uid) {
     return 1;
 }
 
-int CVelotakSessionOps::SendAuthorizationRequest(const std::u16string& uid, const std::u16string& nickname,
+int CVelotakSessionOps::SendAuthorizationRequest(const std::u16string& uid,
+                                                 const std::u16string& nickname,
                                                  const std::u16string& text) {
     auto request = NewRequest(OvtpCode::ChatMessage);
     WriteAuthorizationRequestBody(request->body, Str(uid), Str(nickname), Str(text));
@@ -169,7 +179,8 @@ int CVelotakSessionOps::SendAuthorizationRequest(const std::u16string& uid, cons
     return 1;
 }
 
-int CVelotakSessionOps::SendAddConferenceRequest(const std::u16string& address, const std::u16string& name) {
+int CVelotakSessionOps::SendAddConferenceRequest(const std::u16string& address,
+                                                 const std::u16string& name) {
     auto request = NewRequest(OvtpCode::AddContact);
     WriteAddConferenceBody(request->body, Str(address), Str(name));
     QueueRequest(std::move(request), 0);

@@ -12,13 +12,15 @@ std::vector<int> ParsePorts(const std::string& text) {
     std::vector<int> ports;
     int value = -1;
     auto flush = [&] {
-        if (value > 0 && value <= 65535) ports.push_back(value);
+        if (value > 0 && value <= 65535)
+            ports.push_back(value);
         value = -1;
     };
     for (char c : text) {
         if (c >= '0' && c <= '9') {
             value = (value < 0 ? 0 : value) * 10 + (c - '0');
-            if (value > 65535) value = 65536;  // too large: dropped at the separator
+            if (value > 65535)
+                value = 65536;  // too large: dropped at the separator
         } else {
             flush();
         }

@@ -13,8 +13,10 @@ constexpr int kDefaultLanguageId = 0x0419;
 
 constexpr const char16_t* kColourTable =
     u"{\\colortbl;\\red0\\green0\\blue0;\\red255\\green255\\blue255;\\red255\\green0\\blue0;"
-    u"\\red0\\green255\\blue0;\\red0\\green0\\blue255;\\red51\\green153\\blue0;\\red255\\green153\\blue153;"
-    u"\\red153\\green153\\blue255;\\red64\\green64\\blue64;\\red0\\green0\\blue128;\\red135\\green135\\blue135;"
+    u"\\red0\\green255\\blue0;\\red0\\green0\\blue255;\\red51\\green153\\blue0;"
+    u"\\red255\\green153\\blue153;"
+    u"\\red153\\green153\\blue255;\\red64\\green64\\blue64;\\red0\\green0\\blue128;"
+    u"\\red135\\green135\\blue135;"
     u"\\red00\\green70\\blue140;}";
 constexpr const char16_t* kLineBreak = u"\\par ";
 
@@ -29,9 +31,10 @@ void AppendAscii(std::u16string& out, const char* text) {
 ZENTO_CString BuildRtfMessage(ZENTO_CString text, ZENTO_CString prefix) {
     std::u16string out;
     char header[160];
-    std::snprintf(header, sizeof header,
-                  "{\\rtf1\\ansi\\ansicpg%d\\deff0\\deflang%d{\\fonttbl{\\f0\\fnil\\fcharset%d Tahoma;}}\r\n",
-                  platform::GetACP(), kDefaultLanguageId & 0xFFFF, 1);
+    std::snprintf(
+        header, sizeof header,
+        "{\\rtf1\\ansi\\ansicpg%d\\deff0\\deflang%d{\\fonttbl{\\f0\\fnil\\fcharset%d Tahoma;}}\r\n",
+        platform::GetACP(), kDefaultLanguageId & 0xFFFF, 1);
     AppendAscii(out, header);
     out += kColourTable;
     out += u"\r\n";

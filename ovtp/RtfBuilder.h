@@ -5,7 +5,8 @@
 #include "foundation/ZENTO_CString.h"
 
 // Paragraph prefix of outgoing messages.
-inline constexpr const char16_t* kRtfMessagePrefix = u"\\viewkind4\\uc1\\pard\\f0\\fs18\\cb3\\cf1\\b0\\protect";
+inline constexpr const char16_t* kRtfMessagePrefix =
+    u"\\viewkind4\\uc1\\pard\\f0\\fs18\\cb3\\cf1\\b0\\protect";
 
 ZENTO_CString BuildRtfMessage(ZENTO_CString text, ZENTO_CString prefix);
 // Every CR LF becomes "\par "; returns how many were replaced.

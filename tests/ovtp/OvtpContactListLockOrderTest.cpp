@@ -62,11 +62,14 @@ TEST(OvtpContactListLockOrder, SessionAndGuiThreadsNeverDeadlock) {
             OpsProtocol im;
             im.InstallEvents(&waiter);
             im.SetCredentials(u"me@example.ru", u"secret");
-            im.ops.HandleContactList(BuildContactList(SampleContactList()).data(),
-                                     static_cast<int>(BuildContactList(SampleContactList()).size()));
+            im.ops.HandleContactList(
+                BuildContactList(SampleContactList()).data(),
+                static_cast<int>(BuildContactList(SampleContactList()).size()));
             gui.im = &im;
-            waiter.Subscribe(IObjectWaiter::SourceOf(im.events[ImEventContactListChanged]), &gui, &GuiWalker::OnList, 0);
-            waiter.Subscribe(IObjectWaiter::SourceOf(im.events[ImEventMessageReceived]), &gui, &GuiWalker::OnMessage, 0);
+            waiter.Subscribe(IObjectWaiter::SourceOf(im.events[ImEventContactListChanged]), &gui,
+                             &GuiWalker::OnList, 0);
+            waiter.Subscribe(IObjectWaiter::SourceOf(im.events[ImEventMessageReceived]), &gui,
+                             &GuiWalker::OnMessage, 0);
             std::atomic<bool> sessionDone{false};
             std::thread session([&] {
                 for (int i = 0; i < kRounds; ++i) {
@@ -77,8 +80,8 @@ TEST(OvtpContactListLockOrder, SessionAndGuiThreadsNeverDeadlock) {
                     list.contacts.push_back(fresh);
                     const Bytes body = BuildContactList(list);
                     im.ops.HandleContactList(body.data(), static_cast<int>(body.size()));
-                    const Bytes message =
-                        BuildIncomingMessage(PlainMessage(i, u"t" + Number(i) + u"@example.ru", u"x"));
+                    const Bytes message = BuildIncomingMessage(
+                        PlainMessage(i, u"t" + Number(i) + u"@example.ru", u"x"));
                     Bytes packet = BuildPacket(code::kIncomingMessage, 1, message);
                     im.ops.DispatchPacket(packet.data(), packet.data() + kHeaderSize,
                                           static_cast<uint32_t>(message.size()));

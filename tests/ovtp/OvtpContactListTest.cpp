@@ -131,7 +131,8 @@ TEST_F(OvtpContactListTest, FurtherMaskColumnsAreSkipped) {
     list.groupMask = "USzx";
     list.groupExtra = std::string("a\0b\0\0\0", 6);
     list.contactMask = "UUSSUUSSSSUSUUUSSSusz";
-    list.contactExtra = std::string("\x05\0\0\0", 4) + std::string("\x02\0\0\0hi", 6) + std::string("z\0\0\0", 4);
+    list.contactExtra =
+        std::string("\x05\0\0\0", 4) + std::string("\x02\0\0\0hi", 6) + std::string("z\0\0\0", 4);
     EXPECT_EQ(im.ops.HandleContactList(BuildContactList(list).data(),
                                        static_cast<int>(BuildContactList(list).size())),
               1);
@@ -168,7 +169,8 @@ TEST_F(OvtpContactListTest, ShortRecordAbortsTheMerge) {
     for (size_t n = 0; n < whole.size(); ++n) {
         Bytes part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
         const int expected = recordEnds.count(n) != 0 ? 1 : 0;
-        EXPECT_EQ(im.ops.HandleContactList(part.data(), static_cast<int>(part.size())), expected) << n;
+        EXPECT_EQ(im.ops.HandleContactList(part.data(), static_cast<int>(part.size())), expected)
+            << n;
     }
 }
 

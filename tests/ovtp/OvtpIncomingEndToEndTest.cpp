@@ -22,7 +22,9 @@ namespace ov = peers::ovtp;
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
         std::this_thread::sleep_for(5ms);
     }
     return true;
@@ -30,10 +32,15 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 
 class OvtpIncomingEndToEnd : public ::testing::Test {
 protected:
+    // Whether the server sends its list right after the login.
+    virtual bool SendsList() const { return true; }
+
     void SetUp() override {
         ov::Scenario scenario;
         scenario.acceptAnyLogin = true;
-        scenario.contactList = ov::SampleContactList();
+        if (SendsList()) {
+            scenario.contactList = ov::SampleContactList();
+        }
         scenario.smsServiceAddress = "sms@service.test";
         server = std::make_unique<ov::FakeOvtpServer>(scenario);
         ASSERT_TRUE(server->Start());
@@ -52,7 +59,8 @@ protected:
         session->Connect(nullptr);
         connection = server->WaitForLogin("me@example.ru", 5s);
         ASSERT_NE(connection, nullptr);
-        ASSERT_TRUE(WaitUntil([&] { return session->GetConnectionStage() == ImStageListReceived; }));
+        const ImConnectionStage awaited = SendsList() ? ImStageListReceived : ImStageLoggedIn;
+        ASSERT_TRUE(WaitUntil([&] { return session->GetConnectionStage() == awaited; }));
     }
     void TearDown() override {
         session.reset();
@@ -67,7 +75,9 @@ protected:
 
     CVelotakContact* Contact(const std::u16string& uid) {
         CCntList* list = session->GetContactList();
-        if (list == nullptr) return nullptr;
+        if (list == nullptr) {
+            return nullptr;
+        }
         ZENTO_CAutoCriticalSection guard(&list->lock);
         return dynamic_cast<CVelotakContact*>(list->FindContact(uid));
     }
@@ -89,7 +99,9 @@ TEST_F(OvtpIncomingEndToEnd, ListFillsTheModelWithGroupsAndPresence) {
     EXPECT_NE(session->events[ImEventContactListChanged]->IsSet(), 0);
     {
         ZENTO_CAutoCriticalSection guard(&list->lock);
-        for (int32_t id : {0, 1, 1000001, 1000003, 1000004}) EXPECT_EQ(list->groups.count(id), 1u) << id;
+        for (int32_t id : {0, 1, 1000001, 1000003, 1000004}) {
+            EXPECT_EQ(list->groups.count(id), 1u) << id;
+        }
         EXPECT_EQ(list->groups.size(), 5u);
         EXPECT_EQ(list->contacts.size(), 9u);
     }
@@ -102,14 +114,16 @@ TEST_F(OvtpIncomingEndToEnd, ListFillsTheModelWithGroupsAndPresence) {
 // Messages of each kind reach the queue with the right peer; receipts go
 // back with the message ids (the server matches them to what it sent).
 TEST_F(OvtpIncomingEndToEnd, MessagesOfEveryKindReachTheQueue) {
-    ASSERT_TRUE(connection->Send(ov::code::kIncomingMessage,
-                                 ov::BuildIncomingMessage(ov::PlainMessage(11, u"ivan@example.ru", u"Привет"))));
+    ASSERT_TRUE(connection->Send(
+        ov::code::kIncomingMessage,
+        ov::BuildIncomingMessage(ov::PlainMessage(11, u"ivan@example.ru", u"Привет"))));
     auto plain = NextMessage();
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->peer, Contact(u"ivan@example.ru"));
     EXPECT_EQ(plain->text, u"Привет");
 
-    connection->Send(ov::code::kIncomingMessage, ov::BuildIncomingMessage(ov::TypingNotice(12, u"anna@example.ru")));
+    connection->Send(ov::code::kIncomingMessage,
+                     ov::BuildIncomingMessage(ov::TypingNotice(12, u"anna@example.ru")));
     auto typing = NextMessage();
     ASSERT_NE(typing, nullptr);
     EXPECT_TRUE(typing->fTyping);
@@ -127,8 +141,8 @@ TEST_F(OvtpIncomingEndToEnd, MessagesOfEveryKindReachTheQueue) {
     EXPECT_TRUE(sms->fSms);
     EXPECT_EQ(sms->peer, Contact(u"+79001234567"));
 
-    connection->Send(ov::code::kIncomingMessage,
-                     ov::BuildIncomingMessage(ov::PlainMessage(15, u"stranger@example.ru", u"Кто я?")));
+    connection->Send(ov::code::kIncomingMessage, ov::BuildIncomingMessage(ov::PlainMessage(
+                                                     15, u"stranger@example.ru", u"Кто я?")));
     auto stranger = NextMessage();
     ASSERT_NE(stranger, nullptr);
     ASSERT_NE(Contact(u"stranger@example.ru"), nullptr);
@@ -136,8 +150,8 @@ TEST_F(OvtpIncomingEndToEnd, MessagesOfEveryKindReachTheQueue) {
     EXPECT_TRUE(Contact(u"stranger@example.ru")->IsTemporary());
 
     connection->Send(ov::code::kIncomingMessage,
-                     ov::BuildIncomingMessage(ov::MultichatMessage(16, u"room2@conf.example.ru", u"Обед",
-                                                                   "petr@example.ru", u"Идём")));
+                     ov::BuildIncomingMessage(ov::MultichatMessage(
+                         16, u"room2@conf.example.ru", u"Обед", "petr@example.ru", u"Идём")));
     auto conference = NextMessage();
     ASSERT_NE(conference, nullptr);
     EXPECT_EQ(conference->peer, Contact(u"room2@conf.example.ru"));
@@ -172,14 +186,22 @@ TEST_F(OvtpIncomingEndToEnd, RequestsReachTheServer) {
     sms.text = u"смс";
     sms.fSms = true;
     session->SendMessage(&sms, nullptr);
+    ChatMessage ask;
+    ask.to = u"anna@example.ru";
+    ask.text = u"Добавь меня";
+    ask.fAuthRequest = true;
+    session->SendMessage(&ask, nullptr);
     session->AddContact(u"olga@example.ru", u"Ольга", 1, u"Добавь");
     session->ModifyContact(u"anna@example.ru", u"Аня", 0, u"+7222");
     session->AuthorizeContact(u"new@example.ru");
     session->DeleteContact(u"hidden@example.ru");
 
-    ASSERT_TRUE(WaitUntil([&] { return server->PacketsWithCode(ov::code::kChatMessage).size() == 3; }));
-    ASSERT_TRUE(WaitUntil([&] { return server->PacketsWithCode(ov::code::kModifyContact).size() == 2; }));
-    ASSERT_TRUE(WaitUntil([&] { return server->PacketsWithCode(ov::code::kAuthorize).size() == 2; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return server->PacketsWithCode(ov::code::kChatMessage).size() == 4; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return server->PacketsWithCode(ov::code::kModifyContact).size() == 2; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return server->PacketsWithCode(ov::code::kAuthorize).size() == 2; }));
     ASSERT_EQ(server->PacketsWithCode(ov::code::kSms).size(), 1u);
     ASSERT_EQ(server->PacketsWithCode(ov::code::kAddContact).size(), 1u);
     for (const auto& p : server->Packets()) EXPECT_EQ(p.bodyError, "") << std::hex << p.header.code;
@@ -188,11 +210,46 @@ TEST_F(OvtpIncomingEndToEnd, RequestsReachTheServer) {
     EXPECT_EQ(ov::DecodeChatMessage(chats[0].body)->text, u"Здравствуй");
     EXPECT_EQ(ov::DecodeChatMessage(chats[1].body)->flags, 0x400u);
     EXPECT_EQ(ov::DecodeChatMessage(chats[2].body)->flags, 0x4080u);
-    auto removal = ov::DecodeModifyContact(server->PacketsWithCode(ov::code::kModifyContact)[1].body);
+    auto asked = ov::DecodeChatMessage(chats[3].body);
+    EXPECT_TRUE(asked->hasAuthBlock);
+    EXPECT_EQ(asked->authNick, u"me@example.ru");
+    EXPECT_EQ(asked->authText, u"Добавь меня");
+    auto add = ov::DecodeAddContact(server->PacketsWithCode(ov::code::kAddContact)[0].body);
+    EXPECT_EQ(add->ownLogin, u"me@example.ru");
+    EXPECT_EQ(add->authText, u"Добавь");
+    auto removal =
+        ov::DecodeModifyContact(server->PacketsWithCode(ov::code::kModifyContact)[1].body);
     ASSERT_TRUE(removal);
     EXPECT_EQ(removal->address, "hidden@example.ru");
     EXPECT_EQ(removal->flags, 0x11u);
     EXPECT_EQ(Contact(u"hidden@example.ru"), nullptr);
+}
+
+// The list is sent by the test, cut inside a record.
+class OvtpIncomingEndToEndCutList : public OvtpIncomingEndToEnd {
+protected:
+    bool SendsList() const override { return false; }
+};
+
+// A record that ends early stops the merge: what came before it stays, the
+// stage and the list event do not follow, and the connection goes on.
+TEST_F(OvtpIncomingEndToEndCutList, ShortRecordAbortsTheMerge) {
+    ov::ContactList list = ov::SampleContactList();
+    ov::ContactList head = list;
+    head.contacts.resize(2);
+    ov::Bytes body = ov::BuildContactList(list);
+    body.resize(ov::BuildContactList(head).size() + 9);
+    ASSERT_TRUE(connection->Send(ov::code::kContactList, body));
+    ASSERT_TRUE(WaitUntil([&] { return Contact(u"anna@example.ru") != nullptr; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(Contact(u"new@example.ru"), nullptr);
+    EXPECT_EQ(session->GetConnectionStage(), ImStageLoggedIn);
+    EXPECT_EQ(session->events[ImEventContactListChanged]->IsSet(), 0);
+
+    // The whole list afterwards is merged as usual.
+    ASSERT_TRUE(connection->Send(ov::code::kContactList, ov::BuildContactList(list)));
+    ASSERT_TRUE(WaitUntil([&] { return session->GetConnectionStage() == ImStageListReceived; }));
+    EXPECT_NE(Contact(u"new@example.ru"), nullptr);
 }
 
 }  // namespace

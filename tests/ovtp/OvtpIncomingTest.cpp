@@ -24,10 +24,14 @@ protected:
     std::vector<ReceiptRequest> Receipts() {
         std::vector<ReceiptRequest> out;
         for (auto& m : im.sent) {
-            if (m->messageCode != code::kReceipt) continue;
+            if (m->messageCode != code::kReceipt) {
+                continue;
+            }
             auto r = DecodeReceipt(BodyOf(*m));
             EXPECT_TRUE(r) << r.error;
-            if (r) out.push_back(*r);
+            if (r) {
+                out.push_back(*r);
+            }
         }
         return out;
     }
@@ -35,7 +39,8 @@ protected:
 
 TEST_F(OvtpIncomingTest, KnownContactPlainMessageGetsPeerAndReceipt) {
     WithList();
-    Deliver(code::kIncomingMessage, BuildIncomingMessage(PlainMessage(41, u"ivan@example.ru", u"Привет")));
+    Deliver(code::kIncomingMessage,
+            BuildIncomingMessage(PlainMessage(41, u"ivan@example.ru", u"Привет")));
     auto messages = TakeMessages();
     ASSERT_EQ(messages.size(), 1u);
     const ChatMessage& m = *messages[0];
@@ -68,11 +73,13 @@ TEST_F(OvtpIncomingTest, EveryKindReachesTheQueueWithItsFlags) {
     };
     const Case cases[] = {
         {"typing", TypingNotice(1, u"ivan@example.ru"), u"ivan@example.ru", &ChatMessage::fTyping},
-        {"wake-up", WakeUpMessage(2, u"anna@example.ru", u"Проснись"), u"anna@example.ru", &ChatMessage::fWakeup},
+        {"wake-up", WakeUpMessage(2, u"anna@example.ru", u"Проснись"), u"anna@example.ru",
+         &ChatMessage::fWakeup},
         {"sms", SmsMessage(3, u"+79001234567", u"смс"), u"+79001234567", &ChatMessage::fSms},
         {"auth", AuthRequestMessage(4, u"ivan@example.ru", u"Ваня", u"Добавь"), u"ivan@example.ru",
          &ChatMessage::fAuthRequest},
-        {"system", SystemMessage(5, u"ivan@example.ru", u"Сервер"), u"ivan@example.ru", &ChatMessage::fSystem},
+        {"system", SystemMessage(5, u"ivan@example.ru", u"Сервер"), u"ivan@example.ru",
+         &ChatMessage::fSystem},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,12 +90,14 @@ TEST_F(OvtpIncomingTest, EveryKindReachesTheQueueWithItsFlags) {
         EXPECT_TRUE((*messages[0]).*(c.flag));
     }
     // The wake-up carries its rich text; the authorisation request its text.
-    Deliver(code::kIncomingMessage, BuildIncomingMessage(WakeUpMessage(6, u"anna@example.ru", u"Эй")));
+    Deliver(code::kIncomingMessage,
+            BuildIncomingMessage(WakeUpMessage(6, u"anna@example.ru", u"Эй")));
     auto wake = TakeMessages();
     ASSERT_EQ(wake.size(), 1u);
     EXPECT_TRUE(wake[0]->fRtf);
     EXPECT_NE(wake[0]->rtf.find(u"Эй"), std::u16string::npos);
-    Deliver(code::kIncomingMessage, BuildIncomingMessage(AuthRequestMessage(7, u"anna@example.ru", u"A", u"Пусти")));
+    Deliver(code::kIncomingMessage,
+            BuildIncomingMessage(AuthRequestMessage(7, u"anna@example.ru", u"A", u"Пусти")));
     auto auth = TakeMessages();
     ASSERT_EQ(auth.size(), 1u);
     EXPECT_EQ(auth[0]->text, u"Пусти");
@@ -111,7 +120,8 @@ TEST_F(OvtpIncomingTest, NoReceiptFlagSendsNoReceipt) {
 
 TEST_F(OvtpIncomingTest, UnknownSenderBecomesTemporaryContactWithoutGroup) {
     WithList();
-    Deliver(code::kIncomingMessage, BuildIncomingMessage(PlainMessage(1, u"stranger@example.ru", u"hi")));
+    Deliver(code::kIncomingMessage,
+            BuildIncomingMessage(PlainMessage(1, u"stranger@example.ru", u"hi")));
     auto messages = TakeMessages();
     ASSERT_EQ(messages.size(), 1u);
     CVelotakContact* stranger = Contact(u"stranger@example.ru");
@@ -128,7 +138,8 @@ TEST_F(OvtpIncomingTest, UnknownSenderBecomesTemporaryContactWithoutGroup) {
 TEST_F(OvtpIncomingTest, ConferenceFromUnknownAddressMakesTheConference) {
     WithList();
     Deliver(code::kIncomingMessage,
-            BuildIncomingMessage(MultichatMessage(1, u"new-room@conf.example.ru", u"Обед", "petr@example.ru", u"Идём?")));
+            BuildIncomingMessage(MultichatMessage(1, u"new-room@conf.example.ru", u"Обед",
+                                                  "petr@example.ru", u"Идём?")));
     auto messages = TakeMessages();
     ASSERT_EQ(messages.size(), 1u);
     CVelotakContact* room = Contact(u"new-room@conf.example.ru");
@@ -139,7 +150,9 @@ TEST_F(OvtpIncomingTest, ConferenceFromUnknownAddressMakesTheConference) {
     EXPECT_EQ(room->group, Group(1000004));
     std::vector<AddContactRequest> adds;
     for (auto& s : im.sent) {
-        if (s->messageCode != code::kAddContact) continue;
+        if (s->messageCode != code::kAddContact) {
+            continue;
+        }
         auto a = DecodeAddContact(BodyOf(*s));
         ASSERT_TRUE(a) << a.error;
         adds.push_back(*a);
@@ -202,7 +215,8 @@ TEST_F(OvtpIncomingTest, SmsMarkWithoutConferenceMakesAnSms) {
 
 // Before the first list nothing can be matched; the message waits for it.
 TEST_F(OvtpIncomingTest, MessageBeforeTheListIsKeptUntilTheListArrives) {
-    Deliver(code::kIncomingMessage, BuildIncomingMessage(PlainMessage(1, u"ivan@example.ru", u"рано")));
+    Deliver(code::kIncomingMessage,
+            BuildIncomingMessage(PlainMessage(1, u"ivan@example.ru", u"рано")));
     EXPECT_EQ(Receipts().size(), 1u);
     EXPECT_TRUE(TakeMessages().empty());
     EXPECT_EQ(im.contactList, nullptr);
@@ -219,7 +233,8 @@ TEST_F(OvtpIncomingTest, MessageBeforeTheListIsKeptUntilTheListArrives) {
 TEST_F(OvtpIncomingTest, ShortBodiesAreRefused) {
     WithList();
     const Bytes whole = BuildIncomingMessage(PlainMessage(5, u"ivan@example.ru", u"целиком"));
-    for (size_t n = 0; n + 4 < whole.size(); ++n) {  // the last four bytes are the empty rich-text slot
+    for (size_t n = 0; n + 4 < whole.size();
+         ++n) {  // the last four bytes are the empty rich-text slot
         Bytes part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
         Deliver(code::kIncomingMessage, part);
     }

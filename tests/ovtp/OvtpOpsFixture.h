@@ -22,7 +22,8 @@ public:
     using COvtpMessage = CVelotakConnectionThread::COvtpMessage;
 
     OpsProtocol()
-        : ops(*this, [] { return 7; }, requestCounter,
+        : ops(
+              *this, [] { return 7; }, requestCounter,
               [this](std::unique_ptr<COvtpMessage> m) {
                   std::lock_guard<std::mutex> guard(sentLock);  // both threads send
                   sent.push_back(std::move(m));
@@ -32,13 +33,17 @@ public:
         contactList = nullptr;
     }
     int Connect(const char16_t*) override { return 0; }
-    int SendMessage(ChatMessage* m, const AnswerTarget* t) override { return ops.SendMessage(m, t); }
-    void AddContact(std::u16string uid, std::u16string nick, int group, std::u16string text) override {
+    int SendMessage(ChatMessage* m, const AnswerTarget* t) override {
+        return ops.SendMessage(m, t);
+    }
+    void AddContact(std::u16string uid, std::u16string nick, int group,
+                    std::u16string text) override {
         ops.AddContact(uid, nick, group, text);
     }
     void SearchContacts(SearchQuery, const AnswerTarget*) override {}
     void DeleteContact(std::u16string uid) override { ops.DeleteContact(uid); }
-    void ModifyContact(std::u16string uid, std::u16string nick, int group, std::u16string phones) override {
+    void ModifyContact(std::u16string uid, std::u16string nick, int group,
+                       std::u16string phones) override {
         ops.ModifyContact(uid, nick, group, phones);
     }
     void AuthorizeContact(std::u16string uid) override { ops.AuthorizeContact(uid); }
@@ -81,12 +86,16 @@ protected:
     }
 
     CVelotakContact* Contact(const std::u16string& uid) {
-        if (im.contactList == nullptr) return nullptr;
+        if (im.contactList == nullptr) {
+            return nullptr;
+        }
         ZENTO_CAutoCriticalSection guard(&im.contactList->lock);
         return dynamic_cast<CVelotakContact*>(im.contactList->FindContact(uid));
     }
     CContactGroup* Group(int32_t id) {
-        if (im.contactList == nullptr) return nullptr;
+        if (im.contactList == nullptr) {
+            return nullptr;
+        }
         auto found = im.contactList->groups.find(id);
         return found == im.contactList->groups.end() ? nullptr : found->second;
     }

@@ -7,7 +7,9 @@ namespace {
 
 using namespace peers::ovtp;
 
-int IgnoreAnswer(IObjectSignalHandler*, std::uintptr_t, std::uintptr_t) { return 0; }
+int IgnoreAnswer(IObjectSignalHandler*, std::uintptr_t, std::uintptr_t) {
+    return 0;
+}
 
 class OvtpRequestsTest : public OvtpOpsTest {
 protected:
@@ -45,7 +47,8 @@ TEST_F(OvtpRequestsTest, ChatMessagesOfEveryKindInTheirLayouts) {
     sms.fTyping = true;  // whatever else it has, an SMS goes as an SMS
     for (ChatMessage* m : {&plain, &typing, &sms}) EXPECT_EQ(im.SendMessage(m, nullptr), 0);
 
-    ASSERT_EQ(SentCodes(), (std::vector<uint32_t>{code::kChatMessage, code::kChatMessage, code::kSms}));
+    ASSERT_EQ(SentCodes(),
+              (std::vector<uint32_t>{code::kChatMessage, code::kChatMessage, code::kSms}));
     ChatRequest p = SentChat(0);
     EXPECT_EQ(p.flags, 0u);
     EXPECT_EQ(p.recipient, u"ivan@example.ru");
@@ -112,12 +115,15 @@ TEST_F(OvtpRequestsTest, PendingAnswerUsesThePacketsSequence) {
 
 TEST_F(OvtpRequestsTest, RtfEscapesLineBreaksAndNonAscii) {
     const std::u16string rtf =
-        BuildRtfMessage(ZENTO_CString(u"Привет\r\né{a}\\b\nc"), ZENTO_CString(kRtfMessagePrefix)).ToStdString();
+        BuildRtfMessage(ZENTO_CString(u"Привет\r\né{a}\\b\nc"), ZENTO_CString(kRtfMessagePrefix))
+            .ToStdString();
     const std::u16string head =
-        u"{\\rtf1\\ansi\\ansicpg1251\\deff0\\deflang1049{\\fonttbl{\\f0\\fnil\\fcharset1 Tahoma;}}\r\n{\\colortbl;";
+        u"{\\rtf1\\ansi\\ansicpg1251\\deff0\\deflang1049{\\fonttbl{\\f0\\fnil\\fcharset1 "
+        u"Tahoma;}}\r\n{\\colortbl;";
     EXPECT_EQ(rtf.substr(0, head.size()), head);
-    const std::u16string body = std::u16string(kRtfMessagePrefix) + u"\r\n" +
-                                u"\\u1055?\\u1088?\\u1080?\\u1074?\\u1077?\\u1090?\\par \\u0233?\\{a\\}\\\\b\nc\r\n}";
+    const std::u16string body =
+        std::u16string(kRtfMessagePrefix) + u"\r\n" +
+        u"\\u1055?\\u1088?\\u1080?\\u1074?\\u1077?\\u1090?\\par \\u0233?\\{a\\}\\\\b\nc\r\n}";
     ASSERT_GE(rtf.size(), body.size());
     EXPECT_EQ(rtf.substr(rtf.size() - body.size()), body);
     EXPECT_NE(rtf.find(u"\\red00\\green70\\blue140;}\r\n"), std::u16string::npos);
@@ -181,12 +187,14 @@ TEST_F(OvtpRequestsTest, ReAddingAContactKeepsItsServerFlags) {
     ChatRequest plea = SentChat(1);
     EXPECT_TRUE(plea.hasAuthBlock);
     EXPECT_EQ(plea.authNick, u"Иван");
-    EXPECT_EQ(plea.authText, u"Здравствуйте. \nПожалуйста, добавьте меня \nв список ваших контактов.");
+    EXPECT_EQ(plea.authText,
+              u"Здравствуйте. \nПожалуйста, добавьте меня \nв список ваших контактов.");
     EXPECT_EQ(im.sent[1]->presetSequence, 0u);
 
     // A temporary contact (made by a message from outside the list).
     im.sent.clear();
-    Deliver(code::kIncomingMessage, BuildIncomingMessage(PlainMessage(1, u"guest@example.ru", u"hi")));
+    Deliver(code::kIncomingMessage,
+            BuildIncomingMessage(PlainMessage(1, u"guest@example.ru", u"hi")));
     im.sent.clear();
     im.AddContact(u"guest@example.ru", u"Гость", 0, u"");
     ASSERT_EQ(SentCodes(), (std::vector<uint32_t>{code::kAddContact, code::kAuthorize}));

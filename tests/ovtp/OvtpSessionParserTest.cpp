@@ -14,12 +14,15 @@
 
 namespace {
 
-uint32_t Word(const unsigned char* at) { return at[0] | at[1] << 8 | at[2] << 16 | uint32_t(at[3]) << 24; }
+uint32_t Word(const unsigned char* at) {
+    return at[0] | at[1] << 8 | at[2] << 16 | uint32_t(at[3]) << 24;
+}
 
 TEST(OvtpSessionParser, SendsPacketsWithItsOwnNumberingAndVersion) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    platform::HANDLE abort = platform::CreateEvent(nullptr, platform::TRUE, platform::FALSE, nullptr);
+    platform::HANDLE abort =
+        platform::CreateEvent(nullptr, platform::TRUE, platform::FALSE, nullptr);
     ZENTO_CSocketConnection connection;
     ASSERT_TRUE(connection.Create(1, abort, pair[0], 0));
     CVelotakConnectionParser parser;

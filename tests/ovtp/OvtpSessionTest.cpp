@@ -42,7 +42,8 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 ov::Scenario Accounts() {
     ov::Scenario s;
     s.accounts["user@example.ru"] = ov::Account{"secret", true, {}};
-    s.accounts["blocked@example.ru"] = ov::Account{"secret", false, u"Учётная запись заблокирована"};
+    s.accounts["blocked@example.ru"] =
+        ov::Account{"secret", false, u"Учётная запись заблокирована"};
     s.keepAlivePeriod = 30;
     return s;
 }
@@ -219,7 +220,8 @@ TEST_F(OvtpSession, KeepAliveFollowsThePeriodTheServerGives) {
         ASSERT_GE(alive.size(), 4u);
         // None before the login; the first one at once after its acceptance.
         EXPECT_GT(alive[0].received, login[0].received);
-        EXPECT_LT(alive[0].received - login[0].received, std::chrono::milliseconds(c.expectedMs / 2 + 50));
+        EXPECT_LT(alive[0].received - login[0].received,
+                  std::chrono::milliseconds(c.expectedMs / 2 + 50));
         // The server's clock reads each packet late by its own poll step, so
         // the gaps are judged over three periods.
         auto span = std::chrono::duration_cast<std::chrono::milliseconds>(alive[3].received -
@@ -241,9 +243,15 @@ TEST_F(OvtpSession, PeriodsFromTheServerAreAtLeastTwoSeconds) {
         platform::DWORD expected;
     };
     const Row rows[] = {
-        {0x1002, {0, 0, 0, 0}, 2000},  {0x1002, {1, 0, 0, 0}, 2000}, {0x1002, {30, 0, 0, 0}, 30000},
-        {0x1014, {0, 0, 0, 0}, 2000},  {0x1014, {1, 0, 0, 0}, 2000}, {0x1014, {45, 0, 0, 0}, 45000},
+        {0x1002, {0, 0, 0, 0}, 2000},
+        {0x1002, {1, 0, 0, 0}, 2000},
+        {0x1002, {30, 0, 0, 0}, 30000},
+        {0x1014, {0, 0, 0, 0}, 2000},
+        {0x1014, {1, 0, 0, 0}, 2000},
+        {0x1014, {45, 0, 0, 0}, 45000},
         {0x1014, {}, 2000},
+        // A period that would wrap the millisecond count stays long.
+        {0x1014, {0, 0, 0, 0x20}, 0x7FFFFFFF},
     };
     for (const Row& row : rows) {
         ov::Bytes packet = ov::BuildPacket(row.code, 1, row.body);
@@ -372,12 +380,16 @@ TEST_F(OvtpSession, StatusTextSetWhileConnectingReachesTheServerAfterLogin) {
 enum class StopPoint { RedirectSilent, ChatStalled, RetryWait };
 
 TEST_F(OvtpSession, DisconnectEndsEveryWaitWithinTheStopTime) {
-    for (StopPoint point : {StopPoint::RedirectSilent, StopPoint::ChatStalled, StopPoint::RetryWait}) {
+    for (StopPoint point :
+         {StopPoint::RedirectSilent, StopPoint::ChatStalled, StopPoint::RetryWait}) {
         SCOPED_TRACE(static_cast<int>(point));
         auto scenario = Accounts();
-        if (point == StopPoint::RedirectSilent) scenario.redirectMode = ov::Scenario::RedirectMode::Silent;
-        if (point == StopPoint::ChatStalled) scenario.stallNewConnections = true;
-        if (point == StopPoint::RetryWait) scenario.redirectMode = ov::Scenario::RedirectMode::Close;
+        if (point == StopPoint::RedirectSilent)
+            scenario.redirectMode = ov::Scenario::RedirectMode::Silent;
+        if (point == StopPoint::ChatStalled)
+            scenario.stallNewConnections = true;
+        if (point == StopPoint::RetryWait)
+            scenario.redirectMode = ov::Scenario::RedirectMode::Close;
         StartServer(scenario);
         auto& s = MakeSession();
         CVelotakConnectionThread::Timings t;  // the real waits: a stop must cut them short
@@ -422,7 +434,8 @@ TEST_F(OvtpSession, PacketsQueuedFromAnotherThreadWhileTheSessionComesAndGoes) {
     StartServer(scenario);
     for (int round = 0; round < 3; ++round) {
         // A new session numbers from 1 again: a login of its own for each.
-        const std::u16string login = u"round" + std::u16string(1, char16_t(u'0' + round)) + u"@example.ru";
+        const std::u16string login =
+            u"round" + std::u16string(1, char16_t(u'0' + round)) + u"@example.ru";
         auto& s = MakeSession(login);
         std::atomic<bool> stop{false};
         std::thread gui([&] {
@@ -449,9 +462,13 @@ TEST(OvtpSessionRedirect, ListOfTheRedirectHostOnEveryPortUnlessStopped) {
     platform::SetConfigOverride("OVTP_REDIRECT_HOST", "127.0.0.1");
     platform::SetConfigOverride("OVTP_REDIRECT_PORTS", "2042,443");
     CVelotakConnectionThread s;
-    platform::HANDLE stop = platform::CreateEvent(nullptr, platform::TRUE, platform::FALSE, nullptr);
+    platform::HANDLE stop =
+        platform::CreateEvent(nullptr, platform::TRUE, platform::FALSE, nullptr);
     EXPECT_EQ(s.BuildDefaultRedirectList(0, stop), ZENTO_CString(u"127.0.0.1:2042;127.0.0.1:443;"));
-    EXPECT_EQ(s.BuildDefaultRedirectList(0, nullptr), ZENTO_CString(u"127.0.0.1:2042;127.0.0.1:443;"));
+    EXPECT_EQ(s.BuildDefaultRedirectList(0, nullptr),
+              ZENTO_CString(u"127.0.0.1:2042;127.0.0.1:443;"));
+    platform::SetConfigOverride("OVTP_REDIRECT_HOST", "localhost");  // a name is looked up
+    EXPECT_EQ(s.BuildDefaultRedirectList(0, stop), ZENTO_CString(u"127.0.0.1:2042;127.0.0.1:443;"));
     platform::SetEvent(stop);
     EXPECT_EQ(s.BuildDefaultRedirectList(0, stop), ZENTO_CString());
     platform::CloseHandle(stop);
