@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     for (const ZENTO_CPop3Letter::CMultipartBlock* part : letter.parts) {
-        if (letter.FindPart(part->contentType) == nullptr) __builtin_trap();
+        if (letter.FindPart(part->contentType) == nullptr)
+            __builtin_trap();
     }
     return 0;
 }

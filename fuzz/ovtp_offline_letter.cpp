@@ -12,7 +12,8 @@
 #include "ovtp/OvtpOfflineLetter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
+    if (size == 0)
+        return 0;
     std::vector<unsigned char> body;
     if ((data[0] & 1) == 0) {
         body.assign(kOfflineLetterIdSize, 0x5A);
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ZENTO_CIMMessage record(1, 9, 0, 0, ZENTO_CString());
     auto* copy = static_cast<unsigned char*>(std::malloc(body.size() + 1));
-    if (!body.empty()) std::memcpy(copy, body.data(), body.size());
+    if (!body.empty())
+        std::memcpy(copy, body.data(), body.size());
     record.packet.body.reset(copy);
     record.packet.bodyLength = static_cast<uint32_t>(body.size());
     ReadOfflineMessage(record);

@@ -47,8 +47,8 @@ public:
     CMultipartBlock* ParseNextPart(const ZENTO_CString& text, int& position);
     // Type before the first ";", then the "charset" and "boundary"
     // parameters; false for an empty type.
-    static bool ParseContentType(const ZENTO_CString& value, ZENTO_CString& type, ZENTO_CString& charset,
-                                 ZENTO_CString& boundary);
+    static bool ParseContentType(const ZENTO_CString& value, ZENTO_CString& type,
+                                 ZENTO_CString& charset, ZENTO_CString& boundary);
     // The first part whose whole Content-Type value equals contentType.
     const CMultipartBlock* FindPart(const ZENTO_CString& contentType) const;
     void ClearParts();

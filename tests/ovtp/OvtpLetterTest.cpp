@@ -70,42 +70,64 @@ TEST(OvtpLetter, HeaderAndTypeTable) {
     const std::u16string noFrom = u"Date: Mon, 21 Dec 2009 13:45:07\nX-OVTP-Flags: 0\n";
     const Case cases[] = {
         {"plain", PlainLetter(), true},
-        {"CR LF still in it", [] {
+        {"CR LF still in it",
+         [] {
              std::u16string t;
              for (char16_t c : PlainLetter()) {
-                 if (c == u'\n') t += u'\r';
+                 if (c == u'\n')
+                     t += u'\r';
                  t += c;
              }
              return t;
-         }(), false},
+         }(),
+         false},
         {"no From", noFrom + u"Content-Type: text/plain; charset=x\n\nbody", false},
-        {"from in other case", u"from: a@b\n" + noFrom + u"Content-Type: text/plain; charset=x\n\nbody", false},
-        {"empty From", u"From:   \n" + noFrom + u"Content-Type: text/plain; charset=x\n\nbody", false},
-        {"no Date", u"From: a@b\nX-OVTP-Flags: 0\nContent-Type: text/plain; charset=x\n\nbody", false},
-        {"no flags", u"From: a@b\nDate: Mon, 21 Dec 2009 13:45:07\nContent-Type: text/plain; charset=x\n\nb", false},
+        {"from in other case",
+         u"from: a@b\n" + noFrom + u"Content-Type: text/plain; charset=x\n\nbody", false},
+        {"empty From", u"From:   \n" + noFrom + u"Content-Type: text/plain; charset=x\n\nbody",
+         false},
+        {"no Date", u"From: a@b\nX-OVTP-Flags: 0\nContent-Type: text/plain; charset=x\n\nbody",
+         false},
+        {"no flags",
+         u"From: a@b\nDate: Mon, 21 Dec 2009 13:45:07\nContent-Type: text/plain; charset=x\n\nb",
+         false},
         {"no Content-Type", u"From: a@b\n" + noFrom.substr(0) + u"\nbody", false},
         {"type in other case", kHead + u"Content-Type: Text/Plain; charset=x\n\nbody", false},
         {"unknown type", kHead + u"Content-Type: text/html; charset=x\n\nbody", false},
         {"empty type", kHead + u"Content-Type:  ; charset=x\n\nbody", false},
         {"plain without charset", kHead + u"Content-Type: text/plain\n\nbody", false},
         {"empty charset value", kHead + u"Content-Type: text/plain; charset=\n\nbody", false},
-        {"charset behind an empty parameter", kHead + u"Content-Type: text/plain;; charset=x\n\nbody", false},
+        {"charset behind an empty parameter",
+         kHead + u"Content-Type: text/plain;; charset=x\n\nbody", false},
         {"plain with empty body", kHead + u"Content-Type: text/plain; charset=x\n\n", true},
         {"no empty line at all", kHead + u"Content-Type: text/plain; charset=x\nbody", false},
         {"auth request", kHead + u"Content-Type: application/x-ovtp-auth-req\n\nQUJD", true},
-        {"auth request without body", kHead + u"Content-Type: application/x-ovtp-auth-req\n\n", false},
-        {"multichat without its type", u"From: a@b\nDate: Mon, 21 Dec 2009 13:45:07\nX-OVTP-Flags: 400000\n"
-                                       u"Content-Type: text/plain; charset=x\n\nbody", false},
-        {"weekday missing", u"From: a@b\nDate: 21 Dec 2009 13:45:07\nX-OVTP-Flags: 0\n"
-                            u"Content-Type: text/plain; charset=x\n\nbody", false},
-        {"month unknown", u"From: a@b\nDate: Mon, 21 Dez 2009 13:45:07\nX-OVTP-Flags: 0\n"
-                          u"Content-Type: text/plain; charset=x\n\nbody", false},
-        {"date cut before the seconds", u"From: a@b\nDate: Mon, 21 Dec 2009 13:45:0\nX-OVTP-Flags: 0\n"
-                                        u"Content-Type: text/plain; charset=x\n\nbody", false},
-        {"date of the weekday alone", u"From: a@b\nDate: Mo\nX-OVTP-Flags: 0\n"
-                                      u"Content-Type: text/plain; charset=x\n\nbody", false},
-        {"date cut inside the month", u"From: a@b\nDate: Mon, 1 De\nX-OVTP-Flags: 0\n"
-                                      u"Content-Type: text/plain; charset=x\n\nbody", false},
+        {"auth request without body", kHead + u"Content-Type: application/x-ovtp-auth-req\n\n",
+         false},
+        {"multichat without its type",
+         u"From: a@b\nDate: Mon, 21 Dec 2009 13:45:07\nX-OVTP-Flags: 400000\n"
+         u"Content-Type: text/plain; charset=x\n\nbody",
+         false},
+        {"weekday missing",
+         u"From: a@b\nDate: 21 Dec 2009 13:45:07\nX-OVTP-Flags: 0\n"
+         u"Content-Type: text/plain; charset=x\n\nbody",
+         false},
+        {"month unknown",
+         u"From: a@b\nDate: Mon, 21 Dez 2009 13:45:07\nX-OVTP-Flags: 0\n"
+         u"Content-Type: text/plain; charset=x\n\nbody",
+         false},
+        {"date cut before the seconds",
+         u"From: a@b\nDate: Mon, 21 Dec 2009 13:45:0\nX-OVTP-Flags: 0\n"
+         u"Content-Type: text/plain; charset=x\n\nbody",
+         false},
+        {"date of the weekday alone",
+         u"From: a@b\nDate: Mo\nX-OVTP-Flags: 0\n"
+         u"Content-Type: text/plain; charset=x\n\nbody",
+         false},
+        {"date cut inside the month",
+         u"From: a@b\nDate: Mon, 1 De\nX-OVTP-Flags: 0\n"
+         u"Content-Type: text/plain; charset=x\n\nbody",
+         false},
     };
     for (const Case& c : cases) {
         ZENTO_CPop3Letter letter;
@@ -115,16 +137,18 @@ TEST(OvtpLetter, HeaderAndTypeTable) {
 
 TEST(OvtpLetter, RepeatedAndFoldedHeaders) {
     ZENTO_CPop3Letter letter;
-    const std::u16string text = u"From: first@example.ru\nFrom: second@example.ru\n"
-                                u"Subject: a long subject\n  continued here\n" +
-                                kHead.substr(kHead.find(u"Date")) + u"Content-Type: text/plain; charset=x\n\nbody";
+    const std::u16string text =
+        u"From: first@example.ru\nFrom: second@example.ru\n"
+        u"Subject: a long subject\n  continued here\n" +
+        kHead.substr(kHead.find(u"Date")) + u"Content-Type: text/plain; charset=x\n\nbody";
     ASSERT_TRUE(letter.Parse(ZENTO_CString(text)));
     EXPECT_EQ(letter.from, u"first@example.ru") << "the first of two wins";
     EXPECT_EQ(letter.subject, u"a long subject") << "a folded line is not joined";
     // A header that only appears in the body is not a header.
     ZENTO_CPop3Letter bodyOnly;
-    EXPECT_FALSE(bodyOnly.Parse(ZENTO_CString(u"Subject: x\n\nFrom: a@b\nDate: Mon, 21 Dec 2009 13:45:07\n"
-                                              u"X-OVTP-Flags: 0\nContent-Type: text/plain; charset=x\n\nb")));
+    EXPECT_FALSE(bodyOnly.Parse(
+        ZENTO_CString(u"Subject: x\n\nFrom: a@b\nDate: Mon, 21 Dec 2009 13:45:07\n"
+                      u"X-OVTP-Flags: 0\nContent-Type: text/plain; charset=x\n\nb")));
 }
 
 TEST(OvtpLetter, DateColumnsAndZones) {
@@ -143,7 +167,8 @@ TEST(OvtpLetter, DateColumnsAndZones) {
     for (const Case& c : cases) {
         ZENTO_CPop3Letter letter;
         std::u16string text = kHead;
-        text.replace(text.find(u"Mon, 21"), std::u16string(u"Mon, 21 Dec 2009 13:45:07 +0300").size(), c.date);
+        text.replace(text.find(u"Mon, 21"),
+                     std::u16string(u"Mon, 21 Dec 2009 13:45:07 +0300").size(), c.date);
         ASSERT_TRUE(letter.Parse(ZENTO_CString(text + u"Content-Type: text/plain; charset=x\n\nb")))
             << ZENTO_CString(c.date).GetMultiByte(platform::CP_UTF8);
         EXPECT_EQ(letter.utcTime.wDay, c.day);
@@ -156,7 +181,8 @@ TEST(OvtpLetter, DateColumnsAndZones) {
     std::u16string text = kHead;
     text.replace(text.find(u"21 Dec"), 2, u"31 Feb");
     text.erase(text.find(u" Dec"), 4);
-    ASSERT_TRUE(impossible.Parse(ZENTO_CString(text + u"Content-Type: text/plain; charset=x\n\nb")));
+    ASSERT_TRUE(
+        impossible.Parse(ZENTO_CString(text + u"Content-Type: text/plain; charset=x\n\nb")));
     EXPECT_EQ(impossible.utcTime.wYear, 0);
     EXPECT_EQ(impossible.time.wDay, 31);
 }
@@ -178,7 +204,8 @@ TEST(OvtpLetter, ContentTypeParameters) {
     EXPECT_FALSE(ZENTO_CPop3Letter::ParseContentType(u" ; charset=x", type, charset, boundary));
     EXPECT_EQ(charset, u"kept");
     ASSERT_TRUE(ZENTO_CPop3Letter::ParseContentType(
-        u" multipart/alternative ; boundary=\"q\" ; junk; charset = a ; charset=b; name=v", type, charset, boundary));
+        u" multipart/alternative ; boundary=\"q\" ; junk; charset = a ; charset=b; name=v", type,
+        charset, boundary));
     EXPECT_EQ(type, u"multipart/alternative");
     EXPECT_EQ(boundary, u"\"q\"") << "quotation marks stay";
     EXPECT_EQ(charset, u"b") << "a later parameter overwrites";
@@ -188,8 +215,8 @@ TEST(OvtpLetter, ContentTypeParameters) {
 }
 
 TEST(OvtpLetter, MultipartFromTheServerSplitsIntoParts) {
-    ov::MimeLetter l = ov::MultichatLetter(u"room@conf.example.ru", u"petr@example.ru", u"Обед", 3, u"Идём",
-                                           {"a@example.ru", "b@example.ru"});
+    ov::MimeLetter l = ov::MultichatLetter(u"room@conf.example.ru", u"petr@example.ru", u"Обед", 3,
+                                           u"Идём", {"a@example.ru", "b@example.ru"});
     ZENTO_CPop3Letter letter;
     ASSERT_TRUE(letter.Parse(FromServer(l)));
     EXPECT_EQ(letter.mimeType, u"multipart/alternative");
@@ -217,14 +244,20 @@ TEST(OvtpLetter, MultipartRefusals) {
         size_t parts;
     };
     const Case cases[] = {
-        {"two parts", head + u"--BB\nContent-Type: text/plain\n\nA\n--BB\nContent-Type: x/y\n\nB\n--BB--\n", 2},
-        {"first part without type", head + u"--BB\nX: 1\n\nA\n--BB\nContent-Type: x/y\n\nB\n--BB--\n", 0},
+        {"two parts",
+         head + u"--BB\nContent-Type: text/plain\n\nA\n--BB\nContent-Type: x/y\n\nB\n--BB--\n", 2},
+        {"first part without type",
+         head + u"--BB\nX: 1\n\nA\n--BB\nContent-Type: x/y\n\nB\n--BB--\n", 0},
         {"part without empty line", head + u"--BB\nContent-Type: text/plain\nA\n--BB--\n", 0},
         {"no closing delimiter", head + u"--BB\nContent-Type: text/plain\n\nA\n", 0},
         {"delimiters back to back", head + u"--BB--BB--BB", 0},
-        {"quoted boundary", kHead + u"Content-Type: multipart/alternative; boundary=\"BB\"\n\n"
-                                    u"--BB\nContent-Type: text/plain\n\nA\n--BB--\n", 0},
-        {"no boundary", kHead + u"Content-Type: multipart/alternative\n\n--BB\nContent-Type: a/b\n\nA\n--BB--\n", 0},
+        {"quoted boundary",
+         kHead + u"Content-Type: multipart/alternative; boundary=\"BB\"\n\n"
+                 u"--BB\nContent-Type: text/plain\n\nA\n--BB--\n",
+         0},
+        {"no boundary",
+         kHead + u"Content-Type: multipart/alternative\n\n--BB\nContent-Type: a/b\n\nA\n--BB--\n",
+         0},
     };
     for (const Case& c : cases) {
         ZENTO_CPop3Letter letter;

@@ -21,7 +21,8 @@ std::string Utf8(const std::u16string& s) {
 }
 
 TEST(OvtpMailNotice, NoticeFromTheServer) {
-    auto notice = Read(ov::BuildMailNotice(0, u"Иван Петров <ivan@example.ru>", u"Отчёт", 0x0102030405060708ull));
+    auto notice = Read(
+        ov::BuildMailNotice(0, u"Иван Петров <ivan@example.ru>", u"Отчёт", 0x0102030405060708ull));
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->reserved, 0);
     EXPECT_EQ(notice->leadingValue, 0u) << "a leading value of 0 still makes a notice";

@@ -23,7 +23,8 @@ namespace ov = peers::ovtp;
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
         std::this_thread::sleep_for(5ms);
     }
     return true;
@@ -51,7 +52,8 @@ protected:
         session->Connect(nullptr);
         connection = server->WaitForLogin("me@example.ru", 5s);
         ASSERT_NE(connection, nullptr);
-        ASSERT_TRUE(WaitUntil([&] { return session->GetConnectionStage() == ImStageListReceived; }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return session->GetConnectionStage() == ImStageListReceived; }));
     }
     void TearDown() override {
         session.reset();
@@ -72,8 +74,9 @@ protected:
 TEST_F(OvtpOfflineEndToEnd, OfflineLetterReachesTheQueueWithItsTimeAndIsAcknowledged) {
     ov::MimeLetter letter = ov::TextLetter(u"ivan@example.ru", u"Пока тебя не было");
     letter.date = "Sun, 20 Dec 2009 23:59:30 -0500";
-    ASSERT_TRUE(connection->Send(ov::code::kOfflineLetter,
-                                 ov::BuildOfflineLetter(0x0123456789ABCDEFull, ov::BuildMimeLetter(letter))));
+    ASSERT_TRUE(connection->Send(
+        ov::code::kOfflineLetter,
+        ov::BuildOfflineLetter(0x0123456789ABCDEFull, ov::BuildMimeLetter(letter))));
     std::unique_ptr<ChatMessage> message;
     ASSERT_TRUE(WaitUntil([&] { return (message = session->PopIncomingMessage()) != nullptr; }));
     EXPECT_TRUE(message->fOffline);
@@ -90,10 +93,11 @@ TEST_F(OvtpOfflineEndToEnd, OfflineLetterReachesTheQueueWithItsTimeAndIsAcknowle
     EXPECT_EQ(server->AcknowledgedLetters()[0], 0x0123456789ABCDEFull);
 
     // A conference letter and an unreadable one: the first is read, both acknowledged.
-    connection->Send(ov::code::kOfflineLetter,
-                     ov::BuildOfflineLetter(2, ov::BuildMimeLetter(ov::MultichatLetter(
-                                                   u"room@conf.example.ru", u"petr@example.ru", u"Обед", 3,
-                                                   u"Идём", {"petr@example.ru", "anna@example.ru"}))));
+    connection->Send(
+        ov::code::kOfflineLetter,
+        ov::BuildOfflineLetter(2, ov::BuildMimeLetter(ov::MultichatLetter(
+                                      u"room@conf.example.ru", u"petr@example.ru", u"Обед", 3,
+                                      u"Идём", {"petr@example.ru", "anna@example.ru"}))));
     connection->Send(ov::code::kOfflineLetter, ov::BuildOfflineLetter(3, "From: nobody\r\n\r\n"));
     ASSERT_TRUE(WaitUntil([&] { return server->AcknowledgedLetters().size() == 3; }));
     std::unique_ptr<ChatMessage> conference;
@@ -106,9 +110,11 @@ TEST_F(OvtpOfflineEndToEnd, OfflineLetterReachesTheQueueWithItsTimeAndIsAcknowle
 
 TEST_F(OvtpOfflineEndToEnd, MailNoticeReachesTheNoticeQueueWithEvent5) {
     session->events[ImEventMailNoticeReceived]->TakeSet();
-    ASSERT_TRUE(connection->Send(ov::code::kMailNotice,
-                                 ov::BuildMailNotice(3, u"Анна <anna@example.ru>", u"Фото", 0x0807060504030201ull)));
-    ASSERT_TRUE(WaitUntil([&] { return session->events[ImEventMailNoticeReceived]->IsSet() != 0; }));
+    ASSERT_TRUE(connection->Send(
+        ov::code::kMailNotice,
+        ov::BuildMailNotice(3, u"Анна <anna@example.ru>", u"Фото", 0x0807060504030201ull)));
+    ASSERT_TRUE(
+        WaitUntil([&] { return session->events[ImEventMailNoticeReceived]->IsSet() != 0; }));
     auto notice = session->PopMailNotice();
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->leadingValue, 3u);
@@ -121,7 +127,8 @@ TEST_F(OvtpOfflineEndToEnd, MailNoticeReachesTheNoticeQueueWithEvent5) {
     session->events[ImEventMailNoticeReceived]->TakeSet();
     connection->Send(ov::code::kMailNotice, ov::BuildMailNotice(3, u"", u"Фото", 9));
     connection->Send(ov::code::kMailNotice, ov::BuildMailNotice(4, u"b@example.ru", u"", 10));
-    ASSERT_TRUE(WaitUntil([&] { return session->events[ImEventMailNoticeReceived]->IsSet() != 0; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return session->events[ImEventMailNoticeReceived]->IsSet() != 0; }));
     auto second = session->PopMailNotice();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->leadingValue, 4u);

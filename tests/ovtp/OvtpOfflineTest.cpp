@@ -27,7 +27,8 @@ std::unique_ptr<ZENTO_CIMMessage> RawRecord(const Bytes& body) {
     record->packet.header[4] = static_cast<uint32_t>(body.size());
     record->packet.bodyLength = static_cast<uint32_t>(body.size());
     auto* copy = static_cast<unsigned char*>(std::malloc(body.size() + 1));
-    if (!body.empty()) std::memcpy(copy, body.data(), body.size());
+    if (!body.empty())
+        std::memcpy(copy, body.data(), body.size());
     record->packet.body.reset(copy);
     return record;
 }
@@ -82,7 +83,8 @@ TEST(OvtpOffline, FlagsDecideTheTextNotTheHeaders) {
     asIs.flags = 0x00200000;
     auto raw = Read(asIs, &ok);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(Text(raw->buffers.messageText), ov::Widen(ov::Base64Encode(ov::Utf16LeBytes(u"Текст"))));
+    EXPECT_EQ(Text(raw->buffers.messageText),
+              ov::Widen(ov::Base64Encode(ov::Utf16LeBytes(u"Текст"))));
 
     ov::MimeLetter cp1251 = ov::TextLetter(u"ivan@example.ru", u"Строка один\r\nдва", 0x00200000);
     auto lines = Read(cp1251, &ok);
@@ -132,7 +134,8 @@ TEST(OvtpOffline, AuthorisationRequestLetter) {
     l.flags = 0x8;
     ov::MimePart p;
     p.contentType = "application/x-ovtp-auth-req";
-    p.body = ov::Base64Encode(ov::Writer().U32(2).LpsUtf16(u"Новенький").LpsUtf16(u"Добавь меня").str());
+    p.body =
+        ov::Base64Encode(ov::Writer().U32(2).LpsUtf16(u"Новенький").LpsUtf16(u"Добавь меня").str());
     l.parts.push_back(p);
     bool ok = false;
     auto record = Read(l, &ok);
@@ -152,7 +155,8 @@ TEST(OvtpOffline, ConferenceLetters) {
         std::vector<std::u16string> members;
     };
     auto conference = [](uint32_t type, std::vector<std::string> members = {}) {
-        return ov::MultichatLetter(u"room@conf.example.ru", u"petr@example.ru", u"Обед", type, u"Идём", members);
+        return ov::MultichatLetter(u"room@conf.example.ru", u"petr@example.ru", u"Обед", type,
+                                   u"Идём", members);
     };
     auto with = [](ov::MimeLetter l, auto change) {
         change(l);
@@ -160,14 +164,37 @@ TEST(OvtpOffline, ConferenceLetters) {
     };
     const Case cases[] = {
         {"type 0", conference(0), true, u"Обед", u"petr@example.ru", {}},
-        {"type 3", conference(3, {"a@example.ru", "b@example.ru"}), true, u"Обед", u"petr@example.ru",
+        {"type 3",
+         conference(3, {"a@example.ru", "b@example.ru"}),
+         true,
+         u"Обед",
+         u"petr@example.ru",
          {u"a@example.ru", u"b@example.ru"}},
         {"type 3, no member has an id",
-         with(conference(3), [](auto& l) { l.parts[1].body = "<members><member name=\"x\"/></members>"; }), true,
-         u"Обед", u"petr@example.ru", {}},
-        {"type 3 without the member part", with(conference(3), [](auto& l) { l.parts.pop_back(); }), false, {}, {}, {}},
-        {"type 3, root without child", with(conference(3), [](auto& l) { l.parts[1].body = "<members/>"; }), false, {}, {}, {}},
-        {"type 3, member part not XML", with(conference(3), [](auto& l) { l.parts[1].body = "<members"; }), false, {}, {}, {}},
+         with(conference(3),
+              [](auto& l) { l.parts[1].body = "<members><member name=\"x\"/></members>"; }),
+         true,
+         u"Обед",
+         u"petr@example.ru",
+         {}},
+        {"type 3 without the member part",
+         with(conference(3), [](auto& l) { l.parts.pop_back(); }),
+         false,
+         {},
+         {},
+         {}},
+        {"type 3, root without child",
+         with(conference(3), [](auto& l) { l.parts[1].body = "<members/>"; }),
+         false,
+         {},
+         {},
+         {}},
+        {"type 3, member part not XML",
+         with(conference(3), [](auto& l) { l.parts[1].body = "<members"; }),
+         false,
+         {},
+         {},
+         {}},
         {"type 4", conference(4), true, u"Обед", u"", {u"petr@example.ru"}},
         {"type 5", conference(5), true, u"Обед", u"", {u"petr@example.ru"}},
         {"type 6", conference(6), true, u"Обед", u"", {}},
@@ -175,14 +202,35 @@ TEST(OvtpOffline, ConferenceLetters) {
         {"type 2", conference(2), false, {}, {}, {}},
         {"type 7", conference(7), false, {}, {}, {}},
         {"no sender", with(conference(0), [](auto& l) { l.sender.clear(); }), false, {}, {}, {}},
-        {"plain subject", with(conference(0), [](auto& l) { l.subject = u"Просто тема"; }), true,
-         u"room@conf.example.ru", u"petr@example.ru", {}},
-        {"encoded word cut to its prefix", with(conference(0), [](auto& l) { l.subject = u"=?UTF-16LE?B?"; }),
-         false, {}, {}, {}},
-        {"encoded word one past its prefix", with(conference(0), [](auto& l) { l.subject = u"=?UTF-16LE?B?x"; }),
-         false, {}, {}, {}},
-        {"empty encoded word", with(conference(0), [](auto& l) { l.subject = u"=?UTF-16LE?B?" u"?="; }), true,
-         u"room@conf.example.ru", u"petr@example.ru", {}},
+        {"plain subject",
+         with(conference(0), [](auto& l) { l.subject = u"Просто тема"; }),
+         true,
+         u"room@conf.example.ru",
+         u"petr@example.ru",
+         {}},
+        {"encoded word cut to its prefix",
+         with(conference(0), [](auto& l) { l.subject = u"=?UTF-16LE?B?"; }),
+         false,
+         {},
+         {},
+         {}},
+        {"encoded word one past its prefix",
+         with(conference(0), [](auto& l) { l.subject = u"=?UTF-16LE?B?x"; }),
+         false,
+         {},
+         {},
+         {}},
+        {"empty encoded word",
+         with(conference(0),
+              [](auto& l) {
+                  l.subject =
+                      u"=?UTF-16LE?B?"
+                      u"?=";
+              }),
+         true,
+         u"room@conf.example.ru",
+         u"petr@example.ru",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,14 +238,17 @@ TEST(OvtpOffline, ConferenceLetters) {
         auto record = Read(c.letter, &ok);
         ASSERT_EQ(ok, c.accepted);
         if (!ok) {
-            EXPECT_EQ(record->packet.messageCode, 0x101Du) << "a refused letter leaves the record as it was";
+            EXPECT_EQ(record->packet.messageCode, 0x101Du)
+                << "a refused letter leaves the record as it was";
             continue;
         }
         EXPECT_EQ(record->packet.messageFlags & 0x00400001u, 0x00400001u);
-        EXPECT_EQ(record->multichatTitle().ToStdString(), c.title) << ToString(record->multichatTitle().ToStdString());
+        EXPECT_EQ(record->multichatTitle().ToStdString(), c.title)
+            << ToString(record->multichatTitle().ToStdString());
         EXPECT_EQ(record->packet.multichatSender.ToStdString(), c.sender);
         std::vector<std::u16string> members;
-        for (const ZENTO_CString& m : record->multichatMembers()) members.push_back(m.ToStdString());
+        for (const ZENTO_CString& m : record->multichatMembers())
+            members.push_back(m.ToStdString());
         EXPECT_EQ(members, c.members);
     }
 }
@@ -233,10 +284,12 @@ protected:
     std::vector<uint64_t> Acks() {
         std::vector<uint64_t> ids;
         for (auto& m : im.sent) {
-            if (m->messageCode != ov::code::kLetterAck) continue;
+            if (m->messageCode != ov::code::kLetterAck)
+                continue;
             auto ack = ov::DecodeLetterAck(BodyOf(*m));
             EXPECT_TRUE(ack) << ack.error;
-            if (ack) ids.push_back(*ack);
+            if (ack)
+                ids.push_back(*ack);
         }
         return ids;
     }
@@ -245,7 +298,8 @@ protected:
 TEST_F(OvtpOfflineDispatch, MessageKeepsTheLettersTimeAndIsAcknowledged) {
     ov::MimeLetter l = ov::TextLetter(u"anna@example.ru", u"Пока тебя не было");
     l.date = "Mon, 21 Dec 2009 13:45:07 +0300";
-    Deliver(ov::code::kOfflineLetter, ov::BuildOfflineLetter(0x1122334455667788ull, ov::BuildMimeLetter(l)));
+    Deliver(ov::code::kOfflineLetter,
+            ov::BuildOfflineLetter(0x1122334455667788ull, ov::BuildMimeLetter(l)));
     auto messages = TakeMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0]->fOffline);
