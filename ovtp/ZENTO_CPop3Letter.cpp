@@ -294,6 +294,9 @@ bool ZENTO_CPop3Letter::Parse(const ZENTO_CString& text) {
     boundary.Empty();
     flags = 0;
     multichatType = 0;
+    time = platform::SYSTEMTIME{};
+    utcTime = platform::SYSTEMTIME{};
+    zoneMinutes = 0;
     from = GetHeaderValue(text, u"From");
     if (from.IsEmpty())
         return false;
