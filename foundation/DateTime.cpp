@@ -64,6 +64,18 @@ platform::SYSTEMTIME SystemTimeToLocalTime(platform::SYSTEMTIME date) {
   return local;
 }
 
+platform::SYSTEMTIME SystemTimeToLocalTime(platform::SYSTEMTIME date, int zoneMinutes) {
+  platform::FILETIME ft{};
+  if (!platform::SystemTimeToFileTime(&date, &ft)) return date;
+  const int64_t shift = static_cast<int64_t>(zoneMinutes) * 60 * 10000000;
+  const uint64_t written = platform::FileTimeToUInt64(ft);
+  if (shift > 0 && static_cast<uint64_t>(shift) > written) return date;
+  platform::FILETIME utcFt = platform::UInt64ToFileTime(written - static_cast<uint64_t>(shift));
+  platform::SYSTEMTIME utc{};
+  if (!platform::FileTimeToSystemTime(&utcFt, &utc)) return date;
+  return SystemTimeToLocalTime(utc);
+}
+
 double SecondsBetween(platform::SYSTEMTIME a, platform::SYSTEMTIME b) {
   double va = 0.0;
   double vb = 0.0;

@@ -12,6 +12,9 @@ platform::SYSTEMTIME& FileTimeToLocalSystemTime(platform::SYSTEMTIME& out, uint6
 // A letter's date taken as UTC, shown in the device's local time; the date
 // unchanged when it cannot be converted.
 platform::SYSTEMTIME SystemTimeToLocalTime(platform::SYSTEMTIME date);
+// The same for a date written in a zone zoneMinutes east of UTC (a letter's
+// "+0300" is 180), so that the moment it names is kept.
+platform::SYSTEMTIME SystemTimeToLocalTime(platform::SYSTEMTIME date, int zoneMinutes);
 
 double SecondsBetween(platform::SYSTEMTIME a, platform::SYSTEMTIME b);
 int IsDaylightSavingTime(platform::SYSTEMTIME t);

@@ -127,6 +127,8 @@ public:
     void DeleteContact(std::u16string uid) override;
     // Every packet whose code the session rows do not handle.
     void DispatchOtherPacket(uint32_t messageCode, const unsigned char* packet);
+    // A new-mail notice (0x1048; OvtpMailNotice.cpp).
+    void OnNewMail(COvtpMessage& packet);
 
     // ==== contact list, incoming messages and requests ====
     // (CVelotakSessionOps.h; the members below are in CVelotakConnectionThreadOps.cpp)

@@ -3,6 +3,7 @@
 #include "ovtp/COvtpMessage.h"
 #include "ovtp/CVelotakConnectionThread.h"
 #include "ovtp/CVelotakSessionOps.h"
+#include "ovtp/OvtpOfflineLetter.h"
 #include "ovtp/OvtpPacketHeader.h"
 
 void CVelotakConnectionThread::OpsDeleter::operator()(CVelotakSessionOps* ops) const {
@@ -15,6 +16,8 @@ CVelotakSessionOps& CVelotakConnectionThread::Ops() {
             *this, [this] { return static_cast<int32_t>(sourceId); }, requestCounter,
             [this](std::unique_ptr<COvtpMessage> packet) { QueueMessage(packet.release()); }));
         InstallUserInfo();
+        ops_->readOfflineLetter = ReadOfflineMessage;
+        ops_->onNewMail = [this](COvtpMessage& packet) { OnNewMail(packet); };
     });
     return *ops_;
 }

@@ -71,9 +71,11 @@ public:
     void HandleServerNotice(const unsigned char* header, const unsigned char* body,
                             uint32_t bodyLength);
     void QueueServerNotice(const ZENTO_CIMMessage& record);
+    // time: the message's moment as a UTC FILETIME count; 0 for now.
     void HandleIncomingMessage(const std::u16string& from, const std::u16string& text,
                                uint32_t flags, const std::u16string& rich,
-                               const std::u16string& title, const std::u16string& sender);
+                               const std::u16string& title, const std::u16string& sender,
+                               uint64_t time = 0);
 
     // ---- contact list (session thread unless noted) ----
     // 1 when the list was merged, 0 when it was ignored or ended early.
@@ -113,6 +115,7 @@ private:
     struct HeldMessage {
         std::u16string from, text, rich, title, sender;
         uint32_t flags = 0;
+        uint64_t time = 0;
     };
 
     void Queue(uint32_t code, uint32_t presetSequence, std::unique_ptr<COvtpMessage> message);

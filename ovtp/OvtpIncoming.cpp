@@ -162,10 +162,15 @@ void CVelotakSessionOps::HandleOfflineLetter(const unsigned char* header, const 
     if (readOfflineLetter && readOfflineLetter(*record)) {
         CountIncoming();
         const auto& packet = record->packet;
+        // The reader leaves the moment written in the letter as the arrival time.
+        platform::FILETIME written{};
+        const uint64_t time = platform::SystemTimeToFileTime(&packet.arrivalTime, &written)
+                                  ? platform::FileTimeToUInt64(written)
+                                  : 0;
         HandleIncomingMessage(Text(packet.fromText), Text(record->buffers.messageText),
                               packet.messageFlags, Text(record->buffers.richText),
                               record->multichatTitle().ToStdString(),
-                              packet.multichatSender.ToStdString());
+                              packet.multichatSender.ToStdString(), time);
     }
     // Acknowledged even when refused, so that the server does not send it again.
     auto ack = NewRequest(OvtpCode::OfflineMessageReceipt);
@@ -211,13 +216,13 @@ void CVelotakSessionOps::HandleIncomingMessage(const std::u16string& from,
                                                const std::u16string& text, uint32_t flags,
                                                const std::u16string& rich,
                                                const std::u16string& title,
-                                               const std::u16string& sender) {
+                                               const std::u16string& sender, uint64_t time) {
     if (im_.contactList == nullptr) {
         // The list follows the login; until it is here the peer cannot be known.
         if (held_.size() >= kMaxHeldMessages) {
             held_.erase(held_.begin());
         }
-        held_.push_back(HeldMessage{from, text, rich, title, sender, flags});
+        held_.push_back(HeldMessage{from, text, rich, title, sender, flags, time});
         return;
     }
     auto message = std::make_unique<ChatMessage>();
@@ -254,7 +259,7 @@ void CVelotakSessionOps::HandleIncomingMessage(const std::u16string& from,
             peer = list.FindContact(from);
         }
     }
-    message->time = platform::GetCurrentFileTime();
+    message->time = time != 0 ? time : platform::GetCurrentFileTime();
     if (peer == nullptr) {
         return;
     }
@@ -266,6 +271,6 @@ void CVelotakSessionOps::ReplayHeldMessages() {
     std::vector<HeldMessage> held;
     held.swap(held_);
     for (const HeldMessage& m : held) {
-        HandleIncomingMessage(m.from, m.text, m.flags, m.rich, m.title, m.sender);
+        HandleIncomingMessage(m.from, m.text, m.flags, m.rich, m.title, m.sender, m.time);
     }
 }

@@ -83,6 +83,23 @@ TEST(DateTime, LetterDateIsShownInLocalTime) {
   EXPECT_EQ(same.wDay, 30) << "an impossible date is kept as it came";
 }
 
+TEST(DateTime, LetterDateInItsOwnZoneKeepsTheMomentItNames) {
+  PinnedZone zone("EST5EDT,M3.2.0,M11.1.0");
+  // 13:45 at +0300 is 10:45 UTC, 05:45 in New York's winter.
+  SYSTEMTIME moscow = SystemTimeToLocalTime(Make(2009, 12, 21, 1, 13, 45, 7), 180);
+  EXPECT_EQ(moscow.wDay, 21);
+  EXPECT_EQ(moscow.wHour, 5);
+  EXPECT_EQ(moscow.wMinute, 45);
+  // 20:30 at -0930 is 06:00 UTC the next day, 02:00 in New York's summer.
+  SYSTEMTIME west = SystemTimeToLocalTime(Make(2009, 6, 30, 2, 20, 30, 0), -570);
+  EXPECT_EQ(west.wDay, 1);
+  EXPECT_EQ(west.wMonth, 7);
+  EXPECT_EQ(west.wHour, 2);
+  EXPECT_EQ(Ticks(SystemTimeToLocalTime(Make(2009, 12, 21, 1, 13, 45, 7), 0)),
+            Ticks(SystemTimeToLocalTime(Make(2009, 12, 21, 1, 13, 45, 7))));
+  EXPECT_EQ(SystemTimeToLocalTime(Make(2009, 2, 30), 180).wDay, 30) << "an impossible date is kept as it came";
+}
+
 TEST(DateTime, Arithmetic) {
   EXPECT_NEAR(SecondsBetween(Make(2010, 3, 5, 0, 0, 1, 30), Make(2010, 3, 4, 0, 0, 0, 0)), 86490.0, 1e-3);
   EXPECT_NEAR(SecondsBetween(Make(2010, 3, 4), Make(2010, 3, 5)), -86400.0, 1e-3);
