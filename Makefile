@@ -2,7 +2,9 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 FUZZ_SECONDS ?= 60
-FUZZ_CI_SECONDS ?= 20
+# Seconds the CI fuzz run shares out among all targets (about 1.5 s more
+# each goes to start-up and loading the seeds).
+FUZZ_CI_BUDGET ?= 260
 TSAN_SUITES ?= tests_platform tests_foundation tests_imcore tests_storage tests_ovtp tests_e2e
 space := $(subst ,, )
 
@@ -35,7 +37,7 @@ fuzz: deps
 # The short run CI does: every target from its seeds, all of them together in
 # about five minutes.
 fuzz-ci:
-	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_CI_SECONDS)
+	FUZZ_BUDGET=$(FUZZ_CI_BUDGET) $(MAKE) fuzz
 
 # The suites that run threads, under ThreadSanitizer. Every test in these
 # executables runs (picked by the label each test carries), so new threading
