@@ -2,6 +2,11 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 FUZZ_SECONDS ?= 60
+# Seconds the CI fuzz run shares out among all targets (about 1.5 s more
+# each goes to start-up and loading the seeds).
+FUZZ_CI_BUDGET ?= 260
+TSAN_SUITES ?= tests_platform tests_foundation tests_imcore tests_storage tests_ovtp tests_e2e
+space := $(subst ,, )
 
 .PHONY: all deps test bench fuzz fuzz-ci tsan clean skin-sheet
 
@@ -26,12 +31,22 @@ bench: deps
 fuzz: deps
 	cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELOTAK_TESTS=OFF -DVELOTAK_FUZZ=ON \
 		-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
-	cmake --build build/fuzz -j $(JOBS)
+	cmake --build build/fuzz -j $(JOBS) --target fuzzers
 	tools/run-fuzzers build/fuzz/fuzz $(FUZZ_SECONDS)
 
-# The short run CI does: every target for a few seconds from its seeds.
+# The short run CI does: every target from its seeds, all of them together in
+# about five minutes.
 fuzz-ci:
-	$(MAKE) fuzz FUZZ_SECONDS=10
+	FUZZ_BUDGET=$(FUZZ_CI_BUDGET) $(MAKE) fuzz
+
+# The suites that run threads, under ThreadSanitizer. Every test in these
+# executables runs (picked by the label each test carries), so new threading
+# tests in their folders are covered.
+tsan: deps
+	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVELOTAK_SANITIZE=thread
+	cmake --build build/tsan -j $(JOBS) --target $(TSAN_SUITES)
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+		ctest --output-on-failure -j $(JOBS) --timeout 300 -L '^($(subst $(space),|,$(TSAN_SUITES)))$$'
 
 # A contact sheet of every skin image, both scales and both schemes, for review.
 skin-sheet: deps

@@ -15,6 +15,7 @@ function(velotak_library name)
 endfunction()
 
 # One GoogleTest executable per test folder; every *.cpp in it is a suite.
+# Its tests carry the executable's name as a label, so `ctest -L` can pick folders.
 function(velotak_test_suite name dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
@@ -24,7 +25,7 @@ function(velotak_test_suite name dir)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velotak_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VELOTAK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "VELOTAK_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS ${name})
 endfunction()
 
 # One benchmark program per file under bench/.

@@ -73,6 +73,10 @@ TEST_F(HttpLoaderFakeServerTest, GoodReplyLandsInTheFileAfterAValidRequest) {
     FakeHttpServer server;
     server.SetReply("/mail/user/_ovtpavatarsmall", Reply(HttpMode::Respond, std::string("\xFF\xD8\0JPEG", 7)));
     ASSERT_TRUE(server.Start());
+    // The short fixture timeouts are for the slow peers; on a loaded machine
+    // under ThreadSanitizer they could cut this good reply off.
+    loader_.receiveIdleTimeoutMs = 3000;
+    loader_.receiveTotalTimeoutMs = 5000;
     EXPECT_EQ(Fetch(server.Port(), "/mail/user/_ovtpavatarsmall"), 0);
     EXPECT_TRUE(event_->IsSet());
     EXPECT_TRUE(loader_.IsSaved());

@@ -243,6 +243,7 @@ TEST_F(ProxyFakePeerTest, Socks4SendsTheResolvedAddress) {
     ASSERT_TRUE(proxy.Start());
     ASSERT_EQ(Connect(Proxy(ProxySettings::Socks4, proxy.Port()), u"near.test:5190"), 1);
     std::string expected("\x04\x01\x14\x46\x7F\x00\x00\x01\x00", 9);
+    // The proxy records the request only after its reply has gone out.
     ASSERT_TRUE(proxy.WaitForRequests(1, 2000));
     EXPECT_EQ(proxy.Requests()[0].raw, expected);
 }

@@ -106,12 +106,14 @@ TEST(KernelWait, SemaphoreKeepsItsMaximum) {
 
 struct Waiters {
     HANDLE object;
+    std::atomic<int> started{0};
     std::atomic<int> woken{0};
 };
 
 DWORD WaitOnce(void* parameter) {
     auto* w = static_cast<Waiters*>(parameter);
-    if (WaitForSingleObject(w->object, 300) == WAIT_OBJECT_0) {
+    w->started.fetch_add(1);
+    if (WaitForSingleObject(w->object, 500) == WAIT_OBJECT_0) {
         w->woken.fetch_add(1);
     }
     return 0;
@@ -131,6 +133,11 @@ TEST(KernelWait, EachUnitWakesOneBlockedThread) {
         std::vector<HANDLE> threads;
         for (int i = 0; i < 4; ++i) {
             threads.push_back(h.Add(CreateThread(nullptr, 0, WaitOnce, &w, 0, nullptr)));
+        }
+        // Thread start-up is slow under ThreadSanitizer on a busy machine: a
+        // waiter whose time ran out before the release is no wake-up lost.
+        while (w.started.load() < 4) {
+            Sleep(1);
         }
         Sleep(20);
         if (c.semaphore) {
