@@ -590,6 +590,11 @@ void FakeOvtpServer::ClearRecords() {
   packets_.clear();
   violations_.clear();
   ackedLetters_.clear();
+  // Messages already receipted can match nothing more; long runs would
+  // otherwise keep every one of them.
+  sentMessages_.erase(std::remove_if(sentMessages_.begin(), sentMessages_.end(),
+                                     [](const SentMessage& m) { return m.receipted; }),
+                      sentMessages_.end());
 }
 
 }  // namespace peers::ovtp

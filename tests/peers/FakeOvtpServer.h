@@ -163,6 +163,8 @@ class FakeOvtpServer {
   std::optional<ClientPacket> WaitForPacket(uint32_t code, Millis timeout, size_t index = 0);
   std::vector<std::string> Violations() const;
   std::vector<uint64_t> AcknowledgedLetters() const;
+  // Forgets the packets, violations, acknowledged letters and the messages
+  // already receipted.
   void ClearRecords();
 
  private:
