@@ -1,7 +1,8 @@
 // Hard cases of the OVTP wire against the fake server on loopback: a
 // connection lost inside a packet, a header announcing a huge body, the
-// keep-alive periods at their edges, and a message that comes before the
-// contact list. Each is checked for what the user would see: every message
+// keep-alive periods at their edges, a message that comes before the
+// contact list, and answers that come back in another order than asked.
+// Each is checked for what the user would see: every message
 // exactly once, and the session back on its feet.
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "ovtp/CVelotakContact.h"
 #include "platform/Config.h"
 #include "tests/peers/FakeOvtpServer.h"
+#include "tests/support/HeadlessLoop.h"
 
 namespace {
 
@@ -177,6 +179,37 @@ TEST_F(OvtpScenario, DropInsideAPacketThenReconnectReportsNothingTwice) {
     EXPECT_EQ(server->ConnectionCount(), 2u);
 }
 
+// Messages many to one segment, then one that comes a byte at a time, then
+// more in one segment: each is read once and in order.
+TEST_F(OvtpScenario, MessagesJoinedInOneSegmentAndSplitByteByByte) {
+    ov::Scenario scenario;
+    scenario.contactList = ov::SampleContactList();
+    StartServer(scenario);
+    StartSession();
+    auto c = LoggedInConnection(0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return Stage() == ImStageListReceived; }));
+
+    std::vector<std::u16string> expected;
+    auto batch = [&](uint32_t from, uint32_t count) {
+        std::vector<ov::Bytes> packets;
+        for (uint32_t id = from; id < from + count; ++id) {
+            const std::string n = std::to_string(id);
+            expected.push_back(std::u16string(n.begin(), n.end()));
+            packets.push_back(c->MakePacket(ov::code::kIncomingMessage, Plain(id, expected.back())));
+        }
+        return c->SendJoined(packets);
+    };
+    ASSERT_TRUE(batch(1, 40));
+    expected.push_back(u"по байту");
+    ASSERT_TRUE(c->SendSplit(c->MakePacket(ov::code::kIncomingMessage, Plain(41, u"по байту")), 1,
+                             std::chrono::milliseconds(1)));
+    ASSERT_TRUE(batch(42, 40));
+    EXPECT_EQ(TakeTexts(expected.size()), expected);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return server->PacketsWithCode(ov::code::kReceipt).size() == expected.size(); }));
+}
+
 // A header that announces a body far beyond any real one is refused before
 // anything is sized by it: the connection is dropped and made again.
 TEST_F(OvtpScenario, HeaderWithAHugeLengthDropsTheConnectionAndReconnects) {
@@ -270,6 +303,70 @@ TEST_F(OvtpScenario, MessageBeforeTheContactListGoesToTheListedContact) {
     EXPECT_FALSE(Contact(u"ivan@example.ru")->IsTemporary());
     EXPECT_TRUE(TakeTexts(0).empty());
     EXPECT_EQ(server->PacketsWithCode(ov::code::kReceipt).size(), 1u);
+}
+
+// Where each search answer went: the records it carried.
+struct AnswerSink : IObjectSignalHandler {
+    static int OnAnswer(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t parameter) {
+        auto* self = static_cast<AnswerSink*>(object);
+        std::unique_ptr<std::vector<ContactInfoRecord>> records(
+            reinterpret_cast<std::vector<ContactInfoRecord>*>(parameter));
+        self->calls++;
+        if (records) {
+            for (const auto& r : *records) self->uids.push_back(r.uid);
+        }
+        return 0;
+    }
+    int calls = 0;
+    std::vector<std::u16string> uids;
+};
+
+// Two searches in flight; the server answers the second first. Each answer
+// goes to the one who asked for it, by the sequence it carries, and an
+// answer under a sequence no one waits for goes nowhere.
+TEST_F(OvtpScenario, SearchAnswersAreMatchedBySequenceNotByOrder) {
+    ov::Scenario scenario;
+    scenario.contactList = ov::SampleContactList();
+    scenario.answerSearches = false;
+    StartServer(scenario);
+    StartSession();
+    auto c = LoggedInConnection(0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return Stage() == ImStageListReceived; }));
+
+    const auto directory = ov::SampleDirectory();
+    ASSERT_GE(directory.size(), 2u);
+    AnswerSink first, second;
+    const std::u16string uid0 = ov::Widen(directory[0].username + "@" + directory[0].domain);
+    const std::u16string uid1 = ov::Widen(directory[1].username + "@" + directory[1].domain);
+    SearchQuery query;
+    query.fields[0] = uid0;
+    AnswerTarget toFirst{&first, &AnswerSink::OnAnswer, 0};
+    session->SearchContacts(query, &toFirst);
+    query.fields[0] = uid1;
+    AnswerTarget toSecond{&second, &AnswerSink::OnAnswer, 0};
+    session->SearchContacts(query, &toSecond);
+    ASSERT_TRUE(WaitUntil([&] { return server->PacketsWithCode(ov::code::kSearch).size() == 2; }));
+    const auto searches = server->PacketsWithCode(ov::code::kSearch);
+    const uint32_t firstSequence = searches[0].header.sequence;
+    const uint32_t secondSequence = searches[1].header.sequence;
+    ASSERT_NE(firstSequence, secondSequence);
+
+    auto answer = [&](const ov::DirectoryEntry& e, uint32_t sequence) {
+        return c->Send(ov::code::kUserInfo, ov::BuildRecordTable(ov::DirectoryTable({e})),
+                       sequence);
+    };
+    ASSERT_TRUE(answer(directory[0], secondSequence + firstSequence + 1000));  // nobody's
+    ASSERT_TRUE(answer(directory[1], secondSequence));
+    ASSERT_TRUE(answer(directory[0], firstSequence));
+
+    testsupport::HeadlessLoop loop(waiter);
+    ASSERT_TRUE(loop.RunUntil([&] { return first.calls == 1 && second.calls == 1; }, 5000));
+    loop.Turn(100);
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_EQ(second.calls, 1);
+    EXPECT_EQ(first.uids, std::vector<std::u16string>{uid0});
+    EXPECT_EQ(second.uids, std::vector<std::u16string>{uid1});
 }
 
 }  // namespace

@@ -480,6 +480,7 @@ void FakeOvtpServer::AnswerSearch(Connection& c, const ClientPacket& p) {
   uint32_t notFound;
   {
     std::lock_guard lock(mutex_);
+    if (!scenario_.answerSearches) return;
     notFound = scenario_.notFoundStatus;
     for (const auto& e : scenario_.directory) {
       auto is = [&](uint32_t id, const std::u16string& v) {

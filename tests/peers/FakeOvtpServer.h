@@ -105,6 +105,8 @@ struct Scenario {
   // gets an empty table, or a header alone with this status when it is not 1.
   std::vector<DirectoryEntry> directory;
   uint32_t notFoundStatus = 1;
+  // False leaves searches for the test to answer (in its own order).
+  bool answerSearches = true;
   // The address that receipts of SMS must name; empty accepts any.
   std::string smsServiceAddress;
 
