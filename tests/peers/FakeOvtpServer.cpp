@@ -480,6 +480,7 @@ void FakeOvtpServer::AnswerSearch(Connection& c, const ClientPacket& p) {
   uint32_t notFound;
   {
     std::lock_guard lock(mutex_);
+    if (!scenario_.answerSearches) return;
     notFound = scenario_.notFoundStatus;
     for (const auto& e : scenario_.directory) {
       auto is = [&](uint32_t id, const std::u16string& v) {
@@ -590,6 +591,11 @@ void FakeOvtpServer::ClearRecords() {
   packets_.clear();
   violations_.clear();
   ackedLetters_.clear();
+  // Messages already receipted can match nothing more; long runs would
+  // otherwise keep every one of them.
+  sentMessages_.erase(std::remove_if(sentMessages_.begin(), sentMessages_.end(),
+                                     [](const SentMessage& m) { return m.receipted; }),
+                      sentMessages_.end());
 }
 
 }  // namespace peers::ovtp

@@ -105,6 +105,8 @@ struct Scenario {
   // gets an empty table, or a header alone with this status when it is not 1.
   std::vector<DirectoryEntry> directory;
   uint32_t notFoundStatus = 1;
+  // False leaves searches for the test to answer (in its own order).
+  bool answerSearches = true;
   // The address that receipts of SMS must name; empty accepts any.
   std::string smsServiceAddress;
 
@@ -163,6 +165,8 @@ class FakeOvtpServer {
   std::optional<ClientPacket> WaitForPacket(uint32_t code, Millis timeout, size_t index = 0);
   std::vector<std::string> Violations() const;
   std::vector<uint64_t> AcknowledgedLetters() const;
+  // Forgets the packets, violations, acknowledged letters and the messages
+  // already receipted.
   void ClearRecords();
 
  private:

@@ -1,0 +1,379 @@
+// A long run through the fake OVTP server: chat messages both ways while the
+// senders keep changing presence. Every message must arrive exactly once and
+// in order per sender, and the process must not grow with the number of
+// messages once it has settled.
+//
+// 10,000 messages each way; VELOTAK_SOAK_MESSAGES sets another count.
+//
+// Under AddressSanitizer every freed block sits in a quarantine of up to
+// 256 MB before it is reused, so resident memory climbs with the number of
+// allocations whatever the program keeps. The test then runs itself again in
+// a child process with the quarantine off, where resident memory means what
+// it says; the child still checks every access.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/CObjectWaiter.h"
+#include "ovtp/CVelotakConnectionThread.h"
+#include "ovtp/CVelotakContact.h"
+#include "platform/Config.h"
+#include "tests/peers/FakeOvtpServer.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELOTAK_SOAK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELOTAK_SOAK_ASAN 1
+#endif
+#endif
+
+#ifdef VELOTAK_SOAK_ASAN
+// The sanitizer runtime's own entry points (its headers are not always
+// installed beside the compiler).
+extern "C" void __sanitizer_purge_allocator();
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace ov = peers::ovtp;
+using Clock = std::chrono::steady_clock;
+
+const std::array<std::u16string, 2> kPeers = {u"ivan@example.ru", u"anna@example.ru"};
+constexpr size_t kWindow = 200;  // messages in flight each way at most
+
+size_t MessageCount() {
+    const std::string set = platform::GetConfig("SOAK_MESSAGES", "");
+    if (!set.empty()) {
+        const long n = std::strtol(set.c_str(), nullptr, 10);
+        if (n >= 100) return static_cast<size_t>(n);
+    }
+    return 10'000;
+}
+
+#ifdef VELOTAK_SOAK_ASAN
+constexpr const char* kNoQuarantine = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+
+bool QuarantineOff() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return options != nullptr && std::strstr(options, kNoQuarantine) != nullptr;
+}
+
+// Runs this one test in a child process with the quarantine off; its exit
+// status, 0 when it passed.
+int RunChildWithoutQuarantine() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter =
+        std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    const char* old = std::getenv("ASAN_OPTIONS");
+    const std::string options =
+        std::string("ASAN_OPTIONS=") + (old != nullptr ? std::string(old) + ":" : "") + kNoQuarantine;
+    // Everything the child needs is built before the fork.
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
+    }
+    env.push_back(options);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    std::string filterArg = filter;
+    char* argv[] = {self.data(), filterArg.data(), nullptr};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execve("/proc/self/exe", argv, envp.data());
+        _exit(127);
+    }
+    if (pid < 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
+
+// Resident bytes from /proc/self/statm. Freed memory is handed back first:
+// the sanitizer's quarantine would otherwise hold every freed block for a
+// while and make the run look as if it grew with the number of messages.
+size_t ResidentBytes() {
+#ifdef VELOTAK_SOAK_ASAN
+    __sanitizer_purge_allocator();
+#else
+    malloc_trim(0);
+#endif
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return 0;
+    unsigned long size = 0, resident = 0;
+    const int got = std::fscanf(f, "%lu %lu", &size, &resident);
+    std::fclose(f);
+    return got == 2 ? resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Bytes the program holds on the heap right now: the sharper measure of
+// growth, since resident memory moves in pages and arenas.
+size_t HeapBytes() {
+#ifdef VELOTAK_SOAK_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// "<peer index>:<number>", numbers from 0 per peer.
+std::u16string Text(size_t peer, size_t number) {
+    std::string s = std::to_string(peer) + ":" + std::to_string(number);
+    return std::u16string(s.begin(), s.end());
+}
+
+bool ParseText(const std::u16string& text, size_t& peer, size_t& number) {
+    const std::string s(text.begin(), text.end());
+    return std::sscanf(s.c_str(), "%zu:%zu", &peer, &number) == 2 && peer < kPeers.size();
+}
+
+// Per-sender order: the next number each sender must send, and the faults.
+struct OrderCheck {
+    std::array<size_t, 2> next{};
+    std::vector<std::string> faults;
+    size_t total = 0;
+
+    void Take(const std::u16string& text, size_t sender) {
+        size_t peer = 0, number = 0;
+        if (!ParseText(text, peer, number) || peer != sender) {
+            faults.push_back("unexpected text from sender " + std::to_string(sender));
+            return;
+        }
+        if (number != next[peer]) {
+            faults.push_back("sender " + std::to_string(peer) + ": got " + std::to_string(number) +
+                             ", expected " + std::to_string(next[peer]));
+        }
+        next[peer] = number + 1;
+        ++total;
+    }
+};
+
+class OvtpSoak : public ::testing::Test {
+protected:
+    void Start() {
+        ov::Scenario scenario;
+        scenario.acceptAnyLogin = true;
+        scenario.contactList = ov::SampleContactList();
+        // What the client sends, checked on the server thread as it comes.
+        scenario.onPacket = [this](ov::Connection&, const ov::ClientPacket& p) {
+            if (p.header.code != ov::code::kChatMessage) return;
+            auto chat = ov::DecodeChatMessage(p.body);
+            std::lock_guard lock(outMutex);
+            if (!chat) {
+                outgoing.faults.push_back("undecodable chat message");
+                return;
+            }
+            for (size_t i = 0; i < kPeers.size(); ++i) {
+                if (chat->recipient == kPeers[i]) {
+                    outgoing.Take(chat->text, i);
+                    outgoingCount = outgoing.total;
+                    return;
+                }
+            }
+            outgoing.faults.push_back("chat message to an unknown peer");
+        };
+        server = std::make_unique<ov::FakeOvtpServer>(scenario);
+        ASSERT_TRUE(server->Start());
+        platform::SetConfigOverride("OVTP_REDIRECT_HOST", "127.0.0.1");
+        platform::SetConfigOverride("OVTP_REDIRECT_PORTS", std::to_string(server->redirectPort()));
+
+        session = std::make_unique<CVelotakConnectionThread>();
+        session->InstallEvents(&waiter);
+        session->SetClientInfo({u"MobileVelotak 3.1.7", u"ru", u"client=\"velotak\""});
+        session->SetCredentials(u"me@example.ru", u"secret");
+        CVelotakConnectionThread::Timings t;
+        t.retryWaitMs = 100;
+        t.loginAnswerMs = 5000;
+        session->SetTimings(t);
+        session->Connect(nullptr);
+        connection = server->WaitForLogin("me@example.ru", 10s);
+        ASSERT_NE(connection, nullptr);
+        ASSERT_TRUE(WaitUntil(
+            [&] { return session->GetConnectionStage() == ImStageListReceived; }, 10s));
+    }
+
+    void TearDown() override {
+        session.reset();
+        if (server) {
+            server->Stop();
+        }
+        platform::ClearConfigOverride("OVTP_REDIRECT_HOST");
+        platform::ClearConfigOverride("OVTP_REDIRECT_PORTS");
+    }
+
+    static bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        while (!done()) {
+            if (Clock::now() > end) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    // Takes what the session has received and checks it against its sender.
+    void TakeIncoming() {
+        while (auto m = session->PopIncomingMessage()) {
+            size_t sender = kPeers.size();
+            for (size_t i = 0; i < kPeers.size(); ++i) {
+                if (m->peer != nullptr && m->peer->uid == kPeers[i]) sender = i;
+            }
+            if (sender == kPeers.size()) {
+                incoming.faults.push_back("message from an unknown peer");
+                continue;
+            }
+            incoming.Take(m->text, sender);
+        }
+    }
+
+    // Keeps the server's records from growing with the run; a violation is
+    // saved before it is cleared.
+    void ClearServerRecords() {
+        for (auto& v : server->Violations()) violations.push_back(std::move(v));
+        server->ClearRecords();
+    }
+
+    CObjectWaiter waiter;
+    std::unique_ptr<ov::FakeOvtpServer> server;
+    std::unique_ptr<CVelotakConnectionThread> session;
+    std::shared_ptr<ov::Connection> connection;
+    OrderCheck incoming;
+    std::mutex outMutex;
+    OrderCheck outgoing;  // under outMutex
+    std::atomic<size_t> outgoingCount{0};
+    std::vector<std::string> violations;
+};
+
+TEST_F(OvtpSoak, MessagesBothWaysArriveOnceInOrderAndMemoryStaysFlat) {
+#ifdef VELOTAK_SOAK_ASAN
+    if (!QuarantineOff()) {
+        EXPECT_EQ(RunChildWithoutQuarantine(), 0) << "the run without quarantine failed";
+        return;
+    }
+#endif
+    Start();
+    if (HasFatalFailure()) return;
+    const size_t total = MessageCount();
+    const size_t settled = total / 10;
+    size_t residentSettled = 0, heapSettled = 0;
+    std::array<uint32_t, 2> presence = {1, 1};
+    const auto started = Clock::now();
+
+    for (size_t i = 0; i < total; ++i) {
+        const size_t peer = i % kPeers.size();
+        const size_t number = i / kPeers.size();
+        ov::IncomingMessage in = ov::PlainMessage(static_cast<uint32_t>(i + 1), kPeers[peer],
+                                                  Text(peer, number));
+        ASSERT_TRUE(connection->Send(ov::code::kIncomingMessage, ov::BuildIncomingMessage(in)));
+
+        ChatMessage out;
+        out.to = kPeers[peer];
+        out.text = Text(peer, number);
+        session->SendMessage(&out, nullptr);
+
+        if (i % 25 == 0) {
+            presence[peer] = presence[peer] == 1 ? 2 : 1;
+            ov::StatusChange change;
+            change.status = presence[peer];
+            change.uri = "status_" + std::to_string(presence[peer]);
+            change.address = kPeers[peer];
+            ASSERT_TRUE(connection->Send(ov::code::kStatusChange, ov::BuildStatusChange(change)));
+        }
+
+        // Both ways stay within a window, so that memory reflects the steady
+        // state and not a backlog.
+        TakeIncoming();
+        if (i + 1 >= kWindow) {
+            const size_t behind = i + 1 - kWindow;
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    TakeIncoming();
+                    return incoming.total >= behind && outgoingCount >= behind;
+                },
+                20s))
+                << "at " << i << ": in " << incoming.total << ", out " << outgoingCount;
+        }
+        if (i % 100 == 99) ClearServerRecords();
+
+        if (i + 1 == settled) {
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    TakeIncoming();
+                    return incoming.total == settled && outgoingCount == settled;
+                },
+                20s));
+            ClearServerRecords();
+            residentSettled = ResidentBytes();
+            heapSettled = HeapBytes();
+        }
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            TakeIncoming();
+            return incoming.total >= total && outgoingCount >= total;
+        },
+        30s))
+        << "in " << incoming.total << ", out " << outgoingCount;
+    std::this_thread::sleep_for(100ms);  // anything delivered twice would come now
+    TakeIncoming();
+    ClearServerRecords();
+    const size_t residentEnd = ResidentBytes();
+    const size_t heapEnd = HeapBytes();
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+
+    EXPECT_EQ(incoming.total, total);
+    EXPECT_EQ(incoming.next[0] + incoming.next[1], total);
+    for (const auto& f : incoming.faults) ADD_FAILURE() << "incoming: " << f;
+    {
+        std::lock_guard lock(outMutex);
+        EXPECT_EQ(outgoing.total, total);
+        for (const auto& f : outgoing.faults) ADD_FAILURE() << "outgoing: " << f;
+    }
+    for (const auto& v : violations) ADD_FAILURE() << v;
+    EXPECT_EQ(server->ConnectionCount(), 1u);
+
+    // The last presence sent is the one shown.
+    for (size_t p = 0; p < kPeers.size(); ++p) {
+        CCntList* list = session->GetContactList();
+        ASSERT_NE(list, nullptr);
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        auto* contact = list->FindContact(kPeers[p]);
+        ASSERT_NE(contact, nullptr);
+        EXPECT_EQ(contact->statusId, presence[p] == 1 ? ImStatusOnline : ImStatusAway);
+    }
+
+    RecordProperty("messages_each_way", static_cast<int>(total));
+    RecordProperty("seconds", static_cast<int>(seconds));
+    std::printf("soak: %zu each way in %.1f s; resident %zu -> %zu KiB, heap %zu -> %zu KiB\n",
+                total, seconds, residentSettled / 1024, residentEnd / 1024, heapSettled / 1024,
+                heapEnd / 1024);
+    ASSERT_GT(residentSettled, 0u);
+    EXPECT_LE(residentEnd, residentSettled + residentSettled / 10)
+        << "resident memory grew by more than 10 %";
+    // The heap may wobble by what is in flight, not by what has passed.
+    const size_t passed = total - settled;
+    const size_t heapGrowth = heapEnd > heapSettled ? heapEnd - heapSettled : 0;
+    EXPECT_LT(heapGrowth / passed, 16u) << "heap grew by " << heapGrowth << " bytes over "
+                                        << passed << " messages each way";
+}
+
+}  // namespace
