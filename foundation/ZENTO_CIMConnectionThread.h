@@ -78,7 +78,7 @@ public:
     std::atomic<platform::DWORD> stopWait{kStopWaitMs};
     std::atomic<int> directConnectTimeout{kConnectTimeoutMs};
     std::atomic<int> proxyConnectTimeout{kConnectTimeoutMs};
-    std::int32_t sourceId = 0;
+    std::atomic<std::int32_t> sourceId{0};  // set on the GUI thread, read by every packet builder
     MessageQueue sendQueue;
 
 protected:

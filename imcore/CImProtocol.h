@@ -26,6 +26,26 @@
 
 struct AnswerBoard;
 
+// A pointer one thread sets and others read: published atomically, used like
+// a plain pointer.
+template <class T>
+class PublishedPtr {
+public:
+    PublishedPtr(T* pointer = nullptr) : pointer_(pointer) {}
+    PublishedPtr(const PublishedPtr&) = delete;
+    PublishedPtr& operator=(const PublishedPtr&) = delete;
+    PublishedPtr& operator=(T* pointer) {
+        pointer_.store(pointer, std::memory_order_release);
+        return *this;
+    }
+    operator T*() const { return pointer_.load(std::memory_order_acquire); }
+    T* operator->() const { return pointer_.load(std::memory_order_acquire); }
+    T& operator*() const { return *pointer_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<T*> pointer_;
+};
+
 class CImProtocol : public IIm {
 public:
     // One request whose answer is still owed; sessions derive their own.
@@ -119,7 +139,8 @@ public:
     // --- Fields the sessions use directly ---
     std::unique_ptr<CEvent*[]> events;  // kImEventCount entries; null until installed
     IObjectWaiter* waiter = nullptr;    // the GUI thread's; not owned
-    CCntList* contactList = nullptr;    // made by the session, which deletes it
+    // Made by the session thread, which deletes it; the GUI thread reads it.
+    PublishedPtr<CCntList> contactList;
 
     ZENTO_CCriticalSection messageLock;
     std::vector<std::unique_ptr<ChatMessage>> messageQueue;

@@ -306,10 +306,13 @@ TEST_F(AccountsEndToEnd, AddUpdateAndRemoveAnAccount) {
     StartWith({});
     CAccounts* accounts = CAccounts::GetInstance();
     LoginRecord added = Login(kProtocolOvtp, u"new@example.ru", true, true);
-    accounts->AddAccount(added, 1);
+    // Connected after the listeners have run: they shorten the session's
+    // waits, which must not change under a running thread.
+    accounts->AddAccount(added, 0);
     ASSERT_GT(added.id, 0);
     IIm* session = accounts->FindSession(added.id);
     ASSERT_NE(session, nullptr);
+    session->SetStatus({StatusEntry(ImStatusOnline)});
     ASSERT_NE(server->WaitForLogin("new@example.ru", 5s), nullptr);
     ASSERT_TRUE(loop.RunUntil([&] { return session->GetConnectionStage() == ImStageListReceived; }, kWaitMs));
     EXPECT_NE(CHistoryStorage::GetInstance()->GetContactInfo(added.id, u"new@example.ru"), nullptr);
