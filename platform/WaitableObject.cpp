@@ -12,7 +12,9 @@ namespace platform {
 namespace detail {
 
 HandleRegistry& Registry() {
-    static HandleRegistry registry;
+    // Never destroyed: threads that outlive main (a lookup given up on) may
+    // still close their handles while the process exits.
+    static HandleRegistry& registry = *new HandleRegistry;
     return registry;
 }
 
