@@ -43,6 +43,12 @@
 #endif
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+// The thread checker's shadow memory grows with the work it has watched, so
+// resident memory says nothing about the program there.
+#define VELOTAK_SOAK_NO_MEMORY_CHECK 1
+#endif
+
 #ifdef VELOTAK_SOAK_ASAN
 // The sanitizer runtime's own entry points (its headers are not always
 // installed beside the compiler).
@@ -366,6 +372,9 @@ TEST_F(OvtpSoak, MessagesBothWaysArriveOnceInOrderAndMemoryStaysFlat) {
     std::printf("soak: %zu each way in %.1f s; resident %zu -> %zu KiB, heap %zu -> %zu KiB\n",
                 total, seconds, residentSettled / 1024, residentEnd / 1024, heapSettled / 1024,
                 heapEnd / 1024);
+#ifdef VELOTAK_SOAK_NO_MEMORY_CHECK
+    return;
+#endif
     ASSERT_GT(residentSettled, 0u);
     EXPECT_LE(residentEnd, residentSettled + residentSettled / 10)
         << "resident memory grew by more than 10 %";
