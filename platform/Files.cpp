@@ -86,12 +86,13 @@ std::u16string FromNativePath(std::string_view path) {
     return wide;
 }
 
-std::u16string GetProgramFolder() {
+std::string GetProgramFolderNative() {
     std::string folder = GetConfig("HOME", "");
-    if (folder.empty()) {
-        folder = ExecutableFolder();
-    }
-    std::u16string wide = FromNativePath(folder);
+    return folder.empty() ? ExecutableFolder() : folder;
+}
+
+std::u16string GetProgramFolder() {
+    std::u16string wide = FromNativePath(GetProgramFolderNative());
     if (wide.empty() || wide.back() != u'\\') {
         wide.push_back(u'\\');
     }

@@ -19,7 +19,9 @@ constexpr uint32_t ERROR_GEN_FAILURE = 31;
 std::string ToNativePath(std::u16string_view path);
 std::u16string FromNativePath(std::string_view path);
 
-// The program folder in the program's form, ending in '\'.
+// The program folder: VELOTAK_HOME when set, else the executable's folder.
+// On disk as it is, and in the program's form ending in '\'.
+std::string GetProgramFolderNative();
 std::u16string GetProgramFolder();
 
 // ERROR_SUCCESS when the path names a file or folder; ERROR_FILE_NOT_FOUND

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/CodePage.h"
-#include "platform/Config.h"
+#include "platform/Files.h"
 
 namespace platform {
 namespace {
@@ -15,11 +15,10 @@ std::string ExecutablePath() {
   ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
   if (n <= 0) return {};
   std::string path(buf.data(), static_cast<size_t>(n));
-  std::string home = GetConfig("HOME", "");
-  if (home.empty()) return path;
-  std::string name = path.substr(path.rfind('/') + 1);
-  if (home.back() != '/') home += '/';
-  return home + name;
+  // The executable's name, in the program folder (which VELOTAK_HOME may move).
+  std::string folder = GetProgramFolderNative();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder + path.substr(path.rfind('/') + 1);
 }
 
 }  // namespace

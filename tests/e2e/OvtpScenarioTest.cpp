@@ -20,6 +20,7 @@
 #include "ovtp/CVelotakContact.h"
 #include "platform/Config.h"
 #include "tests/peers/FakeOvtpServer.h"
+#include "tests/support/OvtpLoopbackSession.h"
 #include "tests/support/HeadlessLoop.h"
 
 namespace {
@@ -45,22 +46,15 @@ protected:
         scenario.acceptAnyLogin = true;
         server = std::make_unique<ov::FakeOvtpServer>(std::move(scenario));
         ASSERT_TRUE(server->Start());
-        platform::SetConfigOverride("OVTP_REDIRECT_HOST", "127.0.0.1");
-        platform::SetConfigOverride("OVTP_REDIRECT_PORTS", std::to_string(server->redirectPort()));
+        testsupport::PointRedirectAt(*server);
     }
 
     // keepAliveUnitMs stands for one second of the server's periods: the
     // session's clock, shortened for the test.
     void StartSession(platform::DWORD keepAliveUnitMs = 1000) {
-        session = std::make_unique<CVelotakConnectionThread>();
-        session->InstallEvents(&waiter);
-        session->SetClientInfo({u"MobileVelotak 3.1.7", u"ru", u"client=\"velotak\""});
-        session->SetCredentials(u"me@example.ru", u"secret");
-        CVelotakConnectionThread::Timings t;
-        t.retryWaitMs = 100;
+        CVelotakConnectionThread::Timings t = testsupport::LoopbackTimings();
         t.keepAliveUnitMs = keepAliveUnitMs;
-        t.loginAnswerMs = 2000;
-        session->SetTimings(t);
+        session = testsupport::MakeLoopbackSession(waiter, t);
         session->Connect(nullptr);
     }
 
@@ -124,8 +118,7 @@ protected:
             for (const auto& v : server->Violations()) ADD_FAILURE() << v;
             server->Stop();
         }
-        platform::ClearConfigOverride("OVTP_REDIRECT_HOST");
-        platform::ClearConfigOverride("OVTP_REDIRECT_PORTS");
+        testsupport::ClearRedirect();
     }
 
     CObjectWaiter waiter;

@@ -34,6 +34,7 @@
 #include "ovtp/CVelotakContact.h"
 #include "platform/Config.h"
 #include "tests/peers/FakeOvtpServer.h"
+#include "tests/support/OvtpLoopbackSession.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VELOTAK_SOAK_ASAN 1
@@ -200,17 +201,9 @@ protected:
         };
         server = std::make_unique<ov::FakeOvtpServer>(scenario);
         ASSERT_TRUE(server->Start());
-        platform::SetConfigOverride("OVTP_REDIRECT_HOST", "127.0.0.1");
-        platform::SetConfigOverride("OVTP_REDIRECT_PORTS", std::to_string(server->redirectPort()));
+        testsupport::PointRedirectAt(*server);
 
-        session = std::make_unique<CVelotakConnectionThread>();
-        session->InstallEvents(&waiter);
-        session->SetClientInfo({u"MobileVelotak 3.1.7", u"ru", u"client=\"velotak\""});
-        session->SetCredentials(u"me@example.ru", u"secret");
-        CVelotakConnectionThread::Timings t;
-        t.retryWaitMs = 100;
-        t.loginAnswerMs = 5000;
-        session->SetTimings(t);
+        session = testsupport::MakeLoopbackSession(waiter, testsupport::LoopbackTimings(5000));
         session->Connect(nullptr);
         connection = server->WaitForLogin("me@example.ru", 10s);
         ASSERT_NE(connection, nullptr);
@@ -223,8 +216,7 @@ protected:
         if (server) {
             server->Stop();
         }
-        platform::ClearConfigOverride("OVTP_REDIRECT_HOST");
-        platform::ClearConfigOverride("OVTP_REDIRECT_PORTS");
+        testsupport::ClearRedirect();
     }
 
     static bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {

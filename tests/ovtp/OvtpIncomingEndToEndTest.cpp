@@ -13,6 +13,7 @@
 #include "ovtp/CVelotakContact.h"
 #include "platform/Config.h"
 #include "tests/peers/FakeOvtpServer.h"
+#include "tests/support/OvtpLoopbackSession.h"
 
 namespace {
 
@@ -44,18 +45,10 @@ protected:
         scenario.smsServiceAddress = "sms@service.test";
         server = std::make_unique<ov::FakeOvtpServer>(scenario);
         ASSERT_TRUE(server->Start());
-        platform::SetConfigOverride("OVTP_REDIRECT_HOST", "127.0.0.1");
-        platform::SetConfigOverride("OVTP_REDIRECT_PORTS", std::to_string(server->redirectPort()));
+        testsupport::PointRedirectAt(*server);
         platform::SetConfigOverride("OVTP_SMS_SERVICE", "sms@service.test");
 
-        session = std::make_unique<CVelotakConnectionThread>();
-        session->InstallEvents(&waiter);
-        session->SetClientInfo({u"MobileVelotak 3.1.7", u"ru", u"client=\"velotak\""});
-        session->SetCredentials(u"me@example.ru", u"secret");
-        CVelotakConnectionThread::Timings t;
-        t.retryWaitMs = 100;
-        t.loginAnswerMs = 2000;
-        session->SetTimings(t);
+        session = testsupport::MakeLoopbackSession(waiter, testsupport::LoopbackTimings(2000));
         session->Connect(nullptr);
         connection = server->WaitForLogin("me@example.ru", 5s);
         ASSERT_NE(connection, nullptr);
@@ -68,8 +61,7 @@ protected:
             for (const auto& v : server->Violations()) ADD_FAILURE() << v;
             server->Stop();
         }
-        platform::ClearConfigOverride("OVTP_REDIRECT_HOST");
-        platform::ClearConfigOverride("OVTP_REDIRECT_PORTS");
+        testsupport::ClearRedirect();
         platform::ClearConfigOverride("OVTP_SMS_SERVICE");
     }
 

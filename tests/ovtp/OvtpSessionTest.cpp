@@ -19,6 +19,7 @@
 #include "ovtp/OvtpSessionConfig.h"
 #include "platform/Config.h"
 #include "tests/peers/FakeOvtpServer.h"
+#include "tests/support/OvtpLoopbackSession.h"
 
 namespace {
 
@@ -53,23 +54,14 @@ protected:
     void StartServer(ov::Scenario scenario, const std::string& portsBefore = "") {
         server = std::make_unique<ov::FakeOvtpServer>(std::move(scenario));
         ASSERT_TRUE(server->Start());
-        platform::SetConfigOverride("OVTP_REDIRECT_HOST", "127.0.0.1");
-        platform::SetConfigOverride("OVTP_REDIRECT_PORTS",
-                                    portsBefore + std::to_string(server->redirectPort()));
+        testsupport::PointRedirectAt(*server, portsBefore);
     }
 
     CVelotakConnectionThread& MakeSession(const std::u16string& login = u"user@example.ru",
                                           const std::u16string& password = u"secret") {
-        session = std::make_unique<CVelotakConnectionThread>();
-        session->InstallEvents(&waiter);
-        session->SetClientInfo({u"MobileVelotak 3.1.7", u"ru",
-                                u"client=\"velotak\" version=\"3.1.7\" build=\"1107\""});
-        session->SetCredentials(login, password);
-        CVelotakConnectionThread::Timings t;
-        t.retryWaitMs = 100;
+        CVelotakConnectionThread::Timings t = testsupport::LoopbackTimings();
         t.keepAliveUnitMs = kUnitMs;
-        t.loginAnswerMs = 2000;
-        session->SetTimings(t);
+        session = testsupport::MakeLoopbackSession(waiter, t, login, password);
         return *session;
     }
 
@@ -82,8 +74,7 @@ protected:
             for (const auto& v : server->Violations()) ADD_FAILURE() << v;
             server->Stop();
         }
-        platform::ClearConfigOverride("OVTP_REDIRECT_HOST");
-        platform::ClearConfigOverride("OVTP_REDIRECT_PORTS");
+        testsupport::ClearRedirect();
     }
 
     CObjectWaiter waiter;
@@ -472,8 +463,7 @@ TEST(OvtpSessionRedirect, ListOfTheRedirectHostOnEveryPortUnlessStopped) {
     platform::SetEvent(stop);
     EXPECT_EQ(s.BuildDefaultRedirectList(0, stop), ZENTO_CString());
     platform::CloseHandle(stop);
-    platform::ClearConfigOverride("OVTP_REDIRECT_HOST");
-    platform::ClearConfigOverride("OVTP_REDIRECT_PORTS");
+    testsupport::ClearRedirect();
 }
 
 TEST(OvtpSessionStatus, OfflineWhileNotConnectedOnlyNotesTheReason) {
@@ -482,8 +472,7 @@ TEST(OvtpSessionStatus, OfflineWhileNotConnectedOnlyNotesTheReason) {
     CVelotakConnectionThread s;
     s.SetStatus({StatusEntry(ImStatusAway)});  // stored, and starts connecting
     s.Disconnect();
-    platform::ClearConfigOverride("OVTP_REDIRECT_HOST");
-    platform::ClearConfigOverride("OVTP_REDIRECT_PORTS");
+    testsupport::ClearRedirect();
     s.SetStatus({StatusEntry(ImStatusOffline)});
     EXPECT_EQ(s.GetDisconnectReason(), ImDisconnectByUser);
     EXPECT_EQ(s.GetStatus(), (StatusList{StatusEntry(ImStatusAway)}));
