@@ -8,7 +8,7 @@ FUZZ_CI_BUDGET ?= 260
 TSAN_SUITES ?= tests_platform tests_foundation tests_imcore tests_storage tests_ovtp tests_e2e
 space := $(subst ,, )
 
-.PHONY: all deps test bench fuzz fuzz-ci tsan clean skin-sheet
+.PHONY: all deps test bench fuzz fuzz-ci tsan clean skin-sheet format format-check
 
 all: deps
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVELOTAK_TESTS=OFF
@@ -53,6 +53,15 @@ skin-sheet: deps
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVELOTAK_TESTS=OFF
 	cmake --build build/release -j $(JOBS) --target skin-sheet
 	@echo "contact sheet: build/release/skin-sheet.png"
+
+# One style across the tree: `make format` rewrites, `make format-check` (CI)
+# fails on the first file that differs from it.
+FORMAT_FILES = git ls-files '*.cpp' '*.h'
+format: deps
+	$(FORMAT_FILES) | xargs clang-format -i
+
+format-check: deps
+	$(FORMAT_FILES) | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf build

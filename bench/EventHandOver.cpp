@@ -160,7 +160,8 @@ void BM_LatencyCEvent(benchmark::State& state) {
         loop.Event()->Set();
         loop.ack.AwaitCount(++round);
     }
-    double perRound = std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(round);
+    double perRound =
+        std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(round);
     state.counters["ratio_to_condvar"] = perRound / CondVarRoundTrip();
 }
 
@@ -194,18 +195,23 @@ void BM_ThroughputCEvent(benchmark::State& state) {
     WaiterLoop loop;
     double spent = 0;
     for (auto _ : state) {
-        spent += Burst(loop, [&] { loop.Event()->Set(); }, kBurst);
+        spent += Burst(
+            loop, [&] { loop.Event()->Set(); }, kBurst);
     }
     state.SetItemsProcessed(state.iterations() * kBurst);
     CondVarLoop baseline;
-    double baseSpent = Burst(baseline, [&] { baseline.Signal(); }, kBurst * 20) / 20;
-    state.counters["ratio_to_condvar"] = spent / static_cast<double>(state.iterations()) / baseSpent;
+    double baseSpent = Burst(
+                           baseline, [&] { baseline.Signal(); }, kBurst * 20) /
+                       20;
+    state.counters["ratio_to_condvar"] =
+        spent / static_cast<double>(state.iterations()) / baseSpent;
 }
 
 void BM_ThroughputCondVar(benchmark::State& state) {
     CondVarLoop loop;
     for (auto _ : state) {
-        Burst(loop, [&] { loop.Signal(); }, kBurst);
+        Burst(
+            loop, [&] { loop.Signal(); }, kBurst);
     }
     state.SetItemsProcessed(state.iterations() * kBurst);
 }

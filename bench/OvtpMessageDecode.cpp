@@ -66,7 +66,9 @@ void Decode(benchmark::State& state, uint32_t flags) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 
-void BM_DecodeUtf16Message(benchmark::State& state) { Decode(state, 0); }
+void BM_DecodeUtf16Message(benchmark::State& state) {
+    Decode(state, 0);
+}
 void BM_DecodeCp1251Message(benchmark::State& state) {
     Decode(state, OvtpMessageFlag::Cp1251Text);
 }

@@ -38,7 +38,8 @@ void BM_FillOpaque(benchmark::State& state) {
         dc.FillRoundRect(0, 0, dc.GetWidth() - 1, dc.GetHeight() - 1, 0xFF195CAC, 0, 0);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * dc.GetStride() * dc.GetHeight());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * dc.GetStride() *
+                            dc.GetHeight());
 }
 
 void BM_FillAlphaBlend(benchmark::State& state) {
@@ -48,7 +49,8 @@ void BM_FillAlphaBlend(benchmark::State& state) {
         dc.FillRoundRect(0, 0, dc.GetWidth() - 1, dc.GetHeight() - 1, 0x80195CAC, 4, 0);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * dc.GetStride() * dc.GetHeight());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * dc.GetStride() *
+                            dc.GetHeight());
 }
 
 void BM_DrawBitmapKeyed(benchmark::State& state) {
@@ -61,7 +63,8 @@ void BM_DrawBitmapKeyed(benchmark::State& state) {
         dc.DrawBitmap(src, 0, 0);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * dc.GetStride() * dc.GetHeight());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * dc.GetStride() *
+                            dc.GetHeight());
 }
 
 void BM_DrawBitmapAlpha(benchmark::State& state) {
@@ -74,7 +77,8 @@ void BM_DrawBitmapAlpha(benchmark::State& state) {
         dc.DrawBitmap(src, 0, 0);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * src.GetStride() * src.GetHeight());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * src.GetStride() *
+                            src.GetHeight());
 }
 
 void Screens(benchmark::internal::Benchmark* b) {

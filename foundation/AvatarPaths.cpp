@@ -7,8 +7,8 @@
 namespace {
 
 bool IsAddressCharacter(char16_t ch) {
-    return (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9') || ch == u'.' ||
-           ch == u'_' || ch == u'+' || ch == u'-';
+    return (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9') ||
+           ch == u'.' || ch == u'_' || ch == u'+' || ch == u'-';
 }
 
 struct AddressParts {
@@ -27,13 +27,14 @@ AddressParts SplitAddress(const std::u16string& address) {
     parts.hasAt = true;
     parts.user = address.substr(0, at);
     std::size_t dot = address.find(u'.', at + 1);
-    parts.domainLabel = address.substr(at + 1, dot == std::u16string::npos ? std::u16string::npos : dot - at - 1);
+    parts.domainLabel =
+        address.substr(at + 1, dot == std::u16string::npos ? std::u16string::npos : dot - at - 1);
     return parts;
 }
 
 bool IsUnreserved(unsigned char byte) {
-    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-           byte == '-' || byte == '.' || byte == '_' || byte == '~';
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
 }
 
 // The part's bytes in code page 1251, as the server has always been sent
@@ -56,7 +57,8 @@ std::u16string PercentEncode(const std::u16string& part) {
 }
 
 std::u16string AvatarBaseUrl() {
-    std::u16string base = StringToWString(platform::GetConfig(kAvatarUrlKey, kDefaultAvatarBaseUrl), 65001);
+    std::u16string base =
+        StringToWString(platform::GetConfig(kAvatarUrlKey, kDefaultAvatarBaseUrl), 65001);
     if (base.empty() || base.back() != u'/') {
         base.push_back(u'/');
     }

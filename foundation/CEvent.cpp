@@ -2,7 +2,9 @@
 
 #include "foundation/IObjectWaiter.h"
 
-CEvent::~CEvent() { waiter_->RemoveEvent(this); }
+CEvent::~CEvent() {
+    waiter_->RemoveEvent(this);
+}
 
 void CEvent::Set() {
     // The flag goes first so that the GUI thread, woken by the waiter's event,
@@ -11,8 +13,14 @@ void CEvent::Set() {
     waiter_->SignalEvent(this);
 }
 
-void CEvent::Reset() { set_.store(0, std::memory_order_release); }
+void CEvent::Reset() {
+    set_.store(0, std::memory_order_release);
+}
 
-int CEvent::IsSet() const { return set_.load(std::memory_order_acquire); }
+int CEvent::IsSet() const {
+    return set_.load(std::memory_order_acquire);
+}
 
-bool CEvent::TakeSet() { return set_.exchange(0, std::memory_order_acq_rel) != 0; }
+bool CEvent::TakeSet() {
+    return set_.exchange(0, std::memory_order_acq_rel) != 0;
+}

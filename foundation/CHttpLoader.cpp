@@ -5,7 +5,9 @@
 
 CHttpLoader::CHttpLoader() = default;
 
-CHttpLoader::~CHttpLoader() { delete doneEvent_; }
+CHttpLoader::~CHttpLoader() {
+    delete doneEvent_;
+}
 
 int CHttpLoader::Download(std::string url, std::u16string fileName, int port, CEvent* doneEvent) {
     doneEvent_ = doneEvent;
@@ -26,7 +28,8 @@ int CHttpLoader::Download(std::string url, std::u16string fileName, int port, CE
     }
     std::string request = BuildHttpGetRequest(target);
     // A failed send has completed the download already.
-    if (Send(request.data(), static_cast<int>(request.size())) != static_cast<int>(request.size())) {
+    if (Send(request.data(), static_cast<int>(request.size())) !=
+        static_cast<int>(request.size())) {
         return -1;
     }
     ReceiveLoop();
@@ -53,7 +56,8 @@ bool CHttpLoader::WantsMoreData() {
     if (state == HttpHeadState::Incomplete) {
         return true;
     }
-    if (state == HttpHeadState::Bad || head.status != 200 || head.transferEncoded || head.contentLength <= 0) {
+    if (state == HttpHeadState::Bad || head.status != 200 || head.transferEncoded ||
+        head.contentLength <= 0) {
         return false;
     }
     // Complete once the announced body is in: a server that keeps the
@@ -63,7 +67,8 @@ bool CHttpLoader::WantsMoreData() {
 
 bool CHttpLoader::StoreBody() {
     HttpReplyHead head;
-    if (fileName_.empty() || ParseHttpReplyHead(reply_.data(), reply_.size(), &head) != HttpHeadState::Complete) {
+    if (fileName_.empty() ||
+        ParseHttpReplyHead(reply_.data(), reply_.size(), &head) != HttpHeadState::Complete) {
         return false;
     }
     std::size_t length = StorableBodyLength(head, reply_.size());
@@ -71,7 +76,8 @@ bool CHttpLoader::StoreBody() {
         return false;
     }
     // Make the file's folders when they are missing.
-    for (std::size_t at = fileName_.find(u'\\', 1); at != std::u16string::npos; at = fileName_.find(u'\\', at + 1)) {
+    for (std::size_t at = fileName_.find(u'\\', 1); at != std::u16string::npos;
+         at = fileName_.find(u'\\', at + 1)) {
         std::u16string folder = fileName_.substr(0, at);
         if (platform::ProbePath(folder) != platform::ERROR_SUCCESS) {
             platform::CreateFolder(folder);

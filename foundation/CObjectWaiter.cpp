@@ -11,7 +11,8 @@ void EraseIf(Container& container, Predicate predicate) {
 
 }  // namespace
 
-CObjectWaiter::CObjectWaiter() : ownEvent_(platform::CreateEvent(nullptr, platform::FALSE, platform::FALSE, nullptr)) {
+CObjectWaiter::CObjectWaiter()
+    : ownEvent_(platform::CreateEvent(nullptr, platform::FALSE, platform::FALSE, nullptr)) {
     waitList_.push_back(ownEvent_);
 }
 
@@ -40,7 +41,9 @@ void CObjectWaiter::RemoveEvent(CEvent* event) {
     WithdrawCalls([source](const CActionOnTimer& call) { return call.source == source; });
 }
 
-void CObjectWaiter::SignalEvent(CEvent*) { platform::SetEvent(ownEvent_); }
+void CObjectWaiter::SignalEvent(CEvent*) {
+    platform::SetEvent(ownEvent_);
+}
 
 void CObjectWaiter::PostAction(IAction* action) {
     ZENTO_CAutoCriticalSection guard(&lock_);
@@ -52,8 +55,8 @@ void CObjectWaiter::QueueAction(IAction* action) {
     queued_.push_back(QueuedCall{action, nullptr});
 }
 
-int CObjectWaiter::AddTimer(std::uint32_t period, IObjectSignalHandler* object, SignalCallback callback,
-                            std::uintptr_t parameter) {
+int CObjectWaiter::AddTimer(std::uint32_t period, IObjectSignalHandler* object,
+                            SignalCallback callback, std::uintptr_t parameter) {
     ZENTO_CAutoCriticalSection guard(&lock_);
     byPeriod_[period].push_back(Handler{object, callback, parameter});
     countdowns_[period] = period;
@@ -61,11 +64,12 @@ int CObjectWaiter::AddTimer(std::uint32_t period, IObjectSignalHandler* object, 
 }
 
 bool CObjectWaiter::IsOwnEvent(std::uintptr_t source) const {
-    return std::any_of(events_.begin(), events_.end(), [source](CEvent* e) { return SourceOf(e) == source; });
+    return std::any_of(events_.begin(), events_.end(),
+                       [source](CEvent* e) { return SourceOf(e) == source; });
 }
 
-int CObjectWaiter::Subscribe(std::uintptr_t source, IObjectSignalHandler* object, SignalCallback callback,
-                             std::uintptr_t parameter) {
+int CObjectWaiter::Subscribe(std::uintptr_t source, IObjectSignalHandler* object,
+                             SignalCallback callback, std::uintptr_t parameter) {
     ZENTO_CAutoCriticalSection guard(&lock_);
     if (bySource_.find(source) == bySource_.end() && !IsOwnEvent(source)) {
         waitList_.push_back(reinterpret_cast<platform::HANDLE>(source));

@@ -158,7 +158,8 @@ int CSocketClient::ReceiveLoop() {
         if (elapsed >= static_cast<DWORD>(receiveTotalTimeoutMs)) {
             break;
         }
-        int wait = std::min<int>(receiveIdleTimeoutMs, static_cast<int>(receiveTotalTimeoutMs - elapsed));
+        int wait =
+            std::min<int>(receiveIdleTimeoutMs, static_cast<int>(receiveTotalTimeoutMs - elapsed));
         int ready = PollSocket(socket_, false, wait);
         if (ready == 0 || (ready == SOCKET_ERROR && WSAGetLastError() != WSAEINTR)) {
             break;
@@ -180,12 +181,19 @@ int CSocketClient::StartReceiving(std::uintptr_t argument) {
         return 0;
     }
     // The handle is kept so that the destructor can wait for the thread.
-    receiveThread_ = CreateThread(nullptr, 0x20000, &CSocketClient::ReceiveThread, this, 0, nullptr);
+    receiveThread_ =
+        CreateThread(nullptr, 0x20000, &CSocketClient::ReceiveThread, this, 0, nullptr);
     return 0;
 }
 
-int CSocketClient::IsConnected() { return connected_.load(); }
+int CSocketClient::IsConnected() {
+    return connected_.load();
+}
 
-int CSocketClient::OnConnected() { return 0; }
+int CSocketClient::OnConnected() {
+    return 0;
+}
 
-int CSocketClient::OnData(const char*, int) { return 0; }
+int CSocketClient::OnData(const char*, int) {
+    return 0;
+}

@@ -35,7 +35,8 @@ bool FileExists(const std::u16string& path) {
 
 int PathExists(const char16_t* path) {
     uint32_t status = platform::ProbePath(View(path));
-    return status == platform::ERROR_FILE_NOT_FOUND || status == platform::ERROR_PATH_NOT_FOUND ? 0 : 1;
+    return status == platform::ERROR_FILE_NOT_FOUND || status == platform::ERROR_PATH_NOT_FOUND ? 0
+                                                                                                : 1;
 }
 
 int CanOpenFileForWriting(const char16_t* path) {
@@ -87,7 +88,8 @@ ZENTO_CString GetFileExtension(ZENTO_CString path) {
     return dot < 0 ? ZENTO_CString() : path.Mid(dot + 1);
 }
 
-ZENTO_CString MakeNumberedFileName(ZENTO_CString path, int number, ZENTO_CString suffix, int keepExtension) {
+ZENTO_CString MakeNumberedFileName(ZENTO_CString path, int number, ZENTO_CString suffix,
+                                   int keepExtension) {
     ZENTO_CString result;
     int dot = path.ReverseFind(u'.');
     if (keepExtension == 0 || dot < 0) {
@@ -102,7 +104,8 @@ ZENTO_CString MakeNumberedFileName(ZENTO_CString path, int number, ZENTO_CString
 
 ZENTO_CString GetUsableFileName(ZENTO_CString path, ZENTO_CString suffix) {
     auto usable = [](const ZENTO_CString& candidate) {
-        return PathExists(candidate.GetText()) == 0 || CanOpenFileForWriting(candidate.GetText()) == 1;
+        return PathExists(candidate.GetText()) == 0 ||
+               CanOpenFileForWriting(candidate.GetText()) == 1;
     };
     if (usable(path)) {
         return path;
@@ -116,7 +119,8 @@ ZENTO_CString GetUsableFileName(ZENTO_CString path, ZENTO_CString suffix) {
     return path;
 }
 
-ZENTO_CReaderWriter* LoadResourceToStream(ZENTO_CString type, ZENTO_CString name, platform::HMODULE module) {
+ZENTO_CReaderWriter* LoadResourceToStream(ZENTO_CString type, ZENTO_CString name,
+                                          platform::HMODULE module) {
     auto* stream = new ZENTO_CReaderWriter;
     const platform::ResourceEntry* entry = platform::FindResource(module, View(type), View(name));
     if (entry != nullptr && entry->size > 0 && entry->size <= INT_MAX) {
@@ -144,7 +148,8 @@ ZENTO_CReaderWriter* OpenResourceStream(ZENTO_CString path, platform::HMODULE mo
 namespace {
 
 // Inflates the whole block, growing the room by one step per try.
-bool InflateWhole(const unsigned char* data, int size, size_t step, std::vector<unsigned char>& out) {
+bool InflateWhole(const unsigned char* data, int size, size_t step,
+                  std::vector<unsigned char>& out) {
     size_t room = step;
     for (int attempt = 0; attempt < kMaxInflateTries; ++attempt) {
         out.resize(room);
@@ -176,8 +181,8 @@ bool InflateWhole(const unsigned char* data, int size, size_t step, std::vector<
 
 }  // namespace
 
-int UnpackResourceToFile(platform::HMODULE module, ZENTO_CString resourcePath, ZENTO_CString filePath,
-                         float sizeFactor) {
+int UnpackResourceToFile(platform::HMODULE module, ZENTO_CString resourcePath,
+                         ZENTO_CString filePath, float sizeFactor) {
     std::unique_ptr<ZENTO_CReaderWriter> stream(OpenResourceStream(resourcePath, module));
     int size = stream->GetBufferSize();
     if (size <= 0) {
@@ -197,7 +202,8 @@ int UnpackResourceToFile(platform::HMODULE module, ZENTO_CString resourcePath, Z
                : 0;
 }
 
-int CopyResourceToFile(platform::HMODULE module, ZENTO_CString resourcePath, ZENTO_CString filePath) {
+int CopyResourceToFile(platform::HMODULE module, ZENTO_CString resourcePath,
+                       ZENTO_CString filePath) {
     std::unique_ptr<ZENTO_CReaderWriter> stream(OpenResourceStream(resourcePath, module));
     int size = stream->GetBufferSize();
     if (size <= 0) {

@@ -23,7 +23,8 @@ ZENTO_CString GetDirectoryPart(ZENTO_CString path);
 ZENTO_CString GetFileNamePart(ZENTO_CString path);
 ZENTO_CString GetFileTitle(ZENTO_CString path);
 ZENTO_CString GetFileExtension(ZENTO_CString path);
-ZENTO_CString MakeNumberedFileName(ZENTO_CString path, int number, ZENTO_CString suffix, int keepExtension);
+ZENTO_CString MakeNumberedFileName(ZENTO_CString path, int number, ZENTO_CString suffix,
+                                   int keepExtension);
 ZENTO_CString GetUsableFileName(ZENTO_CString path, ZENTO_CString suffix);
 
 // New streams (never null; empty when there is no such resource), owned by the caller.
@@ -32,7 +33,8 @@ ZENTO_CReaderWriter* LoadResourceToStream(ZENTO_CString type, ZENTO_CString name
 // path: "res:\" type "\" name.
 ZENTO_CReaderWriter* OpenResourceStream(ZENTO_CString path, platform::HMODULE module);
 // Inflates a zlib-compressed resource into the file, which is emptied first; 1 or 0.
-int UnpackResourceToFile(platform::HMODULE module, ZENTO_CString resourcePath, ZENTO_CString filePath,
-                         float sizeFactor);
+int UnpackResourceToFile(platform::HMODULE module, ZENTO_CString resourcePath,
+                         ZENTO_CString filePath, float sizeFactor);
 // Writes the resource's bytes over an existing file, emptied first; 1 or 0.
-int CopyResourceToFile(platform::HMODULE module, ZENTO_CString resourcePath, ZENTO_CString filePath);
+int CopyResourceToFile(platform::HMODULE module, ZENTO_CString resourcePath,
+                       ZENTO_CString filePath);

@@ -20,7 +20,8 @@ bool ParsePort(std::string_view text, std::uint16_t* port) {
     }
     unsigned value = 0;
     for (char ch : text) {
-        if (ch < '0' || ch > '9') return false;
+        if (ch < '0' || ch > '9')
+            return false;
         value = value * 10 + static_cast<unsigned>(ch - '0');
     }
     if (value < 1 || value > 65535) {
@@ -31,9 +32,11 @@ bool ParsePort(std::string_view text, std::uint16_t* port) {
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
             return false;
         }
     }
@@ -54,7 +57,8 @@ long long ParseContentLength(std::string_view value) {
     }
     long long number = 0;
     for (char ch : value) {
-        if (ch < '0' || ch > '9') return -1;
+        if (ch < '0' || ch > '9')
+            return -1;
         number = number * 10 + (ch - '0');
     }
     return number <= static_cast<long long>(kMaxHttpBodyBytes) ? number : -1;
@@ -62,13 +66,14 @@ long long ParseContentLength(std::string_view value) {
 
 // "HTTP/1.x NNN ..." → NNN, or 0.
 int ParseStatusLine(std::string_view line) {
-    if (line.size() < 12 || line.substr(0, 7) != "HTTP/1." || !std::isdigit(static_cast<unsigned char>(line[7])) ||
-        line[8] != ' ') {
+    if (line.size() < 12 || line.substr(0, 7) != "HTTP/1." ||
+        !std::isdigit(static_cast<unsigned char>(line[7])) || line[8] != ' ') {
         return 0;
     }
     int status = 0;
     for (std::size_t i = 9; i < 12; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(line[i]))) return 0;
+        if (!std::isdigit(static_cast<unsigned char>(line[i])))
+            return 0;
         status = status * 10 + (line[i] - '0');
     }
     return line.size() == 12 || line[12] == ' ' ? status : 0;
@@ -93,7 +98,8 @@ bool ParseHttpUrl(const std::string& url, int defaultPort, HttpTarget* out) {
     std::size_t colon = target.authority.find(':');
     target.hostName = target.authority.substr(0, colon);
     if (colon != std::string::npos) {
-        if (!ParsePort(std::string_view(target.authority).substr(colon + 1), &target.port)) return false;
+        if (!ParsePort(std::string_view(target.authority).substr(colon + 1), &target.port))
+            return false;
     } else if (defaultPort >= 1 && defaultPort <= 65535) {
         target.port = static_cast<std::uint16_t>(defaultPort);
     }
@@ -101,10 +107,12 @@ bool ParseHttpUrl(const std::string& url, int defaultPort, HttpTarget* out) {
         return false;
     }
     for (char ch : target.hostName) {
-        if (!IsHostCharacter(ch)) return false;
+        if (!IsHostCharacter(ch))
+            return false;
     }
     for (char ch : target.path) {
-        if (!IsRequestTargetByte(ch)) return false;
+        if (!IsRequestTargetByte(ch))
+            return false;
     }
     *out = std::move(target);
     return true;

@@ -12,7 +12,8 @@ class CEvent;
 
 // callback(object, source, parameter): source is the CEvent pointer, the OS
 // handle or the timer period; the result is not used.
-using SignalCallback = int (*)(IObjectSignalHandler* object, std::uintptr_t source, std::uintptr_t parameter);
+using SignalCallback = int (*)(IObjectSignalHandler* object, std::uintptr_t source,
+                               std::uintptr_t parameter);
 
 class IObjectWaiter {
 public:
@@ -23,15 +24,19 @@ public:
     virtual void SignalEvent(CEvent* event) = 0;
     virtual void PostAction(IAction* action) = 0;
     virtual void QueueAction(IAction* action) = 0;
-    virtual int AddTimer(std::uint32_t period, IObjectSignalHandler* object, SignalCallback callback,
-                         std::uintptr_t parameter) = 0;
-    virtual int Subscribe(std::uintptr_t source, IObjectSignalHandler* object, SignalCallback callback,
-                          std::uintptr_t parameter) = 0;
+    virtual int AddTimer(std::uint32_t period, IObjectSignalHandler* object,
+                         SignalCallback callback, std::uintptr_t parameter) = 0;
+    virtual int Subscribe(std::uintptr_t source, IObjectSignalHandler* object,
+                          SignalCallback callback, std::uintptr_t parameter) = 0;
     virtual int RemoveTimer(IObjectSignalHandler* object, std::uint32_t period) = 0;
     virtual int UnsubscribeAll(IObjectSignalHandler* object) = 0;
     virtual int Unsubscribe(std::uintptr_t source) = 0;
 
     // The two kinds of source, spelled out for callers.
-    static std::uintptr_t SourceOf(const CEvent* event) { return reinterpret_cast<std::uintptr_t>(event); }
-    static std::uintptr_t SourceOf(platform::HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+    static std::uintptr_t SourceOf(const CEvent* event) {
+        return reinterpret_cast<std::uintptr_t>(event);
+    }
+    static std::uintptr_t SourceOf(platform::HANDLE handle) {
+        return reinterpret_cast<std::uintptr_t>(handle);
+    }
 };

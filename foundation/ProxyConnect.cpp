@@ -20,11 +20,14 @@ namespace {
 constexpr size_t kMaxSocksField = 255;
 constexpr int kHttpReplyBuffer = 4096;
 
-std::string Ansi(ZENTO_CString text) { return std::string(text.GetMultiByte(CP_ACP)); }
+std::string Ansi(ZENTO_CString text) {
+    return std::string(text.GetMultiByte(CP_ACP));
+}
 
 // A host that would end the request line early or add header lines to it.
 bool HasControlCharacters(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
 std::vector<unsigned short> PortsOf(const char16_t* target) {
@@ -37,7 +40,8 @@ std::vector<unsigned short> PortsOf(const char16_t* target) {
 
 // Moves the remembered port of the target's host to the front. False when
 // the host cannot be taken from the target.
-bool PutRememberedPortFirst(const char16_t* target, std::vector<unsigned short>& ports, ZENTO_CString& host) {
+bool PutRememberedPortFirst(const char16_t* target, std::vector<unsigned short>& ports,
+                            ZENTO_CString& host) {
     std::u16string buffer(std::char_traits<char16_t>::length(target) + 1, u'\0');
     ConnectCache& cache = ConnectCache::Instance();
     ZENTO_CAutoCriticalSection guard(&cache.lock);
@@ -46,7 +50,8 @@ bool PutRememberedPortFirst(const char16_t* target, std::vector<unsigned short>&
     }
     host = ZENTO_CString(buffer.c_str());
     auto known = cache.hostPorts.find(host);
-    unsigned short remembered = known != cache.hostPorts.end() ? known->second : cache.lastServerPort.load();
+    unsigned short remembered =
+        known != cache.hostPorts.end() ? known->second : cache.lastServerPort.load();
     auto at = std::find(ports.begin(), ports.end(), remembered);
     if (remembered != 0 && at != ports.end() && at != ports.begin()) {
         std::iter_swap(ports.begin(), at);
@@ -71,8 +76,9 @@ void PutAddress(std::string& bytes, const sockaddr_in& address) {
 
 }  // namespace
 
-int ZENTO_CSocketConnection::ConnectThroughProxy(ProxySettings proxy, const char16_t* target, int directTimeout,
-                                                 int proxyTimeout, int skipRemembered) {
+int ZENTO_CSocketConnection::ConnectThroughProxy(ProxySettings proxy, const char16_t* target,
+                                                 int directTimeout, int proxyTimeout,
+                                                 int skipRemembered) {
     if (WaitForSingleObject(GetEventDestroy(), 0) != WAIT_TIMEOUT || target == nullptr) {
         return 0;
     }
@@ -105,7 +111,8 @@ int ZENTO_CSocketConnection::ConnectThroughProxy(ProxySettings proxy, const char
 int ZENTO_CSocketConnection::ProxyAttempt(const ProxySettings& proxy, const ZENTO_CString& attempt,
                                           int directTimeout, int proxyTimeout, bool* stopNow) {
     if (proxy.type == ProxySettings::Direct || proxy.type == ProxySettings::DirectToo) {
-        return ConnectToHost(attempt.GetText(), directTimeout) == 0 && OnConnectionEstablished() == 0;
+        return ConnectToHost(attempt.GetText(), directTimeout) == 0 &&
+               OnConnectionEstablished() == 0;
     }
     if (proxy.type != ProxySettings::Http && proxy.type != ProxySettings::Socks4 &&
         proxy.type != ProxySettings::Socks5) {
@@ -141,8 +148,8 @@ int ZENTO_CSocketConnection::ConnectToHost(const char16_t* hostText, int timeout
     int resolved = 0;
     // A name that does not resolve is a failure here, never a connect to
     // whatever address the record happened to hold.
-    if (!ResolveHostAddress(ZENTO_CString(hostText), resolvedText, &targetPort, &address, &resolved, 1,
-                            abortEvent) ||
+    if (!ResolveHostAddress(ZENTO_CString(hostText), resolvedText, &targetPort, &address, &resolved,
+                            1, abortEvent) ||
         !resolved) {
         return -1;
     }
@@ -167,11 +174,12 @@ int ZENTO_CSocketConnection::ReceiveReply(void* buffer, int length) {
 }
 
 int ZENTO_CSocketConnection::ResolveTarget(const ZENTO_CString& target, ZENTO_CString& outText,
-                                           unsigned short* outPort, sockaddr_in* outAddress, int* outResolved) {
+                                           unsigned short* outPort, sockaddr_in* outAddress,
+                                           int* outResolved) {
     ConnectCache& cache = ConnectCache::Instance();
     *outResolved = 0;
-    if (!ResolveHostAddress(target, outText, outPort, outAddress, outResolved, cache.resolveNames.load(),
-                            abortEvent)) {
+    if (!ResolveHostAddress(target, outText, outPort, outAddress, outResolved,
+                            cache.resolveNames.load(), abortEvent)) {
         return -1;
     }
     if (!*outResolved) {
@@ -181,7 +189,8 @@ int ZENTO_CSocketConnection::ResolveTarget(const ZENTO_CString& target, ZENTO_CS
     return 0;
 }
 
-int ZENTO_CSocketConnection::HttpConnectHandshake(ZENTO_CString target, ZENTO_CString user, ZENTO_CString password) {
+int ZENTO_CSocketConnection::HttpConnectHandshake(ZENTO_CString target, ZENTO_CString user,
+                                                  ZENTO_CString password) {
     ZENTO_CString hostText;
     unsigned short targetPort = 0;
     sockaddr_in address{};
@@ -192,12 +201,14 @@ int ZENTO_CSocketConnection::HttpConnectHandshake(ZENTO_CString target, ZENTO_CS
     }
     ZENTO_CString request;
     if (user.IsEmpty()) {
-        request.Format(u"CONNECT %s:%d HTTP/1.1\r\nConnection: Keep-Alive\r\nUser-agent: Mozilla/4.0\r\n\r\n",
-                       hostText, static_cast<int>(targetPort));
+        request.Format(
+            u"CONNECT %s:%d HTTP/1.1\r\nConnection: Keep-Alive\r\nUser-agent: Mozilla/4.0\r\n\r\n",
+            hostText, static_cast<int>(targetPort));
     } else {
-        request.Format(u"CONNECT %s:%d HTTP/1.1\r\nConnection: Keep-Alive\r\nUser-agent: Mozilla/4.0\r\n"
-                       u"Proxy-Authorization: Basic %s\r\n\r\n",
-                       hostText, static_cast<int>(targetPort), MakeBasicAuthorization(user, password));
+        request.Format(
+            u"CONNECT %s:%d HTTP/1.1\r\nConnection: Keep-Alive\r\nUser-agent: Mozilla/4.0\r\n"
+            u"Proxy-Authorization: Basic %s\r\n\r\n",
+            hostText, static_cast<int>(targetPort), MakeBasicAuthorization(user, password));
     }
     std::string bytes = Ansi(request);
     if (SendRequest(bytes.data(), static_cast<int>(bytes.size())) != 0) {
@@ -239,8 +250,8 @@ int ZENTO_CSocketConnection::Socks4Handshake(ZENTO_CString target, ZENTO_CString
         request += '\0';
     }
     unsigned char reply[8] = {};
-    if (SendRequest(request.data(), static_cast<int>(request.size())) != 0 || ReceiveReply(reply, 8) != 0 ||
-        reply[1] != 0x5A) {
+    if (SendRequest(request.data(), static_cast<int>(request.size())) != 0 ||
+        ReceiveReply(reply, 8) != 0 || reply[1] != 0x5A) {
         return -1;
     }
     return OnConnectionEstablished() == 0 ? 0 : -1;
@@ -259,7 +270,8 @@ int ZENTO_CSocketConnection::Socks5Login(const ZENTO_CString& user, const ZENTO_
     request += static_cast<char>(secret.size());
     request += secret;
     unsigned char reply[2] = {};
-    if (SendRequest(request.data(), static_cast<int>(request.size())) != 0 || ReceiveReply(reply, 2) != 0) {
+    if (SendRequest(request.data(), static_cast<int>(request.size())) != 0 ||
+        ReceiveReply(reply, 2) != 0) {
         return -1;
     }
     return reply[1] == 0x00 ? 0 : -1;
@@ -274,10 +286,17 @@ int ZENTO_CSocketConnection::Socks5ReadReply() {
     }
     int rest = 0;
     switch (head[3]) {
-    case 0x01: rest = 5; break;
-    case 0x03: rest = head[4] + 2; break;
-    case 0x04: rest = 17; break;
-    default: return -1;
+        case 0x01:
+            rest = 5;
+            break;
+        case 0x03:
+            rest = head[4] + 2;
+            break;
+        case 0x04:
+            rest = 17;
+            break;
+        default:
+            return -1;
     }
     unsigned char bound[255 + 2] = {};
     if (ReceiveReply(bound, rest) != 0) {
@@ -286,7 +305,8 @@ int ZENTO_CSocketConnection::Socks5ReadReply() {
     return head[1] == 0x00 ? 0 : -1;
 }
 
-int ZENTO_CSocketConnection::Socks5Handshake(ZENTO_CString target, ZENTO_CString user, ZENTO_CString password) {
+int ZENTO_CSocketConnection::Socks5Handshake(ZENTO_CString target, ZENTO_CString user,
+                                             ZENTO_CString password) {
     ZENTO_CString hostText;
     unsigned short targetPort = 0;
     sockaddr_in address{};
@@ -298,10 +318,11 @@ int ZENTO_CSocketConnection::Socks5Handshake(ZENTO_CString target, ZENTO_CString
     if (!resolved && (name.empty() || name.size() > kMaxSocksField)) {
         return -1;
     }
-    std::string greeting = user.IsEmpty() ? std::string("\x05\x01\x00", 3) : std::string("\x05\x02\x00\x02", 4);
+    std::string greeting =
+        user.IsEmpty() ? std::string("\x05\x01\x00", 3) : std::string("\x05\x02\x00\x02", 4);
     unsigned char method[2] = {};
-    if (SendRequest(greeting.data(), static_cast<int>(greeting.size())) != 0 || ReceiveReply(method, 2) != 0 ||
-        method[0] != 0x05) {
+    if (SendRequest(greeting.data(), static_cast<int>(greeting.size())) != 0 ||
+        ReceiveReply(method, 2) != 0 || method[0] != 0x05) {
         return -1;
     }
     if (method[1] == 0x02 && !user.IsEmpty()) {
@@ -321,14 +342,15 @@ int ZENTO_CSocketConnection::Socks5Handshake(ZENTO_CString target, ZENTO_CString
         request += name;
     }
     PutPort(request, targetPort);
-    if (SendRequest(request.data(), static_cast<int>(request.size())) != 0 || Socks5ReadReply() != 0) {
+    if (SendRequest(request.data(), static_cast<int>(request.size())) != 0 ||
+        Socks5ReadReply() != 0) {
         return -1;
     }
     return OnConnectionEstablished() == 0 ? 0 : -1;
 }
 
-int ConnectWithPortFallback(ProxySettings proxy, ZENTO_CSocketConnection* connection, const char16_t* target,
-                            int directTimeout, int proxyTimeout) {
+int ConnectWithPortFallback(ProxySettings proxy, ZENTO_CSocketConnection* connection,
+                            const char16_t* target, int directTimeout, int proxyTimeout) {
     static std::mutex* lock = new std::mutex();
     static std::vector<unsigned short>* goodPorts = new std::vector<unsigned short>();
     if (connection == nullptr || target == nullptr) {
@@ -336,7 +358,8 @@ int ConnectWithPortFallback(ProxySettings proxy, ZENTO_CSocketConnection* connec
     }
     std::vector<unsigned short> ports;
     auto add = [&ports](unsigned short port) {
-        if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+        if (std::find(ports.begin(), ports.end(), port) == ports.end())
+            ports.push_back(port);
     };
     unsigned short targetPort = 0;
     if (GetPortFromAddress(target, &targetPort)) {
@@ -353,8 +376,8 @@ int ConnectWithPortFallback(ProxySettings proxy, ZENTO_CSocketConnection* connec
     for (unsigned short port : {80, 2042, 5190, 21}) add(port);
     for (unsigned short port : ports) {
         ZENTO_CString attempt = SetUrlPort(ZENTO_CString(target), port);
-        if (!attempt.IsEmpty() &&
-            connection->ConnectThroughProxy(proxy, attempt.GetText(), directTimeout, proxyTimeout, 0)) {
+        if (!attempt.IsEmpty() && connection->ConnectThroughProxy(proxy, attempt.GetText(),
+                                                                  directTimeout, proxyTimeout, 0)) {
             std::lock_guard<std::mutex> guard(*lock);
             auto at = std::find(goodPorts->begin(), goodPorts->end(), port);
             if (at == goodPorts->end()) {
@@ -365,7 +388,8 @@ int ConnectWithPortFallback(ProxySettings proxy, ZENTO_CSocketConnection* connec
             return 1;
         }
         HANDLE abort = connection->GetEventDestroy();
-        if (attempt.IsEmpty() || (abort != nullptr && WaitForSingleObject(abort, 0) == WAIT_OBJECT_0)) {
+        if (attempt.IsEmpty() ||
+            (abort != nullptr && WaitForSingleObject(abort, 0) == WAIT_OBJECT_0)) {
             return 0;
         }
     }

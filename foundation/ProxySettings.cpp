@@ -11,7 +11,9 @@
 
 namespace {
 
-bool SameText(const char16_t* a, const char16_t* b) { return std::u16string_view(a) == std::u16string_view(b); }
+bool SameText(const char16_t* a, const char16_t* b) {
+    return std::u16string_view(a) == std::u16string_view(b);
+}
 
 bool SameTextNoCase(const char16_t* a, const char16_t* b) {
     ZENTO_CString left(a);
@@ -33,7 +35,9 @@ ProxySettings MakeRecord(int type, const ZENTO_CString& host, int port) {
 
 ProxySettings::ProxySettings() : type(0), host{}, port(0), authorise(0), user{}, password{} {}
 
-ProxySettings::ProxySettings(const ProxySettings& other) : ProxySettings() { *this = other; }
+ProxySettings::ProxySettings(const ProxySettings& other) : ProxySettings() {
+    *this = other;
+}
 
 ProxySettings& ProxySettings::operator=(const ProxySettings& other) {
     if (this == &other) {
@@ -50,7 +54,8 @@ ProxySettings& ProxySettings::operator=(const ProxySettings& other) {
 
 bool ProxySettings::operator==(const ProxySettings& other) const {
     return type == other.type && port == other.port && authorise == other.authorise &&
-           SameTextNoCase(host, other.host) && SameText(user, other.user) && SameText(password, other.password);
+           SameTextNoCase(host, other.host) && SameText(user, other.user) &&
+           SameText(password, other.password);
 }
 
 void ProxySettings::SetField(char16_t* field, int capacity, const char16_t* text) {
@@ -114,7 +119,8 @@ std::vector<ProxySettings> GetSystemProxySettings() {
         GetPortFromAddress(value.GetText(), &portValue);
         std::u16string kind = scheme.ToStdString();
         if (kind == u"http" || kind == u"https") {
-            ProxySettings record = MakeRecord(ProxySettings::Http, host, portValue == 0 ? 3128 : portValue);
+            ProxySettings record =
+                MakeRecord(ProxySettings::Http, host, portValue == 0 ? 3128 : portValue);
             ProxySettings::SetField(record.user, 256, user.GetText());
             ProxySettings::SetField(record.password, 256, password.GetText());
             list.push_back(record);
@@ -135,8 +141,8 @@ ZENTO_CString MakeBasicAuthorization(ZENTO_CString user, ZENTO_CString password)
     plain += ':';
     plain += password.GetMultiByte(platform::CP_ACP);
     std::string encoded(Base64EncodedSize(plain.size()) + 1, '\0');
-    int written = Base64Encode(reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()),
-                               encoded.data(), encoded.size());
+    int written = Base64Encode(reinterpret_cast<const unsigned char*>(plain.data()),
+                               static_cast<int>(plain.size()), encoded.data(), encoded.size());
     encoded.resize(static_cast<size_t>(std::max(written, 0)));
     return ZENTO_CString(encoded.c_str());
 }

@@ -24,7 +24,9 @@ char* CopyText(const char* text) {
     return copy;
 }
 
-std::string ToAnsi(ZENTO_CString text) { return std::string(text.GetMultiByte(platform::CP_ACP)); }
+std::string ToAnsi(ZENTO_CString text) {
+    return std::string(text.GetMultiByte(platform::CP_ACP));
+}
 
 // The host of the lookup, or the dotted address it found: 1 resolved, 0 not,
 // -1 when the abort event ended the wait.
@@ -35,7 +37,8 @@ int LookUp(const ZENTO_CString& host, platform::HANDLE abortEvent, std::uint32_t
     }
     platform::HANDLE handles[2] = {lookup->doneEvent, abortEvent};
     platform::DWORD count = abortEvent != nullptr ? 2 : 1;
-    platform::DWORD waited = platform::WaitForMultipleObjects(count, handles, platform::FALSE, kLookupTimeoutMs);
+    platform::DWORD waited =
+        platform::WaitForMultipleObjects(count, handles, platform::FALSE, kLookupTimeoutMs);
     int outcome = 0;
     if (waited == platform::WAIT_OBJECT_0 + 1) {
         outcome = -1;
@@ -71,7 +74,8 @@ ZENTO_CAsyncSockCalls* ZENTO_CAsyncSockCalls::StartGetHostByName(ZENTO_CString h
     lookup->doneEvent = platform::CreateEvent(nullptr, platform::FALSE, platform::FALSE, nullptr);
     platform::HANDLE thread = nullptr;
     if (lookup->host != nullptr && lookup->doneEvent != nullptr) {
-        thread = platform::CreateThread(nullptr, 0, &ZENTO_CAsyncSockCalls::Worker, lookup, 0, nullptr);
+        thread =
+            platform::CreateThread(nullptr, 0, &ZENTO_CAsyncSockCalls::Worker, lookup, 0, nullptr);
     }
     if (thread == nullptr) {
         delete lookup;
@@ -97,7 +101,8 @@ void ZENTO_CAsyncSockCalls::WaitForWorkerRelease(unsigned int limitMs) {
 platform::DWORD ZENTO_CAsyncSockCalls::Worker(void* parameter) {
     auto* lookup = static_cast<ZENTO_CAsyncSockCalls*>(parameter);
     std::uint32_t address = 0;
-    if (lookup->operation == OperationGetHostByName && platform::ResolveIPv4(lookup->host, &address)) {
+    if (lookup->operation == OperationGetHostByName &&
+        platform::ResolveIPv4(lookup->host, &address)) {
         std::string dotted = platform::FormatIPv4(address);
         if (!dotted.empty()) {
             lookup->result = CopyText(dotted.c_str());
@@ -108,10 +113,12 @@ platform::DWORD ZENTO_CAsyncSockCalls::Worker(void* parameter) {
     return 0;
 }
 
-int ResolveHostAddress(const ZENTO_CString& hostText, ZENTO_CString& outText, unsigned short* outPort,
-                       sockaddr_in* outAddress, int* outResolved, int resolve, platform::HANDLE abortEvent) {
+int ResolveHostAddress(const ZENTO_CString& hostText, ZENTO_CString& outText,
+                       unsigned short* outPort, sockaddr_in* outAddress, int* outResolved,
+                       int resolve, platform::HANDLE abortEvent) {
     std::vector<char16_t> hostBuffer(static_cast<size_t>(hostText.GetLength()) + 1, u'\0');
-    if (hostText.IsEmpty() || !GetHostFromUrl(hostText.GetText(), hostBuffer.data()) || hostBuffer[0] == 0) {
+    if (hostText.IsEmpty() || !GetHostFromUrl(hostText.GetText(), hostBuffer.data()) ||
+        hostBuffer[0] == 0) {
         return 0;
     }
     ZENTO_CString host(hostBuffer.data());
@@ -130,7 +137,8 @@ int ResolveHostAddress(const ZENTO_CString& hostText, ZENTO_CString& outText, un
         bool found = platform::ResolveIPv4(ToAnsi(host).c_str(), &address);
         std::string dotted = found ? platform::FormatIPv4(address) : std::string();
         *outResolved = found ? 1 : 0;
-        if (found) outAddress->sin_addr.s_addr = address;
+        if (found)
+            outAddress->sin_addr.s_addr = address;
         outText = dotted.empty() ? host : ZENTO_CString(dotted.c_str());
     } else {
         int outcome = LookUp(host, abortEvent, &address);
@@ -158,7 +166,8 @@ ZENTO_CString SetUrlPort(const ZENTO_CString& url, int port) {
     }
     std::vector<char16_t> host(static_cast<size_t>(url.GetLength()) + 2, u'\0');
     std::vector<char16_t> path(static_cast<size_t>(url.GetLength()) + 2, u'\0');
-    if (!GetHostFromUrl(url.GetText(), host.data()) || !GetPathFromUrl(url.GetText(), path.data())) {
+    if (!GetHostFromUrl(url.GetText(), host.data()) ||
+        !GetPathFromUrl(url.GetText(), path.data())) {
         return ZENTO_CString();
     }
     int schemeEnd = url.Find(u"://");

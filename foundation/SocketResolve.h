@@ -40,7 +40,8 @@ constexpr platform::DWORD kLookupTimeoutMs = 20000;
 
 // 1, or 0 when the text holds no host or the abort event ended the lookup.
 // outText gets the dotted address when resolved, else the host itself.
-int ResolveHostAddress(const ZENTO_CString& hostText, ZENTO_CString& outText, unsigned short* outPort,
-                       sockaddr_in* outAddress, int* outResolved, int resolve, platform::HANDLE abortEvent);
+int ResolveHostAddress(const ZENTO_CString& hostText, ZENTO_CString& outText,
+                       unsigned short* outPort, sockaddr_in* outAddress, int* outResolved,
+                       int resolve, platform::HANDLE abortEvent);
 
 ZENTO_CString SetUrlPort(const ZENTO_CString& url, int port);

@@ -9,10 +9,13 @@ namespace {
 int WaitReady(SOCKET socket, bool forWrite, int timeoutMs) {
     for (;;) {
         int ready = PollSocket(socket, forWrite, timeoutMs);
-        if (ready > 0) return 1;
-        if (ready == 0) return -2;
+        if (ready > 0)
+            return 1;
+        if (ready == 0)
+            return -2;
         int error = WSAGetLastError();
-        if (error == WSAEINTR || (!forWrite && error == WSAEWOULDBLOCK)) continue;
+        if (error == WSAEINTR || (!forWrite && error == WSAEWOULDBLOCK))
+            continue;
         return -1;
     }
 }
@@ -32,7 +35,8 @@ int Transfer(SOCKET socket, char* buffer, const char* bytes, int length, int& ti
                              : SocketRecv(socket, buffer + done, length - done);
         if (moved < 0) {
             int error = WSAGetLastError();
-            if (error == WSAEINTR || (!forWrite && error == WSAEWOULDBLOCK)) continue;
+            if (error == WSAEINTR || (!forWrite && error == WSAEWOULDBLOCK))
+                continue;
             return -1;
         }
         if (moved == 0) {
@@ -67,7 +71,8 @@ int ConnectWithTimeout(SOCKET socket, const sockaddr_in* address, int, int& time
             if (error == 0) {
                 return SetSocketNonBlocking(socket, false) == 0 ? 0 : -1;
             }
-            if (error > 0) WSASetLastError(WinsockErrorFromErrno(error));
+            if (error > 0)
+                WSASetLastError(WinsockErrorFromErrno(error));
         } else {
             result = ready;
         }

@@ -8,6 +8,8 @@
 // Bytes received, -2 when a wait timed out, -1 on error or a time-out below 1.
 // A full result sets the caller's time-out to 0.
 int RecvWithTimeout(platform::SOCKET socket, char* buffer, int length, int flags, int& timeoutMs);
-int SendWithTimeout(platform::SOCKET socket, const char* bytes, int length, int flags, int& timeoutMs);
+int SendWithTimeout(platform::SOCKET socket, const char* bytes, int length, int flags,
+                    int& timeoutMs);
 // 0 connected, -2 time-out, -1 error (the socket's error becomes the last error).
-int ConnectWithTimeout(platform::SOCKET socket, const sockaddr_in* address, int addressLength, int& timeoutMs);
+int ConnectWithTimeout(platform::SOCKET socket, const sockaddr_in* address, int addressLength,
+                       int& timeoutMs);

@@ -14,7 +14,8 @@ ZENTO_CString GetToken(const ZENTO_CString& text, const ZENTO_CString& delimiter
 // Pieces from index 0 up to the first empty one.
 int GetTokenCount(const ZENTO_CString& text, const ZENTO_CString& delimiter);
 // Index of the first piece equal to value; -1 when an empty piece comes first.
-int FindTokenIndex(const ZENTO_CString& text, const ZENTO_CString& delimiter, const ZENTO_CString& value);
+int FindTokenIndex(const ZENTO_CString& text, const ZENTO_CString& delimiter,
+                   const ZENTO_CString& value);
 // The text without the index-th piece and the delimiter after it (before it
 // for the last piece or index -1). An index beyond the pieces leaves the text.
 ZENTO_CString RemoveToken(const ZENTO_CString& text, const ZENTO_CString& delimiter, int index);
@@ -25,7 +26,8 @@ ZENTO_CString GetHeaderValue(const ZENTO_CString& text, const ZENTO_CString& nam
 ZENTO_CString GetHeaderValueCrlf(const ZENTO_CString& text, const ZENTO_CString& name);
 
 ZENTO_CString JoinAddress(const ZENTO_CString& user, const ZENTO_CString& domain);
-ZENTO_CString ValueOrDefault(const char16_t* defaultText, const char16_t* value, unsigned maxLength);
+ZENTO_CString ValueOrDefault(const char16_t* defaultText, const char16_t* value,
+                             unsigned maxLength);
 // Folder of the program file with its trailing separator, leading separators removed.
 ZENTO_CString GetModuleFolder();
 
@@ -52,6 +54,6 @@ char16_t* WcsTrimChars(char16_t* text, const char16_t* characters, int side);
 // New length after replacing every occurrence of find; with countOnly, the
 // length it would give. -1 (nothing changed) when find is empty or the result
 // would not fit in capacity units (terminator included).
-int WcsReplaceInPlace(char16_t* text, size_t capacity, const char16_t* find, const char16_t* replacement,
-                      bool countOnly);
+int WcsReplaceInPlace(char16_t* text, size_t capacity, const char16_t* find,
+                      const char16_t* replacement, bool countOnly);
 const char16_t* WcsFindLast(const char16_t* text, const char16_t* pattern);

@@ -51,14 +51,17 @@ Threads::Threads(int) : shared_(std::make_shared<Shared>()) {
     shared_->pool = this;
     // One worker whatever the count: the program only ever asks for one.
     auto* start = new std::shared_ptr<Shared>(shared_);
-    platform::HANDLE worker = platform::CreateThread(nullptr, kWorkerStack, &Threads::ThreadProc, start, 0, nullptr);
+    platform::HANDLE worker =
+        platform::CreateThread(nullptr, kWorkerStack, &Threads::ThreadProc, start, 0, nullptr);
     if (worker == nullptr) {
         delete start;
     }
     threads_.push_back(worker);
 }
 
-Threads::~Threads() { Stop(); }
+Threads::~Threads() {
+    Stop();
+}
 
 void Threads::AddTask(ThreadTask* task) {
     ZENTO_CAutoCriticalSection guard(this);
@@ -83,7 +86,8 @@ platform::DWORD Threads::ThreadProc(void* parameter) {
     // stop is seen.
     platform::HANDLE waits[2] = {shared->semaphore, shared->stopEvent};
     for (;;) {
-        platform::DWORD which = platform::WaitForMultipleObjects(2, waits, platform::FALSE, platform::INFINITE);
+        platform::DWORD which =
+            platform::WaitForMultipleObjects(2, waits, platform::FALSE, platform::INFINITE);
         if (which != platform::WAIT_OBJECT_0 || shared->abandoned.load()) {
             break;
         }
@@ -125,8 +129,8 @@ void Threads::Stop() {
         }
     }
     if (!live.empty() &&
-        platform::WaitForMultipleObjects(static_cast<platform::DWORD>(live.size()), live.data(), platform::TRUE,
-                                         stopWaitMs_) != platform::WAIT_OBJECT_0) {
+        platform::WaitForMultipleObjects(static_cast<platform::DWORD>(live.size()), live.data(),
+                                         platform::TRUE, stopWaitMs_) != platform::WAIT_OBJECT_0) {
         // Give up on it: tasks still queued are not run (auto-delete ones are
         // freed here, the others stay with their owners).
         {

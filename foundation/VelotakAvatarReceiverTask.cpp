@@ -5,9 +5,13 @@
 #include "foundation/CHttpLoader.h"
 #include "foundation/ZENTO_CString.h"
 
-VelotakAvatarReceiverTask::VelotakAvatarReceiverTask(CHttpLoader* loader, CContact* contact, std::u16string address,
-                                                     CEvent* doneEvent, int screenScale)
-    : loader_(loader), contact_(contact), address_(std::move(address)), doneEvent_(doneEvent),
+VelotakAvatarReceiverTask::VelotakAvatarReceiverTask(CHttpLoader* loader, CContact* contact,
+                                                     std::u16string address, CEvent* doneEvent,
+                                                     int screenScale)
+    : loader_(loader),
+      contact_(contact),
+      address_(std::move(address)),
+      doneEvent_(doneEvent),
       screenScale_(screenScale) {}
 
 VelotakAvatarReceiverTask::~VelotakAvatarReceiverTask() {
@@ -23,7 +27,8 @@ int VelotakAvatarReceiverTask::Run() {
     doneEvent_ = nullptr;
     std::u16string file = GetAvatarFilePath(address_);
     // An address that names no file is not worth a request.
-    std::string url = file.empty() ? std::string() : WStringToString(GetAvatarUrl(address_, screenScale_), 1251);
+    std::string url =
+        file.empty() ? std::string() : WStringToString(GetAvatarUrl(address_, screenScale_), 1251);
     loader_->SetDeferSignal(true);
     return loader_->Download(url, file, 80, event);
 }
@@ -31,7 +36,8 @@ int VelotakAvatarReceiverTask::Run() {
 void VelotakAvatarReceiverTask::OnAfterRun() {
     if (loader_ == nullptr) {
         CEvent* event = doneEvent_;
-        if (event != nullptr) event->Set();
+        if (event != nullptr)
+            event->Set();
         return;
     }
     loader_->SignalDone();

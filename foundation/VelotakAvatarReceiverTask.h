@@ -13,8 +13,8 @@ class VelotakAvatarReceiverTask : public ThreadTask {
 public:
     // Owns the loader and, until Run hands it to the loader, the event.
     // screenScale is the layout scale (1 or 2) that picks the picture size.
-    VelotakAvatarReceiverTask(CHttpLoader* loader, CContact* contact, std::u16string address, CEvent* doneEvent,
-                              int screenScale);
+    VelotakAvatarReceiverTask(CHttpLoader* loader, CContact* contact, std::u16string address,
+                              CEvent* doneEvent, int screenScale);
     ~VelotakAvatarReceiverTask() override;
 
     int Run() override;

@@ -22,8 +22,8 @@ struct Entity {
 };
 
 constexpr Entity kEntities[] = {
-    {u"&lt;", 4, u'<'},    {u"&gt;", 4, u'>'},   {u"&amp;", 5, u'&'}, {u"&apos;", 6, u'\''},
-    {u"&quot;", 6, u'"'},  {u"&#10;", 5, 10},    {u"&#13;", 5, 13},   {u"&#9;", 4, 9},
+    {u"&lt;", 4, u'<'},   {u"&gt;", 4, u'>'}, {u"&amp;", 5, u'&'}, {u"&apos;", 6, u'\''},
+    {u"&quot;", 6, u'"'}, {u"&#10;", 5, 10},  {u"&#13;", 5, 13},   {u"&#9;", 4, 9},
 };
 
 bool StartsWith(const char16_t* text, const char16_t* prefix) {
@@ -86,7 +86,8 @@ void TokenString::AppendChar(char16_t ch, bool raw) {
         return;
     }
     for (const Entity& entity : kEntities) {
-        if (entity.length <= entityLength_ && std::memcmp(entity_, entity.text, entity.length * 2) == 0 &&
+        if (entity.length <= entityLength_ &&
+            std::memcmp(entity_, entity.text, entity.length * 2) == 0 &&
             entity.length == entityLength_) {
             std::memset(entity_, 0, sizeof entity_);
             entityLength_ = 0;
@@ -320,7 +321,8 @@ int XMLTag::ParseContent(const char16_t* position) {
                     return 0;
                 }
                 token.TrimRight();
-                if (current->name_ != std::u16string_view(token.GetBuffer() + 1, token.GetLength() - 1)) {
+                if (current->name_ !=
+                    std::u16string_view(token.GetBuffer() + 1, token.GetLength() - 1)) {
                     return 0;
                 }
                 open.pop_back();

@@ -45,7 +45,8 @@ void ZENTO_CCriticalSection::Reinitialize(bool abandonOld) {
     section_ = MakeSection();
 }
 
-ZENTO_CAutoCriticalSection::ZENTO_CAutoCriticalSection(ZENTO_CCriticalSection* section) : section_(section) {
+ZENTO_CAutoCriticalSection::ZENTO_CAutoCriticalSection(ZENTO_CCriticalSection* section)
+    : section_(section) {
     if (section_ != nullptr) {
         section_->Enter();
     }
@@ -70,9 +71,13 @@ CriticalSectionLock::~CriticalSectionLock() {
     }
 }
 
-void EnterSection(platform::CRITICAL_SECTION* section) { platform::EnterCriticalSection(section); }
+void EnterSection(platform::CRITICAL_SECTION* section) {
+    platform::EnterCriticalSection(section);
+}
 
-void LeaveSection(platform::CRITICAL_SECTION* section) { platform::LeaveCriticalSection(section); }
+void LeaveSection(platform::CRITICAL_SECTION* section) {
+    platform::LeaveCriticalSection(section);
+}
 
 platform::CRITICAL_SECTION* InitSection(platform::CRITICAL_SECTION* section) {
     platform::InitializeCriticalSection(section);

@@ -71,7 +71,9 @@ void ZENTO_CIMConnectionParser::Send(const void* bytes, int length) {
     }
 }
 
-int ZENTO_CIMConnectionParser::OnPacket(unsigned char*, unsigned char*, int) { return 1; }
+int ZENTO_CIMConnectionParser::OnPacket(unsigned char*, unsigned char*, int) {
+    return 1;
+}
 
 int ZENTO_CIMConnectionParser::QueuedCount() {
     ZENTO_CAutoCriticalSection guard(&lock_);
@@ -107,7 +109,8 @@ void ZENTO_CIMConnectionParser::Run() {
         return;
     }
     HANDLE socketEvent = WSACreateEvent();
-    if (socketEvent == nullptr || WSAEventSelect(connection_->GetSocket(), socketEvent, FD_READ | FD_CLOSE) != 0) {
+    if (socketEvent == nullptr ||
+        WSAEventSelect(connection_->GetSocket(), socketEvent, FD_READ | FD_CLOSE) != 0) {
         Exit(ExitReceiveFailed, socketEvent);
         return;
     }
@@ -118,7 +121,8 @@ void ZENTO_CIMConnectionParser::Run() {
     DWORD lastKeepAlive = 0;
     HANDLE handles[3] = {socketEvent, semaphore_, abort};
     for (;;) {
-        DWORD which = WaitForMultipleObjects(3, handles, FALSE, WaitTime(sentKeepAlive, lastKeepAlive));
+        DWORD which =
+            WaitForMultipleObjects(3, handles, FALSE, WaitTime(sentKeepAlive, lastKeepAlive));
         if (which == WAIT_OBJECT_0 + 2 || which == WAIT_FAILED) {
             Exit(ExitAborted, socketEvent);
             return;
@@ -133,8 +137,9 @@ void ZENTO_CIMConnectionParser::Run() {
             SendKeepAlive();
             lastKeepAlive = GetTickCount();
         }
-        int code = which == WAIT_OBJECT_0 + 1 ? (SendOne() == Step::Done ? ExitSendFailed : ExitNone)
-                                               : (ReadSome(state) == Step::Done ? exitCode_.load() : ExitNone);
+        int code = which == WAIT_OBJECT_0 + 1
+                       ? (SendOne() == Step::Done ? ExitSendFailed : ExitNone)
+                       : (ReadSome(state) == Step::Done ? exitCode_.load() : ExitNone);
         if (code != ExitNone) {
             Exit(code, socketEvent);
             return;

@@ -6,7 +6,8 @@
 using namespace platform;
 
 ZENTO_CIMConnectionThread::ZENTO_CIMConnectionThread()
-    : stopEvent_(CreateEvent(nullptr, TRUE, FALSE, nullptr)), finishedEvent_(CreateEvent(nullptr, TRUE, TRUE, nullptr)) {
+    : stopEvent_(CreateEvent(nullptr, TRUE, FALSE, nullptr)),
+      finishedEvent_(CreateEvent(nullptr, TRUE, TRUE, nullptr)) {
     Reset();
 }
 
@@ -17,7 +18,9 @@ ZENTO_CIMConnectionThread::~ZENTO_CIMConnectionThread() {
     CloseHandle(finishedEvent_);
 }
 
-int ZENTO_CIMConnectionThread::PostEvent(ZENTO_CIMMessage*) { return 0; }
+int ZENTO_CIMConnectionThread::PostEvent(ZENTO_CIMMessage*) {
+    return 0;
+}
 
 std::intptr_t ZENTO_CIMConnectionThread::SendEvent(ZENTO_CIMMessage* record) {
     if (record == nullptr) {
@@ -44,8 +47,8 @@ int ZENTO_CIMConnectionThread::Run() {
     return 0;
 }
 
-void ZENTO_CIMConnectionThread::SetNotifyWindow(std::int32_t value, INotifyWindow* window, std::uint32_t message,
-                                                std::int32_t source) {
+void ZENTO_CIMConnectionThread::SetNotifyWindow(std::int32_t value, INotifyWindow* window,
+                                                std::uint32_t message, std::int32_t source) {
     notifyValue_ = value;
     notifyWindow_ = window;
     notifyMessage_ = message;
@@ -150,7 +153,9 @@ int ZENTO_CIMConnectionThread::CloseConnection() {
     return 1;
 }
 
-int ZENTO_CIMConnectionThread::Initialize() { return 1; }
+int ZENTO_CIMConnectionThread::Initialize() {
+    return 1;
+}
 
 int ZENTO_CIMConnectionThread::ConnectToServer() {
     ZENTO_CString server = GetServer();
@@ -161,12 +166,17 @@ int ZENTO_CIMConnectionThread::ConnectToServer() {
     if (!Create(0, stopEvent_, INVALID_SOCKET, 0)) {
         return 0;
     }
-    return ConnectThroughProxy(proxy, server.GetText(), directConnectTimeout.load(), proxyConnectTimeout.load(), 0);
+    return ConnectThroughProxy(proxy, server.GetText(), directConnectTimeout.load(),
+                               proxyConnectTimeout.load(), 0);
 }
 
-int ZENTO_CIMConnectionThread::OnConnectResult(int) { return 1; }
+int ZENTO_CIMConnectionThread::OnConnectResult(int) {
+    return 1;
+}
 
-int ZENTO_CIMConnectionThread::Process() { return 0; }
+int ZENTO_CIMConnectionThread::Process() {
+    return 0;
+}
 
 void ZENTO_CIMConnectionThread::OnThreadExit() {}
 
@@ -184,7 +194,8 @@ int ZENTO_CIMConnectionThread::EstablishNetworkConnection() {
     HANDLE connection = nullptr;
     DWORD status = 0;
     // The connection stays requested for the life of the process.
-    HRESULT result = ConnMgrEstablishConnectionSync(&info, &connection, kNetworkRequestTimeoutMs, &status);
+    HRESULT result =
+        ConnMgrEstablishConnectionSync(&info, &connection, kNetworkRequestTimeoutMs, &status);
     return result == S_OK && status == CONNMGR_STATUS_CONNECTED ? 1 : 0;
 }
 
@@ -237,7 +248,9 @@ ZENTO_CString ZENTO_CIMConnectionThread::GetPassword() {
     return password_;
 }
 
-bool ZENTO_CIMConnectionThread::StopRequested() const { return WaitForSingleObject(stopEvent_, 0) == WAIT_OBJECT_0; }
+bool ZENTO_CIMConnectionThread::StopRequested() const {
+    return WaitForSingleObject(stopEvent_, 0) == WAIT_OBJECT_0;
+}
 
 DWORD ZENTO_CIMConnectionThread::ThreadProc(void* parameter) {
     auto* self = static_cast<ZENTO_CIMConnectionThread*>(parameter);

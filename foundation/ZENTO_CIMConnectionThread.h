@@ -22,7 +22,8 @@ class ZENTO_CIMMessage;
 // implements this and hands it in as the notify window.
 class INotifyWindow {
 public:
-    virtual std::intptr_t SendMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
+    virtual std::intptr_t SendMessage(std::uint32_t message, std::uintptr_t wParam,
+                                      std::intptr_t lParam) = 0;
 
 protected:
     ~INotifyWindow() = default;
@@ -92,9 +93,10 @@ private:
     // and lets go of its handle. Called on the owner's side only.
     void JoinEndedThread();
 
-    platform::HANDLE thread_ = nullptr;       // guarded by stateLock_
-    platform::DWORD threadId_ = 0;            // guarded by stateLock_
-    platform::HANDLE endedThread_ = nullptr;  // handle of a thread that cleared thread_; owner side only
+    platform::HANDLE thread_ = nullptr;  // guarded by stateLock_
+    platform::DWORD threadId_ = 0;       // guarded by stateLock_
+    platform::HANDLE endedThread_ =
+        nullptr;  // handle of a thread that cleared thread_; owner side only
     platform::HANDLE stopEvent_;
     platform::HANDLE finishedEvent_;
     // Ties the thread's "I am done" (handle cleared, finished set) into one

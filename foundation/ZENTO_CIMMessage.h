@@ -130,7 +130,7 @@ public:
     intptr_t secondValue;  // likewise
     ZENTO_CString text;
     int32_t reserved = 0;
-    int32_t queued = 0;  // 1 while the record sits in a send queue
+    int32_t queued = 0;      // 1 while the record sits in a send queue
     void* origin = nullptr;  // the record this request was made for
     int32_t values[4] = {};
 

@@ -1,6 +1,8 @@
 #include "foundation/ZENTO_CObject.h"
 
-ZENTO_CObject::~ZENTO_CObject() { delete lock_.load(); }
+ZENTO_CObject::~ZENTO_CObject() {
+    delete lock_.load();
+}
 
 void ZENTO_CObject::Lock() {
     ZENTO_CCriticalSection* section = lock_.load(std::memory_order_acquire);
@@ -21,4 +23,6 @@ void ZENTO_CObject::Unlock() {
     }
 }
 
-int ZENTO_CObject::HasLock() const { return lock_.load(std::memory_order_acquire) != nullptr ? 1 : 0; }
+int ZENTO_CObject::HasLock() const {
+    return lock_.load(std::memory_order_acquire) != nullptr ? 1 : 0;
+}

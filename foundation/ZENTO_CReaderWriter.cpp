@@ -278,7 +278,8 @@ bool ZENTO_CBufferOutputStream::EnsureRoom(int count) {
     }
     int needed = out_.position + count;
     if (needed > out_.size) {
-        out_.data = static_cast<unsigned char*>(CheckedRealloc(out_.data, static_cast<size_t>(needed)));
+        out_.data =
+            static_cast<unsigned char*>(CheckedRealloc(out_.data, static_cast<size_t>(needed)));
         out_.size = needed;
     }
     return true;
@@ -317,7 +318,8 @@ int ZENTO_CBufferOutputStream::WriteUInt8(uint8_t value) {
 }
 
 int ZENTO_CBufferOutputStream::WriteUInt16(uint16_t value) {
-    unsigned char b[2] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)};
+    unsigned char b[2] = {static_cast<unsigned char>(value),
+                          static_cast<unsigned char>(value >> 8)};
     return Write(b, 2);
 }
 
@@ -394,7 +396,8 @@ ZENTO_CReaderWriter& ZENTO_CReaderWriter::operator=(const ZENTO_CReaderWriter& o
     }
     FreeAll();
     if (other.out_.size > 0) {
-        out_.data = static_cast<unsigned char*>(CheckedRealloc(nullptr, static_cast<size_t>(other.out_.size)));
+        out_.data = static_cast<unsigned char*>(
+            CheckedRealloc(nullptr, static_cast<size_t>(other.out_.size)));
         std::memcpy(out_.data, other.out_.data, static_cast<size_t>(other.out_.size));
         out_.size = other.out_.size;
     }
@@ -500,7 +503,8 @@ int ZENTO_CReaderWriter::Compact() {
         out_.size = 0;
     } else if (dropped > 0) {
         std::memmove(out_.data, out_.data + dropped, static_cast<size_t>(rest));
-        out_.data = static_cast<unsigned char*>(CheckedRealloc(out_.data, static_cast<size_t>(rest)));
+        out_.data =
+            static_cast<unsigned char*>(CheckedRealloc(out_.data, static_cast<size_t>(rest)));
         out_.size = rest;
     }
     out_.position = std::max(out_.position - dropped, 0);
@@ -549,7 +553,8 @@ unsigned char* ZENTO_CReaderWriter::Grow(int count) {
         return out_.data;
     }
     int old = out_.size;
-    out_.data = static_cast<unsigned char*>(CheckedRealloc(out_.data, static_cast<size_t>(old + count)));
+    out_.data =
+        static_cast<unsigned char*>(CheckedRealloc(out_.data, static_cast<size_t>(old + count)));
     out_.size = old + count;
     SyncInput();
     return out_.data + old;

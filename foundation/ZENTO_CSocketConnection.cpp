@@ -20,7 +20,9 @@ DWORD Remaining(DWORD start, unsigned limit) {
     return elapsed >= limit ? 0 : limit - elapsed;
 }
 
-DWORD PollMilliseconds(unsigned microseconds) { return std::max<DWORD>(1, (microseconds + 999) / 1000); }
+DWORD PollMilliseconds(unsigned microseconds) {
+    return std::max<DWORD>(1, (microseconds + 999) / 1000);
+}
 
 }  // namespace
 
@@ -57,8 +59,10 @@ int ZENTO_CSocketConnection::Create(int blockingMode, HANDLE abort, SOCKET exist
         return 0;
     }
     socket = existing != INVALID_SOCKET ? existing : OpenSocket(udp != 0);
-    if (socket == INVALID_SOCKET || readyEvent_ == nullptr || SetSocketNonBlocking(socket, blockingMode == 0) != 0) {
-        if (socket != INVALID_SOCKET) closesocket(socket);
+    if (socket == INVALID_SOCKET || readyEvent_ == nullptr ||
+        SetSocketNonBlocking(socket, blockingMode == 0) != 0) {
+        if (socket != INVALID_SOCKET)
+            closesocket(socket);
         ResetFields();
         return 0;
     }
@@ -81,26 +85,35 @@ void ZENTO_CSocketConnection::Close() {
     ResetFields();
 }
 
-SOCKET ZENTO_CSocketConnection::GetSocket() const { return created ? socket : INVALID_SOCKET; }
+SOCKET ZENTO_CSocketConnection::GetSocket() const {
+    return created ? socket : INVALID_SOCKET;
+}
 
-HANDLE ZENTO_CSocketConnection::GetEventDestroy() const { return created ? abortEvent : nullptr; }
+HANDLE ZENTO_CSocketConnection::GetEventDestroy() const {
+    return created ? abortEvent : nullptr;
+}
 
 bool ZENTO_CSocketConnection::AbortSet() const {
     return abortEvent != nullptr && WaitForSingleObject(abortEvent, 0) == WAIT_OBJECT_0;
 }
 
-ZENTO_CSocketConnection::WaitResult ZENTO_CSocketConnection::WaitSocket(bool forWrite, unsigned waitMs) {
+ZENTO_CSocketConnection::WaitResult ZENTO_CSocketConnection::WaitSocket(bool forWrite,
+                                                                        unsigned waitMs) {
     if (WSAEventSelect(socket, readyEvent_, forWrite ? FD_WRITE : (FD_READ | FD_CLOSE)) != 0) {
         return WaitResult::Failed;
     }
     // The abort event comes first so that a stop wins over a ready socket.
     HANDLE handles[2] = {abortEvent, readyEvent_};
     bool withAbort = abortEvent != nullptr;
-    DWORD result = WaitForMultipleObjects(withAbort ? 2 : 1, withAbort ? handles : handles + 1, FALSE, waitMs);
+    DWORD result =
+        WaitForMultipleObjects(withAbort ? 2 : 1, withAbort ? handles : handles + 1, FALSE, waitMs);
     WSAEventSelect(socket, readyEvent_, 0);
-    if (result == WAIT_TIMEOUT) return WaitResult::TimedOut;
-    if (result == WAIT_FAILED) return WaitResult::Failed;
-    if (withAbort && result == WAIT_OBJECT_0) return WaitResult::Aborted;
+    if (result == WAIT_TIMEOUT)
+        return WaitResult::TimedOut;
+    if (result == WAIT_FAILED)
+        return WaitResult::Failed;
+    if (withAbort && result == WAIT_OBJECT_0)
+        return WaitResult::Aborted;
     return WaitResult::Ready;
 }
 
@@ -144,15 +157,20 @@ int ZENTO_CSocketConnection::ConnectAddress(const sockaddr_in& address, int time
 int ZENTO_CSocketConnection::FinishConnect(HANDLE connectEvent, int timeoutMs) {
     HANDLE handles[2] = {connectEvent, abortEvent};
     DWORD count = abortEvent != nullptr ? 2 : 1;
-    DWORD waited = WaitForMultipleObjects(count, handles, FALSE, static_cast<DWORD>(std::max(timeoutMs, 0)));
-    if (waited == WAIT_OBJECT_0 + 1) return 1;
-    if (waited == WAIT_TIMEOUT) return static_cast<int>(WAIT_TIMEOUT);
-    if (waited != WAIT_OBJECT_0) return -1;
+    DWORD waited =
+        WaitForMultipleObjects(count, handles, FALSE, static_cast<DWORD>(std::max(timeoutMs, 0)));
+    if (waited == WAIT_OBJECT_0 + 1)
+        return 1;
+    if (waited == WAIT_TIMEOUT)
+        return static_cast<int>(WAIT_TIMEOUT);
+    if (waited != WAIT_OBJECT_0)
+        return -1;
     // The connect event also fires for a refused connect: only a clean
     // SO_ERROR means the connection stands.
     int error = GetSocketPendingError(socket);
     if (error != 0) {
-        if (error > 0) WSASetLastError(WinsockErrorFromErrno(error));
+        if (error > 0)
+            WSASetLastError(WinsockErrorFromErrno(error));
         return -1;
     }
     return 0;
@@ -173,25 +191,31 @@ int ZENTO_CSocketConnection::Receive(void* buffer, int length, unsigned totalMs)
     return ReceiveNonBlocking(buffer, length, pollInterval / 1000, total);
 }
 
-int ZENTO_CSocketConnection::SendBlocking(const void* bytes, int length, unsigned pollMicroseconds, unsigned totalMs) {
+int ZENTO_CSocketConnection::SendBlocking(const void* bytes, int length, unsigned pollMicroseconds,
+                                          unsigned totalMs) {
     const char* data = static_cast<const char*>(bytes);
     DWORD start = GetTickCount();
     int sent = 0;
     while (sent < length) {
         WaitResult waited = WaitSocket(true, PollMilliseconds(pollMicroseconds));
-        if (waited == WaitResult::Failed || waited == WaitResult::Aborted) return -1;
+        if (waited == WaitResult::Failed || waited == WaitResult::Aborted)
+            return -1;
         if (waited == WaitResult::Ready) {
             int result = SocketSend(socket, data + sent, length - sent);
-            if (result < 1) return -1;
+            if (result < 1)
+                return -1;
             sent += result;
-            if (AbortSet()) return -1;
+            if (AbortSet())
+                return -1;
         }
-        if (sent < length && Remaining(start, totalMs) == 0) return -1;
+        if (sent < length && Remaining(start, totalMs) == 0)
+            return -1;
     }
     return std::max(length, 0);
 }
 
-int ZENTO_CSocketConnection::SendNonBlocking(const void* bytes, int length, unsigned, unsigned totalMs) {
+int ZENTO_CSocketConnection::SendNonBlocking(const void* bytes, int length, unsigned,
+                                             unsigned totalMs) {
     if (length < 1) {
         return 0;
     }
@@ -200,19 +224,24 @@ int ZENTO_CSocketConnection::SendNonBlocking(const void* bytes, int length, unsi
     int sent = 0;
     for (;;) {
         int result = SocketSend(socket, data + sent, length - sent);
-        if (result < 0 && WSAGetLastError() != WSAEWOULDBLOCK) return -1;
+        if (result < 0 && WSAGetLastError() != WSAEWOULDBLOCK)
+            return -1;
         sent += std::max(result, 0);
-        if (sent == length) return sent;
+        if (sent == length)
+            return sent;
         // Waiting for room (or the stop) rather than sleeping a fixed step
         // loses nothing and wakes at once.
         DWORD left = Remaining(start, totalMs);
-        if (left == 0) return -1;
+        if (left == 0)
+            return -1;
         WaitResult waited = WaitSocket(true, left);
-        if (waited == WaitResult::Aborted || waited == WaitResult::Failed) return -1;
+        if (waited == WaitResult::Aborted || waited == WaitResult::Failed)
+            return -1;
     }
 }
 
-int ZENTO_CSocketConnection::ReceiveBlocking(void* buffer, int length, unsigned pollMicroseconds, unsigned totalMs) {
+int ZENTO_CSocketConnection::ReceiveBlocking(void* buffer, int length, unsigned pollMicroseconds,
+                                             unsigned totalMs) {
     if (length < 1) {
         return length;
     }
@@ -221,11 +250,14 @@ int ZENTO_CSocketConnection::ReceiveBlocking(void* buffer, int length, unsigned 
     int got = 0;
     while (got < length) {
         WaitResult waited = WaitSocket(false, PollMilliseconds(pollMicroseconds));
-        if (waited == WaitResult::Failed || waited == WaitResult::Aborted) return -1;
+        if (waited == WaitResult::Failed || waited == WaitResult::Aborted)
+            return -1;
         if (waited == WaitResult::Ready) {
             int result = SocketRecv(socket, data + got, length - got);
-            if (result == 0) return got;
-            if (result < 0) return -1;
+            if (result == 0)
+                return got;
+            if (result < 0)
+                return -1;
             got += result;
         } else if (Remaining(start, totalMs) == 0) {
             return -1;
@@ -234,7 +266,8 @@ int ZENTO_CSocketConnection::ReceiveBlocking(void* buffer, int length, unsigned 
     return length;
 }
 
-int ZENTO_CSocketConnection::ReceiveNonBlocking(void* buffer, int length, unsigned, unsigned totalMs) {
+int ZENTO_CSocketConnection::ReceiveNonBlocking(void* buffer, int length, unsigned,
+                                                unsigned totalMs) {
     if (length < 1) {
         return 0;
     }
@@ -252,11 +285,14 @@ int ZENTO_CSocketConnection::ReceiveNonBlocking(void* buffer, int length, unsign
             return got;
         }
         got += std::max(result, 0);
-        if (got == length) return got;
+        if (got == length)
+            return got;
         DWORD left = Remaining(start, totalMs);
-        if (left == 0) break;
+        if (left == 0)
+            break;
         WaitResult waited = WaitSocket(false, left);
-        if (waited == WaitResult::Aborted || waited == WaitResult::Failed) break;
+        if (waited == WaitResult::Aborted || waited == WaitResult::Failed)
+            break;
     }
     lastError = -1;
     return -1;
@@ -265,7 +301,8 @@ int ZENTO_CSocketConnection::ReceiveNonBlocking(void* buffer, int length, unsign
 // Waits (within limit since start) until bytes are there, then copies up to
 // length of them, leaving them in the socket when peek is set. 0 when the
 // peer closed, -1 on error, abort or time-out.
-int ZENTO_CSocketConnection::ReceiveSome(char* buffer, int length, unsigned start, unsigned limit, bool peek) {
+int ZENTO_CSocketConnection::ReceiveSome(char* buffer, int length, unsigned start, unsigned limit,
+                                         bool peek) {
     for (;;) {
         int result = peek ? SocketPeek(socket, buffer, length) : SocketRecv(socket, buffer, length);
         if (result >= 0) {
@@ -284,9 +321,10 @@ int ZENTO_CSocketConnection::ReceiveSome(char* buffer, int length, unsigned star
     }
 }
 
-int ZENTO_CSocketConnection::ReceiveUntil(char* buffer, int maximum, const char* delimiter, int delimiterLength,
-                                          unsigned timeoutMs) {
-    if (!created || buffer == nullptr || delimiter == nullptr || delimiterLength < 1 || maximum < 1) {
+int ZENTO_CSocketConnection::ReceiveUntil(char* buffer, int maximum, const char* delimiter,
+                                          int delimiterLength, unsigned timeoutMs) {
+    if (!created || buffer == nullptr || delimiter == nullptr || delimiterLength < 1 ||
+        maximum < 1) {
         return -1;
     }
     unsigned limit = timeoutMs != 0 ? timeoutMs : totalReceiveTime;
@@ -304,7 +342,8 @@ int ZENTO_CSocketConnection::ReceiveUntil(char* buffer, int maximum, const char*
         size_t from = gathered.size() >= mark.size() ? gathered.size() - (mark.size() - 1) : 0;
         std::string combined = gathered + std::string(chunk.data(), static_cast<size_t>(seen));
         size_t found = combined.find(mark, from);
-        size_t take = found == std::string::npos ? static_cast<size_t>(seen) : found + mark.size() - gathered.size();
+        size_t take = found == std::string::npos ? static_cast<size_t>(seen)
+                                                 : found + mark.size() - gathered.size();
         if (gathered.size() + take > static_cast<size_t>(maximum)) {
             return -1;
         }

@@ -34,7 +34,8 @@ public:
     int Receive(void* buffer, int length, unsigned totalMs = 0);
     // Bytes through the delimiter (never a byte past it), 0 when the peer
     // closed first, -1 on error, abort, time-out or overflow of maximum.
-    int ReceiveUntil(char* buffer, int maximum, const char* delimiter, int delimiterLength, unsigned timeoutMs);
+    int ReceiveUntil(char* buffer, int maximum, const char* delimiter, int delimiterLength,
+                     unsigned timeoutMs);
 
     int SendBlocking(const void* bytes, int length, unsigned pollMicroseconds, unsigned totalMs);
     int SendNonBlocking(const void* bytes, int length, unsigned waitMs, unsigned totalMs);
@@ -42,8 +43,8 @@ public:
     int ReceiveNonBlocking(void* buffer, int length, unsigned waitMs, unsigned totalMs);
 
     // Through a proxy, or directly for types 0 and 2: 1 connected, 0 not.
-    int ConnectThroughProxy(ProxySettings proxy, const char16_t* target, int directTimeout, int proxyTimeout,
-                            int skipRemembered);
+    int ConnectThroughProxy(ProxySettings proxy, const char16_t* target, int directTimeout,
+                            int proxyTimeout, int skipRemembered);
     int ConnectToHost(const char16_t* hostText, int timeoutMs);
     int ConnectToHostAndEstablish(const char16_t* hostText, int timeoutMs);
     // 0 when the tunnel to target stands and OnConnectionEstablished took it.
@@ -87,5 +88,5 @@ private:
 };
 
 // A connect over a fixed list of likely ports, remembering the ones that worked.
-int ConnectWithPortFallback(ProxySettings proxy, ZENTO_CSocketConnection* connection, const char16_t* target,
-                            int directTimeout, int proxyTimeout);
+int ConnectWithPortFallback(ProxySettings proxy, ZENTO_CSocketConnection* connection,
+                            const char16_t* target, int directTimeout, int proxyTimeout);

@@ -17,36 +17,40 @@
 
 // Shared characters: the header is followed by capacity + 1 units.
 struct ZENTO_CString::Data {
-  std::atomic<int> refs;
-  int length;
-  int capacity;
-  char16_t* chars() { return reinterpret_cast<char16_t*>(this + 1); }
+    std::atomic<int> refs;
+    int length;
+    int capacity;
+    char16_t* chars() { return reinterpret_cast<char16_t*>(this + 1); }
 };
 
 namespace {
 
 int UnitLength(const char16_t* text) {
-  int n = 0;
-  while (text[n] != 0) ++n;
-  return n;
+    int n = 0;
+    while (text[n] != 0) ++n;
+    return n;
 }
 
 bool Contains(const char16_t* set, int setLength, char16_t ch) {
-  for (int i = 0; i < setLength; ++i) {
-    if (set[i] == ch) return true;
-  }
-  return false;
+    for (int i = 0; i < setLength; ++i) {
+        if (set[i] == ch)
+            return true;
+    }
+    return false;
 }
 
-bool IsBlank(char16_t ch) { return ch == u' ' || (ch >= 9 && ch <= 13); }
+bool IsBlank(char16_t ch) {
+    return ch == u' ' || (ch >= 9 && ch <= 13);
+}
 
 // The UTF-16 form of 8-bit text in a code page, through its terminator.
 std::u16string WideFromCodePage(int codePage, const char* bytes) {
-  int count = platform::MultiByteToWideChar(codePage, bytes, -1, nullptr, 0);
-  if (count < 1) return {};
-  std::u16string units(count, u'\0');
-  platform::MultiByteToWideChar(codePage, bytes, -1, units.data(), count);
-  return units.substr(0, units.find(u'\0'));
+    int count = platform::MultiByteToWideChar(codePage, bytes, -1, nullptr, 0);
+    if (count < 1)
+        return {};
+    std::u16string units(count, u'\0');
+    platform::MultiByteToWideChar(codePage, bytes, -1, units.data(), count);
+    return units.substr(0, units.find(u'\0'));
 }
 
 }  // namespace
@@ -56,638 +60,714 @@ std::u16string WideFromCodePage(int codePage, const char* bytes) {
 ZENTO_CString::ZENTO_CString() = default;
 
 ZENTO_CString::ZENTO_CString(const ZENTO_CString& other) : data_(other.data_) {
-  if (data_) data_->refs.fetch_add(1, std::memory_order_relaxed);
+    if (data_)
+        data_->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
 ZENTO_CString::ZENTO_CString(ZENTO_CString&& other) noexcept : data_(other.data_) {
-  other.data_ = nullptr;
+    other.data_ = nullptr;
 }
 
 ZENTO_CString::ZENTO_CString(const char16_t* text) {
-  if (text) SetText(text, UnitLength(text));
+    if (text)
+        SetText(text, UnitLength(text));
 }
 
 ZENTO_CString::ZENTO_CString(const char16_t* text, int length) {
-  if (text && length > 0) SetText(text, length);
+    if (text && length > 0)
+        SetText(text, length);
 }
 
-ZENTO_CString::ZENTO_CString(const char* ansiText) { *this = ansiText; }
+ZENTO_CString::ZENTO_CString(const char* ansiText) {
+    *this = ansiText;
+}
 
 ZENTO_CString::ZENTO_CString(char16_t ch, int repeat) {
-  if (repeat <= 0) return;
-  char16_t* p = MakeUnique(repeat);
-  std::fill(p, p + repeat, ch);
-  p[repeat] = 0;
-  data_->length = repeat;
+    if (repeat <= 0)
+        return;
+    char16_t* p = MakeUnique(repeat);
+    std::fill(p, p + repeat, ch);
+    p[repeat] = 0;
+    data_->length = repeat;
 }
 
 ZENTO_CString::ZENTO_CString(ZENTO_ResourceId id) {
-  const char16_t* text = platform::LoadStringResource(id.value);
-  if (text) SetText(text, UnitLength(text));
+    const char16_t* text = platform::LoadStringResource(id.value);
+    if (text)
+        SetText(text, UnitLength(text));
 }
 
 ZENTO_CString::ZENTO_CString(const std::u16string& text) {
-  SetText(text.data(), static_cast<int>(text.size()));
+    SetText(text.data(), static_cast<int>(text.size()));
 }
 
 ZENTO_CString::~ZENTO_CString() {
-  FreeCache();
-  Release();
+    FreeCache();
+    Release();
 }
 
 ZENTO_CString& ZENTO_CString::operator=(const ZENTO_CString& other) {
-  if (other.data_ == data_) return *this;
-  if (other.data_) other.data_->refs.fetch_add(1, std::memory_order_relaxed);
-  Release();
-  data_ = other.data_;
-  return *this;
+    if (other.data_ == data_)
+        return *this;
+    if (other.data_)
+        other.data_->refs.fetch_add(1, std::memory_order_relaxed);
+    Release();
+    data_ = other.data_;
+    return *this;
 }
 
 ZENTO_CString& ZENTO_CString::operator=(ZENTO_CString&& other) noexcept {
-  if (this == &other) return *this;
-  Release();
-  data_ = other.data_;
-  other.data_ = nullptr;
-  return *this;
+    if (this == &other)
+        return *this;
+    Release();
+    data_ = other.data_;
+    other.data_ = nullptr;
+    return *this;
 }
 
 ZENTO_CString& ZENTO_CString::operator=(const char16_t* text) {
-  if (text == nullptr) {
-    Empty();
-  } else {
-    SetText(text, UnitLength(text));
-  }
-  return *this;
+    if (text == nullptr) {
+        Empty();
+    } else {
+        SetText(text, UnitLength(text));
+    }
+    return *this;
 }
 
 ZENTO_CString& ZENTO_CString::operator=(const char* ansiText) {
-  if (ansiText == nullptr) {
-    Empty();
+    if (ansiText == nullptr) {
+        Empty();
+        return *this;
+    }
+    std::u16string units = WideFromCodePage(platform::CP_ACP, ansiText);
+    SetText(units.data(), static_cast<int>(units.size()));
     return *this;
-  }
-  std::u16string units = WideFromCodePage(platform::CP_ACP, ansiText);
-  SetText(units.data(), static_cast<int>(units.size()));
-  return *this;
 }
 
 ZENTO_CString& ZENTO_CString::operator+=(const ZENTO_CString& other) {
-  Append(other);
-  return *this;
+    Append(other);
+    return *this;
 }
 
 ZENTO_CString& ZENTO_CString::operator+=(const char16_t* text) {
-  Append(text);
-  return *this;
+    Append(text);
+    return *this;
 }
 
 ZENTO_CString& ZENTO_CString::operator+=(const char* ansiText) {
-  if (ansiText == nullptr) return *this;
-  std::u16string units = WideFromCodePage(platform::CP_ACP, ansiText);
-  AppendUnits(units.data(), static_cast<int>(units.size()));
-  return *this;
+    if (ansiText == nullptr)
+        return *this;
+    std::u16string units = WideFromCodePage(platform::CP_ACP, ansiText);
+    AppendUnits(units.data(), static_cast<int>(units.size()));
+    return *this;
 }
 
 ZENTO_CString& ZENTO_CString::operator+=(char16_t ch) {
-  AppendChar(ch);
-  return *this;
+    AppendChar(ch);
+    return *this;
 }
 
 void ZENTO_CString::Append(const char16_t* text) {
-  if (text) AppendUnits(text, UnitLength(text));
+    if (text)
+        AppendUnits(text, UnitLength(text));
 }
 
 void ZENTO_CString::Append(const char16_t* text, int length) {
-  if (text && length > 0) AppendUnits(text, length);
+    if (text && length > 0)
+        AppendUnits(text, length);
 }
 
 void ZENTO_CString::Append(const ZENTO_CString& other) {
-  if (other.IsEmpty()) return;
-  if (IsEmpty()) {
-    *this = other;
-    return;
-  }
-  // The other may be this very string: keep its characters alive.
-  ZENTO_CString keep(other);
-  AppendUnits(keep.GetText(), keep.GetLength());
+    if (other.IsEmpty())
+        return;
+    if (IsEmpty()) {
+        *this = other;
+        return;
+    }
+    // The other may be this very string: keep its characters alive.
+    ZENTO_CString keep(other);
+    AppendUnits(keep.GetText(), keep.GetLength());
 }
 
-void ZENTO_CString::AppendChar(char16_t ch) { AppendUnits(&ch, 1); }
+void ZENTO_CString::AppendChar(char16_t ch) {
+    AppendUnits(&ch, 1);
+}
 
 int ZENTO_CString::Insert(int index, const char16_t* text) {
-  if (text == nullptr || *text == 0) return GetLength();
-  int len = GetLength();
-  index = std::clamp(index, 0, len);
-  std::u16string result(GetText(), len);
-  result.insert(index, text);
-  SetText(result.data(), static_cast<int>(result.size()));
-  return GetLength();
+    if (text == nullptr || *text == 0)
+        return GetLength();
+    int len = GetLength();
+    index = std::clamp(index, 0, len);
+    std::u16string result(GetText(), len);
+    result.insert(index, text);
+    SetText(result.data(), static_cast<int>(result.size()));
+    return GetLength();
 }
 
 int ZENTO_CString::Insert(int index, char16_t ch) {
-  char16_t one[2] = {ch, 0};
-  if (ch == 0) return GetLength();
-  return Insert(index, one);
+    char16_t one[2] = {ch, 0};
+    if (ch == 0)
+        return GetLength();
+    return Insert(index, one);
 }
 
 // ---- storage ----
 
 void ZENTO_CString::Release() {
-  if (data_ == nullptr) return;
-  if (data_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    data_->~Data();
-    std::free(data_);
-  }
-  data_ = nullptr;
+    if (data_ == nullptr)
+        return;
+    if (data_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        data_->~Data();
+        std::free(data_);
+    }
+    data_ = nullptr;
 }
 
 // Gives this string characters of its own with room for capacity units
 // (plus terminator), keeping the current text.
 char16_t* ZENTO_CString::MakeUnique(int capacity) {
-  int len = GetLength();
-  capacity = std::max(capacity, len);
-  if (data_ && data_->refs.load(std::memory_order_acquire) == 1 && data_->capacity >= capacity) {
-    return data_->chars();
-  }
-  void* block = std::malloc(sizeof(Data) + (static_cast<size_t>(capacity) + 1) * sizeof(char16_t));
-  if (block == nullptr) std::abort();  // running out of memory is fatal here
-  Data* fresh = new (block) Data{{1}, len, capacity};
-  if (len > 0) std::memcpy(fresh->chars(), data_->chars(), len * sizeof(char16_t));
-  fresh->chars()[len] = 0;
-  Release();
-  data_ = fresh;
-  return fresh->chars();
+    int len = GetLength();
+    capacity = std::max(capacity, len);
+    if (data_ && data_->refs.load(std::memory_order_acquire) == 1 && data_->capacity >= capacity) {
+        return data_->chars();
+    }
+    void* block =
+        std::malloc(sizeof(Data) + (static_cast<size_t>(capacity) + 1) * sizeof(char16_t));
+    if (block == nullptr)
+        std::abort();  // running out of memory is fatal here
+    Data* fresh = new (block) Data{{1}, len, capacity};
+    if (len > 0)
+        std::memcpy(fresh->chars(), data_->chars(), len * sizeof(char16_t));
+    fresh->chars()[len] = 0;
+    Release();
+    data_ = fresh;
+    return fresh->chars();
 }
 
 void ZENTO_CString::SetText(const char16_t* text, int length) {
-  if (length <= 0) {
-    Empty();
-    return;
-  }
-  // The source may live inside our own characters.
-  std::u16string copy(text, length);
-  Release();
-  char16_t* p = MakeUnique(length);
-  std::memcpy(p, copy.data(), length * sizeof(char16_t));
-  p[length] = 0;
-  data_->length = length;
+    if (length <= 0) {
+        Empty();
+        return;
+    }
+    // The source may live inside our own characters.
+    std::u16string copy(text, length);
+    Release();
+    char16_t* p = MakeUnique(length);
+    std::memcpy(p, copy.data(), length * sizeof(char16_t));
+    p[length] = 0;
+    data_->length = length;
 }
 
 void ZENTO_CString::AppendUnits(const char16_t* text, int length) {
-  if (length <= 0) return;
-  std::u16string copy(text, length);
-  int len = GetLength();
-  int want = len + length;
-  int capacity = want;
-  if (data_ && data_->capacity < want) capacity = std::max(want, data_->capacity * 2);
-  char16_t* p = MakeUnique(capacity);
-  std::memcpy(p + len, copy.data(), length * sizeof(char16_t));
-  p[want] = 0;
-  data_->length = want;
+    if (length <= 0)
+        return;
+    std::u16string copy(text, length);
+    int len = GetLength();
+    int want = len + length;
+    int capacity = want;
+    if (data_ && data_->capacity < want)
+        capacity = std::max(want, data_->capacity * 2);
+    char16_t* p = MakeUnique(capacity);
+    std::memcpy(p + len, copy.data(), length * sizeof(char16_t));
+    p[want] = 0;
+    data_->length = want;
 }
 
 void ZENTO_CString::FreeCache() {
-  std::free(cache_);
-  cache_ = nullptr;
-  cacheBytes_ = 0;
+    std::free(cache_);
+    cache_ = nullptr;
+    cacheBytes_ = 0;
 }
 
 // ---- accessors ----
 
-int ZENTO_CString::GetLength() const { return data_ ? data_->length : 0; }
+int ZENTO_CString::GetLength() const {
+    return data_ ? data_->length : 0;
+}
 
-const char16_t* ZENTO_CString::GetText() const { return data_ ? data_->chars() : u""; }
+const char16_t* ZENTO_CString::GetText() const {
+    return data_ ? data_->chars() : u"";
+}
 
 char16_t ZENTO_CString::GetAt(int index) const {
-  return (index >= 0 && index < GetLength()) ? GetText()[index] : 0;
+    return (index >= 0 && index < GetLength()) ? GetText()[index] : 0;
 }
 
 void ZENTO_CString::SetAt(int index, char16_t ch) {
-  if (index < 0 || index >= GetLength() || ch == 0) return;
-  MakeUnique(GetLength())[index] = ch;
+    if (index < 0 || index >= GetLength() || ch == 0)
+        return;
+    MakeUnique(GetLength())[index] = ch;
 }
 
-std::u16string ZENTO_CString::ToStdString() const { return std::u16string(GetText(), GetLength()); }
+std::u16string ZENTO_CString::ToStdString() const {
+    return std::u16string(GetText(), GetLength());
+}
 
-ZENTO_CString ZENTO_CString::Mid(int first) const { return Mid(first, GetLength()); }
+ZENTO_CString ZENTO_CString::Mid(int first) const {
+    return Mid(first, GetLength());
+}
 
 ZENTO_CString ZENTO_CString::Mid(int first, int count) const {
-  int len = GetLength();
-  first = std::clamp(first, 0, len);
-  count = std::clamp(count, 0, len - first);
-  if (first == 0 && count == len) return *this;
-  return ZENTO_CString(GetText() + first, count);
+    int len = GetLength();
+    first = std::clamp(first, 0, len);
+    count = std::clamp(count, 0, len - first);
+    if (first == 0 && count == len)
+        return *this;
+    return ZENTO_CString(GetText() + first, count);
 }
 
-ZENTO_CString ZENTO_CString::Left(int count) const { return Mid(0, count); }
+ZENTO_CString ZENTO_CString::Left(int count) const {
+    return Mid(0, count);
+}
 
 ZENTO_CString ZENTO_CString::Right(int count) const {
-  count = std::clamp(count, 0, GetLength());
-  return Mid(GetLength() - count, count);
+    count = std::clamp(count, 0, GetLength());
+    return Mid(GetLength() - count, count);
 }
 
 int ZENTO_CString::Find(char16_t ch, int start) const {
-  if (start < 0 || start >= GetLength()) return -1;
-  const char16_t* t = GetText();
-  for (int i = start; i < GetLength(); ++i) {
-    if (t[i] == ch) return i;
-  }
-  return -1;
+    if (start < 0 || start >= GetLength())
+        return -1;
+    const char16_t* t = GetText();
+    for (int i = start; i < GetLength(); ++i) {
+        if (t[i] == ch)
+            return i;
+    }
+    return -1;
 }
 
 int ZENTO_CString::Find(const char16_t* pattern, int start) const {
-  if (pattern == nullptr || start < 0 || start > GetLength()) return -1;
-  std::u16string_view hay(GetText(), GetLength());
-  size_t at = hay.find(pattern, start);
-  return at == std::u16string_view::npos ? -1 : static_cast<int>(at);
+    if (pattern == nullptr || start < 0 || start > GetLength())
+        return -1;
+    std::u16string_view hay(GetText(), GetLength());
+    size_t at = hay.find(pattern, start);
+    return at == std::u16string_view::npos ? -1 : static_cast<int>(at);
 }
 
 int ZENTO_CString::ReverseFind(char16_t ch) const {
-  if (ch == 0) return GetLength();
-  const char16_t* t = GetText();
-  for (int i = GetLength() - 1; i >= 0; --i) {
-    if (t[i] == ch) return i;
-  }
-  return -1;
+    if (ch == 0)
+        return GetLength();
+    const char16_t* t = GetText();
+    for (int i = GetLength() - 1; i >= 0; --i) {
+        if (t[i] == ch)
+            return i;
+    }
+    return -1;
 }
 
 int ZENTO_CString::FindNoCase(const ZENTO_CString& pattern, int start) const {
-  if (start < 0 || start >= GetLength()) return -1;
-  ZENTO_CString text(*this);
-  ZENTO_CString pat(pattern);
-  text.MakeUpper();
-  pat.MakeUpper();
-  return text.Find(pat.GetText(), start);
+    if (start < 0 || start >= GetLength())
+        return -1;
+    ZENTO_CString text(*this);
+    ZENTO_CString pat(pattern);
+    text.MakeUpper();
+    pat.MakeUpper();
+    return text.Find(pat.GetText(), start);
 }
 
 // ---- trimming and editing ----
 
 ZENTO_CString ZENTO_CString::Trim(const ZENTO_CString& characters, int side) const {
-  if (side < -1 || side > 1) return *this;
-  const char16_t* t = GetText();
-  const char16_t* set = characters.GetText();
-  int setLen = characters.GetLength();
-  int first = 0;
-  int end = GetLength();
-  if (side <= 0) {
-    while (first < end && Contains(set, setLen, t[first])) ++first;
-  }
-  if (side >= 0) {
-    while (end > first && Contains(set, setLen, t[end - 1])) --end;
-  }
-  return Mid(first, end - first);
+    if (side < -1 || side > 1)
+        return *this;
+    const char16_t* t = GetText();
+    const char16_t* set = characters.GetText();
+    int setLen = characters.GetLength();
+    int first = 0;
+    int end = GetLength();
+    if (side <= 0) {
+        while (first < end && Contains(set, setLen, t[first])) ++first;
+    }
+    if (side >= 0) {
+        while (end > first && Contains(set, setLen, t[end - 1])) --end;
+    }
+    return Mid(first, end - first);
 }
 
 ZENTO_CString& ZENTO_CString::TrimLeft() {
-  const char16_t* t = GetText();
-  int first = 0;
-  while (first < GetLength() && IsBlank(t[first])) ++first;
-  if (first > 0) *this = Mid(first);
-  return *this;
+    const char16_t* t = GetText();
+    int first = 0;
+    while (first < GetLength() && IsBlank(t[first])) ++first;
+    if (first > 0)
+        *this = Mid(first);
+    return *this;
 }
 
 ZENTO_CString& ZENTO_CString::TrimLeft(const char16_t* characters) {
-  if (characters) *this = Trim(ZENTO_CString(characters), -1);
-  return *this;
+    if (characters)
+        *this = Trim(ZENTO_CString(characters), -1);
+    return *this;
 }
 
 ZENTO_CString& ZENTO_CString::TrimRight() {
-  const char16_t* t = GetText();
-  int end = GetLength();
-  while (end > 0 && IsBlank(t[end - 1])) --end;
-  if (end < GetLength()) Truncate(end);
-  return *this;
+    const char16_t* t = GetText();
+    int end = GetLength();
+    while (end > 0 && IsBlank(t[end - 1])) --end;
+    if (end < GetLength())
+        Truncate(end);
+    return *this;
 }
 
 ZENTO_CString& ZENTO_CString::TrimRight(const char16_t* characters) {
-  if (characters) *this = Trim(ZENTO_CString(characters), 1);
-  return *this;
+    if (characters)
+        *this = Trim(ZENTO_CString(characters), 1);
+    return *this;
 }
 
 void ZENTO_CString::Truncate(int length) {
-  if (length <= 0) {
-    Empty();
-    return;
-  }
-  if (length >= GetLength()) return;
-  char16_t* p = MakeUnique(GetLength());
-  p[length] = 0;
-  data_->length = length;
+    if (length <= 0) {
+        Empty();
+        return;
+    }
+    if (length >= GetLength())
+        return;
+    char16_t* p = MakeUnique(GetLength());
+    p[length] = 0;
+    data_->length = length;
 }
 
-void ZENTO_CString::Empty() { Release(); }
+void ZENTO_CString::Empty() {
+    Release();
+}
 
 void ZENTO_CString::MakeLower() {
-  if (IsEmpty()) return;
-  platform::ToLowerBuffer(MakeUnique(GetLength()), GetLength());
+    if (IsEmpty())
+        return;
+    platform::ToLowerBuffer(MakeUnique(GetLength()), GetLength());
 }
 
 void ZENTO_CString::MakeUpper() {
-  if (IsEmpty()) return;
-  platform::ToUpperBuffer(MakeUnique(GetLength()), GetLength());
+    if (IsEmpty())
+        return;
+    platform::ToUpperBuffer(MakeUnique(GetLength()), GetLength());
 }
 
 int ZENTO_CString::Replace(const char16_t* find, const char16_t* replacement) {
-  if (find == nullptr || *find == 0) return 0;
-  std::u16string_view f(find);
-  std::u16string_view r(replacement ? replacement : u"");
-  std::u16string text = ToStdString();
-  int count = 0;
-  for (size_t at = text.find(f); at != std::u16string::npos; at = text.find(f, at + r.size())) {
-    text.replace(at, f.size(), r);
-    ++count;
-  }
-  if (count > 0) SetText(text.data(), static_cast<int>(text.size()));
-  return count;
+    if (find == nullptr || *find == 0)
+        return 0;
+    std::u16string_view f(find);
+    std::u16string_view r(replacement ? replacement : u"");
+    std::u16string text = ToStdString();
+    int count = 0;
+    for (size_t at = text.find(f); at != std::u16string::npos; at = text.find(f, at + r.size())) {
+        text.replace(at, f.size(), r);
+        ++count;
+    }
+    if (count > 0)
+        SetText(text.data(), static_cast<int>(text.size()));
+    return count;
 }
 
 // ---- formatting ----
 
 void ZENTO_CString::FormatRaw(const char16_t* format, ...) {
-  va_list args;
-  va_start(args, format);
-  FormatV(format, args);
-  va_end(args);
+    va_list args;
+    va_start(args, format);
+    FormatV(format, args);
+    va_end(args);
 }
 
 void ZENTO_CString::FormatV(const char16_t* format, va_list args) {
-  std::u16string out;
-  FormatWideV(out, format, args);
-  SetText(out.data(), static_cast<int>(out.size()));
+    std::u16string out;
+    FormatWideV(out, format, args);
+    SetText(out.data(), static_cast<int>(out.size()));
 }
 
 void ZENTO_CString::AppendFormatRaw(const char16_t* format, ...) {
-  std::u16string out;
-  va_list args;
-  va_start(args, format);
-  FormatWideV(out, format, args);
-  va_end(args);
-  AppendUnits(out.data(), static_cast<int>(out.size()));
+    std::u16string out;
+    va_list args;
+    va_start(args, format);
+    FormatWideV(out, format, args);
+    va_end(args);
+    AppendUnits(out.data(), static_cast<int>(out.size()));
 }
 
 // ---- direct buffer ----
 
-char16_t* ZENTO_CString::GetBuffer(int minLength) { return MakeUnique(std::max(minLength, 0)); }
+char16_t* ZENTO_CString::GetBuffer(int minLength) {
+    return MakeUnique(std::max(minLength, 0));
+}
 
 char16_t* ZENTO_CString::GetBufferSetLength(int length) {
-  length = std::max(length, 0);
-  char16_t* p = MakeUnique(length);
-  p[length] = 0;
-  data_->length = length;
-  return p;
+    length = std::max(length, 0);
+    char16_t* p = MakeUnique(length);
+    p[length] = 0;
+    data_->length = length;
+    return p;
 }
 
 void ZENTO_CString::ReleaseBuffer(int newLength) {
-  if (data_ == nullptr) return;
-  char16_t* p = data_->chars();
-  if (newLength < 0) {
-    newLength = 0;
-    while (newLength < data_->capacity && p[newLength] != 0) ++newLength;
-  }
-  newLength = std::min(newLength, data_->capacity);
-  p[newLength] = 0;
-  data_->length = newLength;
-  if (newLength == 0) Release();
+    if (data_ == nullptr)
+        return;
+    char16_t* p = data_->chars();
+    if (newLength < 0) {
+        newLength = 0;
+        while (newLength < data_->capacity && p[newLength] != 0) ++newLength;
+    }
+    newLength = std::min(newLength, data_->capacity);
+    p[newLength] = 0;
+    data_->length = newLength;
+    if (newLength == 0)
+        Release();
 }
 
 // ---- conversions out ----
 
 int ZENTO_CString::GetMultiByteLength(int codePage) const {
-  if (IsEmpty()) return 0;
-  return platform::WideCharToMultiByte(codePage, GetText(), GetLength(), nullptr, 0);
+    if (IsEmpty())
+        return 0;
+    return platform::WideCharToMultiByte(codePage, GetText(), GetLength(), nullptr, 0);
 }
 
 const char* ZENTO_CString::GetMultiByte(int codePage) {
-  int count = platform::WideCharToMultiByte(codePage, GetText(), -1, nullptr, 0);
-  FreeCache();
-  if (count < 1) {
-    cache_ = static_cast<char*>(std::calloc(1, 1));
-    cacheBytes_ = 1;
+    int count = platform::WideCharToMultiByte(codePage, GetText(), -1, nullptr, 0);
+    FreeCache();
+    if (count < 1) {
+        cache_ = static_cast<char*>(std::calloc(1, 1));
+        cacheBytes_ = 1;
+        return cache_;
+    }
+    cache_ = static_cast<char*>(std::calloc(count + 1, 1));
+    cacheBytes_ = count + 1;
+    platform::WideCharToMultiByte(codePage, GetText(), -1, cache_, count);
     return cache_;
-  }
-  cache_ = static_cast<char*>(std::calloc(count + 1, 1));
-  cacheBytes_ = count + 1;
-  platform::WideCharToMultiByte(codePage, GetText(), -1, cache_, count);
-  return cache_;
 }
 
 const char* ZENTO_CString::GetUtf16BE() {
-  FreeCache();
-  int len = GetLength();
-  cacheBytes_ = 2 * static_cast<size_t>(len) + 2;
-  cache_ = static_cast<char*>(std::calloc(cacheBytes_, 1));
-  const char16_t* t = GetText();
-  for (int i = 0; i < len; ++i) {
-    cache_[2 * i] = static_cast<char>(t[i] >> 8);
-    cache_[2 * i + 1] = static_cast<char>(t[i] & 0xFF);
-  }
-  return cache_;
+    FreeCache();
+    int len = GetLength();
+    cacheBytes_ = 2 * static_cast<size_t>(len) + 2;
+    cache_ = static_cast<char*>(std::calloc(cacheBytes_, 1));
+    const char16_t* t = GetText();
+    for (int i = 0; i < len; ++i) {
+        cache_[2 * i] = static_cast<char>(t[i] >> 8);
+        cache_[2 * i + 1] = static_cast<char>(t[i] & 0xFF);
+    }
+    return cache_;
 }
 
 // ---- conversions in ----
 
 void ZENTO_CString::SetUtf8(const char* bytes, int length) {
-  if (bytes == nullptr) {
-    Empty();
-    return;
-  }
-  if (length < 0 || !utf8::is_valid(bytes, bytes + length)) {
-    *this = bytes;  // not UTF-8: the system ANSI code page, up to the zero
-    return;
-  }
-  int count = platform::MultiByteToWideChar(platform::CP_UTF8, bytes, length, nullptr, 0);
-  if (count < 1) {
-    Empty();
-    return;
-  }
-  std::u16string units(count, u'\0');
-  platform::MultiByteToWideChar(platform::CP_UTF8, bytes, length, units.data(), count);
-  SetText(units.data(), static_cast<int>(units.size()));
+    if (bytes == nullptr) {
+        Empty();
+        return;
+    }
+    if (length < 0 || !utf8::is_valid(bytes, bytes + length)) {
+        *this = bytes;  // not UTF-8: the system ANSI code page, up to the zero
+        return;
+    }
+    int count = platform::MultiByteToWideChar(platform::CP_UTF8, bytes, length, nullptr, 0);
+    if (count < 1) {
+        Empty();
+        return;
+    }
+    std::u16string units(count, u'\0');
+    platform::MultiByteToWideChar(platform::CP_UTF8, bytes, length, units.data(), count);
+    SetText(units.data(), static_cast<int>(units.size()));
 }
 
 void ZENTO_CString::SetUtf16BE(const char* bytes, int count) {
-  if (bytes == nullptr || count <= 0) {
-    Empty();
-    return;
-  }
-  std::u16string units;
-  for (int i = 0; i < count; ++i) {
-    auto hi = static_cast<unsigned char>(bytes[2 * i]);
-    auto lo = static_cast<unsigned char>(bytes[2 * i + 1]);
-    char16_t u = static_cast<char16_t>((hi << 8) | lo);
-    if (u == 0) break;
-    units += u;
-  }
-  SetText(units.data(), static_cast<int>(units.size()));
+    if (bytes == nullptr || count <= 0) {
+        Empty();
+        return;
+    }
+    std::u16string units;
+    for (int i = 0; i < count; ++i) {
+        auto hi = static_cast<unsigned char>(bytes[2 * i]);
+        auto lo = static_cast<unsigned char>(bytes[2 * i + 1]);
+        char16_t u = static_cast<char16_t>((hi << 8) | lo);
+        if (u == 0)
+            break;
+        units += u;
+    }
+    SetText(units.data(), static_cast<int>(units.size()));
 }
 
 // ---- scratch buffers ----
 
 char* ZENTO_CString::GetMultiByteBuffer(int bytes) {
-  if (bytes < 1) return nullptr;
-  FreeCache();
-  // One spare zero unit behind the caller's bytes: a buffer filled to the
-  // brim still ends in a terminator when it is taken back.
-  cache_ = static_cast<char*>(std::calloc(static_cast<size_t>(bytes) + 2, 1));
-  cacheBytes_ = static_cast<size_t>(bytes);
-  return cache_;
+    if (bytes < 1)
+        return nullptr;
+    FreeCache();
+    // One spare zero unit behind the caller's bytes: a buffer filled to the
+    // brim still ends in a terminator when it is taken back.
+    cache_ = static_cast<char*>(std::calloc(static_cast<size_t>(bytes) + 2, 1));
+    cacheBytes_ = static_cast<size_t>(bytes);
+    return cache_;
 }
 
 void ZENTO_CString::ReleaseMultiByteBuffer(int codePage) {
-  if (cache_ == nullptr) return;
-  std::u16string units = WideFromCodePage(codePage, cache_);
-  SetText(units.data(), static_cast<int>(units.size()));
-  FreeCache();
+    if (cache_ == nullptr)
+        return;
+    std::u16string units = WideFromCodePage(codePage, cache_);
+    SetText(units.data(), static_cast<int>(units.size()));
+    FreeCache();
 }
 
 char16_t* ZENTO_CString::GetUnicodeBuffer(int bytes) {
-  return reinterpret_cast<char16_t*>(GetMultiByteBuffer(bytes));
+    return reinterpret_cast<char16_t*>(GetMultiByteBuffer(bytes));
 }
 
 void ZENTO_CString::ReleaseUnicodeBuffer() {
-  if (cache_ == nullptr) {
-    Empty();
-    return;
-  }
-  *this = reinterpret_cast<const char16_t*>(cache_);
-  FreeCache();
+    if (cache_ == nullptr) {
+        Empty();
+        return;
+    }
+    *this = reinterpret_cast<const char16_t*>(cache_);
+    FreeCache();
 }
 
 void ZENTO_CString::TerminateMultiByteBuffer(int index) {
-  if (cache_ && index >= 0 && static_cast<size_t>(index) < cacheBytes_) cache_[index] = 0;
+    if (cache_ && index >= 0 && static_cast<size_t>(index) < cacheBytes_)
+        cache_[index] = 0;
 }
 
 void ZENTO_CString::TerminateUnicodeBuffer(int index) {
-  if (cache_ && index >= 0 && (static_cast<size_t>(index) + 1) * 2 <= cacheBytes_) {
-    reinterpret_cast<char16_t*>(cache_)[index] = 0;
-  }
+    if (cache_ && index >= 0 && (static_cast<size_t>(index) + 1) * 2 <= cacheBytes_) {
+        reinterpret_cast<char16_t*>(cache_)[index] = 0;
+    }
 }
 
 // ---- clipboard ----
 
 int ZENTO_CString::CopyToClipboard(ZENTO_CString text, void* window) {
-  if (!platform::OpenClipboard(window)) return 0;
-  platform::EmptyClipboard();
-  platform::SetClipboardData(platform::CF_UNICODETEXT, text.GetText(),
-                             (static_cast<size_t>(text.GetLength()) + 1) * 2);
-  const char* ansi = text.GetMultiByte(platform::CP_ACP);
-  platform::SetClipboardData(platform::CF_TEXT, ansi, std::strlen(ansi) + 1);
-  platform::CloseClipboard();
-  return 1;
+    if (!platform::OpenClipboard(window))
+        return 0;
+    platform::EmptyClipboard();
+    platform::SetClipboardData(platform::CF_UNICODETEXT, text.GetText(),
+                               (static_cast<size_t>(text.GetLength()) + 1) * 2);
+    const char* ansi = text.GetMultiByte(platform::CP_ACP);
+    platform::SetClipboardData(platform::CF_TEXT, ansi, std::strlen(ansi) + 1);
+    platform::CloseClipboard();
+    return 1;
 }
 
 int ZENTO_CString::GetFromClipboard(void* window) {
-  if (!platform::OpenClipboard(window)) return 0;
-  int taken = 0;
-  if (platform::IsClipboardFormatAvailable(platform::CF_UNICODETEXT)) {
-    std::string block = platform::GetClipboardData(platform::CF_UNICODETEXT);
-    if (block.size() >= 2) {
-      std::u16string units(block.size() / 2, u'\0');
-      std::memcpy(units.data(), block.data(), units.size() * 2);
-      *this = units.c_str();
-      taken = 1;
+    if (!platform::OpenClipboard(window))
+        return 0;
+    int taken = 0;
+    if (platform::IsClipboardFormatAvailable(platform::CF_UNICODETEXT)) {
+        std::string block = platform::GetClipboardData(platform::CF_UNICODETEXT);
+        if (block.size() >= 2) {
+            std::u16string units(block.size() / 2, u'\0');
+            std::memcpy(units.data(), block.data(), units.size() * 2);
+            *this = units.c_str();
+            taken = 1;
+        }
+    } else if (platform::IsClipboardFormatAvailable(platform::CF_TEXT)) {
+        std::string block = platform::GetClipboardData(platform::CF_TEXT);
+        if (!block.empty()) {
+            *this = block.c_str();
+            taken = 1;
+        }
     }
-  } else if (platform::IsClipboardFormatAvailable(platform::CF_TEXT)) {
-    std::string block = platform::GetClipboardData(platform::CF_TEXT);
-    if (!block.empty()) {
-      *this = block.c_str();
-      taken = 1;
-    }
-  }
-  platform::CloseClipboard();
-  return taken;
+    platform::CloseClipboard();
+    return taken;
 }
 
 // ---- addresses ----
 
 int ZENTO_CString::SplitAddress(ZENTO_CString& user, ZENTO_CString& domain) const {
-  int at = Find(u'@');
-  if (at < 0) {
-    ZENTO_CString whole(*this);
-    user = whole;
-    domain.Empty();
+    int at = Find(u'@');
+    if (at < 0) {
+        ZENTO_CString whole(*this);
+        user = whole;
+        domain.Empty();
+        return 1;
+    }
+    ZENTO_CString u = Left(at);
+    ZENTO_CString d = Mid(at + 1);
+    user = u;
+    domain = d;
     return 1;
-  }
-  ZENTO_CString u = Left(at);
-  ZENTO_CString d = Mid(at + 1);
-  user = u;
-  domain = d;
-  return 1;
 }
 
 // ---- comparison and concatenation ----
 
 bool operator==(const ZENTO_CString& a, const ZENTO_CString& b) {
-  if (a.data_ == b.data_) return true;
-  return a.GetLength() == b.GetLength() &&
-         std::memcmp(a.GetText(), b.GetText(), a.GetLength() * sizeof(char16_t)) == 0;
+    if (a.data_ == b.data_)
+        return true;
+    return a.GetLength() == b.GetLength() &&
+           std::memcmp(a.GetText(), b.GetText(), a.GetLength() * sizeof(char16_t)) == 0;
 }
 
 bool operator==(const ZENTO_CString& a, const char16_t* b) {
-  if (b == nullptr) return a.IsEmpty();
-  return std::u16string_view(a.GetText(), a.GetLength()) == std::u16string_view(b);
+    if (b == nullptr)
+        return a.IsEmpty();
+    return std::u16string_view(a.GetText(), a.GetLength()) == std::u16string_view(b);
 }
 
 bool operator<(const ZENTO_CString& a, const ZENTO_CString& b) {
-  return std::u16string_view(a.GetText(), a.GetLength()) < std::u16string_view(b.GetText(), b.GetLength());
+    return std::u16string_view(a.GetText(), a.GetLength()) <
+           std::u16string_view(b.GetText(), b.GetLength());
 }
 
 ZENTO_CString operator+(const ZENTO_CString& a, const ZENTO_CString& b) {
-  ZENTO_CString r(a);
-  r.Append(b);
-  return r;
+    ZENTO_CString r(a);
+    r.Append(b);
+    return r;
 }
 
 ZENTO_CString operator+(const ZENTO_CString& a, const char16_t* b) {
-  ZENTO_CString r(a);
-  r.Append(b);
-  return r;
+    ZENTO_CString r(a);
+    r.Append(b);
+    return r;
 }
 
 ZENTO_CString operator+(const char16_t* a, const ZENTO_CString& b) {
-  ZENTO_CString r(a);
-  r.Append(b);
-  return r;
+    ZENTO_CString r(a);
+    r.Append(b);
+    return r;
 }
 
 ZENTO_CString operator+(const ZENTO_CString& a, char16_t b) {
-  ZENTO_CString r(a);
-  r.AppendChar(b);
-  return r;
+    ZENTO_CString r(a);
+    r.AppendChar(b);
+    return r;
 }
 
 size_t ZENTO_CStringHash::operator()(const ZENTO_CString& s) const {
-  return std::hash<std::u16string_view>()(std::u16string_view(s.GetText(), s.GetLength()));
+    return std::hash<std::u16string_view>()(std::u16string_view(s.GetText(), s.GetLength()));
 }
 
 // ---- code-page helpers ----
 
 int IsCp1251Text(const char16_t* text) {
-  if (text == nullptr) return 0;
-  ZENTO_CString original(text);
-  ZENTO_CString probe(text);
-  const char* bytes = probe.GetMultiByte(platform::CP_1251);
-  std::string copy(bytes);
-  char* scratch = probe.GetMultiByteBuffer(static_cast<int>(copy.size()) + 1);
-  std::memcpy(scratch, copy.c_str(), copy.size() + 1);
-  probe.ReleaseMultiByteBuffer(platform::CP_1251);
-  return probe == original ? 1 : 0;
+    if (text == nullptr)
+        return 0;
+    ZENTO_CString original(text);
+    ZENTO_CString probe(text);
+    const char* bytes = probe.GetMultiByte(platform::CP_1251);
+    std::string copy(bytes);
+    char* scratch = probe.GetMultiByteBuffer(static_cast<int>(copy.size()) + 1);
+    std::memcpy(scratch, copy.c_str(), copy.size() + 1);
+    probe.ReleaseMultiByteBuffer(platform::CP_1251);
+    return probe == original ? 1 : 0;
 }
 
 std::string WStringToString(std::u16string text, int codePage) {
-  if (text.empty()) return {};
-  int count = platform::WideCharToMultiByte(codePage, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
-  std::string buffer(static_cast<size_t>(std::max(count, 0)) + 1, '\0');
-  // Only the size follows codePage; the bytes are code page 1251 (see header).
-  platform::WideCharToMultiByte(platform::CP_1251, text.c_str(), static_cast<int>(text.size()), buffer.data(),
-                                static_cast<int>(buffer.size()) - 1 > 0 ? static_cast<int>(buffer.size()) - 1 : 0);
-  return buffer.substr(0, buffer.find('\0'));
+    if (text.empty())
+        return {};
+    int count = platform::WideCharToMultiByte(codePage, text.c_str(), static_cast<int>(text.size()),
+                                              nullptr, 0);
+    std::string buffer(static_cast<size_t>(std::max(count, 0)) + 1, '\0');
+    // Only the size follows codePage; the bytes are code page 1251 (see header).
+    platform::WideCharToMultiByte(
+        platform::CP_1251, text.c_str(), static_cast<int>(text.size()), buffer.data(),
+        static_cast<int>(buffer.size()) - 1 > 0 ? static_cast<int>(buffer.size()) - 1 : 0);
+    return buffer.substr(0, buffer.find('\0'));
 }
 
 std::u16string StringToWString(std::string text, int codePage) {
-  if (text.empty()) return {};
-  int count = platform::MultiByteToWideChar(codePage, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
-  if (count < 1) return {};
-  std::u16string buffer(count + 1, u'\0');
-  platform::MultiByteToWideChar(codePage, text.c_str(), static_cast<int>(text.size()), buffer.data(), count);
-  return buffer.substr(0, buffer.find(u'\0'));
+    if (text.empty())
+        return {};
+    int count = platform::MultiByteToWideChar(codePage, text.c_str(), static_cast<int>(text.size()),
+                                              nullptr, 0);
+    if (count < 1)
+        return {};
+    std::u16string buffer(count + 1, u'\0');
+    platform::MultiByteToWideChar(codePage, text.c_str(), static_cast<int>(text.size()),
+                                  buffer.data(), count);
+    return buffer.substr(0, buffer.find(u'\0'));
 }

@@ -18,8 +18,8 @@ ZENTO_CString ZENTO_CTranslate::KeyOf(const ZENTO_CString& text) {
     // the ANSI code page: the first half for the single-byte texts in use.
     int ansiBytes = keyed.GetLength() == 0
                         ? 0
-                        : platform::WideCharToMultiByte(platform::CP_ACP, keyed.GetText(), keyed.GetLength(),
-                                                        nullptr, 0);
+                        : platform::WideCharToMultiByte(platform::CP_ACP, keyed.GetText(),
+                                                        keyed.GetLength(), nullptr, 0);
     if (ansiBytes < 0 || ansiBytes > keyed.GetByteLength()) {
         ansiBytes = keyed.GetByteLength();
     }

@@ -18,7 +18,9 @@ public:
 
     // Callers compare the result with end(): an index past the last element
     // gives the end position, never a clamped one.
-    T* At(std::size_t index) { return this->data() + (index < this->size() ? index : this->size()); }
+    T* At(std::size_t index) {
+        return this->data() + (index < this->size() ? index : this->size());
+    }
     const T* At(std::size_t index) const {
         return this->data() + (index < this->size() ? index : this->size());
     }

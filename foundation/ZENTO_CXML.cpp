@@ -26,7 +26,8 @@ namespace {
 // Never the network, never external entities: documents only ever come from
 // the program's own files and texts. Blank text nodes are dropped, as the
 // handheld's DOM did by default.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+constexpr int kParseOptions =
+    XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 void Silently(void*, xmlErrorPtr) {}
 
@@ -42,7 +43,8 @@ std::string ToUtf8(const ZENTO_CString& text) {
     if (length == 0) {
         return {};
     }
-    int bytes = platform::WideCharToMultiByte(platform::CP_UTF8, text.GetText(), length, nullptr, 0);
+    int bytes =
+        platform::WideCharToMultiByte(platform::CP_UTF8, text.GetText(), length, nullptr, 0);
     std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
     if (bytes > 0) {
         platform::WideCharToMultiByte(platform::CP_UTF8, text.GetText(), length, out.data(), bytes);
@@ -54,10 +56,12 @@ ZENTO_CString FromUtf8(const char* text, size_t length) {
     if (text == nullptr || length == 0 || length > INT_MAX) {
         return ZENTO_CString();
     }
-    int units = platform::MultiByteToWideChar(platform::CP_UTF8, text, static_cast<int>(length), nullptr, 0);
+    int units = platform::MultiByteToWideChar(platform::CP_UTF8, text, static_cast<int>(length),
+                                              nullptr, 0);
     std::u16string out(static_cast<size_t>(units > 0 ? units : 0), u'\0');
     if (units > 0) {
-        platform::MultiByteToWideChar(platform::CP_UTF8, text, static_cast<int>(length), out.data(), units);
+        platform::MultiByteToWideChar(platform::CP_UTF8, text, static_cast<int>(length), out.data(),
+                                      units);
     }
     return ZENTO_CString(out);
 }
@@ -80,7 +84,8 @@ struct XmlFree {
 using XmlText = std::unique_ptr<xmlChar, XmlFree>;
 
 std::string NativeFileName(const ZENTO_CString& fileName) {
-    return platform::ToNativePath(std::u16string_view(fileName.GetText(), static_cast<size_t>(fileName.GetLength())));
+    return platform::ToNativePath(
+        std::u16string_view(fileName.GetText(), static_cast<size_t>(fileName.GetLength())));
 }
 
 }  // namespace
@@ -112,7 +117,8 @@ int ZENTO_CXML::LoadXml(const ZENTO_CString& text) {
         utf8.erase(0, declarationEnd + 2);
     }
     xmlDocPtr loaded = utf8.size() <= INT_MAX
-                           ? xmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", kParseOptions)
+                           ? xmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr,
+                                           "UTF-8", kParseOptions)
                            : nullptr;
     ReleaseAll();
     if (loaded == nullptr) {
@@ -140,7 +146,8 @@ int ZENTO_CXML::SaveFile(const ZENTO_CString& fileName) {
 }
 
 bool ZENTO_CXML::IsTextNode() const {
-    return current_ != nullptr && (current_->type == XML_TEXT_NODE || current_->type == XML_CDATA_SECTION_NODE);
+    return current_ != nullptr &&
+           (current_->type == XML_TEXT_NODE || current_->type == XML_CDATA_SECTION_NODE);
 }
 
 ZENTO_CXML::Node* ZENTO_CXML::DocumentNode() const {
@@ -182,14 +189,15 @@ int ZENTO_CXML::MoveToPreviousSibling() {
     return current_ == nullptr ? 1 : MoveTo(current_, current_->prev);
 }
 
-bool ZENTO_CXML::Evaluate(const ZENTO_CString& path, Node* context, std::vector<Node*>& found) const {
+bool ZENTO_CXML::Evaluate(const ZENTO_CString& path, Node* context,
+                          std::vector<Node*>& found) const {
     found.clear();
     if (document_ == nullptr) {
         return false;
     }
     InitLibraries();
-    std::unique_ptr<xmlXPathContext, void (*)(xmlXPathContextPtr)> xpath(xmlXPathNewContext(document_),
-                                                                         xmlXPathFreeContext);
+    std::unique_ptr<xmlXPathContext, void (*)(xmlXPathContextPtr)> xpath(
+        xmlXPathNewContext(document_), xmlXPathFreeContext);
     if (xpath == nullptr) {
         return false;
     }
@@ -268,7 +276,8 @@ int ZENTO_CXML::SelectDocumentNodes(const ZENTO_CString& path) {
 }
 
 ZENTO_CXML::Node* ZENTO_CXML::GetNodeListItem(int index) const {
-    return index >= 0 && index < GetNodeListLength() ? nodeList_[static_cast<size_t>(index)] : nullptr;
+    return index >= 0 && index < GetNodeListLength() ? nodeList_[static_cast<size_t>(index)]
+                                                     : nullptr;
 }
 
 ZENTO_CString ZENTO_CXML::GetNodeName() const {
@@ -276,11 +285,16 @@ ZENTO_CString ZENTO_CXML::GetNodeName() const {
         return ZENTO_CString();
     }
     switch (current_->type) {
-        case XML_TEXT_NODE: return u"#text";
-        case XML_CDATA_SECTION_NODE: return u"#cdata-section";
-        case XML_COMMENT_NODE: return u"#comment";
-        case XML_DOCUMENT_NODE: return u"#document";
-        default: return FromXmlChars(current_->name);
+        case XML_TEXT_NODE:
+            return u"#text";
+        case XML_CDATA_SECTION_NODE:
+            return u"#cdata-section";
+        case XML_COMMENT_NODE:
+            return u"#comment";
+        case XML_DOCUMENT_NODE:
+            return u"#document";
+        default:
+            return FromXmlChars(current_->name);
     }
 }
 
@@ -426,7 +440,9 @@ int ZENTO_CXML::Transform(const ZENTO_CString& stylesheetFile, ZENTO_CString& ou
         return 1;
     }
     InitLibraries();
-    xmlDocPtr styleDocument = xmlReadFile(NativeFileName(stylesheetFile).c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlDocPtr styleDocument =
+        xmlReadFile(NativeFileName(stylesheetFile).c_str(), nullptr,
+                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (styleDocument == nullptr) {
         return 0;
     }
@@ -486,7 +502,8 @@ uint32_t CRC32Update(const void* bytes, size_t length, uint32_t start) {
 }
 
 uint32_t CRC32OfFile(const ZENTO_CString& fileName) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(NativeFileName(fileName).c_str(), "rb"), std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(NativeFileName(fileName).c_str(), "rb"),
+                                               std::fclose);
     if (file == nullptr) {
         return 0;
     }

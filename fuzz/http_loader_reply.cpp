@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     std::size_t body = StorableBodyLength(head, size);
-    if (head.bodyOffset > size || (body > 0 && head.bodyOffset + body > size) || body > kMaxHttpBodyBytes) {
+    if (head.bodyOffset > size || (body > 0 && head.bodyOffset + body > size) ||
+        body > kMaxHttpBodyBytes) {
         std::abort();
     }
     return 0;

@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     CVelotakConnectionThread::COvtpMessage packet(CVelotakConnectionThread::COvtpMessage::Kind{11});
-    OvtpPacketHeader::Outgoing(1, OvtpCode::UserInfo, static_cast<uint32_t>(size - 1)).Serialize(packet.header);
+    OvtpPacketHeader::Outgoing(1, OvtpCode::UserInfo, static_cast<uint32_t>(size - 1))
+        .Serialize(packet.header);
     packet.body.Write(data + 1, static_cast<int>(size - 1));
     side.OnUserInfo(packet);
     while (session.PopContactInfo() != nullptr) {

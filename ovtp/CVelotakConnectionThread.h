@@ -140,8 +140,8 @@ public:
     virtual int SendAddContact(std::u16string uid, std::u16string nickname, std::u16string phones,
                                std::u16string authText, uint32_t contactFlags, uint32_t groupId,
                                uint32_t trailingValue);
-    virtual int SendModifyContact(std::u16string uid, std::u16string nickname, std::u16string phones,
-                                  uint32_t contactFlags, uint32_t groupId);
+    virtual int SendModifyContact(std::u16string uid, std::u16string nickname,
+                                  std::u16string phones, uint32_t contactFlags, uint32_t groupId);
     virtual int SendAuthorize(std::u16string uid);
     virtual void CreateContact(std::u16string uid, int groupId, bool temporary);
     virtual void AddConferenceContact(std::u16string uid, std::u16string name);

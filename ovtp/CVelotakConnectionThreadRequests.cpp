@@ -15,7 +15,9 @@ void CVelotakConnectionThread::InstallUserInfo() {
     userInfo_.reset(new CVelotakUserInfo(
         *this, [&ops] { return ops.TakeRequestSequence(); },
         [this](std::unique_ptr<COvtpMessage> packet) { QueueMessage(packet.release()); },
-        [&ops](const std::u16string& uid) -> CContact* { return ops.CreateContact(uid, kNoGroupId, true); }));
+        [&ops](const std::u16string& uid) -> CContact* {
+            return ops.CreateContact(uid, kNoGroupId, true);
+        }));
     CVelotakUserInfo* side = userInfo_.get();
     ops.onUserInfo = [side](COvtpMessage& packet) { side->OnUserInfo(packet); };
     ops.onStatusChange = [side](COvtpMessage& packet) { side->OnUserStatus(packet.body); };

@@ -68,8 +68,8 @@ ContactInfoRecord ContactInfoFromProfile(const ZENTO_CContactInfo& info, int32_t
     return record;
 }
 
-CVelotakUserInfo::CVelotakUserInfo(CImProtocol& im, SequenceFunction takeSequence, QueueFunction queue,
-                                   CreateContactFunction createTemporary)
+CVelotakUserInfo::CVelotakUserInfo(CImProtocol& im, SequenceFunction takeSequence,
+                                   QueueFunction queue, CreateContactFunction createTemporary)
     : im_(im),
       takeSequence_(std::move(takeSequence)),
       queue_(std::move(queue)),
@@ -120,7 +120,8 @@ void CVelotakUserInfo::SearchContacts(const SearchQuery& query, const AnswerTarg
     }
 }
 
-std::unique_ptr<std::vector<ContactInfoRecord>> CVelotakUserInfo::ReadRecords(LpsRecordTable& table) {
+std::unique_ptr<std::vector<ContactInfoRecord>> CVelotakUserInfo::ReadRecords(
+    LpsRecordTable& table) {
     auto records = std::make_unique<std::vector<ContactInfoRecord>>();
     const int32_t accountId = im_.GetAccountId();
     const uint64_t now = platform::GetCurrentFileTime();
@@ -147,7 +148,8 @@ void CVelotakUserInfo::DeliverOrQueue(uint32_t sequence,
                                       std::unique_ptr<std::vector<ContactInfoRecord>> records) {
     ZENTO_CAutoCriticalSection guard(&im_.answerLock);
     if (auto entry = im_.TakeAnswer(sequence)) {
-        im_.DeliverAnswer(entry->target, reinterpret_cast<std::uintptr_t>(records.release()), DeleteRecords);
+        im_.DeliverAnswer(entry->target, reinterpret_cast<std::uintptr_t>(records.release()),
+                          DeleteRecords);
         return;
     }
     std::vector<ContactInfoRecord> asked;

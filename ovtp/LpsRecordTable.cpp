@@ -157,7 +157,8 @@ int LpsRecordTable::FindColumn(const ZENTO_CString& name) const {
     }
     for (size_t i = 0; i < columnNames_.size(); ++i) {
         const unsigned char* cell = columnNames_[i];
-        if (CellLength(cell) == bytes.size() && std::memcmp(cell + 4, bytes.data(), bytes.size()) == 0) {
+        if (CellLength(cell) == bytes.size() &&
+            std::memcmp(cell + 4, bytes.data(), bytes.size()) == 0) {
             return static_cast<int>(i);
         }
     }
@@ -177,9 +178,10 @@ ZENTO_CLPS LpsRecordTable::GetCellByName(const ZENTO_CString& name, int row) {
 
 ZENTO_CString* ZENTO_CContactInfo::Field(int index) {
     ZENTO_CString* fields[kFieldCount] = {
-        &status,   &cityId,   &location,  &city,     &street,    &reservedText, &birthMonth, &zodiac,
-        &username, &domain,   &nickname,  &firstName, &lastName, &sex,          &phone,      &birthday,
-        &now,      &online,   &statusUri, &statusTitle, &statusDesc, &email};
+        &status,     &cityId,      &location,   &city,     &street,   &reservedText,
+        &birthMonth, &zodiac,      &username,   &domain,   &nickname, &firstName,
+        &lastName,   &sex,         &phone,      &birthday, &now,      &online,
+        &statusUri,  &statusTitle, &statusDesc, &email};
     return index >= 0 && index < kFieldCount ? fields[index] : nullptr;
 }
 
@@ -218,14 +220,22 @@ int ReadContactInfoRow(LpsRecordTable& table, int row, ZENTO_CContactInfo& info)
     };
     using I = ZENTO_CContactInfo;
     static const Column kColumns[] = {
-        {u"ovtp_status", &I::status, false},     {u"City_id", &I::cityId, false},
-        {u"Location", &I::location, true},       {u"Zodiac", &I::zodiac, false},
-        {u"Username", &I::username, false},      {u"Domain", &I::domain, false},
-        {u"Nickname", &I::nickname, true},       {u"FirstName", &I::firstName, true},
-        {u"LastName", &I::lastName, true},       {u"Sex", &I::sex, false},
-        {u"Phone", &I::phone, false},            {u"Birthday", &I::birthday, false},
-        {u"Now", &I::now, false},                {u"status_uri", &I::statusUri, false},
-        {u"status_title", &I::statusTitle, true}, {u"status_desc", &I::statusDesc, true},
+        {u"ovtp_status", &I::status, false},
+        {u"City_id", &I::cityId, false},
+        {u"Location", &I::location, true},
+        {u"Zodiac", &I::zodiac, false},
+        {u"Username", &I::username, false},
+        {u"Domain", &I::domain, false},
+        {u"Nickname", &I::nickname, true},
+        {u"FirstName", &I::firstName, true},
+        {u"LastName", &I::lastName, true},
+        {u"Sex", &I::sex, false},
+        {u"Phone", &I::phone, false},
+        {u"Birthday", &I::birthday, false},
+        {u"Now", &I::now, false},
+        {u"status_uri", &I::statusUri, false},
+        {u"status_title", &I::statusTitle, true},
+        {u"status_desc", &I::statusDesc, true},
     };
     for (const Column& c : kColumns) {
         ZENTO_CLPS cell = table.GetCellByName(ZENTO_CString(c.name), row);
@@ -269,4 +279,6 @@ ZENTO_CString SanitizeNicknameText(const ZENTO_CString& text) {
     return ZENTO_CString(kept.substr(first, last - first + 1));
 }
 
-bool IsGeoPointType(const ZENTO_CString& text) { return text == u"geo-point"; }
+bool IsGeoPointType(const ZENTO_CString& text) {
+    return text == u"geo-point";
+}

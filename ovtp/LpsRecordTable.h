@@ -21,7 +21,8 @@ struct LpsRow {
 
     // Sets the view; returns the start of what follows its cells, null when
     // the view takes no bytes or its cells do not all lie before end.
-    const unsigned char* Set(const unsigned char* cells, int32_t count, const unsigned char* bodyEnd);
+    const unsigned char* Set(const unsigned char* cells, int32_t count,
+                             const unsigned char* bodyEnd);
     // The index-th cell, null when it does not lie whole before end.
     const unsigned char* GetCell(int index) const;
 };

@@ -234,7 +234,7 @@ Outcome ReadMultichatBlock(ZENTO_CIMMessage& record, ZENTO_CBufferInputStream& b
             }
             bool needsExtra = (record.packet.messageFlags & F::Flag8000) != 0;
             return needsExtra && record.buffers.richTextExtra == nullptr ? Outcome::Reject
-                                                                          : Outcome::Accept;
+                                                                         : Outcome::Accept;
         }
         case 1:
             return unchanged;
@@ -297,7 +297,8 @@ bool ReadMessageBody(ZENTO_CIMMessage& record) {
     if (record.packet.body == nullptr && record.packet.bodyLength != 0) {
         return false;
     }
-    ZENTO_CBufferInputStream in(record.packet.body.get(), static_cast<int>(record.packet.bodyLength));
+    ZENTO_CBufferInputStream in(record.packet.body.get(),
+                                static_cast<int>(record.packet.bodyLength));
     int idOk = 0;
     int flagsOk = 0;
     record.packet.messageId = in.ReadUInt32(&idOk);

@@ -47,9 +47,9 @@ OvtpPacketHeader OvtpPacketHeader::Parse(const unsigned char* data) {
 }
 
 void OvtpPacketHeader::Serialize(unsigned char* out) const {
-    const uint32_t words[11] = {magic,    protocolVersion, sequence,    messageCode,
-                                bodyLength, from,          fromPort,    reserved[0],
-                                reserved[1], reserved[2],  reserved[3]};
+    const uint32_t words[11] = {magic,      protocolVersion, sequence,    messageCode, bodyLength,
+                                from,       fromPort,        reserved[0], reserved[1], reserved[2],
+                                reserved[3]};
     for (int i = 0; i < 11; ++i) {
         PutWord(out, i, words[i]);
     }

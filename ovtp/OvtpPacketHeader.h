@@ -40,7 +40,7 @@ constexpr uint32_t Hello = 0x1001;
 constexpr uint32_t KeepAlive = 0x1006;
 constexpr uint32_t ChatMessage = 0x1008;  // text, RTF, authorisation request, typing, wake-up
 constexpr uint32_t MessageReceipt = 0x1011;
-constexpr uint32_t AddContact = 0x1019;  // also a conference
+constexpr uint32_t AddContact = 0x1019;     // also a conference
 constexpr uint32_t ModifyContact = 0x101B;  // also the removal
 constexpr uint32_t OfflineMessageReceipt = 0x101E;
 constexpr uint32_t Authorize = 0x1020;
@@ -59,12 +59,12 @@ constexpr uint32_t MessageStatus = 0x1012;  // one word, not used
 constexpr uint32_t Logout = 0x1013;
 constexpr uint32_t KeepAlivePeriod = 0x1014;
 constexpr uint32_t OfflineMessage = 0x101D;  // a MIME letter
-constexpr uint32_t UserInfo = 0x1028;  // search results and contact details
+constexpr uint32_t UserInfo = 0x1028;        // search results and contact details
 constexpr uint32_t ContactList = 0x1037;
 constexpr uint32_t NewMail = 0x1048;
 constexpr uint32_t ServerNotice1 = 0x1073;
 constexpr uint32_t ServerNotice2 = 0x1074;
 // server to client, received and without effect
-constexpr uint32_t Ignored[] = {0x1015, 0x1016, 0x101A, 0x101C, 0x1025, 0x1033,
-                                0x1040, 0x1044, 0x1045, 0x1063};
+constexpr uint32_t Ignored[] = {0x1015, 0x1016, 0x101A, 0x101C, 0x1025,
+                                0x1033, 0x1040, 0x1044, 0x1045, 0x1063};
 }  // namespace OvtpCode

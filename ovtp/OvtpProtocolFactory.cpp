@@ -4,5 +4,6 @@
 #include "ovtp/CVelotakConnectionThread.h"
 
 void RegisterOvtpProtocolFactory() {
-    SetProtocolFactory(kProtocolOvtp, std::make_unique<ProtocolFactory<CVelotakConnectionThread>>());
+    SetProtocolFactory(kProtocolOvtp,
+                       std::make_unique<ProtocolFactory<CVelotakConnectionThread>>());
 }

@@ -16,11 +16,11 @@ std::vector<SmileCodeEntry> MakeCodeTable() {
         int32_t id;
         const char16_t* name;
     } named[] = {
-        {417, u"Слушаю музыку"}, {418, u"Не-а"},          {419, u"Извини"},
-        {420, u"Лопну от смеха"}, {421, u"Мечтаю"},       {422, u"В печали"},
-        {423, u"Надо подумать"}, {424, u"Ой, ё"},         {425, u"Кричу"},
-        {426, u"Улыбаюсь"},      {427, u"Не знаю"},       {428, u"В изнеможении"},
-        {429, u"Подмигиваю"},    {430, u"Уррра!"},        {431, u"Бойан"},
+        {417, u"Слушаю музыку"},  {418, u"Не-а"},    {419, u"Извини"},
+        {420, u"Лопну от смеха"}, {421, u"Мечтаю"},  {422, u"В печали"},
+        {423, u"Надо подумать"},  {424, u"Ой, ё"},   {425, u"Кричу"},
+        {426, u"Улыбаюсь"},       {427, u"Не знаю"}, {428, u"В изнеможении"},
+        {429, u"Подмигиваю"},     {430, u"Уррра!"},  {431, u"Бойан"},
         {432, u"Ктулху"},
     };
     for (const auto& n : named) {
@@ -31,14 +31,14 @@ std::vector<SmileCodeEntry> MakeCodeTable() {
 
 std::vector<SmileImageEntry> MakeImageTable() {
     const char16_t* files[] = {
-        u"angel.png",  u"bad.png",        u"biggrin.png",   u"blum.png",
-        u"blush.png",  u"cray.png",       u"crazy.png",     u"dance.png",
-        u"diablo.png", u"dirol.png",      u"drinks.png",    u"fool.png",
-        u"give_rose.png", u"good.png",    u"kiss_mini.png", u"man_in_love.png",
-        u"mocking.png", u"music.png",     u"nea.png",       u"pardon.png",
-        u"rofl.png",   u"rolleyes.png",   u"sad.png",       u"scratch_one-s_head.png",
-        u"shok.png",   u"shout.png",      u"smile.png",     u"unknw.png",
-        u"wacko2.png", u"wink.png",       u"yahoo.png",     u"boian.png",
+        u"angel.png",     u"bad.png",      u"biggrin.png",   u"blum.png",
+        u"blush.png",     u"cray.png",     u"crazy.png",     u"dance.png",
+        u"diablo.png",    u"dirol.png",    u"drinks.png",    u"fool.png",
+        u"give_rose.png", u"good.png",     u"kiss_mini.png", u"man_in_love.png",
+        u"mocking.png",   u"music.png",    u"nea.png",       u"pardon.png",
+        u"rofl.png",      u"rolleyes.png", u"sad.png",       u"scratch_one-s_head.png",
+        u"shok.png",      u"shout.png",    u"smile.png",     u"unknw.png",
+        u"wacko2.png",    u"wink.png",     u"yahoo.png",     u"boian.png",
         u"kut.png",
     };
     std::vector<SmileImageEntry> rows;
@@ -58,7 +58,9 @@ const SmileCodeEntry* FindSmile(int32_t id) {
     return nullptr;
 }
 
-bool IsWideSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+bool IsWideSpace(char16_t c) {
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
 
 }  // namespace
 

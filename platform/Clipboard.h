@@ -12,11 +12,11 @@ constexpr unsigned CF_UNICODETEXT = 13;
 
 // What the window layer supplies: the system clipboard's text.
 class IClipboardBackend {
- public:
-  virtual ~IClipboardBackend() = default;
-  virtual bool SetText(const std::u16string& text) = 0;
-  virtual bool HasText() = 0;
-  virtual std::u16string GetText() = 0;
+public:
+    virtual ~IClipboardBackend() = default;
+    virtual bool SetText(const std::u16string& text) = 0;
+    virtual bool HasText() = 0;
+    virtual std::u16string GetText() = 0;
 };
 
 // Installs (or with null removes) the backend; the caller keeps ownership.

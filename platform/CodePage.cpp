@@ -25,195 +25,211 @@ constexpr std::array<char16_t, 128> kCp1251High = {
 constexpr char16_t kReplacement = 0xFFFD;
 
 int ResolveCodePage(int codePage) {
-  return codePage == CP_ACP ? GetACP() : codePage;
+    return codePage == CP_ACP ? GetACP() : codePage;
 }
 
 // Collects output and checks it against the caller's room; with no room
 // given it only counts.
 template <typename T>
 class Sink {
- public:
-  Sink(T* dst, int room) : dst_(dst), room_(room) {}
-  void Put(T v) {
-    if (room_ > 0) {
-      if (count_ >= room_) {
-        overflow_ = true;
-        return;
-      }
-      dst_[count_] = v;
+public:
+    Sink(T* dst, int room) : dst_(dst), room_(room) {}
+    void Put(T v) {
+        if (room_ > 0) {
+            if (count_ >= room_) {
+                overflow_ = true;
+                return;
+            }
+            dst_[count_] = v;
+        }
+        ++count_;
     }
-    ++count_;
-  }
-  int Result() const { return overflow_ ? 0 : count_; }
+    int Result() const { return overflow_ ? 0 : count_; }
 
- private:
-  T* dst_;
-  int room_;
-  int count_ = 0;
-  bool overflow_ = false;
+private:
+    T* dst_;
+    int room_;
+    int count_ = 0;
+    bool overflow_ = false;
 };
 
 int Length8(const char* src, int n) {
-  return n < 0 ? static_cast<int>(std::strlen(src)) + 1 : n;
+    return n < 0 ? static_cast<int>(std::strlen(src)) + 1 : n;
 }
 
 int Length16(const char16_t* src, int n) {
-  if (n >= 0) return n;
-  int len = 0;
-  while (src[len] != 0) ++len;
-  return len + 1;
+    if (n >= 0)
+        return n;
+    int len = 0;
+    while (src[len] != 0) ++len;
+    return len + 1;
 }
 
 // Decodes one UTF-8 sequence at s[i..n); returns the code point or -1 and
 // advances i past what was consumed (at least one byte).
 int32_t DecodeUtf8(const unsigned char* s, int n, int& i) {
-  unsigned char b = s[i++];
-  if (b < 0x80) return b;
-  int extra;
-  int32_t cp;
-  int32_t min;
-  if ((b & 0xE0) == 0xC0) {
-    extra = 1, cp = b & 0x1F, min = 0x80;
-  } else if ((b & 0xF0) == 0xE0) {
-    extra = 2, cp = b & 0x0F, min = 0x800;
-  } else if ((b & 0xF8) == 0xF0) {
-    extra = 3, cp = b & 0x07, min = 0x10000;
-  } else {
-    return -1;
-  }
-  for (int k = 0; k < extra; ++k) {
-    if (i >= n || (s[i] & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (s[i++] & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  return cp;
+    unsigned char b = s[i++];
+    if (b < 0x80)
+        return b;
+    int extra;
+    int32_t cp;
+    int32_t min;
+    if ((b & 0xE0) == 0xC0) {
+        extra = 1, cp = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        extra = 2, cp = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        extra = 3, cp = b & 0x07, min = 0x10000;
+    } else {
+        return -1;
+    }
+    for (int k = 0; k < extra; ++k) {
+        if (i >= n || (s[i] & 0xC0) != 0x80)
+            return -1;
+        cp = (cp << 6) | (s[i++] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return -1;
+    return cp;
 }
 
 int Utf8ToWide(const char* src, int n, char16_t* dst, int room) {
-  Sink<char16_t> out(dst, room);
-  const auto* s = reinterpret_cast<const unsigned char*>(src);
-  int i = 0;
-  while (i < n) {
-    int start = i;
-    int32_t cp = DecodeUtf8(s, n, i);
-    if (cp < 0) {
-      // One replacement per bad byte; the bytes after it get their own look.
-      i = start + 1;
-      out.Put(kReplacement);
-    } else if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.Put(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.Put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.Put(static_cast<char16_t>(cp));
+    Sink<char16_t> out(dst, room);
+    const auto* s = reinterpret_cast<const unsigned char*>(src);
+    int i = 0;
+    while (i < n) {
+        int start = i;
+        int32_t cp = DecodeUtf8(s, n, i);
+        if (cp < 0) {
+            // One replacement per bad byte; the bytes after it get their own look.
+            i = start + 1;
+            out.Put(kReplacement);
+        } else if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.Put(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.Put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.Put(static_cast<char16_t>(cp));
+        }
     }
-  }
-  return out.Result();
+    return out.Result();
 }
 
 void PutUtf8(Sink<char>& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.Put(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.Put(static_cast<char>(0xC0 | (cp >> 6)));
-    out.Put(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.Put(static_cast<char>(0xE0 | (cp >> 12)));
-    out.Put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.Put(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.Put(static_cast<char>(0xF0 | (cp >> 18)));
-    out.Put(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.Put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.Put(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+    if (cp < 0x80) {
+        out.Put(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.Put(static_cast<char>(0xC0 | (cp >> 6)));
+        out.Put(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.Put(static_cast<char>(0xE0 | (cp >> 12)));
+        out.Put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.Put(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.Put(static_cast<char>(0xF0 | (cp >> 18)));
+        out.Put(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.Put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.Put(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
 }
 
 int WideToUtf8(const char16_t* src, int n, char* dst, int room) {
-  Sink<char> out(dst, room);
-  for (int i = 0; i < n; ++i) {
-    uint32_t u = src[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) {
-      uint32_t low = src[++i];
-      PutUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      PutUtf8(out, kReplacement);
-    } else {
-      PutUtf8(out, u);
+    Sink<char> out(dst, room);
+    for (int i = 0; i < n; ++i) {
+        uint32_t u = src[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && src[i + 1] >= 0xDC00 &&
+            src[i + 1] <= 0xDFFF) {
+            uint32_t low = src[++i];
+            PutUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            PutUtf8(out, kReplacement);
+        } else {
+            PutUtf8(out, u);
+        }
     }
-  }
-  return out.Result();
+    return out.Result();
 }
 
 int Cp1251ToWide(const char* src, int n, char16_t* dst, int room) {
-  Sink<char16_t> out(dst, room);
-  for (int i = 0; i < n; ++i) out.Put(Cp1251ToUnicode(static_cast<unsigned char>(src[i])));
-  return out.Result();
+    Sink<char16_t> out(dst, room);
+    for (int i = 0; i < n; ++i) out.Put(Cp1251ToUnicode(static_cast<unsigned char>(src[i])));
+    return out.Result();
 }
 
 int WideToCp1251(const char16_t* src, int n, char* dst, int room) {
-  Sink<char> out(dst, room);
-  for (int i = 0; i < n; ++i) {
-    // A surrogate pair is one character and so one '?'.
-    if (src[i] >= 0xD800 && src[i] <= 0xDBFF && i + 1 < n && src[i + 1] >= 0xDC00 &&
-        src[i + 1] <= 0xDFFF) {
-      ++i;
-      out.Put('?');
-      continue;
+    Sink<char> out(dst, room);
+    for (int i = 0; i < n; ++i) {
+        // A surrogate pair is one character and so one '?'.
+        if (src[i] >= 0xD800 && src[i] <= 0xDBFF && i + 1 < n && src[i + 1] >= 0xDC00 &&
+            src[i + 1] <= 0xDFFF) {
+            ++i;
+            out.Put('?');
+            continue;
+        }
+        out.Put(UnicodeToCp1251(src[i]));
     }
-    out.Put(UnicodeToCp1251(src[i]));
-  }
-  return out.Result();
+    return out.Result();
 }
 
 }  // namespace
 
-int GetACP() { return CP_1251; }
+int GetACP() {
+    return CP_1251;
+}
 
 char16_t Cp1251ToUnicode(unsigned char byte) {
-  return byte < 0x80 ? byte : kCp1251High[byte - 0x80];
+    return byte < 0x80 ? byte : kCp1251High[byte - 0x80];
 }
 
 char UnicodeToCp1251(char16_t unit, bool* mapped) {
-  // Reverse table over all of UTF-16, built once: 0 marks "no such byte".
-  static const std::array<unsigned char, 0x10000> kReverse = [] {
-    std::array<unsigned char, 0x10000> table{};
-    for (size_t k = 0; k < kCp1251High.size(); ++k) table[kCp1251High[k]] = static_cast<unsigned char>(0x80 + k);
-    return table;
-  }();
-  if (mapped) *mapped = true;
-  if (unit < 0x80) return static_cast<char>(unit);
-  if (kReverse[unit] != 0) return static_cast<char>(kReverse[unit]);
-  if (mapped) *mapped = false;
-  return '?';
+    // Reverse table over all of UTF-16, built once: 0 marks "no such byte".
+    static const std::array<unsigned char, 0x10000> kReverse = [] {
+        std::array<unsigned char, 0x10000> table{};
+        for (size_t k = 0; k < kCp1251High.size(); ++k)
+            table[kCp1251High[k]] = static_cast<unsigned char>(0x80 + k);
+        return table;
+    }();
+    if (mapped)
+        *mapped = true;
+    if (unit < 0x80)
+        return static_cast<char>(unit);
+    if (kReverse[unit] != 0)
+        return static_cast<char>(kReverse[unit]);
+    if (mapped)
+        *mapped = false;
+    return '?';
 }
 
 int MultiByteToWideChar(int codePage, const char* src, int srcBytes, char16_t* dst, int dstUnits) {
-  if (src == nullptr || dstUnits < 0 || (dstUnits > 0 && dst == nullptr)) return 0;
-  int n = Length8(src, srcBytes);
-  if (n == 0) return 0;
-  switch (ResolveCodePage(codePage)) {
-    case CP_1251:
-      return Cp1251ToWide(src, n, dst, dstUnits);
-    case CP_UTF8:
-      return Utf8ToWide(src, n, dst, dstUnits);
-    default:
-      return 0;
-  }
+    if (src == nullptr || dstUnits < 0 || (dstUnits > 0 && dst == nullptr))
+        return 0;
+    int n = Length8(src, srcBytes);
+    if (n == 0)
+        return 0;
+    switch (ResolveCodePage(codePage)) {
+        case CP_1251:
+            return Cp1251ToWide(src, n, dst, dstUnits);
+        case CP_UTF8:
+            return Utf8ToWide(src, n, dst, dstUnits);
+        default:
+            return 0;
+    }
 }
 
 int WideCharToMultiByte(int codePage, const char16_t* src, int srcUnits, char* dst, int dstBytes) {
-  if (src == nullptr || dstBytes < 0 || (dstBytes > 0 && dst == nullptr)) return 0;
-  int n = Length16(src, srcUnits);
-  if (n == 0) return 0;
-  switch (ResolveCodePage(codePage)) {
-    case CP_1251:
-      return WideToCp1251(src, n, dst, dstBytes);
-    case CP_UTF8:
-      return WideToUtf8(src, n, dst, dstBytes);
-    default:
-      return 0;
-  }
+    if (src == nullptr || dstBytes < 0 || (dstBytes > 0 && dst == nullptr))
+        return 0;
+    int n = Length16(src, srcUnits);
+    if (n == 0)
+        return 0;
+    switch (ResolveCodePage(codePage)) {
+        case CP_1251:
+            return WideToCp1251(src, n, dst, dstBytes);
+        case CP_UTF8:
+            return WideToUtf8(src, n, dst, dstBytes);
+        default:
+            return 0;
+    }
 }
 
 }  // namespace platform

@@ -7,7 +7,7 @@
 
 namespace platform {
 
-constexpr int CP_ACP = 0;       // the system ANSI code page, 1251 here
+constexpr int CP_ACP = 0;  // the system ANSI code page, 1251 here
 constexpr int CP_1251 = 1251;
 constexpr int CP_UTF8 = 65001;
 

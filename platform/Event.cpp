@@ -10,14 +10,18 @@ namespace platform {
 namespace detail {
 
 CountedObject::CountedObject(LONG initial, LONG maximum, bool consumeOnWait)
-    : count_(initial), maximum_(maximum), consumeOnWait_(consumeOnWait),
+    : count_(initial),
+      maximum_(maximum),
+      consumeOnWait_(consumeOnWait),
       descriptor_(eventfd(initial > 0 ? 1 : 0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (descriptor_ < 0) {
         std::abort();  // out of descriptors: as fatal as out of memory
     }
 }
 
-CountedObject::~CountedObject() { close(descriptor_); }
+CountedObject::~CountedObject() {
+    close(descriptor_);
+}
 
 void CountedObject::Mirror(LONG before) {
     if (before == 0 && count_ > 0) {
@@ -119,7 +123,8 @@ HANDLE CreateSemaphore(void*, LONG initialCount, LONG maximumCount, const char16
 }
 
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) {
-    auto* object = IsLiveHandle(semaphore) ? dynamic_cast<detail::SemaphoreObject*>(semaphore) : nullptr;
+    auto* object =
+        IsLiveHandle(semaphore) ? dynamic_cast<detail::SemaphoreObject*>(semaphore) : nullptr;
     if (object == nullptr) {
         return FALSE;
     }

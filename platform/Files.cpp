@@ -17,10 +17,12 @@ std::u16string Utf8ToWide(std::string_view text) {
     if (text.empty() || text.size() > INT_MAX) {
         return {};
     }
-    int units = MultiByteToWideChar(CP_UTF8, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    int units =
+        MultiByteToWideChar(CP_UTF8, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::u16string wide(static_cast<size_t>(units > 0 ? units : 0), u'\0');
     if (units > 0) {
-        MultiByteToWideChar(CP_UTF8, text.data(), static_cast<int>(text.size()), wide.data(), units);
+        MultiByteToWideChar(CP_UTF8, text.data(), static_cast<int>(text.size()), wide.data(),
+                            units);
     }
     return wide;
 }
@@ -29,10 +31,12 @@ std::string WideToUtf8(std::u16string_view text) {
     if (text.empty() || text.size() > INT_MAX / 4) {
         return {};
     }
-    int bytes = WideCharToMultiByte(CP_UTF8, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    int bytes =
+        WideCharToMultiByte(CP_UTF8, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::string narrow(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
     if (bytes > 0) {
-        WideCharToMultiByte(CP_UTF8, text.data(), static_cast<int>(text.size()), narrow.data(), bytes);
+        WideCharToMultiByte(CP_UTF8, text.data(), static_cast<int>(text.size()), narrow.data(),
+                            bytes);
     }
     return narrow;
 }
@@ -116,7 +120,8 @@ uint32_t ProbePath(std::u16string_view path) {
     }
     // Missing: the file itself, or a folder on the way to it.
     size_t slash = native.find_last_of('/');
-    std::string parent = slash == std::string::npos ? "." : native.substr(0, slash == 0 ? 1 : slash);
+    std::string parent =
+        slash == std::string::npos ? "." : native.substr(0, slash == 0 ? 1 : slash);
     struct stat parentInfo {};
     if (stat(parent.c_str(), &parentInfo) == 0 && S_ISDIR(parentInfo.st_mode)) {
         return ERROR_FILE_NOT_FOUND;

@@ -70,8 +70,8 @@ FT_Face OpenFace(const LogFont& desc, bool& synthItalic) {
     }
     const bool bold = desc.weight >= 600;
     const int wanted = (bold ? 1 : 0) + (desc.italic ? 2 : 0);
-    const char* candidates[] = {chosen->files[wanted], chosen->files[bold ? 1 : 0], chosen->files[0],
-                                kLastResort[bold ? 1 : 0], kLastResort[0]};
+    const char* candidates[] = {chosen->files[wanted], chosen->files[bold ? 1 : 0],
+                                chosen->files[0], kLastResort[bold ? 1 : 0], kLastResort[0]};
     for (const char* path : candidates) {
         FT_Face face = nullptr;
         if (path != nullptr && FT_New_Face(Library(), path, 0, &face) == 0) {
@@ -170,7 +170,8 @@ private:
         }
         const int cellUnits = std::max(1, ascentUnits + descentUnits);
         const int upem = std::max<int>(1, m_face->units_per_EM);
-        const FT_F26Dot6 size = static_cast<FT_F26Dot6>(int64_t(cellHeight) * 64 * upem / cellUnits);
+        const FT_F26Dot6 size =
+            static_cast<FT_F26Dot6>(int64_t(cellHeight) * 64 * upem / cellUnits);
         FT_Set_Char_Size(m_face, 0, std::max<FT_F26Dot6>(size, 64), 72, 72);
         m_metrics.height = cellHeight;
         m_metrics.ascent = (ascentUnits * cellHeight + cellUnits / 2) / cellUnits;
@@ -199,7 +200,8 @@ private:
                 for (int r = 0; r < g.rows; ++r) {
                     const uint8_t* src = bm.pitch >= 0 ? bm.buffer + r * bm.pitch
                                                        : bm.buffer + (g.rows - 1 - r) * g.pitch;
-                    std::copy(src, src + g.pitch, g.bits.begin() + static_cast<ptrdiff_t>(r) * g.pitch);
+                    std::copy(src, src + g.pitch,
+                              g.bits.begin() + static_cast<ptrdiff_t>(r) * g.pitch);
                 }
             }
         }
@@ -239,8 +241,10 @@ private:
         const int thickness = std::max(1, m_metrics.height / 13);
         for (int t = 0; t < thickness; ++t) {
             for (int x = 0; x < pen; ++x) {
-                if (m_desc.underline) plot(x, baseline + 1 + t);
-                if (m_desc.strikeOut) plot(x, baseline - m_metrics.ascent / 3 + t);
+                if (m_desc.underline)
+                    plot(x, baseline + 1 + t);
+                if (m_desc.strikeOut)
+                    plot(x, baseline - m_metrics.ascent / 3 + t);
             }
         }
     }

@@ -31,7 +31,7 @@ struct LogFont {
 };
 
 struct TextMetrics {
-    int height = 0;        // the character cell
+    int height = 0;  // the character cell
     int ascent = 0;
     int descent = 0;
     int aveCharWidth = 0;

@@ -42,7 +42,8 @@ HANDLE CreateEvent(void* attributes, BOOL manualReset, BOOL initialState, const 
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 
-HANDLE CreateSemaphore(void* attributes, LONG initialCount, LONG maximumCount, const char16_t* name);
+HANDLE CreateSemaphore(void* attributes, LONG initialCount, LONG maximumCount,
+                       const char16_t* name);
 // Fails (and changes nothing) when the count would pass the maximum.
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount);
 
@@ -83,7 +84,9 @@ void SetTickCountBiasForTests(DWORD bias);
 // Initialize makes it, Delete unmakes it, as with the original structure.
 struct CRITICAL_SECTION {
     alignas(std::recursive_mutex) unsigned char storage[sizeof(std::recursive_mutex)];
-    std::recursive_mutex& Mutex() { return *std::launder(reinterpret_cast<std::recursive_mutex*>(storage)); }
+    std::recursive_mutex& Mutex() {
+        return *std::launder(reinterpret_cast<std::recursive_mutex*>(storage));
+    }
 };
 
 void InitializeCriticalSection(CRITICAL_SECTION* section);

@@ -20,9 +20,10 @@ BOOL InternetGetConnectedState(DWORD* flags, DWORD) {
     return g_connected.load() ? TRUE : FALSE;
 }
 
-HRESULT ConnMgrEstablishConnectionSync(const CONNMGR_CONNECTIONINFO* info, HANDLE* connection, DWORD timeoutMs,
-                                       DWORD* status) {
-    if (info == nullptr || connection == nullptr || status == nullptr || info->cbSize != sizeof(CONNMGR_CONNECTIONINFO)) {
+HRESULT ConnMgrEstablishConnectionSync(const CONNMGR_CONNECTIONINFO* info, HANDLE* connection,
+                                       DWORD timeoutMs, DWORD* status) {
+    if (info == nullptr || connection == nullptr || status == nullptr ||
+        info->cbSize != sizeof(CONNMGR_CONNECTIONINFO)) {
         return E_FAIL;
     }
     g_requests.fetch_add(1);
@@ -40,12 +41,20 @@ HRESULT ConnMgrEstablishConnectionSync(const CONNMGR_CONNECTIONINFO* info, HANDL
     return S_OK;
 }
 
-HRESULT ConnMgrReleaseConnection(HANDLE, int) { return S_OK; }
+HRESULT ConnMgrReleaseConnection(HANDLE, int) {
+    return S_OK;
+}
 
-void SetConnectedStateForTests(bool connected) { g_connected.store(connected); }
+void SetConnectedStateForTests(bool connected) {
+    g_connected.store(connected);
+}
 
-void SetConnectionRequestDelayForTests(DWORD milliseconds) { g_requestDelay.store(milliseconds); }
+void SetConnectionRequestDelayForTests(DWORD milliseconds) {
+    g_requestDelay.store(milliseconds);
+}
 
-int GetConnectionRequestCountForTests() { return g_requests.load(); }
+int GetConnectionRequestCountForTests() {
+    return g_requests.load();
+}
 
 }  // namespace platform

@@ -17,7 +17,8 @@ struct GUID {
 };
 
 // The Internet destination network {436EF144-B4FB-4863-A041-8F905A62C572}.
-constexpr GUID IID_DestNetInternet = {0x436EF144, 0xB4FB, 0x4863, {0xA0, 0x41, 0x8F, 0x90, 0x5A, 0x62, 0xC5, 0x72}};
+constexpr GUID IID_DestNetInternet = {
+    0x436EF144, 0xB4FB, 0x4863, {0xA0, 0x41, 0x8F, 0x90, 0x5A, 0x62, 0xC5, 0x72}};
 
 constexpr DWORD CONNMGR_PARAM_GUIDDESTNET = 0x1;
 constexpr DWORD CONNMGR_FLAG_PROXY_HTTP = 0x1;
@@ -50,8 +51,8 @@ BOOL InternetGetConnectedState(DWORD* flags, DWORD reserved);
 // Brings the requested connection up, waiting at most timeoutMs. S_OK with
 // the status and a connection handle; E_FAIL for a malformed request or a
 // request still pending at the time-out (status then says so).
-HRESULT ConnMgrEstablishConnectionSync(const CONNMGR_CONNECTIONINFO* info, HANDLE* connection, DWORD timeoutMs,
-                                       DWORD* status);
+HRESULT ConnMgrEstablishConnectionSync(const CONNMGR_CONNECTIONINFO* info, HANDLE* connection,
+                                       DWORD timeoutMs, DWORD* status);
 HRESULT ConnMgrReleaseConnection(HANDLE connection, int cache);
 
 // Tests: the connected state (true by default), a delay before a request

@@ -25,7 +25,8 @@ void ResourceModule::Add(const ResourceEntry& entry) {
     entries_.push_back(entry);
 }
 
-const ResourceEntry* ResourceModule::Find(std::u16string_view type, std::u16string_view name) const {
+const ResourceEntry* ResourceModule::Find(std::u16string_view type,
+                                          std::u16string_view name) const {
     for (const ResourceEntry& entry : entries_) {
         if (EqualNoCase(entry.type, type) && EqualNoCase(entry.name, name)) {
             return &entry;
@@ -41,7 +42,8 @@ ResourceModule& ProgramResources() {
     return program;
 }
 
-const ResourceEntry* FindResource(HMODULE module, std::u16string_view type, std::u16string_view name) {
+const ResourceEntry* FindResource(HMODULE module, std::u16string_view type,
+                                  std::u16string_view name) {
     const ResourceModule& from = module != nullptr ? *module : ProgramResources();
     return from.Find(type, name);
 }

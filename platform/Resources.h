@@ -33,7 +33,8 @@ using HMODULE = const ResourceModule*;
 ResourceModule& ProgramResources();
 
 // A resource of the module (null: the program's own), or null when absent.
-const ResourceEntry* FindResource(HMODULE module, std::u16string_view type, std::u16string_view name);
+const ResourceEntry* FindResource(HMODULE module, std::u16string_view type,
+                                  std::u16string_view name);
 
 // Made by the generated tables: adds their entries to the program's resources.
 struct ResourceRegistration {

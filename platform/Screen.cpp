@@ -57,13 +57,19 @@ int GetDeviceCaps(int index) {
     const ScreenSize size = ConfiguredSize();
     const int dpi = DotsPerInch(size);
     switch (index) {
-        case HORZRES: return size.width;
-        case VERTRES: return size.height;
-        case HORZSIZE: return Millimetres(size.width, dpi);
-        case VERTSIZE: return Millimetres(size.height, dpi);
+        case HORZRES:
+            return size.width;
+        case VERTRES:
+            return size.height;
+        case HORZSIZE:
+            return Millimetres(size.width, dpi);
+        case VERTSIZE:
+            return Millimetres(size.height, dpi);
         case LOGPIXELSX:
-        case LOGPIXELSY: return dpi;
-        default: return 0;
+        case LOGPIXELSY:
+            return dpi;
+        default:
+            return 0;
     }
 }
 

@@ -47,20 +47,27 @@ public:
         long ready = 0;
         bool broken = (fd.revents & (POLLERR | POLLHUP | POLLRDHUP)) != 0;
         // A broken socket is readable too: the read reports what broke it.
-        if ((mask & FD_READ) && ((fd.revents & POLLIN) || broken)) ready |= FD_READ;
-        if ((mask & FD_CLOSE) && (fd.revents & (POLLHUP | POLLRDHUP | POLLERR))) ready |= FD_CLOSE;
-        if ((mask & FD_WRITE) && ((fd.revents & POLLOUT) || broken)) ready |= FD_WRITE;
+        if ((mask & FD_READ) && ((fd.revents & POLLIN) || broken))
+            ready |= FD_READ;
+        if ((mask & FD_CLOSE) && (fd.revents & (POLLHUP | POLLRDHUP | POLLERR)))
+            ready |= FD_CLOSE;
+        if ((mask & FD_WRITE) && ((fd.revents & POLLOUT) || broken))
+            ready |= FD_WRITE;
         // A refused connect is also a finished one: the owner reads SO_ERROR.
-        if ((mask & FD_CONNECT) && ((fd.revents & POLLOUT) || broken)) ready |= FD_CONNECT;
+        if ((mask & FD_CONNECT) && ((fd.revents & POLLOUT) || broken))
+            ready |= FD_CONNECT;
         return ready;
     }
 
 private:
     static short ToPollEvents(long mask) {
         short events = 0;
-        if (mask & FD_READ) events |= POLLIN;
-        if (mask & FD_CLOSE) events |= POLLRDHUP;
-        if (mask & (FD_WRITE | FD_CONNECT)) events |= POLLOUT;
+        if (mask & FD_READ)
+            events |= POLLIN;
+        if (mask & FD_CLOSE)
+            events |= POLLRDHUP;
+        if (mask & (FD_WRITE | FD_CONNECT))
+            events |= POLLOUT;
         return events;
     }
 
@@ -77,40 +84,76 @@ SocketEvent* AsSocketEvent(HANDLE event) {
 
 }  // namespace
 
-int WSAGetLastError() { return lastError; }
-void WSASetLastError(int error) { lastError = error; }
+int WSAGetLastError() {
+    return lastError;
+}
+void WSASetLastError(int error) {
+    lastError = error;
+}
 
 int WinsockErrorFromErrno(int error) {
     switch (error) {
-    case 0: return 0;
-    case EINTR: return WSAEINTR;
-    case EBADF: return WSAEBADF;
-    case EACCES: return WSAEACCES;
-    case EFAULT: return WSAEFAULT;
-    case EINVAL: return WSAEINVAL;
-    case EMFILE: case ENFILE: return WSAEMFILE;
-    case EAGAIN: case EINPROGRESS: return WSAEWOULDBLOCK;
-    case EALREADY: return WSAEALREADY;
-    case ENOTSOCK: return WSAENOTSOCK;
-    case EMSGSIZE: return WSAEMSGSIZE;
-    case EADDRINUSE: return WSAEADDRINUSE;
-    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
-    case ENETDOWN: return WSAENETDOWN;
-    case ENETUNREACH: return WSAENETUNREACH;
-    case ECONNABORTED: return WSAECONNABORTED;
-    case ECONNRESET: case EPIPE: return WSAECONNRESET;
-    case ENOBUFS: case ENOMEM: return WSAENOBUFS;
-    case EISCONN: return WSAEISCONN;
-    case ENOTCONN: return WSAENOTCONN;
-    case ETIMEDOUT: return WSAETIMEDOUT;
-    case ECONNREFUSED: return WSAECONNREFUSED;
-    case EHOSTUNREACH: return WSAEHOSTUNREACH;
-    default: return WSAEOTHER;
+        case 0:
+            return 0;
+        case EINTR:
+            return WSAEINTR;
+        case EBADF:
+            return WSAEBADF;
+        case EACCES:
+            return WSAEACCES;
+        case EFAULT:
+            return WSAEFAULT;
+        case EINVAL:
+            return WSAEINVAL;
+        case EMFILE:
+        case ENFILE:
+            return WSAEMFILE;
+        case EAGAIN:
+        case EINPROGRESS:
+            return WSAEWOULDBLOCK;
+        case EALREADY:
+            return WSAEALREADY;
+        case ENOTSOCK:
+            return WSAENOTSOCK;
+        case EMSGSIZE:
+            return WSAEMSGSIZE;
+        case EADDRINUSE:
+            return WSAEADDRINUSE;
+        case EADDRNOTAVAIL:
+            return WSAEADDRNOTAVAIL;
+        case ENETDOWN:
+            return WSAENETDOWN;
+        case ENETUNREACH:
+            return WSAENETUNREACH;
+        case ECONNABORTED:
+            return WSAECONNABORTED;
+        case ECONNRESET:
+        case EPIPE:
+            return WSAECONNRESET;
+        case ENOBUFS:
+        case ENOMEM:
+            return WSAENOBUFS;
+        case EISCONN:
+            return WSAEISCONN;
+        case ENOTCONN:
+            return WSAENOTCONN;
+        case ETIMEDOUT:
+            return WSAETIMEDOUT;
+        case ECONNREFUSED:
+            return WSAECONNREFUSED;
+        case EHOSTUNREACH:
+            return WSAEHOSTUNREACH;
+        default:
+            return WSAEOTHER;
     }
 }
 
-int WSAStartup() { return 0; }
-int WSACleanup() { return 0; }
+int WSAStartup() {
+    return 0;
+}
+int WSACleanup() {
+    return 0;
+}
 
 SOCKET OpenSocket(bool udp) {
     SOCKET s = ::socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
@@ -182,7 +225,9 @@ int PollSocket(SOCKET socket, bool forWrite, int timeoutMs) {
     return result > 0 ? 1 : 0;
 }
 
-HANDLE WSACreateEvent() { return new (std::nothrow) SocketEvent(); }
+HANDLE WSACreateEvent() {
+    return new (std::nothrow) SocketEvent();
+}
 
 int WSAEventSelect(SOCKET socket, HANDLE event, long networkEvents) {
     SocketEvent* socketEvent = AsSocketEvent(event);

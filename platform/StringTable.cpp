@@ -6,8 +6,8 @@ namespace platform {
 namespace {
 
 struct StringResource {
-  unsigned id;
-  const char16_t* text;
+    unsigned id;
+    const char16_t* text;
 };
 
 // No code of the program loads a text by id yet; new rows go here, in id order.
@@ -18,10 +18,11 @@ constexpr StringResource kStrings[] = {
 }  // namespace
 
 const char16_t* LoadStringResource(unsigned id) {
-  for (const auto& row : kStrings) {
-    if (row.text != nullptr && row.id == id) return row.text;
-  }
-  return nullptr;
+    for (const auto& row : kStrings) {
+        if (row.text != nullptr && row.id == id)
+            return row.text;
+    }
+    return nullptr;
 }
 
 }  // namespace platform

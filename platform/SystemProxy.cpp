@@ -31,7 +31,8 @@ ProxyUrl SplitProxyUrl(const std::string& value) {
     size_t schemeEnd = rest.find("://");
     if (schemeEnd != std::string::npos) {
         url.scheme = rest.substr(0, schemeEnd);
-        for (char& c : url.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : url.scheme)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         rest = rest.substr(schemeEnd + 3);
     }
     rest = rest.substr(0, rest.find('/'));
@@ -44,10 +45,16 @@ ProxyUrl SplitProxyUrl(const std::string& value) {
     return url;
 }
 
-bool IsSocks(const std::string& scheme) { return scheme.rfind("socks", 0) == 0; }
+bool IsSocks(const std::string& scheme) {
+    return scheme.rfind("socks", 0) == 0;
+}
 
 std::vector<ProxyUrl> ReadProxyUrls(std::vector<std::string>* listSchemes) {
-    struct Variable { const char* lower; const char* upper; const char* listScheme; };
+    struct Variable {
+        const char* lower;
+        const char* upper;
+        const char* listScheme;
+    };
     const Variable variables[] = {
         {"http_proxy", "HTTP_PROXY", "http"},
         {"https_proxy", "HTTPS_PROXY", "https"},
@@ -74,14 +81,15 @@ std::u16string Widen(const std::string& text) {
         return std::u16string();
     }
     std::u16string wide(text.size(), u'\0');
-    int units = MultiByteToWideChar(CP_UTF8, text.data(), static_cast<int>(text.size()), wide.data(),
-                                    static_cast<int>(wide.size()));
+    int units = MultiByteToWideChar(CP_UTF8, text.data(), static_cast<int>(text.size()),
+                                    wide.data(), static_cast<int>(wide.size()));
     wide.resize(units > 0 ? static_cast<size_t>(units) : 0);
     return wide;
 }
 
 int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= '0' && c <= '9')
+        return c - '0';
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
@@ -89,7 +97,8 @@ int HexValue(char c) {
 std::string PercentDecode(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+            HexValue(text[i + 2]) >= 0) {
             out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
             i += 2;
         } else {
@@ -107,8 +116,10 @@ std::u16string UserInfoPart(int part) {
             continue;
         }
         size_t colon = url.userInfo.find(':');
-        std::string piece = part == 0 ? url.userInfo.substr(0, colon)
-                                      : (colon == std::string::npos ? std::string() : url.userInfo.substr(colon + 1));
+        std::string piece =
+            part == 0
+                ? url.userInfo.substr(0, colon)
+                : (colon == std::string::npos ? std::string() : url.userInfo.substr(colon + 1));
         return Widen(PercentDecode(piece));
     }
     return std::u16string();
@@ -122,7 +133,8 @@ SystemProxyInfo QuerySystemProxy() {
     SystemProxyInfo info;
     std::string list;
     for (size_t i = 0; i < urls.size(); ++i) {
-        if (!list.empty()) list += ' ';
+        if (!list.empty())
+            list += ' ';
         list += schemes[i] + "=" + urls[i].hostPort;
     }
     if (!list.empty()) {
@@ -132,7 +144,11 @@ SystemProxyInfo QuerySystemProxy() {
     return info;
 }
 
-std::u16string QuerySystemProxyUser() { return UserInfoPart(0); }
-std::u16string QuerySystemProxyPassword() { return UserInfoPart(1); }
+std::u16string QuerySystemProxyUser() {
+    return UserInfoPart(0);
+}
+std::u16string QuerySystemProxyPassword() {
+    return UserInfoPart(1);
+}
 
 }  // namespace platform

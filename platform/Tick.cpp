@@ -18,7 +18,9 @@ DWORD GetTickCount() {
     return static_cast<DWORD>(static_cast<unsigned long long>(ms)) + tickBias.load();
 }
 
-void SetTickCountBiasForTests(DWORD bias) { tickBias.store(bias); }
+void SetTickCountBiasForTests(DWORD bias) {
+    tickBias.store(bias);
+}
 
 void Sleep(DWORD milliseconds) {
     if (milliseconds == INFINITE) {

@@ -8,30 +8,30 @@
 namespace platform {
 
 struct SYSTEMTIME {
-  uint16_t wYear;
-  uint16_t wMonth;      // 1-12
-  uint16_t wDayOfWeek;  // 0-6, Sunday 0
-  uint16_t wDay;
-  uint16_t wHour;
-  uint16_t wMinute;
-  uint16_t wSecond;
-  uint16_t wMilliseconds;
+    uint16_t wYear;
+    uint16_t wMonth;      // 1-12
+    uint16_t wDayOfWeek;  // 0-6, Sunday 0
+    uint16_t wDay;
+    uint16_t wHour;
+    uint16_t wMinute;
+    uint16_t wSecond;
+    uint16_t wMilliseconds;
 };
 
 // 100-nanosecond units since 1 January 1601 UTC, in two halves.
 struct FILETIME {
-  uint32_t dwLowDateTime;
-  uint32_t dwHighDateTime;
+    uint32_t dwLowDateTime;
+    uint32_t dwHighDateTime;
 };
 
 struct TIME_ZONE_INFORMATION {
-  int32_t Bias;  // minutes: UTC = local + Bias
-  char16_t StandardName[32];
-  SYSTEMTIME StandardDate;
-  int32_t StandardBias;
-  char16_t DaylightName[32];
-  SYSTEMTIME DaylightDate;
-  int32_t DaylightBias;
+    int32_t Bias;  // minutes: UTC = local + Bias
+    char16_t StandardName[32];
+    SYSTEMTIME StandardDate;
+    int32_t StandardBias;
+    char16_t DaylightName[32];
+    SYSTEMTIME DaylightDate;
+    int32_t DaylightBias;
 };
 
 constexpr uint32_t TIME_ZONE_ID_UNKNOWN = 0;
@@ -42,10 +42,10 @@ constexpr uint32_t TIME_ZONE_ID_DAYLIGHT = 2;
 constexpr uint64_t kUnixEpochFileTime = 116444736000000000ULL;
 
 inline uint64_t FileTimeToUInt64(const FILETIME& ft) {
-  return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 inline FILETIME UInt64ToFileTime(uint64_t v) {
-  return FILETIME{static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)};
+    return FILETIME{static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)};
 }
 
 // Current UTC as a FILETIME count, from the installed clock.

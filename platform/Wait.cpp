@@ -16,7 +16,8 @@ int PollTimeout(DWORD milliseconds, Clock::time_point deadline) {
     if (milliseconds == INFINITE) {
         return -1;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
         return 0;
     }
@@ -114,8 +115,10 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
             return WAIT_FAILED;
         }
     }
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds == INFINITE ? 0 : milliseconds);
-    return waitAll ? WaitAll(objects, milliseconds, deadline) : WaitAny(objects, milliseconds, deadline);
+    Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(milliseconds == INFINITE ? 0 : milliseconds);
+    return waitAll ? WaitAll(objects, milliseconds, deadline)
+                   : WaitAny(objects, milliseconds, deadline);
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {

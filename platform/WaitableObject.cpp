@@ -32,7 +32,9 @@ WaitableObject::~WaitableObject() {
     registry.live.erase(this);
 }
 
-short WaitableObject::PollEvents() const { return POLLIN; }
+short WaitableObject::PollEvents() const {
+    return POLLIN;
+}
 
 bool IsLiveHandle(const WaitableObject* object) {
     if (object == nullptr) {

@@ -69,7 +69,8 @@ const std::string& C7zArchive::GetBasePath() const {
 int C7zArchive::Open(const std::u16string& path) {
     Close();
     if (StartsWithResourcePrefix(path)) {
-        std::unique_ptr<ZENTO_CReaderWriter> stream(OpenResourceStream(ZENTO_CString(path), m_module));
+        std::unique_ptr<ZENTO_CReaderWriter> stream(
+            OpenResourceStream(ZENTO_CString(path), m_module));
         if (!stream || stream->GetSize() <= 0) {
             return 0;
         }
@@ -113,7 +114,8 @@ int C7zArchive::ReadAll(archive* reader) {
     while ((status = archive_read_next_header(reader, &entry)) == ARCHIVE_OK ||
            status == ARCHIVE_WARN) {
         const std::string name = EntryName(entry);
-        if (archive_entry_filetype(entry) != AE_IFREG || name.compare(0, m_basePath.size(), m_basePath) != 0) {
+        if (archive_entry_filetype(entry) != AE_IFREG ||
+            name.compare(0, m_basePath.size(), m_basePath) != 0) {
             continue;
         }
         bytes.clear();
@@ -181,9 +183,10 @@ C7zArchive* Open7zArchive(const std::u16string& path) {
     return archive;
 }
 
-void Read7zArchiveEntry(const C7zArchive* archive, const std::u16string& name, const uint8_t*& bytes,
-                        size_t& size) {
-    const ArchiveEntry* entry = archive != nullptr ? archive->FindEntry(ToIndexName(name)) : nullptr;
+void Read7zArchiveEntry(const C7zArchive* archive, const std::u16string& name,
+                        const uint8_t*& bytes, size_t& size) {
+    const ArchiveEntry* entry =
+        archive != nullptr ? archive->FindEntry(ToIndexName(name)) : nullptr;
     bytes = entry != nullptr ? entry->data.get() : nullptr;
     size = entry != nullptr ? static_cast<size_t>(entry->size) : 0;
 }

@@ -66,6 +66,6 @@ private:
 C7zArchive* Open7zArchive(const std::u16string& path);
 // The entry's bytes, owned by the archive until it is closed; null and 0
 // when there is no such entry.
-void Read7zArchiveEntry(const C7zArchive* archive, const std::u16string& name, const uint8_t*& bytes,
-                        size_t& size);
+void Read7zArchiveEntry(const C7zArchive* archive, const std::u16string& name,
+                        const uint8_t*& bytes, size_t& size);
 void Close7zArchive(C7zArchive* archive);

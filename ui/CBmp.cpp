@@ -50,7 +50,8 @@ int CBmp::LoadFile(const std::u16string& path, bool colourKey, const uint8_t* by
     if (extension == u"bmp") {
         result = LoadFromFile(path, &CBmp::DecodeBmp);
     } else if (extension == u"jpg") {
-        result = bytes != nullptr ? DecodeJpeg(bytes, count) : LoadFromFile(path, &CBmp::DecodeJpeg);
+        result =
+            bytes != nullptr ? DecodeJpeg(bytes, count) : LoadFromFile(path, &CBmp::DecodeJpeg);
     } else if (extension == u"png") {
         result = bytes != nullptr ? DecodePng(bytes, count) : LoadFromFile(path, &CBmp::DecodePng);
     }
@@ -77,7 +78,8 @@ size_t CBmp::TakeBytes(uint8_t* out, size_t wanted) {
 }
 
 int CBmp::DecodeBmp(const uint8_t* bytes, size_t count) {
-    if (bytes == nullptr || count < kBmpFileHeader + kBmpInfoHeader || bytes[0] != 'B' || bytes[1] != 'M') {
+    if (bytes == nullptr || count < kBmpFileHeader + kBmpInfoHeader || bytes[0] != 'B' ||
+        bytes[1] != 'M') {
         return -1;
     }
     const uint32_t dataOffset = ReadLe(bytes + 10, 4);
@@ -86,7 +88,8 @@ int CBmp::DecodeBmp(const uint8_t* bytes, size_t count) {
     const int32_t rawHeight = static_cast<int32_t>(ReadLe(bytes + 22, 4));
     const uint32_t bitCount = ReadLe(bytes + 28, 2);
     const uint32_t compression = ReadLe(bytes + 30, 4);
-    if (infoSize < kBmpInfoHeader || compression != kBmpUncompressed || (bitCount != 24 && bitCount != 32)) {
+    if (infoSize < kBmpInfoHeader || compression != kBmpUncompressed ||
+        (bitCount != 24 && bitCount != 32)) {
         return -1;
     }
     // A negative height is a top-down bitmap; its size is the absolute value.

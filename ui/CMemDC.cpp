@@ -109,7 +109,8 @@ int CMemDC::Create(const BitmapFormat& format) {
     const ViewPortRect all{0, 0, 0, 0, m_format.width - 1, m_format.height - 1};
     m_viewPorts.current = all;
     m_viewPorts.whole = all;
-    m_bufferSize = static_cast<size_t>(m_format.stride + 1) * static_cast<size_t>(m_format.height + 1);
+    m_bufferSize =
+        static_cast<size_t>(m_format.stride + 1) * static_cast<size_t>(m_format.height + 1);
     if (m_arena != nullptr) {
         m_buffer = decltype(m_buffer)(m_arena->Allocate(m_bufferSize), PixelBufferDeleter{false});
     } else {
@@ -270,7 +271,8 @@ uint8_t* CMemDC::GetClippedRowPointer(int x, int y, int& count) {
     return PixelAt(x1, y1);
 }
 
-void CMemDC::FillRoundRect(int x1, int y1, int x2, int y2, uint32_t colour, int radius, int gradient) {
+void CMemDC::FillRoundRect(int x1, int y1, int x2, int y2, uint32_t colour, int radius,
+                           int gradient) {
     if (!m_buffer || m_viewPorts.current.ClipRect(x1, y1, x2, y2, true) == 0) {
         return;
     }
@@ -293,7 +295,9 @@ void CMemDC::FillRoundRect(int x1, int y1, int x2, int y2, uint32_t colour, int 
         if (gradient != 0) {
             const int t = (k * gradient) / (y2 - y1 + 1);
             const int factor = 255 - t;
-            const auto darken = [factor](uint32_t c) { return static_cast<uint32_t>((static_cast<int>(c) * factor) >> 8) & 0xFF; };
+            const auto darken = [factor](uint32_t c) {
+                return static_cast<uint32_t>((static_cast<int>(c) * factor) >> 8) & 0xFF;
+            };
             rowColour = (colour & kOpaque) | (darken((colour >> 16) & 0xFF) << 16) |
                         (darken((colour >> 8) & 0xFF) << 8) | darken(colour & 0xFF);
         }
@@ -332,8 +336,10 @@ void CMemDC::DrawRoundRect(int x1, int y1, int x2, int y2, uint32_t colour, int 
         int a1 = x1 + vp.originX, b1 = y1 + vp.originY, a2 = x2 + vp.originX, b2 = y2 + vp.originY;
         int c1 = a1, d1 = b1, c2 = a2, d2 = b2;
         if (vp.ClipRect(c1, d1, c2, d2, false) != 0) {
-            if (a1 > a2) std::swap(a1, a2);
-            if (b1 > b2) std::swap(b1, b2);
+            if (a1 > a2)
+                std::swap(a1, a2);
+            if (b1 > b2)
+                std::swap(b1, b2);
             int p = SqrtOf(PowerOf2(r) - 1);
             for (int i = 1; i <= r; ++i) {
                 const int q = SqrtOf(PowerOf2(r) - PowerOf2(i));
@@ -386,7 +392,8 @@ void CMemDC::DrawBitmap(const CMemDC& source, int x, int y) {
     const int left = x + vp.originX;
     const int top = y + vp.originY;
     int x1 = x, y1 = y, x2 = x + source.GetWidth() - 1, y2 = y + source.GetHeight() - 1;
-    if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || vp.ClipRect(x1, y1, x2, y2, true) == 0) {
+    if (source.GetWidth() <= 0 || source.GetHeight() <= 0 ||
+        vp.ClipRect(x1, y1, x2, y2, true) == 0) {
         return;
     }
     const int srcBytes = source.GetBytesPerPixel();

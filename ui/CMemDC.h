@@ -23,9 +23,9 @@ struct BitmapFormat {
     int32_t width = 0;
     int32_t height = 0;
     int32_t bitsPerPixel = 24;
-    int32_t alignment = 4;  // row alignment in bytes
-    bool colourKey = false; // skip pixels equal to the top-left one when drawn
-    bool alpha = false;     // blend each pixel with its own alpha when drawn
+    int32_t alignment = 4;   // row alignment in bytes
+    bool colourKey = false;  // skip pixels equal to the top-left one when drawn
+    bool alpha = false;      // blend each pixel with its own alpha when drawn
     int32_t stride = 0;
 };
 
@@ -48,8 +48,8 @@ public:
     class CViewPortManager {
     public:
         virtual ~CViewPortManager() = default;
-        virtual bool PushViewPort(int originX, int originY, int left, int top, int right, int bottom,
-                                  bool intersect);
+        virtual bool PushViewPort(int originX, int originY, int left, int top, int right,
+                                  int bottom, bool intersect);
         virtual ViewPortRect PopViewPort();
 
         ViewPortRect current;
@@ -69,7 +69,8 @@ public:
     virtual void Clear();
     virtual void TintHalf(uint32_t colour);
 
-    bool PushViewPort(int originX, int originY, int left, int top, int right, int bottom, bool intersect) {
+    bool PushViewPort(int originX, int originY, int left, int top, int right, int bottom,
+                      bool intersect) {
         return m_viewPorts.PushViewPort(originX, originY, left, top, right, bottom, intersect);
     }
     ViewPortRect PopViewPort() { return m_viewPorts.PopViewPort(); }
@@ -106,9 +107,17 @@ public:
 
 protected:
     // Raw pixel access in buffer coordinates; callers have clipped already.
-    uint8_t* PixelAt(int x, int y) { return m_buffer.get() + static_cast<ptrdiff_t>(y) * m_format.stride + x * GetBytesPerPixel(); }
-    const uint8_t* PixelAt(int x, int y) const { return m_buffer.get() + static_cast<ptrdiff_t>(y) * m_format.stride + x * GetBytesPerPixel(); }
-    bool InsideBitmap(int x, int y) const { return x >= 0 && y >= 0 && x < m_format.width && y < m_format.height; }
+    uint8_t* PixelAt(int x, int y) {
+        return m_buffer.get() + static_cast<ptrdiff_t>(y) * m_format.stride +
+               x * GetBytesPerPixel();
+    }
+    const uint8_t* PixelAt(int x, int y) const {
+        return m_buffer.get() + static_cast<ptrdiff_t>(y) * m_format.stride +
+               x * GetBytesPerPixel();
+    }
+    bool InsideBitmap(int x, int y) const {
+        return x >= 0 && y >= 0 && x < m_format.width && y < m_format.height;
+    }
     uint32_t ReadRaw(int x, int y) const;
     void WriteRaw(int x, int y, uint32_t pixel);
     void BlendRaw(int x, int y, uint32_t colour);

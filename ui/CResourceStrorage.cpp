@@ -89,15 +89,17 @@ int CVelotakResourceStrorage::LoadImages(const ImagePathEntry* table, int count)
     std::unique_ptr<C7zArchive, ArchiveCloser> archive(Open7zArchive(archivePath));
     // Loose files lie in the archive's folder under the entry's name.
     const size_t slash = archivePath.rfind(u'\\');
-    const std::u16string looseFolder = slash == std::u16string::npos ? u"" : archivePath.substr(0, slash + 1);
+    const std::u16string looseFolder =
+        slash == std::u16string::npos ? u"" : archivePath.substr(0, slash + 1);
     const std::u16string prefix = archivePath + u'\\';
     for (int i = 1; i < count; ++i) {
         const ImagePathEntry& row = table[i - 1];
         CBmp* bitmap = BitmapAt(i);
         int result = -1;
         if (NamesEncodedImage(row.path)) {
-            const std::u16string entryName =
-                row.path.compare(0, prefix.size(), prefix) == 0 ? row.path.substr(prefix.size()) : row.path;
+            const std::u16string entryName = row.path.compare(0, prefix.size(), prefix) == 0
+                                                 ? row.path.substr(prefix.size())
+                                                 : row.path;
             const uint8_t* bytes = nullptr;
             size_t size = 0;
             Read7zArchiveEntry(archive.get(), entryName, bytes, size);

@@ -12,7 +12,8 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 
 std::u16string_view ViewOf(const ZENTO_CString& text) {
     const char16_t* p = text.GetText();
-    return p != nullptr ? std::u16string_view(p, static_cast<size_t>(text.GetLength())) : std::u16string_view();
+    return p != nullptr ? std::u16string_view(p, static_cast<size_t>(text.GetLength()))
+                        : std::u16string_view();
 }
 
 // The shared surface that the system text output draws into, white on black.
@@ -144,7 +145,8 @@ int CTextBmp::Free() {
     return CMemDC::Free();
 }
 
-int CTextBmp::RenderText(const ZENTO_CString& text, uint32_t colour, CTextFont* font, uint32_t background) {
+int CTextBmp::RenderText(const ZENTO_CString& text, uint32_t colour, CTextFont* font,
+                         uint32_t background) {
     CTextFont& f = font != nullptr ? *font : GetDefaultFont();
     if (f.GetSystemFont() == nullptr && f.Create() != 0) {
         return -1;

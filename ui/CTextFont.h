@@ -55,5 +55,6 @@ public:
     // A null font means the default one. The background parameter replaces
     // the computed background unless it equals the text colour, the text is
     // white, or its lowest bit is clear; callers pass 0xFFFFFFFF.
-    virtual int RenderText(const ZENTO_CString& text, uint32_t colour, CTextFont* font, uint32_t background);
+    virtual int RenderText(const ZENTO_CString& text, uint32_t colour, CTextFont* font,
+                           uint32_t background);
 };

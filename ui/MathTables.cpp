@@ -48,6 +48,12 @@ constexpr std::array<int32_t, kMathTableSize> Power2tbl = MakePower2();
 constexpr std::array<int32_t, kMathTableSize> Sqr2tbl = MakeSqr2();
 constexpr std::array<int32_t, kMathTableSize> Log2tbl = MakeLog2();
 
-int32_t PowerOf2(int n) { return Lookup(Power2tbl, n); }
-int32_t SqrtOf(int n) { return Lookup(Sqr2tbl, n); }
-int32_t Log2Of(int n) { return Lookup(Log2tbl, n); }
+int32_t PowerOf2(int n) {
+    return Lookup(Power2tbl, n);
+}
+int32_t SqrtOf(int n) {
+    return Lookup(Sqr2tbl, n);
+}
+int32_t Log2Of(int n) {
+    return Lookup(Log2tbl, n);
+}

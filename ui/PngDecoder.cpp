@@ -67,12 +67,14 @@ int ReadPngImage(CBmp& bitmap, png_structp png, png_infop info, std::vector<png_
     format.bitsPerPixel = channels * 8;
     format.alignment = 1;
     format.alpha = channels == 4;
-    if (bitmap.Create(format) != 0 || png_get_rowbytes(png, info) != static_cast<size_t>(bitmap.GetStride())) {
+    if (bitmap.Create(format) != 0 ||
+        png_get_rowbytes(png, info) != static_cast<size_t>(bitmap.GetStride())) {
         png_error(png, "surface does not match the image");
     }
     rows.resize(static_cast<size_t>(format.height));
     for (int32_t y = 0; y < format.height; ++y) {
-        rows[static_cast<size_t>(y)] = bitmap.GetBuffer() + static_cast<ptrdiff_t>(y) * bitmap.GetStride();
+        rows[static_cast<size_t>(y)] =
+            bitmap.GetBuffer() + static_cast<ptrdiff_t>(y) * bitmap.GetStride();
     }
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
@@ -82,7 +84,8 @@ int ReadPngImage(CBmp& bitmap, png_structp png, png_infop info, std::vector<png_
 }  // namespace
 
 int CBmp::DecodePng(const uint8_t* bytes, size_t count) {
-    if (bytes == nullptr || count < kSignatureBytes || png_sig_cmp(bytes, 0, kSignatureBytes) != 0) {
+    if (bytes == nullptr || count < kSignatureBytes ||
+        png_sig_cmp(bytes, 0, kSignatureBytes) != 0) {
         return -1;
     }
     PngReadStructs structs;

@@ -6,13 +6,13 @@ namespace skin {
 
 // Colours of one scheme, as SVG colour strings.
 struct Palette {
-  std::string name;    // "blue" or "black"
-  std::string key;     // the scheme's key colour
-  std::string deep;    // darkest band colour
-  std::string mid;     // buttons and bars
-  std::string light;   // light fills
-  std::string accent;  // highlights of pressed states
-  std::string glow;    // lighter accent
+    std::string name;    // "blue" or "black"
+    std::string key;     // the scheme's key colour
+    std::string deep;    // darkest band colour
+    std::string mid;     // buttons and bars
+    std::string light;   // light fills
+    std::string accent;  // highlights of pressed states
+    std::string glow;    // lighter accent
 };
 
 Palette BluePalette();

@@ -62,7 +62,8 @@ public:
     }
     bool Signalled(const CEvent* event) const {
         for (std::uintptr_t s : signalled) {
-            if (s == IObjectWaiter::SourceOf(event)) return true;
+            if (s == IObjectWaiter::SourceOf(event))
+                return true;
         }
         return false;
     }
@@ -110,7 +111,8 @@ protected:
         std::filesystem::remove_all(home_, ignored);
     }
 
-    static LoginRecord Login(int protocol, std::u16string login, bool autoConnect, bool savePassword) {
+    static LoginRecord Login(int protocol, std::u16string login, bool autoConnect,
+                             bool savePassword) {
         LoginRecord record;
         record.protocol = protocol;
         record.login = std::move(login);
@@ -140,7 +142,8 @@ protected:
         if (session == nullptr || server->WaitForLogin("me@example.ru", 5s) == nullptr) {
             return nullptr;
         }
-        if (!loop.RunUntil([&] { return session->GetConnectionStage() == ImStageListReceived; }, kWaitMs)) {
+        if (!loop.RunUntil([&] { return session->GetConnectionStage() == ImStageListReceived; },
+                           kWaitMs)) {
             return nullptr;
         }
         return session;
@@ -148,7 +151,8 @@ protected:
 
     CContact* Contact(IIm* session, const std::u16string& uid) {
         CCntList* list = session->GetContactList();
-        if (list == nullptr) return nullptr;
+        if (list == nullptr)
+            return nullptr;
         ZENTO_CAutoCriticalSection guard(&list->lock);
         return list->FindContact(uid);
     }
@@ -232,11 +236,14 @@ TEST_F(AccountsEndToEnd, DetailsWithoutATargetAreQueuedOnlyForAskedAddresses) {
     server->Send(0x1028, ov::BuildRecordTable(ov::DirectoryTable({stranger})), 900);
 
     session->RequestContactInfo(u"anna@example.ru", nullptr);
-    ASSERT_TRUE(loop.RunUntil([&] { return owner.Signalled(base->events[ImEventContactInfoReceived]); }, kWaitMs));
+    ASSERT_TRUE(loop.RunUntil(
+        [&] { return owner.Signalled(base->events[ImEventContactInfoReceived]); }, kWaitMs));
     // Both answers arrived in order on one connection; wait for the second.
-    ASSERT_TRUE(loop.RunUntil([&] { return server->PacketsWithCode(0x1029).size() == 1; }, kWaitMs));
+    ASSERT_TRUE(
+        loop.RunUntil([&] { return server->PacketsWithCode(0x1029).size() == 1; }, kWaitMs));
     std::unique_ptr<ContactInfoRecord> details;
-    ASSERT_TRUE(loop.RunUntil([&] { return (details = session->PopContactInfo()) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(
+        loop.RunUntil([&] { return (details = session->PopContactInfo()) != nullptr; }, kWaitMs));
     EXPECT_EQ(details->uid, u"anna@example.ru");
     EXPECT_EQ(details->phone, u"79001112233");
     CContact* anna = Contact(session, u"anna@example.ru");
@@ -271,7 +278,8 @@ TEST_F(AccountsEndToEnd, StatusChangeOfAContactReachesTheModelAndSetsItsEvent) {
     change.address = u"guest@example.ru";
     ASSERT_TRUE(server->Send(0x100F, ov::BuildStatusChange(change)));
     CContact* guest = nullptr;
-    ASSERT_TRUE(loop.RunUntil([&] { return (guest = Contact(session, u"guest@example.ru")) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(loop.RunUntil(
+        [&] { return (guest = Contact(session, u"guest@example.ru")) != nullptr; }, kWaitMs));
     EXPECT_TRUE(guest->IsTemporary());
 }
 
@@ -314,7 +322,8 @@ TEST_F(AccountsEndToEnd, AddUpdateAndRemoveAnAccount) {
     ASSERT_NE(session, nullptr);
     session->SetStatus({StatusEntry(ImStatusOnline)});
     ASSERT_NE(server->WaitForLogin("new@example.ru", 5s), nullptr);
-    ASSERT_TRUE(loop.RunUntil([&] { return session->GetConnectionStage() == ImStageListReceived; }, kWaitMs));
+    ASSERT_TRUE(loop.RunUntil([&] { return session->GetConnectionStage() == ImStageListReceived; },
+                              kWaitMs));
     EXPECT_NE(CHistoryStorage::GetInstance()->GetContactInfo(added.id, u"new@example.ru"), nullptr);
 
     // New credentials: the connected session logs in again with them.
@@ -327,13 +336,15 @@ TEST_F(AccountsEndToEnd, AddUpdateAndRemoveAnAccount) {
     EXPECT_EQ(CHistoryStorage::GetInstance()->GetLogins().at(0).login, u"renamed@example.ru");
 
     auto* base = dynamic_cast<CImProtocol*>(session);
-    ASSERT_TRUE(loop.RunUntil([&] { return session->GetConnectionStage() == ImStageListReceived; }, kWaitMs));
+    ASSERT_TRUE(loop.RunUntil([&] { return session->GetConnectionStage() == ImStageListReceived; },
+                              kWaitMs));
     WatchEvent(base->events[ImEventContactListChanged]);
     accounts->RemoveAccount(added.id);
     EXPECT_EQ(accounts->FindSession(added.id), nullptr);
     EXPECT_TRUE(server->WaitForClose(*renamed, 5s));
     EXPECT_FALSE(session->IsConnected());
-    ASSERT_TRUE(loop.RunUntil([&] { return owner.Signalled(base->events[ImEventContactListChanged]); }, kWaitMs));
+    ASSERT_TRUE(loop.RunUntil(
+        [&] { return owner.Signalled(base->events[ImEventContactListChanged]); }, kWaitMs));
     {
         CCntList* list = session->GetContactList();
         ZENTO_CAutoCriticalSection guard(&list->lock);

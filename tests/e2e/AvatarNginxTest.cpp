@@ -40,7 +40,8 @@ protected:
         fs::remove_all(home_);
         fs::create_directories(home_ / "program");
         platform::SetConfigOverride("HOME", (home_ / "program").string());
-        platform::SetConfigOverride(kAvatarUrlKey, "http://127.0.0.1:" + std::to_string(nginx_.Port()) + "/");
+        platform::SetConfigOverride(kAvatarUrlKey,
+                                    "http://127.0.0.1:" + std::to_string(nginx_.Port()) + "/");
     }
     void TearDown() override {
         platform::ClearConfigOverride("HOME");
@@ -51,8 +52,8 @@ protected:
     // Runs one download as the main window does, and waits for its done event.
     std::unique_ptr<VelotakAvatarReceiverTask> Download(CContact* contact, int scale) {
         CEvent* event = waiter_.CreateEvent();
-        auto task = std::make_unique<VelotakAvatarReceiverTask>(new CHttpLoader(), contact, contact->uid, event,
-                                                                scale);
+        auto task = std::make_unique<VelotakAvatarReceiverTask>(new CHttpLoader(), contact,
+                                                                contact->uid, event, scale);
         pool_.AddTask(task.get());
         for (int i = 0; i < 500 && !event->IsSet(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -71,7 +72,8 @@ protected:
     std::vector<fs::path> FilesUnderHome() const {
         std::vector<fs::path> files;
         for (const auto& entry : fs::recursive_directory_iterator(home_)) {
-            if (entry.is_regular_file()) files.push_back(entry.path());
+            if (entry.is_regular_file())
+                files.push_back(entry.path());
         }
         return files;
     }
@@ -112,8 +114,8 @@ TEST_F(AvatarNginxTest, MissingPictureWritesNothingAndKeepsTheOldOne) {
 }
 
 TEST_F(AvatarNginxTest, HostileAddressesWriteNothingAnywhere) {
-    const char16_t* hostile[] = {u"../../escape@mail.ru", u"..\\..\\escape@mail.ru", u"a/escape@mail.ru",
-                                 u"escape@mail.ru/../../x", u"escape"};
+    const char16_t* hostile[] = {u"../../escape@mail.ru", u"..\\..\\escape@mail.ru",
+                                 u"a/escape@mail.ru", u"escape@mail.ru/../../x", u"escape"};
     for (const char16_t* address : hostile) {
         Threads pool(1);
         CContact contact;

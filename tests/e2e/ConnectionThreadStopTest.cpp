@@ -101,8 +101,9 @@ TEST(ConnectionThreadStopTest, ConnectsThroughAProxyAndProcesses) {
     EXPECT_EQ(session.connectResult.load(), 1);
     EXPECT_EQ(session.processed.load(), 1);
     ASSERT_TRUE(proxy.WaitForRequests(1, 2000));
-    EXPECT_NE(proxy.Requests().at(0).httpHead.find("CONNECT 127.0.0.1:" + std::to_string(target.Port())),
-              std::string::npos);
+    EXPECT_NE(
+        proxy.Requests().at(0).httpHead.find("CONNECT 127.0.0.1:" + std::to_string(target.Port())),
+        std::string::npos);
 }
 
 }  // namespace

@@ -36,8 +36,9 @@ HttpReply Reply(HttpMode mode, std::string body, long contentLength = -1, int st
 class HttpLoaderFakeServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("velotak-loader-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() /
+               ("velotak-loader-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         // The avatar folder is missing on purpose: the loader makes it.
@@ -51,8 +52,10 @@ protected:
     int Fetch(uint16_t port, const std::string& path) {
         event_ = waiter_.CreateEvent();
         auto start = Clock::now();
-        int result = loader_.Download("http://127.0.0.1:" + std::to_string(port) + path, file_, 80, event_);
-        elapsedMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        int result =
+            loader_.Download("http://127.0.0.1:" + std::to_string(port) + path, file_, 80, event_);
+        elapsedMs_ =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         return result;
     }
     bool FileWritten() const { return fs::exists(platform::ToNativePath(file_)); }
@@ -71,7 +74,8 @@ protected:
 
 TEST_F(HttpLoaderFakeServerTest, GoodReplyLandsInTheFileAfterAValidRequest) {
     FakeHttpServer server;
-    server.SetReply("/mail/user/_ovtpavatarsmall", Reply(HttpMode::Respond, std::string("\xFF\xD8\0JPEG", 7)));
+    server.SetReply("/mail/user/_ovtpavatarsmall",
+                    Reply(HttpMode::Respond, std::string("\xFF\xD8\0JPEG", 7)));
     ASSERT_TRUE(server.Start());
     // The short fixture timeouts are for the slow peers; on a loaded machine
     // under ThreadSanitizer they could cut this good reply off.
@@ -82,8 +86,9 @@ TEST_F(HttpLoaderFakeServerTest, GoodReplyLandsInTheFileAfterAValidRequest) {
     EXPECT_TRUE(loader_.IsSaved());
     EXPECT_EQ(FileBytes(), std::string("\xFF\xD8\0JPEG", 7));
     ASSERT_TRUE(server.WaitForRequests(1, 2000));
-    EXPECT_EQ(server.Requests().at(0), "GET /mail/user/_ovtpavatarsmall HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                           std::to_string(server.Port()) + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(server.Requests().at(0),
+              "GET /mail/user/_ovtpavatarsmall HTTP/1.1\r\nHost: 127.0.0.1:" +
+                  std::to_string(server.Port()) + "\r\nConnection: close\r\n\r\n");
 }
 
 struct NothingCase {
@@ -108,7 +113,8 @@ TEST_F(HttpLoaderFakeServerTest, RepliesThatMustWriteNothing) {
         CHttpLoader loader;
         loader.receiveIdleTimeoutMs = 400;
         CEvent* event = waiter_.CreateEvent();
-        EXPECT_EQ(loader.Download("http://127.0.0.1:" + std::to_string(server.Port()) + "/a/b", file_, 80, event),
+        EXPECT_EQ(loader.Download("http://127.0.0.1:" + std::to_string(server.Port()) + "/a/b",
+                                  file_, 80, event),
                   0)
             << c.name;
         EXPECT_TRUE(event->IsSet()) << c.name;

@@ -88,7 +88,8 @@ protected:
     }
 
     // Texts of the messages that arrive within the wait, in their order.
-    std::vector<std::u16string> TakeTexts(size_t atLeast, std::chrono::milliseconds settle = 150ms) {
+    std::vector<std::u16string> TakeTexts(size_t atLeast,
+                                          std::chrono::milliseconds settle = 150ms) {
         std::vector<std::u16string> texts;
         auto take = [&] {
             while (auto m = session->PopIncomingMessage()) texts.push_back(m->text);
@@ -157,8 +158,10 @@ TEST_F(OvtpScenario, DropInsideAPacketThenReconnectReportsNothingTwice) {
     uint32_t lastOnFirst = 0;
     uint32_t firstOnSecond = UINT32_MAX;
     for (const auto& p : server->Packets()) {
-        if (!TakesPacketCounter(p.header.code)) continue;
-        if (p.connection == first->id()) lastOnFirst = std::max(lastOnFirst, p.header.sequence);
+        if (!TakesPacketCounter(p.header.code))
+            continue;
+        if (p.connection == first->id())
+            lastOnFirst = std::max(lastOnFirst, p.header.sequence);
         if (p.connection == second->id())
             firstOnSecond = std::min(firstOnSecond, p.header.sequence);
     }
@@ -189,7 +192,8 @@ TEST_F(OvtpScenario, MessagesJoinedInOneSegmentAndSplitByteByByte) {
         for (uint32_t id = from; id < from + count; ++id) {
             const std::string n = std::to_string(id);
             expected.push_back(std::u16string(n.begin(), n.end()));
-            packets.push_back(c->MakePacket(ov::code::kIncomingMessage, Plain(id, expected.back())));
+            packets.push_back(
+                c->MakePacket(ov::code::kIncomingMessage, Plain(id, expected.back())));
         }
         return c->SendJoined(packets);
     };

@@ -70,7 +70,8 @@ size_t MessageCount() {
     const std::string set = platform::GetConfig("SOAK_MESSAGES", "");
     if (!set.empty()) {
         const long n = std::strtol(set.c_str(), nullptr, 10);
-        if (n >= 100) return static_cast<size_t>(n);
+        if (n >= 100)
+            return static_cast<size_t>(n);
     }
     return 10'000;
 }
@@ -90,12 +91,13 @@ int RunChildWithoutQuarantine() {
     const std::string filter =
         std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
     const char* old = std::getenv("ASAN_OPTIONS");
-    const std::string options =
-        std::string("ASAN_OPTIONS=") + (old != nullptr ? std::string(old) + ":" : "") + kNoQuarantine;
+    const std::string options = std::string("ASAN_OPTIONS=") +
+                                (old != nullptr ? std::string(old) + ":" : "") + kNoQuarantine;
     // Everything the child needs is built before the fork.
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
+            env.emplace_back(*e);
     }
     env.push_back(options);
     std::vector<char*> envp;
@@ -109,9 +111,11 @@ int RunChildWithoutQuarantine() {
         execve("/proc/self/exe", argv, envp.data());
         _exit(127);
     }
-    if (pid < 0) return -1;
+    if (pid < 0)
+        return -1;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 #endif
@@ -126,7 +130,8 @@ size_t ResidentBytes() {
     malloc_trim(0);
 #endif
     std::FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f == nullptr) return 0;
+    if (f == nullptr)
+        return 0;
     unsigned long size = 0, resident = 0;
     const int got = std::fscanf(f, "%lu %lu", &size, &resident);
     std::fclose(f);
@@ -183,7 +188,8 @@ protected:
         scenario.contactList = ov::SampleContactList();
         // What the client sends, checked on the server thread as it comes.
         scenario.onPacket = [this](ov::Connection&, const ov::ClientPacket& p) {
-            if (p.header.code != ov::code::kChatMessage) return;
+            if (p.header.code != ov::code::kChatMessage)
+                return;
             auto chat = ov::DecodeChatMessage(p.body);
             std::lock_guard lock(outMutex);
             if (!chat) {
@@ -207,8 +213,8 @@ protected:
         session->Connect(nullptr);
         connection = server->WaitForLogin("me@example.ru", 10s);
         ASSERT_NE(connection, nullptr);
-        ASSERT_TRUE(WaitUntil(
-            [&] { return session->GetConnectionStage() == ImStageListReceived; }, 10s));
+        ASSERT_TRUE(
+            WaitUntil([&] { return session->GetConnectionStage() == ImStageListReceived; }, 10s));
     }
 
     void TearDown() override {
@@ -222,7 +228,8 @@ protected:
     static bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
         const auto end = Clock::now() + limit;
         while (!done()) {
-            if (Clock::now() > end) return false;
+            if (Clock::now() > end)
+                return false;
             std::this_thread::sleep_for(1ms);
         }
         return true;
@@ -233,7 +240,8 @@ protected:
         while (auto m = session->PopIncomingMessage()) {
             size_t sender = kPeers.size();
             for (size_t i = 0; i < kPeers.size(); ++i) {
-                if (m->peer != nullptr && m->peer->uid == kPeers[i]) sender = i;
+                if (m->peer != nullptr && m->peer->uid == kPeers[i])
+                    sender = i;
             }
             if (sender == kPeers.size()) {
                 incoming.faults.push_back("message from an unknown peer");
@@ -269,7 +277,8 @@ TEST_F(OvtpSoak, MessagesBothWaysArriveOnceInOrderAndMemoryStaysFlat) {
     }
 #endif
     Start();
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure())
+        return;
     const size_t total = MessageCount();
     const size_t settled = total / 10;
     size_t residentSettled = 0, heapSettled = 0;
@@ -279,8 +288,8 @@ TEST_F(OvtpSoak, MessagesBothWaysArriveOnceInOrderAndMemoryStaysFlat) {
     for (size_t i = 0; i < total; ++i) {
         const size_t peer = i % kPeers.size();
         const size_t number = i / kPeers.size();
-        ov::IncomingMessage in = ov::PlainMessage(static_cast<uint32_t>(i + 1), kPeers[peer],
-                                                  Text(peer, number));
+        ov::IncomingMessage in =
+            ov::PlainMessage(static_cast<uint32_t>(i + 1), kPeers[peer], Text(peer, number));
         ASSERT_TRUE(connection->Send(ov::code::kIncomingMessage, ov::BuildIncomingMessage(in)));
 
         ChatMessage out;
@@ -310,7 +319,8 @@ TEST_F(OvtpSoak, MessagesBothWaysArriveOnceInOrderAndMemoryStaysFlat) {
                 20s))
                 << "at " << i << ": in " << incoming.total << ", out " << outgoingCount;
         }
-        if (i % 100 == 99) ClearServerRecords();
+        if (i % 100 == 99)
+            ClearServerRecords();
 
         if (i + 1 == settled) {
             ASSERT_TRUE(WaitUntil(
@@ -373,8 +383,8 @@ TEST_F(OvtpSoak, MessagesBothWaysArriveOnceInOrderAndMemoryStaysFlat) {
     // The heap may wobble by what is in flight, not by what has passed.
     const size_t passed = total - settled;
     const size_t heapGrowth = heapEnd > heapSettled ? heapEnd - heapSettled : 0;
-    EXPECT_LT(heapGrowth / passed, 16u) << "heap grew by " << heapGrowth << " bytes over "
-                                        << passed << " messages each way";
+    EXPECT_LT(heapGrowth / passed, 16u)
+        << "heap grew by " << heapGrowth << " bytes over " << passed << " messages each way";
 }
 
 }  // namespace

@@ -28,20 +28,25 @@ public:
 
 protected:
     void Serve(int fd) override {
-        if (!SendAll(fd, "WELCOME\n")) return;
+        if (!SendAll(fd, "WELCOME\n"))
+            return;
         char buffer[256];
         int got = 0;
         while ((got = RecvSome(fd, buffer, sizeof buffer, -1)) > 0) {
-            if (!SendAll(fd, buffer, static_cast<size_t>(got))) return;
+            if (!SendAll(fd, buffer, static_cast<size_t>(got)))
+                return;
         }
     }
 };
 
 int TypeOf(ProxyProtocol protocol) {
     switch (protocol) {
-    case ProxyProtocol::Socks4: return ProxySettings::Socks4;
-    case ProxyProtocol::Socks5: return ProxySettings::Socks5;
-    default: return ProxySettings::Http;
+        case ProxyProtocol::Socks4:
+            return ProxySettings::Socks4;
+        case ProxyProtocol::Socks5:
+            return ProxySettings::Socks5;
+        default:
+            return ProxySettings::Http;
     }
 }
 
@@ -51,7 +56,8 @@ protected:
         ProxyConnectTest::SetUp();
         ASSERT_TRUE(echo_.Start());
     }
-    FakeProxyOptions Options(ProxyProtocol protocol, ProxyBehaviour behaviour = ProxyBehaviour::Accept) {
+    FakeProxyOptions Options(ProxyProtocol protocol,
+                             ProxyBehaviour behaviour = ProxyBehaviour::Accept) {
         FakeProxyOptions options;
         options.protocol = protocol;
         options.behaviour = behaviour;
@@ -104,7 +110,8 @@ TEST_F(ProxyFakePeerTest, Socks5ReadsEveryBoundAddressType) {
         options.socks5BoundType = boundType;
         FakeProxy proxy(options);
         ASSERT_TRUE(proxy.Start());
-        ASSERT_EQ(Connect(Proxy(ProxySettings::Socks5, proxy.Port()), LoopTarget(echo_.Port())), 1) << int(boundType);
+        ASSERT_EQ(Connect(Proxy(ProxySettings::Socks5, proxy.Port()), LoopTarget(echo_.Port())), 1)
+            << int(boundType);
         ExpectEcho();
         connection_.Close();
         ASSERT_EQ(connection_.Create(0, stop_, platform::INVALID_SOCKET, 0), 1);
@@ -125,7 +132,8 @@ TEST_F(ProxyFakePeerTest, RefusalsFailEachPortAndTheNextIsTried) {
         {"http 403", ProxyProtocol::HttpConnect, ProxyBehaviour::Refuse, "", -1},
         {"http 407", ProxyProtocol::HttpConnect, ProxyBehaviour::Accept,
          "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n", -1},
-        {"http 401", ProxyProtocol::HttpConnect, ProxyBehaviour::Accept, "HTTP/1.1 401 Unauthorized\r\n\r\n", -1},
+        {"http 401", ProxyProtocol::HttpConnect, ProxyBehaviour::Accept,
+         "HTTP/1.1 401 Unauthorized\r\n\r\n", -1},
         {"socks4 91", ProxyProtocol::Socks4, ProxyBehaviour::Refuse, "", -1},
         {"socks5 code 5", ProxyProtocol::Socks5, ProxyBehaviour::Refuse, "", -1},
         {"socks5 method ff", ProxyProtocol::Socks5, ProxyBehaviour::Accept, "", 0xFF},
@@ -158,7 +166,8 @@ TEST_F(ProxyFakePeerTest, HttpLoginGoesOutOnlyWhenAuthoriseIsSet) {
     ProxySettings unauthorised = Proxy(ProxySettings::Http, proxy.Port(), "bob", "");
     unauthorised.authorise = 0;
     EXPECT_EQ(Connect(unauthorised, LoopTarget(echo_.Port())), 0);
-    ASSERT_EQ(Connect(Proxy(ProxySettings::Http, proxy.Port(), "bob", ""), LoopTarget(echo_.Port())), 1);
+    ASSERT_EQ(
+        Connect(Proxy(ProxySettings::Http, proxy.Port(), "bob", ""), LoopTarget(echo_.Port())), 1);
     ExpectEcho();
     auto requests = proxy.Requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -175,7 +184,9 @@ TEST_F(ProxyFakePeerTest, Socks5FieldsLongerThan255BytesAreRefused) {
     FakeProxy proxy(options);
     ASSERT_TRUE(proxy.Start());
     ASSERT_EQ(connection_.ConnectToHost(LoopTarget(proxy.Port()).c_str(), 2000), 0);
-    EXPECT_EQ(connection_.Socks5Handshake(LoopTarget(echo_.Port()).c_str(), Wide(options.user).c_str(), u"pw"), -1);
+    EXPECT_EQ(connection_.Socks5Handshake(LoopTarget(echo_.Port()).c_str(),
+                                          Wide(options.user).c_str(), u"pw"),
+              -1);
     connection_.Close();
     ASSERT_TRUE(proxy.WaitForRequests(1, 2000));
     EXPECT_FALSE(proxy.Requests()[0].subNegotiated);
@@ -196,7 +207,9 @@ TEST_F(ProxyFakePeerTest, Socks5LoginCarriesBytes) {
     options.password = "s3cret";
     FakeProxy proxy(options);
     ASSERT_TRUE(proxy.Start());
-    ASSERT_EQ(Connect(Proxy(ProxySettings::Socks5, proxy.Port(), "alice", "s3cret"), LoopTarget(echo_.Port())), 1);
+    ASSERT_EQ(Connect(Proxy(ProxySettings::Socks5, proxy.Port(), "alice", "s3cret"),
+                      LoopTarget(echo_.Port())),
+              1);
     ExpectEcho();
     ASSERT_TRUE(proxy.WaitForRequests(1, 2000));
     EXPECT_TRUE(proxy.Requests()[0].subNegotiated);
@@ -206,7 +219,8 @@ TEST_F(ProxyFakePeerTest, Socks5LoginCarriesBytes) {
 // handshakes then skip the lookup.
 TEST_F(ProxyFakePeerTest, UnresolvedNamesAreHandedToTheProxy) {
     platform::SetHostOverrideForTests("far.test", "");
-    for (ProxyProtocol protocol : {ProxyProtocol::Socks4, ProxyProtocol::Socks5, ProxyProtocol::HttpConnect}) {
+    for (ProxyProtocol protocol :
+         {ProxyProtocol::Socks4, ProxyProtocol::Socks5, ProxyProtocol::HttpConnect}) {
         ConnectCache::Instance().resolveNames.store(1);
         FakeProxy proxy(Options(protocol));
         ASSERT_TRUE(proxy.Start());
@@ -250,7 +264,8 @@ TEST_F(ProxyFakePeerTest, Socks4SendsTheResolvedAddress) {
 
 TEST_F(ProxyFakePeerTest, SilentProxiesFailWithinTheReplyTime) {
     connection_.replyTime = 300;
-    for (ProxyProtocol protocol : {ProxyProtocol::Socks4, ProxyProtocol::Socks5, ProxyProtocol::HttpConnect}) {
+    for (ProxyProtocol protocol :
+         {ProxyProtocol::Socks4, ProxyProtocol::Socks5, ProxyProtocol::HttpConnect}) {
         FakeProxy proxy(Options(protocol, ProxyBehaviour::Silence));
         ASSERT_TRUE(proxy.Start());
         auto start = Clock::now();
@@ -276,13 +291,17 @@ TEST_F(ProxyFakePeerTest, ServerThatAcceptsAndNeverAnswersFailsTheHandshake) {
 
 TEST_F(ProxyFakePeerTest, StopDuringConnectEndsAtOnce) {
     peers::HangingConnectPort hanging;
-    if (hanging.Port() == 0) GTEST_SKIP() << "could not fill the accept queue";
-    ExpectStopEndsAtOnce([&] { return Connect(ProxySettings(), LoopTarget(hanging.Port()), 10000); });
+    if (hanging.Port() == 0)
+        GTEST_SKIP() << "could not fill the accept queue";
+    ExpectStopEndsAtOnce(
+        [&] { return Connect(ProxySettings(), LoopTarget(hanging.Port()), 10000); });
 }
 
 TEST_F(ProxyFakePeerTest, StopDuringNameLookupEndsAtOnce) {
     platform::SetHostOverrideForTests("slow.test", "127.0.0.1", 2000);
-    ExpectStopEndsAtOnce([&] { return Connect(ProxySettings(), Wide("slow.test:" + std::to_string(echo_.Port()))); });
+    ExpectStopEndsAtOnce([&] {
+        return Connect(ProxySettings(), Wide("slow.test:" + std::to_string(echo_.Port())));
+    });
     // The abandoned lookup still finishes with its object before the test ends.
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
 }
@@ -291,7 +310,9 @@ TEST_F(ProxyFakePeerTest, StopDuringHandshakeEndsAtOnce) {
     FakeProxy proxy(Options(ProxyProtocol::Socks5, ProxyBehaviour::SilenceAtConnect));
     ASSERT_TRUE(proxy.Start());
     connection_.replyTime = 10000;
-    ExpectStopEndsAtOnce([&] { return Connect(Proxy(ProxySettings::Socks5, proxy.Port()), LoopTarget(echo_.Port())); });
+    ExpectStopEndsAtOnce([&] {
+        return Connect(Proxy(ProxySettings::Socks5, proxy.Port()), LoopTarget(echo_.Port()));
+    });
 }
 
 }  // namespace

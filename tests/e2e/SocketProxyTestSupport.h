@@ -11,11 +11,16 @@
 
 namespace sockettest {
 
-inline std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+inline std::u16string Wide(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
 
-inline std::u16string LoopTarget(uint16_t port) { return Wide("127.0.0.1:" + std::to_string(port)); }
+inline std::u16string LoopTarget(uint16_t port) {
+    return Wide("127.0.0.1:" + std::to_string(port));
+}
 
-inline ProxySettings Proxy(int type, uint16_t port, const std::string& user = "", const std::string& password = "") {
+inline ProxySettings Proxy(int type, uint16_t port, const std::string& user = "",
+                           const std::string& password = "") {
     ProxySettings proxy;
     proxy.type = type;
     ProxySettings::SetField(proxy.host, 512, u"127.0.0.1");
@@ -46,9 +51,11 @@ protected:
     // A line out through the connection and the same line back from the echo target.
     void ExpectEcho() {
         const std::string line = "both ways\n";
-        ASSERT_EQ(connection_.Send(line.data(), static_cast<int>(line.size())), static_cast<int>(line.size()));
+        ASSERT_EQ(connection_.Send(line.data(), static_cast<int>(line.size())),
+                  static_cast<int>(line.size()));
         char buffer[32] = {};
-        ASSERT_EQ(connection_.Receive(buffer, static_cast<int>(line.size()), 3000), static_cast<int>(line.size()));
+        ASSERT_EQ(connection_.Receive(buffer, static_cast<int>(line.size()), 3000),
+                  static_cast<int>(line.size()));
         EXPECT_EQ(std::string(buffer, line.size()), line);
     }
 

@@ -29,7 +29,8 @@ TEST_F(SocketRealProxyTest, DanteCarriesBytesOverSocks4AndSocks5) {
     testsupport::DanteServer dante;
     VELOTAK_START_OR_SKIP(dante);
     for (int type : {ProxySettings::Socks4, ProxySettings::Socks5}) {
-        ASSERT_EQ(Connect(Proxy(type, dante.Port()), LoopTarget(echo_.Port())), 1) << type << dante.Logs();
+        ASSERT_EQ(Connect(Proxy(type, dante.Port()), LoopTarget(echo_.Port())), 1)
+            << type << dante.Logs();
         ExpectEcho();
         connection_.Close();
         ASSERT_EQ(connection_.Create(0, stop_, platform::INVALID_SOCKET, 0), 1);
@@ -41,7 +42,9 @@ TEST_F(SocketRealProxyTest, DanteTakesATargetNameOverSocks5) {
     VELOTAK_START_OR_SKIP(dante);
     // The name goes to the proxy unresolved.
     ConnectCache::Instance().resolveNames.store(0);
-    ASSERT_EQ(Connect(Proxy(ProxySettings::Socks5, dante.Port()), Wide("localhost:" + std::to_string(echo_.Port()))), 1)
+    ASSERT_EQ(Connect(Proxy(ProxySettings::Socks5, dante.Port()),
+                      Wide("localhost:" + std::to_string(echo_.Port()))),
+              1)
         << dante.Logs();
     ExpectEcho();
 }
@@ -49,9 +52,13 @@ TEST_F(SocketRealProxyTest, DanteTakesATargetNameOverSocks5) {
 TEST_F(SocketRealProxyTest, MicroSocksDemandsTheLoginAndThenCarriesBytes) {
     testsupport::MicroSocksServer socks("alice", "s3cret");
     VELOTAK_START_OR_SKIP(socks);
-    EXPECT_EQ(Connect(Proxy(ProxySettings::Socks5, socks.Port(), "alice", "wrong"), LoopTarget(echo_.Port())), 0);
+    EXPECT_EQ(Connect(Proxy(ProxySettings::Socks5, socks.Port(), "alice", "wrong"),
+                      LoopTarget(echo_.Port())),
+              0);
     EXPECT_EQ(Connect(Proxy(ProxySettings::Socks5, socks.Port()), LoopTarget(echo_.Port())), 0);
-    ASSERT_EQ(Connect(Proxy(ProxySettings::Socks5, socks.Port(), "alice", "s3cret"), LoopTarget(echo_.Port())), 1)
+    ASSERT_EQ(Connect(Proxy(ProxySettings::Socks5, socks.Port(), "alice", "s3cret"),
+                      LoopTarget(echo_.Port())),
+              1)
         << socks.Logs();
     ExpectEcho();
 }
@@ -59,7 +66,8 @@ TEST_F(SocketRealProxyTest, MicroSocksDemandsTheLoginAndThenCarriesBytes) {
 TEST_F(SocketRealProxyTest, TinyproxyConnectWithoutLogin) {
     testsupport::TinyProxyServer proxy("", "", {echo_.Port()});
     VELOTAK_START_OR_SKIP(proxy);
-    ASSERT_EQ(Connect(Proxy(ProxySettings::Http, proxy.Port()), LoopTarget(echo_.Port())), 1) << proxy.Logs();
+    ASSERT_EQ(Connect(Proxy(ProxySettings::Http, proxy.Port()), LoopTarget(echo_.Port())), 1)
+        << proxy.Logs();
     ExpectEcho();
 }
 
@@ -68,7 +76,9 @@ TEST_F(SocketRealProxyTest, TinyproxyConnectWithBasicLoginAndByName) {
     VELOTAK_START_OR_SKIP(proxy);
     // 407 without the login: that port's handshake fails.
     EXPECT_EQ(Connect(Proxy(ProxySettings::Http, proxy.Port()), LoopTarget(echo_.Port())), 0);
-    ASSERT_EQ(Connect(Proxy(ProxySettings::Http, proxy.Port(), "bob", "pa55"), LoopTarget(echo_.Port())), 1)
+    ASSERT_EQ(
+        Connect(Proxy(ProxySettings::Http, proxy.Port(), "bob", "pa55"), LoopTarget(echo_.Port())),
+        1)
         << proxy.Logs();
     ExpectEcho();
     connection_.Close();

@@ -15,8 +15,10 @@ protected:
 };
 
 TEST_F(AvatarPathsTest, UrlPicksThePictureSizeByScale) {
-    EXPECT_EQ(GetAvatarUrl(u"user@mail.example.org", 1), u"http://127.0.0.1:8080/mail/user/_ovtpavatarsmall");
-    EXPECT_EQ(GetAvatarUrl(u"user@mail.example.org", 2), u"http://127.0.0.1:8080/mail/user/_ovtpavatarbig");
+    EXPECT_EQ(GetAvatarUrl(u"user@mail.example.org", 1),
+              u"http://127.0.0.1:8080/mail/user/_ovtpavatarsmall");
+    EXPECT_EQ(GetAvatarUrl(u"user@mail.example.org", 2),
+              u"http://127.0.0.1:8080/mail/user/_ovtpavatarbig");
 }
 
 TEST_F(AvatarPathsTest, BaseUrlGetsItsSlash) {
@@ -25,18 +27,24 @@ TEST_F(AvatarPathsTest, BaseUrlGetsItsSlash) {
 }
 
 TEST_F(AvatarPathsTest, UserAndDomainArePercentEncoded) {
-    EXPECT_EQ(GetAvatarUrl(u"a b/../x@d?m.ru", 1), u"http://127.0.0.1:8080/d%3Fm/a%20b%2F..%2Fx/_ovtpavatarsmall");
-    EXPECT_EQ(GetAvatarUrl(u"first+tag@list.ru", 2), u"http://127.0.0.1:8080/list/first%2Btag/_ovtpavatarbig");
+    EXPECT_EQ(GetAvatarUrl(u"a b/../x@d?m.ru", 1),
+              u"http://127.0.0.1:8080/d%3Fm/a%20b%2F..%2Fx/_ovtpavatarsmall");
+    EXPECT_EQ(GetAvatarUrl(u"first+tag@list.ru", 2),
+              u"http://127.0.0.1:8080/list/first%2Btag/_ovtpavatarbig");
     // Cyrillic goes out as its code page 1251 bytes.
-    EXPECT_EQ(GetAvatarUrl(u"\u044f@mail.ru", 1), u"http://127.0.0.1:8080/mail/%FF/_ovtpavatarsmall");
+    EXPECT_EQ(GetAvatarUrl(u"\u044f@mail.ru", 1),
+              u"http://127.0.0.1:8080/mail/%FF/_ovtpavatarsmall");
 }
 
-TEST_F(AvatarPathsTest, UrlNeedsAnAt) { EXPECT_EQ(GetAvatarUrl(u"nobody", 1), u""); }
+TEST_F(AvatarPathsTest, UrlNeedsAnAt) {
+    EXPECT_EQ(GetAvatarUrl(u"nobody", 1), u"");
+}
 
 TEST_F(AvatarPathsTest, FileIsDomainLabelDotUserInTheAvatarFolder) {
     EXPECT_EQ(GetAvatarFilePath(u"user@mail.example.org"),
               GetModuleDirectory() + u"data\\Avatars\\mail.user.jpg");
-    EXPECT_EQ(GetAvatarFilePath(u"first.last+x_y-z@host"), GetModuleDirectory() + u"data\\Avatars\\host.first.last+x_y-z.jpg");
+    EXPECT_EQ(GetAvatarFilePath(u"first.last+x_y-z@host"),
+              GetModuleDirectory() + u"data\\Avatars\\host.first.last+x_y-z.jpg");
 }
 
 TEST_F(AvatarPathsTest, OnlyValidAddressesNameAFile) {
@@ -55,7 +63,8 @@ TEST_F(AvatarPathsTest, OnlyValidAddressesNameAFile) {
         u"\u044f@mail.ru",         // outside ASCII
     };
     for (const char16_t* address : bad) {
-        EXPECT_FALSE(IsValidAvatarAddress(address)) << std::string(address, address + std::char_traits<char16_t>::length(address));
+        EXPECT_FALSE(IsValidAvatarAddress(address))
+            << std::string(address, address + std::char_traits<char16_t>::length(address));
         EXPECT_EQ(GetAvatarFilePath(address), u"");
     }
     EXPECT_FALSE(IsValidAvatarAddress(std::u16string(kMaxAvatarAddressLength, u'a') + u"@b.c"));

@@ -24,7 +24,8 @@ public:
     }
     int OnPacket(unsigned char* packet, unsigned char* body, int bodyLength) override {
         std::lock_guard<std::mutex> guard(mutex);
-        packets.emplace_back(reinterpret_cast<char*>(packet) + 4, static_cast<std::size_t>(bodyLength));
+        packets.emplace_back(reinterpret_cast<char*>(packet) + 4,
+                             static_cast<std::size_t>(bodyLength));
         nullBodies += body == nullptr ? 1 : 0;
         return rejectPackets ? 0 : 1;
     }
@@ -54,9 +55,11 @@ protected:
     }
     void TearDown() override {
         platform::SetEvent(abort_);
-        if (runner_.joinable()) runner_.join();
+        if (runner_.joinable())
+            runner_.join();
         connection_.Close();
-        if (peer() >= 0) close(peer());
+        if (peer() >= 0)
+            close(peer());
         platform::CloseHandle(abort_);
     }
     void StartParser() {
@@ -66,7 +69,9 @@ protected:
         runner_.join();
         return parser_.GetExitCode();
     }
-    void PeerSend(const std::string& bytes) { ASSERT_EQ(send(peer(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size())); }
+    void PeerSend(const std::string& bytes) {
+        ASSERT_EQ(send(peer(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    }
     void PeerClose() {
         close(fds_[1]);
         fds_[1] = -1;
@@ -143,7 +148,8 @@ TEST_F(ConnectionThreadParserTest, KeepAliveOncePerQuietPeriod) {
     parser_.SetKeepAlive(1, 40);
     auto start = std::chrono::steady_clock::now();
     StartParser();
-    while (parser_.keepAlives.load() < 3 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+    while (parser_.keepAlives.load() < 3 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     auto elapsed = std::chrono::steady_clock::now() - start;

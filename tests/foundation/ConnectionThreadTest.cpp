@@ -21,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
-        if (Clock::now() > end) return false;
+        if (Clock::now() > end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
@@ -42,7 +43,9 @@ public:
         ++initialized;
         return 1;
     }
-    int ConnectToServer() override { return baseConnect ? ZENTO_CIMConnectionThread::ConnectToServer() : 1; }
+    int ConnectToServer() override {
+        return baseConnect ? ZENTO_CIMConnectionThread::ConnectToServer() : 1;
+    }
     int OnConnectResult(int result) override {
         connectResult = result;
         return 1;
@@ -62,12 +65,14 @@ public:
 
     std::atomic<bool> baseConnect{false};
     Work work = Work::WaitForStop;
-    std::atomic<int> initialized{0}, connectResult{0}, processEntered{0}, sawStop{0}, exits{0}, receiveResult{0};
+    std::atomic<int> initialized{0}, connectResult{0}, processEntered{0}, sawStop{0}, exits{0},
+        receiveResult{0};
 };
 
 class CountedRecord : public ZENTO_CIMMessage {
 public:
-    explicit CountedRecord(std::atomic<int>* deleted) : ZENTO_CIMMessage(0, 0, 0, 0, ZENTO_CString()), deleted_(deleted) {}
+    explicit CountedRecord(std::atomic<int>* deleted)
+        : ZENTO_CIMMessage(0, 0, 0, 0, ZENTO_CString()), deleted_(deleted) {}
     ~CountedRecord() override { ++*deleted_; }
 
 private:
@@ -234,7 +239,8 @@ TEST_F(ConnectionThreadTest, StopDuringAReceiveEndsIt) {
 
 TEST_F(ConnectionThreadTest, SendEventStampsTheRecordAndReachesTheWindow) {
     struct Window : INotifyWindow {
-        std::intptr_t SendMessage(std::uint32_t message, std::uintptr_t, std::intptr_t lParam) override {
+        std::intptr_t SendMessage(std::uint32_t message, std::uintptr_t,
+                                  std::intptr_t lParam) override {
             lastMessage = message;
             lastRecord = lParam;
             return 42;

@@ -30,7 +30,8 @@ TEST(Crc32, StartsFromGivenValueWithoutFinalInversion) {
     // Running on from a value is the same as one pass over both pieces.
     EXPECT_EQ(CRC32Update("c", 1, CRC32Update("ab", 2, 0)), 0xCA6598D0u);
     std::string path = TempFile("crc.bin", std::string(5000, 'x') + "abc");
-    EXPECT_EQ(CRC32OfFile(ProgramPath(path)), CRC32Update((std::string(5000, 'x') + "abc").data(), 5003, 0));
+    EXPECT_EQ(CRC32OfFile(ProgramPath(path)),
+              CRC32Update((std::string(5000, 'x') + "abc").data(), 5003, 0));
     std::remove(path.c_str());
     EXPECT_EQ(CRC32OfFile(u"\\no\\such\\file"), 0u);
 }
@@ -109,11 +110,12 @@ TEST(DomXml, BuildEditRemoveAndSave) {
 }
 
 TEST(DomXml, TransformWithStylesheetFile) {
-    std::string sheet = TempFile("sheet.xsl",
-                                 "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-                                 "<xsl:output method=\"text\"/>"
-                                 "<xsl:template match=\"/\">[<xsl:value-of select=\"/r/@n\"/>]</xsl:template>"
-                                 "</xsl:stylesheet>");
+    std::string sheet = TempFile(
+        "sheet.xsl",
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"text\"/>"
+        "<xsl:template match=\"/\">[<xsl:value-of select=\"/r/@n\"/>]</xsl:template>"
+        "</xsl:stylesheet>");
     ZENTO_CXML xml;
     ZENTO_CString out;
     xml.CreateParser();
@@ -140,10 +142,11 @@ TEST(Translate, WithoutTableTextsPassThrough) {
 TEST(Translate, TableLookupByKeyAndLanguage) {
     ZENTO_CString key = ZENTO_CTranslate::KeyOf(u"New Zealand");
     ZENTO_CString table;
-    table.Format(u"<?xml version=\"1.0\"?><!DOCTYPE strings [<!ATTLIST e id ID #REQUIRED>]>"
-                 u"<strings><e id=\"%s\"><en>New_Zealand</en><ru>\u041d\u043e\u0432\u0430\u044f_"
-                 u"\u0417\u0435\u043b\u0430\u043d\u0434\u0438\u044f\\n</ru></e></strings>",
-                 key.GetText());
+    table.Format(
+        u"<?xml version=\"1.0\"?><!DOCTYPE strings [<!ATTLIST e id ID #REQUIRED>]>"
+        u"<strings><e id=\"%s\"><en>New_Zealand</en><ru>\u041d\u043e\u0432\u0430\u044f_"
+        u"\u0417\u0435\u043b\u0430\u043d\u0434\u0438\u044f\\n</ru></e></strings>",
+        key.GetText());
     ZENTO_CTranslate translator;
     translator.LoadFromText(u"ru", table);
     EXPECT_EQ(translator.Translate(u"New Zealand"),

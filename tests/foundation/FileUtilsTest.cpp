@@ -105,15 +105,18 @@ TEST_F(FileUtilsTest, UsableFileName) {
 }
 
 TEST_F(FileUtilsTest, BuiltInResourceFoundAndMissing) {
-    std::unique_ptr<ZENTO_CReaderWriter> found(OpenResourceStream(u"res:\\TEXT\\hello.txt", nullptr));
+    std::unique_ptr<ZENTO_CReaderWriter> found(
+        OpenResourceStream(u"res:\\TEXT\\hello.txt", nullptr));
     ASSERT_GT(found->GetBufferSize(), 0);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(found->GetData()), static_cast<size_t>(found->GetBufferSize())),
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(found->GetData()),
+                          static_cast<size_t>(found->GetBufferSize())),
               "Hello from a built-in resource.\n");
-    std::unique_ptr<ZENTO_CReaderWriter> sameNoCase(OpenResourceStream(u"res:\\text\\HELLO.TXT", nullptr));
+    std::unique_ptr<ZENTO_CReaderWriter> sameNoCase(
+        OpenResourceStream(u"res:\\text\\HELLO.TXT", nullptr));
     EXPECT_EQ(sameNoCase->GetBufferSize(), found->GetBufferSize());
 
     const char16_t* empty[] = {u"res:\\TEXT\\absent", u"res:\\TEXT", u"RES:\\TEXT\\hello.txt",
-                               u"res:\\\\hello.txt", u"", u"TEXT\\hello.txt"};
+                               u"res:\\\\hello.txt",  u"",           u"TEXT\\hello.txt"};
     for (const char16_t* path : empty) {
         std::unique_ptr<ZENTO_CReaderWriter> stream(OpenResourceStream(path, nullptr));
         ASSERT_NE(stream, nullptr);
@@ -130,7 +133,9 @@ protected:
         }
         uLongf room = compressBound(plain_.size());
         packed_.resize(room);
-        ASSERT_EQ(compress(packed_.data(), &room, reinterpret_cast<const Bytef*>(plain_.data()), plain_.size()), Z_OK);
+        ASSERT_EQ(compress(packed_.data(), &room, reinterpret_cast<const Bytef*>(plain_.data()),
+                           plain_.size()),
+                  Z_OK);
         packed_.resize(room);
         module_.Add({u"PACKED", u"lines", packed_.data(), packed_.size()});
         module_.Add({u"RAW", u"short", reinterpret_cast<const unsigned char*>("abc"), 3});
@@ -144,11 +149,13 @@ protected:
 TEST_F(ResourceFileTest, UnpackGrowsRoomAndTruncatesTheFile) {
     std::string target = native_ + "/out.txt";
     WriteNative(target, std::string(plain_.size() + 500, '#'));  // longer than the result
-    EXPECT_EQ(UnpackResourceToFile(&module_, u"res:\\PACKED\\lines", At(u"out.txt").c_str(), 1.0f), 1);
+    EXPECT_EQ(UnpackResourceToFile(&module_, u"res:\\PACKED\\lines", At(u"out.txt").c_str(), 1.0f),
+              1);
     EXPECT_EQ(ReadNative(target), plain_);
     EXPECT_EQ(UnpackResourceToFile(&module_, u"res:\\RAW\\broken", At(u"x.txt").c_str(), 4.0f), 0);
     EXPECT_EQ(UnpackResourceToFile(&module_, u"res:\\RAW\\absent", At(u"x.txt").c_str(), 4.0f), 0);
-    EXPECT_EQ(UnpackResourceToFile(&module_, u"res:\\PACKED\\lines", At(u"x.txt").c_str(), 0.0f), 0);
+    EXPECT_EQ(UnpackResourceToFile(&module_, u"res:\\PACKED\\lines", At(u"x.txt").c_str(), 0.0f),
+              0);
     EXPECT_NE(access((native_ + "/x.txt").c_str(), F_OK), 0);
 }
 

@@ -12,7 +12,8 @@ TEST(HttpLoaderWireTest, RequestIsOriginFormWithHostAndCloseOverCrlf) {
     EXPECT_EQ(target.hostName, "127.0.0.1");
     EXPECT_EQ(target.port, 8080);
     EXPECT_EQ(BuildHttpGetRequest(target),
-              "GET /mail/user/_ovtpavatarsmall HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: close\r\n\r\n");
+              "GET /mail/user/_ovtpavatarsmall HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: "
+              "close\r\n\r\n");
 }
 
 TEST(HttpLoaderWireTest, UrlWithoutPortTakesTheGivenPort) {
@@ -25,17 +26,17 @@ TEST(HttpLoaderWireTest, UrlWithoutPortTakesTheGivenPort) {
 
 TEST(HttpLoaderWireTest, UnusableUrlsAreRefused) {
     const char* urls[] = {
-        "",                                   // nothing
-        "http://host",                        // no path
-        "http:///path",                       // no host
-        "host/path",                          // no "//"
-        "http://host:0/p",                    // port out of range
-        "http://host:65536/p",                // port out of range
-        "http://host:8o/p",                   // port not a number
-        "http://user@host/p",                 // not a host name
-        "http://host/a b",                    // blank on the request line
-        "http://host/a\r\nX-Injected: 1",     // header injection
-        "http://host/\xD0\xB0",               // raw non-ASCII byte
+        "",                                // nothing
+        "http://host",                     // no path
+        "http:///path",                    // no host
+        "host/path",                       // no "//"
+        "http://host:0/p",                 // port out of range
+        "http://host:65536/p",             // port out of range
+        "http://host:8o/p",                // port not a number
+        "http://user@host/p",              // not a host name
+        "http://host/a b",                 // blank on the request line
+        "http://host/a\r\nX-Injected: 1",  // header injection
+        "http://host/\xD0\xB0",            // raw non-ASCII byte
     };
     for (const char* url : urls) {
         HttpTarget target;
@@ -62,13 +63,17 @@ TEST(HttpLoaderWireTest, OnlyACompleteOkReplyWithASaneLengthIsStored) {
         {"length with junk", "HTTP/1.1 200 OK\r\nContent-Length: 4x\r\n\r\nJPEG", 0},
         {"length over the bound", "HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\nJPEG", 0},
         {"huge length", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nJPEG", 0},
-        {"two lengths that disagree", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nJPEG", 0},
-        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 4\r\n\r\nJPEG", 0},
+        {"two lengths that disagree",
+         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nJPEG", 0},
+        {"chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 4\r\n\r\nJPEG", 0},
         {"length only in the body", "HTTP/1.1 200 OK\r\n\r\nContent-Length: 4\r\n\r\nJPEG", 0},
     };
     for (const ReplyCase& c : cases) {
         HttpReplyHead head;
-        ASSERT_EQ(ParseHttpReplyHead(c.reply.data(), c.reply.size(), &head), HttpHeadState::Complete) << c.name;
+        ASSERT_EQ(ParseHttpReplyHead(c.reply.data(), c.reply.size(), &head),
+                  HttpHeadState::Complete)
+            << c.name;
         EXPECT_EQ(StorableBodyLength(head, c.reply.size()), c.storable) << c.name;
     }
 }

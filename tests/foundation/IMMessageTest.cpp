@@ -59,7 +59,7 @@ TEST(IMMessage, FreeBuffersReleasesEveryOwnedBlockOnce) {
     EXPECT_EQ(record->packet.body, nullptr);
     EXPECT_EQ(record->buffers.pointerArray, nullptr);
     EXPECT_EQ(record->buffers.pointerCount, 0u);
-    EXPECT_EQ(record->multichatTitle(), u"conference");  // texts are not heap buffers
+    EXPECT_EQ(record->multichatTitle(), u"conference");          // texts are not heap buffers
     EXPECT_EQ(ZENTO_CIMMessage::FreeBuffers(record, false), 1);  // nothing left: no double free
 
     record->buffers.richText.reset(HeapText(u"{\\rtf1}"));

@@ -38,10 +38,10 @@ TEST(Lps, ReadWholeAndShort) {
 
 TEST(Lps, FailedReadLeavesConsistentEmptyValue) {
     const Bytes failing[] = {
-        {3, 0, 0, 0, 'a', 'b'},          // body short
-        {0xFC, 0xFF, 0xFF, 0xEF, 'a'},   // count + 4 reaches 0xF0000000
-        {0xFF, 0xFF, 0xFF, 0xFF},        // count + 4 wraps
-        {1, 0},                          // count short
+        {3, 0, 0, 0, 'a', 'b'},         // body short
+        {0xFC, 0xFF, 0xFF, 0xEF, 'a'},  // count + 4 reaches 0xF0000000
+        {0xFF, 0xFF, 0xFF, 0xFF},       // count + 4 wraps
+        {1, 0},                         // count short
     };
     for (const Bytes& bytes : failing) {
         ZENTO_CBufferInputStream in(bytes.data(), static_cast<int>(bytes.size()));
@@ -202,14 +202,14 @@ TEST(Base64, DecodeTable) {
         {"YWJj", 3, "abc"},
         {"YWI=", 2, "ab"},
         {"YQ==", 1, "a"},
-        {"YWJjZA", 3, "abc"},      // trailing part group ignored
+        {"YWJjZA", 3, "abc"},  // trailing part group ignored
         {"", 0, ""},
         {"YWJ", 0, ""},
-        {"YQ==YWJj", 0, ""},       // padding in the middle
-        {"YW=j", 0, ""},           // padding inside a group
-        {"Y===", 0, ""},           // three padding characters
-        {"YW*j", 0, ""},           // outside the alphabet
-        {"YWJj\n", 3, "abc"},      // behind the last group: ignored
+        {"YQ==YWJj", 0, ""},   // padding in the middle
+        {"YW=j", 0, ""},       // padding inside a group
+        {"Y===", 0, ""},       // three padding characters
+        {"YW*j", 0, ""},       // outside the alphabet
+        {"YWJj\n", 3, "abc"},  // behind the last group: ignored
         {"+/8=", 2, "\xFB\xFF"},
     };
     for (const Case& c : cases) {
@@ -260,7 +260,8 @@ TEST(Lps, PackedListRoundTrip) {
     ZENTO_CLPS field;
     ASSERT_EQ(field.Read(packet), chars);
     std::vector<unsigned char> bytes(static_cast<size_t>(chars));
-    int n = Base64Decode(reinterpret_cast<const char*>(field.GetBody()), field.GetLength(), bytes.data(), bytes.size());
+    int n = Base64Decode(reinterpret_cast<const char*>(field.GetBody()), field.GetLength(),
+                         bytes.data(), bytes.size());
     ASSERT_EQ(n, inner.GetBufferSize());
     ZENTO_CBufferInputStream list(bytes.data(), n);
     int ok = 0;

@@ -31,7 +31,8 @@ struct Recorder : IObjectSignalHandler {
         static std::vector<Call> log;
         return log;
     }
-    static int Handle(IObjectSignalHandler* object, std::uintptr_t source, std::uintptr_t parameter) {
+    static int Handle(IObjectSignalHandler* object, std::uintptr_t source,
+                      std::uintptr_t parameter) {
         auto* self = static_cast<Recorder*>(object);
         Log().push_back(Call{self->name, source, parameter});
         if (self->hook) {
@@ -52,7 +53,8 @@ std::string Names() {
 }
 
 struct Action : IAction {
-    Action(std::string name, std::function<void()> body = {}) : name(std::move(name)), body(std::move(body)) {}
+    Action(std::string name, std::function<void()> body = {})
+        : name(std::move(name)), body(std::move(body)) {}
     int Execute(CWidget*) override {
         Recorder::Log().push_back({name, 0, 0});
         if (body) {

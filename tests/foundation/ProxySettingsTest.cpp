@@ -8,7 +8,8 @@
 
 namespace {
 
-ProxySettings Record(int type, const char16_t* host, int port, const char16_t* user = u"", const char16_t* pw = u"") {
+ProxySettings Record(int type, const char16_t* host, int port, const char16_t* user = u"",
+                     const char16_t* pw = u"") {
     ProxySettings record;
     record.type = type;
     ProxySettings::SetField(record.host, 512, host);
@@ -28,13 +29,19 @@ public:
             saved_.emplace_back(name, value != nullptr, value != nullptr ? value : "");
             unsetenv(name);
         }
-        if (http != nullptr) setenv("http_proxy", http, 1);
-        if (https != nullptr) setenv("https_proxy", https, 1);
-        if (all != nullptr) setenv("all_proxy", all, 1);
+        if (http != nullptr)
+            setenv("http_proxy", http, 1);
+        if (https != nullptr)
+            setenv("https_proxy", https, 1);
+        if (all != nullptr)
+            setenv("all_proxy", all, 1);
     }
     ~ProxyEnvironment() {
         for (const auto& [name, had, value] : saved_) {
-            if (had) setenv(name.c_str(), value.c_str(), 1); else unsetenv(name.c_str());
+            if (had)
+                setenv(name.c_str(), value.c_str(), 1);
+            else
+                unsetenv(name.c_str());
         }
     }
 
@@ -44,7 +51,9 @@ private:
     std::vector<std::tuple<std::string, bool, std::string>> saved_;
 };
 
-std::u16string Text(const char16_t* field) { return std::u16string(field); }
+std::u16string Text(const char16_t* field) {
+    return std::u16string(field);
+}
 
 TEST(ProxySettingsTest, CopyKeepsEveryFieldAndEqualityIgnoresOnlyTheHostCase) {
     ProxySettings a = Record(5, u"Proxy.Example", 1080, u"user", u"pw");
@@ -88,19 +97,25 @@ struct SystemCase {
 TEST(ProxySettingsTest, SystemSettingsComeFromTheProxyVariables) {
     const std::vector<SystemCase> cases = {
         {nullptr, nullptr, nullptr, {Record(0, u"", 0)}},
-        {"http://p1:8080", nullptr, "socks5://p2",
+        {"http://p1:8080",
+         nullptr,
+         "socks5://p2",
          {Record(1, u"p1", 8080), Record(4, u"p2", 1080), Record(5, u"p2", 1080)}},
         {"p3", nullptr, nullptr, {Record(1, u"p3", 3128)}},
         {nullptr, "https://p4:443/", nullptr, {Record(1, u"p4", 443)}},
-        {"http://u%40x:pw@p1:8080", nullptr, "socks://p2:9050",
-         {Record(1, u"p1", 8080, u"u@x", u"pw"), Record(4, u"p2", 9050, u"u@x", u"pw"), Record(5, u"p2", 9050)}},
+        {"http://u%40x:pw@p1:8080",
+         nullptr,
+         "socks://p2:9050",
+         {Record(1, u"p1", 8080, u"u@x", u"pw"), Record(4, u"p2", 9050, u"u@x", u"pw"),
+          Record(5, u"p2", 9050)}},
     };
     for (const SystemCase& c : cases) {
         ProxyEnvironment environment(c.http, c.https, c.all);
         std::vector<ProxySettings> got = GetSystemProxySettings();
         ASSERT_EQ(got.size(), c.expected.size()) << (c.http ? c.http : "-");
         for (size_t i = 0; i < got.size(); ++i) {
-            EXPECT_TRUE(got[i] == c.expected[i]) << "entry " << i << " of " << (c.http ? c.http : "-");
+            EXPECT_TRUE(got[i] == c.expected[i])
+                << "entry " << i << " of " << (c.http ? c.http : "-");
             EXPECT_EQ(got[i].authorise, 0);
         }
     }

@@ -56,11 +56,11 @@ TEST(ReaderWriter, ReadLpsCases) {
         int leftAfter;
     };
     const Case cases[] = {
-        {{5, 0, 0, 0, 'A', 'B', 'C', 'D'}, 0, 4},      // count exceeds what is left
-        {{4, 0, 0, 0, 'A', 'B', 'C', 'D'}, 8, 0},      // exactly there
-        {{0xFF, 0xFF, 0xFF, 0xFF, 'A'}, 0, 1},         // hostile count allocates nothing
-        {{0, 0, 0, 0}, 4, 0},                          // empty body
-        {{1, 0}, 0, 0},                                // count cut short
+        {{5, 0, 0, 0, 'A', 'B', 'C', 'D'}, 0, 4},  // count exceeds what is left
+        {{4, 0, 0, 0, 'A', 'B', 'C', 'D'}, 8, 0},  // exactly there
+        {{0xFF, 0xFF, 0xFF, 0xFF, 'A'}, 0, 1},     // hostile count allocates nothing
+        {{0, 0, 0, 0}, 4, 0},                      // empty body
+        {{1, 0}, 0, 0},                            // count cut short
         {{}, 0, 0},
     };
     for (const Case& c : cases) {

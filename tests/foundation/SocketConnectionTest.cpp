@@ -72,7 +72,9 @@ sockaddr_in Loopback(std::uint16_t port) {
     return address;
 }
 
-void SendText(int fd, const std::string& text) { send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+void SendText(int fd, const std::string& text) {
+    send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+}
 
 // Waits until the client closes its end, so that the peer never closes first.
 void HoldUntilClientCloses(int fd) {
@@ -90,7 +92,9 @@ protected:
         platform::ClearHostOverridesForTests();
     }
     // Parameter: 0 non-blocking (what the system makes), 1 blocking.
-    void Create() { ASSERT_EQ(connection_.Create(GetParam(), stop_, platform::INVALID_SOCKET, 0), 1); }
+    void Create() {
+        ASSERT_EQ(connection_.Create(GetParam(), stop_, platform::INVALID_SOCKET, 0), 1);
+    }
 
     platform::HANDLE stop_ = nullptr;
     ZENTO_CSocketConnection connection_;
@@ -158,7 +162,8 @@ TEST_P(SocketConnectionTest, ReceiveUntilEndsOnCloseTimeOutAndOverflow) {
     for (const Case& c : cases) {
         ScriptedPeer peer([&c](int fd) {
             SendText(fd, c.sent);
-            if (!c.closeAfter) HoldUntilClientCloses(fd);
+            if (!c.closeAfter)
+                HoldUntilClientCloses(fd);
         });
         Create();
         ASSERT_EQ(connection_.ConnectAddress(Loopback(peer.Port()), 2000), 0);
@@ -174,7 +179,8 @@ TEST_P(SocketConnectionTest, SendAndReceiveCarryBytesAndZeroLengthsTouchNothing)
     ScriptedPeer peer([](int fd) {
         char buffer[16];
         ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-        if (got > 0) send(fd, buffer, static_cast<size_t>(got), MSG_NOSIGNAL);
+        if (got > 0)
+            send(fd, buffer, static_cast<size_t>(got), MSG_NOSIGNAL);
     });
     Create();
     ASSERT_EQ(connection_.ConnectAddress(Loopback(peer.Port()), 2000), 0);
@@ -238,7 +244,8 @@ TEST_F(SocketPortOrderTest, DirectConnectTriesPortsInTurnAndRemembersTheOneThatW
     platform::SetHostOverrideForTests("order-a.test", "127.0.0.1");
     ScriptedPeer peer([](int fd) { HoldUntilClientCloses(fd); });
     std::uint16_t closed = ClosedPort();
-    std::u16string target = Target("order-a.test", "{" + std::to_string(closed) + ";" + std::to_string(peer.Port()) + "}");
+    std::u16string target = Target(
+        "order-a.test", "{" + std::to_string(closed) + ";" + std::to_string(peer.Port()) + "}");
     ProxySettings direct;
     ASSERT_EQ(connection_.ConnectThroughProxy(direct, target.c_str(), 2000, 2000, 0), 1);
     EXPECT_EQ(connection_.port, peer.Port());
@@ -255,8 +262,8 @@ TEST_F(SocketPortOrderTest, RememberedPortGoesFirstUnlessSkipped) {
         ZENTO_CAutoCriticalSection guard(&cache.lock);
         cache.hostPorts[ZENTO_CString(u"order-b.test")] = second.Port();
     }
-    std::u16string target =
-        Target("order-b.test", "{" + std::to_string(first.Port()) + ";" + std::to_string(second.Port()) + "}");
+    std::u16string target = Target("order-b.test", "{" + std::to_string(first.Port()) + ";" +
+                                                       std::to_string(second.Port()) + "}");
     ProxySettings direct;
     ASSERT_EQ(connection_.ConnectThroughProxy(direct, target.c_str(), 2000, 2000, 0), 1);
     EXPECT_EQ(connection_.port, second.Port());
@@ -270,7 +277,8 @@ TEST_F(SocketPortOrderTest, RememberedPortGoesFirstUnlessSkipped) {
 
 TEST_F(SocketPortOrderTest, OnlyTheFirstItemOfAListIsTried) {
     ScriptedPeer peer([](int fd) { HoldUntilClientCloses(fd); });
-    std::string text = "127.0.0.1:" + std::to_string(ClosedPort()) + ";127.0.0.1:" + std::to_string(peer.Port()) + ";";
+    std::string text = "127.0.0.1:" + std::to_string(ClosedPort()) +
+                       ";127.0.0.1:" + std::to_string(peer.Port()) + ";";
     std::u16string target(text.begin(), text.end());
     ProxySettings direct;
     EXPECT_EQ(connection_.ConnectThroughProxy(direct, target.c_str(), 2000, 2000, 1), 0);

@@ -47,17 +47,20 @@ TEST_F(SocketResolveTest, ResolveHostAddressAnswersByTheKindOfHost) {
             sockaddr_in address{};
             address.sin_addr.s_addr = 0x01020304;
             int resolved = 0;
-            int result = ResolveHostAddress(c.text, out, &port, &address, &resolved, c.resolve, abortEvent);
+            int result =
+                ResolveHostAddress(c.text, out, &port, &address, &resolved, c.resolve, abortEvent);
             std::string label = ZENTO_CString(c.text).GetMultiByte(65001);
             ASSERT_EQ(result, c.result) << label;
-            if (result == 0) continue;
+            if (result == 0)
+                continue;
             EXPECT_EQ(resolved, c.resolved) << label;
             EXPECT_EQ(out.ToStdString(), c.outText) << label;
             EXPECT_EQ(port, c.port) << label;
             EXPECT_EQ(ntohs(address.sin_port), c.port) << label;
             EXPECT_EQ(address.sin_family, AF_INET);
             std::uint32_t expected = 0x01020304;
-            if (c.address != nullptr) platform::ParseIPv4(c.address, &expected);
+            if (c.address != nullptr)
+                platform::ParseIPv4(c.address, &expected);
             EXPECT_EQ(address.sin_addr.s_addr, expected) << label;
         }
     }

@@ -56,8 +56,9 @@ TEST(Threads, TasksRunInOrderWithTheirHooksAndAutoDeleteOnlyWhenAsked) {
         pool.AddTask(&two);
         pool.AddTask(three);
     }  // the destructor runs what is queued first
-    std::vector<std::string> expected = {"1:before", "1:run", "1:after", "2:before", "2:run",
-                                         "2:after",  "3:before", "3:run", "3:after", "3:deleted"};
+    std::vector<std::string> expected = {"1:before", "1:run",    "1:after",  "2:before",
+                                         "2:run",    "2:after",  "3:before", "3:run",
+                                         "3:after",  "3:deleted"};
     EXPECT_EQ(journal.Copy(), expected);
 }
 

@@ -40,7 +40,7 @@ TEST(XMLTag, AcceptanceTable) {
         {u"<a b=\"unclosed/>", 0},
         {u"<a&b/>", 0},
         {u"<a b&=\"1\"/>", 0},
-        {u"<a><!----></a>", 0},       // a start tag named !----, never closed
+        {u"<a><!----></a>", 0},  // a start tag named !----, never closed
         {u"<a><!-- --></a>", 1},
         {u"<!-- -- --><a/>", 1},
         {u"\uFEFF \r\n<?xml version=\"1.0\"?>\n<a/>", 1},
@@ -60,8 +60,9 @@ TEST(XMLTag, AcceptanceTable) {
 
 TEST(XMLTag, TreeWithAttributesAndChildren) {
     XMLTag root;
-    ASSERT_EQ(ParseText(root, u"<?xml version=\"1.0\"?><list type=\"3\" title=\"t\"><m id=\"a@x\"/>"
-                              u"<m id=\"b@y\">nick</m><!-- c --><other/></list>"),
+    ASSERT_EQ(ParseText(root,
+                        u"<?xml version=\"1.0\"?><list type=\"3\" title=\"t\"><m id=\"a@x\"/>"
+                        u"<m id=\"b@y\">nick</m><!-- c --><other/></list>"),
               1);
     EXPECT_EQ(root.GetName(), u"list");
     EXPECT_EQ(Attr(root, u"type"), u"3");
@@ -93,9 +94,9 @@ TEST(XMLTag, EntitiesInTextAndValues) {
     const Case cases[] = {
         {u"<a>&lt;&gt;&amp;&apos;&quot;</a>", u"<>&'\""},
         {u"<a>&#10;&#13;&#9;</a>", u"\n\r\t"},
-        {u"<a>&abcd;</a>", u"&abcd;"},           // unknown: kept as it stands
-        {u"<a>&#65;b</a>", u"&#65;b"},            // numeric reference: kept with the next character
-        {u"<a>AT&T</a>", u"AT&T"},                // unfinished before '<': kept
+        {u"<a>&abcd;</a>", u"&abcd;"},  // unknown: kept as it stands
+        {u"<a>&#65;b</a>", u"&#65;b"},  // numeric reference: kept with the next character
+        {u"<a>AT&T</a>", u"AT&T"},      // unfinished before '<': kept
         {u"<a>x&#1</a>", u"x&#1"},
         {u"<a>&&lt;x</a>", u"&&lt;x"},
     };

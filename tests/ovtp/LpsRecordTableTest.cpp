@@ -63,7 +63,7 @@ TEST(LpsRecordTable, MissingAndDuplicateColumns) {
     ReadContactInfoRow(p->table, 1, info);
     EXPECT_EQ(info.username, ZENTO_CString(u"petr"));
     EXPECT_EQ(info.domain, ZENTO_CString(u"bk.ru"));  // the first of two
-    EXPECT_EQ(info.nickname, ZENTO_CString());          // other letter case is not the column
+    EXPECT_EQ(info.nickname, ZENTO_CString());        // other letter case is not the column
     EXPECT_EQ(info.firstName, ZENTO_CString());
     EXPECT_EQ(p->table.GetColumnName(3), ZENTO_CString(u"nickname"));
     EXPECT_EQ(p->table.GetColumnName(4), ZENTO_CString());

@@ -25,7 +25,9 @@ Read ReadBody(const Bytes& body) {
     return r;
 }
 
-Read ReadMessage(const po::IncomingMessage& m) { return ReadBody(po::BuildIncomingMessage(m)); }
+Read ReadMessage(const po::IncomingMessage& m) {
+    return ReadBody(po::BuildIncomingMessage(m));
+}
 
 // Brace-made parts without naming every field.
 struct Mcb : po::MultichatBlock {
@@ -39,7 +41,8 @@ struct Mcb : po::MultichatBlock {
     }
 };
 
-po::RichPart Rich(uint32_t count, std::u16string rtf, uint32_t color = 0, std::u16string third = u"") {
+po::RichPart Rich(uint32_t count, std::u16string rtf, uint32_t color = 0,
+                  std::u16string third = u"") {
     po::RichPart p;
     p.count = count;
     p.rtf = std::move(rtf);
@@ -48,7 +51,9 @@ po::RichPart Rich(uint32_t count, std::u16string rtf, uint32_t color = 0, std::u
     return p;
 }
 
-std::string Lps(std::string_view bytes) { return po::Writer().Lps(bytes).str(); }
+std::string Lps(std::string_view bytes) {
+    return po::Writer().Lps(bytes).str();
+}
 
 }  // namespace
 
@@ -70,7 +75,8 @@ TEST(OvtpMessageBody, ShortBodiesAreRefused) {
     EXPECT_FALSE(ReadBody(Hex("01000000 000000")).accepted);
     EXPECT_FALSE(ReadBody(Hex("01000000 00000000")).accepted);
     EXPECT_FALSE(ReadBody(Hex("01000000 00000000 05000000 6162")).accepted);  // from cut short
-    EXPECT_FALSE(ReadBody(Hex("01000000 00000000 01000000 61 ffffffff")).accepted);  // text count huge
+    EXPECT_FALSE(
+        ReadBody(Hex("01000000 00000000 01000000 61 ffffffff")).accepted);  // text count huge
     EXPECT_FALSE(ReadBody({}).accepted);
 }
 
@@ -102,7 +108,8 @@ TEST(OvtpMessageBody, AuthorisationBlockCounts) {
 
 TEST(OvtpMessageBody, AuthorisationBlockThatIsNotBase64IsRefused) {
     // "!!!!" decodes to nothing: a failed part, never a negative size.
-    Bytes body = Cat({Hex("01000000 08000000 03000000"), Ascii("a@b"), Hex("04000000"), Ascii("!!!!")});
+    Bytes body =
+        Cat({Hex("01000000 08000000 03000000"), Ascii("a@b"), Hex("04000000"), Ascii("!!!!")});
     EXPECT_FALSE(ReadBody(body).accepted);
     Bytes empty = Cat({Hex("01000000 08000000 03000000"), Ascii("a@b"), Hex("00000000")});
     EXPECT_FALSE(ReadBody(empty).accepted);
@@ -122,9 +129,9 @@ TEST(OvtpMessageBody, FlagDecisionTable) {
         uint32_t flags;
         bool accepted;
     };
-    for (const Case& c : {Case{0x20, false}, Case{0x200, false}, Case{0x8000, false},
-                          Case{0x40, true}, Case{0x2000, true}, Case{0x8020, false},
-                          Case{0x408, true}, Case{0x0, true}}) {
+    for (const Case& c :
+         {Case{0x20, false}, Case{0x200, false}, Case{0x8000, false}, Case{0x40, true},
+          Case{0x2000, true}, Case{0x8020, false}, Case{0x408, true}, Case{0x0, true}}) {
         SCOPED_TRACE(c.flags);
         po::IncomingMessage m = po::PlainMessage(1, u"a@b", u"t");
         m.flags = c.flags;
@@ -173,8 +180,8 @@ TEST(OvtpMessageBody, BrokenRichTextPartKeepsThePlainMessage) {
         EXPECT_EQ(broken.record->packet.messageFlags, 0u);
     }
     std::string cut = po::Base64Encode(po::ZlibStore("0123456789").substr(0, 8));
-    Read truncated = ReadBody(Cat({Hex("01000000 80000000 03000000"), Ascii("a@b"),
-                                   Hex("02000000 7400"), Ascii(Lps(cut))}));
+    Read truncated = ReadBody(Cat(
+        {Hex("01000000 80000000 03000000"), Ascii("a@b"), Hex("02000000 7400"), Ascii(Lps(cut))}));
     EXPECT_TRUE(truncated.accepted);
     EXPECT_EQ(truncated.record->packet.messageFlags, 0u);
 }
@@ -187,8 +194,8 @@ TEST(OvtpMessageBody, InflatingStopsAtTheCeiling) {
     ASSERT_EQ(compress2(packed.data(), &size, zeros.data(), zeros.size(), 1), Z_OK);
     packed.resize(size);
     std::string text = po::Base64Encode(std::string(packed.begin(), packed.end()));
-    Bytes body = Cat({Hex("01000000 80000000 03000000"), Ascii("a@b"), Hex("02000000 7400"),
-                      Ascii(Lps(text))});
+    Bytes body = Cat(
+        {Hex("01000000 80000000 03000000"), Ascii("a@b"), Hex("02000000 7400"), Ascii(Lps(text))});
     Read r = ReadBody(body);
     EXPECT_TRUE(r.accepted);
     EXPECT_EQ(r.record->packet.messageFlags, 0u);
@@ -226,7 +233,8 @@ TEST(OvtpMessageBody, MultichatBlocks) {
         m.multichat = c.block;
         Read r = ReadMessage(m);
         EXPECT_EQ(r.accepted, c.accepted);
-        if (!c.accepted) continue;
+        if (!c.accepted)
+            continue;
         EXPECT_EQ(r.record->multichatTitle(), ZENTO_CString(c.block.title));
         EXPECT_EQ(r.record->packet.multichatSender, ZENTO_CString(c.sender));
         std::vector<std::u16string> members;

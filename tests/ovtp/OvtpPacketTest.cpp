@@ -71,7 +71,8 @@ struct FakeSocket {
     int operator()(unsigned char* into, int max, int& error) {
         ++calls;
         if (segments.empty()) {
-            if (closed) return 0;
+            if (closed)
+                return 0;
             error = OvtpFrameReader::kWouldBlock;
             return -1;
         }
@@ -79,7 +80,8 @@ struct FakeSocket {
         int n = std::min<int>(max, static_cast<int>(s.size()));
         std::memcpy(into, s.data(), static_cast<size_t>(n));
         s.erase(s.begin(), s.begin() + n);
-        if (s.empty()) segments.pop_front();
+        if (s.empty())
+            segments.pop_front();
         return n;
     }
 };
@@ -100,8 +102,10 @@ Bytes Packet(uint32_t code, const Bytes& body) {
 OvtpFrameReader::Step Drain(OvtpFrameReader& reader, FakeSocket& socket, Collected& out) {
     for (int i = 0; i < 1000; ++i) {
         auto step = reader.Receive(socket, out);
-        if (step == OvtpFrameReader::Step::EndLoop) return step;
-        if (socket.segments.empty() && !socket.closed) return step;
+        if (step == OvtpFrameReader::Step::EndLoop)
+            return step;
+        if (socket.segments.empty() && !socket.closed)
+            return step;
     }
     return OvtpFrameReader::Step::Continue;
 }
@@ -153,8 +157,9 @@ TEST(OvtpFrameReader, BadHeaderEndsTheLoopBeforeTheBody) {
         uint32_t magic;
         uint32_t length;
     };
-    for (const Case& c : {Case{"bad magic", 0x12345678, 4}, Case{"huge body", kOvtpMagic, 0xFFFFFFF0},
-                          Case{"just over the limit", kOvtpMagic, 10000001}}) {
+    for (const Case& c :
+         {Case{"bad magic", 0x12345678, 4}, Case{"huge body", kOvtpMagic, 0xFFFFFFF0},
+          Case{"just over the limit", kOvtpMagic, 10000001}}) {
         SCOPED_TRACE(c.name);
         peers::ovtp::Header h;
         h.magic = c.magic;

@@ -19,19 +19,17 @@ Bytes Body(Build build) {
 }  // namespace
 
 TEST(OvtpRequestBodies, PlainChatMessage) {
-    Bytes got = Body([](auto& out) {
-        WriteChatMessageBody(out, 0, u"bob@mail.ru", u"Hi", ZENTO_CString());
-    });
-    EXPECT_EQ(got, Cat({Hex("00000000 0b000000"), Ascii("bob@mail.ru"),
-                        Hex("04000000 4800 6900"), Hex("00000000")}));
+    Bytes got = Body(
+        [](auto& out) { WriteChatMessageBody(out, 0, u"bob@mail.ru", u"Hi", ZENTO_CString()); });
+    EXPECT_EQ(got, Cat({Hex("00000000 0b000000"), Ascii("bob@mail.ru"), Hex("04000000 4800 6900"),
+                        Hex("00000000")}));
 }
 
 TEST(OvtpRequestBodies, WakeUpWithRtfAndCyrillicRecipient) {
-    Bytes got = Body([](auto& out) {
-        WriteChatMessageBody(out, 0x4080, u"Вася", u"Я", u"{\\rtf1 \\u1071?}");
-    });
-    EXPECT_EQ(got, Cat({Hex("80400000 04000000 c2 e0 f1 ff"), Hex("02000000 2f04"),
-                        Hex("0f000000"), Ascii("{\\rtf1 \\u1071?}")}));
+    Bytes got = Body(
+        [](auto& out) { WriteChatMessageBody(out, 0x4080, u"Вася", u"Я", u"{\\rtf1 \\u1071?}"); });
+    EXPECT_EQ(got, Cat({Hex("80400000 04000000 c2 e0 f1 ff"), Hex("02000000 2f04"), Hex("0f000000"),
+                        Ascii("{\\rtf1 \\u1071?}")}));
 }
 
 TEST(OvtpRequestBodies, TypingNoticeHasEmptyText) {
@@ -40,14 +38,16 @@ TEST(OvtpRequestBodies, TypingNoticeHasEmptyText) {
 }
 
 TEST(OvtpRequestBodies, AuthorizationRequest) {
-    Bytes got = Body([](auto& out) { WriteAuthorizationRequestBody(out, u"a@b.c", u"Nik", u"Hi"); });
+    Bytes got =
+        Body([](auto& out) { WriteAuthorizationRequestBody(out, u"a@b.c", u"Nik", u"Hi"); });
     EXPECT_EQ(got, Cat({Hex("0c000800 05000000"), Ascii("a@b.c"), Hex("20000000"),
                         Ascii("AgAAAAYAAABOAGkAawAEAAAASABpAA=="), Hex("00000000")}));
 }
 
 TEST(OvtpRequestBodies, Sms) {
     Bytes got = Body([](auto& out) { WriteSmsBody(out, u"+79001234567", u"ok"); });
-    EXPECT_EQ(got, Cat({Hex("00000000 0c000000"), Ascii("+79001234567"), Hex("04000000 6f00 6b00")}));
+    EXPECT_EQ(got,
+              Cat({Hex("00000000 0c000000"), Ascii("+79001234567"), Hex("04000000 6f00 6b00")}));
 }
 
 TEST(OvtpRequestBodies, AddContactAndConference) {
@@ -71,7 +71,8 @@ TEST(OvtpRequestBodies, ModifyAuthorizeStatusMicroblog) {
               Cat({Hex("03000000"), Ascii("a@b")}));
     EXPECT_EQ(Body([](auto& out) { WriteStatusBody(out, 0x80000001); }),
               Hex("01000080 00000000 0c000000 4f006e006c0069006e006500 00000000 ffffffff"));
-    EXPECT_EQ(Body([](auto& out) { WriteMicroblogBody(out, u"Й"); }), Hex("01000000 02000000 1904"));
+    EXPECT_EQ(Body([](auto& out) { WriteMicroblogBody(out, u"Й"); }),
+              Hex("01000000 02000000 1904"));
 }
 
 TEST(OvtpRequestBodies, Login) {
@@ -150,7 +151,8 @@ TEST(OvtpRequestBodies, FakeServerReadsWhatTheClientBuilds) {
     ASSERT_TRUE(add) << add.error;
     EXPECT_EQ(add->ownLogin, u"me@mail.ru");
     EXPECT_EQ(add->authText, u"Привет");
-    auto conf = po::DecodeAddContact(Body([](auto& out) { WriteAddConferenceBody(out, u"c@chat", u"Ч"); }));
+    auto conf =
+        po::DecodeAddContact(Body([](auto& out) { WriteAddConferenceBody(out, u"c@chat", u"Ч"); }));
     ASSERT_TRUE(conf) << conf.error;
     EXPECT_FALSE(conf->hasAuthBlock);
 

@@ -22,9 +22,12 @@ inline Bytes Hex(std::string_view text) {
     Bytes out;
     int high = -1;
     for (char c : text) {
-        int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-              : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (v < 0) continue;
+        int v = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+        if (v < 0)
+            continue;
         if (high < 0) {
             high = v;
         } else {
@@ -35,7 +38,9 @@ inline Bytes Hex(std::string_view text) {
     return out;
 }
 
-inline Bytes Ascii(std::string_view text) { return Bytes(text.begin(), text.end()); }
+inline Bytes Ascii(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 inline Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -53,7 +58,8 @@ inline Bytes Written(ZENTO_CReaderWriter& rw) {
 inline std::unique_ptr<ZENTO_CIMMessage> RecordWithBody(const Bytes& body) {
     auto record = std::make_unique<ZENTO_CIMMessage>(1, 9, 0, 0, ZENTO_CString());
     auto* copy = static_cast<unsigned char*>(std::malloc(body.empty() ? 1 : body.size()));
-    if (!body.empty()) std::memcpy(copy, body.data(), body.size());
+    if (!body.empty())
+        std::memcpy(copy, body.data(), body.size());
     record->packet.body.reset(copy);
     record->packet.bodyLength = static_cast<uint32_t>(body.size());
     return record;

@@ -36,8 +36,12 @@ protected:
         im.SetAccountId(12);
         side = std::make_unique<CVelotakUserInfo>(
             im, [this] { return im.ops.TakeRequestSequence(); },
-            [this](std::unique_ptr<OpsProtocol::COvtpMessage> m) { im.sent.push_back(std::move(m)); },
-            [this](const std::u16string& uid) { return im.ops.CreateContact(uid, kNoGroupId, true); });
+            [this](std::unique_ptr<OpsProtocol::COvtpMessage> m) {
+                im.sent.push_back(std::move(m));
+            },
+            [this](const std::u16string& uid) {
+                return im.ops.CreateContact(uid, kNoGroupId, true);
+            });
     }
 
     void Search(std::u16string uid, const AnswerTarget* target = nullptr) {
@@ -51,7 +55,8 @@ protected:
         Bytes packet = po::BuildPacket(0x1028, sequence, body);
         OpsProtocol::COvtpMessage record(OpsProtocol::COvtpMessage::Kind{11});
         std::memcpy(record.header, packet.data(), kOvtpHeaderSize);
-        if (!body.empty()) record.body.Write(body.data(), static_cast<int>(body.size()));
+        if (!body.empty())
+            record.body.Write(body.data(), static_cast<int>(body.size()));
         side->OnUserInfo(record);
     }
     void Status(const po::StatusChange& change) {
@@ -84,7 +89,8 @@ TEST_F(OvtpSearchTest, NothingBeforeTheListNorForAPhoneContact) {
     DeliverList(po::SampleContactList());
     std::u16string phoneUid;
     for (const auto& [uid, contact] : im.contactList->contacts) {
-        if (contact->IsPhoneContact()) phoneUid = uid;
+        if (contact->IsPhoneContact())
+            phoneUid = uid;
     }
     ASSERT_FALSE(phoneUid.empty());
     Search(phoneUid, &target);
@@ -142,8 +148,8 @@ TEST_F(OvtpUserInfoTest, RowsBecomeRecordsInOrderForTheWaitingTarget) {
     EXPECT_EQ(got[1].phone, u"79001112233");
     EXPECT_EQ(got[1].gender, u"2");
     for (const ContactInfoRecord& r : got) {
-        EXPECT_TRUE(r.city.empty() && r.street.empty() && r.birth_month.empty() && r.phoneE.empty() &&
-                    r.online.empty() && r.email.empty());
+        EXPECT_TRUE(r.city.empty() && r.street.empty() && r.birth_month.empty() &&
+                    r.phoneE.empty() && r.online.empty() && r.email.empty());
         EXPECT_NE(r.dwInfoStatus, 0u);
     }
     // Contacts of the list carry their group; others 0.
@@ -175,7 +181,8 @@ TEST_F(OvtpUserInfoTest, FailedAndEmptyAnswers) {
         {"status 2", po::BuildRecordTable(failed), false},
         {"no cell area", po::BuildRecordTable(noRows), false},
         {"short header", Bytes{1, 0, 0}, false},
-        {"cell area without a whole row", Bytes(cut.begin(), cut.begin() + 16 + 16 * 4 + 200), true},
+        {"cell area without a whole row", Bytes(cut.begin(), cut.begin() + 16 + 16 * 4 + 200),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,11 +251,16 @@ TEST(OvtpStatusPresenceTest, StatusWordAndUriGiveTheState) {
         int32_t state;
     };
     const Case cases[] = {
-        {0x0, u"", ImStatusOffline},          {0x1, u"", ImStatusOnline},
-        {0x2, u"", ImStatusAway},             {0x13, u"", ImStatusNotAuthorized},
-        {0x4, u"status_dnd", ImStatusDoNotDisturb}, {0x4, u"status_chat", ImStatusFreeForChat},
-        {0x4, u"STATUS_CHAT", ImStatusOnline}, {0x4, u"", ImStatusOnline},
-        {0x15, u"", ImStatusOnline},          {0x80000001, u"", ImStatusOnline},
+        {0x0, u"", ImStatusOffline},
+        {0x1, u"", ImStatusOnline},
+        {0x2, u"", ImStatusAway},
+        {0x13, u"", ImStatusNotAuthorized},
+        {0x4, u"status_dnd", ImStatusDoNotDisturb},
+        {0x4, u"status_chat", ImStatusFreeForChat},
+        {0x4, u"STATUS_CHAT", ImStatusOnline},
+        {0x4, u"", ImStatusOnline},
+        {0x15, u"", ImStatusOnline},
+        {0x80000001, u"", ImStatusOnline},
         {0x80000000, u"status_chat", ImStatusOffline},
     };
     for (const Case& c : cases) {

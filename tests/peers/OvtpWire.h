@@ -20,14 +20,14 @@ constexpr size_t kHeaderSize = 44;
 constexpr uint32_t kMaxBodyLength = 10'000'000u;
 
 struct Header {
-  uint32_t magic = kMagic;
-  uint32_t version = kProtocolVersion;
-  uint32_t sequence = 0;
-  uint32_t code = 0;
-  uint32_t bodyLength = 0;
-  uint32_t from = 0;
-  uint32_t fromPort = 0;
-  uint8_t reserved[16] = {};
+    uint32_t magic = kMagic;
+    uint32_t version = kProtocolVersion;
+    uint32_t sequence = 0;
+    uint32_t code = 0;
+    uint32_t bodyLength = 0;
+    uint32_t from = 0;
+    uint32_t fromPort = 0;
+    uint8_t reserved[16] = {};
 };
 
 Bytes EncodeHeader(const Header& h);
@@ -52,44 +52,44 @@ std::optional<std::string> Base64Decode(std::string_view text);
 std::string ZlibStore(std::string_view bytes);
 
 class Writer {
- public:
-  Writer& U32(uint32_t v);
-  Writer& U64(uint64_t v);
-  Writer& Raw(std::string_view bytes);
-  Writer& Raw(const Bytes& bytes);
-  Writer& Lps(std::string_view bytes);  // 32-bit length + bytes
-  Writer& LpsCp1251(std::u16string_view text) { return Lps(ToCp1251(text)); }
-  Writer& LpsUtf16(std::u16string_view text) { return Lps(Utf16LeBytes(text)); }
-  const Bytes& bytes() const { return bytes_; }
-  std::string str() const { return std::string(bytes_.begin(), bytes_.end()); }
+public:
+    Writer& U32(uint32_t v);
+    Writer& U64(uint64_t v);
+    Writer& Raw(std::string_view bytes);
+    Writer& Raw(const Bytes& bytes);
+    Writer& Lps(std::string_view bytes);  // 32-bit length + bytes
+    Writer& LpsCp1251(std::u16string_view text) { return Lps(ToCp1251(text)); }
+    Writer& LpsUtf16(std::u16string_view text) { return Lps(Utf16LeBytes(text)); }
+    const Bytes& bytes() const { return bytes_; }
+    std::string str() const { return std::string(bytes_.begin(), bytes_.end()); }
 
- private:
-  Bytes bytes_;
+private:
+    Bytes bytes_;
 };
 
 // Every read is checked against what is left; a failed read leaves the
 // position where it was and returns false.
 class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  explicit Reader(const Bytes& b) : Reader(b.data(), b.size()) {}
-  explicit Reader(std::string_view s)
-      : Reader(reinterpret_cast<const uint8_t*>(s.data()), s.size()) {}
+public:
+    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    explicit Reader(const Bytes& b) : Reader(b.data(), b.size()) {}
+    explicit Reader(std::string_view s)
+        : Reader(reinterpret_cast<const uint8_t*>(s.data()), s.size()) {}
 
-  bool U32(uint32_t& v);
-  bool U64(uint64_t& v);
-  bool Raw(size_t n, std::string& out);
-  bool Lps(std::string& out);
-  bool LpsCp1251(std::u16string& out);
-  bool LpsUtf16(std::u16string& out);  // odd byte count fails
-  size_t Left() const { return size_ - pos_; }
-  bool AtEnd() const { return pos_ == size_; }
-  size_t Position() const { return pos_; }
+    bool U32(uint32_t& v);
+    bool U64(uint64_t& v);
+    bool Raw(size_t n, std::string& out);
+    bool Lps(std::string& out);
+    bool LpsCp1251(std::u16string& out);
+    bool LpsUtf16(std::u16string& out);  // odd byte count fails
+    size_t Left() const { return size_ - pos_; }
+    bool AtEnd() const { return pos_ == size_; }
+    size_t Position() const { return pos_; }
 
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
 };
 
 // Helpers for the record-like bodies: an LPS list is an LPS holding a count

@@ -64,7 +64,8 @@ TEST(KernelWait, TimeOutIsDistinctFromFailure) {
     EXPECT_EQ(WaitForMultipleObjects(2, withNull, FALSE, INFINITE), WAIT_FAILED);
     EXPECT_EQ(WaitForMultipleObjects(0, withNull, FALSE, 0), WAIT_FAILED);
     std::vector<HANDLE> tooMany(MAXIMUM_WAIT_OBJECTS + 1, event);
-    EXPECT_EQ(WaitForMultipleObjects(static_cast<DWORD>(tooMany.size()), tooMany.data(), FALSE, 0), WAIT_FAILED);
+    EXPECT_EQ(WaitForMultipleObjects(static_cast<DWORD>(tooMany.size()), tooMany.data(), FALSE, 0),
+              WAIT_FAILED);
     EXPECT_FALSE(SetEvent(closed));
 }
 
@@ -146,8 +147,9 @@ TEST(KernelWait, EachUnitWakesOneBlockedThread) {
             SetEvent(w.object);
             SetEvent(w.object);  // still one unit: the second Set finds it set or is taken alone
         }
-        ASSERT_EQ(WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, 5000),
-                  WAIT_OBJECT_0);
+        ASSERT_EQ(
+            WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, 5000),
+            WAIT_OBJECT_0);
         EXPECT_GE(w.woken.load(), 1);
         EXPECT_LE(w.woken.load(), 2);
         if (c.semaphore) {

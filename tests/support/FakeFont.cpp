@@ -36,10 +36,20 @@ FakeFont::FakeFont(const platform::LogFont& desc) {
 
 int FakeFont::Advance(char16_t ch, int cellHeight) {
     switch (ch) {
-        case u'i': case u'l': case u'.': case u' ': return 3;
-        case u'W': case u'M': case u'Ш': case u'Щ': return 11;
-        case kFullBlock: return cellHeight;
-        default: return 7;
+        case u'i':
+        case u'l':
+        case u'.':
+        case u' ':
+            return 3;
+        case u'W':
+        case u'M':
+        case u'Ш':
+        case u'Щ':
+            return 11;
+        case kFullBlock:
+            return cellHeight;
+        default:
+            return 7;
     }
 }
 
@@ -56,7 +66,8 @@ void FakeFont::MeasureText(std::u16string_view text, int& width, int& height) {
     height = static_cast<int>(lines.size()) * m_metrics.height;
 }
 
-void FakeFont::DrawText(std::u16string_view text, uint8_t* pixels, int stride, int clipWidth, int clipHeight) {
+void FakeFont::DrawText(std::u16string_view text, uint8_t* pixels, int stride, int clipWidth,
+                        int clipHeight) {
     const auto lines = Lines(text);
     for (size_t n = 0; n < lines.size(); ++n) {
         const int top = static_cast<int>(n) * m_metrics.height;
@@ -78,7 +89,8 @@ void FakeFont::DrawText(std::u16string_view text, uint8_t* pixels, int stride, i
 }
 
 FakeFont::Scope::Scope() {
-    platform::SetFontFactory([](const platform::LogFont& desc) { return std::make_unique<FakeFont>(desc); });
+    platform::SetFontFactory(
+        [](const platform::LogFont& desc) { return std::make_unique<FakeFont>(desc); });
 }
 
 FakeFont::Scope::~Scope() {

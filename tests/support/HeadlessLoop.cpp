@@ -26,8 +26,8 @@ bool HeadlessLoop::Turn(platform::DWORD timeoutMs) {
         platform::DWORD sinceTick = platform::GetTickCount() - lastTick_;
         wait = std::min(wait, sinceTick >= kTickMs ? 0 : kTickMs - sinceTick);
     }
-    platform::DWORD result = platform::WaitForMultipleObjects(static_cast<platform::DWORD>(handles.size()),
-                                                              handles.data(), platform::FALSE, wait);
+    platform::DWORD result = platform::WaitForMultipleObjects(
+        static_cast<platform::DWORD>(handles.size()), handles.data(), platform::FALSE, wait);
     bool dispatched = result < handles.size();
     if (dispatched) {
         waiter_.Dispatch(handles[result]);

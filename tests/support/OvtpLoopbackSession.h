@@ -40,8 +40,8 @@ inline std::unique_ptr<CVelotakConnectionThread> MakeLoopbackSession(
     const std::u16string& login = u"me@example.ru", const std::u16string& password = u"secret") {
     auto session = std::make_unique<CVelotakConnectionThread>();
     session->InstallEvents(&waiter);
-    session->SetClientInfo({u"MobileVelotak 3.1.7", u"ru",
-                            u"client=\"velotak\" version=\"3.1.7\" build=\"1107\""});
+    session->SetClientInfo(
+        {u"MobileVelotak 3.1.7", u"ru", u"client=\"velotak\" version=\"3.1.7\" build=\"1107\""});
     session->SetCredentials(login, password);
     session->SetTimings(timings);
     return session;

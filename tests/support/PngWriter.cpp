@@ -18,7 +18,8 @@ bool WritePng(const std::string& path, const SurfaceView& surface) {
     image.height = static_cast<png_uint_32>(surface.height);
     image.format = surface.bitsPerPixel == 32 ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
     // The row stride counts components, which for 8-bit channels are bytes.
-    return png_image_write_to_file(&image, path.c_str(), 0, surface.pixels, surface.stride, nullptr) != 0;
+    return png_image_write_to_file(&image, path.c_str(), 0, surface.pixels, surface.stride,
+                                   nullptr) != 0;
 }
 
 bool ReadPng(const std::string& path, int channels, PngImage& out) {

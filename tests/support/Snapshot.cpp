@@ -75,8 +75,8 @@ std::string GoldenDirectory(const std::string& suite) {
         if (UpdateRequested() && WritePng(goldenPath, actual)) {
             return ::testing::AssertionSuccess() << "wrote " << goldenPath;
         }
-        return ::testing::AssertionFailure()
-               << "golden picture " << goldenPath << " is missing (VELOTAK_UPDATE_GOLDEN=1 writes it)";
+        return ::testing::AssertionFailure() << "golden picture " << goldenPath
+                                             << " is missing (VELOTAK_UPDATE_GOLDEN=1 writes it)";
     }
     const PngImage got = Pack(actual);
     PngImage golden;
@@ -92,8 +92,9 @@ std::string GoldenDirectory(const std::string& suite) {
     WriteDiff(diffPath, golden, got);
     std::ostringstream size;
     size << got.width << "x" << got.height << " against " << golden.width << "x" << golden.height;
-    return ::testing::AssertionFailure() << name << " differs from its golden picture (" << size.str()
-                                         << "); see " << actualPath << " and " << diffPath;
+    return ::testing::AssertionFailure()
+           << name << " differs from its golden picture (" << size.str() << "); see " << actualPath
+           << " and " << diffPath;
 }
 
 }  // namespace testsupport

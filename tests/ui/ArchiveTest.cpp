@@ -19,7 +19,9 @@ std::vector<uint8_t> Text(const std::string& s) {
 
 std::string EntryText(const C7zArchive& archive, const std::string& name) {
     const ArchiveEntry* e = archive.FindEntry(name);
-    return e == nullptr ? "<none>" : std::string(reinterpret_cast<const char*>(e->data.get()), static_cast<size_t>(e->size));
+    return e == nullptr ? "<none>"
+                        : std::string(reinterpret_cast<const char*>(e->data.get()),
+                                      static_cast<size_t>(e->size));
 }
 
 class ArchiveTest : public ::testing::Test {
@@ -104,7 +106,8 @@ TEST_F(ArchiveTest, ResourceArchivesAndMissingOnes) {
     EXPECT_EQ(0, archive.Open(u"res:\\SKIN\\VGA"));
     EXPECT_EQ(0u, archive.GetEntryCount());
 
-    std::unique_ptr<C7zArchive, void (*)(C7zArchive*)> missing(Open7zArchive(u"/no/such/skin.7z"), Close7zArchive);
+    std::unique_ptr<C7zArchive, void (*)(C7zArchive*)> missing(Open7zArchive(u"/no/such/skin.7z"),
+                                                               Close7zArchive);
     ASSERT_NE(nullptr, missing);
     EXPECT_FALSE(missing->IsOpen());
     EXPECT_EQ(0u, missing->GetEntryCount());
@@ -120,7 +123,8 @@ TEST_F(ArchiveTest, DamagedArchivesGiveFewerOrNoEntries) {
     std::vector<uint8_t> wrongSize = good;
     wrongSize[12] ^= 0xFF;  // the next-header offset
     const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
-        {"first half", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(good.size() / 2))},
+        {"first half",
+         std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(good.size() / 2))},
         {"signature only", std::vector<uint8_t>(good.begin(), good.begin() + 6)},
         {"bytes flipped", flipped},
         {"header offset changed", wrongSize},

@@ -33,8 +33,8 @@ Bytes EncodePng(const PngSpec& spec) {
     }
     png_set_write_fn(png, &out, AppendToBytes, nullptr);
     png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
     for (size_t i = 0; i + 2 < spec.palette.size(); i += 3) {
         palette.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
@@ -43,7 +43,8 @@ Bytes EncodePng(const PngSpec& spec) {
         png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     }
     if (!spec.paletteAlpha.empty()) {
-        png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()), nullptr);
+        png_set_tRNS(png, info, spec.paletteAlpha.data(),
+                     static_cast<int>(spec.paletteAlpha.size()), nullptr);
     }
     if (spec.transparentGrey >= 0) {
         png_color_16 grey{};
@@ -108,7 +109,8 @@ Bytes EncodeJpeg(int width, int height, int components, const Bytes& samples) {
     return out;
 }
 
-Bytes EncodeBmp(int width, int height, int bitCount, bool topDown, const std::vector<uint32_t>& argb) {
+Bytes EncodeBmp(int width, int height, int bitCount, bool topDown,
+                const std::vector<uint32_t>& argb) {
     const size_t stride = (static_cast<size_t>(bitCount) * width / 8 + 3) / 4 * 4;
     Bytes out(54 + stride * height, 0);
     out[0] = 'B';
@@ -123,8 +125,8 @@ Bytes EncodeBmp(int width, int height, int bitCount, bool topDown, const std::ve
     for (int y = 0; y < height; ++y) {
         const int fileRow = topDown ? y : height - 1 - y;
         for (int x = 0; x < width; ++x) {
-            PutLe(out, 54 + fileRow * stride + x * bitCount / 8, argb[static_cast<size_t>(y * width + x)],
-                  bitCount / 8);
+            PutLe(out, 54 + fileRow * stride + x * bitCount / 8,
+                  argb[static_cast<size_t>(y * width + x)], bitCount / 8);
         }
     }
     return out;

@@ -32,7 +32,8 @@ Bytes EncodeRgbPng(int width, int height, const std::vector<uint32_t>& argb, boo
 Bytes EncodeJpeg(int width, int height, int components, const Bytes& samples);
 
 // A BMP file: 24 or 32 bits, bottom-up unless topDown, pixels 0xAARRGGBB.
-Bytes EncodeBmp(int width, int height, int bitCount, bool topDown, const std::vector<uint32_t>& argb);
+Bytes EncodeBmp(int width, int height, int bitCount, bool topDown,
+                const std::vector<uint32_t>& argb);
 
 bool WriteFile(const std::string& path, const Bytes& bytes);
 

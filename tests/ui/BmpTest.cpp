@@ -70,7 +70,8 @@ PngSpec BuildPng(const PngCase& c, Expect& expect) {
     spec.interlaced = c.interlaced;
     const int depth = c.bitDepth;
     const int levels = depth >= 8 ? 256 : 1 << depth;
-    const int wide = depth == 16 ? 257 : 1;  // 16-bit samples keep the 8-bit value in their high byte
+    const int wide =
+        depth == 16 ? 257 : 1;  // 16-bit samples keep the 8-bit value in their high byte
     switch (c.colourType) {
         case PNG_COLOR_TYPE_GRAY:
             if (c.transparency) {
@@ -93,15 +94,18 @@ PngSpec BuildPng(const PngCase& c, Expect& expect) {
         case PNG_COLOR_TYPE_RGB_ALPHA:
             expect = [c](int x, int y) {
                 const uint32_t l = static_cast<uint32_t>(Level(x, y, 256));
-                const uint32_t a = c.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? static_cast<uint32_t>(y * 100) : 0xFF;
+                const uint32_t a = c.colourType == PNG_COLOR_TYPE_RGB_ALPHA
+                                       ? static_cast<uint32_t>(y * 100)
+                                       : 0xFF;
                 return Argb(a, l * 7 & 0xFF, 255 - l, l * 13 & 0xFF);
             };
             break;
         case PNG_COLOR_TYPE_PALETTE:
             for (int i = 0; i < levels; ++i) {
                 const uint32_t p = PaletteColour(i);
-                spec.palette.insert(spec.palette.end(), {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
-                                                         static_cast<uint8_t>(p)});
+                spec.palette.insert(spec.palette.end(),
+                                    {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
+                                     static_cast<uint8_t>(p)});
                 if (c.transparency) {
                     spec.paletteAlpha.push_back(static_cast<uint8_t>(i * 60));
                 }
@@ -206,7 +210,9 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    std::u16string WidePath(const std::string& name) const { return platform::FromNativePath(Path(name)); }
+    std::u16string WidePath(const std::string& name) const {
+        return platform::FromNativePath(Path(name));
+    }
 
     std::string dir_;
 };
@@ -257,7 +263,8 @@ TEST(BmpPng, BrokenStreamsFailAndLeaveNoPixels) {
     };
     for (const auto& [name, bytes] : cases) {
         CBmp bmp;
-        EXPECT_EQ(-1, bmp.LoadFile(u"x.png", false, bytes.empty() ? good.data() : bytes.data(), bytes.size()))
+        EXPECT_EQ(-1, bmp.LoadFile(u"x.png", false, bytes.empty() ? good.data() : bytes.data(),
+                                   bytes.size()))
             << name;
         EXPECT_EQ(nullptr, bmp.GetBuffer()) << name;
     }
@@ -270,7 +277,8 @@ TEST(BmpPng, BrokenStreamsFailAndLeaveNoPixels) {
 
 TEST(BmpLoadFile, ExtensionIsComparedExactlyAndTheKeyFlagIsSetEvenOnFailure) {
     const Bytes png = EncodeRgbPng(1, 1, {0xFF010203}, false);
-    for (const char16_t* path : {u"image.PNG", u"image.JPG", u"image.gif", u"image", u"a.png.txt"}) {
+    for (const char16_t* path :
+         {u"image.PNG", u"image.JPG", u"image.gif", u"image", u"a.png.txt"}) {
         CBmp bmp;
         EXPECT_EQ(-1, bmp.LoadFile(path, true, png.data(), png.size()));
         EXPECT_TRUE(bmp.HasColourKey());
@@ -284,7 +292,8 @@ TEST(BmpJpeg, ColourAndGreyPictures) {
     Bytes rgb;
     for (int i = 0; i < 16 * 8; ++i) {
         const bool left = i % 16 < 8;
-        rgb.insert(rgb.end(), {static_cast<uint8_t>(left ? 200 : 20), 100, static_cast<uint8_t>(left ? 30 : 220)});
+        rgb.insert(rgb.end(), {static_cast<uint8_t>(left ? 200 : 20), 100,
+                               static_cast<uint8_t>(left ? 30 : 220)});
     }
     const Bytes colour = EncodeJpeg(16, 8, 3, rgb);
     CBmp bmp;
@@ -295,10 +304,13 @@ TEST(BmpJpeg, ColourAndGreyPictures) {
     EXPECT_FALSE(bmp.HasAlpha());
     auto near = [](uint32_t pixel, int r, int g, int b) {
         return std::abs(static_cast<int>(pixel >> 16 & 0xFF) - r) <= 3 &&
-               std::abs(static_cast<int>(pixel >> 8 & 0xFF) - g) <= 3 && std::abs(static_cast<int>(pixel & 0xFF) - b) <= 3;
+               std::abs(static_cast<int>(pixel >> 8 & 0xFF) - g) <= 3 &&
+               std::abs(static_cast<int>(pixel & 0xFF) - b) <= 3;
     };
-    EXPECT_TRUE(near(bmp.GetPixel(2, 2, false), 200, 100, 30)) << std::hex << bmp.GetPixel(2, 2, false);
-    EXPECT_TRUE(near(bmp.GetPixel(12, 5, false), 20, 100, 220)) << std::hex << bmp.GetPixel(12, 5, false);
+    EXPECT_TRUE(near(bmp.GetPixel(2, 2, false), 200, 100, 30))
+        << std::hex << bmp.GetPixel(2, 2, false);
+    EXPECT_TRUE(near(bmp.GetPixel(12, 5, false), 20, 100, 220))
+        << std::hex << bmp.GetPixel(12, 5, false);
 
     const Bytes grey = EncodeJpeg(8, 8, 1, Bytes(64, 90));
     ASSERT_EQ(0, bmp.LoadFile(u"avatar.jpg", false, grey.data(), grey.size()));
@@ -347,7 +359,8 @@ TEST_F(BmpFiles, BmpRowsBottomUpTopDownAndThirtyTwoBits) {
         int bits;
         bool topDown;
     };
-    for (const Case& c : {Case{"up24.bmp", 24, false}, Case{"down24.bmp", 24, true}, Case{"up32.bmp", 32, false}}) {
+    for (const Case& c :
+         {Case{"up24.bmp", 24, false}, Case{"down24.bmp", 24, true}, Case{"up32.bmp", 32, false}}) {
         ASSERT_TRUE(WriteFile(Path(c.file), EncodeBmp(3, 2, c.bits, c.topDown, pixels)));
         CBmp bmp;
         ASSERT_EQ(0, bmp.LoadFile(WidePath(c.file), false)) << c.file;

@@ -71,7 +71,7 @@ TEST(ViewPorts, IntersectOutsideRefusesAndPopOnEmptyKeepsCurrent) {
     EXPECT_EQ(dc.GetViewPort().right, 19);  // clipped to the bitmap
     EXPECT_EQ(dc.GetViewPort().left, 15);
     EXPECT_EQ(dc.GetViewPort().originX, 5);
-    dc.SetPixel(10, 0, 0xABCDEF, true);     // lands at (15, 6)
+    dc.SetPixel(10, 0, 0xABCDEF, true);  // lands at (15, 6)
     EXPECT_EQ(dc.GetPixel(15, 6, false), 0xABCDEFu);
     EXPECT_EQ(dc.GetPixel(10, 0, true), 0xABCDEFu);
     EXPECT_EQ(dc.GetPixel(0, 0, true), 0u);  // outside the bounds reads 0
@@ -163,7 +163,8 @@ std::pair<int, int> RowExtent(const CMemDC& dc, int y, uint32_t background) {
     int first = -1, last = -1;
     for (int x = 0; x < dc.GetWidth(); ++x) {
         if (dc.GetPixel(x, y, false) != background) {
-            if (first < 0) first = x;
+            if (first < 0)
+                first = x;
             last = x;
         }
     }
@@ -187,7 +188,8 @@ TEST(FillRoundRect, CornerRowsFollowTheSquareRootTable) {
     const int inset[8] = {8, 5, 3, 2, 2, 1, 1, 1};
     for (int k = 0; k < 8; ++k) {
         EXPECT_EQ(RowExtent(dc, k, 0), std::make_pair(inset[k], 39 - inset[k])) << "top row " << k;
-        EXPECT_EQ(RowExtent(dc, 39 - k, 0), std::make_pair(inset[k], 39 - inset[k])) << "bottom row " << k;
+        EXPECT_EQ(RowExtent(dc, 39 - k, 0), std::make_pair(inset[k], 39 - inset[k]))
+            << "bottom row " << k;
     }
     EXPECT_EQ(RowExtent(dc, 8, 0), std::make_pair(0, 39));
 }
@@ -247,13 +249,20 @@ TEST_P(ClipEdgeTest, EveryOperationKeepsInsideTheViewPort) {
     };
     const Op ops[] = {
         {"fill", [&](int x, int y) { dc.FillRoundRect(x, y, x + 15, y + 15, 0xFFFF0000, 5, 40); }},
-        {"fill-translucent", [&](int x, int y) { dc.FillRoundRect(x, y, x + 15, y + 15, 0x80FF0000, 5, 0); }},
+        {"fill-translucent",
+         [&](int x, int y) { dc.FillRoundRect(x, y, x + 15, y + 15, 0x80FF0000, 5, 0); }},
         {"frame", [&](int x, int y) { dc.DrawRoundRect(x, y, x + 15, y + 15, 0xFF0000FF, 6); }},
-        {"frame-translucent", [&](int x, int y) { dc.DrawRoundRect(x, y, x + 15, y + 15, 0x800000FF, 6); }},
+        {"frame-translucent",
+         [&](int x, int y) { dc.DrawRoundRect(x, y, x + 15, y + 15, 0x800000FF, 6); }},
         {"bitmap", [&](int x, int y) { dc.DrawBitmap(src, x, y); }},
         {"bitmap-alpha", [&](int x, int y) { dc.DrawBitmap(alpha, x, y); }},
         {"scaled", [&](int x, int y) { src.DrawScaled(dc, x, y, 20, 20); }},
-        {"xor", [&](int x, int y) { dc.PushViewPort(x + 10, y + 10, 10, 10, 29, 29, true); dc.XorRect(20, 20, 0xFFFFFF); dc.PopViewPort(); }},
+        {"xor",
+         [&](int x, int y) {
+             dc.PushViewPort(x + 10, y + 10, 10, 10, 29, 29, true);
+             dc.XorRect(20, 20, 0xFFFFFF);
+             dc.PopViewPort();
+         }},
         {"tint", [&](int, int) { dc.TintHalf(0xFFFFFF); }},
     };
     for (const Op& op : ops) {
@@ -261,8 +270,10 @@ TEST_P(ClipEdgeTest, EveryOperationKeepsInsideTheViewPort) {
         ASSERT_TRUE(dc.PushViewPort(10, 10, 10, 10, 29, 29, false));
         // Positions relative to the origin: the view port spans 0..19.
         op.draw(c.dx, c.dy);
-        EXPECT_EQ(CountOutside(dc, kSentinel, 10, 10, 29, 29), 0) << op.name << " over the " << c.edge;
-        EXPECT_NE(CountOutside(dc, kSentinel, 1, 1, 0, 0), 0) << op.name << " drew nothing at the " << c.edge;
+        EXPECT_EQ(CountOutside(dc, kSentinel, 10, 10, 29, 29), 0)
+            << op.name << " over the " << c.edge;
+        EXPECT_NE(CountOutside(dc, kSentinel, 1, 1, 0, 0), 0)
+            << op.name << " drew nothing at the " << c.edge;
         dc.PopViewPort();
     }
 }
@@ -274,7 +285,9 @@ INSTANTIATE_TEST_SUITE_P(Edges, ClipEdgeTest,
                                            EdgeCase{"bottom-right corner", 12, 12}),
                          [](const auto& info) {
                              std::string n = info.param.edge;
-                             for (char& ch : n) if (ch == ' ' || ch == '-') ch = '_';
+                             for (char& ch : n)
+                                 if (ch == ' ' || ch == '-')
+                                     ch = '_';
                              return n;
                          });
 

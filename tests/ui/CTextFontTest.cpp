@@ -60,18 +60,16 @@ TEST_P(WrapTest, BreaksBetweenCharactersToFitTheWidth) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, WrapTest,
-    ::testing::Values(WrapCase{u"abc", 5, u"\r\na\r\nb\r\nc"},       // every letter too wide
-                      WrapCase{u"aaaa", 14, u"aa\r\naa"},
-                      WrapCase{u"aaaaa", 14, u"aa\r\naaa"},           // a continued line measures from its second letter
-                      WrapCase{u"aaaa", 13, u"a\r\naa\r\na"},          // a continued line's first letter is free
-                      WrapCase{u"iiiii", 9, u"iii\r\nii"},
-                      WrapCase{u"Wi", 10, u"\r\nWi"},
-                      WrapCase{u"ab\r\naaaa", 14, u"ab\r\naa\r\naa"},   // existing breaks are kept
-                      WrapCase{u"aaa\r\n\r\naaa", 14, u"aa\r\na\r\n\r\naa\r\na"},
-                      WrapCase{u"Привет", 21, u"При\r\nвет"},
-                      WrapCase{u"", 10, u""},
-                      WrapCase{u"abc", 0, u""},
-                      WrapCase{u"abc", -3, u""}));
+    ::testing::Values(
+        WrapCase{u"abc", 5, u"\r\na\r\nb\r\nc"},  // every letter too wide
+        WrapCase{u"aaaa", 14, u"aa\r\naa"},
+        WrapCase{u"aaaaa", 14, u"aa\r\naaa"},    // a continued line measures from its second letter
+        WrapCase{u"aaaa", 13, u"a\r\naa\r\na"},  // a continued line's first letter is free
+        WrapCase{u"iiiii", 9, u"iii\r\nii"}, WrapCase{u"Wi", 10, u"\r\nWi"},
+        WrapCase{u"ab\r\naaaa", 14, u"ab\r\naa\r\naa"},  // existing breaks are kept
+        WrapCase{u"aaa\r\n\r\naaa", 14, u"aa\r\na\r\n\r\naa\r\na"},
+        WrapCase{u"Привет", 21, u"При\r\nвет"}, WrapCase{u"", 10, u""}, WrapCase{u"abc", 0, u""},
+        WrapCase{u"abc", -3, u""}));
 
 TEST_F(FakeFontTest, RenderedTextTakesItsColourOnAKeyedBackground) {
     struct Case {
@@ -170,7 +168,9 @@ TEST(RealFont, RussianLineRendersWithGlyphsNotBoxes) {
     font.height = 13;
     ASSERT_EQ(font.Create(), 0);
     CTextBmp text;
-    ASSERT_EQ(text.RenderText(u"Съешь же ещё этих мягких французских булок", 0xFF000000, &font, 0xFFFFFFFF), 0);
+    ASSERT_EQ(text.RenderText(u"Съешь же ещё этих мягких французских булок", 0xFF000000, &font,
+                              0xFFFFFFFF),
+              0);
     EXPECT_EQ(text.GetHeight(), 13);
     EXPECT_GT(text.GetWidth(), 150);
     // Distinct letters draw distinct ink: a missing glyph would give equal boxes.

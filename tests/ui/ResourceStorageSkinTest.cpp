@@ -34,7 +34,8 @@ std::map<int, ManifestRow> ReadManifest() {
         int key = 0;
         std::string folder;
         ManifestRow row;
-        fields >> id >> folder >> key >> row.width[1] >> row.height[1] >> row.width[2] >> row.height[2];
+        fields >> id >> folder >> key >> row.width[1] >> row.height[1] >> row.width[2] >>
+            row.height[2];
         row.keyed = key != 0;
         rows[id] = row;
     }
@@ -45,7 +46,8 @@ class ResourceStorageSkinTest : public ::testing::TestWithParam<std::tuple<int, 
 protected:
     void SetUp() override {
         // The program folder holds data/graphics with the generated archives.
-        platform::SetConfigOverride("HOME", std::filesystem::path(VELOTAK_DATA_DIR).parent_path().string());
+        platform::SetConfigOverride("HOME",
+                                    std::filesystem::path(VELOTAK_DATA_DIR).parent_path().string());
         CResourceStrorage::DeleteInstance();
     }
     void TearDown() override {
@@ -73,7 +75,8 @@ TEST_P(ResourceStorageSkinTest, EveryImageAndSmileLoadsAtItsSize) {
     for (const SmileImageEntry& smile : GetSmileImageTable()) {
         const CBmp* image = GetSmileImage(smile.id);
         ASSERT_NE(nullptr, image) << smile.id;
-        EXPECT_EQ(storage->GetImage(kFirstSmileImageId + smile.id - kFirstSmileId), image) << smile.id;
+        EXPECT_EQ(storage->GetImage(kFirstSmileImageId + smile.id - kFirstSmileId), image)
+            << smile.id;
         EXPECT_GT(image->GetWidth(), 0) << smile.id;
     }
 }
@@ -83,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(BothScalesBothSchemes, ResourceStorageSkinTest,
                                             ::testing::Values(0xFF195CACu, kBlackSchemeKeyColour)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param) == 1 ? "qvga" : "vga") +
-                                    (std::get<1>(info.param) == kBlackSchemeKeyColour ? "_black" : "_blue");
+                                    (std::get<1>(info.param) == kBlackSchemeKeyColour ? "_black"
+                                                                                      : "_blue");
                          });
 
 }  // namespace

@@ -31,7 +31,8 @@ std::vector<uint8_t> Picture(const std::string& file, int id, bool black) {
     if (file.size() > 4 && file.compare(file.size() - 4, 4, ".jpg") == 0) {
         return bmpfixtures::EncodeJpeg(8, 8, 1, std::vector<uint8_t>(64, black ? 30 : 220));
     }
-    return bmpfixtures::EncodeRgbPng(2, 2, {0xFFFF00FF, 0xFF000000, 0xFF000000, Marker(id, black)}, false);
+    return bmpfixtures::EncodeRgbPng(2, 2, {0xFFFF00FF, 0xFF000000, 0xFF000000, Marker(id, black)},
+                                     false);
 }
 
 std::string Narrow(const char16_t* wide) {
@@ -58,7 +59,8 @@ std::vector<Item> SkinItems(const std::vector<std::string>& leaveOut = {}) {
     }
     const std::span<const SmileImageEntry> smiles = GetSmileImageTable();
     for (size_t k = 0; k < smiles.size(); ++k) {
-        entries.emplace("smiles/" + Narrow(smiles[k].file.c_str()), Picture("x.png", kFirstSmileImageId + static_cast<int>(k), false));
+        entries.emplace("smiles/" + Narrow(smiles[k].file.c_str()),
+                        Picture("x.png", kFirstSmileImageId + static_cast<int>(k), false));
     }
     for (const std::string& name : leaveOut) {
         entries.erase(name);
@@ -146,7 +148,8 @@ TEST_F(ResourceStorageTest, LoadsEveryImageAndReloadsInPlaceForTheOtherScheme) {
     EXPECT_EQ(8, storage.GetImage(21)->GetWidth());  // fon.jpg
     // Two ids of one file: two bitmaps.
     EXPECT_NE(storage.GetImage(99), storage.GetImage(103));
-    EXPECT_EQ(storage.GetImage(99)->GetPixel(1, 1, false), storage.GetImage(103)->GetPixel(1, 1, false));
+    EXPECT_EQ(storage.GetImage(99)->GetPixel(1, 1, false),
+              storage.GetImage(103)->GetPixel(1, 1, false));
     const size_t used = storage.GetArena()->GetUsed();
     EXPECT_GT(used, 0u);
 
@@ -154,8 +157,9 @@ TEST_F(ResourceStorageTest, LoadsEveryImageAndReloadsInPlaceForTheOtherScheme) {
     ASSERT_EQ(0, storage.LoadImages(table.data(), static_cast<int>(table.size())));
     EXPECT_EQ(slider, storage.GetImage(1));
     EXPECT_EQ(Marker(1, true) & 0xFFFFFF, slider->GetPixel(1, 1, false));
-    EXPECT_EQ(Marker(7, false) & 0xFFFFFF, storage.GetImage(7)->GetPixel(1, 1, false));  // common folder
-    EXPECT_EQ(used, storage.GetArena()->GetUsed());  // the arena was reset, not grown
+    EXPECT_EQ(Marker(7, false) & 0xFFFFFF,
+              storage.GetImage(7)->GetPixel(1, 1, false));  // common folder
+    EXPECT_EQ(used, storage.GetArena()->GetUsed());         // the arena was reset, not grown
 }
 
 TEST_F(ResourceStorageTest, SingletonLoadAndSmiles) {
@@ -186,13 +190,15 @@ TEST_F(ResourceStorageTest, ImageMissingFromTheArchiveIsReadAsALooseFile) {
 }
 
 TEST_F(ResourceStorageTest, MissingImageStopsTheLoadAndReachesTheFailureHandler) {
-    ASSERT_TRUE(MakeSkin(GetScale() == 2 ? "vga.7z" : "qvga.7z", {"blue/menu_map_active.png"}));  // image 40
+    ASSERT_TRUE(MakeSkin(GetScale() == 2 ? "vga.7z" : "qvga.7z",
+                         {"blue/menu_map_active.png"}));  // image 40
     CResourceStrorageFactory factory;
     CResourceStrorage* storage = CResourceStrorage::GetInstance(&factory);
     EXPECT_EQ(1, LoadImageResources(kBlue));
     ASSERT_NE(nullptr, lastText);
-    EXPECT_EQ(std::u16string(u"Файлы программы были повреждены. Пожалуйста переустановите программу."),
-              lastText);
+    EXPECT_EQ(
+        std::u16string(u"Файлы программы были повреждены. Пожалуйста переустановите программу."),
+        lastText);
     EXPECT_EQ(std::u16string(u"Фатальная ошибка"), lastTitle);
     EXPECT_NE(nullptr, storage->GetImage(39)->GetBuffer());
     EXPECT_EQ(nullptr, storage->GetImage(41));
@@ -210,11 +216,13 @@ TEST_F(ResourceStorageTest, PlainStorageReadsEveryRowFromItsFile) {
     ASSERT_TRUE(home_.Put("a.png", Picture("a.png", 1, false)));
     ASSERT_TRUE(home_.Put("b.png", Picture("b.png", 2, true)));
     CResourceStrorage storage;
-    const std::vector<ImagePathEntry> table = {{1, Home() + u"a.png", false}, {2, Home() + u"b.png", true}, {}};
+    const std::vector<ImagePathEntry> table = {
+        {1, Home() + u"a.png", false}, {2, Home() + u"b.png", true}, {}};
     ASSERT_EQ(0, storage.LoadImages(table.data(), 3));
     EXPECT_EQ(Marker(2, true) & 0xFFFFFF, storage.GetImage(2)->GetPixel(1, 1, false));
     EXPECT_TRUE(storage.GetImage(2)->HasColourKey());
-    const std::vector<ImagePathEntry> broken = {{1, Home() + u"a.png", false}, {2, Home() + u"c.png", false}, {}};
+    const std::vector<ImagePathEntry> broken = {
+        {1, Home() + u"a.png", false}, {2, Home() + u"c.png", false}, {}};
     EXPECT_NE(0, storage.LoadImages(broken.data(), 3));
 }
 

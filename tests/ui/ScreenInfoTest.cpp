@@ -31,20 +31,16 @@ TEST_P(ScreenInfoTest, ScaleAndOrientationFollowTheConfiguredScreen) {
     EXPECT_GT(info.widthMm, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, ScreenInfoTest,
-                         ::testing::Values(ScreenCase{"240x320", 240, 320, 1, 0},
-                                           ScreenCase{"480x640", 480, 640, 2, 0},
-                                           ScreenCase{"480x800", 480, 800, 2, 0},
-                                           ScreenCase{"320x480", 320, 480, 1, 0},
-                                           ScreenCase{"320x240", 320, 240, 1, 1},
-                                           ScreenCase{"640x480", 640, 480, 2, 1},
-                                           ScreenCase{"240x240", 240, 240, 1, 2},
-                                           ScreenCase{"240x251", 240, 251, 1, 0},
-                                           ScreenCase{"240x250", 240, 250, 1, 2},
-                                           // Unreadable settings fall back to the small portrait screen.
-                                           ScreenCase{"big", 240, 320, 1, 0},
-                                           ScreenCase{"0x100", 240, 320, 1, 0},
-                                           ScreenCase{"240x320x5", 240, 320, 1, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Screens, ScreenInfoTest,
+    ::testing::Values(ScreenCase{"240x320", 240, 320, 1, 0}, ScreenCase{"480x640", 480, 640, 2, 0},
+                      ScreenCase{"480x800", 480, 800, 2, 0}, ScreenCase{"320x480", 320, 480, 1, 0},
+                      ScreenCase{"320x240", 320, 240, 1, 1}, ScreenCase{"640x480", 640, 480, 2, 1},
+                      ScreenCase{"240x240", 240, 240, 1, 2}, ScreenCase{"240x251", 240, 251, 1, 0},
+                      ScreenCase{"240x250", 240, 250, 1, 2},
+                      // Unreadable settings fall back to the small portrait screen.
+                      ScreenCase{"big", 240, 320, 1, 0}, ScreenCase{"0x100", 240, 320, 1, 0},
+                      ScreenCase{"240x320x5", 240, 320, 1, 0}));
 
 TEST(ScreenInfoDefault, IsTheSmallPortraitHandheldAndStaysMeasured) {
     platform::ClearConfigOverride("SCREEN");

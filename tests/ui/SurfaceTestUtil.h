@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 inline testsupport::SurfaceView ViewOf(const CMemDC& dc) {
-    return testsupport::SurfaceView{dc.GetWidth(), dc.GetHeight(), dc.GetBitsPerPixel(), dc.GetStride(),
-                                    dc.GetBuffer()};
+    return testsupport::SurfaceView{dc.GetWidth(), dc.GetHeight(), dc.GetBitsPerPixel(),
+                                    dc.GetStride(), dc.GetBuffer()};
 }
 
 // A surface with every pixel set to one value, so untouched pixels can be told.

@@ -8,11 +8,13 @@ namespace skin {
 
 // 8-bit RGBA, rows top to bottom, no padding.
 struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgba;
-  uint8_t* At(int x, int y) { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
-  const uint8_t* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+    uint8_t* At(int x, int y) { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+    const uint8_t* At(int x, int y) const {
+        return &rgba[(static_cast<size_t>(y) * width + x) * 4];
+    }
 };
 
 bool ReadPng(const std::string& path, Image& out);

@@ -30,7 +30,9 @@ public:
 
 class RecordingListener : public IAccountListener {
 public:
-    void OnAccountSession(const AccountSessionRecord& record) override { records.push_back(record); }
+    void OnAccountSession(const AccountSessionRecord& record) override {
+        records.push_back(record);
+    }
     std::vector<AccountSessionRecord> records;
 };
 
@@ -54,8 +56,8 @@ public:
         StorageFixture::TearDown();
     }
 
-    static LoginRecord Login(int protocol, std::u16string login, bool autoConnect, bool savePassword,
-                             StatusList last = {}) {
+    static LoginRecord Login(int protocol, std::u16string login, bool autoConnect,
+                             bool savePassword, StatusList last = {}) {
         LoginRecord record;
         record.protocol = protocol;
         record.login = std::move(login);
@@ -96,8 +98,10 @@ TEST_F(AccountsTest, LoadMakesSessionsConnectsOrAsksAndSkipsProtocolsWithoutAFac
                              Login(kProtocolIcq, u"123456", true, true),
                              Login(kProtocolOvtp, u"ask@example.ru", true, false),
                              Login(kProtocolOvtp, u"idle@example.ru", false, true)});
-    const std::string icqRow = "SELECT quote(login) || quote(password) || protocol || quote(LastStatus)"
-                               " FROM TbLogin WHERE id=" + std::to_string(rows[1].id);
+    const std::string icqRow =
+        "SELECT quote(login) || quote(password) || protocol || quote(LastStatus)"
+        " FROM TbLogin WHERE id=" +
+        std::to_string(rows[1].id);
     const auto icqRowBefore = Raw(icqRow);
     ASSERT_EQ(icqRowBefore.size(), 1u);
 
@@ -236,8 +240,8 @@ TEST_F(AccountsTest, RemoveDisconnectsEmptiesTheListAndKeepsTheSessionAlive) {
     contact->uid = u"friend@example.ru";
     list->AddContact(contact);
     session->events[ImEventContactListChanged]->Reset();
-    CHistoryStorage::GetInstance()->AddMessage(HistoryMsgRecord{u"friend@example.ru", u"a@example.ru", u"",
-                                                                u"hi", u"", rows[0].id, 0, 1, 1});
+    CHistoryStorage::GetInstance()->AddMessage(HistoryMsgRecord{
+        u"friend@example.ru", u"a@example.ru", u"", u"hi", u"", rows[0].id, 0, 1, 1});
 
     accounts->RemoveAccount(rows[0].id + 1000);  // unknown: nothing
     EXPECT_EQ(accounts->sessions.size(), 2u);
@@ -253,7 +257,8 @@ TEST_F(AccountsTest, RemoveDisconnectsEmptiesTheListAndKeepsTheSessionAlive) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].id, rows[1].id);
     // The account's history stays.
-    EXPECT_EQ(CHistoryStorage::GetInstance()->GetMessages(rows[0].id, u"friend@example.ru")->size(), 1u);
+    EXPECT_EQ(CHistoryStorage::GetInstance()->GetMessages(rows[0].id, u"friend@example.ru")->size(),
+              1u);
 }
 
 TEST(ProtocolFactoryTest, TableHoldsOnlyItsTwoSlots) {
