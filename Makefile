@@ -1,6 +1,13 @@
 # Every target first makes sure the Debian packages are there.
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
+# A compiler cache, when the machine has one, shared by every checkout of the
+# tree (paths are taken relative to the checkout).
+ifneq ($(shell command -v ccache),)
+CMAKE_GEN += -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
+endif
 FUZZ_SECONDS ?= 60
 # Seconds the CI fuzz run shares out among all targets (about 1.5 s more
 # each goes to start-up and loading the seeds).
