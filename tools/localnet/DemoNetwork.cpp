@@ -240,7 +240,7 @@ void DemoNetwork::OnPacket(Connection& c, const ov::ClientPacket& p) {
         std::lock_guard lock(m_mutex);
         switch (p.header.code) {
             case kChatMessage:
-                OnChatMessage(login, p, out);
+                OnChatMessage(login, p, from, out);
                 break;
             case kAddContact:
                 OnAddContact(login, p.body, from, out);
@@ -262,6 +262,7 @@ void DemoNetwork::OnPacket(Connection& c, const ov::ClientPacket& p) {
 }
 
 void DemoNetwork::OnChatMessage(const std::string& login, const ov::ClientPacket& p,
+                                const std::shared_ptr<Connection>& from,
                                 std::vector<Outgoing>& out) {
     auto m = ov::DecodeChatMessage(p.body);
     if (!m)
@@ -284,14 +285,11 @@ void DemoNetwork::OnChatMessage(const std::string& login, const ov::ClientPacket
                 out.push_back({l.connection, kIncomingMessage, ov::BuildIncomingMessage(in)});
         return;
     }
-    if (typing || auth)
+    if (typing || auth || !from)
         return;
-    auto self =
-        std::find_if(m_live.begin(), m_live.end(), [&](const Live& l) { return l.login == login; });
-    if (self == m_live.end())
-        return;
+    // Answers go back on the connection the message came on.
     auto reply = [&](ov::IncomingMessage in, Millis delay) {
-        Later(delay, {self->connection, kIncomingMessage, ov::BuildIncomingMessage(in)});
+        Later(delay, {from, kIncomingMessage, ov::BuildIncomingMessage(in)});
     };
     if (to == kEchoAddress) {
         Say(login + " -> echo");

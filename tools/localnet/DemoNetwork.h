@@ -81,7 +81,7 @@ private:
     void OnPacket(Connection& c, const peers::ovtp::ClientPacket& p);
     // The handlers below run under m_mutex and only collect what to send.
     void OnChatMessage(const std::string& login, const peers::ovtp::ClientPacket& p,
-                       std::vector<Outgoing>& out);
+                       const std::shared_ptr<Connection>& from, std::vector<Outgoing>& out);
     void OnAddContact(const std::string& login, const peers::ovtp::Bytes& body,
                       const std::shared_ptr<Connection>& from, std::vector<Outgoing>& out);
     void OnModifyContact(const std::string& login, const peers::ovtp::Bytes& body);
