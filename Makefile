@@ -15,7 +15,7 @@ FUZZ_CI_BUDGET ?= 260
 TSAN_SUITES ?= tests_platform tests_foundation tests_imcore tests_storage tests_ovtp tests_e2e
 space := $(subst ,, )
 
-.PHONY: all deps test bench fuzz fuzz-ci tsan clean skin-sheet format format-check
+.PHONY: all deps run test bench fuzz fuzz-ci tsan clean skin-sheet format format-check
 
 all: deps
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVELOTAK_TESTS=OFF
@@ -23,6 +23,11 @@ all: deps
 
 deps:
 	@tools/install-deps
+
+# The program with build/run/ as its folder, beside the demo network on
+# loopback; LOCALNET_ARGS go to the network (e.g. --seed 7).
+run: all
+	tools/run-local $(LOCALNET_ARGS)
 
 test: deps
 	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVELOTAK_SANITIZE=address,undefined

@@ -513,7 +513,8 @@ void FakeOvtpServer::AnswerLogin(Connection& c, const ClientPacket& p) {
             c.login_ = login->login;
             // A reconnection of the same account must go on counting.
             auto last = lastFixedSequenceByLogin_.find(c.login_);
-            if (last != lastFixedSequenceByLogin_.end() && p.header.sequence <= last->second)
+            if (s.sequenceAcrossLogins && last != lastFixedSequenceByLogin_.end() &&
+                p.header.sequence <= last->second)
                 violations_.push_back("connection " + std::to_string(c.id()) + ": login sequence " +
                                       std::to_string(p.header.sequence) +
                                       " restarts the count of " + c.login_);

@@ -107,6 +107,10 @@ struct Scenario {
     uint32_t notFoundStatus = 1;
     // False leaves searches for the test to answer (in its own order).
     bool answerSearches = true;
+    // A new login of an account must go on with the sequence numbers of its
+    // last connection (one session reconnecting); off where separate program
+    // runs log in with the same account.
+    bool sequenceAcrossLogins = true;
     // The address that receipts of SMS must name; empty accepts any.
     std::string smsServiceAddress;
 

@@ -1,0 +1,412 @@
+// The demo network of `make run`, driven by the real OVTP session over
+// loopback: what a user of the program sees when it logs in there. And the
+// standalone program as the start script uses it: it prints its ports and
+// its redirect server names its chat server.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/CObjectWaiter.h"
+#include "ovtp/CVelotakConnectionThread.h"
+#include "ovtp/CVelotakContact.h"
+#include "platform/Config.h"
+#include "tests/support/OvtpLoopbackSession.h"
+#include "tools/localnet/DemoNetwork.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Session = std::unique_ptr<CVelotakConnectionThread>;
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    const auto end = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// What the session's model holds of one contact, read under the list's lock.
+struct Seen {
+    int status = -1;
+    int group = -1;
+    std::u16string nickname, statusText;
+};
+
+class LocalnetDemo : public ::testing::Test {
+protected:
+    // Timers off unless a test wants them; answers at once.
+    void StartNetwork(localnet::DemoOptions options = Quiet()) {
+        network = std::make_unique<localnet::DemoNetwork>(options, [this](const std::string& line) {
+            std::lock_guard lock(logMutex);
+            log.push_back(line);
+        });
+        ASSERT_TRUE(network->Start());
+        platform::SetConfigOverride("OVTP_REDIRECT_HOST", "127.0.0.1");
+        platform::SetConfigOverride("OVTP_REDIRECT_PORTS", std::to_string(network->redirectPort()));
+    }
+
+    static localnet::DemoOptions Quiet() {
+        localnet::DemoOptions o;
+        o.presenceEvery = 0ms;
+        o.typingEvery = 0ms;
+        o.replyDelay = 10ms;
+        return o;
+    }
+
+    // A session of this login, logged in with its list received.
+    Session LogIn(const std::u16string& login, const std::u16string& password = u"demo",
+                  int ownStatus = ImStatusOnline) {
+        auto s = testsupport::MakeLoopbackSession(waiter, testsupport::LoopbackTimings(), login,
+                                                  password);
+        s->SetStatus({{ownStatus, u""}});
+        s->Connect(nullptr);
+        EXPECT_TRUE(WaitUntil([&] { return s->GetConnectionStage() == ImStageListReceived; }))
+            << "no list for this login";
+        return s;
+    }
+
+    static std::optional<Seen> Look(const Session& s, const std::u16string& uid) {
+        CCntList* list = s->GetContactList();
+        if (list == nullptr)
+            return std::nullopt;
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        CContact* c = list->FindContact(uid);
+        if (c == nullptr || c->IsRemoved())
+            return std::nullopt;
+        return Seen{c->statusId, c->group ? c->group->id : -1, c->nickname, c->statusText};
+    }
+
+    static std::vector<std::u16string> GroupNames(const Session& s) {
+        std::vector<std::u16string> names;
+        CCntList* list = s->GetContactList();
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        for (const auto& [id, g] : list->groups) names.push_back(g->nickname);
+        return names;
+    }
+
+    // The first message that arrives from this sender and passes the test.
+    static std::unique_ptr<ChatMessage> Await(const Session& s, const std::u16string& from,
+                                              const std::function<bool(const ChatMessage&)>& wanted,
+                                              std::chrono::milliseconds limit = 5s) {
+        std::unique_ptr<ChatMessage> hit;
+        WaitUntil(
+            [&] {
+                while (auto m = s->PopIncomingMessage())
+                    if (m->from == from && wanted(*m))
+                        return (hit = std::move(m)) != nullptr;
+                return false;
+            },
+            limit);
+        return hit;
+    }
+
+    static void Say(const Session& s, const std::u16string& to, const std::u16string& text) {
+        ChatMessage m;
+        m.to = to;
+        m.text = text;
+        s->SendMessage(&m, nullptr);
+    }
+
+    // Whatever the client sent must fit the wire format.
+    void TearDown() override {
+        network.reset();
+        testsupport::ClearRedirect();
+        for (const auto& line : log)
+            if (line.starts_with("VIOLATION"))
+                ADD_FAILURE() << line;
+    }
+
+    CObjectWaiter waiter;
+    std::unique_ptr<localnet::DemoNetwork> network;
+    std::mutex logMutex;
+    std::vector<std::string> log;
+};
+
+const std::u16string kEcho = u"echo@velotak.demo";
+const std::u16string kTypist = u"dima@velotak.demo";
+const std::u16string kAsker = u"nastya@velotak.demo";
+
+TEST_F(LocalnetDemo, AnyLoginAndPasswordAreAcceptedWithTheDemoList) {
+    StartNetwork();
+    const struct {
+        std::u16string login, password;
+    } cases[] = {
+        {u"me@example.ru", u"secret"},
+        {u"someone@velotak.demo", u"x"},
+        {u"12345", u"пароль"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.login.begin(), c.login.end()));
+        Session s = LogIn(c.login, c.password);
+        ASSERT_TRUE(s->LoginAccepted());
+        EXPECT_TRUE(Look(s, kEcho).has_value());
+    }
+}
+
+TEST_F(LocalnetDemo, DemoListArrivesWithItsGroupsAndPresence) {
+    StartNetwork();
+    Session s = LogIn(u"me@example.ru");
+    const auto groups = GroupNames(s);
+    const std::u16string wanted[] = {u"Друзья", u"Работа", u"Семья", u"Учёба", u"Телефонные"};
+    for (size_t i = 0; i < std::size(wanted); ++i)
+        EXPECT_NE(std::find(groups.begin(), groups.end(), wanted[i]), groups.end())
+            << "group " << i;
+
+    const struct {
+        std::u16string uid, nickname;
+        int group, status;
+    } expected[] = {
+        {kEcho, u"Эхо", 0, ImStatusOnline},
+        {u"oleg@velotak.demo", u"Олег", 0, ImStatusAway},
+        {u"alex.smith@velotak.demo", u"Alex Smith", 0, ImStatusFreeForChat},
+        {u"sergey.p@velotak.demo", u"Сергей Петрович", 1, ImStatusDoNotDisturb},
+        {u"babushka@velotak.demo", u"Бабушка", 2, ImStatusOffline},
+        {u"mike.t@velotak.demo", u"Mike Taylor", 3, ImStatusAway},
+        {u"+79161234567", u"Такси", 1000003, ImStatusOffline},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(std::string(e.uid.begin(), e.uid.end()));
+        // Do-not-disturb and free-for-chat come as status changes after the list.
+        ASSERT_TRUE(WaitUntil([&] {
+            auto seen = Look(s, e.uid);
+            return seen && seen->status == e.status;
+        }));
+        auto seen = Look(s, e.uid);
+        EXPECT_EQ(seen->nickname, e.nickname);
+        EXPECT_EQ(seen->group, e.group);
+    }
+    EXPECT_EQ(Look(s, u"sergey.p@velotak.demo")->statusText, u"На совещании до 17:00");
+    CCntList* list = s->GetContactList();
+    ZENTO_CAutoCriticalSection guard(&list->lock);
+    EXPECT_GE(list->contacts.size(), 20u);
+}
+
+TEST_F(LocalnetDemo, EchoAnswersEveryMessageButNotTyping) {
+    StartNetwork();
+    Session s = LogIn(u"me@example.ru");
+    ChatMessage typing;
+    typing.to = kEcho;
+    typing.fTyping = true;
+    s->SendMessage(&typing, nullptr);
+    for (const std::u16string text : {u"Привет!", u"second line", u"ещё"}) {
+        Say(s, kEcho, text);
+        auto answer = Await(s, kEcho, [](const ChatMessage&) { return true; });
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(answer->text, u"Эхо: " + text);
+        EXPECT_FALSE(answer->fTyping);
+    }
+}
+
+TEST_F(LocalnetDemo, TypistTypesNowAndThenAndWhenWrittenTo) {
+    auto options = Quiet();
+    options.typingEvery = 50ms;
+    StartNetwork(options);
+    Session s = LogIn(u"me@example.ru");
+    auto typing = Await(s, kTypist, [](const ChatMessage& m) { return m.fTyping; });
+    ASSERT_NE(typing, nullptr);
+    EXPECT_TRUE(typing->text.empty());
+
+    Say(s, kTypist, u"Как дела?");
+    auto answer = Await(s, kTypist, [](const ChatMessage& m) { return !m.fTyping; });
+    ASSERT_NE(answer, nullptr);
+    EXPECT_FALSE(answer->text.empty());
+}
+
+TEST_F(LocalnetDemo, AuthorisationIsAskedAtEveryLoginUntilGiven) {
+    StartNetwork();
+    const auto asked = [](const ChatMessage& m) { return m.fAuthRequest; };
+    {
+        Session s = LogIn(u"me@example.ru");
+        auto request = Await(s, kAsker, asked);
+        ASSERT_NE(request, nullptr);
+        s->AuthorizeContact(kAsker);
+        ASSERT_TRUE(WaitUntil([&] { return s->QueuedPacketCount() == 0; }));
+        std::this_thread::sleep_for(100ms);
+    }
+    Session again = LogIn(u"me@example.ru");
+    EXPECT_EQ(Await(again, kAsker, asked, 300ms), nullptr);
+    Session other = LogIn(u"other@example.ru");
+    EXPECT_NE(Await(other, kAsker, asked), nullptr);
+}
+
+TEST_F(LocalnetDemo, RestlessContactsChangePresence) {
+    auto options = Quiet();
+    options.presenceEvery = 20ms;
+    StartNetwork(options);
+    Session s = LogIn(u"me@example.ru");
+    const std::u16string restless[] = {u"masha@velotak.demo", u"anna.v@velotak.demo",
+                                       u"john.doe@velotak.demo", u"irina@velotak.demo",
+                                       u"brat@velotak.demo"};
+    std::vector<int> first;
+    for (const auto& uid : restless) first.push_back(Look(s, uid)->status);
+    int changed = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        changed = 0;
+        for (size_t i = 0; i < std::size(restless); ++i)
+            changed += Look(s, restless[i])->status != first[i];
+        return changed >= 2;
+    }));
+    EXPECT_EQ(Look(s, kEcho)->status, ImStatusOnline);  // the echo never leaves
+}
+
+// Contacts added and deleted stay so for the next login of the same account,
+// and not for anyone else.
+TEST_F(LocalnetDemo, KeepsWhatEachLoginToldIt) {
+    StartNetwork();
+    {
+        Session s = LogIn(u"me@example.ru");
+        s->AddContact(u"emma@velotak.demo", u"Emma B.", 1, u"");
+        s->DeleteContact(u"oleg@velotak.demo");
+        ASSERT_TRUE(WaitUntil([&] { return s->QueuedPacketCount() == 0; }));
+        std::this_thread::sleep_for(100ms);
+    }
+    Session again = LogIn(u"me@example.ru");
+    auto emma = Look(again, u"emma@velotak.demo");
+    ASSERT_TRUE(emma.has_value());
+    EXPECT_EQ(emma->nickname, u"Emma B.");
+    EXPECT_EQ(emma->group, 1);
+    EXPECT_FALSE(Look(again, u"oleg@velotak.demo").has_value());
+
+    Session other = LogIn(u"other@example.ru");
+    EXPECT_FALSE(Look(other, u"emma@velotak.demo").has_value());
+    EXPECT_TRUE(Look(other, u"oleg@velotak.demo").has_value());
+}
+
+// Two logins on the network at once, one with the other in its list: the
+// status the other sets and the messages it writes arrive.
+TEST_F(LocalnetDemo, LoginsOnTheNetworkSeeEachOther) {
+    StartNetwork();
+    Session me = LogIn(u"me@example.ru");
+    me->AddContact(u"friend@example.ru", u"Друг", 0, u"");
+    Session other = LogIn(u"friend@example.ru", u"demo", ImStatusAway);
+    ASSERT_TRUE(WaitUntil([&] {
+        auto seen = Look(me, u"friend@example.ru");
+        return seen && seen->status == ImStatusAway;
+    }));
+    Say(other, u"me@example.ru", u"Привет, это я");
+    auto m = Await(me, u"friend@example.ru", [](const ChatMessage&) { return true; });
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->text, u"Привет, это я");
+
+    other.reset();
+    EXPECT_TRUE(
+        WaitUntil([&] { return Look(me, u"friend@example.ru")->status == ImStatusOffline; }));
+}
+
+// ---------------------------------------------------------- the program
+
+// The program on a pipe, ended with SIGTERM as the start script ends it.
+class LocalnetProgram : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (out)
+            std::fclose(out);
+    }
+
+    bool Launch(const std::vector<std::string>& args, bool quietErrors = false) {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(fds[1], 1);
+            if (quietErrors)
+                ::dup2(::open("/dev/null", O_WRONLY), 2);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            std::vector<char*> argv{const_cast<char*>(VELOTAK_LOCALNET_PROGRAM)};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        out = ::fdopen(fds[0], "r");
+        return pid > 0 && out != nullptr;
+    }
+
+    std::string Line() {
+        char buffer[256];
+        return std::fgets(buffer, sizeof buffer, out) ? std::string(buffer) : std::string();
+    }
+
+    pid_t pid = -1;
+    FILE* out = nullptr;
+};
+
+std::string AskRedirect(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        char buffer[128];
+        ssize_t n;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, n);
+    }
+    ::close(fd);
+    return answer;
+}
+
+TEST_F(LocalnetProgram, PrintsItsPortsAnswersRedirectsAndStopsOnTerm) {
+    ASSERT_TRUE(Launch({"--quiet"}));
+    unsigned redirect = 0, chat = 0;
+    const std::string first = Line();
+    ASSERT_EQ(std::sscanf(first.c_str(), "velotak-localnet redirect-port=%u chat-port=%u",
+                          &redirect, &chat),
+              2)
+        << first;
+    EXPECT_NE(redirect, 0u);
+    EXPECT_NE(chat, redirect);
+    EXPECT_EQ(AskRedirect(static_cast<uint16_t>(redirect)),
+              "127.0.0.1:" + std::to_string(chat) + "\n");
+
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(LocalnetProgram, RefusesWhatItDoesNotKnow) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--port"},
+                                                 {"--redirect-port", "70000"},
+                                                 {"--seed", "-1"},
+                                                 {"--frobnicate", "1"}}) {
+        ASSERT_TRUE(Launch(args, true));
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        pid = -1;
+        std::fclose(out);
+        out = nullptr;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args[0];
+    }
+}
+
+}  // namespace
