@@ -50,6 +50,11 @@ void CObjectWaiter::PostAction(IAction* action) {
     posted_.push_back(action);
 }
 
+void CObjectWaiter::WithdrawAction(IAction* action) {
+    ZENTO_CAutoCriticalSection guard(&lock_);
+    EraseIf(posted_, [action](IAction* a) { return a == action; });
+}
+
 void CObjectWaiter::QueueAction(IAction* action) {
     ZENTO_CAutoCriticalSection guard(&lock_);
     queued_.push_back(QueuedCall{action, nullptr});

@@ -27,6 +27,7 @@ public:
     void RemoveEvent(CEvent* event) override;
     void SignalEvent(CEvent* event) override;
     void PostAction(IAction* action) override;
+    void WithdrawAction(IAction* action) override;
     void QueueAction(IAction* action) override;
     int AddTimer(std::uint32_t period, IObjectSignalHandler* object, SignalCallback callback,
                  std::uintptr_t parameter) override;

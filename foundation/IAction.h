@@ -11,7 +11,7 @@ public:
     // closes or replaces widgets.
     virtual int IsDeferred() = 0;
 
-protected:
-    // Not deleted through this interface; owners delete their own type.
-    ~IAction() = default;
+    // Owners of action lists (buttons, menu entries) delete their actions
+    // through this interface; the waiter never deletes what others posted.
+    virtual ~IAction() = default;
 };

@@ -23,6 +23,9 @@ public:
     virtual void RemoveEvent(CEvent* event) = 0;
     virtual void SignalEvent(CEvent* event) = 0;
     virtual void PostAction(IAction* action) = 0;
+    // Takes every not yet run posting of the action out of the queue, so
+    // that a widget going away leaves no posted action of its own behind.
+    virtual void WithdrawAction(IAction* action) = 0;
     virtual void QueueAction(IAction* action) = 0;
     virtual int AddTimer(std::uint32_t period, IObjectSignalHandler* object,
                          SignalCallback callback, std::uintptr_t parameter) = 0;

@@ -260,6 +260,21 @@ TEST_F(Waiter, PostedActionsRunFirstAndLateOnesWaitForTheNextPass) {
     delete event;
 }
 
+TEST_F(Waiter, WithdrawnActionsDoNotRunEvenWhenWithdrawnByAnEarlierOne) {
+    Action later{"L"};
+    Action other{"O"};
+    Action first{"F", [&] { waiter.WithdrawAction(&later); }};
+    waiter.PostAction(&first);
+    waiter.PostAction(&later);
+    waiter.PostAction(&other);
+    waiter.PostAction(&later);  // every posting of it goes
+    waiter.RunActions();
+    EXPECT_EQ(Names(), "FO");
+    waiter.WithdrawAction(&later);  // nothing posted: no change
+    waiter.RunActions();
+    EXPECT_EQ(Names(), "FO");
+}
+
 TEST_F(Waiter, QueuedCallsStillPendingAreFreedWithTheWaiter) {
     auto* local = new CObjectWaiter;
     HANDLE handle = CreateEvent(nullptr, FALSE, FALSE, nullptr);

@@ -1,0 +1,294 @@
+#include "ui/CRootWin.h"
+
+#include <algorithm>
+
+#include "ui/ColorScheme.h"
+
+namespace {
+
+// Control notification codes.
+constexpr int kCodeSelectionChange = 1;
+constexpr int kCodeSetFocus = 0x100;
+constexpr int kCodeKillFocus = 0x200;
+constexpr int kCodeChange = 0x300;
+constexpr int kCodeUpdate = 0x400;
+constexpr int kCodeHScroll = 0x601;
+constexpr int kCodeVScroll = 0x602;
+
+}  // namespace
+
+CRootWin::CRootWin() {
+    // The program's default scheme, so that nothing made before the first
+    // selection reads a null record.
+    m_colorScheme = &BlueColorScheme();
+}
+
+CRootWin::~CRootWin() {
+    // The tree goes while the root is whole: widgets still reach the waiter,
+    // the repaint set and the capture list on their way out.
+    CloseChildren();
+    WithdrawPostedActions();
+    m_waiter.UnsubscribeAll(this);
+}
+
+int CRootWin::Create() {
+    CreatePhisWindow();
+    return CWidget::Create();
+}
+
+int CRootWin::BuildContent(int clientWidth, int clientHeight) {
+    BitmapFormat format;
+    format.width = 2 * clientWidth;
+    format.height = clientHeight;
+    format.bitsPerPixel = 24;
+    format.alignment = 4;
+    if (m_backBuffer.Create(format) != 0) {
+        return 1;
+    }
+    m_backBuffer.Clear();
+    SetWidth(m_backBuffer.GetWidth() / 2);
+    SetHeight(m_backBuffer.GetHeight());
+    m_redrawAll = true;
+    return 0;
+}
+
+void CRootWin::RunTurn() {
+    try {
+        m_waiter.RunActions();
+        if (m_deferredRepaint) {
+            m_deferredRepaint = false;
+            RepaintNow();
+        }
+    } catch (...) {
+        // One failing turn must not end the program; the loop goes on.
+    }
+}
+
+void CRootWin::OnTimer() {
+    m_waiter.ProcessTimers();
+}
+
+bool CRootWin::IsCaptured(const CWidget* widget) const {
+    return std::find(m_capture.begin(), m_capture.end(), widget) != m_capture.end();
+}
+
+void CRootWin::DispatchMouse(int kind, int x, int y) {
+    if (m_capture.empty()) {
+        HandleMouse(kind, x, y);
+        return;
+    }
+    // A handler may forget captured widgets (or itself) on the way.
+    const std::vector<CWidget*> captured = m_capture;
+    CWidget* previous = nullptr;
+    for (CWidget* widget : captured) {
+        if (!IsCaptured(widget)) {
+            continue;
+        }
+        int given = kind;
+        if (kind == kMouseUp) {
+            const ViewPortRect& r = widget->GetPaintedRect();
+            const bool inside =
+                !IsAllZero(r) && x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+            given = inside && previous == nullptr ? kMouseUp : kMouseUpOutside;
+        }
+        previous = widget->OnMouse(given, x - widget->GetAbsX(), y - widget->GetAbsY());
+    }
+    if (kind == kMouseUp) {
+        m_capture.clear();
+        SetSystemCapture(false);
+    }
+}
+
+int CRootWin::DispatchKey(int kind, int key) {
+    return HandleKey(kind, key);
+}
+
+void CRootWin::PaintWholeTree() {
+    Paint(m_backBuffer);
+}
+
+void CRootWin::PaintDirty() {
+    if (m_redrawAll) {
+        m_repaintSet.clear();
+        PaintWholeTree();
+    } else {
+        while (!m_repaintSet.empty()) {
+            CWidget* widget = *m_repaintSet.begin();
+            const ViewPortRect r = widget->GetPaintedRect();
+            if (!m_redrawAll && !IsAllZero(r) &&
+                m_backBuffer.PushViewPort(r.originX, r.originY, r.left, r.top, r.right, r.bottom,
+                                          true)) {
+                widget->Paint(m_backBuffer);
+                m_backBuffer.PopViewPort();
+            }
+            m_repaintSet.erase(widget);
+        }
+    }
+    m_redrawAll = false;
+    PresentBackBuffer();
+}
+
+int CRootWin::OnControlCommand(int id, int code, INativeWindow* control) {
+    CPhisWidget* widget = id <= GetLastControlId() ? FindControl(id) : nullptr;
+    if (widget == nullptr) {
+        return 0;
+    }
+    switch (code) {
+        case kCodeSelectionChange:
+            widget->OnSelectionChange(control);
+            break;
+        case kCodeSetFocus:
+            widget->OnSetFocus(control);
+            break;
+        case kCodeKillFocus:
+            widget->OnKillFocus(control);
+            break;
+        case kCodeChange:
+        case kCodeUpdate:
+            widget->OnChange(control);
+            break;
+        case kCodeHScroll:
+            widget->OnHScroll(control);
+            break;
+        case kCodeVScroll:
+            widget->OnVScroll(control);
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+int CRootWin::DispatchNotify(int id, int code) {
+    CPhisWidget* widget = id <= GetLastControlId() ? FindControl(id) : nullptr;
+    if (widget != nullptr) {
+        widget->OnNotify(code);
+    }
+    return 0;
+}
+
+void CRootWin::UseColorScheme(const ColorSchemeRecord* scheme) {
+    m_colorScheme = scheme;
+    ApplyColorSchemeToTree(scheme);
+    Invalidate(nullptr);
+}
+
+void CRootWin::SelectColorScheme(uint32_t key) {
+    CPhisWidget::SelectColorScheme(key);
+    UseColorScheme(m_colorScheme);
+}
+
+void CRootWin::ForgetWidget(CWidget* widget) {
+    CWidget::ForgetWidget(widget);
+    m_repaintSet.erase(widget);
+    m_capture.erase(std::remove(m_capture.begin(), m_capture.end(), widget), m_capture.end());
+    // A control that is gone must never get another notification.
+    for (auto it = m_controls.begin(); it != m_controls.end();) {
+        it = it->second == widget ? m_controls.erase(it) : std::next(it);
+    }
+}
+
+void CRootWin::Invalidate(const WidgetRect*) {
+    if (m_sliding) {
+        return;
+    }
+    m_redrawAll = true;
+    m_deferredRepaint = true;
+}
+
+int CRootWin::InvalidateWidget(CWidget* widget, const WidgetRect*) {
+    // A slide shows two finished pictures; the end of the slide repaints all.
+    if (m_sliding) {
+        return 0;
+    }
+    m_repaintSet.insert(widget);
+    RepaintNow();
+    return 0;
+}
+
+bool CRootWin::IsInRepaintSet(const CWidget* widget) const {
+    return m_repaintSet.count(const_cast<CWidget*>(widget)) != 0;
+}
+
+int CRootWin::Close() {
+    DestroyPhisWindow();
+    OnDestroy();
+    return 0;
+}
+
+int CRootWin::CaptureMouseFor(CWidget* widget) {
+    m_capture.push_back(widget);
+    SetSystemCapture(true);
+    return 0;
+}
+
+void CRootWin::RegisterControl(CPhisWidget* control) {
+    m_controls[control->GetControlId()] = control;
+}
+
+CPhisWidget* CRootWin::FindControl(int id) const {
+    auto it = m_controls.find(id);
+    return it != m_controls.end() ? it->second : nullptr;
+}
+
+int CRootWin::ReplaceWidget(CWidget* old, CWidget* next, CWidget* container, bool deleteOld,
+                            bool direction) {
+    const int width = GetWidth();
+    m_slideDirection = direction;
+    if (direction) {
+        SetX(width);
+    }
+    PaintWholeTree();  // the old screen, in the half it leaves from
+    if (direction) {
+        SetX(0);
+        m_slideOffset = width;
+    } else {
+        SetX(width);
+        m_slideOffset = 0;
+    }
+    if (old != nullptr) {
+        if (deleteOld) {
+            if (CWidget* parent = old->GetParent()) {
+                parent->RemoveChild(old);
+            }
+            delete old;
+        } else {
+            old->SetX(kParkedX);
+        }
+    }
+    if (container != nullptr && next != nullptr) {
+        container->AddChild(next);
+    }
+    PaintWholeTree();  // the new screen, in the other half
+    m_sliding = true;
+    m_redrawAll = false;
+    // One slide timer at a time, also when a slide starts during another.
+    m_waiter.RemoveTimer(this, 1);
+    m_waiter.AddTimer(1, this, &CRootWin::SlideTick, 0);
+    return 0;
+}
+
+int CRootWin::SlideTick(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t) {
+    static_cast<CRootWin*>(object)->StepSlide();
+    return 0;
+}
+
+void CRootWin::StepSlide() {
+    const int width = GetWidth();
+    const int step = kSlideStepFactor * GetAnimationSpeed();
+    m_slideOffset += m_slideDirection ? -step : step;
+    SetX(width - m_slideOffset);
+    if (m_slideOffset >= width || m_slideOffset <= 0) {
+        FinishSlide();
+    }
+    m_repaintSet.clear();
+    RepaintNow();
+}
+
+void CRootWin::FinishSlide() {
+    m_waiter.RemoveTimer(this, 1);
+    m_slideOffset = 0;
+    SetX(0);
+    m_redrawAll = true;
+    m_sliding = false;
+}

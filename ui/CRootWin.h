@@ -1,0 +1,119 @@
+#pragma once
+// The root of the widget tree: the platform-free half of the main window.
+// It owns the back buffer (24-bit, twice the window's width, so that a screen
+// change can slide), the GUI thread's object waiter, the repaint set, the
+// mouse-capture list and the control map, and plays the sliding screen
+// change. Tests drive it headless; the native main window derives from it and
+// supplies the hooks below (showing the buffer, repainting at once, the
+// system mouse capture) and feeds it input, waiter handles and the 100 ms
+// tick.
+//
+// One loop turn of the native window: RunTurn(); wait on GetWaiter()
+// .GetHandles() and on input; Dispatch a signalled handle; DispatchMouse /
+// DispatchKey for input; OnTimer for each tick.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "foundation/CObjectWaiter.h"
+#include "ui/CMemDC.h"
+#include "ui/CPhisWidget.h"
+
+class CRootWin : public CPhisWidget {
+public:
+    // Pixels per tick of a slide are 60 times the animation speed.
+    static constexpr int kSlideStepFactor = 60;
+
+    CRootWin();
+    ~CRootWin() override;
+
+    // Marks the root created and applies its scheme; makes no native window
+    // itself (a native main window overrides CreatePhisWindow).
+    int Create() override;
+    // Makes the back buffer for a client area of this size; the root widget
+    // takes the client size.
+    virtual int BuildContent(int clientWidth, int clientHeight);
+
+    // --- the loop --------------------------------------------------------
+    // The platform-free part of one turn: the waiter's posted actions and
+    // queued calls, then a requested full repaint. An exception ends only
+    // the turn.
+    void RunTurn();
+    // One 100 ms tick: one timer pass of the waiter; the handlers run at the
+    // next turn.
+    void OnTimer();
+    // A tap or stylus move in window coordinates, kinds of MouseKind.
+    void DispatchMouse(int kind, int x, int y);
+    // A key, kinds of KeyKind; non-zero when a widget took it.
+    int DispatchKey(int kind, int key);
+    // Repaints what was asked for into the back buffer, then presents it.
+    void PaintDirty();
+    // Native control notifications by control id: command codes 1, 0x100,
+    // 0x200, 0x300, 0x400, 0x601, 0x602; ids never issued are ignored.
+    int OnControlCommand(int id, int code, INativeWindow* control);
+    int DispatchNotify(int id, int code);
+    // Stores the record, hands it to the whole tree and repaints everything.
+    void UseColorScheme(const ColorSchemeRecord* scheme);
+    // Ends a running slide at once.
+    void FinishSlide();
+
+    // --- hooks of the native window -----------------------------------------
+    // Shows GetWidth() columns of the back buffer starting at the slide
+    // offset. Headless: nothing.
+    virtual void PresentBackBuffer() {}
+    // Repaints the window at once (a synchronous paint message); the default
+    // paints straight away.
+    virtual void RepaintNow() { PaintDirty(); }
+    // Takes or releases the system's mouse capture.
+    virtual void SetSystemCapture(bool) {}
+    // The window has been destroyed: the loop stops sleeping and ends.
+    virtual void OnDestroy() { m_destroyed = true; }
+
+    // --- CWidget / CPhisWidget ---------------------------------------------
+    void ForgetWidget(CWidget* widget) override;
+    void Invalidate(const WidgetRect* rect = nullptr) override;
+    int InvalidateWidget(CWidget* widget, const WidgetRect* rect) override;
+    int Close() override;
+    int ReplaceWidget(CWidget* old, CWidget* next, CWidget* container, bool deleteOld,
+                      bool direction) override;
+    IObjectWaiter* GetObjectWaiter() override { return &m_waiter; }
+    const ColorSchemeRecord* GetColorScheme() const override { return m_colorScheme; }
+    int CaptureMouseFor(CWidget* widget) override;
+    void SelectColorScheme(uint32_t key) override;
+    void RegisterControl(CPhisWidget* control) override;
+    void SetAnimationSpeed(int32_t speed) override { m_animationSpeed = speed; }
+    int32_t GetAnimationSpeed() const override { return m_animationSpeed; }
+
+    // --- state, for the native window and for tests -------------------------
+    CObjectWaiter& GetWaiter() { return m_waiter; }
+    CMemDC& GetBackBuffer() { return m_backBuffer; }
+    const CMemDC& GetBackBuffer() const { return m_backBuffer; }
+    int GetSlideOffset() const { return m_slideOffset; }
+    bool IsSliding() const { return m_sliding; }
+    bool IsDestroyed() const { return m_destroyed; }
+    bool NeedsFullRedraw() const { return m_redrawAll; }
+    bool HasDeferredRepaint() const { return m_deferredRepaint; }
+    bool IsInRepaintSet(const CWidget* widget) const;
+    const std::vector<CWidget*>& GetCaptureList() const { return m_capture; }
+    CPhisWidget* FindControl(int id) const;
+
+private:
+    static int SlideTick(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
+    void StepSlide();
+    void PaintWholeTree();
+    bool IsCaptured(const CWidget* widget) const;
+
+    CObjectWaiter m_waiter;
+    CMemDC m_backBuffer;
+    bool m_destroyed = false;
+    bool m_redrawAll = true;
+    bool m_deferredRepaint = false;
+    bool m_sliding = false;
+    std::vector<CWidget*> m_capture;
+    std::map<int, CPhisWidget*> m_controls;
+    std::set<CWidget*> m_repaintSet;
+    bool m_slideDirection = false;
+    int m_slideOffset = 0;
+    int32_t m_animationSpeed = 30;
+};
