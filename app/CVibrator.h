@@ -1,0 +1,56 @@
+#pragma once
+// The vibration driver: one per process, made on first use. Callers on the
+// GUI thread only queue a pulse; a thread of its own switches the motor (one
+// of the handheld's notification LEDs) on, sleeps and switches it off, so
+// that no caller ever waits for a pulse.
+#include <deque>
+#include <memory>
+
+#include "foundation/ZENTO_CCriticalSection.h"
+#include "platform/Kernel.h"
+#include "platform/LedDevice.h"
+
+class CVibrator {
+public:
+    // Queues a pulse of the kind's length on the process-wide driver, making
+    // the driver first when there is none; returns at once.
+    static void Vibrate(int kind);
+    // Ends the process-wide driver, after every pulse queued so far has
+    // played; the next Vibrate makes a new one. Runs by itself at exit.
+    static void Release();
+
+    // Milliseconds: kind 0 30, kind 1 100, kind 3 1000, any other 300.
+    static int PulseLength(int kind);
+    // The LED that drives the motor: the highest whose cycle adjust is -1,
+    // else LED 0; -1 when there is no device or it cannot count its LEDs.
+    static int FindVibratorLed(platform::ILedDevice* device);
+
+    // Loads the LED device; with one, starts the worker. Without one the
+    // pulses are queued and never played.
+    CVibrator();
+    // Queues the end marker and waits until the worker has played every
+    // pulse queued before it.
+    ~CVibrator();
+    CVibrator(const CVibrator&) = delete;
+    CVibrator& operator=(const CVibrator&) = delete;
+
+private:
+    struct HandleCloser {
+        void operator()(platform::HANDLE handle) const { platform::CloseHandle(handle); }
+    };
+    using Handle = std::unique_ptr<platform::WaitableObject, HandleCloser>;
+
+    static platform::DWORD ThreadProc(void* self);
+    void Queue(int length);
+    bool TakeOldest(int* length);
+    bool PlayQueued();
+    void Pulse(int length);
+    void Switch(platform::INT state);
+
+    std::shared_ptr<platform::ILedDevice> m_device;
+    int m_vibratorIndex = -1;
+    ZENTO_CCriticalSection m_lock;
+    std::deque<int> m_queue;
+    Handle m_wakeUp;
+    Handle m_thread;
+};
