@@ -1,6 +1,7 @@
 #pragma once
 // A standard vector with a virtual destructor, holding its elements by value.
 #include <cstddef>
+#include <string>
 #include <vector>
 
 template <typename T>
@@ -15,6 +16,11 @@ public:
     ZENTO_CVector(ZENTO_CVector&&) = default;
     ZENTO_CVector& operator=(ZENTO_CVector&&) = default;
     virtual ~ZENTO_CVector() = default;
+
+    // The bytes of text, without a terminator (byte vectors only).
+    void AssignString(const std::string& text) requires(sizeof(T) == 1) {
+        this->assign(text.begin(), text.end());
+    }
 
     // Callers compare the result with end(): an index past the last element
     // gives the end position, never a clamped one.

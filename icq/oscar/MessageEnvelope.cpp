@@ -1,0 +1,54 @@
+#include "icq/oscar/MessageEnvelope.h"
+
+#include <algorithm>
+
+#include "icq/oscar/TLVPack.h"
+
+using namespace oscar;
+
+namespace {
+
+// cookie, channel and the uin length byte
+constexpr std::size_t kHeadSize = kCookieSize + 3;
+
+}  // namespace
+
+bool BaseOutgoingMsg::Write(OscarBytes& out, std::size_t offset) const {
+    if (uin.size() > kMaxUinLength || !TlvRunFits(tlvs)) {
+        return false;
+    }
+    GrowTo(out, offset + kHeadSize + uin.size());
+    unsigned char* p = out.data() + offset;
+    std::copy(cookie, cookie + kCookieSize, p);
+    PutU16BE(p + 8, channel);
+    p[10] = static_cast<unsigned char>(uin.size());
+    std::copy(uin.begin(), uin.end(), p + kHeadSize);
+    return WriteTlvRun(tlvs, out, offset + kHeadSize + uin.size());
+}
+
+int BaseIncomingMsg::Read(const OscarBytes& bytes, std::size_t offset) {
+    std::size_t left = Remaining(bytes, offset);
+    if (left < kHeadSize) {
+        return 0;
+    }
+    const unsigned char* p = bytes.data() + offset;
+    std::size_t length = p[10];
+    if (left < kHeadSize + length + 4) {
+        return 0;
+    }
+    std::copy(p, p + kCookieSize, cookie);
+    channel = GetU16BE(p + 8);
+    uin = GetString(p + kHeadSize, length);
+    std::size_t position = offset + kHeadSize + length + 2;  // the warning level is not kept
+    std::uint16_t infoCount = GetU16BE(bytes.data() + position);
+    position += 2;
+    for (std::uint16_t i = 0; i < infoCount; ++i) {
+        TLVField info;
+        if (!info.Read(bytes, position)) {
+            return 0;
+        }
+        position += info.WireSize();
+    }
+    tlvs.clear();
+    return ReadTlvRun(bytes, position, tlvs);
+}
