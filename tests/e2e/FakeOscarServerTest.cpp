@@ -194,9 +194,10 @@ protected:
     }
 
     // Up to client ready, every reply read.
-    std::unique_ptr<Client> ReadyClient() {
+    std::unique_ptr<Client> ReadyClient(const std::string& uin = "123456",
+                                        const std::string& password = "secret") {
         Client login(m_server->LoginPort());
-        SnacIn auth = Login(login, "123456", "secret");
+        SnacIn auth = Login(login, uin, password);
         std::string cookie = Tlvs(auth.data)[6];
         login.SendFrame(4, "");
         auto c = std::make_unique<Client>(m_server->ServicePort(), 2000);
@@ -210,7 +211,9 @@ protected:
         EXPECT_EQ(c->ReadSnac().subtype, 7);
         c->SendSnac(1, 8, 3, B16(1));
         c->SendSnac(0x13, 4, 4, "");
-        for (int page = 0; page < 2; ++page) EXPECT_EQ(c->ReadSnac().subtype, 6);
+        for (SnacIn page = c->ReadSnac(); page.ok && page.flags & 1; page = c->ReadSnac()) {
+            EXPECT_EQ(page.subtype, 6);
+        }
         c->SendSnac(1, 2, 5, "");
         return c;
     }
@@ -867,6 +870,42 @@ TEST_F(FakeOscarServerTest, IconCookieAlsoSignsOnAtTheServicePort) {
     wrong.Read();
     wrong.SendFrame(1, kVersion1 + Tlv(6, service));
     EXPECT_EQ(wrong.Read().channel, 4);
+}
+
+// ------------------------------------------------------------ the demo
+
+TEST(FakeOscarScenario, NamesAreKnownOrReported) {
+    bool known = false;
+    os::MakeScenario("demo", &known);
+    EXPECT_TRUE(known);
+    os::MakeScenario("empty", &known);
+    EXPECT_TRUE(known);
+    os::MakeScenario("nonsense", &known);
+    EXPECT_FALSE(known);
+}
+
+TEST_F(FakeOscarServerTest, DemoContactsGreetAndAnswerWhatTheyAreSent) {
+    Begin(os::MakeScenario("demo"));
+    auto c = ReadyClient("111111", "demo");
+    const std::pair<uint16_t, uint16_t> greeting[] = {{3, 0x0B}, {3, 0x0B}, {3, 0x0B},
+                                                      {4, 7},    {4, 0x14}, {0x13, 0x19}};
+    for (auto [family, subtype] : greeting) {
+        SnacIn in = c->ReadSnac();
+        EXPECT_EQ(in.family, family);
+        EXPECT_EQ(in.subtype, subtype);
+    }
+    std::string message =
+        std::string(8, '\xAB') + B16(1) + "\x06" + "100001" +
+        Tlv(2, std::string("\x05\x01\x00\x01\x01\x01\x01", 7) + B16(6) + B16(3) + B16(0) + "hi") +
+        Tlv(6, "");
+    c->SendSnac(4, 6, 90, message);
+    SnacIn typing = c->ReadSnac();
+    EXPECT_EQ(typing.subtype, 0x14);
+    EXPECT_EQ(typing.data.substr(8), B16(1) + "\x06" + "100001" + B16(2));
+    EXPECT_EQ(c->ReadSnac().subtype, 0x14);
+    SnacIn answer = c->ReadSnac();
+    EXPECT_EQ(answer.subtype, 7);
+    EXPECT_NE(answer.data.find("100001"), std::string::npos);
 }
 
 }  // namespace

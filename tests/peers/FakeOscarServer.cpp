@@ -1,11 +1,9 @@
 #include "tests/peers/FakeOscarServer.h"
 
-#include <sys/socket.h>
-
-#include <cerrno>
 #include <thread>
 
-#include "tests/peers/LoopbackServer.h"
+#include "tests/peers/OscarConnection.h"
+#include "tests/peers/OscarListener.h"
 
 namespace peers::oscar {
 
@@ -43,97 +41,6 @@ const char* ServerName(Server s) {
     }
     return "?";
 }
-
-// One listener of the three; its connection threads run the server's Serve.
-class OscarListener : public LoopbackServer {
-public:
-    OscarListener(FakeOscarServer& owner, Server kind) : m_owner(owner), m_kind(kind) {}
-    ~OscarListener() override { Stop(); }
-
-    bool Read(int fd, size_t size, std::string& out, int timeoutMs) {
-        return RecvExact(fd, size, out, timeoutMs);
-    }
-    bool Readable(int fd, int timeoutMs) { return WaitReadable(fd, timeoutMs); }
-
-protected:
-    void Serve(int fd) override { m_owner.Serve(*this, m_kind, fd); }
-
-private:
-    FakeOscarServer& m_owner;
-    Server m_kind;
-};
-
-// One client connection. The sign-on state is touched by its own thread only;
-// sends come from that thread and from tests, one at a time.
-class OscarConnection {
-public:
-    OscarConnection(uint64_t id, Server listener, int fd, uint16_t sequence)
-        : id(id), listener(listener), role(listener), m_fd(fd), m_sequence(sequence) {}
-
-    bool SendFrame(uint8_t channel, const Bytes& data) {
-        std::lock_guard lock(m_sendMutex);
-        if (m_fd < 0)
-            return false;
-        Bytes frame = BuildFlap(channel, m_sequence++, data);
-        return WriteAll(frame);
-    }
-
-    bool SendRaw(const Bytes& bytes) {
-        std::lock_guard lock(m_sendMutex);
-        return m_fd >= 0 && WriteAll(bytes);
-    }
-
-    // A reply without its own request id takes the one it answers.
-    bool SendSnac(const SnacOut& s, uint32_t answering) {
-        Snac snac{s.family, s.subtype, s.flags, s.requestId.value_or(answering), s.data};
-        return SendFrame(channel::kSnac, EncodeSnac(snac));
-    }
-
-    bool RequestDrop() {
-        std::lock_guard lock(m_sendMutex);
-        if (m_fd < 0)
-            return false;
-        dropRequested = true;
-        ::shutdown(m_fd, SHUT_RDWR);
-        return true;
-    }
-
-    // From here on nothing is written to the descriptor, which its listener closes.
-    void Detach() {
-        std::lock_guard lock(m_sendMutex);
-        m_fd = -1;
-    }
-
-    const uint64_t id;
-    const Server listener;
-    Server role;
-    std::string uin;
-    Bytes key;
-    bool hello = false;
-    bool signedOn = false;
-    bool ready = false;
-    std::string reason;
-    std::optional<uint16_t> lastSequence;
-    std::atomic<bool> dropRequested{false};
-
-private:
-    bool WriteAll(const Bytes& bytes) {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += size_t(n);
-        }
-        return true;
-    }
-
-    std::mutex m_sendMutex;
-    int m_fd;
-    uint16_t m_sequence;
-};
 
 FakeOscarServer::FakeOscarServer(Scenario scenario) : m_scenario(std::move(scenario)) {
     m_login = std::make_unique<OscarListener>(*this, Server::Login);
@@ -204,7 +111,7 @@ void FakeOscarServer::Serve(OscarListener& listener, Server kind, int fd) {
         std::lock_guard lock(m_mutex);
         c = std::make_shared<OscarConnection>(m_nextId++, kind, fd, m_scenario.serverSequenceStart);
         m_connections.push_back(c);
-        m_infos.push_back({c->id, kind, kind, "", false, false, false, ""});
+        m_infos.push_back({c->Id(), kind, kind, "", false, false, false, ""});
         ++m_accepted[kind];
         idleMs = m_scenario.idleLimitMs;
     }
@@ -234,29 +141,29 @@ void FakeOscarServer::Serve(OscarListener& listener, Server kind, int fd) {
                 reason = "frame cut short";
                 break;
             }
-            RecordedFrame f{c->id, c->role, h.channel, h.sequence, ToBytes(body)};
+            RecordedFrame f{c->Id(), c->State().role, h.channel, h.sequence, ToBytes(body)};
             {
                 std::lock_guard lock(m_mutex);
                 m_frames.push_back(f);
                 // Each frame of a connection carries the number after the one before.
-                if (c->lastSequence && uint16_t(*c->lastSequence + 1) != h.sequence)
-                    m_violations.push_back("connection " + std::to_string(c->id) + ": sequence " +
+                if (c->State().lastSequence && uint16_t(*c->State().lastSequence + 1) != h.sequence)
+                    m_violations.push_back("connection " + std::to_string(c->Id()) + ": sequence " +
                                            std::to_string(h.sequence) + " after " +
-                                           std::to_string(*c->lastSequence));
-                c->lastSequence = h.sequence;
+                                           std::to_string(*c->State().lastSequence));
+                c->State().lastSequence = h.sequence;
             }
             if (!HandleFrame(*c, f)) {
-                reason = c->reason;
+                reason = c->State().reason;
                 break;
             }
         }
     }
     c->Detach();
-    if (c->dropRequested)
+    if (c->DropRequested())
         reason = "dropped by the test";
     std::lock_guard lock(m_mutex);
     for (auto& info : m_infos)
-        if (info.id == c->id) {
+        if (info.id == c->Id()) {
             info.closed = true;
             info.closeReason = reason;
         }
@@ -265,18 +172,18 @@ void FakeOscarServer::Serve(OscarListener& listener, Server kind, int fd) {
 bool FakeOscarServer::HandleFrame(OscarConnection& c, const RecordedFrame& f) {
     switch (f.channel) {
         case channel::kSignOn:
-            if (c.hello || c.signedOn)
-                return Fail(c.reason, "a second sign-on frame");
-            return c.listener == Server::Login ? HandleLoginHello(c, f.data)
-                                               : HandleCookie(c, f.data);
+            if (c.State().hello || c.State().signedOn)
+                return Fail(c.State().reason, "a second sign-on frame");
+            return c.Listener() == Server::Login ? HandleLoginHello(c, f.data)
+                                                 : HandleCookie(c, f.data);
         case channel::kSnac: {
-            if (!c.hello && !c.signedOn)
-                return Fail(c.reason, "SNAC before the sign-on frame");
+            if (!c.State().hello && !c.State().signedOn)
+                return Fail(c.State().reason, "SNAC before the sign-on frame");
             Snac s;
             if (!DecodeSnac(f.data, s))
-                return Fail(c.reason, "SNAC shorter than its header");
-            RecordedSnac r{c.id,      c.role,  f.sequence,  s.family,
-                           s.subtype, s.flags, s.requestId, s.data};
+                return Fail(c.State().reason, "SNAC shorter than its header");
+            RecordedSnac r{c.Id(),    c.State().role, f.sequence,  s.family,
+                           s.subtype, s.flags,        s.requestId, s.data};
             Record(r);
             if (!HandleSnac(c, s))
                 return false;
@@ -290,19 +197,19 @@ bool FakeOscarServer::HandleFrame(OscarConnection& c, const RecordedFrame& f) {
             return true;
         }
         case channel::kSignOff:
-            return Fail(c.reason, "signed off by client");
+            return Fail(c.State().reason, "signed off by client");
         case channel::kKeepAlive:
             return true;
         default:
-            return Fail(c.reason, "unknown channel " + std::to_string(f.channel));
+            return Fail(c.State().reason, "unknown channel " + std::to_string(f.channel));
     }
 }
 
 bool FakeOscarServer::HandleLoginHello(OscarConnection& c, const Bytes& data) {
     std::vector<Tlv> tlvs;
     if (!ParseSignOnPayload(data, tlvs))
-        return Fail(c.reason, "sign-on frame is not version 1 with TLVs");
-    c.hello = true;
+        return Fail(c.State().reason, "sign-on frame is not version 1 with TLVs");
+    c.State().hello = true;
     std::lock_guard lock(m_mutex);
     ++m_signOnAttempts[Server::Login];
     return true;
@@ -311,14 +218,14 @@ bool FakeOscarServer::HandleLoginHello(OscarConnection& c, const Bytes& data) {
 bool FakeOscarServer::HandleCookie(OscarConnection& c, const Bytes& data) {
     std::vector<Tlv> tlvs;
     if (!ParseSignOnPayload(data, tlvs))
-        return Fail(c.reason, "cookie frame is not version 1 with TLVs");
+        return Fail(c.State().reason, "cookie frame is not version 1 with TLVs");
     const Tlv* cookie = FindTlv(tlvs, 0x0006);
     std::optional<CookieGrant> grant;
     {
         std::lock_guard lock(m_mutex);
         auto it = cookie ? m_cookies.find(cookie->value) : m_cookies.end();
         bool fits = it != m_cookies.end() &&
-                    (c.listener == Server::Service || it->second.kind == CookieKind::Icon);
+                    (c.Listener() == Server::Service || it->second.kind == CookieKind::Icon);
         if (fits) {
             grant = it->second;
             m_cookies.erase(it);  // a cookie signs on once
@@ -326,22 +233,23 @@ bool FakeOscarServer::HandleCookie(OscarConnection& c, const Bytes& data) {
     }
     if (!grant) {
         c.SendFrame(channel::kSignOff, SignOffPayload(1, "unknown cookie"));
-        return Fail(c.reason, "unknown cookie");
+        return Fail(c.State().reason, "unknown cookie");
     }
-    c.role = grant->kind == CookieKind::Icon ? Server::Icon : Server::Service;
-    c.uin = grant->uin;
-    c.signedOn = true;
+    c.State().role = grant->kind == CookieKind::Icon ? Server::Icon : Server::Service;
+    c.State().uin = grant->uin;
+    c.State().signedOn = true;
     std::vector<uint16_t> families;
     {
         std::lock_guard lock(m_mutex);
-        ++m_signOnAttempts[c.role];
-        families = c.role == Server::Icon ? m_scenario.iconFamilies : m_scenario.serviceFamilies;
+        ++m_signOnAttempts[c.State().role];
+        families =
+            c.State().role == Server::Icon ? m_scenario.iconFamilies : m_scenario.serviceFamilies;
     }
     UpdateInfo(c);
     DropPoint point =
-        c.role == Server::Icon ? DropPoint::IconAfterCookie : DropPoint::ServiceAfterCookie;
+        c.State().role == Server::Icon ? DropPoint::IconAfterCookie : DropPoint::ServiceAfterCookie;
     if (ShouldDrop(point))
-        return Fail(c.reason, "dropped after the cookie");
+        return Fail(c.State().reason, "dropped after the cookie");
     c.SendSnac({0x0001, 0x0003, 0, 0, FamilyList(families)}, 0);
     return true;
 }
@@ -351,7 +259,7 @@ bool FakeOscarServer::HandleCookie(OscarConnection& c, const Bytes& data) {
 bool FakeOscarServer::HandleSnac(OscarConnection& c, const Snac& s) {
     if (AnswerScripted(c, s))
         return true;
-    return c.role == Server::Login ? HandleLoginSnac(c, s) : HandleServiceSnac(c, s);
+    return c.State().role == Server::Login ? HandleLoginSnac(c, s) : HandleServiceSnac(c, s);
 }
 
 bool FakeOscarServer::AnswerScripted(OscarConnection& c, const Snac& s) {
@@ -388,11 +296,11 @@ bool FakeOscarServer::HandleLoginSnac(OscarConnection& c, const Snac& s) {
 bool FakeOscarServer::HandleKeyRequest(OscarConnection& c, const Snac& s) {
     std::vector<Tlv> tlvs;
     if (!ParseTlvs(s.data, 0, tlvs))
-        return Fail(c.reason, "key request TLVs cut short");
+        return Fail(c.State().reason, "key request TLVs cut short");
     const Tlv* uin = FindTlv(tlvs, 0x0001);
     if (!uin)
-        return Fail(c.reason, "key request without a UIN");
-    c.uin = ToText(uin->value);
+        return Fail(c.State().reason, "key request without a UIN");
+    c.State().uin = ToText(uin->value);
     UpdateInfo(c);
     uint16_t code = 0;
     {
@@ -402,19 +310,21 @@ bool FakeOscarServer::HandleKeyRequest(OscarConnection& c, const Snac& s) {
             ++m_refusals;
             code = r.code;
         }
-        c.key = ToBytes(std::to_string(3141592653u - 7919u * m_nextId));
+        c.State().key = ToBytes(std::to_string(3141592653u - 7919u * m_nextId));
     }
     if (code) {
         Writer w;
-        w.TlvText(0x0001, c.uin).TlvText(0x0004, "https://icq.example/error").TlvU16(0x0008, code);
+        w.TlvText(0x0001, c.State().uin)
+            .TlvText(0x0004, "https://icq.example/error")
+            .TlvU16(0x0008, code);
         c.SendSnac({0x0017, 0x0003, 0, std::nullopt, w.bytes()}, s.requestId);
         return true;
     }
     Writer w;
-    w.U16(uint16_t(c.key.size())).Raw(c.key);
+    w.U16(uint16_t(c.State().key.size())).Raw(c.State().key);
     c.SendSnac({0x0017, 0x0007, 0, std::nullopt, w.bytes()}, s.requestId);
     if (ShouldDrop(DropPoint::LoginAfterKey))
-        return Fail(c.reason, "dropped after the key");
+        return Fail(c.State().reason, "dropped after the key");
     return true;
 }
 
@@ -439,23 +349,23 @@ uint16_t FakeOscarServer::RefusalFor(const std::string& uin, const Bytes& key, c
 bool FakeOscarServer::HandleLoginRequest(OscarConnection& c, const Snac& s) {
     std::vector<Tlv> tlvs;
     if (!ParseTlvs(s.data, 0, tlvs))
-        return Fail(c.reason, "login request TLVs cut short");
+        return Fail(c.State().reason, "login request TLVs cut short");
     const Tlv* uin = FindTlv(tlvs, 0x0001);
     if (!uin)
-        return Fail(c.reason, "login request without a UIN");
+        return Fail(c.State().reason, "login request without a UIN");
     if (ShouldDrop(DropPoint::LoginAtLoginRequest))
-        return Fail(c.reason, "dropped at the login request");
-    c.uin = ToText(uin->value);
+        return Fail(c.State().reason, "dropped at the login request");
+    c.State().uin = ToText(uin->value);
     const Tlv* hash = FindTlv(tlvs, 0x0025);
-    uint16_t code = RefusalFor(c.uin, c.key, hash ? hash->value : Bytes{});
+    uint16_t code = RefusalFor(c.State().uin, c.State().key, hash ? hash->value : Bytes{});
     Writer w;
-    w.TlvText(0x0001, c.uin);
+    w.TlvText(0x0001, c.State().uin);
     if (code) {
         w.TlvText(0x0004, "https://icq.example/error").TlvU16(0x0008, code);
     } else {
         w.TlvText(0x0005, ServiceAddress())
-            .TlvBytes(0x0006, IssueCookie(CookieKind::Service, c.uin));
-        c.signedOn = true;
+            .TlvBytes(0x0006, IssueCookie(CookieKind::Service, c.State().uin));
+        c.State().signedOn = true;
     }
     UpdateInfo(c);
     c.SendSnac({0x0017, 0x0003, 0, std::nullopt, w.bytes()}, s.requestId);
@@ -468,7 +378,8 @@ bool FakeOscarServer::HandleServiceSnac(OscarConnection& c, const Snac& s) {
     uint32_t ownStatus;
     {
         std::lock_guard lock(m_mutex);
-        families = c.role == Server::Icon ? m_scenario.iconFamilies : m_scenario.serviceFamilies;
+        families =
+            c.State().role == Server::Icon ? m_scenario.iconFamilies : m_scenario.serviceFamilies;
         rates = m_scenario.rateReply;
         ownStatus = m_scenario.ownStatus;
     }
@@ -484,11 +395,11 @@ bool FakeOscarServer::HandleServiceSnac(OscarConnection& c, const Snac& s) {
             return HandleFamilyVersions(c, s);
         case Key(0x0001, 0x0006):
             reply(0x0007, rates.empty() ? DefaultRateReply(families) : rates);
-            if (c.role == Server::Service && ShouldDrop(DropPoint::ServiceAfterRates))
-                return Fail(c.reason, "dropped after the rate reply");
+            if (c.State().role == Server::Service && ShouldDrop(DropPoint::ServiceAfterRates))
+                return Fail(c.State().reason, "dropped after the rate reply");
             return true;
         case Key(0x0001, 0x000E):
-            reply(0x000F, OwnInfo(c.uin, ownStatus));
+            reply(0x000F, OwnInfo(c.State().uin, ownStatus));
             return true;
         case Key(0x0001, 0x0002):
             return HandleClientReady(c);
@@ -535,11 +446,12 @@ bool FakeOscarServer::HandleServiceSnac(OscarConnection& c, const Snac& s) {
 
 bool FakeOscarServer::HandleFamilyVersions(OscarConnection& c, const Snac& s) {
     if (s.data.size() % 4 != 0)
-        return Fail(c.reason, "family versions of odd length");
+        return Fail(c.State().reason, "family versions of odd length");
     std::vector<uint16_t> offered;
     {
         std::lock_guard lock(m_mutex);
-        offered = c.role == Server::Icon ? m_scenario.iconFamilies : m_scenario.serviceFamilies;
+        offered =
+            c.State().role == Server::Icon ? m_scenario.iconFamilies : m_scenario.serviceFamilies;
     }
     Reader r(s.data);
     Writer w;
@@ -552,9 +464,9 @@ bool FakeOscarServer::HandleFamilyVersions(OscarConnection& c, const Snac& s) {
 }
 
 bool FakeOscarServer::HandleClientReady(OscarConnection& c) {
-    c.ready = true;
+    c.State().ready = true;
     UpdateInfo(c);
-    if (c.role != Server::Service)
+    if (c.State().role != Server::Service)
         return true;
     std::vector<SnacOut> pushes;
     {
@@ -563,7 +475,7 @@ bool FakeOscarServer::HandleClientReady(OscarConnection& c) {
     }
     for (const auto& p : pushes) c.SendSnac(p, 0);
     if (ShouldDrop(DropPoint::ServiceAfterReady))
-        return Fail(c.reason, "dropped after client ready");
+        return Fail(c.State().reason, "dropped after client ready");
     return true;
 }
 
@@ -578,7 +490,7 @@ bool FakeOscarServer::HandleListRequest(OscarConnection& c, const Snac& s) {
         uint16_t flags = i + 1 < pages.size() ? 0x0001 : 0x0000;
         c.SendSnac({0x0013, 0x0006, flags, std::nullopt, pages[i]}, s.requestId);
         if (i == 0 && pages.size() > 1 && ShouldDrop(DropPoint::ServiceBetweenPages))
-            return Fail(c.reason, "dropped between list pages");
+            return Fail(c.State().reason, "dropped between list pages");
     }
     return true;
 }
@@ -593,10 +505,10 @@ bool FakeOscarServer::HandleListEdit(OscarConnection& c, const Snac& s) {
         Bytes tlvBytes;
         if (!r.U16(nameLength) || !r.Text(nameLength, name) || !r.U16(groupId) || !r.U16(itemId) ||
             !r.U16(type) || !r.U16(tlvLength) || !r.Raw(tlvLength, tlvBytes))
-            return Fail(c.reason, "list item cut short");
+            return Fail(c.State().reason, "list item cut short");
         std::vector<Tlv> tlvs;
         if (!ParseTlvs(tlvBytes, 0, tlvs))
-            return Fail(c.reason, "list item TLVs do not fill their count");
+            return Fail(c.State().reason, "list item TLVs do not fill their count");
         uint16_t code = 0;
         {
             std::lock_guard lock(m_mutex);
@@ -628,7 +540,7 @@ bool FakeOscarServer::HandleListEdit(OscarConnection& c, const Snac& s) {
 bool FakeOscarServer::HandleMetaRequest(OscarConnection& c, const Snac& s) {
     std::vector<Tlv> tlvs;
     if (!ParseTlvs(s.data, 0, tlvs))
-        return Fail(c.reason, "meta request TLVs cut short");
+        return Fail(c.State().reason, "meta request TLVs cut short");
     const Tlv* block = FindTlv(tlvs, 0x0001);
     if (!block)
         return true;
@@ -636,7 +548,7 @@ bool FakeOscarServer::HandleMetaRequest(OscarConnection& c, const Snac& s) {
     uint16_t length = 0, type = 0, sequence = 0;
     uint32_t uin = 0;
     if (!r.Le16(length) || !r.Le32(uin) || !r.Le16(type) || !r.Le16(sequence))
-        return Fail(c.reason, "meta request envelope cut short");
+        return Fail(c.State().reason, "meta request envelope cut short");
     if (type == 0x003E) {
         std::lock_guard lock(m_mutex);
         m_scenario.offlineMessages.clear();
@@ -650,9 +562,11 @@ bool FakeOscarServer::HandleMetaRequest(OscarConnection& c, const Snac& s) {
         messages = m_scenario.offlineMessages;
     }
     for (const auto& m : messages)
-        c.SendSnac({0x0015, 0x0003, 0, std::nullopt, OfflineMessageBody(c.uin, sequence, m)},
-                   s.requestId);
-    c.SendSnac({0x0015, 0x0003, 0, std::nullopt, OfflineEndBody(c.uin, sequence)}, s.requestId);
+        c.SendSnac(
+            {0x0015, 0x0003, 0, std::nullopt, OfflineMessageBody(c.State().uin, sequence, m)},
+            s.requestId);
+    c.SendSnac({0x0015, 0x0003, 0, std::nullopt, OfflineEndBody(c.State().uin, sequence)},
+               s.requestId);
     return true;
 }
 
@@ -660,14 +574,14 @@ bool FakeOscarServer::HandleServiceRequest(OscarConnection& c, const Snac& s) {
     Reader r(s.data);
     uint16_t family = 0;
     if (!r.U16(family))
-        return Fail(c.reason, "service request without a family");
-    if (family != 0x0010 || c.role != Server::Service) {
+        return Fail(c.State().reason, "service request without a family");
+    if (family != 0x0010 || c.State().role != Server::Service) {
         Writer w;
         w.U16(kErrorServiceUnavailable);
         c.SendSnac({0x0001, 0x0001, 0, std::nullopt, w.bytes()}, s.requestId);
         return true;
     }
-    Bytes cookie = IssueCookie(CookieKind::Icon, c.uin);
+    Bytes cookie = IssueCookie(CookieKind::Icon, c.State().uin);
     c.SendSnac(
         {0x0001, 0x0005, 0, std::nullopt, ServiceRedirectBody(family, IconAddress(), cookie)},
         s.requestId);
@@ -682,7 +596,7 @@ bool FakeOscarServer::HandleIconRequest(OscarConnection& c, const Snac& s) {
     Bytes hash;
     if (!r.ByteString(uin) || !r.U8(count) || !r.U16(iconId) || !r.U8(flags) || !r.U8(hashLength) ||
         !r.Raw(hashLength, hash))
-        return Fail(c.reason, "icon request cut short");
+        return Fail(c.State().reason, "icon request cut short");
     Bytes icon;
     {
         std::lock_guard lock(m_mutex);
@@ -700,7 +614,7 @@ bool FakeOscarServer::HandleIconUpload(OscarConnection& c, const Snac& s) {
     uint16_t iconId = 0, length = 0;
     Bytes image;
     if (!r.U16(iconId) || !r.U16(length) || !r.Raw(length, image))
-        return Fail(c.reason, "icon upload cut short");
+        return Fail(c.State().reason, "icon upload cut short");
     Digest md5 = Md5(image);
     Bytes hash(md5.begin(), md5.end());
     std::vector<ConnectionPtr> owners;
@@ -709,9 +623,10 @@ bool FakeOscarServer::HandleIconUpload(OscarConnection& c, const Snac& s) {
         m_uploads.push_back(image);
         m_knownIconHashes.insert(hash);
         for (const auto& info : m_infos)
-            if (info.role == Server::Service && info.ready && !info.closed && info.uin == c.uin)
+            if (info.role == Server::Service && info.ready && !info.closed &&
+                info.uin == c.State().uin)
                 for (const auto& other : m_connections)
-                    if (other->id == info.id)
+                    if (other->Id() == info.id)
                         owners.push_back(other);
     }
     c.SendSnac({0x0010, 0x0003, 0, std::nullopt, UploadReplyBody(md5)}, s.requestId);
@@ -751,19 +666,19 @@ void FakeOscarServer::Record(const RecordedSnac& snac) {
 void FakeOscarServer::UpdateInfo(const OscarConnection& c) {
     std::lock_guard lock(m_mutex);
     for (auto& info : m_infos) {
-        if (info.id != c.id)
+        if (info.id != c.Id())
             continue;
-        info.role = c.role;
-        info.uin = c.uin;
-        info.signedOn = c.signedOn;
-        info.ready = c.ready;
+        info.role = c.State().role;
+        info.uin = c.State().uin;
+        info.signedOn = c.State().signedOn;
+        info.ready = c.State().ready;
     }
 }
 
 FakeOscarServer::ConnectionPtr FakeOscarServer::Find(uint64_t id) const {
     std::lock_guard lock(m_mutex);
     for (const auto& c : m_connections)
-        if (c->id == id)
+        if (c->Id() == id)
             return c;
     return nullptr;
 }
