@@ -300,6 +300,11 @@ TEST_F(FakeOscarServerTest, WholeSignOnAnswersEveryStepInOrder) {
     ASSERT_GE(rates.data.size(), 2u + 35u + 4u);
     EXPECT_EQ(At16(rates.data, 0), 1);  // one class
     EXPECT_EQ(At16(rates.data, 2), 1);  // of id 1
+    auto at32 = [&](size_t at) {
+        return uint32_t(At16(rates.data, at)) << 16 | At16(rates.data, at + 2);
+    };
+    EXPECT_GE(at32(4), 1000u) << "a wide window";
+    EXPECT_EQ(at32(24), at32(28)) << "the current level starts at the maximum";
     size_t group = 2 + 35;
     EXPECT_EQ(At16(rates.data, group), 1);
     uint16_t pairs = At16(rates.data, group + 2);

@@ -70,10 +70,11 @@ Bytes FamilyList(const std::vector<uint16_t>& families) {
 Bytes DefaultRateReply(const std::vector<uint16_t>& families) {
     Writer w;
     w.U16(1);
-    // Class 1: window 80, clear 2500, alert 2000, limit 1500, disconnect 800,
+    // Class 1: window 2000, clear 2500, alert 2000, limit 1500, disconnect 800,
     // current and maximum 6000, last time 0, state 0. A client that starts at
-    // the maximum stays above every line for dozens of SNACs in a row.
-    w.U16(1).U32(80).U32(2500).U32(2000).U32(1500).U32(800).U32(6000).U32(6000).U32(0).U8(0);
+    // the maximum stays above its pacing line for about a thousand SNACs in a
+    // row, so it only ever waits its minimum between them.
+    w.U16(1).U32(2000).U32(2500).U32(2000).U32(1500).U32(800).U32(6000).U32(6000).U32(0).U8(0);
     Writer pairs;
     uint16_t count = 0;
     for (uint16_t f : families)
