@@ -877,6 +877,32 @@ TEST_F(FakeOscarServerTest, IconCookieAlsoSignsOnAtTheServicePort) {
     EXPECT_EQ(wrong.Read().channel, 4);
 }
 
+TEST(FakeOscarRoster, PagesHoldEveryItemInListOrder) {
+    os::Roster r;
+    r.groups = {{1, "A"}};
+    r.buddies = {{"100001", "", 9, 21, true, {}}, {"100002", "Bo", 1, 22, false, {{0x13A, {'5'}}}}};
+    r.otherItems = {{"", 0, 30, 4, {{0xCA, {4}}}}};
+    r.pages = {1, 2};
+    auto pages = os::RosterPages(r);
+    ASSERT_EQ(pages.size(), 3u);
+    std::string all;
+    std::vector<uint16_t> counts;
+    for (const auto& p : pages) {
+        std::string page = Str(p);
+        counts.push_back(At16(page, 1));
+        EXPECT_EQ(page.substr(page.size() - 4), B32(r.lastChange));
+        all += page.substr(3, page.size() - 7);
+    }
+    EXPECT_EQ(counts, (std::vector<uint16_t>{1, 2, 2}));
+    std::string master = B16(0) + B16(0) + B16(0) + B16(1) + B16(6) + Tlv(0xC8, B16(1));
+    std::string group = B16(1) + "A" + B16(1) + B16(0) + B16(1) + B16(6) + Tlv(0xC8, B16(22));
+    std::string bo = B16(6) + "100002" + B16(1) + B16(22) + B16(0) + B16(11) + Tlv(0x131, "Bo") +
+                     Tlv(0x13A, "5");
+    std::string orphan = B16(6) + "100001" + B16(9) + B16(21) + B16(0) + B16(4) + Tlv(0x66, "");
+    std::string privacy = B16(0) + B16(0) + B16(30) + B16(4) + B16(5) + Tlv(0xCA, "\x04");
+    EXPECT_EQ(Hex(all), Hex(master + group + bo + orphan + privacy));
+}
+
 // ------------------------------------------------------------ the demo
 
 TEST(FakeOscarScenario, NamesAreKnownOrReported) {

@@ -102,6 +102,15 @@ Bytes ListItemBytes(const ListItem& item) {
 }
 
 std::vector<Bytes> RosterPages(const Roster& roster) {
+    auto buddyItem = [](const Buddy& b) {
+        ListItem item{b.uin, b.groupId, b.itemId, 0, {}};
+        if (!b.nickname.empty())
+            item.tlvs.push_back({0x0131, ToBytes(b.nickname)});
+        if (b.awaitingAuthorization)
+            item.tlvs.push_back({0x0066, {}});
+        item.tlvs.insert(item.tlvs.end(), b.extraTlvs.begin(), b.extraTlvs.end());
+        return item;
+    };
     std::vector<ListItem> items;
     Writer groupIds;
     for (const auto& g : roster.groups) groupIds.U16(g.id);
@@ -113,27 +122,17 @@ std::vector<Bytes> RosterPages(const Roster& roster) {
             if (b.groupId != g.id)
                 continue;
             ids.U16(b.itemId);
-            ListItem item{b.uin, b.groupId, b.itemId, 0, {}};
-            if (!b.nickname.empty())
-                item.tlvs.push_back({0x0131, ToBytes(b.nickname)});
-            if (b.awaitingAuthorization)
-                item.tlvs.push_back({0x0066, {}});
-            item.tlvs.insert(item.tlvs.end(), b.extraTlvs.begin(), b.extraTlvs.end());
-            members.push_back(std::move(item));
+            members.push_back(buddyItem(b));
         }
         items.push_back({g.name, g.id, 0, 1, {{0x00C8, ids.bytes()}}});
         items.insert(items.end(), members.begin(), members.end());
     }
-    // Buddies of a group the list does not have still go out, last among the buddies.
+    // Buddies of a group the list does not have still go out, after the groups.
     for (const auto& b : roster.buddies) {
         bool known = false;
         for (const auto& g : roster.groups) known = known || g.id == b.groupId;
-        if (known)
-            continue;
-        ListItem item{b.uin, b.groupId, b.itemId, 0, {}};
-        if (!b.nickname.empty())
-            item.tlvs.push_back({0x0131, ToBytes(b.nickname)});
-        items.push_back(std::move(item));
+        if (!known)
+            items.push_back(buddyItem(b));
     }
     items.insert(items.end(), roster.otherItems.begin(), roster.otherItems.end());
 
