@@ -742,6 +742,105 @@ TEST_F(FakeOscarServerTest, ScriptedReplyReplacesTheBuiltInAnswerForItsTimes) {
     EXPECT_EQ(own.data.substr(0, 7), "\x06" + std::string("123456"));
 }
 
+std::string Describe(const std::vector<os::ConnectionInfo>& infos) {
+    std::string out;
+    for (const auto& i : infos)
+        out += std::to_string(i.id) + " " + os::ServerName(i.role) + " " +
+               (i.closed ? i.closeReason : "open") + "; ";
+    return out;
+}
+
+struct DropCase {
+    const char* name;
+    os::DropPoint point;
+    std::string reason;
+};
+
+class FakeOscarDrop : public FakeOscarServerTest, public ::testing::WithParamInterface<DropCase> {
+protected:
+    // Walks a client up to the point and returns its connection, which the
+    // server is to close there.
+    std::unique_ptr<Client> Reach(os::DropPoint point) {
+        using P = os::DropPoint;
+        if (point == P::LoginAfterHello || point == P::LoginAfterKey ||
+            point == P::LoginAtLoginRequest) {
+            auto c = std::make_unique<Client>(m_server->LoginPort());
+            if (point == P::LoginAfterHello) {
+                EXPECT_TRUE(c->Read().ok);
+            } else if (point == P::LoginAfterKey) {
+                Greet(*c);
+                c->SendSnac(0x17, 6, 1, Tlv(1, "123456"));
+                EXPECT_EQ(c->ReadSnac().subtype, 7);
+            } else {
+                Greet(*c);
+                c->SendSnac(0x17, 2, 2, Tlv(1, "123456") + Tlv(0x25, std::string(16, 'x')));
+            }
+            return c;
+        }
+        if (point == P::ServiceAfterReady)
+            return ReadyClient();
+        if (point == P::IconAfterCookie) {
+            auto main = ReadyClient();
+            EXPECT_EQ(main->ReadSnac().subtype, 0x0C);  // the push after ready
+            main->SendSnac(1, 4, 80, B16(0x10));
+            std::string cookie = Tlvs(main->ReadSnac().data)[6];
+            auto icon = std::make_unique<Client>(m_server->IconPort());
+            icon->Read();
+            icon->SendFrame(1, kVersion1 + Tlv(6, cookie));
+            return icon;
+        }
+        Client login(m_server->LoginPort());
+        std::string cookie = Tlvs(Login(login, "123456", "secret").data)[6];
+        auto c = std::make_unique<Client>(m_server->ServicePort());
+        c->Read();
+        c->SendFrame(1, kVersion1 + Tlv(6, cookie));
+        if (point == P::ServiceAfterRates) {
+            EXPECT_EQ(c->ReadSnac().subtype, 3);
+            c->SendSnac(1, 6, 2, "");
+            EXPECT_EQ(c->ReadSnac().subtype, 7);
+        }
+        return c;
+    }
+};
+
+TEST_P(FakeOscarDrop, ClosesTheConnectionThereWithoutAWord) {
+    const DropCase& p = GetParam();
+    os::Scenario s = BaseScenario();
+    s.dropAt = p.point;
+    s.afterReady = {os::UserOffline("100001")};
+    Begin(s);
+    auto c = Reach(p.point);
+    if (p.point == os::DropPoint::ServiceAfterReady) {
+        EXPECT_EQ(c->ReadSnac().subtype, 0x0C) << "the pushes go first";
+    }
+    EXPECT_TRUE(c->PeerClosed());
+    EXPECT_TRUE(m_server->WaitUntil(
+        [&] {
+            for (const auto& info : m_server->Connections())
+                if (info.closed && info.closeReason == p.reason)
+                    return true;
+            return false;
+        },
+        2000ms))
+        << Describe(m_server->Connections());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FakeOscarDropPoints, FakeOscarDrop,
+    ::testing::Values(
+        DropCase{"LoginAfterHello", os::DropPoint::LoginAfterHello, "dropped after the hello"},
+        DropCase{"LoginAfterKey", os::DropPoint::LoginAfterKey, "dropped after the key"},
+        DropCase{"LoginAtLoginRequest", os::DropPoint::LoginAtLoginRequest,
+                 "dropped at the login request"},
+        DropCase{"ServiceAfterCookie", os::DropPoint::ServiceAfterCookie,
+                 "dropped after the cookie"},
+        DropCase{"ServiceAfterRates", os::DropPoint::ServiceAfterRates,
+                 "dropped after the rate reply"},
+        DropCase{"ServiceAfterReady", os::DropPoint::ServiceAfterReady,
+                 "dropped after client ready"},
+        DropCase{"IconAfterCookie", os::DropPoint::IconAfterCookie, "dropped after the cookie"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FakeOscarServerTest, DropBetweenPagesHappensOnceWhenTold) {
     os::Scenario s = BaseScenario();
     s.dropAt = os::DropPoint::ServiceBetweenPages;
