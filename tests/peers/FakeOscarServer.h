@@ -122,7 +122,6 @@ public:
 
 private:
     friend class OscarListener;
-    friend class OscarConnection;
     using ConnectionPtr = std::shared_ptr<OscarConnection>;
 
     enum class CookieKind { Service, Icon };
