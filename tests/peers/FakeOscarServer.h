@@ -1,0 +1,184 @@
+// A fake ICQ deployment on 127.0.0.1 for the OSCAR engine's tests: a login
+// server (MD5 sign-on), a service server (cookie sign-on, the set-up replies,
+// the server-side list, then whatever a scenario scripts) and an icon server.
+// Every frame and every SNAC a client sends is recorded per connection; a
+// frame that does not read drops that connection alone, with the reason kept.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/peers/OscarScenario.h"
+#include "tests/peers/OscarServerBodies.h"
+#include "tests/peers/OscarWire.h"
+
+namespace peers::oscar {
+
+using Millis = std::chrono::milliseconds;
+
+struct RecordedFrame {
+    uint64_t connection = 0;
+    Server server = Server::Login;  // the role of the connection when it came
+    uint8_t channel = 0;
+    uint16_t sequence = 0;
+    Bytes data;
+};
+
+struct RecordedSnac {
+    uint64_t connection = 0;
+    Server server = Server::Login;
+    uint16_t sequence = 0;  // of the frame that carried it
+    uint16_t family = 0;
+    uint16_t subtype = 0;
+    uint16_t flags = 0;
+    uint32_t requestId = 0;
+    Bytes data;  // the payload behind the 10-byte header
+};
+
+struct ConnectionInfo {
+    uint64_t id = 0;  // 1 for the first connection on any listener
+    Server listener = Server::Login;
+    Server role = Server::Login;  // an icon cookie on the service port makes it Icon
+    std::string uin;
+    bool signedOn = false;  // login: authorised; service and icon: cookie taken
+    bool ready = false;     // the client sent (1,2)
+    bool closed = false;
+    std::string closeReason;  // why the server ended it, or "closed by client"
+};
+
+class OscarListener;
+class OscarConnection;
+
+// The three ports to listen on; 0 lets the system choose.
+struct OscarPorts {
+    uint16_t login = 0;
+    uint16_t service = 0;
+    uint16_t icon = 0;
+};
+
+class FakeOscarServer {
+public:
+    using Ports = OscarPorts;
+
+    explicit FakeOscarServer(Scenario scenario = {});
+    ~FakeOscarServer();
+    FakeOscarServer(const FakeOscarServer&) = delete;
+    FakeOscarServer& operator=(const FakeOscarServer&) = delete;
+
+    // Port 0 lets the system choose. False when a listener could not be set up.
+    // One start per object.
+    bool Start(Ports ports = {});
+    void Stop();
+    uint16_t LoginPort() const;
+    uint16_t ServicePort() const;
+    uint16_t IconPort() const;
+    std::string LoginAddress() const;  // "127.0.0.1:<login port>"
+
+    // Changes the scenario while running (under the server's lock).
+    void UpdateScenario(const std::function<void(Scenario&)>& change);
+
+    // Sends to one connection: a SNAC (request id 0 unless given), a frame on
+    // any channel, raw bytes, a sign-off (channel 4 with TLV 9 and 0x0B).
+    bool Push(uint64_t connection, const SnacOut& snac);
+    // To the latest service connection whose client is ready.
+    bool PushToClient(const SnacOut& snac);
+    bool SendFrame(uint64_t connection, uint8_t channel, const Bytes& data);
+    bool SendRaw(uint64_t connection, const Bytes& bytes);
+    bool SignOff(uint64_t connection, uint16_t reason, const std::string& text);
+    // Closes the connection at once; false when it is gone already.
+    bool Drop(uint64_t connection);
+
+    std::vector<ConnectionInfo> Connections() const;
+    std::optional<ConnectionInfo> Connection(uint64_t id) const;
+    std::vector<RecordedFrame> Frames() const;
+    std::vector<RecordedFrame> FramesOn(uint64_t connection) const;
+    std::vector<RecordedSnac> Snacs() const;
+    std::vector<RecordedSnac> SnacsOn(uint64_t connection) const;
+    std::vector<RecordedSnac> SnacsOf(uint16_t family, uint16_t subtype) const;
+    // Login: channel-1 hellos; service and icon: cookie frames of that role.
+    int SignOnAttempts(Server server) const;
+    int AcceptedCount(Server listener) const;
+    std::vector<Bytes> UploadedIcons() const;
+    // Client frames against the rules the server checks (sequence numbering).
+    std::vector<std::string> Violations() const;
+    void ClearRecords();
+
+    // Polls the condition every few milliseconds; it may call the accessors.
+    bool WaitUntil(const std::function<bool()>& condition, Millis timeout) const;
+    std::optional<RecordedSnac> WaitForSnac(uint16_t family, uint16_t subtype, Millis timeout,
+                                            size_t index = 0) const;
+    // The first service connection whose client sent client-ready.
+    std::optional<ConnectionInfo> WaitForReady(Millis timeout) const;
+    bool WaitForClosed(uint64_t connection, Millis timeout) const;
+
+private:
+    friend class OscarListener;
+    using ConnectionPtr = std::shared_ptr<OscarConnection>;
+
+    enum class CookieKind { Service, Icon };
+    struct CookieGrant {
+        CookieKind kind;
+        std::string uin;
+    };
+
+    void Serve(OscarListener& listener, Server kind, int fd);
+    bool HandleFrame(OscarConnection& c, const RecordedFrame& f);
+    bool HandleLoginHello(OscarConnection& c, const Bytes& data);
+    bool HandleCookie(OscarConnection& c, const Bytes& data);
+    bool HandleSnac(OscarConnection& c, const Snac& s);
+    bool HandleLoginSnac(OscarConnection& c, const Snac& s);
+    bool HandleKeyRequest(OscarConnection& c, const Snac& s);
+    bool HandleLoginRequest(OscarConnection& c, const Snac& s);
+    bool HandleServiceSnac(OscarConnection& c, const Snac& s);
+    bool HandleFamilyVersions(OscarConnection& c, const Snac& s);
+    bool HandleClientReady(OscarConnection& c);
+    bool HandleListRequest(OscarConnection& c, const Snac& s);
+    bool HandleListEdit(OscarConnection& c, const Snac& s);
+    bool HandleMetaRequest(OscarConnection& c, const Snac& s);
+    bool HandleServiceRequest(OscarConnection& c, const Snac& s);
+    bool HandleIconRequest(OscarConnection& c, const Snac& s);
+    bool HandleIconUpload(OscarConnection& c, const Snac& s);
+    bool AnswerScripted(OscarConnection& c, const Snac& s);
+
+    bool ShouldDrop(DropPoint point);
+    Bytes IssueCookie(CookieKind kind, const std::string& uin);
+    uint16_t RefusalFor(const std::string& uin, const Bytes& key, const Bytes& hash);
+    void Record(const RecordedSnac& snac);
+    void UpdateInfo(const OscarConnection& c);
+    void NoteViolation(std::string text);
+    ConnectionPtr Find(uint64_t id) const;
+    std::string ServiceAddress() const;
+    std::string IconAddress() const;
+
+    mutable std::mutex m_mutex;  // guards everything below but the listeners
+    Scenario m_scenario;
+    std::vector<ConnectionPtr> m_connections;
+    std::vector<ConnectionInfo> m_infos;
+    std::vector<RecordedFrame> m_frames;
+    std::vector<RecordedSnac> m_snacs;
+    std::vector<std::string> m_violations;
+    std::map<Bytes, CookieGrant> m_cookies;
+    std::map<Server, int> m_signOnAttempts;
+    std::map<Server, int> m_accepted;
+    std::vector<Bytes> m_uploads;
+    std::set<Bytes> m_knownIconHashes;
+    uint64_t m_nextId = 1;
+    uint64_t m_cookieCount = 0;
+    int m_refusals = 0;
+    int m_drops = 0;
+    std::map<size_t, int> m_scriptUses;  // scripted reply index -> answers given
+
+    std::unique_ptr<OscarListener> m_login, m_service, m_icon;
+    std::atomic<bool> m_started{false};
+};
+
+}  // namespace peers::oscar

@@ -1,0 +1,58 @@
+#include "tests/peers/OscarConnection.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+namespace peers::oscar {
+
+OscarConnection::OscarConnection(uint64_t id, Server listener, int fd, uint16_t sequence)
+    : m_id(id), m_listener(listener), m_fd(fd), m_sequence(sequence) {
+    m_state.role = listener;
+}
+
+bool OscarConnection::SendFrame(uint8_t channel, const Bytes& data) {
+    std::lock_guard lock(m_sendMutex);
+    if (m_fd < 0)
+        return false;
+    return WriteAll(BuildFlap(channel, m_sequence++, data));
+}
+
+bool OscarConnection::SendRaw(const Bytes& bytes) {
+    std::lock_guard lock(m_sendMutex);
+    return m_fd >= 0 && WriteAll(bytes);
+}
+
+bool OscarConnection::SendSnac(const SnacOut& s, uint32_t answering) {
+    Snac snac{s.family, s.subtype, s.flags, s.requestId.value_or(answering), s.data};
+    return SendFrame(channel::kSnac, EncodeSnac(snac));
+}
+
+bool OscarConnection::RequestDrop() {
+    std::lock_guard lock(m_sendMutex);
+    if (m_fd < 0)
+        return false;
+    m_dropRequested = true;
+    ::shutdown(m_fd, SHUT_RDWR);
+    return true;
+}
+
+void OscarConnection::Detach() {
+    std::lock_guard lock(m_sendMutex);
+    m_fd = -1;
+}
+
+bool OscarConnection::WriteAll(const Bytes& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+}  // namespace peers::oscar

@@ -1,0 +1,160 @@
+// What the fake OSCAR server is told to do: accounts, refusals, the
+// server-side list and its pages, what to push once a client is ready,
+// scripted answers and where to drop a connection.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/peers/OscarWire.h"
+
+namespace peers::oscar {
+
+class FakeOscarServer;
+
+enum class Server { Login, Service, Icon };
+const char* ServerName(Server s);
+
+// A SNAC the server sends. Without a request id the reply takes the id of
+// the client's SNAC it answers (0 for a push).
+struct SnacOut {
+    uint16_t family = 0;
+    uint16_t subtype = 0;
+    uint16_t flags = 0;
+    std::optional<uint32_t> requestId;
+    Bytes data;
+};
+
+struct Account {
+    std::string password;
+    // A refusal code for this account alone (0: none); see LoginRefusal.
+    uint16_t refusalCode = 0;
+};
+
+// Refuses sign-ons with TLV 8 = code. At the key request (the server answers
+// (0x17,3) at once) or at the login request. times: how many sign-ons are
+// refused before the next ones go through; 0 refuses every one.
+struct LoginRefusal {
+    uint16_t code = 0;
+    bool atKeyRequest = false;
+    int times = 0;
+};
+
+struct Group {
+    uint16_t id = 0;
+    std::string name;
+};
+
+struct Buddy {
+    std::string uin;
+    std::string nickname;  // TLV 0x131 when not empty
+    uint16_t groupId = 0;
+    uint16_t itemId = 0;
+    bool awaitingAuthorization = false;  // TLV 0x66
+    std::vector<Tlv> extraTlvs;          // after the two above, as given
+};
+
+// Any other item of the list, sent as it stands (privacy, icon, ...).
+struct ListItem {
+    std::string name;
+    uint16_t groupId = 0;
+    uint16_t itemId = 0;
+    uint16_t type = 0;
+    std::vector<Tlv> tlvs;
+};
+
+struct Roster {
+    std::vector<Group> groups;
+    std::vector<Buddy> buddies;
+    std::vector<ListItem> otherItems;
+    // Item counts of every page but the last, which takes the rest; empty
+    // sends one page. Items go master group, each group and its buddies, then
+    // the other items.
+    std::vector<size_t> pages;
+    uint32_t lastChange = 0x5F5E1000;
+};
+
+struct OfflineMessage {
+    std::string fromUin;
+    std::string text;  // without the terminating zero, which the server adds
+    uint8_t type = 1;
+    uint8_t flags = 0;
+};
+
+// A client SNAC (family, subtype) that the server answers with these SNACs
+// instead of its own answer; an empty list leaves it unanswered. times: how
+// many matching SNACs are answered so before the built-in answer returns; 0
+// for every one.
+struct ScriptedReply {
+    uint16_t family = 0;
+    uint16_t subtype = 0;
+    std::vector<SnacOut> answers;
+    int times = 0;
+};
+
+// Where the server closes a connection without a word.
+enum class DropPoint {
+    None,
+    LoginAfterHello,      // login server, after its hello
+    LoginAfterKey,        // after the key reply
+    LoginAtLoginRequest,  // instead of the authorisation reply
+    ServiceAfterCookie,   // service server, after the cookie frame
+    ServiceAfterRates,    // after the rate reply
+    ServiceBetweenPages,  // after the first page of a multi-page list
+    ServiceAfterReady,    // after the client-ready SNAC and the pushes
+    IconAfterCookie,      // icon server, after the cookie frame
+};
+
+struct RecordedSnac;
+
+struct Scenario {
+    std::map<std::string, Account> accounts;  // UIN -> account
+    std::string salt = "AOL Instant Messenger (SM)";
+    uint16_t unknownUinCode = 4;
+    uint16_t badPasswordCode = 5;
+    LoginRefusal refusal;
+    // Empty: "127.0.0.1:<service port>".
+    std::string serviceAddress;
+    std::string iconAddress;  // empty: "127.0.0.1:<icon port>"
+
+    std::vector<uint16_t> serviceFamilies = {0x0001, 0x0013, 0x0002, 0x0003,
+                                             0x0015, 0x0004, 0x0009};
+    std::vector<uint16_t> iconFamilies = {0x0001, 0x0010};
+    // The rate reply (1,7) as it goes out; empty: one class governing every
+    // SNAC of the families above, loose enough never to hold a client back.
+    Bytes rateReply;
+
+    Roster roster;
+    uint32_t ownStatus = 0;           // TLV 6 of the own user info
+    std::vector<SnacOut> afterReady;  // pushed once the client is ready, in order
+    std::vector<OfflineMessage> offlineMessages;
+    // UIN -> icon bytes, for icon requests; a request for anything else gets
+    // an empty icon.
+    std::map<std::string, Bytes> icons;
+    // Result codes for the list-edit acknowledgements, one per item, taken in
+    // order; when they run out every item gets 0.
+    std::vector<uint16_t> editResults;
+
+    std::vector<ScriptedReply> replies;
+    DropPoint dropAt = DropPoint::None;
+    int dropTimes = 0;  // 0: every time the point is reached
+
+    // No frame from the client within this long drops the connection.
+    int idleLimitMs = 120000;
+    uint16_t serverSequenceStart = 0x3000;
+
+    // Called on the connection's thread after the built-in handling of each
+    // client SNAC (the demo's contacts answer through it).
+    std::function<void(FakeOscarServer&, const RecordedSnac&)> onSnac;
+};
+
+// "demo": accounts 111111/demo and 222222/demo, a two-group list in two
+// pages, contacts that come online, write, type and ask for authorisation,
+// and answer whatever they are sent. "empty": the same accounts, no list.
+Scenario MakeScenario(const std::string& name, bool* known = nullptr);
+
+}  // namespace peers::oscar
