@@ -4,6 +4,7 @@
 
 #include "tests/support/ui/HeadlessRoot.h"
 #include "ui/CButton.h"
+#include "ui/CLableWidget.h"
 
 namespace testsupport {
 
@@ -11,6 +12,8 @@ void RegisterToolkitTextReaders() {
     static const bool registered = [] {
         HeadlessRoot::RegisterTextReader<CButton>(
             [](CButton& b) { return b.GetText().ToStdString(); });
+        HeadlessRoot::RegisterTextReader<CLableWidget>(
+            [](CLableWidget& l) { return l.GetText().ToStdString(); });
         return true;
     }();
     (void)registered;
