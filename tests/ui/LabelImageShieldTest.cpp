@@ -1,0 +1,117 @@
+// Labels, image widgets and the count badge.
+#include <memory>
+
+#include "tests/ui/SkinImages.h"
+#include "tests/ui/ToolkitTestUtil.h"
+#include "ui/CImageWidget.h"
+#include "ui/CLableWidget.h"
+#include "ui/CShieldWidget.h"
+#include "ui/ColorScheme.h"
+#include "ui/ScreenInfo.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Label, TakesTheSizeOfItsTextAndCentresItInALargerBox) {
+    testsupport::HeadlessRoot ui;
+    ui.Add(MakeBox(0, 0, 240, 320, 0xFF000000));
+    auto* label = ui.Add(new CLableWidget);
+    ASSERT_EQ(0, label->SetText(u"Контакты", 0xFFFFFF, nullptr));
+    const CTextBmp& text = label->GetTextBitmap();
+    EXPECT_EQ(label->GetWidth(), text.GetWidth());
+    EXPECT_EQ(label->GetHeight(), text.GetHeight());
+    EXPECT_EQ(ui.FindByText(u"Контакты"), label);
+
+    // Centred both ways in a box 40 wider and 20 higher: the same picture
+    // shifted by 20 and 10.
+    ui.Paint();
+    CMemDC plain;
+    MakeSurface(plain, text.GetWidth(), text.GetHeight());
+    for (int y = 0; y < text.GetHeight(); ++y) {
+        for (int x = 0; x < text.GetWidth(); ++x) {
+            plain.SetPixel(x, y, ui.Pixel(x, y), false);
+        }
+    }
+    label->SetWidth(text.GetWidth() + 40);
+    label->SetHeight(text.GetHeight() + 20);
+    label->m_alignment = 5;
+    ui.Paint();
+    int differences = 0;
+    for (int y = 0; y < text.GetHeight(); ++y) {
+        for (int x = 0; x < text.GetWidth(); ++x) {
+            differences += ui.Pixel(x + 20, y + 10) != (plain.GetPixel(x, y, false) & 0xFFFFFF);
+        }
+    }
+    EXPECT_EQ(differences, 0);
+    EXPECT_EQ(ui.Pixel(5, 5), 0u);
+}
+
+TEST(ImageWidget, TakesTheImagesSizeOrStretchesACopy) {
+    std::unique_ptr<CBmp> image{NewSolidImage(96, 96, 0)};
+    for (int y = 0; y < 96; ++y) {
+        for (int x = 0; x < 96; ++x) {
+            image->SetPixel(x, y, static_cast<uint32_t>(x << 8 | y), false);  // green x, blue y
+        }
+    }
+    testsupport::HeadlessRoot ui;
+    auto* natural = new CImageWidget;
+    natural->m_image = image.get();
+    ui.Add(natural);
+    EXPECT_EQ(natural->GetWidth(), 96);
+    EXPECT_FALSE(natural->m_ownsImage);
+
+    auto* stretched = new CImageWidget;
+    stretched->m_image = image.get();
+    stretched->m_stretch = true;
+    stretched->SetX(100);
+    stretched->SetWidth(48);
+    stretched->SetHeight(48);
+    ui.Add(stretched);
+    EXPECT_TRUE(stretched->m_ownsImage);
+    EXPECT_EQ(stretched->m_sourceImage, image.get());
+    ASSERT_NE(stretched->m_image, image.get());
+    EXPECT_EQ(stretched->m_image->GetWidth(), 48);
+    ui.Paint();
+    // Every second pixel of every second row.
+    for (int i : {0, 1, 17, 47}) {
+        EXPECT_EQ(ui.Pixel(100 + i, i), static_cast<uint32_t>((2 * i) << 8 | 2 * i)) << i;
+    }
+    EXPECT_EQ(ui.Pixel(95, 95), static_cast<uint32_t>(95 << 8 | 95));
+}
+
+TEST(Shield, ShowsItsNumberOnlyWhileItHasACaption) {
+    SkinImages skin(kBlueSchemeKey, GetScale());
+    ASSERT_TRUE(skin.Loaded());
+    testsupport::HeadlessRoot ui;
+    ui.Add(MakeBox(0, 0, 240, 320, 0xFF000000));
+    auto* shield = new CShieldWidget;
+    shield->SetX(100);
+    shield->SetY(100);
+    ui.Add(shield);
+    EXPECT_FALSE(shield->IsVisible());
+    EXPECT_EQ(shield->GetWidth(), 15 * GetScale());
+
+    shield->SetCaption(u"3");
+    EXPECT_TRUE(shield->IsVisible());
+    EXPECT_EQ(shield->GetCaption(), u"3");
+    EXPECT_EQ(ui.FindByText(u"3"), shield->GetLabel());
+    EXPECT_EQ(shield->GetLabel()->GetX(), 2 * GetScale());
+    ui.Paint();
+    // The badge picture is there, and white ink of the number on it.
+    EXPECT_NE(ui.Pixel(100 + 7 * GetScale(), 100 + 14 * GetScale()), 0u);
+    int white = 0;
+    for (int y = 100; y < 100 + 15 * GetScale(); ++y) {
+        for (int x = 100; x < 100 + 15 * GetScale(); ++x) {
+            white += ui.Pixel(x, y) == 0xFFFFFF;
+        }
+    }
+    EXPECT_GT(white, 3);
+
+    shield->SetCaption(u"");
+    EXPECT_FALSE(shield->IsVisible());
+    ui.Paint();
+    EXPECT_EQ(ui.Pixel(100 + 7 * GetScale(), 100 + 7 * GetScale()), 0u);
+}
+
+}  // namespace
