@@ -1,6 +1,7 @@
 // Requests the screens send through the session, checked with the fake
 // server's strict readers of each layout.
 #include "ovtp/RtfBuilder.h"
+#include "platform/Config.h"
 #include "tests/ovtp/OvtpOpsFixture.h"
 
 namespace {
@@ -134,6 +135,27 @@ TEST_F(OvtpRequestsTest, RtfEscapesLineBreaksAndNonAscii) {
     ZENTO_CString none(u"plain");
     EXPECT_EQ(RtfReplaceLineBreaks(none), 0);
     EXPECT_EQ(none.ToStdString(), u"plain");
+}
+
+TEST_F(OvtpRequestsTest, RtfLanguageFollowsTheConfiguredLocale) {
+    struct Case {
+        const char* locale;  // null: not configured
+        const char16_t* language;
+    };
+    const Case cases[] = {{"1033", u"1033"}, {"1058", u"1058"}, {nullptr, u"1049"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale != nullptr ? c.locale : "unset");
+        if (c.locale != nullptr) {
+            platform::SetConfigOverride("LOCALE", c.locale);
+        } else {
+            platform::ClearConfigOverride("LOCALE");
+        }
+        const std::u16string rtf =
+            BuildRtfMessage(ZENTO_CString(u"x"), ZENTO_CString(kRtfMessagePrefix)).ToStdString();
+        const std::u16string expected = u"\\deff0\\deflang" + std::u16string(c.language) + u"{";
+        EXPECT_NE(rtf.find(expected), std::u16string::npos);
+    }
+    platform::ClearConfigOverride("LOCALE");
 }
 
 TEST_F(OvtpRequestsTest, AddingANewContactMakesItNotAuthorised) {
