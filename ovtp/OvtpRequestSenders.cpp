@@ -39,7 +39,8 @@ int CVelotakSessionOps::SendMessage(ChatMessage* message, const AnswerTarget* ta
         return 0;
     }
     auto request = NewRequest(OvtpCode::ChatMessage);
-    if (message->fAuthRequest) {
+    // An SMS goes as an SMS whatever its other flags.
+    if (message->fAuthRequest && !message->fSms) {
         // The form the receiving side reads as a request: the asker's name
         // and the text packed together; the caller's message stays as it is.
         WriteAuthorizationRequestBody(request->body, Str(message->to), Str(im_.GetLogin()),

@@ -67,6 +67,25 @@ TEST_F(OvtpRequestsTest, ChatMessagesOfEveryKindInTheirLayouts) {
     EXPECT_EQ(im.sent[2]->presetSequence, 3u);
 }
 
+TEST_F(OvtpRequestsTest, AnSmsGoesAsAnSmsWhateverItsOtherFlags) {
+    using Flag = bool ChatMessage::*;
+    const Flag others[] = {&ChatMessage::fTyping, &ChatMessage::fWakeup, &ChatMessage::fAuthRequest,
+                           &ChatMessage::fRtf};
+    for (Flag other : others) {
+        SCOPED_TRACE(static_cast<int>(&other - others));
+        im.sent.clear();
+        ChatMessage sms = To(u"+79001234567", u"смс");
+        sms.fSms = true;
+        sms.*other = true;
+        EXPECT_EQ(im.SendMessage(&sms, nullptr), 0);
+        ASSERT_EQ(SentCodes(), (std::vector<uint32_t>{code::kSms}));
+        auto decoded = DecodeSms(BodyOf(*im.sent[0]));
+        ASSERT_TRUE(decoded) << decoded.error;
+        EXPECT_EQ(decoded->phone, u"+79001234567");
+        EXPECT_EQ(decoded->text, u"смс");
+    }
+}
+
 TEST_F(OvtpRequestsTest, WakeUpCarriesRtfAndMarksTheMessage) {
     ChatMessage wake = To(u"anna@example.ru", u"Проснись");
     wake.fWakeup = true;
