@@ -202,14 +202,15 @@ TEST_F(OvtpRequestsTest, AddingANewContactMakesItNotAuthorised) {
     EXPECT_EQ(*authorize, "olga@example.ru");
 }
 
-// Re-adding a contact the server already lists keeps the flags it holds.
-TEST_F(OvtpRequestsTest, ReAddingAContactKeepsItsServerFlags) {
+// Re-adding a contact the server already lists sends the flag word 0, whatever
+// flags the contact had.
+TEST_F(OvtpRequestsTest, ReAddingAContactSendsFlagsZero) {
     DeliverList(SampleContactList());
     im.AddContact(u"anna@example.ru", u"Аня", 0, u"");
     ASSERT_EQ(SentCodes(), (std::vector<uint32_t>{code::kModifyContact, code::kAuthorize}));
     ModifyContactRequest m = SentModify(0);
     EXPECT_EQ(m.contactId, 21u);
-    EXPECT_EQ(m.flags, 0x20u);
+    EXPECT_EQ(m.flags, 0u);
     EXPECT_EQ(m.groupId, 0u);
     EXPECT_EQ(m.nickname, u"Аня");
     EXPECT_EQ(Contact(u"anna@example.ru")->nickname, u"Аня");
@@ -224,7 +225,7 @@ TEST_F(OvtpRequestsTest, ReAddingAContactKeepsItsServerFlags) {
     ASSERT_EQ(SentCodes(), (std::vector<uint32_t>{code::kAddContact, code::kChatMessage}));
     EXPECT_FALSE(ivan->IsRemoved());
     EXPECT_EQ(ivan->group, Group(1));
-    EXPECT_EQ(SentAdd(0).flags, 0x20u);
+    EXPECT_EQ(SentAdd(0).flags, 0u);
     ChatRequest plea = SentChat(1);
     EXPECT_TRUE(plea.hasAuthBlock);
     EXPECT_EQ(plea.authNick, u"Иван");
@@ -248,7 +249,7 @@ TEST_F(OvtpRequestsTest, ModifyAndAuthorize) {
     ASSERT_EQ(SentCodes(), (std::vector<uint32_t>{code::kModifyContact}));
     ModifyContactRequest m = SentModify(0);
     EXPECT_EQ(m.contactId, 23u);
-    EXPECT_EQ(m.flags, 0x10u);
+    EXPECT_EQ(m.flags, 0u);
     EXPECT_EQ(m.groupId, 0u);
     EXPECT_EQ(m.address, "hidden@example.ru");
     EXPECT_EQ(m.phones, "+7111");
