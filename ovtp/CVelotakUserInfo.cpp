@@ -207,7 +207,9 @@ int CVelotakUserInfo::OnUserStatus(ZENTO_CBufferInputStream& body) {
         return 0;
     }
     ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
-    SetStatusEntry(contact->statusList, std::u16string());
+    // Entry 0 keeps the microblog text the list gave it; the presence change
+    // adds its own entry after it.
+    contact->statusList.emplace_back(0, std::u16string());
     contact->statusText = Std(update.statusDescription);
     contact->statusId = PresenceFromUserStatus(update.status, update.statusUri);
     contact->Signal();
