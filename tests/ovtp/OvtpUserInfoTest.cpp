@@ -40,7 +40,7 @@ protected:
                 im.sent.push_back(std::move(m));
             },
             [this](const std::u16string& uid) {
-                return im.ops.CreateContact(uid, kNoGroupId, true);
+                return im.ops.CreateNotInListContact(uid);
             });
     }
 
