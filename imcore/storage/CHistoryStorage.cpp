@@ -24,7 +24,7 @@ const char* const kSelectLogins = "SELECT " LOGIN_COLUMNS " FROM TbLogin ORDER B
 const char* const kInsertLogin =
     "INSERT INTO TbLogin(" LOGIN_COLUMNS ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 const char* const kSelectLoginRows =
-    "SELECT rowid, protocol FROM TbLogin WHERE id=?1 ORDER BY rowid";
+    "SELECT rowid, protocol, password FROM TbLogin WHERE id=?1 ORDER BY rowid";
 const char* const kUpdateLoginRow =
     "UPDATE TbLogin SET login=?1, password=?2, protocol=?3, id=?4, fAutoConnect=?5, LastStatus=?6,"
     " fShowPassword=?7, fSavePassword=?8 WHERE rowid=?9";
@@ -190,17 +190,25 @@ int CHistoryStorage::AddLogin(LoginRecord& record) {
 void CHistoryStorage::UpdateLogin(LoginRecord& record) {
     CAppDatabase* db = Db();
     db->BeginChange();
-    std::vector<std::pair<int64_t, int32_t>> rows;
+    struct StoredRow {
+        int64_t rowid;
+        int32_t protocol;
+        std::vector<uint8_t> sealed;
+    };
+    std::vector<StoredRow> rows;
     {
         CDbStatement select(db, kSelectLoginRows);
         select.BindInt(1, record.id);
         while (select.Step()) {
-            rows.emplace_back(select.Int(0), static_cast<int32_t>(select.Int(1)));
+            const uint8_t* sealed = select.BlobData(2);
+            rows.push_back({select.Int(0), static_cast<int32_t>(select.Int(1)),
+                            std::vector<uint8_t>(sealed, sealed + select.BlobSize(2))});
         }
     }
-    for (const auto& [rowid, protocol] : rows) {
-        record.protocol = protocol;
-        std::vector<uint8_t> sealed;
+    for (StoredRow& stored : rows) {
+        const int64_t rowid = stored.rowid;
+        record.protocol = stored.protocol;
+        std::vector<uint8_t> sealed = std::move(stored.sealed);
         std::vector<uint8_t> status;
         CDbStatement update(db, kUpdateLoginRow);
         LoginToRow(update, record, sealed, status);
@@ -399,6 +407,7 @@ void CHistoryStorage::LoginFromRow(LoginRecord& record, CDbStatement& row) {
     // Unreadable (other key, damaged) reads as no saved password: the user is asked.
     auto password = Db()->Secrets().Unseal(row.BlobData(1), row.BlobSize(1));
     record.password = password.value_or(std::u16string());
+    record.fPasswordUnreadable = !password && !row.IsNull(1);
     record.protocol = static_cast<int32_t>(row.Int(2));
     record.id = static_cast<int32_t>(row.Int(3));
     record.fAutoConnect = row.Int(4) != 0;
@@ -407,14 +416,31 @@ void CHistoryStorage::LoginFromRow(LoginRecord& record, CDbStatement& row) {
     record.fSavePassword = row.Int(7) != 0;
 }
 
+void CHistoryStorage::NextSealedPassword(const LoginRecord& record, std::vector<uint8_t>& sealed) {
+    // Only a password the user asked to keep is written, and only sealed.
+    if (!record.fSavePassword) {
+        sealed.clear();
+        return;
+    }
+    // A stored password that could not be read comes back empty: that is no
+    // new password, and the stored one waits for its key.
+    if (record.password.empty()) {
+        if (!record.fPasswordUnreadable) {
+            sealed.clear();
+        }
+        return;
+    }
+    // Without a usable key nothing new can be sealed; what is stored stays.
+    std::vector<uint8_t> fresh = Db()->Secrets().Seal(record.password);
+    if (!fresh.empty()) {
+        sealed = std::move(fresh);
+    }
+}
+
 void CHistoryStorage::LoginToRow(CDbStatement& row, const LoginRecord& record,
                                  std::vector<uint8_t>& sealed, std::vector<uint8_t>& status) {
     row.BindText(1, record.login);
-    // Only a password the user asked to keep is written, and only sealed.
-    sealed.clear();
-    if (record.fSavePassword && !record.password.empty()) {
-        sealed = Db()->Secrets().Seal(record.password);
-    }
+    NextSealedPassword(record, sealed);
     if (sealed.empty()) {
         row.BindNull(2);
     } else {
