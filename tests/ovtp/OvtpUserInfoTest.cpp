@@ -39,9 +39,7 @@ protected:
             [this](std::unique_ptr<OpsProtocol::COvtpMessage> m) {
                 im.sent.push_back(std::move(m));
             },
-            [this](const std::u16string& uid) {
-                return im.ops.CreateNotInListContact(uid);
-            });
+            [this](const std::u16string& uid) { return im.ops.CreateNotInListContact(uid); });
     }
 
     void Search(std::u16string uid, const AnswerTarget* target = nullptr) {
