@@ -208,8 +208,13 @@ int CVelotakUserInfo::OnUserStatus(ZENTO_CBufferInputStream& body) {
     }
     ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
     // Entry 0 keeps the microblog text the list gave it; the presence change
-    // adds its own entry after it.
-    contact->statusList.emplace_back(0, std::u16string());
+    // adds its own empty entry after it, once, so that a contact who changes
+    // presence all day does not grow its list without end.
+    const StatusEntry presence(0, std::u16string());
+    StatusList& entries = contact->statusList;
+    if (entries.size() < 2 || entries.back() != presence) {
+        entries.push_back(presence);
+    }
     contact->statusText = Std(update.statusDescription);
     contact->statusId = PresenceFromUserStatus(update.status, update.statusUri);
     contact->Signal();

@@ -285,7 +285,7 @@ TEST_F(OvtpStatusTest, UpdatesAListedContactAndSetsItsEvent) {
 }
 
 // The microblog text the list gave a contact stays in entry 0: a presence
-// change appends its own empty entry after it.
+// change appends its own empty entry after it, once.
 TEST_F(OvtpStatusTest, PresenceChangeKeepsTheMicroblogText) {
     DeliverList(po::SampleContactList());
     CVelotakContact* ivan = Contact(u"ivan@example.ru");
@@ -303,6 +303,10 @@ TEST_F(OvtpStatusTest, PresenceChangeKeepsTheMicroblogText) {
     EXPECT_EQ(ivan->statusList, expected);
     EXPECT_EQ(ivan->statusId, ImStatusAway);
     EXPECT_EQ(ivan->statusText, u"ушёл");
+    // Further changes add no more entries.
+    Status(change);
+    Status(change);
+    EXPECT_EQ(ivan->statusList, expected);
 }
 
 TEST_F(OvtpStatusTest, UnknownAddressBecomesATemporaryContactAndShortBodiesAreHarmless) {
