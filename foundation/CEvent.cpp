@@ -7,10 +7,13 @@ CEvent::~CEvent() {
 }
 
 void CEvent::Set() {
+    // Once the flag is out the GUI thread may run a handler that deletes this
+    // event: nothing of it is read after the store.
+    IObjectWaiter* waiter = waiter_;
     // The flag goes first so that the GUI thread, woken by the waiter's event,
     // sees it.
     set_.store(1, std::memory_order_release);
-    waiter_->SignalEvent(this);
+    waiter->SignalEvent(this);
 }
 
 void CEvent::Reset() {

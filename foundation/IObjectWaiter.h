@@ -21,6 +21,8 @@ public:
 
     virtual CEvent* CreateEvent() = 0;
     virtual void RemoveEvent(CEvent* event) = 0;
+    // Called by CEvent::Set after its flag is out, when a handler on the GUI
+    // thread may already have deleted the event: never dereferenced.
     virtual void SignalEvent(CEvent* event) = 0;
     virtual void PostAction(IAction* action) = 0;
     // Takes every not yet run posting of the action out of the queue, so

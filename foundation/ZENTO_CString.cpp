@@ -606,7 +606,15 @@ void ZENTO_CString::ReleaseMultiByteBuffer(int codePage) {
 }
 
 char16_t* ZENTO_CString::GetUnicodeBuffer(int bytes) {
-    return reinterpret_cast<char16_t*>(GetMultiByteBuffer(bytes));
+    if (bytes < 1)
+        return nullptr;
+    FreeCache();
+    // Whole units, an odd last byte included, and a zero unit behind them:
+    // the release reads up to a terminator that always lies inside the block.
+    const size_t units = (static_cast<size_t>(bytes) + 1) / 2 + 1;
+    cache_ = static_cast<char*>(std::calloc(units, sizeof(char16_t)));
+    cacheBytes_ = static_cast<size_t>(bytes);
+    return reinterpret_cast<char16_t*>(cache_);
 }
 
 void ZENTO_CString::ReleaseUnicodeBuffer() {

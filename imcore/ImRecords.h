@@ -106,6 +106,10 @@ struct LoginRecord {
     StatusList LastStatus;
     bool fShowPassword = false;
     bool fSavePassword = false;
+    // Set when read: a password is stored but cannot be unsealed (the key
+    // file is missing, damaged or unreadable). The password is then empty and
+    // must be asked for; writing the record back keeps the stored one.
+    bool fPasswordUnreadable = false;
 
     bool operator==(const LoginRecord&) const = default;
 };

@@ -16,7 +16,7 @@ void CVelotakConnectionThread::InstallUserInfo() {
         *this, [&ops] { return ops.TakeRequestSequence(); },
         [this](std::unique_ptr<COvtpMessage> packet) { QueueMessage(packet.release()); },
         [&ops](const std::u16string& uid) -> CContact* {
-            return ops.CreateContact(uid, kNoGroupId, true);
+            return ops.CreateNotInListContact(uid);
         }));
     CVelotakUserInfo* side = userInfo_.get();
     ops.onUserInfo = [side](COvtpMessage& packet) { side->OnUserInfo(packet); };

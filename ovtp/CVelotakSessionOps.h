@@ -86,6 +86,9 @@ public:
     void DeleteContact(const std::u16string& uid);
     // The caller holds the list's lock; returns the new contact.
     CVelotakContact* CreateContact(const std::u16string& uid, int32_t groupId, bool temporary);
+    // A temporary contact in the not-in-list group, which is made when
+    // missing; the caller holds the list's lock.
+    CVelotakContact* CreateNotInListContact(const std::u16string& uid);
 
     // ---- requests (GUI thread unless noted) ----
     int SendMessage(ChatMessage* message, const AnswerTarget* target);

@@ -207,7 +207,14 @@ int CVelotakUserInfo::OnUserStatus(ZENTO_CBufferInputStream& body) {
         return 0;
     }
     ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
-    SetStatusEntry(contact->statusList, std::u16string());
+    // Entry 0 keeps the microblog text the list gave it; the presence change
+    // adds its own empty entry after it, once, so that a contact who changes
+    // presence all day does not grow its list without end.
+    const StatusEntry presence(0, std::u16string());
+    StatusList& entries = contact->statusList;
+    if (entries.size() < 2 || entries.back() != presence) {
+        entries.push_back(presence);
+    }
     contact->statusText = Std(update.statusDescription);
     contact->statusId = PresenceFromUserStatus(update.status, update.statusUri);
     contact->Signal();

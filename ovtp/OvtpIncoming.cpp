@@ -254,8 +254,7 @@ void CVelotakSessionOps::HandleIncomingMessage(const std::u16string& from,
         } else if (message->fSms) {
             peer = FindSmsPeer(from);
         } else {
-            EnsureGroup(kNoGroupId, kNoGroupName);
-            CreateContact(from, kNoGroupId, true);
+            CreateNotInListContact(from);
             peer = list.FindContact(from);
         }
     }
@@ -265,6 +264,11 @@ void CVelotakSessionOps::HandleIncomingMessage(const std::u16string& from,
     }
     message->peer = peer;
     im_.QueueIncomingMessage(std::move(message));
+}
+
+CVelotakContact* CVelotakSessionOps::CreateNotInListContact(const std::u16string& uid) {
+    EnsureGroup(kNoGroupId, kNoGroupName);
+    return CreateContact(uid, kNoGroupId, true);
 }
 
 void CVelotakSessionOps::ReplayHeldMessages() {

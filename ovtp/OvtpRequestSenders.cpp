@@ -22,16 +22,6 @@ CContactGroup* GroupWithId(CCntList& list, int32_t id) {
     return found != list.groups.end() ? found->second : nullptr;
 }
 
-// The flags the server keeps for a contact, without the local ones.
-uint32_t ServerSideFlags(CContact& contact) {
-    auto* own = dynamic_cast<CVelotakContact*>(&contact);
-    if (own == nullptr) {
-        return 0;
-    }
-    ZENTO_CAutoCriticalSection guard(&own->lock);
-    return own->contactFlags & ~(VelotakContactFlag::Removed | VelotakContactFlag::Temporary);
-}
-
 }  // namespace
 
 int CVelotakSessionOps::SendMessage(ChatMessage* message, const AnswerTarget* target) {
@@ -39,7 +29,8 @@ int CVelotakSessionOps::SendMessage(ChatMessage* message, const AnswerTarget* ta
         return 0;
     }
     auto request = NewRequest(OvtpCode::ChatMessage);
-    if (message->fAuthRequest) {
+    // An SMS goes as an SMS whatever its other flags.
+    if (message->fAuthRequest && !message->fSms) {
         // The form the receiving side reads as a request: the asker's name
         // and the text packed together; the caller's message stays as it is.
         WriteAuthorizationRequestBody(request->body, Str(message->to), Str(im_.GetLogin()),
@@ -93,8 +84,8 @@ void CVelotakSessionOps::AddContact(const std::u16string& uid, const std::u16str
         SendAuthorize(uid);
         return;
     }
-    // Whatever the server keeps for a contact it already knows goes back unchanged.
-    const uint32_t flags = ServerSideFlags(*contact);
+    // A contact added again or changed goes with the flag word 0, whatever
+    // flags it had.
     if (contact->IsRemoved()) {
         CContactGroup* target = GroupWithId(list, groupId);
         if (auto* own = dynamic_cast<CVelotakContact*>(contact)) {
@@ -108,14 +99,14 @@ void CVelotakSessionOps::AddContact(const std::u16string& uid, const std::u16str
             ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
             contact->group = target;
         }
-        SendAddContact(uid, nickname, {}, authText, flags, group, 0);
+        SendAddContact(uid, nickname, {}, authText, 0, group, 0);
         if (contact->IsNotAuthorized()) {
             SendAuthorizationRequest(uid, nickname, kAuthorizationPlea);
         } else {
             SendAuthorize(uid);
         }
     } else if (contact->IsNotAuthorized() || contact->IsTemporary()) {
-        SendAddContact(uid, nickname, {}, authText, flags, group, 0);
+        SendAddContact(uid, nickname, {}, authText, 0, group, 0);
         SendAuthorize(uid);
     } else {
         std::u16string phones;
@@ -123,7 +114,7 @@ void CVelotakSessionOps::AddContact(const std::u16string& uid, const std::u16str
             ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
             phones = contact->phones;
         }
-        SendModifyContact(uid, nickname, phones, flags, group);
+        SendModifyContact(uid, nickname, phones, 0, group);
         SendAuthorize(uid);
     }
     im_.SignalEvent(ImEventContactListChanged);
@@ -189,12 +180,7 @@ int CVelotakSessionOps::SendAddConferenceRequest(const std::u16string& address,
 
 void CVelotakSessionOps::ModifyContact(const std::u16string& uid, const std::u16string& nickname,
                                        int32_t groupId, const std::u16string& phones) {
-    CCntList& list = List();
-    ZENTO_CAutoCriticalSection listGuard(&list.lock);
-    CContact* contact = list.FindContact(uid);
-    // A change of name, group or numbers keeps the flags the server holds.
-    const uint32_t flags = contact != nullptr ? ServerSideFlags(*contact) : 0;
-    SendModifyContact(uid, nickname, phones, flags, static_cast<uint32_t>(groupId));
+    SendModifyContact(uid, nickname, phones, 0, static_cast<uint32_t>(groupId));
 }
 
 void CVelotakSessionOps::AuthorizeContact(const std::u16string& uid) {

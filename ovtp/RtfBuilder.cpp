@@ -3,13 +3,10 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/CaseFold.h"
 #include "platform/CodePage.h"
 
 namespace {
-
-// The device's default language; the Russian one, which the client's
-// texts are written in.
-constexpr int kDefaultLanguageId = 0x0419;
 
 constexpr const char16_t* kColourTable =
     u"{\\colortbl;\\red0\\green0\\blue0;\\red255\\green255\\blue255;\\red255\\green0\\blue0;"
@@ -34,7 +31,7 @@ ZENTO_CString BuildRtfMessage(ZENTO_CString text, ZENTO_CString prefix) {
     std::snprintf(
         header, sizeof header,
         "{\\rtf1\\ansi\\ansicpg%d\\deff0\\deflang%d{\\fonttbl{\\f0\\fnil\\fcharset%d Tahoma;}}\r\n",
-        platform::GetACP(), kDefaultLanguageId & 0xFFFF, 1);
+        platform::GetACP(), platform::GetSystemDefaultLangID() & 0xFFFF, 1);
     AppendAscii(out, header);
     out += kColourTable;
     out += u"\r\n";

@@ -96,4 +96,8 @@ unsigned GetUserDefaultLCID() {
     return (end && *end == 0 && id > 0 && id <= 0xFFFF) ? static_cast<unsigned>(id) : 1049u;
 }
 
+unsigned GetSystemDefaultLangID() {
+    return GetUserDefaultLCID() & 0xFFFFu;
+}
+
 }  // namespace platform

@@ -19,5 +19,7 @@ int CompareNoCaseN(const char16_t* a, const char16_t* b, int count);
 // Default locale id of the device: 1049 (Russian) unless VELOTAK_LOCALE names
 // another numeric id.
 unsigned GetUserDefaultLCID();
+// The language of that locale (its low 16 bits).
+unsigned GetSystemDefaultLangID();
 
 }  // namespace platform

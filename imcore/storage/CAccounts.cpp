@@ -85,18 +85,20 @@ void CAccounts::LoadAccounts() {
         if (sessions.count(account.id) != 0) {
             continue;
         }
-        const std::u16string password = account.fSavePassword ? account.password : std::u16string();
+        // A kept password that cannot be read is asked for like one never kept.
+        const bool passwordKnown = account.fSavePassword && !account.fPasswordUnreadable;
+        const std::u16string password = passwordKnown ? account.password : std::u16string();
         IIm* session = MakeSession(account, password);
         if (session == nullptr) {
             skipped_.push_back(account.id);
             continue;
         }
         sessions[account.id] = session;
-        Announce({account.fAutoConnect, account.fSavePassword, session, account.login, password});
+        Announce({account.fAutoConnect, passwordKnown, session, account.login, password});
         if (!account.fAutoConnect) {
             continue;
         }
-        if (!account.fSavePassword) {
+        if (!passwordKnown) {
             if (owner_ != nullptr) {
                 owner_->AskPassword(session);
             }
@@ -131,7 +133,11 @@ void CAccounts::AddAccount(LoginRecord& account, int connectNow) {
 void CAccounts::UpdateAccount(LoginRecord& account) {
     CHistoryStorage::GetInstance()->UpdateLogin(account);
     if (IIm* session = FindSession(account.id)) {
-        session->SetCredentials(account.login, account.password);
+        // An unreadable stored password is no new one: the session keeps the
+        // password it was given at the prompt.
+        const bool unchanged = account.fPasswordUnreadable && account.password.empty();
+        session->SetCredentials(account.login,
+                                unchanged ? session->GetPassword() : account.password);
     }
 }
 

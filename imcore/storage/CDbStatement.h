@@ -13,7 +13,8 @@ class CAppDatabase;
 
 class CDbStatement {
 public:
-    // sql must be a string literal: it keys the database's statement cache.
+    // sql must live as long as the program (a literal, or a text made once):
+    // its address keys the database's statement cache.
     CDbStatement(CAppDatabase* db, const char* sql);
     ~CDbStatement();
     CDbStatement(const CDbStatement&) = delete;

@@ -1,33 +1,135 @@
 #include "imcore/storage/CHistoryStorage.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
 
 #include "foundation/CEvent.h"
 #include "imcore/storage/CAppDatabase.h"
 #include "imcore/storage/CDbStatement.h"
+#include "imcore/storage/SqlColumns.h"
 #include "imcore/storage/StatusListBlob.h"
 
 namespace {
 
-#define LOGIN_COLUMNS \
-    "login, password, protocol, id, fAutoConnect, LastStatus, fShowPassword, fSavePassword"
-#define CONTACT_COLUMNS                                                                          \
-    "account_id, uid, country, region, city, street, birth_day, birth_month, zodiac, nickname, " \
-    "firstname,"                                                                                 \
-    " lastname, gender, phone, phoneE, online, status_uri, status_title, status_desc, email, "   \
-    "dwInfoStatus,"                                                                              \
-    " dwAvatarStatus"
-#define MESSAGE_COLUMNS \
-    "message_from, message_to, sender, message, MessageRtf, account, flags, time, type"
+// The columns of each table, in the order of their enumerators: the index in
+// a SELECT's result and, plus one, the parameter of an INSERT or UPDATE.
+enum LoginColumn : int {
+    kLoginName,
+    kLoginPassword,
+    kLoginProtocol,
+    kLoginId,
+    kLoginAutoConnect,
+    kLoginLastStatus,
+    kLoginShowPassword,
+    kLoginSavePassword,
+};
+constexpr SqlColumn kLoginColumns[] = {
+    {kLoginName, "login"},
+    {kLoginPassword, "password"},
+    {kLoginProtocol, "protocol"},
+    {kLoginId, "id"},
+    {kLoginAutoConnect, "fAutoConnect"},
+    {kLoginLastStatus, "LastStatus"},
+    {kLoginShowPassword, "fShowPassword"},
+    {kLoginSavePassword, "fSavePassword"},
+};
+static_assert(sqlcolumns::InOrder(kLoginColumns));
 
-const char* const kSelectLogins = "SELECT " LOGIN_COLUMNS " FROM TbLogin ORDER BY rowid";
-const char* const kInsertLogin =
-    "INSERT INTO TbLogin(" LOGIN_COLUMNS ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+enum ContactColumn : int {
+    kContactAccountId,
+    kContactUid,
+    kContactCountry,
+    kContactRegion,
+    kContactCity,
+    kContactStreet,
+    kContactBirthDay,
+    kContactBirthMonth,
+    kContactZodiac,
+    kContactNickname,
+    kContactFirstname,
+    kContactLastname,
+    kContactGender,
+    kContactPhone,
+    kContactPhoneE,
+    kContactOnline,
+    kContactStatusUri,
+    kContactStatusTitle,
+    kContactStatusDesc,
+    kContactEmail,
+    kContactInfoStatus,
+    kContactAvatarStatus,
+};
+constexpr SqlColumn kContactColumns[] = {
+    {kContactAccountId, "account_id"},
+    {kContactUid, "uid"},
+    {kContactCountry, "country"},
+    {kContactRegion, "region"},
+    {kContactCity, "city"},
+    {kContactStreet, "street"},
+    {kContactBirthDay, "birth_day"},
+    {kContactBirthMonth, "birth_month"},
+    {kContactZodiac, "zodiac"},
+    {kContactNickname, "nickname"},
+    {kContactFirstname, "firstname"},
+    {kContactLastname, "lastname"},
+    {kContactGender, "gender"},
+    {kContactPhone, "phone"},
+    {kContactPhoneE, "phoneE"},
+    {kContactOnline, "online"},
+    {kContactStatusUri, "status_uri"},
+    {kContactStatusTitle, "status_title"},
+    {kContactStatusDesc, "status_desc"},
+    {kContactEmail, "email"},
+    {kContactInfoStatus, "dwInfoStatus"},
+    {kContactAvatarStatus, "dwAvatarStatus"},
+};
+static_assert(sqlcolumns::InOrder(kContactColumns));
+
+enum MessageColumn : int {
+    kMessageFrom,
+    kMessageTo,
+    kMessageSender,
+    kMessageText,
+    kMessageRtf,
+    kMessageAccount,
+    kMessageFlags,
+    kMessageTime,
+    kMessageType,
+};
+constexpr SqlColumn kMessageColumns[] = {
+    {kMessageFrom, "message_from"}, {kMessageTo, "message_to"},  {kMessageSender, "sender"},
+    {kMessageText, "message"},      {kMessageRtf, "MessageRtf"}, {kMessageAccount, "account"},
+    {kMessageFlags, "flags"},       {kMessageTime, "time"},      {kMessageType, "type"},
+};
+static_assert(sqlcolumns::InOrder(kMessageColumns));
+
+// Statement texts made once: their addresses key the database's statement cache.
+struct Statements {
+    std::string selectLogins = sqlcolumns::Select("TbLogin", kLoginColumns) + " ORDER BY rowid";
+    std::string insertLogin = sqlcolumns::Insert("TbLogin", kLoginColumns);
+    std::string updateLoginRow = sqlcolumns::UpdateByRowid("TbLogin", kLoginColumns);
+    std::string selectMessages =
+        sqlcolumns::Select("TbHistoryMsg", kMessageColumns) +
+        " WHERE (message_from=?1 OR message_to=?1) AND account=?2 ORDER BY rowid";
+    std::string insertMessage = sqlcolumns::Insert("TbHistoryMsg", kMessageColumns);
+    std::string selectContact = sqlcolumns::Select("TbContactInfo", kContactColumns) +
+                                " WHERE account_id=?1 AND uid=?2 ORDER BY rowid LIMIT 1";
+    std::string selectAllContacts =
+        sqlcolumns::Select("TbContactInfo", kContactColumns) + " ORDER BY rowid";
+    std::string insertContact = sqlcolumns::Insert("TbContactInfo", kContactColumns);
+    std::string updateContactRow = sqlcolumns::UpdateByRowid("TbContactInfo", kContactColumns);
+};
+
+const Statements& Sql() {
+    static const Statements statements;
+    return statements;
+}
+
+using sqlcolumns::Param;
+
 const char* const kSelectLoginRows =
-    "SELECT rowid, protocol FROM TbLogin WHERE id=?1 ORDER BY rowid";
-const char* const kUpdateLoginRow =
-    "UPDATE TbLogin SET login=?1, password=?2, protocol=?3, id=?4, fAutoConnect=?5, LastStatus=?6,"
-    " fShowPassword=?7, fSavePassword=?8 WHERE rowid=?9";
+    "SELECT rowid, protocol, password FROM TbLogin WHERE id=?1 ORDER BY rowid";
 const char* const kDeleteLogin = "DELETE FROM TbLogin WHERE id=?1";
 const char* const kHighestId =
     "SELECT max(coalesce((SELECT max(last_id) FROM TbAccountIds), 0),"
@@ -35,32 +137,11 @@ const char* const kHighestId =
 const char* const kClearHighestId = "DELETE FROM TbAccountIds";
 const char* const kSetHighestId = "INSERT INTO TbAccountIds(last_id) VALUES(?1)";
 
-const char* const kSelectMessages =
-    "SELECT " MESSAGE_COLUMNS
-    " FROM TbHistoryMsg WHERE (message_from=?1 OR message_to=?1) AND account=?2"
-    " ORDER BY rowid";
-const char* const kInsertMessage =
-    "INSERT INTO TbHistoryMsg(" MESSAGE_COLUMNS ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 const char* const kDeleteMessages =
     "DELETE FROM TbHistoryMsg WHERE account=?1 AND (message_to=?2 OR message_from=?2)";
 
-const char* const kSelectContact =
-    "SELECT " CONTACT_COLUMNS
-    " FROM TbContactInfo WHERE account_id=?1 AND uid=?2 ORDER BY rowid LIMIT 1";
 const char* const kSelectContactRow =
     "SELECT rowid FROM TbContactInfo WHERE account_id=?1 AND uid=?2 ORDER BY rowid LIMIT 1";
-const char* const kSelectAllContacts =
-    "SELECT " CONTACT_COLUMNS " FROM TbContactInfo ORDER BY rowid";
-const char* const kInsertContact = "INSERT INTO TbContactInfo(" CONTACT_COLUMNS
-                                   ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12,"
-                                   " ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22)";
-const char* const kUpdateContactRow =
-    "UPDATE TbContactInfo SET account_id=?1, uid=?2, country=?3, region=?4, city=?5, street=?6,"
-    " birth_day=?7, birth_month=?8, zodiac=?9, nickname=?10, firstname=?11, lastname=?12, "
-    "gender=?13,"
-    " phone=?14, phoneE=?15, online=?16, status_uri=?17, status_title=?18, status_desc=?19, "
-    "email=?20,"
-    " dwInfoStatus=?21, dwAvatarStatus=?22 WHERE rowid=?23";
 const char* const kDeleteContactRow = "DELETE FROM TbContactInfo WHERE rowid=?1";
 
 const char* const kSelectTemplates = "SELECT text FROM TbTemplates ORDER BY rowid";
@@ -80,15 +161,15 @@ std::unique_ptr<CHistoryStorage>& InstanceSlot() {
 
 HistoryMsgRecord MessageFromRow(CDbStatement& row) {
     HistoryMsgRecord record;
-    record.message_from = row.Text(0);
-    record.message_to = row.Text(1);
-    record.sender = row.Text(2);
-    record.message = row.Text(3);
-    record.MessageRtf = row.Text(4);
-    record.account = static_cast<int32_t>(row.Int(5));
-    record.flags = static_cast<int32_t>(row.Int(6));
-    record.time = static_cast<uint64_t>(row.Int(7));
-    record.type = static_cast<int32_t>(row.Int(8));
+    record.message_from = row.Text(kMessageFrom);
+    record.message_to = row.Text(kMessageTo);
+    record.sender = row.Text(kMessageSender);
+    record.message = row.Text(kMessageText);
+    record.MessageRtf = row.Text(kMessageRtf);
+    record.account = static_cast<int32_t>(row.Int(kMessageAccount));
+    record.flags = static_cast<int32_t>(row.Int(kMessageFlags));
+    record.time = static_cast<uint64_t>(row.Int(kMessageTime));
+    record.type = static_cast<int32_t>(row.Int(kMessageType));
     return record;
 }
 
@@ -144,7 +225,7 @@ std::vector<LoginRecord> CHistoryStorage::GetLogins() {
     std::vector<LoginRecord> logins;
     CAppDatabase* db = Db();
     {
-        CDbStatement rows(db, kSelectLogins);
+        CDbStatement rows(db, Sql().selectLogins.c_str());
         while (rows.Step()) {
             LoginRecord record;
             LoginFromRow(record, rows);
@@ -171,7 +252,7 @@ int CHistoryStorage::AddLogin(LoginRecord& record) {
     {
         std::vector<uint8_t> sealed;
         std::vector<uint8_t> status;
-        CDbStatement insert(db, kInsertLogin);
+        CDbStatement insert(db, Sql().insertLogin.c_str());
         LoginToRow(insert, record, sealed, status);
         insert.Run();
     }
@@ -190,21 +271,29 @@ int CHistoryStorage::AddLogin(LoginRecord& record) {
 void CHistoryStorage::UpdateLogin(LoginRecord& record) {
     CAppDatabase* db = Db();
     db->BeginChange();
-    std::vector<std::pair<int64_t, int32_t>> rows;
+    struct StoredRow {
+        int64_t rowid;
+        int32_t protocol;
+        std::vector<uint8_t> sealed;
+    };
+    std::vector<StoredRow> rows;
     {
         CDbStatement select(db, kSelectLoginRows);
         select.BindInt(1, record.id);
         while (select.Step()) {
-            rows.emplace_back(select.Int(0), static_cast<int32_t>(select.Int(1)));
+            const uint8_t* sealed = select.BlobData(2);
+            rows.push_back({select.Int(0), static_cast<int32_t>(select.Int(1)),
+                            std::vector<uint8_t>(sealed, sealed + select.BlobSize(2))});
         }
     }
-    for (const auto& [rowid, protocol] : rows) {
-        record.protocol = protocol;
-        std::vector<uint8_t> sealed;
+    for (StoredRow& stored : rows) {
+        const int64_t rowid = stored.rowid;
+        record.protocol = stored.protocol;
+        std::vector<uint8_t> sealed = std::move(stored.sealed);
         std::vector<uint8_t> status;
-        CDbStatement update(db, kUpdateLoginRow);
+        CDbStatement update(db, Sql().updateLoginRow.c_str());
         LoginToRow(update, record, sealed, status);
-        update.BindInt(9, rowid);
+        update.BindInt(sqlcolumns::RowidParam(kLoginColumns), rowid);
         update.Run();
     }
     db->Commit();
@@ -215,7 +304,7 @@ std::unique_ptr<std::vector<HistoryMsgRecord>> CHistoryStorage::GetMessages(int 
     auto messages = std::make_unique<std::vector<HistoryMsgRecord>>();
     CAppDatabase* db = Db();
     {
-        CDbStatement rows(db, kSelectMessages);
+        CDbStatement rows(db, Sql().selectMessages.c_str());
         rows.BindText(1, uid);
         rows.BindInt(2, account);
         while (rows.Step()) {
@@ -230,16 +319,16 @@ void CHistoryStorage::AddMessage(HistoryMsgRecord record) {
     CAppDatabase* db = Db();
     db->BeginChange();
     {
-        CDbStatement insert(db, kInsertMessage);
-        insert.BindText(1, record.message_from);
-        insert.BindText(2, record.message_to);
-        insert.BindText(3, record.sender);
-        insert.BindText(4, record.message);
-        insert.BindText(5, record.MessageRtf);
-        insert.BindInt(6, record.account);
-        insert.BindInt(7, record.flags);
-        insert.BindInt(8, static_cast<int64_t>(record.time));
-        insert.BindInt(9, record.type);
+        CDbStatement insert(db, Sql().insertMessage.c_str());
+        insert.BindText(Param(kMessageFrom), record.message_from);
+        insert.BindText(Param(kMessageTo), record.message_to);
+        insert.BindText(Param(kMessageSender), record.sender);
+        insert.BindText(Param(kMessageText), record.message);
+        insert.BindText(Param(kMessageRtf), record.MessageRtf);
+        insert.BindInt(Param(kMessageAccount), record.account);
+        insert.BindInt(Param(kMessageFlags), record.flags);
+        insert.BindInt(Param(kMessageTime), static_cast<int64_t>(record.time));
+        insert.BindInt(Param(kMessageType), record.type);
         insert.Run();
     }
     db->Commit();
@@ -276,7 +365,7 @@ std::unique_ptr<ContactInfoRecord> CHistoryStorage::GetContactInfo(int account_i
     std::unique_ptr<ContactInfoRecord> record;
     CAppDatabase* db = Db();
     {
-        CDbStatement row(db, kSelectContact);
+        CDbStatement row(db, Sql().selectContact.c_str());
         row.BindInt(1, account_id);
         row.BindText(2, uid);
         if (row.Step()) {
@@ -303,10 +392,11 @@ void CHistoryStorage::SaveContactInfo(ContactInfoRecord& record, int commitNow) 
         }
     }
     {
-        CDbStatement write(db, found ? kUpdateContactRow : kInsertContact);
+        CDbStatement write(db,
+                           found ? Sql().updateContactRow.c_str() : Sql().insertContact.c_str());
         ContactInfoToRow(write, record);
         if (found) {
-            write.BindInt(23, rowid);
+            write.BindInt(sqlcolumns::RowidParam(kContactColumns), rowid);
         }
         write.Run();
     }
@@ -379,7 +469,7 @@ std::vector<ContactInfoRecord> CHistoryStorage::GetAllContactInfo() {
     std::vector<ContactInfoRecord> records;
     CAppDatabase* db = Db();
     {
-        CDbStatement rows(db, kSelectAllContacts);
+        CDbStatement rows(db, Sql().selectAllContacts.c_str());
         while (rows.Step()) {
             ContactInfoRecord record;
             ContactInfoFromRow(record, rows);
@@ -395,66 +485,91 @@ void CHistoryStorage::Commit() {
 }
 
 void CHistoryStorage::LoginFromRow(LoginRecord& record, CDbStatement& row) {
-    record.login = row.Text(0);
+    record.login = row.Text(kLoginName);
     // Unreadable (other key, damaged) reads as no saved password: the user is asked.
-    auto password = Db()->Secrets().Unseal(row.BlobData(1), row.BlobSize(1));
+    auto password =
+        Db()->Secrets().Unseal(row.BlobData(kLoginPassword), row.BlobSize(kLoginPassword));
     record.password = password.value_or(std::u16string());
-    record.protocol = static_cast<int32_t>(row.Int(2));
-    record.id = static_cast<int32_t>(row.Int(3));
-    record.fAutoConnect = row.Int(4) != 0;
-    record.LastStatus = DecodeStatusList(row.BlobData(5), row.BlobSize(5));
-    record.fShowPassword = row.Int(6) != 0;
-    record.fSavePassword = row.Int(7) != 0;
+    record.fPasswordUnreadable = !password && !row.IsNull(kLoginPassword);
+    record.protocol = static_cast<int32_t>(row.Int(kLoginProtocol));
+    record.id = static_cast<int32_t>(row.Int(kLoginId));
+    record.fAutoConnect = row.Int(kLoginAutoConnect) != 0;
+    record.LastStatus =
+        DecodeStatusList(row.BlobData(kLoginLastStatus), row.BlobSize(kLoginLastStatus));
+    record.fShowPassword = row.Int(kLoginShowPassword) != 0;
+    record.fSavePassword = row.Int(kLoginSavePassword) != 0;
+}
+
+void CHistoryStorage::NextSealedPassword(const LoginRecord& record, std::vector<uint8_t>& sealed) {
+    // Only a password the user asked to keep is written, and only sealed.
+    if (!record.fSavePassword) {
+        sealed.clear();
+        return;
+    }
+    // A stored password that could not be read comes back empty: that is no
+    // new password, and the stored one waits for its key.
+    if (record.password.empty()) {
+        if (!record.fPasswordUnreadable) {
+            sealed.clear();
+        }
+        return;
+    }
+    // Without a usable key nothing new can be sealed; what is stored stays.
+    std::vector<uint8_t> fresh = Db()->Secrets().Seal(record.password);
+    if (!fresh.empty()) {
+        sealed = std::move(fresh);
+    }
 }
 
 void CHistoryStorage::LoginToRow(CDbStatement& row, const LoginRecord& record,
                                  std::vector<uint8_t>& sealed, std::vector<uint8_t>& status) {
-    row.BindText(1, record.login);
-    // Only a password the user asked to keep is written, and only sealed.
-    sealed.clear();
-    if (record.fSavePassword && !record.password.empty()) {
-        sealed = Db()->Secrets().Seal(record.password);
-    }
+    row.BindText(Param(kLoginName), record.login);
+    NextSealedPassword(record, sealed);
     if (sealed.empty()) {
-        row.BindNull(2);
+        row.BindNull(Param(kLoginPassword));
     } else {
-        row.BindBlob(2, sealed);
+        row.BindBlob(Param(kLoginPassword), sealed);
     }
-    row.BindInt(3, record.protocol);
-    row.BindInt(4, record.id);
-    row.BindInt(5, record.fAutoConnect);
+    row.BindInt(Param(kLoginProtocol), record.protocol);
+    row.BindInt(Param(kLoginId), record.id);
+    row.BindInt(Param(kLoginAutoConnect), record.fAutoConnect);
     status = EncodeStatusList(record.LastStatus);
-    row.BindBlob(6, status);
-    row.BindInt(7, record.fShowPassword);
-    row.BindInt(8, record.fSavePassword);
+    row.BindBlob(Param(kLoginLastStatus), status);
+    row.BindInt(Param(kLoginShowPassword), record.fShowPassword);
+    row.BindInt(Param(kLoginSavePassword), record.fSavePassword);
 }
 
+namespace {
+
+// The text fields of a contact's details, in column order from the uid on.
+template <typename Record>
+auto ContactTexts(Record& r) {
+    std::array texts = {&r.uid,        &r.country,      &r.region,      &r.city,     &r.street,
+                        &r.birth_day,  &r.birth_month,  &r.zodiac,      &r.nickname, &r.firstname,
+                        &r.lastname,   &r.gender,       &r.phone,       &r.phoneE,   &r.online,
+                        &r.status_uri, &r.status_title, &r.status_desc, &r.email};
+    static_assert(texts.size() == kContactEmail - kContactUid + 1);
+    return texts;
+}
+
+}  // namespace
+
 void CHistoryStorage::ContactInfoFromRow(ContactInfoRecord& r, CDbStatement& row) {
-    r.account_id = static_cast<int32_t>(row.Int(0));
-    std::u16string* texts[] = {&r.uid,          &r.country,     &r.region,      &r.city,
-                               &r.street,       &r.birth_day,   &r.birth_month, &r.zodiac,
-                               &r.nickname,     &r.firstname,   &r.lastname,    &r.gender,
-                               &r.phone,        &r.phoneE,      &r.online,      &r.status_uri,
-                               &r.status_title, &r.status_desc, &r.email};
-    int column = 1;
-    for (std::u16string* text : texts) {
+    r.account_id = static_cast<int32_t>(row.Int(kContactAccountId));
+    int column = kContactUid;
+    for (std::u16string* text : ContactTexts(r)) {
         *text = row.Text(column++);
     }
-    r.dwInfoStatus = static_cast<uint64_t>(row.Int(column++));
-    r.dwAvatarStatus = static_cast<uint64_t>(row.Int(column));
+    r.dwInfoStatus = static_cast<uint64_t>(row.Int(kContactInfoStatus));
+    r.dwAvatarStatus = static_cast<uint64_t>(row.Int(kContactAvatarStatus));
 }
 
 void CHistoryStorage::ContactInfoToRow(CDbStatement& row, const ContactInfoRecord& r) {
-    row.BindInt(1, r.account_id);
-    const std::u16string* texts[] = {&r.uid,          &r.country,     &r.region,      &r.city,
-                                     &r.street,       &r.birth_day,   &r.birth_month, &r.zodiac,
-                                     &r.nickname,     &r.firstname,   &r.lastname,    &r.gender,
-                                     &r.phone,        &r.phoneE,      &r.online,      &r.status_uri,
-                                     &r.status_title, &r.status_desc, &r.email};
-    int param = 2;
-    for (const std::u16string* text : texts) {
-        row.BindText(param++, *text);
+    row.BindInt(Param(kContactAccountId), r.account_id);
+    int column = kContactUid;
+    for (const std::u16string* text : ContactTexts(r)) {
+        row.BindText(Param(column++), *text);
     }
-    row.BindInt(param++, static_cast<int64_t>(r.dwInfoStatus));
-    row.BindInt(param, static_cast<int64_t>(r.dwAvatarStatus));
+    row.BindInt(Param(kContactInfoStatus), static_cast<int64_t>(r.dwInfoStatus));
+    row.BindInt(Param(kContactAvatarStatus), static_cast<int64_t>(r.dwAvatarStatus));
 }

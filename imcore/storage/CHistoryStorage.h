@@ -45,7 +45,8 @@ protected:
     virtual void LoginFromRow(LoginRecord& record, CDbStatement& row);
     // Binds the eight account columns from parameter 1 on; the sealed
     // password and the status list are kept in the buffers until the
-    // statement has run.
+    // statement has run. sealed holds on entry the password stored now
+    // (empty: none), which is kept when no new one can be sealed.
     virtual void LoginToRow(CDbStatement& row, const LoginRecord& record,
                             std::vector<uint8_t>& sealed, std::vector<uint8_t>& status);
     virtual void ContactInfoFromRow(ContactInfoRecord& record, CDbStatement& row);
@@ -54,6 +55,9 @@ protected:
 
 private:
     CAppDatabase* Db();
+    // The password column after writing the record: sealed on entry is what
+    // is stored, on return what is to be stored (empty: null).
+    void NextSealedPassword(const LoginRecord& record, std::vector<uint8_t>& sealed);
     int32_t StoredHighestId();
     void SignalChange();
 

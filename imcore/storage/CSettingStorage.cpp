@@ -1,42 +1,105 @@
 #include "imcore/storage/CSettingStorage.h"
 
 #include <memory>
+#include <span>
+#include <string>
 
 #include "foundation/CEvent.h"
 #include "imcore/storage/CAppDatabase.h"
 #include "imcore/storage/CDbStatement.h"
+#include "imcore/storage/SqlColumns.h"
 
 namespace {
 
 constexpr int64_t kVersion = 0x00010001;
 
-#define SETTINGS_COLUMNS                                                                           \
-    "fSaveHistory, fLoadAvatar, fUseAlpha, ScreenKeyboard, ColorScheme, AnimationK, fShowGroups,"  \
-    " fShowEmptyGroup, fCollapseGroup, fCombineGroup, fShowAvatar, AvatarSize, fShowBlogStatus,"   \
-    " fUseVibro, fSoundOn, SoundVolumeGeneral, SoundVolumeNewMessage, SoundVolumeOutgoingMessage," \
-    " SoundVolumeOnlineStatus, SoundVolumeOfflineStatus, fPopupMicroblog, fPopupCntList, "         \
-    "fPopupChat,"                                                                                  \
-    " fPopupOutOvtp, ProxyType, ProxyAddress, ProxyPort, fProxyRequestAuthorize, ProxyUser,"       \
-    " ProxyPassword, fShowOnlineOnly"
+// The columns of the settings row, in the order of their enumerators: the
+// index in a SELECT's result and, plus one, the parameter of an INSERT or
+// UPDATE. Version comes last; an update leaves it as the row was made.
+enum SettingsColumn : int {
+    kSaveHistory,
+    kLoadAvatar,
+    kUseAlpha,
+    kScreenKeyboard,
+    kColorScheme,
+    kAnimationK,
+    kShowGroups,
+    kShowEmptyGroup,
+    kCollapseGroup,
+    kCombineGroup,
+    kShowAvatar,
+    kAvatarSize,
+    kShowBlogStatus,
+    kUseVibro,
+    kSoundOn,
+    kSoundVolumeGeneral,
+    kSoundVolumeNewMessage,
+    kSoundVolumeOutgoingMessage,
+    kSoundVolumeOnlineStatus,
+    kSoundVolumeOfflineStatus,
+    kPopupMicroblog,
+    kPopupCntList,
+    kPopupChat,
+    kPopupOutOvtp,
+    kProxyType,
+    kProxyAddress,
+    kProxyPort,
+    kProxyRequestAuthorize,
+    kProxyUser,
+    kProxyPassword,
+    kShowOnlineOnly,
+    kVersionColumn,
+};
+constexpr SqlColumn kSettingsColumns[] = {
+    {kSaveHistory, "fSaveHistory"},
+    {kLoadAvatar, "fLoadAvatar"},
+    {kUseAlpha, "fUseAlpha"},
+    {kScreenKeyboard, "ScreenKeyboard"},
+    {kColorScheme, "ColorScheme"},
+    {kAnimationK, "AnimationK"},
+    {kShowGroups, "fShowGroups"},
+    {kShowEmptyGroup, "fShowEmptyGroup"},
+    {kCollapseGroup, "fCollapseGroup"},
+    {kCombineGroup, "fCombineGroup"},
+    {kShowAvatar, "fShowAvatar"},
+    {kAvatarSize, "AvatarSize"},
+    {kShowBlogStatus, "fShowBlogStatus"},
+    {kUseVibro, "fUseVibro"},
+    {kSoundOn, "fSoundOn"},
+    {kSoundVolumeGeneral, "SoundVolumeGeneral"},
+    {kSoundVolumeNewMessage, "SoundVolumeNewMessage"},
+    {kSoundVolumeOutgoingMessage, "SoundVolumeOutgoingMessage"},
+    {kSoundVolumeOnlineStatus, "SoundVolumeOnlineStatus"},
+    {kSoundVolumeOfflineStatus, "SoundVolumeOfflineStatus"},
+    {kPopupMicroblog, "fPopupMicroblog"},
+    {kPopupCntList, "fPopupCntList"},
+    {kPopupChat, "fPopupChat"},
+    {kPopupOutOvtp, "fPopupOutOvtp"},
+    {kProxyType, "ProxyType"},
+    {kProxyAddress, "ProxyAddress"},
+    {kProxyPort, "ProxyPort"},
+    {kProxyRequestAuthorize, "fProxyRequestAuthorize"},
+    {kProxyUser, "ProxyUser"},
+    {kProxyPassword, "ProxyPassword"},
+    {kShowOnlineOnly, "fShowOnlineOnly"},
+    {kVersionColumn, "Version"},
+};
+static_assert(sqlcolumns::InOrder(kSettingsColumns));
 
-const char* const kSelectAll =
-    "SELECT Version, " SETTINGS_COLUMNS " FROM TbSettings ORDER BY rowid";
-const char* const kInsert = "INSERT INTO TbSettings(" SETTINGS_COLUMNS
-                            ", Version) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10,"
-                            " ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
-                            "?24, ?25, ?26, ?27, ?28, ?29, ?30,"
-                            " ?31, ?32)";
-const char* const kUpdate =
-    "UPDATE TbSettings SET fSaveHistory=?1, fLoadAvatar=?2, fUseAlpha=?3, ScreenKeyboard=?4,"
-    " ColorScheme=?5, AnimationK=?6, fShowGroups=?7, fShowEmptyGroup=?8, fCollapseGroup=?9,"
-    " fCombineGroup=?10, fShowAvatar=?11, AvatarSize=?12, fShowBlogStatus=?13, fUseVibro=?14,"
-    " fSoundOn=?15, SoundVolumeGeneral=?16, SoundVolumeNewMessage=?17, "
-    "SoundVolumeOutgoingMessage=?18,"
-    " SoundVolumeOnlineStatus=?19, SoundVolumeOfflineStatus=?20, fPopupMicroblog=?21, "
-    "fPopupCntList=?22,"
-    " fPopupChat=?23, fPopupOutOvtp=?24, ProxyType=?25, ProxyAddress=?26, ProxyPort=?27,"
-    " fProxyRequestAuthorize=?28, ProxyUser=?29, ProxyPassword=?30, fShowOnlineOnly=?31";
-constexpr int kVersionParam = 32;
+// Statement texts made once: their addresses key the database's statement cache.
+struct Statements {
+    std::string selectAll = sqlcolumns::Select("TbSettings", kSettingsColumns) + " ORDER BY rowid";
+    std::string insert = sqlcolumns::Insert("TbSettings", kSettingsColumns);
+    std::string update =
+        sqlcolumns::Update("TbSettings", std::span(kSettingsColumns).first(kVersionColumn));
+};
+
+const Statements& Sql() {
+    static const Statements statements;
+    return statements;
+}
+
+using sqlcolumns::Param;
 
 std::unique_ptr<CSettingStorage>& InstanceSlot() {
     static std::unique_ptr<CSettingStorage> instance;
@@ -68,7 +131,7 @@ CSettingStorage::CSettingStorage() {
     CAppDatabase* db = CAppDatabase::EnsureShared();
     bool found = false;
     {
-        CDbStatement rows(db, kSelectAll);
+        CDbStatement rows(db, Sql().selectAll.c_str());
         while (rows.Step()) {
             SettingsFromRow(cache_, rows);
             found = true;
@@ -78,9 +141,9 @@ CSettingStorage::CSettingStorage() {
         cache_ = SettingsRecord();
         db->BeginChange();
         std::vector<uint8_t> sealed;
-        CDbStatement insert(db, kInsert);
+        CDbStatement insert(db, Sql().insert.c_str());
         SettingsToRow(insert, cache_, sealed);
-        insert.BindInt(kVersionParam, kVersion);
+        insert.BindInt(Param(kVersionColumn), kVersion);
         insert.Run();
     }
     cache_.fUseAlpha = true;
@@ -98,14 +161,14 @@ void CSettingStorage::SaveSettings(const SettingsRecord& record) {
     std::vector<uint8_t> sealed;
     bool updated = false;
     {
-        CDbStatement update(db, kUpdate);
+        CDbStatement update(db, Sql().update.c_str());
         SettingsToRow(update, record, sealed);
         updated = update.Run() && db->Changes() > 0;
     }
     if (!updated) {
-        CDbStatement insert(db, kInsert);
+        CDbStatement insert(db, Sql().insert.c_str());
         SettingsToRow(insert, record, sealed);
-        insert.BindInt(kVersionParam, kVersion);
+        insert.BindInt(Param(kVersionColumn), kVersion);
         insert.Run();
     }
     db->Commit();
@@ -140,87 +203,82 @@ void CSettingStorage::SignalChange(const SettingsRecord& record) {
 
 void CSettingStorage::SettingsToRow(CDbStatement& row, const SettingsRecord& r,
                                     std::vector<uint8_t>& sealed) {
-    const int64_t ints[] = {r.fSaveHistory,
-                            r.fLoadAvatar,
-                            r.fUseAlpha,
-                            r.ScreenKeyboard,
-                            static_cast<int32_t>(r.ColorScheme),
-                            r.AnimationK,
-                            r.fShowGroups,
-                            r.fShowEmptyGroup,
-                            r.fCollapseGroup,
-                            r.fCombineGroup,
-                            r.fShowAvatar,
-                            r.AvatarSize,
-                            r.fShowBlogStatus,
-                            r.fUseVibro,
-                            r.fSoundOn,
-                            r.SoundVolumeGeneral,
-                            r.SoundVolumeNewMessage,
-                            r.SoundVolumeOutgoingMessage,
-                            r.SoundVolumeOnlineStatus,
-                            r.SoundVolumeOfflineStatus,
-                            r.fPopupMicroblog,
-                            r.fPopupCntList,
-                            r.fPopupChat,
-                            r.fPopupOutOvtp,
-                            r.ProxyType};
-    int param = 1;
-    for (int64_t value : ints) {
-        row.BindInt(param++, value);
-    }
-    row.BindText(26, r.ProxyAddress);
-    row.BindInt(27, r.ProxyPort);
-    row.BindInt(28, r.fProxyRequestAuthorize);
-    row.BindText(29, r.ProxyUser);
+    auto number = [&row](int column, int64_t value) { row.BindInt(Param(column), value); };
+    number(kSaveHistory, r.fSaveHistory);
+    number(kLoadAvatar, r.fLoadAvatar);
+    number(kUseAlpha, r.fUseAlpha);
+    number(kScreenKeyboard, r.ScreenKeyboard);
+    number(kColorScheme, static_cast<int32_t>(r.ColorScheme));
+    number(kAnimationK, r.AnimationK);
+    number(kShowGroups, r.fShowGroups);
+    number(kShowEmptyGroup, r.fShowEmptyGroup);
+    number(kCollapseGroup, r.fCollapseGroup);
+    number(kCombineGroup, r.fCombineGroup);
+    number(kShowAvatar, r.fShowAvatar);
+    number(kAvatarSize, r.AvatarSize);
+    number(kShowBlogStatus, r.fShowBlogStatus);
+    number(kUseVibro, r.fUseVibro);
+    number(kSoundOn, r.fSoundOn);
+    number(kSoundVolumeGeneral, r.SoundVolumeGeneral);
+    number(kSoundVolumeNewMessage, r.SoundVolumeNewMessage);
+    number(kSoundVolumeOutgoingMessage, r.SoundVolumeOutgoingMessage);
+    number(kSoundVolumeOnlineStatus, r.SoundVolumeOnlineStatus);
+    number(kSoundVolumeOfflineStatus, r.SoundVolumeOfflineStatus);
+    number(kPopupMicroblog, r.fPopupMicroblog);
+    number(kPopupCntList, r.fPopupCntList);
+    number(kPopupChat, r.fPopupChat);
+    number(kPopupOutOvtp, r.fPopupOutOvtp);
+    number(kProxyType, r.ProxyType);
+    row.BindText(Param(kProxyAddress), r.ProxyAddress);
+    number(kProxyPort, r.ProxyPort);
+    number(kProxyRequestAuthorize, r.fProxyRequestAuthorize);
+    row.BindText(Param(kProxyUser), r.ProxyUser);
     // The proxy password is sealed; without a usable key it is not stored.
     sealed = r.ProxyPassword.empty()
                  ? std::vector<uint8_t>()
                  : CAppDatabase::EnsureShared()->Secrets().Seal(r.ProxyPassword);
     if (sealed.empty()) {
-        row.BindNull(30);
+        row.BindNull(Param(kProxyPassword));
     } else {
-        row.BindBlob(30, sealed);
+        row.BindBlob(Param(kProxyPassword), sealed);
     }
-    row.BindInt(31, r.fShowOnlineOnly);
+    number(kShowOnlineOnly, r.fShowOnlineOnly);
 }
 
 void CSettingStorage::SettingsFromRow(SettingsRecord& r, CDbStatement& row) {
-    int column = 1;
-    auto flag = [&] { return row.Int(column++) != 0; };
-    auto number = [&] { return static_cast<int32_t>(row.Int(column++)); };
-    r.fSaveHistory = flag();
-    r.fLoadAvatar = flag();
-    r.fUseAlpha = flag();
-    r.ScreenKeyboard = number();
-    r.ColorScheme = static_cast<uint32_t>(number());
-    r.AnimationK = number();
-    r.fShowGroups = flag();
-    r.fShowEmptyGroup = flag();
-    r.fCollapseGroup = flag();
-    r.fCombineGroup = flag();
-    r.fShowAvatar = flag();
-    r.AvatarSize = number();
-    r.fShowBlogStatus = flag();
-    r.fUseVibro = flag();
-    r.fSoundOn = flag();
-    r.SoundVolumeGeneral = number();
-    r.SoundVolumeNewMessage = number();
-    r.SoundVolumeOutgoingMessage = number();
-    r.SoundVolumeOnlineStatus = number();
-    r.SoundVolumeOfflineStatus = number();
-    r.fPopupMicroblog = flag();
-    r.fPopupCntList = flag();
-    r.fPopupChat = flag();
-    r.fPopupOutOvtp = flag();
-    r.ProxyType = number();
-    r.ProxyAddress = row.Text(column++);
-    r.ProxyPort = number();
-    r.fProxyRequestAuthorize = flag();
-    r.ProxyUser = row.Text(column++);
-    auto password =
-        CAppDatabase::EnsureShared()->Secrets().Unseal(row.BlobData(column), row.BlobSize(column));
-    ++column;
+    auto flag = [&row](int column) { return row.Int(column) != 0; };
+    auto number = [&row](int column) { return static_cast<int32_t>(row.Int(column)); };
+    r.fSaveHistory = flag(kSaveHistory);
+    r.fLoadAvatar = flag(kLoadAvatar);
+    r.fUseAlpha = flag(kUseAlpha);
+    r.ScreenKeyboard = number(kScreenKeyboard);
+    r.ColorScheme = static_cast<uint32_t>(number(kColorScheme));
+    r.AnimationK = number(kAnimationK);
+    r.fShowGroups = flag(kShowGroups);
+    r.fShowEmptyGroup = flag(kShowEmptyGroup);
+    r.fCollapseGroup = flag(kCollapseGroup);
+    r.fCombineGroup = flag(kCombineGroup);
+    r.fShowAvatar = flag(kShowAvatar);
+    r.AvatarSize = number(kAvatarSize);
+    r.fShowBlogStatus = flag(kShowBlogStatus);
+    r.fUseVibro = flag(kUseVibro);
+    r.fSoundOn = flag(kSoundOn);
+    r.SoundVolumeGeneral = number(kSoundVolumeGeneral);
+    r.SoundVolumeNewMessage = number(kSoundVolumeNewMessage);
+    r.SoundVolumeOutgoingMessage = number(kSoundVolumeOutgoingMessage);
+    r.SoundVolumeOnlineStatus = number(kSoundVolumeOnlineStatus);
+    r.SoundVolumeOfflineStatus = number(kSoundVolumeOfflineStatus);
+    r.fPopupMicroblog = flag(kPopupMicroblog);
+    r.fPopupCntList = flag(kPopupCntList);
+    r.fPopupChat = flag(kPopupChat);
+    r.fPopupOutOvtp = flag(kPopupOutOvtp);
+    r.ProxyType = number(kProxyType);
+    r.ProxyAddress = row.Text(kProxyAddress);
+    r.ProxyPort = number(kProxyPort);
+    r.fProxyRequestAuthorize = flag(kProxyRequestAuthorize);
+    r.ProxyUser = row.Text(kProxyUser);
+    auto password = CAppDatabase::EnsureShared()->Secrets().Unseal(row.BlobData(kProxyPassword),
+                                                                   row.BlobSize(kProxyPassword));
     r.ProxyPassword = password.value_or(std::u16string());
-    r.fShowOnlineOnly = flag();
+    r.fShowOnlineOnly = flag(kShowOnlineOnly);
 }

@@ -21,7 +21,7 @@ protected:
     // password is kept in sealed until the statement has run.
     virtual void SettingsToRow(CDbStatement& row, const SettingsRecord& record,
                                std::vector<uint8_t>& sealed);
-    // Reads every field but Version (column 0).
+    // Reads every field (Version is not one of the record's).
     virtual void SettingsFromRow(SettingsRecord& record, CDbStatement& row);
 
 private:

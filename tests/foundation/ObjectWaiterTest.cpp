@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/CEvent.h"
@@ -166,6 +167,30 @@ TEST_F(Waiter, DeletingAnEventWithdrawsItsQueuedCalls) {
     EXPECT_EQ(Names(), "a");
     EXPECT_EQ(doomed, nullptr);
     delete other;
+}
+
+// The avatar download's completion deletes its event from the handler: a
+// setter on another thread may still be inside Set when that happens. The GUI
+// side spins on the waiter without waiting, so it sees the flag as early as
+// it can.
+TEST_F(Waiter, HandlerMayDeleteTheEventWhileTheSetterIsStillInSet) {
+    const HANDLE own = waiter.GetHandles().front();
+    for (int round = 0; round < 300; ++round) {
+        CEvent* event = waiter.CreateEvent();
+        bool deleted = false;
+        a.hook = [&](std::uintptr_t) {
+            delete event;
+            deleted = true;
+        };
+        waiter.Subscribe(IObjectWaiter::SourceOf(event), &a, Recorder::Handle, 0);
+        std::thread setter([event] { event->Set(); });
+        while (!deleted) {
+            waiter.Dispatch(own);
+            waiter.RunActions();
+        }
+        setter.join();
+    }
+    EXPECT_EQ(Recorder::Log().size(), 300u);
 }
 
 TEST_F(Waiter, UnsubscribeWithdrawsTheSourcesQueuedCalls) {

@@ -355,3 +355,19 @@ TEST(ZENTO_CString, ScratchBuffersFilledToTheBrimStayInside) {
     s.ReleaseUnicodeBuffer();
     EXPECT_EQ(s, u"Я!");
 }
+
+// A byte count that is not a whole number of units: every byte the caller may
+// fill still lies in a unit of its own, and a zero unit follows them.
+TEST(ZENTO_CString, UnicodeBufferOfAnOddByteCountEndsInsideItsBlock) {
+    for (int bytes : {1, 3, 5, 7}) {
+        SCOPED_TRACE(bytes);
+        ZENTO_CString s;
+        char* raw = reinterpret_cast<char*>(s.GetUnicodeBuffer(bytes));
+        ASSERT_NE(raw, nullptr);
+        std::memset(raw, 0x41, static_cast<size_t>(bytes));
+        s.ReleaseUnicodeBuffer();
+        std::u16string expected(static_cast<size_t>(bytes) / 2, u'\x4141');
+        expected.push_back(u'\x0041');
+        EXPECT_EQ(std::u16string(s.GetText()), expected);
+    }
+}

@@ -244,4 +244,26 @@ TEST_F(OvtpIncomingEndToEndCutList, ShortRecordAbortsTheMerge) {
     EXPECT_NE(Contact(u"new@example.ru"), nullptr);
 }
 
+// With no contact in the list the not-in-list group does not exist yet: a
+// status about a stranger makes it, as a message from one does.
+TEST_F(OvtpIncomingEndToEndCutList, StatusOfAStrangerLandsInTheNotInListGroup) {
+    ov::ContactList groupsOnly;
+    groupsOnly.groups = {{0, u"Друзья"}};
+    ASSERT_TRUE(connection->Send(ov::code::kContactList, ov::BuildContactList(groupsOnly)));
+    ASSERT_TRUE(WaitUntil([&] { return session->GetConnectionStage() == ImStageListReceived; }));
+    ov::StatusChange change;
+    change.status = 1;
+    change.address = u"stranger@example.ru";
+    ASSERT_TRUE(connection->Send(ov::code::kStatusChange, ov::BuildStatusChange(change)));
+    ASSERT_TRUE(WaitUntil([&] { return Contact(u"stranger@example.ru") != nullptr; }));
+    CCntList* list = session->GetContactList();
+    ZENTO_CAutoCriticalSection guard(&list->lock);
+    CVelotakContact* stranger = Contact(u"stranger@example.ru");
+    EXPECT_TRUE(stranger->IsTemporary());
+    auto group = list->groups.find(kNoGroupId);
+    ASSERT_NE(group, list->groups.end());
+    EXPECT_EQ(group->second->nickname, u"Без группы");
+    EXPECT_EQ(stranger->group, group->second);
+}
+
 }  // namespace

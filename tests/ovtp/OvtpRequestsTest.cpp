@@ -1,6 +1,7 @@
 // Requests the screens send through the session, checked with the fake
 // server's strict readers of each layout.
 #include "ovtp/RtfBuilder.h"
+#include "platform/Config.h"
 #include "tests/ovtp/OvtpOpsFixture.h"
 
 namespace {
@@ -64,6 +65,25 @@ TEST_F(OvtpRequestsTest, ChatMessagesOfEveryKindInTheirLayouts) {
     EXPECT_EQ(im.sent[0]->presetSequence, 1u);
     EXPECT_EQ(im.sent[1]->presetSequence, 2u);
     EXPECT_EQ(im.sent[2]->presetSequence, 3u);
+}
+
+TEST_F(OvtpRequestsTest, AnSmsGoesAsAnSmsWhateverItsOtherFlags) {
+    using Flag = bool ChatMessage::*;
+    const Flag others[] = {&ChatMessage::fTyping, &ChatMessage::fWakeup, &ChatMessage::fAuthRequest,
+                           &ChatMessage::fRtf};
+    for (Flag other : others) {
+        SCOPED_TRACE(static_cast<int>(&other - others));
+        im.sent.clear();
+        ChatMessage sms = To(u"+79001234567", u"смс");
+        sms.fSms = true;
+        sms.*other = true;
+        EXPECT_EQ(im.SendMessage(&sms, nullptr), 0);
+        ASSERT_EQ(SentCodes(), (std::vector<uint32_t>{code::kSms}));
+        auto decoded = DecodeSms(BodyOf(*im.sent[0]));
+        ASSERT_TRUE(decoded) << decoded.error;
+        EXPECT_EQ(decoded->phone, u"+79001234567");
+        EXPECT_EQ(decoded->text, u"смс");
+    }
 }
 
 TEST_F(OvtpRequestsTest, WakeUpCarriesRtfAndMarksTheMessage) {
@@ -136,6 +156,27 @@ TEST_F(OvtpRequestsTest, RtfEscapesLineBreaksAndNonAscii) {
     EXPECT_EQ(none.ToStdString(), u"plain");
 }
 
+TEST_F(OvtpRequestsTest, RtfLanguageFollowsTheConfiguredLocale) {
+    struct Case {
+        const char* locale;  // null: not configured
+        const char16_t* language;
+    };
+    const Case cases[] = {{"1033", u"1033"}, {"1058", u"1058"}, {nullptr, u"1049"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale != nullptr ? c.locale : "unset");
+        if (c.locale != nullptr) {
+            platform::SetConfigOverride("LOCALE", c.locale);
+        } else {
+            platform::ClearConfigOverride("LOCALE");
+        }
+        const std::u16string rtf =
+            BuildRtfMessage(ZENTO_CString(u"x"), ZENTO_CString(kRtfMessagePrefix)).ToStdString();
+        const std::u16string expected = u"\\deff0\\deflang" + std::u16string(c.language) + u"{";
+        EXPECT_NE(rtf.find(expected), std::u16string::npos);
+    }
+    platform::ClearConfigOverride("LOCALE");
+}
+
 TEST_F(OvtpRequestsTest, AddingANewContactMakesItNotAuthorised) {
     DeliverList(SampleContactList());
     im.AddContact(u"olga@example.ru", u"Ольга", 1, u"Привет, добавь");
@@ -161,14 +202,15 @@ TEST_F(OvtpRequestsTest, AddingANewContactMakesItNotAuthorised) {
     EXPECT_EQ(*authorize, "olga@example.ru");
 }
 
-// Re-adding a contact the server already lists keeps the flags it holds.
-TEST_F(OvtpRequestsTest, ReAddingAContactKeepsItsServerFlags) {
+// Re-adding a contact the server already lists sends the flag word 0, whatever
+// flags the contact had.
+TEST_F(OvtpRequestsTest, ReAddingAContactSendsFlagsZero) {
     DeliverList(SampleContactList());
     im.AddContact(u"anna@example.ru", u"Аня", 0, u"");
     ASSERT_EQ(SentCodes(), (std::vector<uint32_t>{code::kModifyContact, code::kAuthorize}));
     ModifyContactRequest m = SentModify(0);
     EXPECT_EQ(m.contactId, 21u);
-    EXPECT_EQ(m.flags, 0x20u);
+    EXPECT_EQ(m.flags, 0u);
     EXPECT_EQ(m.groupId, 0u);
     EXPECT_EQ(m.nickname, u"Аня");
     EXPECT_EQ(Contact(u"anna@example.ru")->nickname, u"Аня");
@@ -183,7 +225,7 @@ TEST_F(OvtpRequestsTest, ReAddingAContactKeepsItsServerFlags) {
     ASSERT_EQ(SentCodes(), (std::vector<uint32_t>{code::kAddContact, code::kChatMessage}));
     EXPECT_FALSE(ivan->IsRemoved());
     EXPECT_EQ(ivan->group, Group(1));
-    EXPECT_EQ(SentAdd(0).flags, 0x20u);
+    EXPECT_EQ(SentAdd(0).flags, 0u);
     ChatRequest plea = SentChat(1);
     EXPECT_TRUE(plea.hasAuthBlock);
     EXPECT_EQ(plea.authNick, u"Иван");
@@ -207,7 +249,7 @@ TEST_F(OvtpRequestsTest, ModifyAndAuthorize) {
     ASSERT_EQ(SentCodes(), (std::vector<uint32_t>{code::kModifyContact}));
     ModifyContactRequest m = SentModify(0);
     EXPECT_EQ(m.contactId, 23u);
-    EXPECT_EQ(m.flags, 0x10u);
+    EXPECT_EQ(m.flags, 0u);
     EXPECT_EQ(m.groupId, 0u);
     EXPECT_EQ(m.address, "hidden@example.ru");
     EXPECT_EQ(m.phones, "+7111");

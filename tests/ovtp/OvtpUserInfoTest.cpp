@@ -39,9 +39,7 @@ protected:
             [this](std::unique_ptr<OpsProtocol::COvtpMessage> m) {
                 im.sent.push_back(std::move(m));
             },
-            [this](const std::u16string& uid) {
-                return im.ops.CreateContact(uid, kNoGroupId, true);
-            });
+            [this](const std::u16string& uid) { return im.ops.CreateNotInListContact(uid); });
     }
 
     void Search(std::u16string uid, const AnswerTarget* target = nullptr) {
@@ -274,7 +272,6 @@ TEST_F(OvtpStatusTest, UpdatesAListedContactAndSetsItsEvent) {
     CVelotakContact* anna = Contact(u"anna@example.ru");
     ASSERT_NE(anna, nullptr);
     anna->event->TakeSet();
-    const size_t entries = anna->statusList.size();
     po::StatusChange change;
     change.status = 4;
     change.uri = "status_chat";
@@ -285,16 +282,31 @@ TEST_F(OvtpStatusTest, UpdatesAListedContactAndSetsItsEvent) {
     EXPECT_EQ(anna->statusId, ImStatusFreeForChat);
     EXPECT_EQ(anna->statusText, u"жду звонка");
     EXPECT_TRUE(anna->event->TakeSet());
+}
 
-    // The packet describes the presence entry: it replaces it, so the list
-    // does not grow with every status change.
-    const size_t afterFirst = anna->statusList.size();
-    EXPECT_LE(afterFirst, std::max<size_t>(entries, 1));
-    ASSERT_FALSE(anna->statusList.empty());
-    EXPECT_EQ(anna->statusList.front(), StatusEntry(ImStatusOffline));
+// The microblog text the list gave a contact stays in entry 0: a presence
+// change appends its own empty entry after it, once.
+TEST_F(OvtpStatusTest, PresenceChangeKeepsTheMicroblogText) {
+    DeliverList(po::SampleContactList());
+    CVelotakContact* ivan = Contact(u"ivan@example.ru");
+    ASSERT_NE(ivan, nullptr);
+    const StatusList listed = ivan->statusList;
+    ASSERT_FALSE(listed.empty());
+    ASSERT_EQ(listed.front(), StatusEntry(0, u"Занят"));
+    po::StatusChange change;
+    change.status = 2;
+    change.description = u"ушёл";
+    change.address = u"ivan@example.ru";
+    Status(change);
+    StatusList expected = listed;
+    expected.emplace_back(0);
+    EXPECT_EQ(ivan->statusList, expected);
+    EXPECT_EQ(ivan->statusId, ImStatusAway);
+    EXPECT_EQ(ivan->statusText, u"ушёл");
+    // Further changes add no more entries.
     Status(change);
     Status(change);
-    EXPECT_EQ(anna->statusList.size(), afterFirst);
+    EXPECT_EQ(ivan->statusList, expected);
 }
 
 TEST_F(OvtpStatusTest, UnknownAddressBecomesATemporaryContactAndShortBodiesAreHarmless) {

@@ -228,6 +228,84 @@ TEST_F(AccountsTest, UpdateRewritesTheRowAndHandsTheSessionItsCredentials) {
     EXPECT_EQ(accounts->sessions.size(), 1u);
 }
 
+// A key file that can no longer be used (damaged, gone and made anew, or not
+// readable) must not cost the user the stored password: nothing that writes
+// the account row erases it, and the account asks for the password instead
+// of connecting with an empty one. With the key back, the password is there.
+TEST_F(AccountsTest, UnusableKeyLeavesTheStoredPasswordAndAsksForIt) {
+    struct Case {
+        const char* name;
+        void (*spoil)(const std::string& key);
+    };
+    const Case cases[] = {
+        {"damaged",
+         [](const std::string& key) {
+             WriteBytes(key, {'k', 'e', 'y'});
+         }},
+        {"missing", [](const std::string& key) { std::filesystem::remove(key); }},
+        {"unreadable",
+         [](const std::string& key) {
+             std::filesystem::remove(key);
+             std::filesystem::create_directory(key);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string home = home_ + "/" + c.name;
+        const std::string key = home + "/data/vqz.key";
+        const std::string db = home + "/data/vqz.dbs";
+        const std::string sealedSql = "SELECT hex(password) FROM TbLogin";
+        Restart();
+        std::filesystem::create_directories(home);
+        platform::SetConfigOverride("HOME", home);
+        const auto rows = Store({Login(kProtocolOvtp, u"a@example.ru", true, true)});
+        const std::vector<char> goodKey = ReadBytes(key);
+        const auto sealed = Raw(sealedSql, db);
+        ASSERT_EQ(sealed.size(), 1u);
+        ASSERT_NE(sealed[0], "");
+        Restart();
+        c.spoil(key);
+
+        CAccounts* accounts = Accounts();
+        accounts->LoadAccounts();
+        FakeSession* session = Fake(accounts->FindSession(rows[0].id));
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(session->connects, 0);
+        EXPECT_EQ(owner_.prompts, std::vector<IIm*>{session});
+        ASSERT_EQ(listener_.records.size(), 1u);
+        EXPECT_FALSE(listener_.records[0].passwordKnown);
+
+        std::vector<LoginRecord> read = CHistoryStorage::GetInstance()->GetLogins();
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].password, u"");
+        EXPECT_TRUE(read[0].fPasswordUnreadable);
+
+        // The password typed at the prompt, then a status, which the base
+        // saves with the row, then a change made on the account screen.
+        session->SetCredentials(u"a@example.ru", u"typed");
+        session->SetStatus(StatusList{StatusEntry(ImStatusAway)});
+        EXPECT_EQ(Raw(sealedSql, db), sealed);
+        LoginRecord edited = read[0];
+        edited.fAutoConnect = false;
+        accounts->UpdateAccount(edited);
+        EXPECT_EQ(Raw(sealedSql, db), sealed);
+        EXPECT_EQ(session->GetPassword(), u"typed");
+
+        CAccounts::ReleaseInstance();
+        Restart();
+        std::filesystem::remove_all(key);
+        WriteBytes(key, goodKey);
+        read = CHistoryStorage::GetInstance()->GetLogins();
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].password, u"secret");
+        EXPECT_FALSE(read[0].fPasswordUnreadable);
+        EXPECT_FALSE(read[0].fAutoConnect);
+        EXPECT_EQ(read[0].LastStatus, StatusList{StatusEntry(ImStatusAway)});
+        owner_.prompts.clear();
+        listener_.records.clear();
+    }
+}
+
 TEST_F(AccountsTest, RemoveDisconnectsEmptiesTheListAndKeepsTheSessionAlive) {
     const auto rows = Store({Login(kProtocolOvtp, u"a@example.ru", true, true),
                              Login(kProtocolOvtp, u"b@example.ru", false, true)});
