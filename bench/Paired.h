@@ -2,8 +2,12 @@
 // Ratios of an operation to its baseline, measured in pairs: each benchmark
 // iteration times a batch of the subject and a batch of the baseline back to
 // back (alternating which goes first), so that both see the same machine
-// load, and the reported ratio is the median over the pairs.
+// load, and the reported ratio is the median over the pairs. Batches are
+// timed in the CPU time of the calling thread: on a shared machine the wall
+// clock also counts the time other programs had the core.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,14 +18,21 @@ namespace bench {
 
 using Clock = std::chrono::steady_clock;
 
-// Seconds for `calls` calls of fn.
+// CPU seconds the calling thread has used.
+inline double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// CPU seconds of this thread for `calls` calls of fn.
 template <typename Fn>
 double TimeBatch(int calls, Fn&& fn) {
-    const auto start = Clock::now();
+    const double start = ThreadSeconds();
     for (int i = 0; i < calls; ++i) {
         fn();
     }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return ThreadSeconds() - start;
 }
 
 inline double Median(std::vector<double> values) {
