@@ -166,24 +166,22 @@ constexpr std::array<char16_t, 256> kCp1251ToWide = [] {
 
 // Runs of ASCII and the Cyrillic letters (0xC0-0xFF, which map in order
 // onto U+0410-U+044F) convert by arithmetic in loops the compiler
-// vectorises; a block with any other upper-half byte goes through the
-// table. Blocks are long enough that the loops stay loops (a short fixed
+// vectorises; in a block with any other upper-half byte those bytes are
+// then patched from the table. Blocks are long enough that the loops stay loops (a short fixed
 // count is unrolled instead of vectorised).
 constexpr int kBlock = 64;
 constexpr char16_t kCyrillicOffset = 0x0410 - 0xC0;
 
-bool IsArithmeticRun(const unsigned char* s, int n) {
+// Converts the run by arithmetic; false when it held other upper-half bytes,
+// whose units are then wrong. One pass computes both.
+bool ConvertArithmeticRun(const unsigned char* __restrict s, int n, char16_t* __restrict d) {
     unsigned char others = 0;
     for (int k = 0; k < n; ++k) {
-        others |= static_cast<unsigned char>((s[k] & 0xC0) == 0x80);
+        const unsigned char b = s[k];
+        d[k] = static_cast<char16_t>(b + (b >= 0xC0 ? kCyrillicOffset : 0));
+        others |= static_cast<unsigned char>((b & 0xC0) == 0x80);
     }
     return others == 0;
-}
-
-void ConvertArithmeticRun(const unsigned char* __restrict s, int n, char16_t* __restrict d) {
-    for (int k = 0; k < n; ++k) {
-        d[k] = static_cast<char16_t>(s[k] + (s[k] >= 0xC0 ? kCyrillicOffset : 0));
-    }
 }
 
 void ConvertByTable(const unsigned char* s, int n, char16_t* d) {
@@ -212,8 +210,7 @@ void PatchOthers(const unsigned char* s, int n, char16_t* d) {
 }
 
 void ConvertRun(const unsigned char* s, int n, char16_t* d) {
-    ConvertArithmeticRun(s, n, d);
-    if (!IsArithmeticRun(s, n)) {
+    if (!ConvertArithmeticRun(s, n, d)) {
         PatchOthers(s, n, d);
     }
 }
