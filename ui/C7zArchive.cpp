@@ -12,25 +12,15 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "ui/SevenZipLayout.h"
+#include "ui/Utf8Text.h"
 
 namespace {
 
 constexpr size_t kReadBlock = 1 << 16;
-constexpr int kCodePageUtf8 = 65001;
 
 struct ReaderFree {
     void operator()(archive* a) const { archive_read_free(a); }
 };
-
-std::string ToIndexName(const std::u16string& name) {
-    const int units = static_cast<int>(name.size());
-    const int bytes = platform::WideCharToMultiByte(kCodePageUtf8, name.data(), units, nullptr, 0);
-    std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0) {
-        platform::WideCharToMultiByte(kCodePageUtf8, name.data(), units, out.data(), bytes);
-    }
-    return out;
-}
 
 std::string EntryName(archive_entry* entry) {
     const char* name = archive_entry_pathname_utf8(entry);
@@ -202,8 +192,7 @@ C7zArchive* Open7zArchive(const std::u16string& path) {
 
 void Read7zArchiveEntry(const C7zArchive* archive, const std::u16string& name,
                         const uint8_t*& bytes, size_t& size) {
-    const ArchiveEntry* entry =
-        archive != nullptr ? archive->FindEntry(ToIndexName(name)) : nullptr;
+    const ArchiveEntry* entry = archive != nullptr ? archive->FindEntry(ToUtf8(name)) : nullptr;
     bytes = entry != nullptr ? entry->data.get() : nullptr;
     size = entry != nullptr ? static_cast<size_t>(entry->size) : 0;
 }

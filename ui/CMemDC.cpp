@@ -1,6 +1,7 @@
 #include "ui/CMemDC.h"
 
 #include "ui/CMemoryArena.h"
+#include "ui/LittleEndian.h"
 #include "ui/MathTables.h"
 
 #include <algorithm>
@@ -29,17 +30,11 @@ int ValueBytes(int bytesPerPixel) {
 }
 
 uint32_t LoadPixel(const uint8_t* p, int bytes) {
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) {
-        v |= static_cast<uint32_t>(p[i]) << (8 * i);
-    }
-    return v;
+    return LoadLe(p, bytes);
 }
 
 void StorePixel(uint8_t* p, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
+    StoreLe(p, v, bytes);
 }
 
 }  // namespace
