@@ -1,10 +1,12 @@
 #include "tests/support/ui/HeadlessRoot.h"
 
 #include "tests/support/Snapshot.h"
+#include "tests/support/ui/ToolkitTextReaders.h"
 
 namespace testsupport {
 
 HeadlessRoot::HeadlessRoot(int width, int height) {
+    RegisterToolkitTextReaders();
     m_root.Create();
     m_root.BuildContent(width, height);
 }
