@@ -53,9 +53,10 @@ public:
 
     void OnScroll(CWidget* source, int value) override;
 
-    // Set before Create.
+    // Switching scrolling off stops a running drag or coast at the next event.
     void SetScrollingEnabled(bool on) { m_scrollingEnabled = on; }
     bool IsScrollingEnabled() const { return m_scrollingEnabled; }
+    // Read by Create.
     void SetBarMode(int mode) { m_barMode = mode; }
     int GetBarMode() const { return m_barMode; }
     void SetClock(Clock clock) { m_clock = std::move(clock); }
