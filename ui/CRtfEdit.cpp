@@ -50,6 +50,24 @@ std::vector<ZENTO_CString> CutIntoPieces(const ZENTO_CString& text) {
 
 }  // namespace
 
+// Holds the view's repaints back for its lifetime and asks for one at the
+// end when any was asked for meanwhile.
+class CRtfEdit::CRepaintHold {
+public:
+    explicit CRepaintHold(CRtfEdit& view) : m_view(view) { ++m_view.m_repaintHolds; }
+    ~CRepaintHold() {
+        if (--m_view.m_repaintHolds == 0 && m_view.m_repaintHeld) {
+            m_view.m_repaintHeld = false;
+            m_view.Invalidate(nullptr);
+        }
+    }
+    CRepaintHold(const CRepaintHold&) = delete;
+    CRepaintHold& operator=(const CRepaintHold&) = delete;
+
+private:
+    CRtfEdit& m_view;
+};
+
 // ------------------------------------------------------------------ chunks
 
 CRtfEdit::CChunk::CChunk(ChunkKind kind, CRtfEdit* owner) : m_kind(kind), m_owner(owner) {
@@ -139,6 +157,7 @@ int CRtfEdit::Create() {
     m_scrollView->SetContentWidth(m_singleLine ? 10 * width : width);
     m_scrollView->SetBarMode(CScrollableWidget::kBarHiddenWhileFits);
     SetNeverPaintsAlone(m_editable);
+    CRepaintHold hold(*this);
     AddChild(m_scrollView);
     m_scrollView->SetContentHeight(height - 10);
     for (RtfParagraph& line : m_lines.paragraphs) {
@@ -149,6 +168,14 @@ int CRtfEdit::Create() {
     // Lines made before the view had its size are placed again for it.
     LayoutFrom(nullptr, true);
     return 0;
+}
+
+void CRtfEdit::Invalidate(const WidgetRect* rect) {
+    if (m_repaintHolds > 0) {
+        m_repaintHeld = true;
+        return;
+    }
+    CWidget::Invalidate(rect);
 }
 
 void CRtfEdit::SetHeight(int32_t height) {
@@ -200,6 +227,7 @@ CRtfEdit::CChunk* CRtfEdit::AppendText(const ZENTO_CString& text, uint32_t colou
     }
     // Many pieces: they go into their line one after another, and the line is
     // laid out, the caret moved and the view repainted once for all of them.
+    CRepaintHold hold(*this);
     CChunk* before = m_caret;
     CChunk* first = nullptr;
     CChunk* last = nullptr;
@@ -674,6 +702,7 @@ void CRtfEdit::RemoveChunk(CChunk* chunk) {
 }
 
 void CRtfEdit::Clear() {
+    CRepaintHold hold(*this);
     m_caret = nullptr;
     DropSelection();
     m_lines.Clear();
@@ -702,6 +731,7 @@ void CRtfEdit::SetPasswordChar(char16_t ch) {
     if (ch == m_passwordChar) {
         return;
     }
+    CRepaintHold hold(*this);
     m_passwordChar = ch;
     for (RtfParagraph& line : m_lines.paragraphs) {
         for (CChunk* chunk : line.chunks) {

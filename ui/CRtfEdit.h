@@ -105,6 +105,8 @@ public:
     void Draw(CMemDC& dc) override;
     int OnKey(int kind, int key) override;
     void SetHeight(int32_t height) override;
+    // Held back while many chunks come or go at once, then asked for once.
+    void Invalidate(const WidgetRect* rect = nullptr) override;
 
     virtual CChunk* AppendText(const ZENTO_CString& text, uint32_t colour, CTextFont* font);
     virtual int InsertImage(CMemDC* bitmap, const ZENTO_CString& altText);
@@ -154,6 +156,8 @@ public:
     int GetLayoutPassCount() const { return m_layoutPasses; }
 
 private:
+    class CRepaintHold;
+
     int TextWidth(const ZENTO_CString& text, CTextFont* font) const;
     int DefaultTextHeight() const;
     int LineLimit() const { return GetWidth() - m_rightReserve; }
@@ -193,4 +197,8 @@ private:
     // The first half of a surrogate pair typed as its own key event.
     char16_t m_pendingHighSurrogate = 0;
     int m_layoutPasses = 0;
+    // Repaints are synchronous: one per chunk would make appending a long
+    // text quadratic.
+    int m_repaintHolds = 0;
+    bool m_repaintHeld = false;
 };

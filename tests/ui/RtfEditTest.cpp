@@ -214,10 +214,28 @@ TEST_F(RtfEditFixture, AppendedTextScrollsIntoView) {
     EXPECT_LE(shownAt + last->GetHeight(), 60);
 }
 
-// A long text appended to a read-only view is laid out in one pass and tells
-// its change actions once.
-TEST_F(RtfEditFixture, LongAppendLaysOutOnce) {
-    Make(200, 100, false);
+// Counts its paints; every repaint of the view draws it.
+class CountingEdit : public CRtfEdit {
+public:
+    CountingEdit() : CRtfEdit(1) {}
+    void Draw(CMemDC& dc) override {
+        ++draws;
+        CRtfEdit::Draw(dc);
+    }
+    int draws = 0;
+};
+
+// A long text appended to a read-only view is laid out in one pass, painted
+// once and tells its change actions once.
+TEST_F(RtfEditFixture, LongAppendLaysOutAndRepaintsOnce) {
+    auto* counting = new CountingEdit;
+    counting->SetWidth(200);
+    counting->SetHeight(100);
+    counting->SetEditable(false);
+    counting->SetFont(&m_font);
+    m_edit = ui.Add(counting);
+    ui.Paint();
+    counting->draws = 0;
     std::vector<std::string> log;
     RecordingAction action("changed", false, log);
     m_edit->ChangeActions().push_back(&action);
@@ -228,6 +246,7 @@ TEST_F(RtfEditFixture, LongAppendLaysOutOnce) {
     const int before = m_edit->GetLayoutPassCount();
     Append(text);
     EXPECT_EQ(before + 1, m_edit->GetLayoutPassCount());
+    EXPECT_EQ(1, counting->draws);
     EXPECT_EQ(1u, log.size());
     EXPECT_EQ(text.size() + 7 /* CR of each break */, Text().size());
     m_edit->ChangeActions().clear();
