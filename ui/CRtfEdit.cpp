@@ -145,7 +145,16 @@ CRtfEdit::CRtfEdit(int scale) : m_scale(scale > 0 ? scale : GetScale()) {
     m_font = &GetDefaultFont();
 }
 
-CRtfEdit::~CRtfEdit() = default;
+CRtfEdit::~CRtfEdit() {
+    // Chunks of a view that was never created have no parent to free them.
+    for (RtfParagraph& line : m_lines.paragraphs) {
+        for (CChunk* chunk : line.chunks) {
+            if (chunk->GetParent() == nullptr) {
+                delete chunk;
+            }
+        }
+    }
+}
 
 int CRtfEdit::Create() {
     CWidget::Create();

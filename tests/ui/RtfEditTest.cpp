@@ -275,3 +275,25 @@ TEST_F(RtfEditFixture, AppendingAtOnceMatchesTyping) {
 }
 
 }  // namespace
+
+namespace {
+
+// A view filled before it is added places its chunks when it is created, and
+// one that never is frees them itself.
+TEST_F(RtfEditFixture, TextAppendedBeforeCreateIsKeptOrFreed) {
+    auto* early = new CRtfEdit(1);
+    early->SetWidth(100);
+    early->SetHeight(80);
+    early->SetFont(&m_font);
+    early->AppendText(ZENTO_CString(std::u16string(15, u'a')), 0, &m_font);
+    m_edit = ui.Add(early);
+    EXPECT_EQ((std::vector<std::u16string>{std::u16string(11, u'a'), u"aaaa"}), Lines());
+    EXPECT_EQ(early->GetScrollView()->GetMovedArea(),
+              early->GetLines().paragraphs[1].chunks[0]->GetParent());
+
+    auto* never = new CRtfEdit(1);
+    never->AppendText(ZENTO_CString(u"abc\ndef"), 0, &m_font);
+    delete never;  // the leak checker tells
+}
+
+}  // namespace
