@@ -96,12 +96,11 @@ TEST_F(RtfSelection, SelectedChunksAreInverted) {
     ui.Paint();
     const CRtfEdit::CChunk* d = ChunkAt(0, 3);
     const int x = d->GetAbsX() + d->GetWidth() / 2;
-    const int y = d->GetAbsY() + d->GetHeight() - 1;
-    const uint32_t before = ui.Pixel(x, 2 + d->GetAbsY());
+    const int y = d->GetAbsY() + 2;
+    const uint32_t before = ui.Pixel(x, y);
     DragBetween(ChunkAt(0, 1), 1, ChunkAt(0, 4), 6);
     ui.Paint();
-    EXPECT_EQ(before ^ 0x80F0u, ui.Pixel(x, 2 + d->GetAbsY()));
-    (void)y;
+    EXPECT_EQ(before ^ 0x80F0u, ui.Pixel(x, y));
 }
 
 // Chunks that an anchor points at may go away; the selection goes with them.
