@@ -218,8 +218,12 @@ private:
     ReadyWait WaitReadable(std::uint32_t milliseconds);
     // SignedOff after telling the owner why the server ended the connection.
     int HandleSignOffFrame();
-    bool MatchAlternative(SNACData& snac, ZENTO_CVector<SNACData>& alternatives,
-                          std::uint32_t* index);
+    // Moves snac into the wanted record, or into the first alternative it
+    // matches (its position to index); false when it answers neither.
+    bool Deliver(SNACData& snac, SNACData& wanted, ZENTO_CVector<SNACData>* alternatives,
+                 std::uint32_t* index);
+    // The same for a SNAC that was queued earlier.
+    bool TakeQueued(SNACData& wanted, ZENTO_CVector<SNACData>* alternatives, std::uint32_t* index);
 
     EngineClock* m_clock;
     platform::HANDLE m_readEvent;  // socket readiness for the reply waits

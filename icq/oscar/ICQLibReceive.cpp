@@ -153,13 +153,20 @@ int ICQLib::HandleSignOffFrame() {
     return OscarResult::SignedOff;
 }
 
-bool ICQLib::MatchAlternative(SNACData& snac, ZENTO_CVector<SNACData>& alternatives,
-                              std::uint32_t* index) {
-    for (std::size_t i = 0; i < alternatives.size(); ++i) {
-        if (!SnacMatches(snac, alternatives[i])) {
+bool ICQLib::Deliver(SNACData& snac, SNACData& wanted, ZENTO_CVector<SNACData>* alternatives,
+                     std::uint32_t* index) {
+    if (alternatives == nullptr) {
+        if (!SnacMatches(snac, wanted)) {
+            return false;
+        }
+        wanted = std::move(snac);
+        return true;
+    }
+    for (std::size_t i = 0; i < alternatives->size(); ++i) {
+        if (!SnacMatches(snac, (*alternatives)[i])) {
             continue;
         }
-        alternatives[i] = std::move(snac);
+        (*alternatives)[i] = std::move(snac);
         if (index != nullptr) {
             *index = static_cast<std::uint32_t>(i);
         }
@@ -168,21 +175,31 @@ bool ICQLib::MatchAlternative(SNACData& snac, ZENTO_CVector<SNACData>& alternati
     return false;
 }
 
+bool ICQLib::TakeQueued(SNACData& wanted, ZENTO_CVector<SNACData>* alternatives,
+                        std::uint32_t* index) {
+    if (alternatives == nullptr) {
+        if (!snacQueue->TakeMatching(wanted)) {
+            return false;
+        }
+        OnIdle();
+        return true;
+    }
+    for (std::size_t i = 0; i < alternatives->size(); ++i) {
+        if (snacQueue->TakeMatching((*alternatives)[i])) {
+            if (index != nullptr) {
+                *index = static_cast<std::uint32_t>(i);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
 int ICQLib::WaitSnac(SNACData* expected, std::uint32_t timeoutMs,
                      ZENTO_CVector<SNACData>* alternatives, std::uint32_t* index) {
     SNACData anything;
     SNACData& wanted = expected != nullptr ? *expected : anything;
-    if (alternatives != nullptr) {
-        for (std::size_t i = 0; i < alternatives->size(); ++i) {
-            if (snacQueue->TakeMatching((*alternatives)[i])) {
-                if (index != nullptr) {
-                    *index = static_cast<std::uint32_t>(i);
-                }
-                return OscarResult::Ok;
-            }
-        }
-    } else if (snacQueue->TakeMatching(wanted)) {
-        OnIdle();
+    if (TakeQueued(wanted, alternatives, index)) {
         return OscarResult::Ok;
     }
     std::uint32_t start = m_clock->Now();
@@ -204,11 +221,7 @@ int ICQLib::WaitSnac(SNACData* expected, std::uint32_t timeoutMs,
         SNACData snac;
         if (incomingFrame.channel == FlapChannel::Snac && snac.Read(incomingFrame.data, 0)) {
             RemoveSnacExtraBlock(snac);
-            if (alternatives != nullptr ? MatchAlternative(snac, *alternatives, index)
-                                        : SnacMatches(snac, wanted)) {
-                if (alternatives == nullptr) {
-                    wanted = std::move(snac);
-                }
+            if (Deliver(snac, wanted, alternatives, index)) {
                 return OscarResult::Ok;
             }
             result = QueueSnac(snac);

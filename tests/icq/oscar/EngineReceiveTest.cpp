@@ -7,7 +7,7 @@
 
 #include "icq/oscar/ICQLib.h"
 #include "tests/icq/oscar/EngineTestSupport.h"
-#include "tests/icq/oscar/OscarServiceFixture.h"
+#include "tests/icq/oscar/ServiceServer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "icq/oscar/ICQIconsService.h"
 #include "icq/oscar/ICQLib.h"
 #include "tests/icq/oscar/EngineTestSupport.h"
-#include "tests/icq/oscar/OscarServiceFixture.h"
+#include "tests/icq/oscar/ServiceServer.h"
 
 namespace {
 
