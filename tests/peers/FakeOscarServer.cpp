@@ -720,6 +720,10 @@ bool FakeOscarServer::Drop(uint64_t connection) {
     return c && c->RequestDrop();
 }
 
+Bytes FakeOscarServer::GrantServiceCookie(const std::string& uin) {
+    return IssueCookie(CookieKind::Service, uin);
+}
+
 // ------------------------------------------------------------------ records
 
 std::vector<ConnectionInfo> FakeOscarServer::Connections() const {
