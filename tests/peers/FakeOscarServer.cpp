@@ -335,6 +335,8 @@ uint16_t FakeOscarServer::RefusalFor(const std::string& uin, const Bytes& key, c
         ++m_refusals;
         return r.code;
     }
+    if (m_scenario.acceptAnyAccount)
+        return 0;
     auto it = m_scenario.accounts.find(uin);
     if (it == m_scenario.accounts.end())
         return m_scenario.unknownUinCode;
