@@ -110,17 +110,6 @@ ZENTO_HeapPtr<char16_t> HeapText(const ZENTO_CString& text) {
     return ZENTO_HeapPtr<char16_t>(block);
 }
 
-// Base64 of an LPS body; empty when it decodes to nothing or is not base64.
-std::vector<unsigned char> DecodeBase64(const unsigned char* text, int length) {
-    std::vector<unsigned char> bytes(static_cast<size_t>(length / 4) * 3);
-    if (bytes.empty()) {
-        return bytes;
-    }
-    int n = Base64Decode(reinterpret_cast<const char*>(text), length, bytes.data(), bytes.size());
-    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return bytes;
-}
-
 // The largest output the rich-text part may inflate to: the buffer of the
 // last of ten doubling attempts from 10 × its compressed size, never above
 // the fixed ceiling.
@@ -322,6 +311,14 @@ Outcome ReadMultichatBlock(ZENTO_CIMMessage& record, ZENTO_CBufferInputStream& b
 
 // ---- writing ----
 
+ZENTO_CReaderWriter Utf16Entry(const ZENTO_CString& text) {
+    ZENTO_CReaderWriter entry;
+    WriteLpsUtf16(entry, text);
+    return entry;
+}
+
+}  // namespace
+
 void WriteLps8(ZENTO_COutputStream& out, const ZENTO_CString& text, int codePage) {
     ZENTO_CString copy(text);
     const char* bytes = copy.GetMultiByte(codePage);
@@ -332,13 +329,15 @@ void WriteLpsUtf16(ZENTO_COutputStream& out, const ZENTO_CString& text) {
     out.WriteLps(text.GetText(), text.GetByteLength());
 }
 
-ZENTO_CReaderWriter Utf16Entry(const ZENTO_CString& text) {
-    ZENTO_CReaderWriter entry;
-    WriteLpsUtf16(entry, text);
-    return entry;
+std::vector<unsigned char> DecodeBase64(const unsigned char* text, int length) {
+    std::vector<unsigned char> bytes(static_cast<size_t>(length / 4) * 3);
+    if (bytes.empty()) {
+        return bytes;
+    }
+    int n = Base64Decode(reinterpret_cast<const char*>(text), length, bytes.data(), bytes.size());
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return bytes;
 }
-
-}  // namespace
 
 // ---- readers ----
 

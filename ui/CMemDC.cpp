@@ -1,6 +1,7 @@
 #include "ui/CMemDC.h"
 
 #include "ui/CMemoryArena.h"
+#include "ui/LittleEndian.h"
 #include "ui/MathTables.h"
 
 #include <algorithm>
@@ -59,17 +60,11 @@ int ValueBytes(int bytesPerPixel) {
 }
 
 uint32_t LoadPixel(const uint8_t* p, int bytes) {
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) {
-        v |= static_cast<uint32_t>(p[i]) << (8 * i);
-    }
-    return v;
+    return LoadLe(p, bytes);
 }
 
 void StorePixel(uint8_t* p, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
+    StoreLe(p, v, bytes);
 }
 
 // A row of 32-bit pixels with their own alpha blended over a row of 3- or
