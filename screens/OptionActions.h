@@ -58,3 +58,25 @@ using CActionConnectionGeneralSetDlg = CActionOpenOptionSubScreen<COptGeneralCon
 using CActionGroupsCntListSetDlg = CActionOpenOptionSubScreen<COptCntListGroupsDlg, false>;
 using CActionVolumeNotifySetDlg = CActionOpenOptionSubScreen<COptNotifyVolumeDlg, true>;
 using CActionPopupNotifySetDlg = CActionOpenOptionSubScreen<COptNotifyPopupDlg, true>;
+
+// The options menu's entries: on the next loop turn, a new screen replaces
+// the menu (deleted) in the container with the slide in direction 0. Save
+// and Cancel later return to the container.
+template <class Screen>
+class CActionShowOptions : public IAction {
+public:
+    CActionShowOptions(CWidget* menu, CWidget* container) : m_menu(menu), m_container(container) {}
+    int Execute(CWidget*) override {
+        return m_menu->ReplaceWith(new Screen, m_container, true, false);
+    }
+    int IsDeferred() override { return 1; }
+
+private:
+    CWidget* m_menu;
+    CWidget* m_container;
+};
+
+using CActionShowGeneralOptions = CActionShowOptions<COptGeneralDlg>;
+using CActionShowInterfaceOption = CActionShowOptions<COptInterfaceDlg>;
+using CActionShowCntListOptions = CActionShowOptions<COptCntListDlg>;
+using CActionShowNotifyOptions = CActionShowOptions<COptNotifyDlg>;

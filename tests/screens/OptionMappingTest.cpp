@@ -243,3 +243,88 @@ TEST_F(OptionMappingTest, ConnectionScreenShowsTheStoredProxy) {
 }
 
 }  // namespace
+
+namespace {
+
+using OptionDefaultsTest = OptionScreenTest;
+
+struct DefaultShown {
+    OptScreen screen;
+    std::vector<std::pair<std::u16string, bool>> checks;
+    std::vector<std::pair<std::u16string, std::u16string>> rows;
+};
+
+// A fresh database file: every screen shows the default settings.
+TEST_F(OptionDefaultsTest, FirstStartShowsTheDefaults) {
+    const DefaultShown screens[] = {
+        {OptScreen::General,
+         {{u"Сохранять историю переписки", true}, {u"Загружать аватары", true}},
+         {{u"Клавиатура", u"Йцукен"}}},
+        {OptScreen::Connection, {{u"Нужна авторизация", false}}, {{u"Тип прокси сервера", u"Нет"}}},
+        {OptScreen::Interface, {}, {{u"Цветовая схема", u"Синяя"}, {u"Анимация", u"Быстро"}}},
+        {OptScreen::CntList,
+         {{u"Показывать аватар", true},
+          {u"Показывать блогостатус", true},
+          {u"Показывать только онлайн", false}},
+         {{u"Размер аватара", u"45x45"}}},
+        {OptScreen::Groups,
+         {{u"Использовать группы", true},
+          {u"Показывать пустые", true},
+          {u"Сворачивать группы при старте", false},
+          {u"Объединять группы", false}},
+         {}},
+        {OptScreen::Notify, {{u"Вибро", true}, {u"Звуки", true}}, {}},
+        {OptScreen::Volume,
+         {},
+         {{u"Общая", u"Громко"},
+          {u"Новое сообщение", u"Громко"},
+          {u"Исходящее сообщение", u"Громко"},
+          {u"Выход в онлайн", u"Громко"},
+          {u"Выход в оффлайн", u"Громко"}}},
+        {OptScreen::Popup,
+         {{u"Микроблоги", true},
+          {u"Показывать в списке контактов", true},
+          {u"Показывать в окне чата", true},
+          {u"Показывать в других приложениях", true}},
+         {}},
+    };
+    for (const DefaultShown& d : screens) {
+        SCOPED_TRACE(static_cast<int>(d.screen));
+        CWidget* screen = OpenScreen(d.screen);
+        ui.Tick(10);
+        for (const auto& [text, ticked] : d.checks) {
+            CCheckBoxWidget* box = Check(text, screen);
+            ASSERT_NE(box, nullptr) << Utf8(text);
+            EXPECT_EQ(box->IsChecked(), ticked) << Utf8(text);
+        }
+        for (const auto& [caption, shown] : d.rows) {
+            CTabSelectBox* row = Row(caption, screen);
+            ASSERT_NE(row, nullptr) << Utf8(caption);
+            EXPECT_EQ(Shown(row), shown) << Utf8(caption);
+        }
+        m_window->CloseScreens();
+    }
+    EXPECT_EQ(StoredInFile(), SettingsRecord());
+}
+
+class OptionLargeScreenTest : public OptionScreenTest {
+protected:
+    OptionLargeScreenTest() : OptionScreenTest(2) {}
+};
+
+// The avatar sizes are named by the sizes of the large screen.
+TEST_F(OptionLargeScreenTest, AvatarSizesOfTheLargeScreen) {
+    SettingsRecord stored;
+    stored.AvatarSize = 1;
+    Store(stored);
+    CWidget* screen = OpenScreen(OptScreen::CntList);
+    CTabSelectBox* row = Row(u"Размер аватара", screen);
+    ui.Tick(10);
+    EXPECT_EQ(Shown(row), u"60x60");
+    TapForward(row);
+    EXPECT_EQ(Shown(row), u"90x90");
+    Save(screen);
+    EXPECT_EQ(StoredInFile().AvatarSize, 0);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "tests/screens/OptionScreens.h"
+#include "screens/OptionActions.h"
 #include "ui/CRtfEdit.h"
 
 namespace {
@@ -195,6 +196,35 @@ TEST_F(OptionSaveCancelTest, CancelLeavesTheColourSchemeAlone) {
     EXPECT_TRUE(m_window->m_selected.empty());
     EXPECT_EQ(ui.Root().GetColorScheme(), &BlueColorScheme());
     EXPECT_EQ(StoredInFile().ColorScheme, 0xFF195CACu);
+}
+
+}  // namespace
+
+namespace {
+
+using OptionOpenTest = OptionScreenTest;
+
+// The options menu's entry: the screen takes the menu's place in the
+// container; Save brings the container back without the screen.
+TEST_F(OptionOpenTest, MenuEntryReplacesTheMenuAndSaveReturnsToTheContainer) {
+    auto* menu = new CButton;
+    menu->SetWidth(ui.Width());
+    menu->SetHeight(40);
+    menu->m_actions.push_back(new CActionShowNotifyOptions(menu, m_window));
+    m_window->AddChild(menu);
+    ui.Tap(20, 20);
+    ui.Turn();
+    ui.Tick(20);
+    ASSERT_EQ(m_window->GetChildren().size(), 1u);
+    auto* screen = dynamic_cast<COptNotifyDlg*>(m_window->GetChildren().front());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->GetWidth(), ui.Width() - 1);
+    EXPECT_EQ(screen->GetHeight(), ui.Height());
+
+    TapCentre(Check(u"Вибро", screen));
+    Save(screen);
+    EXPECT_TRUE(m_window->GetChildren().empty());
+    EXPECT_FALSE(StoredInFile().fUseVibro);
 }
 
 }  // namespace
