@@ -2,8 +2,7 @@
 // The frame and the controls that every option screen is built from: the
 // settings copy, the header with the title, the scroll view, choice rows,
 // check boxes, link buttons, field labels and the Save and Cancel buttons.
-// Lengths are given in small-screen pixels and multiplied by the screen's
-// layout scale here.
+// Places and sizes handed in are already multiplied by the layout scale.
 #include <cstdint>
 #include <initializer_list>
 

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "tests/screens/OptionScreens.h"
+#include "ui/CKeyboardWidget.h"
 #include "ui/CRtfEdit.h"
+#include "ui/CShowWidgetButton.h"
 
 namespace {
 
@@ -325,6 +327,36 @@ TEST_F(OptionLargeScreenTest, AvatarSizesOfTheLargeScreen) {
     EXPECT_EQ(Shown(row), u"90x90");
     Save(screen);
     EXPECT_EQ(StoredInFile().AvatarSize, 0);
+}
+
+}  // namespace
+
+namespace {
+
+using OptionKeyboardTest = OptionScreenTest;
+
+// The on-screen keyboard types into the tapped box and never takes the
+// focus; its toggle hides it and shows it again.
+TEST_F(OptionKeyboardTest, KeysTypeIntoTheTappedBox) {
+    CWidget* screen = OpenScreen(OptScreen::Connection);
+    CRtfEdit* server = ui.Find<CRtfEdit>({}, screen);
+    ASSERT_NE(server, nullptr);
+    TapCentre(server);
+    for (const char16_t* key : {u"к", u"о", u"т"}) {
+        CWidget* button = ui.FindByText(key, screen);
+        ASSERT_NE(button, nullptr);
+        TapCentre(button);
+    }
+    auto* keyboard = ui.Find<CKeyboardWidget>({}, screen);
+    auto* toggle = ui.Find<CShowWidgetButton>({}, screen);
+    ASSERT_NE(toggle, nullptr);
+    TapCentre(toggle);
+    EXPECT_FALSE(keyboard->IsVisible());
+    TapCentre(toggle);
+    EXPECT_TRUE(keyboard->IsVisible());
+
+    Save(screen);
+    EXPECT_EQ(StoredInFile().ProxyAddress, u"кот");
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ SettingsRecord Unusual() {
 }
 
 // Ticks every check box, turns every choice row and types into every box.
-void ChangeEverything(OptionScreenFixture& f, testsupport::HeadlessRoot& ui, CWidget* screen) {
+void ChangeEverything(testsupport::HeadlessRoot& ui, CWidget* screen) {
     std::vector<CWidget*> targets;
     ui.Find<CWidget>(
         [&](CWidget& w) {
@@ -58,7 +58,6 @@ void ChangeEverything(OptionScreenFixture& f, testsupport::HeadlessRoot& ui, CWi
             return false;
         },
         screen);
-    (void)f;
 }
 
 TEST_F(OptionSaveCancelTest, CancelAfterChangingEverythingWritesNothing) {
@@ -69,7 +68,7 @@ TEST_F(OptionSaveCancelTest, CancelAfterChangingEverythingWritesNothing) {
         SCOPED_TRACE(static_cast<int>(which));
         Store(Unusual());
         CWidget* screen = OpenScreen(which);
-        ChangeEverything(*this, ui, screen);
+        ChangeEverything(ui, screen);
         Cancel(screen);
         EXPECT_EQ(StoredInFile(), Unusual());
         EXPECT_TRUE(m_window->m_selected.empty());
