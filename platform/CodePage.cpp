@@ -307,16 +307,19 @@ int EncodeUtf8(const char16_t* src, int i, int n, char*& d) {
     return 1;
 }
 
-// All of src into dst, which has room for it.
-int WideToUtf8Fast(const char16_t* src, int n, char* dst) {
+// The units into dst while its room surely holds the next step; the last
+// stretch goes through the sink, which fails as a too small buffer must.
+int WideToUtf8Fast(const char16_t* src, int n, char* dst, int room) {
+    constexpr int kSlack = 8;  // the most one step writes: eight ASCII units
     char* d = dst;
+    const char* const end = dst + room;
     int i = 0;
-    while (i < n) {
+    while (i < n && end - d >= kSlack) {
         if (vec::Vector512()) {
-            i += vec::WideToUtf8(src + i, n - i, d);
+            i += vec::WideToUtf8(src + i, n - i, d, static_cast<int>(end - d));
         }
-        const int end = std::min(n, i + 64);
-        while (i < end) {
+        const int stop = std::min(n, i + 64);
+        while (i < stop && end - d >= kSlack) {
             if (i + 8 <= n && Ascii8(src + i)) {
                 for (int k = 0; k < 8; ++k) d[k] = static_cast<char>(src[i + k]);
                 d += 8;
@@ -326,25 +329,20 @@ int WideToUtf8Fast(const char16_t* src, int n, char* dst) {
             i += EncodeUtf8(src, i, n, d);
         }
     }
-    return static_cast<int>(d - dst);
+    const int done = static_cast<int>(d - dst);
+    if (i == n) {
+        return done;
+    }
+    const int rest = WideToUtf8Sink(src + i, n - i, d, room - done);
+    return rest == 0 ? 0 : done + rest;
 }
 
 int WideToUtf8(const char16_t* src, int n, char* dst, int room) {
-    // Three bytes a unit is the most any text takes: then no count first.
-    if (room > 0 && room / 3 >= n) {
-        return WideToUtf8Fast(src, n, dst);
+    if (room > 0) {
+        return WideToUtf8Fast(src, n, dst, room);
     }
     const int64_t need = CountUtf8(src, n);
-    if (need > INT32_MAX) {
-        return 0;
-    }
-    if (room == 0) {
-        return static_cast<int>(need);
-    }
-    if (room < need) {
-        return WideToUtf8Sink(src, n, dst, room);
-    }
-    return WideToUtf8Fast(src, n, dst);
+    return need > INT32_MAX ? 0 : static_cast<int>(need);
 }
 
 // Every byte of the code page in UTF-16.

@@ -85,9 +85,9 @@ VECTOR512_TARGET int WideToCp1251(const char16_t* s, int n, char* d, const unsig
     return i;
 }
 
-VECTOR512_TARGET int WideToUtf8(const char16_t* s, int n, char*& d) {
+VECTOR512_TARGET int WideToUtf8(const char16_t* s, int n, char*& d, int room) {
     int i = 0;
-    for (; i + 32 <= n; i += 32) {
+    for (; i + 32 <= n && room >= 64; i += 32) {
         const __m512i w = _mm512_loadu_si512(s + i);
         if (_mm512_cmpge_epu16_mask(w, _mm512_set1_epi16(0x800)) != 0) {
             break;
@@ -106,6 +106,7 @@ VECTOR512_TARGET int WideToUtf8(const char16_t* s, int n, char*& d) {
         const int bytes = __builtin_popcountll(keep);
         _mm512_mask_storeu_epi8(d, _bzhi_u64(~0ull, static_cast<unsigned>(bytes)), packed);
         d += bytes;
+        room -= bytes;
     }
     return i;
 }
@@ -126,32 +127,32 @@ VECTOR512_TARGET __m512i Utf8Units(__m256i leads, __m256i nexts) {
 }  // namespace
 
 VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& d) {
-    const __m512i following = _mm512_set_epi8(
-        0, 63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42,
-        41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19,
-        18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    const __m512i top = _mm512_set1_epi8(static_cast<char>(0xC0));
+    const __m512i contBits = _mm512_set1_epi8(static_cast<char>(0x80));
+    // Whether the last byte of the block before was a lead, whose
+    // continuation (this block's first byte) went with it.
+    uint64_t carry = 0;
     int i = 0;
-    while (i + 64 <= n) {
+    // Blocks a fixed 64 bytes apart, so that the next load never waits for
+    // this block's bytes; the byte after each one is read too.
+    for (; i + 65 <= n; i += 64) {
         const __m512i b = _mm512_loadu_si512(s + i);
+        const __m512i next = _mm512_loadu_si512(s + i + 1);
         const uint64_t ascii = ~_mm512_movepi8_mask(b);
-        const uint64_t cont =
-            _mm512_cmplt_epu8_mask(b, _mm512_set1_epi8(static_cast<char>(0xC0))) & ~ascii;
+        const uint64_t cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(b, top), contBits);
+        const uint64_t nextCont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(next, top), contBits);
         // Leads of two-byte characters that are not overlong: 0xC2-0xDF.
         const uint64_t lead2 = _mm512_cmplt_epu8_mask(
             _mm512_sub_epi8(b, _mm512_set1_epi8(static_cast<char>(0xC2))), _mm512_set1_epi8(0x1E));
-        if ((ascii | cont | lead2) != ~0ull) {
-            break;  // longer sequences or bad bytes
-        }
-        // Every lead followed by one continuation, no other continuations; a
-        // lead in the last byte waits for the next block.
-        if (cont != (lead2 << 1)) {
+        // Only these kinds, every lead followed by a continuation and every
+        // continuation after a lead; otherwise the plain loop takes over.
+        if ((ascii | cont | lead2) != ~0ull || (lead2 & ~nextCont) != 0 ||
+            cont != ((lead2 << 1) | carry)) {
             break;
         }
-        const uint64_t limit = (lead2 >> 63) != 0 ? ~0ull >> 1 : ~0ull;
-        const uint64_t starts = (ascii | lead2) & limit;
+        const uint64_t starts = ascii | lead2;
         const __m512i leads = _mm512_maskz_compress_epi8(starts, b);
-        const __m512i nexts =
-            _mm512_maskz_compress_epi8(starts, _mm512_permutexvar_epi8(following, b));
+        const __m512i nexts = _mm512_maskz_compress_epi8(starts, next);
         const int units = __builtin_popcountll(starts);
         const int first = units < 32 ? units : 32;
         _mm512_mask_storeu_epi16(
@@ -163,9 +164,10 @@ VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& d) {
                                                _mm512_extracti64x4_epi64(nexts, 1)));
         }
         d += units;
-        i += limit == ~0ull ? 64 : 63;
+        carry = lead2 >> 63;
     }
-    return i;
+    // A continuation already used with the lead before it is skipped.
+    return i + static_cast<int>(carry);
 }
 
 VECTOR512_TARGET int64_t Utf8Bytes(const char16_t* s, int n, bool& surrogates) {
@@ -206,7 +208,7 @@ void Cp1251ToWide(const unsigned char*, int, char16_t*, const char16_t*) {}
 int WideToCp1251(const char16_t*, int, char*, const unsigned char*) {
     return 0;
 }
-int WideToUtf8(const char16_t*, int, char*&) {
+int WideToUtf8(const char16_t*, int, char*&, int) {
     return 0;
 }
 int Utf8ToWide(const unsigned char*, int, char16_t*&) {
