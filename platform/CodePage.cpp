@@ -150,10 +150,18 @@ bool DecodeUtf8Run(const unsigned char* s, int n, char16_t*& d, bool strict) {
         // at a time where it can.
         const int end = std::min(n, i + 64);
         while (i < end) {
-            if (i + 8 <= n && Ascii8(s + i)) {
+            const unsigned char b = s[i];
+            if (b < 0x80 && i + 8 <= n && Ascii8(s + i)) {
                 for (int k = 0; k < 8; ++k) d[k] = s[i + k];
                 d += 8;
                 i += 8;
+                continue;
+            }
+            // Two-byte characters (most non-Latin text) without the general
+            // decoder: a lead 0xC2-0xDF and one continuation.
+            if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+                *d++ = static_cast<char16_t>(((b & 0x1F) << 6) | (s[i + 1] & 0x3F));
+                i += 2;
                 continue;
             }
             const int start = i;
@@ -320,7 +328,7 @@ int WideToUtf8Fast(const char16_t* src, int n, char* dst, int room) {
         }
         const int stop = std::min(n, i + 64);
         while (i < stop && end - d >= kSlack) {
-            if (i + 8 <= n && Ascii8(src + i)) {
+            if (src[i] < 0x80 && i + 8 <= n && Ascii8(src + i)) {
                 for (int k = 0; k < 8; ++k) d[k] = static_cast<char>(src[i + k]);
                 d += 8;
                 i += 8;
@@ -489,6 +497,20 @@ int WideToCp1251Fast(const char16_t* src, int n, char* dst) {
         const int run = std::min(kBlock, n - i);
         if (IsArithmeticWideRun(src + i, run)) {
             ConvertArithmeticWideRun(src + i, run, dst + j);
+            i += run;
+            j += run;
+            continue;
+        }
+        // Without surrogates bytes and units still pair off: the arithmetic
+        // and then the table for the few others ('ё', dashes, quotes).
+        if (FirstSurrogate(src + i, run) == run) {
+            ConvertArithmeticWideRun(src + i, run, dst + j);
+            for (int k = 0; k < run; ++k) {
+                const char16_t u = src[i + k];
+                if (u >= 0x80 && static_cast<char16_t>(u - 0x410) > 0x3F) {
+                    dst[j + k] = UnicodeToCp1251(u);
+                }
+            }
             i += run;
             j += run;
             continue;
