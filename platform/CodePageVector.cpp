@@ -85,7 +85,10 @@ VECTOR512_TARGET int WideToCp1251(const char16_t* s, int n, char* d, const unsig
     return i;
 }
 
-VECTOR512_TARGET int WideToUtf8(const char16_t* s, int n, char*& d, int room) {
+VECTOR512_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) {
+    // A local pointer: through the reference every store could move it, and
+    // the loop would reload it from memory each time.
+    char* d = dst;
     int i = 0;
     for (; i + 32 <= n && room >= 64; i += 32) {
         const __m512i w = _mm512_loadu_si512(s + i);
@@ -108,6 +111,7 @@ VECTOR512_TARGET int WideToUtf8(const char16_t* s, int n, char*& d, int room) {
         d += bytes;
         room -= bytes;
     }
+    dst = d;
     return i;
 }
 
@@ -126,7 +130,8 @@ VECTOR512_TARGET __m512i Utf8Units(__m256i leads, __m256i nexts) {
 
 }  // namespace
 
-VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& d) {
+VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst) {
+    char16_t* d = dst;  // local, as above
     const __m512i top = _mm512_set1_epi8(static_cast<char>(0xC0));
     const __m512i contBits = _mm512_set1_epi8(static_cast<char>(0x80));
     // Whether the last byte of the block before was a lead, whose
@@ -166,6 +171,7 @@ VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& d) {
         d += units;
         carry = lead2 >> 63;
     }
+    dst = d;
     // A continuation already used with the lead before it is skipped.
     return i + static_cast<int>(carry);
 }
