@@ -220,3 +220,56 @@ TEST_F(SignOnTest, StopEventTurnsASignOnIntoAFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+struct KeyReply {
+    const char* name;
+    std::uint16_t subtype;
+    peer::Bytes data;
+    int result;
+};
+
+class SignOnKeyReplyTest : public SignOnTest, public ::testing::WithParamInterface<KeyReply> {};
+
+// The fake server keeps no key of its own when the reply is scripted, so an
+// empty key on both sides lets the hash match.
+TEST_P(SignOnKeyReplyTest, KeyIsTakenOnlyWhenItIsWhole) {
+    const KeyReply& k = GetParam();
+    m_server.UpdateScenario([&](peer::Scenario& s) {
+        s.replies.push_back({0x17, 0x06, {{0x17, k.subtype, 0, std::nullopt, k.data}}, 0});
+    });
+    EXPECT_EQ(SignOn(), k.result);
+    EXPECT_EQ(m_server.SnacsOf(0x17, 0x02).size(), static_cast<std::size_t>(k.result));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, SignOnKeyReplyTest,
+    ::testing::Values(KeyReply{"EmptyKeyInFiveBytes", 0x07, {0x00, 0x00, 'a', 'b', 'c'}, 1},
+                      KeyReply{"FourBytes", 0x07, {0x00, 0x00, 'a', 'b'}, 0},
+                      KeyReply{"LengthPastTheData", 0x07, {0x00, 0x04, 'a', 'b', 'c'}, 0},
+                      KeyReply{"OtherSubtype", 0x05, {0x00, 0x00, 'a', 'b', 'c'}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SignOnTest, LoginReplyCodeStaysWhateverTheAddress) {
+    struct Case {
+        bool withAddress;
+        int result;
+    };
+    const Case cases[] = {{false, 0}, {true, 1}};
+    for (const auto& c : cases) {
+        peer::Writer w;
+        w.TlvU16(0x0008, 5);
+        if (c.withAddress) {
+            w.TlvText(0x0005, "127.0.0.1:" + std::to_string(m_server.ServicePort()))
+                .TlvBytes(0x0006, m_server.GrantServiceCookie("111111"));
+        }
+        m_server.UpdateScenario([&](peer::Scenario& s) {
+            s.replies = {{0x17, 0x02, {{0x17, 0x03, 0, std::nullopt, w.bytes()}}, 0}};
+        });
+        EXPECT_EQ(SignOn(), c.result) << c.withAddress;
+        EXPECT_EQ(engine.authErrorCode, 5) << c.withAddress;
+    }
+}
+
+}  // namespace
