@@ -130,6 +130,31 @@ public:
     // iconServiceAddress and iconServiceCookie filled, else 0.
     int RequestIconServiceAddress();
 
+    // ---- sign-on at a login server and the move to the service server ----
+    // Authorises at loginServers[*serverIndex] (an index past the list is set
+    // to 0) and opens the service connection with the cookie it gets. 1 when
+    // the session is up (in authorise-only mode: when authorised), else 0 with
+    // the server's refusal code, if any, left in authErrorCode.
+    int SignOn(const ProxySettings* proxySettings, std::uint32_t* serverIndex);
+    int WaitServerHello();
+    int SendClientHello();
+    int RequestAuthKey(std::uint32_t* requestId);
+    int WaitAuthKey(std::uint32_t requestId, OscarBytes* key);
+    int SendLoginRequest(std::uint32_t* requestId, const OscarBytes* key);
+    // A reply naming a port outside 0..65535 fails: its low bits would lead
+    // somewhere else.
+    int WaitLoginReply(std::uint32_t requestId, std::string* host, std::int32_t* port,
+                       OscarBytes* cookie);
+    int SendSignOffFrame();
+    // Connects to the service server, presents the cookie and waits for the
+    // server's family list.
+    int OpenServiceConnection(const ProxySettings* proxySettings, std::string host,
+                              std::int32_t port, const OscarBytes* cookie,
+                              std::uint8_t iconServiceFlag);
+    int SendCookie(const OscarBytes* cookie);
+    int WaitServerFamilies();
+    // ---- end of sign-on ----
+
     std::uint8_t GetPrivacyMode() const { return privacyMode; }
     void ResetReceiveState();
     void SetSignOnEnabled(int enabled) { signOnEnabled = enabled; }
