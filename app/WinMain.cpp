@@ -1,0 +1,35 @@
+#include "app/WinMain.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "app/CPlainMainWin.h"
+#include "platform/MessageBox.h"
+#include "platform/ProgramInstance.h"
+
+void OnOutOfMemory() {
+    static std::atomic<bool> shown{false};
+    if (shown.exchange(true)) {
+        throw std::bad_alloc();
+    }
+    platform::MessageBox(nullptr,
+                         u"Недостаточно памяти. Закройте ненужный программы и "
+                         u"перезапустите велотак.",
+                         u"Фатальная ошибка", platform::MB_ICONERROR);
+    // Nothing more is run: unwinding would ask for memory again.
+    std::_Exit(1);
+}
+
+int WinMain(platform::HINSTANCE, platform::HINSTANCE, const char16_t*, int showCommand) {
+    std::set_new_handler(&OnOutOfMemory);
+    CPlainMainWin mainWin;
+    platform::ProgramInstance instance;
+    if (!instance.IsFirst()) {
+        instance.RaiseFirst();
+        return 0;
+    }
+    mainWin.Create();
+    mainWin.Show(showCommand);
+    return mainWin.Run();
+}

@@ -1,0 +1,177 @@
+// The native main window on SDL's offscreen video: how window messages reach
+// the widget tree, and the loop that wakes for events set on other threads
+// without spinning.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "app/CWin.h"
+#include "app/WinMain.h"
+#include "platform/Window.h"
+
+namespace {
+
+using namespace platform;
+
+struct Seen {
+    int kind;
+    int x;
+    int y;
+    bool operator==(const Seen&) const = default;
+};
+
+// Records what the window hands to the root.
+class CRecordingWin : public CWin {
+public:
+    CWidget* HandleMouse(int kind, int x, int y) override {
+        mouse.push_back({kind, x, y});
+        return nullptr;
+    }
+    int HandleKey(int kind, int key) override {
+        keys.push_back({kind, key, 0});
+        return 0;
+    }
+    std::vector<Seen> mouse;
+    std::vector<Seen> keys;
+};
+
+class CWinTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+};
+
+struct MouseCase {
+    UINT message;
+    int x;
+    int y;
+    std::vector<Seen> expected;
+};
+
+TEST_F(CWinTest, MouseMessagesBecomeTheTapKindsWithSignedPoints) {
+    const std::vector<MouseCase> cases = {
+        {WM_LBUTTONDOWN, 12, 34, {{kMousePressFirst, 12, 34}, {kMousePress, 12, 34}}},
+        {WM_LBUTTONDBLCLK, 12, 34, {{kMousePress, 12, 34}}},
+        {WM_MOUSEMOVE, 200, 300, {{kMouseMove, 200, 300}}},
+        {WM_LBUTTONUP, 239, 319, {{kMouseUp, 239, 319}}},
+        // Held past the left and top edges.
+        {WM_MOUSEMOVE, -3, -40, {{kMouseMove, -3, -40}}},
+        {WM_LBUTTONUP, -1, 5, {{kMouseUp, -1, 5}}},
+    };
+    CRecordingWin win;
+    ASSERT_EQ(win.Create(), 0);
+    win.Show(SW_SHOW);
+    for (const MouseCase& c : cases) {
+        win.mouse.clear();
+        SendMessage(win.GetHandle(), c.message, MK_LBUTTON, MAKELPARAM(c.x, c.y));
+        EXPECT_EQ(win.mouse, c.expected) << "message " << c.message << " at " << c.x << "," << c.y;
+    }
+}
+
+TEST_F(CWinTest, KeyMessagesBecomeTheKeyKinds) {
+    CRecordingWin win;
+    ASSERT_EQ(win.Create(), 0);
+    win.Show(SW_SHOW);
+    const HWND window = win.GetHandle();
+    SendMessage(window, WM_KEYDOWN, VK_LEFT, 1);
+    SendMessage(window, WM_KEYUP, VK_LEFT, 1);
+    SendMessage(window, WM_CHAR, u'ж', 1);
+    SendMessage(window, WM_DEADCHAR, u'^', 1);
+    const std::vector<Seen> expected = {
+        {kKeyDown, static_cast<int>(VK_LEFT), 0},
+        {kKeyUp, static_cast<int>(VK_LEFT), 0},
+        {kKeyChar, u'ж', 0},
+        {kKeyDeadChar, u'^', 0},
+    };
+    EXPECT_EQ(win.keys, expected);
+}
+
+TEST_F(CWinTest, TheWindowTakesTheTitleAndTheEmulatedScreen) {
+    setenv("VELOTAK_SCREEN", "480x640", 1);
+    CRecordingWin win;
+    win.SetWidth(CW_USEDEFAULT);
+    win.SetHeight(CW_USEDEFAULT);
+    ASSERT_EQ(win.Create(), 0);
+    win.Show(SW_SHOW);
+    EXPECT_EQ(win.GetWidth(), 480);
+    EXPECT_EQ(win.GetHeight(), 640);
+    EXPECT_EQ(win.GetBackBuffer().GetWidth(), 960);
+    char16_t title[32];
+    ASSERT_NE(win.GetWindow(), nullptr);
+    EXPECT_EQ(std::u16string(title, win.GetWindow()->GetText(title, 32)), u"GWL Window");
+    unsetenv("VELOTAK_SCREEN");
+}
+
+// The thread's own CPU time and voluntary sleeps so far.
+std::pair<long, long> ThreadUsage() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const long cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+    return {cpuMs, usage.ru_nvcsw};
+}
+
+class CClosingWin : public CWin {
+public:
+    static int OnSignal(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t) {
+        auto* self = static_cast<CClosingWin*>(object);
+        self->handlerThread = std::this_thread::get_id();
+        self->Close();
+        return 0;
+    }
+    std::thread::id handlerThread;
+};
+
+TEST_F(CWinTest, AnEventSetOnAnotherThreadWakesTheSleepingLoopWhichThenEndsWithZero) {
+    CClosingWin win;
+    ASSERT_EQ(win.Create(), 0);
+    win.Show(SW_SHOW);
+    CEvent* event = win.GetWaiter().CreateEvent();
+    win.GetWaiter().Subscribe(reinterpret_cast<std::uintptr_t>(event), &win, &CClosingWin::OnSignal,
+                              0);
+    // Half a second of nothing but the 100 ms tick before the event comes.
+    std::thread setter([event] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        event->Set();
+    });
+    const auto before = ThreadUsage();
+    const int exitCode = win.Run();
+    const auto after = ThreadUsage();
+    setter.join();
+    win.GetWaiter().RemoveEvent(event);
+    delete event;
+
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(win.handlerThread, std::this_thread::get_id());
+    EXPECT_TRUE(win.IsDestroyed());
+    // About five ticks and the event: a loop that polled every millisecond
+    // would sleep hundreds of times and burn far more time.
+    EXPECT_LT(after.second - before.second, 60);
+    EXPECT_LT(after.first - before.first, 150);
+}
+
+TEST_F(CWinTest, CloseEndsTheLoopAfterTheTurnThatAskedForIt) {
+    CWin win;
+    ASSERT_EQ(win.Create(), 0);
+    win.Show(SW_SHOW);
+    PostMessage(win.GetHandle(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(win.Run(), 0);
+    EXPECT_EQ(win.GetHandle(), nullptr);
+}
+
+TEST(OutOfMemory, TellsTheUserAndEndsWithOne) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    EXPECT_EXIT(OnOutOfMemory(), ::testing::ExitedWithCode(1),
+                "Фатальная ошибка: Недостаточно памяти\\. Закройте ненужный программы и "
+                "перезапустите велотак\\.");
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+// The GUI thread's wait on kernel handles and input together: a handle set
+// or a message posted on another thread wakes it at once, and it sleeps
+// rather than polls in between. Without a window here, with an offscreen
+// SDL window, and with a real X server when Xvfb is installed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/Kernel.h"
+#include "platform/Window.h"
+
+// SDL's X11 driver opens the session bus, and the bus library keeps a buffer
+// until a shutdown that SDL leaves to the program.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
+namespace {
+
+using namespace platform;
+using Clock = std::chrono::steady_clock;
+
+constexpr DWORD kAllInput =
+    QS_KEY | QS_MOUSEMOVE | QS_MOUSEBUTTON | QS_POSTMESSAGE | QS_TIMER | QS_PAINT;
+
+long VoluntarySleeps() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+// Waits as the main window's loop does (timer ticks are read and dropped)
+// until the event comes; what that cost in sleeps and time.
+struct Woken {
+    DWORD result = WAIT_FAILED;
+    long sleeps = 0;
+    double seconds = 0;
+};
+
+Woken WaitForEventFromAnotherThread(int delayMs) {
+    HANDLE handles[2] = {CreateEvent(nullptr, FALSE, FALSE, nullptr),
+                         CreateEvent(nullptr, FALSE, FALSE, nullptr)};
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        SetEvent(handles[1]);
+    });
+    Woken woken;
+    const long before = VoluntarySleeps();
+    const auto start = Clock::now();
+    for (;;) {
+        woken.result =
+            MsgWaitForMultipleObjectsEx(2, handles, 10000, kAllInput, MWMO_INPUTAVAILABLE);
+        if (woken.result != 2) {
+            break;
+        }
+        MSG message;
+        GetMessage(&message, nullptr, 0, 0);
+        DispatchMessage(&message);
+    }
+    woken.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    woken.sleeps = VoluntarySleeps() - before;
+    setter.join();
+    CloseHandle(handles[0]);
+    CloseHandle(handles[1]);
+    return woken;
+}
+
+void ExpectWokenWithoutPolling(const Woken& woken, int delayMs) {
+    EXPECT_EQ(woken.result, WAIT_OBJECT_0 + 1);
+    EXPECT_GE(woken.seconds, delayMs / 1000.0 * 0.9);
+    EXPECT_LT(woken.seconds, delayMs / 1000.0 + 2.0);
+    // A 100 ms tick and a few wake-ups; polling every millisecond would
+    // sleep hundreds of times.
+    EXPECT_LT(woken.sleeps, 80) << "sleeps: " << woken.sleeps;
+}
+
+TEST(MessageLoop, AnEventSetElsewhereWakesTheWaitWithoutAWindow) {
+    ExpectWokenWithoutPolling(WaitForEventFromAnotherThread(400), 400);
+}
+
+TEST(MessageLoop, AMessagePostedElsewhereWakesGetMessage) {
+    std::thread poster([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        PostMessage(nullptr, 0x8123, 7, 9);
+    });
+    MSG message;
+    ASSERT_EQ(GetMessage(&message, nullptr, 0, 0), TRUE);
+    poster.join();
+    EXPECT_EQ(message.message, 0x8123u);
+    EXPECT_EQ(message.wParam, 7u);
+    EXPECT_EQ(message.lParam, 9);
+}
+
+TEST(MessageLoop, TheLowestSignalledHandleComesBeforeInput) {
+    HANDLE handles[2] = {CreateEvent(nullptr, FALSE, FALSE, nullptr),
+                         CreateEvent(nullptr, TRUE, FALSE, nullptr)};
+    SetEvent(handles[1]);
+    SetEvent(handles[0]);
+    PostMessage(nullptr, 0x8124, 0, 0);
+    EXPECT_EQ(MsgWaitForMultipleObjectsEx(2, handles, 0, kAllInput, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(MsgWaitForMultipleObjectsEx(2, handles, 0, kAllInput, 0), WAIT_OBJECT_0 + 1);
+    ResetEvent(handles[1]);
+    EXPECT_EQ(MsgWaitForMultipleObjectsEx(2, handles, 0, kAllInput, 0), WAIT_OBJECT_0 + 2);
+    MSG message;
+    GetMessage(&message, nullptr, 0, 0);
+    EXPECT_EQ(MsgWaitForMultipleObjectsEx(2, handles, 50, kAllInput, 0), WAIT_TIMEOUT);
+    CloseHandle(handles[0]);
+    CloseHandle(handles[1]);
+}
+
+TEST(MessageLoop, TheQuitMessageComesAfterWhatWasPostedBeforeIt) {
+    PostMessage(nullptr, 0x8125, 0, 0);
+    PostQuitMessage(3);
+    MSG message;
+    ASSERT_EQ(GetMessage(&message, nullptr, 0, 0), TRUE);
+    EXPECT_EQ(message.message, 0x8125u);
+    ASSERT_EQ(GetMessage(&message, nullptr, 0, 0), FALSE);
+    EXPECT_EQ(message.message, WM_QUIT);
+    EXPECT_EQ(message.wParam, 3u);
+}
+
+class WindowLoop : public ::testing::Test {
+protected:
+    // Without the tick nothing but the event (or a post) can end SDL's wait.
+    void Open(bool ticks) {
+        WindowParams params;
+        params.style = WS_VISIBLE;
+        params.procedure = &Procedure;
+        m_window = CreateWindowEx(params);
+        ASSERT_NE(m_window, nullptr);
+        if (ticks) {
+            SetTimer(m_window, 1, 100);
+        }
+    }
+    void TearDown() override {
+        if (m_window != nullptr) {
+            DestroyWindow(m_window);
+        }
+    }
+    HWND m_window = nullptr;
+};
+
+TEST_F(WindowLoop, AnEventWakesTheWaitBesideAnOffscreenWindowAndItsTicks) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    Open(true);
+    ExpectWokenWithoutPolling(WaitForEventFromAnotherThread(500), 500);
+}
+
+// A display of its own, for the driver that sleeps in SDL's own wait: the
+// first free display number from one this process picks.
+class Xvfb {
+public:
+    Xvfb() {
+        if (access("/usr/bin/Xvfb", X_OK) != 0) {
+            return;
+        }
+        for (int number = 200 + getpid() % 500, tries = 0; tries < 10; ++number, ++tries) {
+            if (Start(number)) {
+                m_display = ":" + std::to_string(number);
+                return;
+            }
+        }
+    }
+    ~Xvfb() { Stop(); }
+    const std::string& Display() const { return m_display; }
+
+private:
+    bool Start(int number) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        if (access(socket.c_str(), F_OK) == 0) {
+            return false;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            const std::string display = ":" + std::to_string(number);
+            execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", "640x480x24",
+                  "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int wait = 0; wait < 100; ++wait) {
+            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return false;
+            }
+            if (access(socket.c_str(), F_OK) == 0) {
+                return true;
+            }
+            usleep(50 * 1000);
+        }
+        Stop();
+        return false;
+    }
+    void Stop() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+TEST_F(WindowLoop, AnEventOrAPostWakesSdlsOwnWaitOnAnXDisplay) {
+    Xvfb server;
+    if (server.Display().empty()) {
+        GTEST_SKIP() << "no Xvfb";
+    }
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    Open(false);
+    ExpectWokenWithoutPolling(WaitForEventFromAnotherThread(500), 500);
+    // And a post from another thread wakes SDL's wait too.
+    std::thread poster([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        PostMessage(nullptr, 0x8126, 0, 0);
+    });
+    MSG message;
+    do {
+        ASSERT_EQ(GetMessage(&message, nullptr, 0, 0), TRUE);
+    } while (message.message != 0x8126);
+    poster.join();
+    DestroyWindow(m_window);
+    m_window = nullptr;
+}
+
+}  // namespace
