@@ -141,6 +141,10 @@ protected:
                                         buffer.GetBitsPerPixel(), buffer.GetStride(), first};
     }
 
+    ::testing::AssertionResult MatchesGoldenPicture(const std::string& name) const {
+        return testsupport::MatchesGolden("app", name, View());
+    }
+
     // The first widget of class T (depth first, painting order) matching.
     template <class T>
     T* Find(const std::function<bool(T&)>& match = {}, CWidget* from = nullptr) {
