@@ -1,224 +1,261 @@
 // Cost of handing work from a worker thread to the loop thread through a
 // CEvent, beside the same hand-over through a bare mutex and condition
-// variable. Each CEvent benchmark also reports its ratio to the bare
-// hand-over measured in the same run.
+// variable. Both run on the same two threads in the same process: one loop
+// thread serves a batch of one kind, then a batch of the other, alternating,
+// and every batch of a pair has the same size. The ratio is the median over
+// the pairs.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "bench/CountAllocations.h"
+#include "bench/Paired.h"
 #include "foundation/CEvent.h"
 #include "foundation/CObjectWaiter.h"
 #include "platform/Kernel.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The worker waits for this after each hand-over in the latency runs; both
-// variants use the same, so only the forward path differs.
+// Items taken by the loop so far; the worker waits on it.
 struct Ack {
     std::mutex lock;
     std::condition_variable changed;
     long count = 0;
-    void Give() {
+    void Give(long items) {
         std::lock_guard<std::mutex> guard(lock);
-        ++count;
+        count += items;
         changed.notify_one();
     }
     void AwaitCount(long target) {
         std::unique_lock<std::mutex> guard(lock);
         changed.wait(guard, [&] { return count >= target; });
     }
+    long Count() {
+        std::lock_guard<std::mutex> guard(lock);
+        return count;
+    }
 };
 
-// Items handed over in the throughput runs.
+// Items handed over; a vector keeps its room, so the inbox itself never
+// allocates once warm.
 struct Inbox {
     std::mutex lock;
-    std::deque<int> items;
-    std::atomic<long> consumed{0};
+    std::vector<int> items;
+    long consumed = 0;  // loop thread only
     void Push(int item) {
         std::lock_guard<std::mutex> guard(lock);
         items.push_back(item);
     }
-    void Drain() {
+    long Drain() {
         std::lock_guard<std::mutex> guard(lock);
-        consumed.fetch_add(static_cast<long>(items.size()));
+        const auto n = static_cast<long>(items.size());
         items.clear();
+        consumed += n;
+        return n;
     }
 };
 
-// The GUI loop on a thread of its own, with one CEvent whose handler acks
-// and drains the inbox.
-class WaiterLoop : public IObjectSignalHandler {
+enum class Kind { Stop, Waiter, CondVar };
+
+// One loop thread that serves batches of either kind, as the worker asks.
+class SharedLoop : public IObjectSignalHandler {
 public:
-    WaiterLoop() : event_(waiter_.CreateEvent()) {
-        waiter_.Subscribe(IObjectWaiter::SourceOf(event_), this, &WaiterLoop::OnEvent, 0);
-        thread_ = std::thread([this] { Run(); });
+    SharedLoop() : m_event(m_waiter.CreateEvent()) {
+        m_waiter.Subscribe(IObjectWaiter::SourceOf(m_event), this, &SharedLoop::OnEvent, 0);
+        m_inbox.items.reserve(1 << 16);
+        m_thread = std::thread([this] { Run(); });
     }
-    ~WaiterLoop() override {
-        running_.store(false);
-        event_->Set();
-        thread_.join();
-        delete event_;
+    ~SharedLoop() override {
+        Post(Kind::Stop, 0);
+        m_thread.join();
+        delete m_event;
     }
-    CEvent* Event() { return event_; }
-    Ack ack;
-    Inbox inbox;
+
+    // Seconds for `rounds` hand-overs of one item each, every one waited for.
+    double Latency(Kind kind, long rounds) {
+        const long base = Begin(kind, rounds);
+        const auto start = bench::Clock::now();
+        for (long i = 1; i <= rounds; ++i) {
+            m_inbox.Push(static_cast<int>(i));
+            Signal(kind);
+            m_ack.AwaitCount(base + i);
+        }
+        return std::chrono::duration<double>(bench::Clock::now() - start).count();
+    }
+
+    // Seconds for a burst of `items`, each pushed and signalled, until the
+    // loop has taken them all.
+    double Burst(Kind kind, long items) {
+        const long base = Begin(kind, items);
+        const auto start = bench::Clock::now();
+        for (long i = 0; i < items; ++i) {
+            m_inbox.Push(static_cast<int>(i));
+            Signal(kind);
+        }
+        m_ack.AwaitCount(base + items);
+        return std::chrono::duration<double>(bench::Clock::now() - start).count();
+    }
 
 private:
     static int OnEvent(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t) {
-        auto* self = static_cast<WaiterLoop*>(object);
-        self->inbox.Drain();
-        self->ack.Give();
+        auto* self = static_cast<SharedLoop*>(object);
+        self->m_ack.Give(self->m_inbox.Drain());
         return 0;
     }
-    void Run() {
-        while (running_.load()) {
-            waiter_.RunActions();
-            std::vector<platform::HANDLE> handles = waiter_.GetHandles();
-            platform::DWORD result = platform::WaitForMultipleObjects(
-                static_cast<platform::DWORD>(handles.size()), handles.data(), platform::FALSE, 100);
-            if (result < handles.size()) {
-                waiter_.Dispatch(handles[result]);
-            }
+
+    void Signal(Kind kind) {
+        if (kind == Kind::Waiter) {
+            m_event->Set();
+            return;
         }
-    }
-
-    CObjectWaiter waiter_;
-    CEvent* event_;
-    std::atomic<bool> running_{true};
-    std::thread thread_;
-};
-
-// The bare hand-over: a flag under a mutex and a condition variable.
-class CondVarLoop {
-public:
-    CondVarLoop() : thread_([this] { Run(); }) {}
-    ~CondVarLoop() {
         {
-            std::lock_guard<std::mutex> guard(lock_);
-            running_ = false;
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_pending = true;
         }
-        wake_.notify_one();
-        thread_.join();
+        m_wake.notify_one();
     }
-    void Signal() {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            pending_ = true;
-        }
-        wake_.notify_one();
-    }
-    Ack ack;
-    Inbox inbox;
 
-private:
+    // Hands the loop its next batch and waits until it serves it; returns
+    // the item count the batch starts from.
+    long Begin(Kind kind, long items) {
+        const long base = m_ack.Count();
+        Post(kind, base + items);
+        std::unique_lock<std::mutex> guard(m_controlLock);
+        m_controlChanged.wait(guard, [&] { return m_serving; });
+        return base;
+    }
+
+    void Post(Kind kind, long target) {
+        std::lock_guard<std::mutex> guard(m_controlLock);
+        m_kind = kind;
+        m_target = target;
+        m_serving = false;
+        m_posted = true;
+        m_controlChanged.notify_all();
+    }
+
     void Run() {
-        std::unique_lock<std::mutex> guard(lock_);
         for (;;) {
-            wake_.wait(guard, [&] { return pending_ || !running_; });
-            if (!running_) {
+            Kind kind;
+            long target;
+            {
+                std::unique_lock<std::mutex> guard(m_controlLock);
+                m_controlChanged.wait(guard, [&] { return m_posted; });
+                m_posted = false;
+                kind = m_kind;
+                target = m_target;
+                m_serving = true;
+                m_controlChanged.notify_all();
+            }
+            if (kind == Kind::Stop) {
                 return;
             }
-            pending_ = false;
+            if (kind == Kind::Waiter) {
+                ServeWaiter(target);
+            } else {
+                ServeCondVar(target);
+            }
+        }
+    }
+
+    // The GUI loop's turn: run what was dispatched, wait, dispatch.
+    void ServeWaiter(long target) {
+        std::vector<platform::HANDLE>& handles = m_handles;
+        for (;;) {
+            m_waiter.RunActions();
+            if (m_inbox.consumed >= target) {
+                return;
+            }
+            m_waiter.GetHandles(handles);
+            const platform::DWORD result = platform::WaitForMultipleObjects(
+                static_cast<platform::DWORD>(handles.size()), handles.data(), platform::FALSE, 100);
+            if (result < handles.size()) {
+                m_waiter.Dispatch(handles[result]);
+            }
+        }
+    }
+
+    // The bare hand-over: a flag under a mutex and a condition variable.
+    void ServeCondVar(long target) {
+        std::unique_lock<std::mutex> guard(m_lock);
+        while (m_inbox.consumed < target) {
+            m_wake.wait(guard, [&] { return m_pending; });
+            m_pending = false;
             guard.unlock();
-            inbox.Drain();
-            ack.Give();
+            m_ack.Give(m_inbox.Drain());
             guard.lock();
         }
     }
 
-    std::mutex lock_;
-    std::condition_variable wake_;
-    bool pending_ = false;
-    bool running_ = true;
-    std::thread thread_;
+    CObjectWaiter m_waiter;
+    CEvent* m_event;
+    std::vector<platform::HANDLE> m_handles;  // loop thread only
+    Ack m_ack;
+    Inbox m_inbox;
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_pending = false;
+
+    std::mutex m_controlLock;
+    std::condition_variable m_controlChanged;
+    bool m_posted = false;
+    bool m_serving = false;
+    Kind m_kind = Kind::Stop;
+    long m_target = 0;
+
+    std::thread m_thread;
 };
 
-// Seconds per round trip of the bare hand-over, measured now.
-double CondVarRoundTrip() {
-    constexpr long kRounds = 2000;
-    CondVarLoop loop;
-    auto start = Clock::now();
-    for (long i = 1; i <= kRounds; ++i) {
-        loop.Signal();
-        loop.ack.AwaitCount(i);
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count() / kRounds;
-}
-
-void BM_LatencyCEvent(benchmark::State& state) {
-    WaiterLoop loop;
-    long round = 0;
-    auto start = Clock::now();
-    for (auto _ : state) {
-        loop.Event()->Set();
-        loop.ack.AwaitCount(++round);
-    }
-    double perRound =
-        std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(round);
-    state.counters["ratio_to_condvar"] = perRound / CondVarRoundTrip();
-}
-
-void BM_LatencyCondVar(benchmark::State& state) {
-    CondVarLoop loop;
-    long round = 0;
-    for (auto _ : state) {
-        loop.Signal();
-        loop.ack.AwaitCount(++round);
-    }
-}
-
-// A burst of items, each pushed and signalled, until the loop has taken all.
-template <typename Loop, typename Signal>
-double Burst(Loop& loop, Signal signal, long items) {
-    long before = loop.inbox.consumed.load();
-    auto start = Clock::now();
-    for (long i = 0; i < items; ++i) {
-        loop.inbox.Push(static_cast<int>(i));
-        signal();
-    }
-    while (loop.inbox.consumed.load() < before + items) {
-        std::this_thread::yield();
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
+constexpr long kRounds = 200;
 constexpr long kBurst = 1000;
+constexpr int kPairs = 41;
 
-void BM_ThroughputCEvent(benchmark::State& state) {
-    WaiterLoop loop;
-    double spent = 0;
+// One pair per iteration; the reported time is the CEvent batch's. The
+// allocations are counted over the CEvent batches (both threads).
+template <typename Measure>
+void Paired(benchmark::State& state, long batch, Measure measure) {
+    SharedLoop loop;
+    measure(loop, Kind::Waiter, batch);  // warm: handles, queues, inbox
+    measure(loop, Kind::CondVar, batch);
+    bench::PairedRatio pairs;
+    long allocations = 0;
     for (auto _ : state) {
-        spent += Burst(
-            loop, [&] { loop.Event()->Set(); }, kBurst);
+        double waiter = 0;
+        double condVar = 0;
+        const bool waiterFirst = state.iterations() % 2 == 0;
+        if (!waiterFirst) {
+            condVar = measure(loop, Kind::CondVar, batch);
+        }
+        const long before = bench::Allocations();
+        waiter = measure(loop, Kind::Waiter, batch);
+        allocations += bench::Allocations() - before;
+        if (waiterFirst) {
+            condVar = measure(loop, Kind::CondVar, batch);
+        }
+        pairs.AddPair(waiter / batch, condVar / batch);
+        state.SetIterationTime(waiter / batch);
     }
-    state.SetItemsProcessed(state.iterations() * kBurst);
-    CondVarLoop baseline;
-    double baseSpent = Burst(
-                           baseline, [&] { baseline.Signal(); }, kBurst * 20) /
-                       20;
-    state.counters["ratio_to_condvar"] =
-        spent / static_cast<double>(state.iterations()) / baseSpent;
+    pairs.Report(state, "condvar");
+    state.counters["allocs_per_handover"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations() * batch);
 }
 
-void BM_ThroughputCondVar(benchmark::State& state) {
-    CondVarLoop loop;
-    for (auto _ : state) {
-        Burst(
-            loop, [&] { loop.Signal(); }, kBurst);
-    }
+void BM_LatencyCEventVsCondVar(benchmark::State& state) {
+    Paired(state, kRounds,
+           [](SharedLoop& loop, Kind kind, long n) { return loop.Latency(kind, n); });
+}
+
+void BM_ThroughputCEventVsCondVar(benchmark::State& state) {
+    Paired(state, kBurst, [](SharedLoop& loop, Kind kind, long n) { return loop.Burst(kind, n); });
     state.SetItemsProcessed(state.iterations() * kBurst);
 }
 
-BENCHMARK(BM_LatencyCondVar)->UseRealTime();
-BENCHMARK(BM_LatencyCEvent)->UseRealTime();
-BENCHMARK(BM_ThroughputCondVar)->UseRealTime();
-BENCHMARK(BM_ThroughputCEvent)->UseRealTime();
+BENCHMARK(BM_LatencyCEventVsCondVar)->UseManualTime()->Iterations(kPairs);
+BENCHMARK(BM_ThroughputCEventVsCondVar)->UseManualTime()->Iterations(kPairs);
 
 }  // namespace

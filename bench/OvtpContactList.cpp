@@ -1,14 +1,15 @@
 // Merging a 5,000-contact list body into the model, beside a memcpy of the
-// same bytes in the same run: the ratio is what to watch.
+// same bytes, timed in interleaved pairs: the ratio (median over the pairs)
+// is what to watch.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/Paired.h"
 #include "foundation/CObjectWaiter.h"
 #include "foundation/ZENTO_CReaderWriter.h"
 #include "imcore/CImProtocol.h"
@@ -80,55 +81,59 @@ std::vector<unsigned char> ListBody() {
     return std::vector<unsigned char>(p, p + out.GetBufferSize());
 }
 
-using Clock = std::chrono::steady_clock;
+constexpr int kPairs = 21;
 
-double MemcpySeconds(const std::vector<unsigned char>& body) {
-    constexpr int kRounds = 2000;
-    std::vector<unsigned char> target(body.size());
-    auto start = Clock::now();
-    for (int i = 0; i < kRounds; ++i) {
-        std::memcpy(target.data(), body.data(), body.size());
+// Copies the body, as the dispatcher does before reading.
+class BodyCopy {
+public:
+    explicit BodyCopy(const std::vector<unsigned char>& body) : m_body(body), m_to(body.size()) {}
+    void operator()() {
+        std::memcpy(m_to.data(), m_body.data(), m_body.size());
         benchmark::ClobberMemory();
     }
-    return std::chrono::duration<double>(Clock::now() - start).count() / kRounds;
-}
 
-// The list into an empty model: every group and contact is made.
+private:
+    const std::vector<unsigned char>& m_body;
+    std::vector<unsigned char> m_to;
+};
+
+// The list into an empty model: every group and contact is made. The
+// session is made and torn down outside the timing.
 void BM_ContactListFirstMerge(benchmark::State& state) {
     const std::vector<unsigned char> body = ListBody();
-    const double baseline = MemcpySeconds(body);
+    BodyCopy copy(body);
     CObjectWaiter waiter;
-    double spent = 0;
+    bench::PairedRatio pairs;
     for (auto _ : state) {
         auto session = std::make_unique<ListOnlySession>();
         session->waiter = &waiter;
-        auto start = Clock::now();
-        int merged = session->ops.HandleContactList(body.data(), static_cast<int>(body.size()));
-        spent += std::chrono::duration<double>(Clock::now() - start).count();
-        benchmark::DoNotOptimize(merged);
-        state.PauseTiming();
+        const double copySeconds = bench::TimeBatch(1, copy);
+        const double mergeSeconds = bench::TimeBatch(1, [&] {
+            benchmark::DoNotOptimize(
+                session->ops.HandleContactList(body.data(), static_cast<int>(body.size())));
+        });
+        pairs.AddPair(mergeSeconds, copySeconds);
+        state.SetIterationTime(mergeSeconds);
         session.reset();
-        state.ResumeTiming();
     }
-    state.counters["ratio_to_memcpy"] = spent / static_cast<double>(state.iterations()) / baseline;
+    pairs.Report(state, "memcpy");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 
 // The same list again (a reconnection): every object is updated in place.
 void BM_ContactListRemerge(benchmark::State& state) {
     const std::vector<unsigned char> body = ListBody();
-    const double baseline = MemcpySeconds(body);
     CObjectWaiter waiter;
     ListOnlySession session;
     session.waiter = &waiter;
     session.ops.HandleContactList(body.data(), static_cast<int>(body.size()));
-    auto start = Clock::now();
-    for (auto _ : state) {
-        int merged = session.ops.HandleContactList(body.data(), static_cast<int>(body.size()));
-        benchmark::DoNotOptimize(merged);
-    }
-    const double spent = std::chrono::duration<double>(Clock::now() - start).count();
-    state.counters["ratio_to_memcpy"] = spent / static_cast<double>(state.iterations()) / baseline;
+    bench::RunPairs(
+        state, "memcpy", 1,
+        [&] {
+            benchmark::DoNotOptimize(
+                session.ops.HandleContactList(body.data(), static_cast<int>(body.size())));
+        },
+        BodyCopy(body));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 
@@ -146,5 +151,11 @@ void BM_MemcpyContactListBody(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_MemcpyContactListBody);
-BENCHMARK(BM_ContactListFirstMerge)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ContactListRemerge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContactListFirstMerge)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kPairs);
+BENCHMARK(BM_ContactListRemerge)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kPairs);

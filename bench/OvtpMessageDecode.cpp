@@ -1,12 +1,14 @@
-// Decoding incoming chat-message bodies, beside a memcpy of the same bytes in
-// the same run: the ratio is what to watch.
+// Decoding incoming chat-message bodies, beside a memcpy of the same bytes,
+// timed in interleaved pairs: the ratio (median over the pairs) is what to
+// watch, with the fixed cost per message and the cost per byte apart.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "bench/CountAllocations.h"
+#include "bench/Paired.h"
 #include "foundation/ZENTO_CIMMessage.h"
 #include "foundation/ZENTO_CReaderWriter.h"
 #include "ovtp/OvtpBodyRecords.h"
@@ -34,36 +36,65 @@ std::vector<unsigned char> MessageBody(int textUnits, uint32_t flags) {
     return std::vector<unsigned char>(p, p + out.GetBufferSize());
 }
 
-using Clock = std::chrono::steady_clock;
-
-// Seconds per memcpy of the body, measured now, beside the decoding.
-double MemcpySeconds(const std::vector<unsigned char>& body) {
-    constexpr int kRounds = 100000;
-    std::vector<unsigned char> target(body.size());
-    auto start = Clock::now();
-    for (int i = 0; i < kRounds; ++i) {
-        std::memcpy(target.data(), body.data(), body.size());
-        benchmark::ClobberMemory();
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count() / kRounds;
+// One received message: the record, the copy of its body it owns (both
+// made per message by the dispatcher), then the decoding.
+bool DecodeOnce(const std::vector<unsigned char>& body) {
+    ZENTO_CIMMessage record(1, 9, 0, 0, ZENTO_CString());
+    auto* copy = static_cast<unsigned char*>(std::malloc(body.size()));
+    std::memcpy(copy, body.data(), body.size());
+    record.packet.body.reset(copy);
+    record.packet.bodyLength = static_cast<uint32_t>(body.size());
+    return ReadMessageBody(record);
 }
 
-void Decode(benchmark::State& state, uint32_t flags) {
-    const std::vector<unsigned char> body = MessageBody(static_cast<int>(state.range(0)), flags);
-    const double baseline = MemcpySeconds(body);
-    auto start = Clock::now();
-    for (auto _ : state) {
+// Heap allocations ReadMessageBody itself makes for one message.
+double AllocationsPerDecode(const std::vector<unsigned char>& body) {
+    constexpr int kMessages = 100;
+    long allocations = 0;
+    for (int i = 0; i < kMessages; ++i) {
         ZENTO_CIMMessage record(1, 9, 0, 0, ZENTO_CString());
         auto* copy = static_cast<unsigned char*>(std::malloc(body.size()));
         std::memcpy(copy, body.data(), body.size());
         record.packet.body.reset(copy);
         record.packet.bodyLength = static_cast<uint32_t>(body.size());
-        bool accepted = ReadMessageBody(record);
-        benchmark::DoNotOptimize(accepted);
+        const long before = bench::Allocations();
+        benchmark::DoNotOptimize(ReadMessageBody(record));
+        allocations += bench::Allocations() - before;
     }
-    const double spent = std::chrono::duration<double>(Clock::now() - start).count();
-    state.counters["ratio_to_memcpy"] = spent / static_cast<double>(state.iterations()) / baseline;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+    return static_cast<double>(allocations) / kMessages;
+}
+
+// Pairs of (decoding, memcpy of the body bytes); beside each pair the same
+// message with an empty text is decoded too. Its time is the fixed cost of a
+// message (record, body copy, the allocations, the fields); what the text
+// adds over it, per body byte, is the cost per byte.
+void Decode(benchmark::State& state, uint32_t flags) {
+    const std::vector<unsigned char> body = MessageBody(static_cast<int>(state.range(0)), flags);
+    const std::vector<unsigned char> empty = MessageBody(0, flags);
+    std::vector<unsigned char> target(body.size());
+    const int calls = body.size() > 4096 ? 200 : 1000;
+    bench::PairedRatio pairs;
+    std::vector<double> fixed;
+    for (auto _ : state) {
+        pairs.Pair(
+            calls, [&] { benchmark::DoNotOptimize(DecodeOnce(body)); },
+            [&] {
+                std::memcpy(target.data(), body.data(), body.size());
+                benchmark::ClobberMemory();
+            });
+        fixed.push_back(
+            bench::TimeBatch(calls, [&] { benchmark::DoNotOptimize(DecodeOnce(empty)); }) / calls);
+        state.SetIterationTime(pairs.SubjectTimes().back() * calls);
+    }
+    pairs.Report(state, "memcpy");
+    const double fixedSeconds = bench::Median(fixed);
+    const double perMessage = bench::Median(pairs.SubjectTimes());
+    state.counters["fixed_ns"] = fixedSeconds * 1e9;
+    state.counters["per_byte_ns"] =
+        (perMessage - fixedSeconds) * 1e9 / static_cast<double>(body.size() - empty.size());
+    state.counters["allocs_per_message"] = AllocationsPerDecode(body);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * calls *
+                            static_cast<int64_t>(body.size()));
 }
 
 void BM_DecodeUtf16Message(benchmark::State& state) {
@@ -73,7 +104,7 @@ void BM_DecodeCp1251Message(benchmark::State& state) {
     Decode(state, OvtpMessageFlag::Cp1251Text);
 }
 
-// Baseline: copying the same body bytes, as the dispatcher does before reading.
+// Copying the same body bytes, as the dispatcher does before reading.
 void BM_MemcpyBody(benchmark::State& state) {
     const std::vector<unsigned char> body = MessageBody(static_cast<int>(state.range(0)), 0);
     std::vector<unsigned char> target(body.size());
@@ -87,5 +118,5 @@ void BM_MemcpyBody(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_MemcpyBody)->Arg(16)->Arg(256)->Arg(4096);
-BENCHMARK(BM_DecodeUtf16Message)->Arg(16)->Arg(256)->Arg(4096);
-BENCHMARK(BM_DecodeCp1251Message)->Arg(16)->Arg(256)->Arg(4096);
+BENCHMARK(BM_DecodeUtf16Message)->Arg(16)->Arg(256)->Arg(4096)->UseManualTime()->Iterations(31);
+BENCHMARK(BM_DecodeCp1251Message)->Arg(16)->Arg(256)->Arg(4096)->UseManualTime()->Iterations(31);

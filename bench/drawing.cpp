@@ -1,5 +1,6 @@
-// Drawing into the back buffer, each beside a plain copy of the same bytes so
-// that the ratio, not the absolute time, is what is read.
+// Drawing into the back buffer, each beside a plain copy of the frame it
+// draws into, timed in interleaved pairs, so that the ratio (ratio_to_memcpy,
+// the median over the pairs), not the absolute time, is what is read.
 #include "ui/CMemDC.h"
 #include "ui/CTextFont.h"
 
@@ -8,7 +9,38 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/Paired.h"
+
 namespace {
+
+constexpr int kPairs = 31;
+
+// A memcpy of the whole destination frame: the baseline of every drawing.
+class FrameCopy {
+public:
+    explicit FrameCopy(const CMemDC& frame)
+        : m_from(static_cast<size_t>(frame.GetStride()) * frame.GetHeight(), 0x5A),
+          m_to(m_from.size()) {}
+    void operator()() {
+        std::memcpy(m_to.data(), m_from.data(), m_from.size());
+        benchmark::DoNotOptimize(m_to.data());
+        benchmark::ClobberMemory();
+    }
+
+private:
+    std::vector<uint8_t> m_from;
+    std::vector<uint8_t> m_to;
+};
+
+// The operation against the frame copy, a few calls per batch.
+template <typename Draw>
+void AgainstFrameCopy(benchmark::State& state, const CMemDC& frame, Draw draw) {
+    FrameCopy copy(frame);
+    const int calls = frame.GetWidth() * frame.GetHeight() > 100000 ? 4 : 16;
+    bench::RunPairs(state, "memcpy", calls, draw, copy);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * calls * frame.GetStride() *
+                            frame.GetHeight());
+}
 
 void MakeSurface(CMemDC& dc, int w, int h, int bits = 24) {
     BitmapFormat f;
@@ -34,23 +66,19 @@ void BM_Memcpy(benchmark::State& state) {
 void BM_FillOpaque(benchmark::State& state) {
     CMemDC dc;
     MakeSurface(dc, state.range(0), state.range(1));
-    for (auto _ : state) {
+    AgainstFrameCopy(state, dc, [&] {
         dc.FillRoundRect(0, 0, dc.GetWidth() - 1, dc.GetHeight() - 1, 0xFF195CAC, 0, 0);
         benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * dc.GetStride() *
-                            dc.GetHeight());
+    });
 }
 
 void BM_FillAlphaBlend(benchmark::State& state) {
     CMemDC dc;
     MakeSurface(dc, state.range(0), state.range(1));
-    for (auto _ : state) {
+    AgainstFrameCopy(state, dc, [&] {
         dc.FillRoundRect(0, 0, dc.GetWidth() - 1, dc.GetHeight() - 1, 0x80195CAC, 4, 0);
         benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * dc.GetStride() *
-                            dc.GetHeight());
+    });
 }
 
 void BM_DrawBitmapKeyed(benchmark::State& state) {
@@ -59,33 +87,41 @@ void BM_DrawBitmapKeyed(benchmark::State& state) {
     MakeSurface(src, state.range(0), state.range(1));
     src.FillRoundRect(8, 8, src.GetWidth() - 9, src.GetHeight() - 9, 0xFFFFCC00, 8, 0);
     src.SetColourKey(true);
-    for (auto _ : state) {
+    AgainstFrameCopy(state, dc, [&] {
         dc.DrawBitmap(src, 0, 0);
         benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * dc.GetStride() *
-                            dc.GetHeight());
+    });
 }
 
+// A 32-bit bitmap with per-pixel alpha over the frame; the alpha varies
+// across the bitmap, as in anti-aliased skin parts.
 void BM_DrawBitmapAlpha(benchmark::State& state) {
     CMemDC dc, src;
     MakeSurface(dc, state.range(0), state.range(1));
     MakeSurface(src, state.range(0), state.range(1), 32);
     src.FillRoundRect(0, 0, src.GetWidth() - 1, src.GetHeight() - 1, 0xFF8040C0, 0, 0);
+    for (int y = 0; y < src.GetHeight(); ++y) {
+        uint8_t* row = src.GetBuffer() + static_cast<size_t>(y) * src.GetStride();
+        for (int x = 0; x < src.GetWidth(); ++x) {
+            row[x * 4 + 3] = static_cast<uint8_t>(x + y);
+        }
+    }
     src.SetAlpha(true);
-    for (auto _ : state) {
+    AgainstFrameCopy(state, dc, [&] {
         dc.DrawBitmap(src, 0, 0);
         benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * src.GetStride() *
-                            src.GetHeight());
+    });
 }
 
 void Screens(benchmark::internal::Benchmark* b) {
-    b->Args({240, 320, 24})->Args({480, 640, 24});
+    b->Args({240, 320, 24})->Args({480, 640, 24})->UseManualTime()->Iterations(kPairs);
 }
 
-BENCHMARK(BM_Memcpy)->Apply(Screens)->Args({240, 320, 32})->Args({480, 640, 32});
+BENCHMARK(BM_Memcpy)
+    ->Args({240, 320, 24})
+    ->Args({480, 640, 24})
+    ->Args({240, 320, 32})
+    ->Args({480, 640, 32});
 BENCHMARK(BM_FillOpaque)->Apply(Screens);
 BENCHMARK(BM_FillAlphaBlend)->Apply(Screens);
 BENCHMARK(BM_DrawBitmapKeyed)->Apply(Screens);

@@ -1,14 +1,18 @@
 // The history store beside bare SQLite doing the same work in the same run:
 // AddMessage (one row, one durable commit) and GetMessages of one contact
 // among 100,000 stored messages. Each store benchmark reports vs_bare, its
-// time per call divided by the bare statement's.
+// time per call divided by the bare statement's; the bare select builds the
+// same message records, into the same kind of vector, that GetMessages does.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "imcore/storage/CAppDatabase.h"
 #include "imcore/storage/CHistoryStorage.h"
@@ -94,6 +98,32 @@ sqlite3* OpenBare(const std::string& file) {
     return db;
 }
 
+std::u16string ColumnText(sqlite3_stmt* stmt, int column) {
+    const void* data = sqlite3_column_blob(stmt, column);
+    const auto units = static_cast<size_t>(sqlite3_column_bytes(stmt, column)) / 2;
+    if (data == nullptr || units == 0) {
+        return {};
+    }
+    std::u16string text(units, u'\0');
+    std::memcpy(text.data(), data, units * 2);
+    return text;
+}
+
+// The record the store hands out for one row, built the plain way.
+HistoryMsgRecord RowRecord(sqlite3_stmt* stmt) {
+    HistoryMsgRecord record;
+    record.message_from = ColumnText(stmt, 0);
+    record.message_to = ColumnText(stmt, 1);
+    record.sender = ColumnText(stmt, 2);
+    record.message = ColumnText(stmt, 3);
+    record.MessageRtf = ColumnText(stmt, 4);
+    record.account = sqlite3_column_int(stmt, 5);
+    record.flags = sqlite3_column_int(stmt, 6);
+    record.time = static_cast<uint64_t>(sqlite3_column_int64(stmt, 7));
+    record.type = sqlite3_column_int(stmt, 8);
+    return record;
+}
+
 // 100,000 messages in one transaction, in the store's own file and format.
 void Seed(const std::string& file) {
     sqlite3* db = OpenBare(file);
@@ -161,19 +191,19 @@ void BM_BareSelectContact(benchmark::State& state) {
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(db, kSelect, -1, &select, nullptr);
     const std::u16string uid = Uid(kContacts / 2);
-    int64_t rows = 0;
+    size_t rows = 0;
     int calls = 0;
     auto start = Clock::now();
     for (auto _ : state) {
+        // The same result the store gives: a fresh vector of whole records.
+        auto messages = std::make_unique<std::vector<HistoryMsgRecord>>();
         BindText(select, 1, uid);
         sqlite3_bind_int64(select, 2, 1);
         while (sqlite3_step(select) == SQLITE_ROW) {
-            for (int column = 0; column < 5; ++column) {
-                benchmark::DoNotOptimize(sqlite3_column_blob(select, column));
-                rows += sqlite3_column_bytes(select, column);
-            }
+            messages->push_back(RowRecord(select));
         }
         sqlite3_reset(select);
+        rows += messages->size();
         ++calls;
     }
     g_bareSelectNs = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls;

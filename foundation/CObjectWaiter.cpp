@@ -19,9 +19,6 @@ CObjectWaiter::CObjectWaiter()
 CObjectWaiter::~CObjectWaiter() {
     ZENTO_CAutoCriticalSection guard(&lock_);
     platform::CloseHandle(ownEvent_);
-    for (QueuedCall& call : queued_) {
-        delete call.own;
-    }
 }
 
 CEvent* CObjectWaiter::CreateEvent() {
@@ -38,7 +35,7 @@ void CObjectWaiter::RemoveEvent(CEvent* event) {
     bySource_.erase(source);
     // A call still queued for the event would hand its handler a pointer to
     // a deleted event.
-    WithdrawCalls([source](const CActionOnTimer& call) { return call.source == source; });
+    WithdrawCalls([source](const QueuedCall& call) { return call.source == source; });
 }
 
 void CObjectWaiter::SignalEvent(CEvent*) {
@@ -57,7 +54,7 @@ void CObjectWaiter::WithdrawAction(IAction* action) {
 
 void CObjectWaiter::QueueAction(IAction* action) {
     ZENTO_CAutoCriticalSection guard(&lock_);
-    queued_.push_back(QueuedCall{action, nullptr});
+    queued_.push_back(QueuedCall{action, Handler{}, 0});
 }
 
 int CObjectWaiter::AddTimer(std::uint32_t period, IObjectSignalHandler* object,
@@ -98,7 +95,7 @@ int CObjectWaiter::RemoveTimer(IObjectSignalHandler* object, std::uint32_t perio
 
 int CObjectWaiter::UnsubscribeAll(IObjectSignalHandler* object) {
     ZENTO_CAutoCriticalSection guard(&lock_);
-    WithdrawCalls([object](const CActionOnTimer& call) { return call.object == object; });
+    WithdrawCalls([object](const QueuedCall& call) { return call.handler.object == object; });
     auto notObject = [object](const Handler& h) { return h.object == object; };
     for (auto& [source, handlers] : bySource_) {
         EraseIf(handlers, notObject);
@@ -111,7 +108,7 @@ int CObjectWaiter::UnsubscribeAll(IObjectSignalHandler* object) {
 
 int CObjectWaiter::Unsubscribe(std::uintptr_t source) {
     ZENTO_CAutoCriticalSection guard(&lock_);
-    WithdrawCalls([source](const CActionOnTimer& call) { return call.source == source; });
+    WithdrawCalls([source](const QueuedCall& call) { return call.source == source; });
     auto it = bySource_.find(source);
     if (it == bySource_.end()) {
         return 0;
@@ -131,22 +128,38 @@ std::vector<platform::HANDLE> CObjectWaiter::GetHandles() {
     return waitList_;
 }
 
+void CObjectWaiter::GetHandles(std::vector<platform::HANDLE>& out) {
+    ZENTO_CAutoCriticalSection guard(&lock_);
+    out.assign(waitList_.begin(), waitList_.end());
+}
+
 template <typename Match>
 void CObjectWaiter::WithdrawCalls(Match match) {
-    EraseIf(queued_, [&match](const QueuedCall& call) {
-        if (call.own == nullptr || !match(*call.own)) {
-            return false;
-        }
-        delete call.own;
-        return true;
-    });
+    // Only the waiter's own calls; actions queued by others stay.
+    auto pending = queued_.begin() + static_cast<std::ptrdiff_t>(queuedHead_);
+    queued_.erase(std::remove_if(pending, queued_.end(),
+                                 [&match](const QueuedCall& call) {
+                                     return call.action == nullptr && match(call);
+                                 }),
+                  queued_.end());
 }
 
 void CObjectWaiter::QueueHandlers(const std::vector<Handler>& handlers, std::uintptr_t source) {
     for (const Handler& h : handlers) {
-        auto* call = new CActionOnTimer(h.object, h.callback, h.parameter, source);
-        queued_.push_back(QueuedCall{call, call});
+        queued_.push_back(QueuedCall{nullptr, h, source});
     }
+}
+
+bool CObjectWaiter::TakeQueued(QueuedCall& call) {
+    if (queuedHead_ >= queued_.size()) {
+        return false;
+    }
+    call = queued_[queuedHead_++];
+    if (queuedHead_ == queued_.size()) {
+        queued_.clear();
+        queuedHead_ = 0;
+    }
+    return true;
 }
 
 int CObjectWaiter::Dispatch(platform::HANDLE signalled) {
@@ -191,14 +204,15 @@ int CObjectWaiter::RunActions() {
         QueuedCall call{};
         {
             ZENTO_CAutoCriticalSection guard(&lock_);
-            if (queued_.empty()) {
+            if (!TakeQueued(call)) {
                 break;
             }
-            call = queued_.front();
-            queued_.pop_front();
         }
-        call.action->Execute(nullptr);
-        delete call.own;
+        if (call.action != nullptr) {
+            call.action->Execute(nullptr);
+            continue;
+        }
+        call.handler.callback(call.handler.object, call.source, call.handler.parameter);
     }
     return 0;
 }

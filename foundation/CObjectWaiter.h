@@ -39,6 +39,8 @@ public:
 
     // A copy of the wait list: element 0 is the waiter's own event.
     virtual std::vector<platform::HANDLE> GetHandles();
+    // The same into the caller's vector, which keeps its room between turns.
+    void GetHandles(std::vector<platform::HANDLE>& out);
     virtual int RunActions();
     virtual int Dispatch(platform::HANDLE signalled);
     void ProcessTimers();
@@ -49,15 +51,19 @@ private:
         SignalCallback callback;
         std::uintptr_t parameter;
     };
-    // A queued call; own is set for the records this waiter made and frees.
+    // A queued call: an action queued by others, or (action null) one of
+    // this waiter's handler calls, held by value so that queueing one
+    // allocates nothing.
     struct QueuedCall {
         IAction* action;
-        CActionOnTimer* own;
+        Handler handler;
+        std::uintptr_t source;
     };
 
     void QueueHandlers(const std::vector<Handler>& handlers, std::uintptr_t source);
     template <typename Match>
     void WithdrawCalls(Match match);
+    bool TakeQueued(QueuedCall& call);
     bool IsOwnEvent(std::uintptr_t source) const;
 
     ZENTO_CCriticalSection lock_;
@@ -67,6 +73,9 @@ private:
     std::vector<platform::HANDLE> waitList_;
     std::vector<CEvent*> events_;
     std::deque<IAction*> posted_;
-    std::deque<QueuedCall> queued_;
+    // Calls from queuedHead_ on are pending. Taking the last one empties the
+    // vector, which keeps its room: a steady flow of calls allocates nothing.
+    std::vector<QueuedCall> queued_;
+    std::size_t queuedHead_ = 0;
     platform::HANDLE ownEvent_;
 };

@@ -1,7 +1,5 @@
 #include "foundation/CSocketClient.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 
 #include "platform/Resolver.h"

@@ -2,14 +2,13 @@
 // A minimal TCP client: connects to a host by name or dotted address over a
 // range of ports, sends, and receives until the peer closes. Every step has
 // a time-out, so a silent or stuck server cannot hold the caller for ever.
-#include <netinet/in.h>
-
 #include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "platform/Kernel.h"
 #include "platform/Socket.h"
+#include "platform/SocketAddress.h"
 
 class CSocketClient {
 public:

@@ -1,7 +1,5 @@
 #include "foundation/SocketResolve.h"
 
-#include <arpa/inet.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>

@@ -1,12 +1,11 @@
 #pragma once
 // Host name lookups that a caller can give up on, and the turning of a host
 // text into an IPv4 socket address.
-#include <netinet/in.h>
-
 #include <atomic>
 
 #include "foundation/ZENTO_CString.h"
 #include "platform/Kernel.h"
+#include "platform/SocketAddress.h"
 
 // One lookup on a thread of its own. The caller and the worker each hold a
 // reference; whichever lets go last frees it, so a lookup given up on (time

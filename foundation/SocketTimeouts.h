@@ -1,9 +1,8 @@
 #pragma once
 // Send, receive and connect with time-outs on a raw socket, for code that
 // drives its own socket rather than a ZENTO_CSocketConnection.
-#include <netinet/in.h>
-
 #include "platform/Socket.h"
+#include "platform/SocketAddress.h"
 
 // Bytes received, -2 when a wait timed out, -1 on error or a time-out below 1.
 // A full result sets the caller's time-out to 0.

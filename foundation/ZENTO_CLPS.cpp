@@ -150,8 +150,7 @@ void ZENTO_CLPS::SetBody(const void* bytes, uint32_t count) {
 int ZENTO_CLPS::Read(ZENTO_CInputStream& stream) {
     int ok = 0;
     uint32_t count = stream.ReadUInt32(&ok);
-    bool sane = ok && count < 0xFFFFFFFCu && count + 4 < kRefusedCount &&
-                count <= static_cast<uint32_t>(stream.GetSize());
+    bool sane = ok && IsReadableCount(count, stream.GetSize());
     Reset();
     wide_ = 0;
     readFailed_ = true;

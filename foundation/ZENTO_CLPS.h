@@ -29,6 +29,11 @@ public:
     // ReadFailed(), so that an empty body and a broken stream can be told apart.
     int Read(ZENTO_CInputStream& stream);
     bool ReadFailed() const { return readFailed_; }
+    // Whether Read takes an LPS of this count with `left` bytes after it.
+    static bool IsReadableCount(uint32_t count, int left) {
+        return count < 0xFFFFFFFCu && count + 4 < 0xF0000000u &&
+               count <= static_cast<uint32_t>(left);
+    }
     int Write(ZENTO_COutputStream& stream) const;
     // Copies a whole raw LPS; refuses a count of 0xF0000000 or more (0, unchanged).
     uint32_t Assign(const void* rawLps);

@@ -105,6 +105,15 @@ uint64_t ZENTO_CBufferInputStream::ReadUInt64(int* ok) {
     return value;
 }
 
+const unsigned char* ZENTO_CBufferInputStream::Take(int count) {
+    if (count < 0 || in_.data == nullptr || count > in_.size - in_.position) {
+        return nullptr;
+    }
+    const unsigned char* bytes = in_.data + in_.position;
+    in_.position += count;
+    return bytes;
+}
+
 int ZENTO_CBufferInputStream::GetSize() {
     return std::max(in_.size - in_.position, 0);
 }

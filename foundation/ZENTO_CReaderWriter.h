@@ -74,6 +74,9 @@ public:
     // *out null when the count or the bytes are not all there.
     virtual int ReadLps(uint32_t** out);
     virtual unsigned char* GetData();
+    // The next count bytes where they lie, skipped over: no copy. Null, and
+    // nothing consumed, when fewer are left (or count is 0 on an empty view).
+    const unsigned char* Take(int count);
 
 protected:
     struct View {

@@ -2,14 +2,13 @@
 // A TCP (or UDP) socket with time-outs whose every wait also watches an abort
 // event, so that the owner can stop a connect, send, receive, name lookup or
 // proxy handshake at once by setting it.
-#include <netinet/in.h>
-
 #include <cstdint>
 
 #include "foundation/ProxySettings.h"
 #include "foundation/ZENTO_CString.h"
 #include "platform/Kernel.h"
 #include "platform/Socket.h"
+#include "platform/SocketAddress.h"
 
 class ZENTO_CSocketConnection {
 public:

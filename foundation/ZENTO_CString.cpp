@@ -50,7 +50,8 @@ std::u16string WideFromCodePage(int codePage, const char* bytes) {
         return {};
     std::u16string units(count, u'\0');
     platform::MultiByteToWideChar(codePage, bytes, -1, units.data(), count);
-    return units.substr(0, units.find(u'\0'));
+    units.resize(std::min(units.size(), units.find(u'\0')));
+    return units;
 }
 
 }  // namespace
@@ -249,13 +250,27 @@ void ZENTO_CString::SetText(const char16_t* text, int length) {
         Empty();
         return;
     }
-    // The source may live inside our own characters.
-    std::u16string copy(text, length);
+    // The source may live inside our own characters: then it is copied
+    // first, otherwise it goes straight into the new block.
+    if (IsOwnCharacter(text)) {
+        std::u16string copy(text, length);
+        SetText(copy.data(), length);
+        return;
+    }
     Release();
     char16_t* p = MakeUnique(length);
-    std::memcpy(p, copy.data(), length * sizeof(char16_t));
+    std::memcpy(p, text, length * sizeof(char16_t));
     p[length] = 0;
     data_->length = length;
+}
+
+bool ZENTO_CString::IsOwnCharacter(const char16_t* text) const {
+    if (data_ == nullptr) {
+        return false;
+    }
+    const char16_t* first = data_->chars();
+    const char16_t* end = first + data_->capacity + 1;
+    return !std::less<const char16_t*>()(text, first) && std::less<const char16_t*>()(text, end);
 }
 
 void ZENTO_CString::AppendUnits(const char16_t* text, int length) {
@@ -557,14 +572,17 @@ void ZENTO_CString::SetUtf8(const char* bytes, int length) {
         *this = bytes;  // not UTF-8: the system ANSI code page, up to the zero
         return;
     }
-    int count = platform::MultiByteToWideChar(platform::CP_UTF8, bytes, length, nullptr, 0);
+    // Valid UTF-8 never takes more UTF-16 units than it has bytes: one pass
+    // into room for that many, no counting pass first.
+    std::u16string units(static_cast<size_t>(length), u'\0');
+    int count = length == 0 ? 0
+                            : platform::MultiByteToWideChar(platform::CP_UTF8, bytes, length,
+                                                            units.data(), length);
     if (count < 1) {
         Empty();
         return;
     }
-    std::u16string units(count, u'\0');
-    platform::MultiByteToWideChar(platform::CP_UTF8, bytes, length, units.data(), count);
-    SetText(units.data(), static_cast<int>(units.size()));
+    SetText(units.data(), count);
 }
 
 void ZENTO_CString::SetUtf16BE(const char* bytes, int count) {

@@ -149,6 +149,8 @@ private:
     void FreeCache();
     void AppendUnits(const char16_t* text, int length);
 
+    // Whether text points into this string's own block.
+    bool IsOwnCharacter(const char16_t* text) const;
     Data* data_ = nullptr;
     char* cache_ = nullptr;
     size_t cacheBytes_ = 0;  // size of cache_, so that no read or write leaves it

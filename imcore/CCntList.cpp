@@ -91,7 +91,7 @@ void CCntList::RemoveContact(CContact* contact) {
     contacts.erase(found);
 }
 
-CContact* CCntList::FindContact(std::u16string uid) {
+CContact* CCntList::FindContact(const std::u16string& uid) {
     auto found = contacts.find(uid);
     return found == contacts.end() ? nullptr : found->second;
 }

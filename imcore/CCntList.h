@@ -37,7 +37,7 @@ public:
     virtual void RemoveContact(CContact* contact);
 
     // No lock of its own: callers hold the list's lock around it.
-    CContact* FindContact(std::u16string uid);
+    CContact* FindContact(const std::u16string& uid);
 
     // Empties both maps under the lock, handing every object to the keep,
     // and lets go of the keeps of merged lists.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ovtp/OvtpPacketHeader.h"
+#include "ovtp/OvtpSequence.h"
 
 void CVelotakConnectionParser::Reset() {
     ZENTO_CIMConnectionParser::Reset();
@@ -31,7 +32,7 @@ uint32_t CVelotakConnectionParser::SendRawPacket(uint32_t messageCode, const voi
     if ((body == nullptr && bodyLength != 0) || bodyLength > kOvtpMaxBodyLength) {
         return 0;
     }
-    const uint32_t used = sequence != 0 ? sequence : sequence_.fetch_add(1) + 1;
+    const uint32_t used = sequence != 0 ? sequence : TakeNonZeroSequence(sequence_);
     OvtpPacketHeader header = OvtpPacketHeader::Outgoing(used, messageCode, bodyLength);
     header.protocolVersion = kProtocolVersion;
     std::vector<unsigned char> packet(kOvtpHeaderSize + static_cast<size_t>(bodyLength));

@@ -49,12 +49,13 @@ public:
 
 // A contact list or a status packet describes the contact's presence entry:
 // it replaces the entry that is there instead of adding one per packet.
-inline void SetStatusEntry(StatusList& list, std::u16string text) {
+// The text is copied into the entry's own string, which keeps its room.
+inline void SetStatusEntry(StatusList& list, const std::u16string& text) {
     for (StatusEntry& entry : list) {
         if (entry.id == 0) {
-            entry.text = std::move(text);
+            entry.text.assign(text);
             return;
         }
     }
-    list.emplace_back(0, std::move(text));
+    list.emplace_back(0, text);
 }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "ovtp/OvtpSequence.h"
+
 CVelotakSessionOps::CVelotakSessionOps(CImProtocol& protocol, SessionIdFunction sessionId,
                                        std::atomic<uint32_t>& requestCounter, QueueFunction queue)
     : im_(protocol),
@@ -10,13 +12,7 @@ CVelotakSessionOps::CVelotakSessionOps(CImProtocol& protocol, SessionIdFunction 
       queue_(std::move(queue)) {}
 
 uint32_t CVelotakSessionOps::TakeRequestSequence() {
-    // A preset of 0 would make the send queue pick its own number, and an
-    // answer awaited under 0 would never be found.
-    uint32_t value = counter_.fetch_add(1);
-    while (value == 0) {
-        value = counter_.fetch_add(1);
-    }
-    return value;
+    return TakeNonZeroSequence(counter_);
 }
 
 std::unique_ptr<CVelotakSessionOps::COvtpMessage> CVelotakSessionOps::NewRequest(uint32_t code) {

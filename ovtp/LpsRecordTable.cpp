@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/CaseFold.h"
 #include "platform/CodePage.h"
 
 namespace {
@@ -243,40 +242,6 @@ int ReadContactInfoRow(LpsRecordTable& table, int row, ZENTO_CContactInfo& info)
     }
     info.nickname = SanitizeNicknameText(info.nickname);
     return 1;
-}
-
-namespace {
-
-bool IsKeptNicknameChar(char16_t c) {
-    if ((c >= 0x0410 && c <= 0x044F) || c == 0x0401 || c == 0x0451 || c == 0x2116) {
-        return true;
-    }
-    if (c >= u'0' && c <= u'9') {
-        return true;
-    }
-    // Letters of the scripts the platform knows are those that have a case.
-    if (platform::ToLowerChar(c) != platform::ToUpperChar(c)) {
-        return true;
-    }
-    return std::u16string_view(u".*@!_-()+? ").find(c) != std::u16string_view::npos;
-}
-
-}  // namespace
-
-ZENTO_CString SanitizeNicknameText(const ZENTO_CString& text) {
-    std::u16string kept;
-    for (int i = 0; i < text.GetLength(); ++i) {
-        char16_t c = text.GetAt(i);
-        if (IsKeptNicknameChar(c)) {
-            kept.push_back(c);
-        }
-    }
-    const size_t first = kept.find_first_not_of(u' ');
-    if (first == std::u16string::npos) {
-        return ZENTO_CString();
-    }
-    const size_t last = kept.find_last_not_of(u' ');
-    return ZENTO_CString(kept.substr(first, last - first + 1));
 }
 
 bool IsGeoPointType(const ZENTO_CString& text) {

@@ -10,6 +10,7 @@
 #include "foundation/ZENTO_CLPS.h"
 #include "foundation/ZENTO_CReaderWriter.h"
 #include "foundation/ZENTO_CString.h"
+#include "imcore/NicknameText.h"
 
 constexpr int kMaxRecordColumns = 9999;
 
@@ -90,7 +91,4 @@ public:
 // empty field. Returns 1.
 int ReadContactInfoRow(LpsRecordTable& table, int row, ZENTO_CContactInfo& info);
 
-// Keeps Cyrillic and other letters, digits, the blank and . * @ ! _ - ( ) + ?
-// and №; trims blanks at both ends.
-ZENTO_CString SanitizeNicknameText(const ZENTO_CString& text);
 bool IsGeoPointType(const ZENTO_CString& text);

@@ -50,6 +50,55 @@ bool ReadMessageText(ZENTO_CBufferInputStream& in, bool cp1251, ZENTO_CString& o
     return cp1251 ? ReadText(in, platform::CP_1251, out) : ReadTextW(in, out);
 }
 
+// An LPS's bytes where they lie in the body, by the checks of ZENTO_CLPS::Read
+// and consuming what it consumes; false when its count or bytes are not all
+// there.
+bool TakeLpsBytes(ZENTO_CBufferInputStream& in, const unsigned char*& bytes, uint32_t& count) {
+    int ok = 0;
+    count = in.ReadUInt32(&ok);
+    if (!ok || !ZENTO_CLPS::IsReadableCount(count, in.GetSize())) {
+        return false;
+    }
+    bytes = in.Take(static_cast<int>(count));
+    return true;
+}
+
+char16_t* AllocateUnits(size_t units) {
+    auto* block = static_cast<char16_t*>(std::malloc((units + 1) * 2));
+    if (block == nullptr) {
+        std::abort();  // out of memory ends the program
+    }
+    block[units] = 0;
+    return block;
+}
+
+// What ReadText and then HeapText give, in one allocation: the 8-bit text up
+// to its first zero byte, converted.
+ZENTO_HeapPtr<char16_t> HeapText8(const unsigned char* bytes, uint32_t count, int codePage) {
+    const auto* text = reinterpret_cast<const char*>(bytes);
+    const void* zero = count == 0 ? nullptr : std::memchr(text, 0, count);
+    const int length =
+        static_cast<int>(zero != nullptr ? static_cast<const char*>(zero) - text : count);
+    const int units =
+        length == 0 ? 0 : platform::MultiByteToWideChar(codePage, text, length, nullptr, 0);
+    char16_t* block = AllocateUnits(static_cast<size_t>(std::max(units, 0)));
+    if (units > 0) {
+        platform::MultiByteToWideChar(codePage, text, length, block, units);
+    }
+    return ZENTO_HeapPtr<char16_t>(block);
+}
+
+// What ReadTextW and then HeapText give, in one allocation: whole UTF-16
+// units, an odd last byte dropped, zeros kept.
+ZENTO_HeapPtr<char16_t> HeapTextW(const unsigned char* bytes, uint32_t count) {
+    const size_t units = count / 2;
+    char16_t* block = AllocateUnits(units);
+    if (units > 0) {
+        std::memcpy(block, bytes, units * 2);
+    }
+    return ZENTO_HeapPtr<char16_t>(block);
+}
+
 ZENTO_HeapPtr<char16_t> HeapText(const ZENTO_CString& text) {
     const int units = text.GetLength();
     auto* block = static_cast<char16_t*>(std::malloc((static_cast<size_t>(units) + 1) * 2));
@@ -59,17 +108,6 @@ ZENTO_HeapPtr<char16_t> HeapText(const ZENTO_CString& text) {
     std::memcpy(block, text.GetText(), static_cast<size_t>(units) * 2);
     block[units] = 0;
     return ZENTO_HeapPtr<char16_t>(block);
-}
-
-// Base64 of an LPS body; empty when it decodes to nothing or is not base64.
-std::vector<unsigned char> DecodeBase64(const unsigned char* text, int length) {
-    std::vector<unsigned char> bytes(static_cast<size_t>(length / 4) * 3);
-    if (bytes.empty()) {
-        return bytes;
-    }
-    int n = Base64Decode(reinterpret_cast<const char*>(text), length, bytes.data(), bytes.size());
-    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return bytes;
 }
 
 // The largest output the rich-text part may inflate to: the buffer of the
@@ -273,6 +311,14 @@ Outcome ReadMultichatBlock(ZENTO_CIMMessage& record, ZENTO_CBufferInputStream& b
 
 // ---- writing ----
 
+ZENTO_CReaderWriter Utf16Entry(const ZENTO_CString& text) {
+    ZENTO_CReaderWriter entry;
+    WriteLpsUtf16(entry, text);
+    return entry;
+}
+
+}  // namespace
+
 void WriteLps8(ZENTO_COutputStream& out, const ZENTO_CString& text, int codePage) {
     ZENTO_CString copy(text);
     const char* bytes = copy.GetMultiByte(codePage);
@@ -283,13 +329,15 @@ void WriteLpsUtf16(ZENTO_COutputStream& out, const ZENTO_CString& text) {
     out.WriteLps(text.GetText(), text.GetByteLength());
 }
 
-ZENTO_CReaderWriter Utf16Entry(const ZENTO_CString& text) {
-    ZENTO_CReaderWriter entry;
-    WriteLpsUtf16(entry, text);
-    return entry;
+std::vector<unsigned char> DecodeBase64(const unsigned char* text, int length) {
+    std::vector<unsigned char> bytes(static_cast<size_t>(length / 4) * 3);
+    if (bytes.empty()) {
+        return bytes;
+    }
+    int n = Base64Decode(reinterpret_cast<const char*>(text), length, bytes.data(), bytes.size());
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return bytes;
 }
-
-}  // namespace
 
 // ---- readers ----
 
@@ -312,22 +360,25 @@ bool ReadMessageBody(ZENTO_CIMMessage& record) {
     const uint32_t flags = record.packet.messageFlags;
     const bool cp1251 = (flags & F::Cp1251Text) != 0;
 
-    ZENTO_CString from;
-    if (!ReadText(in, platform::CP_1251, from)) {
+    // The sender and the text go straight from the body into their heap
+    // blocks: one allocation each.
+    const unsigned char* bytes = nullptr;
+    uint32_t count = 0;
+    if (!TakeLpsBytes(in, bytes, count)) {
         return false;
     }
-    record.packet.fromText = HeapText(from);
+    record.packet.fromText = HeapText8(bytes, count, platform::CP_1251);
 
     if (flags & F::Authorization) {
         if (!ReadAuthorizationBlock(record, in, cp1251)) {
             return false;
         }
     } else {
-        ZENTO_CString text;
-        if (!ReadMessageText(in, cp1251, text)) {
+        if (!TakeLpsBytes(in, bytes, count)) {
             return false;
         }
-        record.buffers.messageText = HeapText(text);
+        record.buffers.messageText =
+            cp1251 ? HeapText8(bytes, count, platform::CP_1251) : HeapTextW(bytes, count);
     }
     if (flags & F::Offline) {
         NormalizeHeapText(record.buffers.messageText);
@@ -348,8 +399,8 @@ bool ReadMessageBody(ZENTO_CIMMessage& record) {
     }
 
     if ((record.packet.messageFlags & F::RichText) == 0) {
-        ZENTO_CLPS slot;
-        if (TakeLps(in, slot) && in.GetSize() > 0) {
+        // The rich-text slot is skipped, not copied.
+        if (TakeLpsBytes(in, bytes, count) && in.GetSize() > 0) {
             ZENTO_CString text;
             if (!ReadBase64TextPart(in, text)) {
                 return false;

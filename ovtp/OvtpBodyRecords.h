@@ -6,12 +6,19 @@
 // allocated, and failure is a false result, never a read past the body.
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "foundation/ZENTO_CIMMessage.h"
 #include "foundation/ZENTO_CReaderWriter.h"
 #include "foundation/ZENTO_CString.h"
 #include "foundation/ZENTO_CVector.h"
 #include "imcore/ImRecords.h"
+
+// An LPS of the text in an 8-bit code page, and of its UTF-16LE units.
+void WriteLps8(ZENTO_COutputStream& out, const ZENTO_CString& text, int codePage);
+void WriteLpsUtf16(ZENTO_COutputStream& out, const ZENTO_CString& text);
+// Base64 text decoded; empty when it decodes to nothing or is not base64.
+std::vector<unsigned char> DecodeBase64(const unsigned char* text, int length);
 
 // Bits of the flag word of chat messages (0x1008 out, 0x1009 in).
 namespace OvtpMessageFlag {

@@ -18,19 +18,6 @@ constexpr const char16_t* kNoGroupName = u"Без группы";
 constexpr const char16_t* kPhoneGroupName = u"Телефонные";
 constexpr const char16_t* kConferenceGroupName = u"Конференции";
 
-std::u16string WidenAnsi(const unsigned char* bytes, uint32_t count) {
-    std::u16string out;
-    if (count == 0) {
-        return out;
-    }
-    out.resize(count);
-    const int units =
-        platform::MultiByteToWideChar(platform::CP_ACP, reinterpret_cast<const char*>(bytes),
-                                      static_cast<int>(count), out.data(), static_cast<int>(count));
-    out.resize(units > 0 ? static_cast<size_t>(units) : 0);
-    return out;
-}
-
 std::string LowerAscii(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -56,6 +43,13 @@ int32_t MapStatus(uint32_t column) {
             return ImStatusOnline;
     }
 }
+
+// The columns of one contact record. One is reused for every record of a
+// list, so that its strings keep their room.
+struct ContactRecord {
+    uint32_t flags = 0, groupId = 0, serverFlags = 0, status = 0;
+    std::u16string address, nickname, phones, statusText, statusEntryText;
+};
 
 }  // namespace
 
@@ -97,13 +91,19 @@ public:
         pos_ += 4 + static_cast<size_t>(n);
         return true;
     }
+    // 8-bit text in the ANSI code page, converted into out's own room.
     bool LpsAnsi(std::u16string& out) {
         const unsigned char* bytes = nullptr;
         uint32_t n = 0;
         if (!Lps(bytes, n)) {
             return false;
         }
-        out = WidenAnsi(bytes, n);
+        out.resize(n);
+        const int units = n == 0 ? 0
+                                 : platform::MultiByteToWideChar(
+                                       platform::CP_ACP, reinterpret_cast<const char*>(bytes),
+                                       static_cast<int>(n), out.data(), static_cast<int>(n));
+        out.resize(units > 0 ? static_cast<size_t>(units) : 0);
         return true;
     }
     bool LpsWide(std::u16string& out) {
@@ -154,6 +154,7 @@ public:
 
     std::string_view groupFurther;
     std::string_view contactFurther;
+    ContactRecord record;
 
 private:
     const unsigned char* data_;
@@ -162,11 +163,6 @@ private:
 };
 
 namespace {
-
-struct ContactRecord {
-    uint32_t flags = 0, groupId = 0, serverFlags = 0, status = 0;
-    std::u16string address, nickname, phones, statusText, statusEntryText;
-};
 
 bool ReadRecordColumns(ContactListReader& in, ContactRecord& r) {
     uint32_t u = 0;
@@ -266,7 +262,7 @@ int CVelotakSessionOps::HandleContactList(const unsigned char* body, int size) {
 }
 
 bool CVelotakSessionOps::ReadContactRecord(ContactListReader& in, int index) {
-    ContactRecord r;
+    ContactRecord& r = in.record;
     if (!ReadRecordColumns(in, r)) {
         return false;
     }
@@ -276,7 +272,7 @@ bool CVelotakSessionOps::ReadContactRecord(ContactListReader& in, int index) {
     CCntList& list = List();
     // A phone contact is known by its numbers: looking it up by the address
     // "phone" would make a new object for it with every list.
-    std::u16string uid = r.address == u"phone" ? r.phones : r.address;
+    const std::u16string& uid = r.address == u"phone" ? r.phones : r.address;
     CContact* existing = list.FindContact(uid);
     auto* contact = dynamic_cast<CVelotakContact*>(existing);
     const bool reused = contact != nullptr;
@@ -288,17 +284,19 @@ bool CVelotakSessionOps::ReadContactRecord(ContactListReader& in, int index) {
         if (contact->event == nullptr) {
             contact->event = NewEvent();
         }
-        contact->uid = std::move(uid);
+        // Copied, not moved: a contact seen before keeps its strings' room,
+        // and the record keeps its own for the next contact.
+        contact->uid.assign(uid);
         contact->serverFlags = r.serverFlags;
         contact->contactFlags = r.flags;
-        contact->nickname = std::move(r.nickname);
+        contact->nickname.assign(r.nickname);
         contact->SanitizeNickname();
         if (contact->nickname.empty()) {
             contact->nickname = contact->uid;
         }
-        contact->phones = std::move(r.phones);
-        SetStatusEntry(contact->statusList, std::move(r.statusEntryText));
-        contact->statusText = std::move(r.statusText);
+        contact->phones.assign(r.phones);
+        SetStatusEntry(contact->statusList, r.statusEntryText);
+        contact->statusText.assign(r.statusText);
         contact->id = index + kFirstServerId;
         contact->statusId =
             contact->IsNotAuthorized() ? ImStatusNotAuthorized : MapStatus(r.status);

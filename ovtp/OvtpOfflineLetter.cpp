@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/Base64.h"
 #include "foundation/XMLTag.h"
 #include "foundation/ZENTO_CLPS.h"
 #include "foundation/ZENTO_CString.h"
@@ -24,27 +23,12 @@ constexpr const char16_t* kMembersPart = u"application/x-ovtp+xml";
 constexpr int kHeaderCodeWord = 3;
 constexpr int kHeaderLengthWord = 4;
 
-void WriteLps8(ZENTO_COutputStream& out, const ZENTO_CString& text, int codePage) {
-    ZENTO_CString copy(text);
-    const char* bytes = copy.GetMultiByte(codePage);
-    out.WriteLps(bytes, bytes != nullptr ? static_cast<int>(std::strlen(bytes)) : 0);
-}
-
-void WriteLpsUtf16(ZENTO_COutputStream& out, const ZENTO_CString& text) {
-    out.WriteLps(text.GetText(), text.GetByteLength());
-}
-
 // Base64 of 8-bit text, decoded; empty when it is not base64.
 std::vector<unsigned char> DecodeBase64Text(const ZENTO_CString& text) {
     ZENTO_CString copy(text);
     const char* ascii = copy.GetMultiByte(platform::CP_ACP);
     const int length = ascii != nullptr ? static_cast<int>(std::strlen(ascii)) : 0;
-    std::vector<unsigned char> bytes(static_cast<size_t>(length / 4) * 3);
-    if (bytes.empty())
-        return bytes;
-    const int n = Base64Decode(ascii, length, bytes.data(), bytes.size());
-    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return bytes;
+    return DecodeBase64(reinterpret_cast<const unsigned char*>(ascii), length);
 }
 
 // Bytes taken as UTF-16LE text: whole units only, up to the first NUL when

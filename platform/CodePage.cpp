@@ -1,6 +1,8 @@
 #include "platform/CodePage.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace platform {
@@ -150,13 +152,153 @@ int WideToUtf8(const char16_t* src, int n, char* dst, int room) {
     return out.Result();
 }
 
+// Every byte of the code page in UTF-16.
+constexpr std::array<char16_t, 256> kCp1251ToWide = [] {
+    std::array<char16_t, 256> table{};
+    for (size_t b = 0; b < 0x80; ++b) {
+        table[b] = static_cast<char16_t>(b);
+    }
+    for (size_t k = 0; k < kCp1251High.size(); ++k) {
+        table[0x80 + k] = kCp1251High[k];
+    }
+    return table;
+}();
+
+// Runs of ASCII and the Cyrillic letters (0xC0-0xFF, which map in order
+// onto U+0410-U+044F) convert by arithmetic in loops the compiler
+// vectorises; in a block with any other upper-half byte those bytes are
+// then patched from the table. Blocks are long enough that the loops stay loops (a short fixed
+// count is unrolled instead of vectorised).
+constexpr int kBlock = 64;
+constexpr char16_t kCyrillicOffset = 0x0410 - 0xC0;
+
+// Converts the run by arithmetic; false when it held other upper-half bytes,
+// whose units are then wrong. One pass computes both.
+bool ConvertArithmeticRun(const unsigned char* __restrict s, int n, char16_t* __restrict d) {
+    unsigned char others = 0;
+    for (int k = 0; k < n; ++k) {
+        const unsigned char b = s[k];
+        d[k] = static_cast<char16_t>(b + (b >= 0xC0 ? kCyrillicOffset : 0));
+        others |= static_cast<unsigned char>((b & 0xC0) == 0x80);
+    }
+    return others == 0;
+}
+
+void ConvertByTable(const unsigned char* s, int n, char16_t* d) {
+    for (int k = 0; k < n; ++k) {
+        d[k] = kCp1251ToWide[s[k]];
+    }
+}
+
+// Puts the table's units where the arithmetic was wrong (bytes 0x80-0xBF),
+// eight bytes at a time: a byte is one of them when its top bits are 10.
+void PatchOthers(const unsigned char* s, int n, char16_t* d) {
+    int k = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; k + 8 <= n; k += 8) {
+            uint64_t w;
+            std::memcpy(&w, s + k, 8);
+            uint64_t others = w & ~(w << 1) & 0x8080808080808080ull;
+            while (others != 0) {
+                const int at = k + std::countr_zero(others) / 8;
+                d[at] = kCp1251ToWide[s[at]];
+                others &= others - 1;
+            }
+        }
+    }
+    ConvertByTable(s + k, n - k, d + k);
+}
+
+void ConvertRun(const unsigned char* s, int n, char16_t* d) {
+    if (!ConvertArithmeticRun(s, n, d)) {
+        PatchOthers(s, n, d);
+    }
+}
+
+// Every byte is one unit: with room for fewer than n units the first room
+// are written and the result is 0, as the sink does for the other pages.
 int Cp1251ToWide(const char* src, int n, char16_t* dst, int room) {
-    Sink<char16_t> out(dst, room);
-    for (int i = 0; i < n; ++i) out.Put(Cp1251ToUnicode(static_cast<unsigned char>(src[i])));
-    return out.Result();
+    if (room == 0) {
+        return n;
+    }
+    const int m = std::min(n, room);
+    const auto* s = reinterpret_cast<const unsigned char*>(src);
+    for (int i = 0; i < m; i += kBlock) {
+        ConvertRun(s + i, std::min(kBlock, m - i), dst + i);
+    }
+    return n > room ? 0 : n;
+}
+
+bool IsHighSurrogate(char16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+// The other way: ASCII and U+0410-U+044F by arithmetic in vectorised blocks.
+bool IsArithmeticWideRun(const char16_t* s, int n) {
+    unsigned short others = 0;
+    for (int k = 0; k < n; ++k) {
+        const char16_t u = s[k];
+        others |= static_cast<unsigned short>(u >= 0x80 && static_cast<char16_t>(u - 0x410) > 0x3F);
+    }
+    return others == 0;
+}
+
+void ConvertArithmeticWideRun(const char16_t* __restrict s, int n, char* __restrict d) {
+    for (int k = 0; k < n; ++k) {
+        const char16_t u = s[k];
+        d[k] = static_cast<char>(u < 0x80 ? u : u - kCyrillicOffset);
+    }
+}
+
+// Bytes the text takes: one per unit, one per surrogate pair.
+int CountCp1251(const char16_t* src, int n) {
+    int pairs = 0;
+    for (int i = 0; i + 1 < n; ++i) {
+        if (IsHighSurrogate(src[i]) && IsLowSurrogate(src[i + 1])) {
+            ++pairs;
+            ++i;
+        }
+    }
+    return n - pairs;
+}
+
+// Converts all of src when dst has room for every unit.
+int WideToCp1251Fast(const char16_t* src, int n, char* dst) {
+    int i = 0;
+    int j = 0;
+    while (i < n) {
+        const int run = std::min(kBlock, n - i);
+        if (IsArithmeticWideRun(src + i, run)) {
+            ConvertArithmeticWideRun(src + i, run, dst + j);
+            i += run;
+            j += run;
+            continue;
+        }
+        // One block unit by unit; a surrogate pair is one character, one '?'.
+        const int end = std::min(n, i + kBlock);
+        while (i < end) {
+            if (IsHighSurrogate(src[i]) && i + 1 < n && IsLowSurrogate(src[i + 1])) {
+                dst[j++] = '?';
+                i += 2;
+                continue;
+            }
+            dst[j++] = UnicodeToCp1251(src[i++]);
+        }
+    }
+    return j;
 }
 
 int WideToCp1251(const char16_t* src, int n, char* dst, int room) {
+    if (room == 0) {
+        return CountCp1251(src, n);
+    }
+    if (room >= n) {
+        return WideToCp1251Fast(src, n, dst);
+    }
     Sink<char> out(dst, room);
     for (int i = 0; i < n; ++i) {
         // A surrogate pair is one character and so one '?'.
@@ -178,17 +320,19 @@ int GetACP() {
 }
 
 char16_t Cp1251ToUnicode(unsigned char byte) {
-    return byte < 0x80 ? byte : kCp1251High[byte - 0x80];
+    return kCp1251ToWide[byte];
 }
 
+// Reverse table over all of UTF-16: 0 marks "no such byte". Made at
+// compile time, so a call never passes a guard of a first-use initialiser.
+constexpr std::array<unsigned char, 0x10000> kReverse = [] {
+    std::array<unsigned char, 0x10000> table{};
+    for (size_t k = 0; k < kCp1251High.size(); ++k)
+        table[kCp1251High[k]] = static_cast<unsigned char>(0x80 + k);
+    return table;
+}();
+
 char UnicodeToCp1251(char16_t unit, bool* mapped) {
-    // Reverse table over all of UTF-16, built once: 0 marks "no such byte".
-    static const std::array<unsigned char, 0x10000> kReverse = [] {
-        std::array<unsigned char, 0x10000> table{};
-        for (size_t k = 0; k < kCp1251High.size(); ++k)
-            table[kCp1251High[k]] = static_cast<unsigned char>(0x80 + k);
-        return table;
-    }();
     if (mapped)
         *mapped = true;
     if (unit < 0x80)

@@ -1,5 +1,6 @@
 #include <poll.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <vector>
@@ -31,28 +32,30 @@ bool Expired(DWORD milliseconds, Clock::time_point deadline) {
 
 // Blocks until one of the descriptors is ready or the time is up.
 // False when poll itself failed.
-bool PollSome(const std::vector<HANDLE>& objects, DWORD milliseconds, Clock::time_point deadline) {
-    std::vector<pollfd> fds;
-    fds.reserve(objects.size());
-    for (HANDLE object : objects) {
-        fds.push_back(pollfd{object->PollDescriptor(), object->PollEvents(), 0});
+// Waits take no heap memory: the message loop waits once per turn.
+bool PollSome(const HANDLE* objects, std::size_t count, DWORD milliseconds,
+              Clock::time_point deadline) {
+    std::array<pollfd, MAXIMUM_WAIT_OBJECTS> fds;
+    for (std::size_t i = 0; i < count; ++i) {
+        fds[i] = pollfd{objects[i]->PollDescriptor(), objects[i]->PollEvents(), 0};
     }
-    int result = poll(fds.data(), fds.size(), PollTimeout(milliseconds, deadline));
+    int result = poll(fds.data(), count, PollTimeout(milliseconds, deadline));
     if (result < 0 && errno != EINTR) {
         return false;
     }
-    for (const pollfd& fd : fds) {
-        if (fd.revents & POLLNVAL) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (fds[i].revents & POLLNVAL) {
             return false;
         }
     }
     return true;
 }
 
-DWORD WaitAny(const std::vector<HANDLE>& objects, DWORD milliseconds, Clock::time_point deadline) {
+DWORD WaitAny(const HANDLE* objects, std::size_t count, DWORD milliseconds,
+              Clock::time_point deadline) {
     for (;;) {
         // Lowest index wins whatever order poll reported them in.
-        for (std::size_t i = 0; i < objects.size(); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             if (objects[i]->TryAcquire()) {
                 return WAIT_OBJECT_0 + static_cast<DWORD>(i);
             }
@@ -60,7 +63,7 @@ DWORD WaitAny(const std::vector<HANDLE>& objects, DWORD milliseconds, Clock::tim
         if (Expired(milliseconds, deadline)) {
             return WAIT_TIMEOUT;
         }
-        if (!PollSome(objects, milliseconds, deadline)) {
+        if (!PollSome(objects, count, milliseconds, deadline)) {
             return WAIT_FAILED;
         }
     }
@@ -97,7 +100,7 @@ DWORD WaitAll(const std::vector<HANDLE>& objects, DWORD milliseconds, Clock::tim
         if (pending.empty()) {
             continue;  // lost a race for a unit; look again
         }
-        if (!PollSome(pending, milliseconds, deadline)) {
+        if (!PollSome(pending.data(), pending.size(), milliseconds, deadline)) {
             return WAIT_FAILED;
         }
     }
@@ -109,16 +112,17 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) {
         return WAIT_FAILED;
     }
-    std::vector<HANDLE> objects(handles, handles + count);
-    for (HANDLE object : objects) {
-        if (!IsLiveHandle(object)) {
+    for (DWORD i = 0; i < count; ++i) {
+        if (!IsLiveHandle(handles[i])) {
             return WAIT_FAILED;
         }
     }
     Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(milliseconds == INFINITE ? 0 : milliseconds);
-    return waitAll ? WaitAll(objects, milliseconds, deadline)
-                   : WaitAny(objects, milliseconds, deadline);
+    if (waitAll) {
+        return WaitAll(std::vector<HANDLE>(handles, handles + count), milliseconds, deadline);
+    }
+    return WaitAny(handles, count, milliseconds, deadline);
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {

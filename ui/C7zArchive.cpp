@@ -4,31 +4,23 @@
 #include <archive_entry.h>
 
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "foundation/FileUtils.h"
 #include "foundation/ZENTO_CReaderWriter.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "ui/SevenZipLayout.h"
+#include "ui/Utf8Text.h"
 
 namespace {
 
 constexpr size_t kReadBlock = 1 << 16;
-constexpr int kCodePageUtf8 = 65001;
 
 struct ReaderFree {
     void operator()(archive* a) const { archive_read_free(a); }
 };
-
-std::string ToIndexName(const std::u16string& name) {
-    const int units = static_cast<int>(name.size());
-    const int bytes = platform::WideCharToMultiByte(kCodePageUtf8, name.data(), units, nullptr, 0);
-    std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0) {
-        platform::WideCharToMultiByte(kCodePageUtf8, name.data(), units, out.data(), bytes);
-    }
-    return out;
-}
 
 std::string EntryName(archive_entry* entry) {
     const char* name = archive_entry_pathname_utf8(entry);
@@ -42,6 +34,23 @@ std::string EntryName(archive_entry* entry) {
         }
     }
     return out;
+}
+
+// An archive file larger than this could not unpack within the budget.
+constexpr uint64_t kMaxArchiveFileBytes = 2 * C7zArchive::kMaxUnpackedBytes;
+
+bool ReadArchiveFile(const std::u16string& path, std::vector<uint8_t>& bytes) {
+    std::ifstream in(platform::ToNativePath(path), std::ios::binary | std::ios::ate);
+    if (!in) {
+        return false;
+    }
+    const std::streamoff length = in.tellg();
+    if (length <= 0 || static_cast<uint64_t>(length) > kMaxArchiveFileBytes) {
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(length));
+    in.seekg(0);
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), length));
 }
 
 bool StartsWithResourcePrefix(const std::u16string& path) {
@@ -76,22 +85,20 @@ int C7zArchive::Open(const std::u16string& path) {
         }
         return OpenBytes(stream->GetData(), static_cast<size_t>(stream->GetSize()));
     }
-    std::unique_ptr<archive, ReaderFree> reader(archive_read_new());
-    if (!reader) {
+    // Read whole, so that its size fields can be checked before libarchive
+    // sees them.
+    std::vector<uint8_t> bytes;
+    if (!ReadArchiveFile(path, bytes)) {
         return 0;
     }
-    archive_read_support_format_7zip(reader.get());
-    const std::string native = platform::ToNativePath(path);
-    if (archive_read_open_filename(reader.get(), native.c_str(), kReadBlock) != ARCHIVE_OK) {
-        return 0;
-    }
-    return ReadAll(reader.get());
+    return OpenBytes(bytes.data(), bytes.size());
 }
 
 int C7zArchive::OpenBytes(const void* bytes, size_t size) {
     Close();
     std::unique_ptr<archive, ReaderFree> reader(archive_read_new());
-    if (!reader || bytes == nullptr || size == 0) {
+    if (!reader || bytes == nullptr || size == 0 ||
+        !SevenZipLayoutFits(static_cast<const uint8_t*>(bytes), size, kMaxUnpackedBytes)) {
         return 0;
     }
     archive_read_support_format_7zip(reader.get());
@@ -185,8 +192,7 @@ C7zArchive* Open7zArchive(const std::u16string& path) {
 
 void Read7zArchiveEntry(const C7zArchive* archive, const std::u16string& name,
                         const uint8_t*& bytes, size_t& size) {
-    const ArchiveEntry* entry =
-        archive != nullptr ? archive->FindEntry(ToIndexName(name)) : nullptr;
+    const ArchiveEntry* entry = archive != nullptr ? archive->FindEntry(ToUtf8(name)) : nullptr;
     bytes = entry != nullptr ? entry->data.get() : nullptr;
     size = entry != nullptr ? static_cast<size_t>(entry->size) : 0;
 }

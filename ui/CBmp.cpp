@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "ui/LittleEndian.h"
 
 namespace {
 
@@ -27,14 +28,6 @@ bool ReadWholeFile(const std::u16string& path, std::vector<uint8_t>& out) {
     }
     out.resize(static_cast<size_t>(size));
     return std::fread(out.data(), 1, out.size(), file.get()) == out.size();
-}
-
-uint32_t ReadLe(const uint8_t* p, int bytes) {
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) {
-        v |= static_cast<uint32_t>(p[i]) << (8 * i);
-    }
-    return v;
 }
 
 constexpr size_t kBmpFileHeader = 14;
@@ -82,12 +75,12 @@ int CBmp::DecodeBmp(const uint8_t* bytes, size_t count) {
         bytes[1] != 'M') {
         return -1;
     }
-    const uint32_t dataOffset = ReadLe(bytes + 10, 4);
-    const uint32_t infoSize = ReadLe(bytes + 14, 4);
-    const int32_t width = static_cast<int32_t>(ReadLe(bytes + 18, 4));
-    const int32_t rawHeight = static_cast<int32_t>(ReadLe(bytes + 22, 4));
-    const uint32_t bitCount = ReadLe(bytes + 28, 2);
-    const uint32_t compression = ReadLe(bytes + 30, 4);
+    const uint32_t dataOffset = LoadLe(bytes + 10, 4);
+    const uint32_t infoSize = LoadLe(bytes + 14, 4);
+    const int32_t width = static_cast<int32_t>(LoadLe(bytes + 18, 4));
+    const int32_t rawHeight = static_cast<int32_t>(LoadLe(bytes + 22, 4));
+    const uint32_t bitCount = LoadLe(bytes + 28, 2);
+    const uint32_t compression = LoadLe(bytes + 30, 4);
     if (infoSize < kBmpInfoHeader || compression != kBmpUncompressed ||
         (bitCount != 24 && bitCount != 32)) {
         return -1;

@@ -56,6 +56,8 @@ public:
     bool m_pressed = false;
 
 protected:
+    // The rendered text, for subclasses that draw it themselves.
+    CTextBmp* TextBitmap() { return m_textBmp.get(); }
     // Makes the image current and repaints when it is set and not current.
     void ShowImage(CBmp* image);
     void Repaint();

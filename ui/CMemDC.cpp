@@ -1,6 +1,7 @@
 #include "ui/CMemDC.h"
 
 #include "ui/CMemoryArena.h"
+#include "ui/LittleEndian.h"
 #include "ui/MathTables.h"
 
 #include <algorithm>
@@ -22,6 +23,36 @@ void BlendBytes(uint8_t* p, uint32_t colour) {
     p[2] = BlendChannel((colour >> 16) & 0xFF, p[2], a);
 }
 
+// One colour blended over a run of pixels of 3 or 4 bytes. Per byte this is
+// BlendChannel, (c * a + p * (255 - a)) >> 8, which fits in 16 bits; the
+// fourth byte of a 4-byte pixel keeps its value as (0 + p * 256) >> 8. With
+// the per-byte factors laid out for a block of 16 pixels, the block loop is
+// one the compiler vectorises.
+template <int kBytes>
+void BlendRun(uint8_t* p, int count, uint32_t colour) {
+    constexpr int kBlockBytes = 16 * kBytes;
+    const uint32_t a = colour >> 24;
+    uint16_t add[kBlockBytes];
+    uint16_t mul[kBlockBytes];
+    for (int k = 0; k < kBlockBytes; ++k) {
+        const int channel = k % kBytes;
+        const bool kept = channel == 3;
+        add[k] = kept ? 0 : static_cast<uint16_t>(((colour >> (8 * channel)) & 0xFF) * a);
+        mul[k] = kept ? 256 : static_cast<uint16_t>(255 - a);
+    }
+    int done = 0;
+    for (; done + 16 <= count; done += 16, p += kBlockBytes) {
+        for (int k = 0; k < kBlockBytes; ++k) {
+            p[k] = static_cast<uint8_t>((add[k] + p[k] * mul[k]) >> 8);
+        }
+    }
+    for (; done < count; ++done, p += kBytes) {
+        for (int k = 0; k < kBytes; ++k) {
+            p[k] = static_cast<uint8_t>((add[k] + p[k] * mul[k]) >> 8);
+        }
+    }
+}
+
 // Pixels wider than 32 bits (16-bit channels copied as they come) are read
 // and written by their low four bytes.
 int ValueBytes(int bytesPerPixel) {
@@ -29,16 +60,46 @@ int ValueBytes(int bytesPerPixel) {
 }
 
 uint32_t LoadPixel(const uint8_t* p, int bytes) {
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) {
-        v |= static_cast<uint32_t>(p[i]) << (8 * i);
-    }
-    return v;
+    return LoadLe(p, bytes);
 }
 
 void StorePixel(uint8_t* p, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
+    StoreLe(p, v, bytes);
+}
+
+// A row of 32-bit pixels with their own alpha blended over a row of 3- or
+// 4-byte pixels: BlendBytes for each, in loops the compiler vectorises. A
+// 3-byte destination first has each block's channels and alphas laid out
+// byte for byte like the destination, as a 4-to-3 step cannot vectorise.
+void BlendAlphaRow3(const uint8_t* __restrict s, uint8_t* __restrict d, int count) {
+    int done = 0;
+    for (; done + 16 <= count; done += 16, s += 64, d += 48) {
+        uint8_t channel[48];
+        uint8_t alpha[48];
+        for (int p = 0; p < 16; ++p) {
+            const uint8_t a = s[4 * p + 3];
+            channel[3 * p] = s[4 * p];
+            channel[3 * p + 1] = s[4 * p + 1];
+            channel[3 * p + 2] = s[4 * p + 2];
+            alpha[3 * p] = a;
+            alpha[3 * p + 1] = a;
+            alpha[3 * p + 2] = a;
+        }
+        for (int k = 0; k < 48; ++k) {
+            d[k] = BlendChannel(channel[k], d[k], alpha[k]);
+        }
+    }
+    for (; done < count; ++done, s += 4, d += 3) {
+        BlendBytes(d, LoadPixel(s, 4));
+    }
+}
+
+void BlendAlphaRow4(const uint8_t* __restrict s, uint8_t* __restrict d, int count) {
+    for (int p = 0; p < count; ++p) {
+        const uint32_t a = s[4 * p + 3];
+        for (int c = 0; c < 3; ++c) {
+            d[4 * p + c] = BlendChannel(s[4 * p + c], d[4 * p + c], a);
+        }
     }
 }
 
@@ -232,6 +293,15 @@ void CMemDC::DrawLine(int x1, int y1, int x2, int y2, uint32_t colour, bool clip
         for (int y = y1; y <= y2 && y1 != y2; ++y) {
             BlendRaw(x1, y, colour);
         }
+        return;
+    }
+    const int count = x2 - x1 + 1;
+    if (GetBytesPerPixel() == 3) {
+        BlendRun<3>(PixelAt(x1, y1), count, colour);
+        return;
+    }
+    if (GetBytesPerPixel() == 4) {
+        BlendRun<4>(PixelAt(x1, y1), count, colour);
         return;
     }
     for (int x = x1; x <= x2; ++x) {
@@ -429,6 +499,22 @@ void CMemDC::DrawBitmap(const CMemDC& source, int x, int y) {
             }
         }
     };
+    // Whole rows of a separate bitmap (drawn onto itself, the pixels are
+    // taken one at a time below).
+    if (alpha && !keyed && srcBytes == 4 && (dstBytes == 3 || dstBytes == 4) &&
+        source.GetBuffer() != GetBuffer()) {
+        const int count = x2 - x1 + 1;
+        for (int row = y1; row <= y2; ++row) {
+            const uint8_t* s = source.PixelAt(x1 - left, row - top);
+            uint8_t* d = PixelAt(x1, row);
+            if (dstBytes == 3) {
+                BlendAlphaRow3(s, d, count);
+            } else {
+                BlendAlphaRow4(s, d, count);
+            }
+        }
+        return;
+    }
     // The common pixel sizes get loops the compiler can unroll.
     using B3 = std::integral_constant<int, 3>;
     using B4 = std::integral_constant<int, 4>;

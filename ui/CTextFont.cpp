@@ -1,8 +1,10 @@
 #include "ui/CTextFont.h"
 
+#include "ui/LittleEndian.h"
 #include "ui/ScreenInfo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string_view>
 
@@ -41,9 +43,7 @@ Scratch& TheScratch() {
 }
 
 void StoreColour(uint8_t* p, uint32_t colour) {
-    p[0] = static_cast<uint8_t>(colour);
-    p[1] = static_cast<uint8_t>(colour >> 8);
-    p[2] = static_cast<uint8_t>(colour >> 16);
+    StoreLe(p, colour, 3);
 }
 
 }  // namespace
@@ -81,7 +81,23 @@ int CTextFont::GetCharWidth(char16_t ch) {
     return MeasureChar(*this, ch);
 }
 
+namespace {
+
+std::atomic<CTextFont*> g_defaultOverride{nullptr};
+
+}  // namespace
+
+ScopedDefaultFont::ScopedDefaultFont(CTextFont& font)
+    : m_previous(g_defaultOverride.exchange(&font)) {}
+
+ScopedDefaultFont::~ScopedDefaultFont() {
+    g_defaultOverride.store(m_previous);
+}
+
 CTextFont& GetDefaultFont() {
+    if (CTextFont* font = g_defaultOverride.load()) {
+        return *font;
+    }
     static CTextFont* font = [] {
         static CTextFont instance;
         instance.Create();

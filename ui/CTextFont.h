@@ -37,8 +37,23 @@ private:
     std::unique_ptr<platform::Font> m_font;
 };
 
-// The process-wide default font, created on first use.
+// The process-wide default font, created on first use; while a
+// ScopedDefaultFont lives, its font instead.
 CTextFont& GetDefaultFont();
+
+// Stands in for the default font until it goes out of scope, so that a test
+// that draws with the default font neither creates nor changes the shared one
+// (its result then does not depend on which test ran first). One thread only.
+class ScopedDefaultFont {
+public:
+    explicit ScopedDefaultFont(CTextFont& font);
+    ~ScopedDefaultFont();
+    ScopedDefaultFont(const ScopedDefaultFont&) = delete;
+    ScopedDefaultFont& operator=(const ScopedDefaultFont&) = delete;
+
+private:
+    CTextFont* m_previous;
+};
 
 // Width of one character: a tenth of the width of ten copies rendered.
 int MeasureChar(CTextFont& font, char16_t ch);

@@ -10,24 +10,13 @@
 #include "platform/CodePage.h"
 #include "ui/ImageTable.h"
 #include "ui/ScreenInfo.h"
+#include "ui/Utf8Text.h"
 
 namespace {
-
-constexpr int kCodePageUtf8 = 65001;
 
 std::map<int, int>& SmileMap() {
     static std::map<int, int> map;
     return map;
-}
-
-std::string ToUtf8(const std::u16string& text) {
-    const int units = static_cast<int>(text.size());
-    const int bytes = platform::WideCharToMultiByte(kCodePageUtf8, text.data(), units, nullptr, 0);
-    std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0) {
-        platform::WideCharToMultiByte(kCodePageUtf8, text.data(), units, out.data(), bytes);
-    }
-    return out;
 }
 
 // No window can be trusted at this point: the message goes to the error

@@ -131,12 +131,14 @@ std::string ScrollArrow(const Palette& p, bool up) {
     return Rect(1, 1, 10, 10, 2.5, p.mid) + Path(tri, "#FFFFFF");
 }
 
+// The program writes key captions in white, and in black on a held key: keys
+// are dark, held keys light.
 std::string Key(const Palette& p, double w, double h, bool active, const std::string& glyph) {
-    std::string fill = active ? p.accent : "url(#k)";
-    std::string body = Grad("k", "#FFFFFF", p.name == "blue" ? "#DDE6F2" : "#E2E2E2") +
+    std::string body = (active ? Grad("k", p.light, p.glow) : Grad("k", p.mid, p.deep)) +
                        Rect(0.5, 0.5, w - 1, h - 1.5, 3, p.deep, "opacity='.35'") +
-                       Rect(0.5, 0.5, w - 1, h - 2, 3, fill,
-                            Stroke(p.name == "blue" ? "#9DB4D3" : "#A8A8A8", 0.6));
+                       Rect(0.5, 0.5, w - 1, h - 2, 3, "url(#k)", Stroke(p.deep, 0.6));
+    if (!active)
+        body += Rect(1.5, 1.5, w - 3, h / 2.0 - 2, 2, "#FFFFFF", "opacity='.12'");
     return body + glyph;
 }
 
@@ -151,8 +153,7 @@ std::string KeyGlyph(const std::string& which, int w, const std::string& c) {
     if (which == "shift")
         return Path(std::string("M") + N(cx) + " 5l6 6h-3.2v5h-5.6v-5H" + N(cx - 6) + "z", "none",
                     Stroke(c, 1.4));
-    if (which == "space")
-        return Line(std::string("M") + N(cx - 12) + " 12v3h24v-3", c, 1.3);
+    // The space key's caption "пробел" is the program's; the image has no mark.
     return "";
 }
 
@@ -615,7 +616,7 @@ std::string Common(const std::string& n, const Palette& p, int w, double h) {
     if (n.rfind("key_", 0) == 0) {
         bool active = n.size() > 7 && n.substr(n.size() - 7) == "_active";
         std::string which = n.substr(4, n.size() - 4 - (active ? 7 : 0));
-        std::string ink = active && !blue ? "#FFFFFF" : p.deep;
+        std::string ink = active ? p.deep : "#FFFFFF";
         return Key(p, w, h, active, KeyGlyph(which, w, ink));
     }
     if (n == "shield_back")

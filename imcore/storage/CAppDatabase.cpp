@@ -1,16 +1,13 @@
 #include "imcore/storage/CAppDatabase.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "foundation/FileUtils.h"
 #include "platform/Files.h"
+#include "platform/PrivateFiles.h"
 
 namespace {
 
@@ -78,42 +75,10 @@ const char* const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS TbHistoryMsg_message_to ON TbHistoryMsg(message_to)",
 };
 
-constexpr mode_t kOwnerFile = S_IRUSR | S_IWUSR;
-constexpr mode_t kOwnerFolder = S_IRWXU;
-
 std::unique_ptr<CAppDatabase>& SharedSlot() {
     // Destroyed at exit, which closes a database still open then.
     static std::unique_ptr<CAppDatabase> shared;
     return shared;
-}
-
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-}
-
-// The data folder and the file are the owner's only: they hold the history
-// and the key that opens the stored passwords.
-bool PrepareFolder(const std::string& folder) {
-    if (mkdir(folder.c_str(), kOwnerFolder) != 0 && errno != EEXIST) {
-        return false;
-    }
-    struct stat info {};
-    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        return false;
-    }
-    chmod(folder.c_str(), kOwnerFolder);
-    return true;
-}
-
-bool PrepareFile(const std::string& file) {
-    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kOwnerFile);
-    if (fd < 0) {
-        return false;
-    }
-    fchmod(fd, kOwnerFile);
-    close(fd);
-    return true;
 }
 
 }  // namespace
@@ -140,8 +105,10 @@ bool CAppDatabase::OpenFile() {
     if (file.empty()) {
         return false;
     }
-    const std::string folder = FolderOf(file);
-    if (!PrepareFolder(folder) || !PrepareFile(file)) {
+    // The data folder and the file are the owner's only: they hold the
+    // history and the key that opens the stored passwords.
+    const std::string folder = platform::NativeFolderOf(file);
+    if (!platform::PreparePrivateFolder(folder) || !platform::PreparePrivateFile(file)) {
         return false;
     }
     // Never SQLITE_OPEN_CREATE: the file exists now, and a damaged one must

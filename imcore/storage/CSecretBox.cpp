@@ -1,13 +1,11 @@
 #include "imcore/storage/CSecretBox.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/PrivateFiles.h"
 
 namespace {
 
@@ -17,42 +15,6 @@ constexpr uint8_t kFormat = 1;
 bool SodiumReady() {
     static const bool ready = sodium_init() >= 0;
     return ready;
-}
-
-bool ReadExactly(int fd, uint8_t* out, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = read(fd, out + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    uint8_t extra = 0;
-    return read(fd, &extra, 1) == 0;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
 }  // namespace
@@ -66,37 +28,21 @@ bool CSecretBox::LoadOrCreate(const std::string& nativeKeyPath) {
     if (!SodiumReady()) {
         return false;
     }
-    int fd = open(nativeKeyPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0) {
-        fchmod(fd, S_IRUSR | S_IWUSR);
-        ready_ = ReadExactly(fd, key_.data(), key_.size());
-        close(fd);
+    const platform::PrivateRead read =
+        platform::ReadPrivateFile(nativeKeyPath, key_.data(), key_.size());
+    if (read != platform::PrivateRead::Missing) {
+        ready_ = read == platform::PrivateRead::Read;
         if (!ready_) {
             std::fprintf(stderr, "storage: key file %s is unusable; passwords are not stored\n",
                          nativeKeyPath.c_str());
         }
         return ready_;
     }
-    if (errno != ENOENT) {
-        return false;
-    }
-    fd = open(nativeKeyPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-              S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-        return false;
-    }
     randombytes_buf(key_.data(), key_.size());
-    bool written = WriteAll(fd, key_.data(), key_.size()) && fsync(fd) == 0;
-    close(fd);
-    if (!written) {
-        // A half-written key would lock out every password sealed with it later.
-        unlink(nativeKeyPath.c_str());
+    // A half-written key would lock out every password sealed with it later:
+    // it is written whole or not at all.
+    if (!platform::CreatePrivateFile(nativeKeyPath, key_.data(), key_.size())) {
         return false;
-    }
-    int dir = open(FolderOf(nativeKeyPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
     }
     ready_ = true;
     return true;

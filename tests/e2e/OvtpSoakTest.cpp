@@ -5,11 +5,15 @@
 //
 // 10,000 messages each way; VELOTAK_SOAK_MESSAGES sets another count.
 //
-// Under AddressSanitizer every freed block sits in a quarantine of up to
-// 256 MB before it is reused, so resident memory climbs with the number of
-// allocations whatever the program keeps. The test then runs itself again in
-// a child process with the quarantine off, where resident memory means what
-// it says; the child still checks every access.
+// The allocators keep freed blocks for reuse and count them as in use: under
+// AddressSanitizer a quarantine of up to 256 MB, in glibc a per-thread cache
+// of up to seven blocks of every small size, which fills over the first
+// thousands of messages as rarer sizes come by. Either makes the heap look as
+// if it grew with the messages. The test therefore runs itself again in a
+// child process with those caches off, where the heap and resident memory
+// mean what they say; the child still checks every access. The heap is then
+// compared between the middle and the end of the run, so that what is built
+// once (containers reaching their working size) is not counted.
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -76,27 +80,35 @@ size_t MessageCount() {
     return 10'000;
 }
 
+#ifndef VELOTAK_SOAK_NO_MEMORY_CHECK
+// The allocator settings that make the heap count only what the program holds.
 #ifdef VELOTAK_SOAK_ASAN
-constexpr const char* kNoQuarantine = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+constexpr const char* kCacheVariable = "ASAN_OPTIONS";
+constexpr const char* kCachesOff = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+#else
+constexpr const char* kCacheVariable = "GLIBC_TUNABLES";
+constexpr const char* kCachesOff = "glibc.malloc.tcache_count=0";
+#endif
 
-bool QuarantineOff() {
-    const char* options = std::getenv("ASAN_OPTIONS");
-    return options != nullptr && std::strstr(options, kNoQuarantine) != nullptr;
+bool AllocatorCachesOff() {
+    const char* options = std::getenv(kCacheVariable);
+    return options != nullptr && std::strstr(options, kCachesOff) != nullptr;
 }
 
-// Runs this one test in a child process with the quarantine off; its exit
-// status, 0 when it passed.
-int RunChildWithoutQuarantine() {
+// Runs this one test in a child process with the allocator's caches off; its
+// exit status, 0 when it passed.
+int RunChildWithoutCaches() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter =
         std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    const char* old = std::getenv("ASAN_OPTIONS");
-    const std::string options = std::string("ASAN_OPTIONS=") +
-                                (old != nullptr ? std::string(old) + ":" : "") + kNoQuarantine;
+    const std::string prefix = std::string(kCacheVariable) + "=";
+    const char* old = std::getenv(kCacheVariable);
+    const std::string options =
+        prefix + (old != nullptr ? std::string(old) + ":" : "") + kCachesOff;
     // Everything the child needs is built before the fork.
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
+        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0)
             env.emplace_back(*e);
     }
     env.push_back(options);
@@ -225,6 +237,19 @@ protected:
         testsupport::ClearRedirect();
     }
 
+    // Waits until count messages have passed each way, then drops the
+    // server's records, so that nothing in flight is measured.
+    bool WaitForAll(size_t count) {
+        const bool done = WaitUntil(
+            [&] {
+                TakeIncoming();
+                return incoming.total == count && outgoingCount == count;
+            },
+            20s);
+        ClearServerRecords();
+        return done;
+    }
+
     static bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
         const auto end = Clock::now() + limit;
         while (!done()) {
@@ -270,9 +295,9 @@ protected:
 };
 
 TEST_F(OvtpSoak, MessagesBothWaysArriveOnceInOrderAndMemoryStaysFlat) {
-#ifdef VELOTAK_SOAK_ASAN
-    if (!QuarantineOff()) {
-        EXPECT_EQ(RunChildWithoutQuarantine(), 0) << "the run without quarantine failed";
+#ifndef VELOTAK_SOAK_NO_MEMORY_CHECK
+    if (!AllocatorCachesOff()) {
+        EXPECT_EQ(RunChildWithoutCaches(), 0) << "the run without allocator caches failed";
         return;
     }
 #endif
@@ -281,7 +306,8 @@ TEST_F(OvtpSoak, MessagesBothWaysArriveOnceInOrderAndMemoryStaysFlat) {
         return;
     const size_t total = MessageCount();
     const size_t settled = total / 10;
-    size_t residentSettled = 0, heapSettled = 0;
+    const size_t middle = total / 2;
+    size_t residentSettled = 0, heapMiddle = 0;
     std::array<uint32_t, 2> presence = {1, 1};
     const auto started = Clock::now();
 
@@ -323,15 +349,12 @@ TEST_F(OvtpSoak, MessagesBothWaysArriveOnceInOrderAndMemoryStaysFlat) {
             ClearServerRecords();
 
         if (i + 1 == settled) {
-            ASSERT_TRUE(WaitUntil(
-                [&] {
-                    TakeIncoming();
-                    return incoming.total == settled && outgoingCount == settled;
-                },
-                20s));
-            ClearServerRecords();
+            ASSERT_TRUE(WaitForAll(settled));
             residentSettled = ResidentBytes();
-            heapSettled = HeapBytes();
+        }
+        if (i + 1 == middle) {
+            ASSERT_TRUE(WaitForAll(middle));
+            heapMiddle = HeapBytes();
         }
     }
     ASSERT_TRUE(WaitUntil(
@@ -372,7 +395,7 @@ TEST_F(OvtpSoak, MessagesBothWaysArriveOnceInOrderAndMemoryStaysFlat) {
     RecordProperty("messages_each_way", static_cast<int>(total));
     RecordProperty("seconds", static_cast<int>(seconds));
     std::printf("soak: %zu each way in %.1f s; resident %zu -> %zu KiB, heap %zu -> %zu KiB\n",
-                total, seconds, residentSettled / 1024, residentEnd / 1024, heapSettled / 1024,
+                total, seconds, residentSettled / 1024, residentEnd / 1024, heapMiddle / 1024,
                 heapEnd / 1024);
 #ifdef VELOTAK_SOAK_NO_MEMORY_CHECK
     return;
@@ -381,8 +404,8 @@ TEST_F(OvtpSoak, MessagesBothWaysArriveOnceInOrderAndMemoryStaysFlat) {
     EXPECT_LE(residentEnd, residentSettled + residentSettled / 10)
         << "resident memory grew by more than 10 %";
     // The heap may wobble by what is in flight, not by what has passed.
-    const size_t passed = total - settled;
-    const size_t heapGrowth = heapEnd > heapSettled ? heapEnd - heapSettled : 0;
+    const size_t passed = total - middle;
+    const size_t heapGrowth = heapEnd > heapMiddle ? heapEnd - heapMiddle : 0;
     EXPECT_LT(heapGrowth / passed, 16u)
         << "heap grew by " << heapGrowth << " bytes over " << passed << " messages each way";
 }

@@ -42,6 +42,8 @@ TEST(CContact, SanitizeNicknameTable) {
         {"latin letters with accents", u"José Ñandú", u"José Ñandú"},
         {"controls and emoji dropped", u"A\tB\u263AC\U0001F600", u"ABC"},
         {"inner blanks kept", u"a  b", u"a  b"},
+        {"letters without case", u"李雷 שלום سلام ßª", u"李雷 שלום سلام ßª"},
+        {"devanagari and ethiopic letters", u"नमन ሰላም", u"नमन ሰላም"},
     };
     for (const NicknameCase& c : cases) {
         CContact contact;

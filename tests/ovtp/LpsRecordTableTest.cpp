@@ -160,9 +160,11 @@ TEST(ContactInfo, NicknameSanitising) {
     struct Case {
         std::u16string in, out;
     };
-    for (const Case& c : {Case{u"  Ёжик, №5 (the) best!  ", u"Ёжик №5 (the) best!"},
-                          Case{u",,,;;;", u""}, Case{u"a\tb\u263Ac", u"abc"},
-                          Case{u"x.y*z@w_q-r+s?", u"x.y*z@w_q-r+s?"}, Case{u"Été", u"Été"}}) {
+    for (const Case& c :
+         {Case{u"  Ёжик, №5 (the) best!  ", u"Ёжик №5 (the) best!"}, Case{u",,,;;;", u""},
+          Case{u"a\tb\u263Ac", u"abc"}, Case{u"x.y*z@w_q-r+s?", u"x.y*z@w_q-r+s?"},
+          Case{u"Été", u"Été"}, Case{u" 李雷, שלום, سلام ", u"李雷 שלום سلام"},
+          Case{u"Straße ªb", u"Straße ªb"}}) {
         EXPECT_EQ(SanitizeNicknameText(ZENTO_CString(c.in)), ZENTO_CString(c.out));
     }
     EXPECT_TRUE(IsGeoPointType(u"geo-point"));

@@ -107,6 +107,27 @@ TEST_F(FakeFontTest, LinesBreakAtCrLfAndBareLf) {
     EXPECT_EQ(empty.GetWidth(), 0);
 }
 
+// Drawing with the default font under a stand-in leaves the shared default
+// font as it was: neither created with the fake glyphs nor given their widths.
+TEST_F(FakeFontTest, ScopedDefaultFontStandsInAndIsUndone) {
+    {
+        ScopedDefaultFont scoped(font);
+        EXPECT_EQ(&GetDefaultFont(), &font);
+        CTextBmp text;
+        ASSERT_EQ(text.RenderText(u"Wia", 0, nullptr, 0xFFFFFFFF), 0);
+        EXPECT_EQ(text.GetWidth(), 11 + 3 + 7);
+        EXPECT_EQ(Str(WrapTextToWidth(u"WWW", 22, nullptr)), u"WW\r\nW");
+        CTextFont inner;
+        {
+            ScopedDefaultFont nested(inner);
+            EXPECT_EQ(&GetDefaultFont(), &inner);
+        }
+        EXPECT_EQ(&GetDefaultFont(), &font);
+    }
+    // (The shared font is not asked for here: under the fake glyphs asking
+    // would create it with them.)
+}
+
 TEST_F(FakeFontTest, ItalicWidensBySixteenthOfTheHeight) {
     CTextFont slanted;
     slanted.height = 30;

@@ -1,0 +1,75 @@
+#include "platform/PrivateFiles.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+using namespace platform;
+
+namespace {
+
+class PrivateFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velotak-private-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(m_root); }
+
+    static unsigned ModeOf(const std::string& path) {
+        struct stat info {};
+        return lstat(path.c_str(), &info) == 0 ? (info.st_mode & 0777u) : 0xFFFFu;
+    }
+
+    std::string m_root;
+};
+
+}  // namespace
+
+TEST(NativeFolderOf, FolderPartOfPathsOnDisk) {
+    EXPECT_EQ(NativeFolderOf("/a/b/c.db"), "/a/b");
+    EXPECT_EQ(NativeFolderOf("/c.db"), "/");
+    EXPECT_EQ(NativeFolderOf("c.db"), ".");
+}
+
+TEST_F(PrivateFiles, FolderAndFileBecomeTheOwnersOnly) {
+    const std::string folder = m_root + "/data";
+    const std::string file = folder + "/velotak.db";
+    ASSERT_TRUE(PreparePrivateFolder(folder));
+    ASSERT_TRUE(PreparePrivateFile(file));
+    EXPECT_EQ(ModeOf(folder), 0700u);
+    EXPECT_EQ(ModeOf(file), 0600u);
+    chmod(file.c_str(), 0644);
+    ASSERT_TRUE(PreparePrivateFile(file));
+    EXPECT_EQ(ModeOf(file), 0600u);
+    // A link in place of the folder or the file is refused.
+    const std::string link = m_root + "/link";
+    ASSERT_EQ(symlink(folder.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(PreparePrivateFolder(link));
+    const std::string fileLink = m_root + "/file-link";
+    ASSERT_EQ(symlink(file.c_str(), fileLink.c_str()), 0);
+    EXPECT_FALSE(PreparePrivateFile(fileLink));
+}
+
+TEST_F(PrivateFiles, CreatedOnceThenReadExactly) {
+    const std::string key = m_root + "/key";
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    uint8_t out[4] = {};
+    EXPECT_EQ(ReadPrivateFile(key, out, sizeof out), PrivateRead::Missing);
+    ASSERT_TRUE(CreatePrivateFile(key, bytes, sizeof bytes));
+    EXPECT_EQ(ModeOf(key), 0600u);
+    EXPECT_FALSE(CreatePrivateFile(key, bytes, sizeof bytes));  // never over an existing one
+    EXPECT_EQ(ReadPrivateFile(key, out, sizeof out), PrivateRead::Read);
+    EXPECT_EQ(std::memcmp(out, bytes, sizeof bytes), 0);
+    uint8_t longer[5] = {};
+    EXPECT_EQ(ReadPrivateFile(key, longer, sizeof longer), PrivateRead::Unusable);
+    uint8_t shorter[3] = {};
+    EXPECT_EQ(ReadPrivateFile(key, shorter, sizeof shorter), PrivateRead::Unusable);
+}

@@ -1,0 +1,307 @@
+// The scroll view and its bar: the bar's geometry, tap versus drag, coasting
+// on the waiter's ticks, the bounds, and pictures of a view with its bar.
+#include "tests/ui/ScopedSkin.h"
+#include "tests/ui/WidgetTestUtil.h"
+#include "ui/CScrollableWidget.h"
+#include "ui/CScrollbar.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// ---------------------------------------------------------------- the bar
+
+struct BarCase {
+    const char* name;
+    int height;
+    int contentLength;
+    int thumbHeight;
+    int travel;
+    int storedLength;
+};
+
+class ScrollbarGeometry : public ::testing::TestWithParam<BarCase> {};
+
+TEST_P(ScrollbarGeometry, ThumbAndTravelFollowTheContent) {
+    ScopedSkin skin(1);
+    ASSERT_TRUE(skin.Loaded());
+    const BarCase& c = GetParam();
+    testsupport::HeadlessRoot ui;
+    auto* bar = ui.Add(new CScrollbar(1));
+    bar->SetHeight(c.height);
+    bar->SetContentLength(c.contentLength);
+    EXPECT_EQ(c.thumbHeight, bar->GetThumbHeight());
+    EXPECT_EQ(c.travel, bar->GetTravel());
+    EXPECT_EQ(c.storedLength, bar->GetContentLength());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScrollbarGeometry,
+                         ::testing::Values(BarCase{"LongContent", 224, 600, 66, 134, 600},
+                                           BarCase{"ZeroLengthMeansOwnTrack", 100, 0, 76, 0, 76},
+                                           BarCase{"ContentFitsTrack", 224, 150, 200, 0, 150},
+                                           BarCase{"NoRoomForTrack", 20, 600, 0, -4, 600}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Scrollbar, ThumbFollowsPositionAndClamps) {
+    ScopedSkin skin(1);
+    testsupport::HeadlessRoot ui;
+    auto* bar = ui.Add(new CScrollbar(1));
+    bar->SetHeight(224);
+    bar->SetContentLength(600);
+    bar->OnScroll(nullptr, 300);
+    EXPECT_EQ(12 + 67, bar->GetThumbY());
+    bar->OnScroll(nullptr, 900);
+    EXPECT_EQ(600, bar->GetPosition());
+    EXPECT_EQ(12 + 134, bar->GetThumbY());
+    bar->OnScroll(nullptr, -5);
+    EXPECT_EQ(0, bar->GetPosition());
+    EXPECT_EQ(12, bar->GetThumbY());
+}
+
+// A bar without travel must neither divide by it nor move its thumb out of
+// the track, whatever is pressed.
+TEST(Scrollbar, WithoutTravelPressesAndDragsAreHarmless) {
+    ScopedSkin skin(1);
+    testsupport::HeadlessRoot ui;
+    auto* bar = ui.Add(new CScrollbar(1));
+    bar->SetHeight(20);
+    bar->SetContentLength(600);
+    ASSERT_LE(bar->GetTravel(), 0);
+    ui.Paint();
+    for (int y : {2, 10, 18}) {
+        ui.Press(4, y);
+        ui.Move(4, y + 30);
+        ui.Release(4, y + 30);
+        EXPECT_EQ(12, bar->GetThumbY()) << y;
+    }
+    EXPECT_LE(bar->GetPosition(), 600);
+}
+
+// Down steps by 40 x scale; up steps by 40 x scale x height / travel.
+TEST(Scrollbar, ArrowStepsAndListenersHearThem) {
+    ScopedSkin skin(1);
+    testsupport::HeadlessRoot ui;
+    auto* bar = ui.Add(new CScrollbar(1));
+    bar->SetHeight(224);
+    bar->SetContentLength(600);
+    struct Listener : IScrollHandler {
+        void OnScroll(CWidget*, int value) override { values.push_back(value); }
+        std::vector<int> values;
+    } listener;
+    bar->AddListener(&listener);
+    ui.Paint();
+    ui.Tap(5, 220);
+    EXPECT_EQ(40, bar->GetPosition());
+    bar->Scroll(200);
+    ui.Tap(5, 3);
+    EXPECT_EQ(200 - (40 * 224) / 134, bar->GetPosition());
+    EXPECT_EQ((std::vector<int>{40, 200, 200 - (40 * 224) / 134}), listener.values);
+}
+
+// ---------------------------------------------------------------- the view
+
+// A 100 x 100 view with a clickable probe row filling 300 pixels of content.
+class ScrollViewFixture : public ::testing::Test {
+protected:
+    void Build(int scale, int contentHeight = 300) {
+        m_view = new CScrollableWidget(100, 100, scale);
+        m_view->SetClock([this] { return m_now; });
+        ui.Add(m_view);
+        m_view->SetContentHeight(contentHeight);
+        m_probe = new ProbeWidget("row", 0, 0, 80, contentHeight);
+        m_view->AddChild(m_probe);
+        ui.Paint();
+        ProbeLog().clear();
+    }
+    int AreaY() const { return m_view->GetContentY(); }
+    // A press, then moves of step pixels upwards, each 10 ms apart.
+    void Drag(int moves, int step) {
+        int y = 90;
+        ui.Press(40, y);
+        for (int i = 0; i < moves; ++i) {
+            m_now += 10;
+            y -= step;
+            ui.Move(40, y);
+        }
+        m_lastY = y;
+    }
+    void ReleaseAt(uint32_t when) {
+        m_now = when;
+        ui.Release(40, m_lastY);
+    }
+
+    ScopedSkin m_skin{1};
+    testsupport::HeadlessRoot ui;
+    CScrollableWidget* m_view = nullptr;
+    ProbeWidget* m_probe = nullptr;
+    uint32_t m_now = 1000;
+    int m_lastY = 0;
+};
+
+struct ThresholdCase {
+    int scale;
+    int distance;
+    bool drags;
+};
+
+class ScrollViewThreshold : public ScrollViewFixture,
+                            public ::testing::WithParamInterface<ThresholdCase> {};
+
+// Movement up to 10 x scale pixels is still a tap: the row sees the press and
+// nothing scrolls. Beyond it the view drags, and the next move scrolls by all
+// the way from the press.
+TEST_P(ScrollViewThreshold, TapOrDrag) {
+    const ThresholdCase& c = GetParam();
+    Build(c.scale);
+    ui.Press(40, 80);
+    ui.Move(40, 80 - c.distance);
+    ui.Move(40, 80 - c.distance - 5);
+    ui.Release(40, 80 - c.distance - 5);
+    EXPECT_EQ(c.drags ? -(c.distance + 5) : 0, AreaY());
+    ASSERT_FALSE(ProbeLog().empty());
+    EXPECT_EQ(kMousePressFirst, ProbeLog().front().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScrollViewThreshold,
+                         ::testing::Values(ThresholdCase{1, 10, false}, ThresholdCase{1, 11, true},
+                                           ThresholdCase{2, 20, false},
+                                           ThresholdCase{2, 21, true}));
+
+TEST_F(ScrollViewFixture, ContentThatFitsIgnoresEveryEvent) {
+    Build(1, 100);
+    ui.Press(40, 90);
+    ui.Move(40, 40);
+    ui.Release(40, 40);
+    EXPECT_EQ(0, AreaY());
+    EXPECT_EQ(CScrollableWidget::kIdle, m_view->GetDragState());
+    EXPECT_EQ(4u, ProbeLog().size());  // press twice, move, release
+}
+
+// The move that starts the drag also scrolls the 20 pixels that crossed the
+// threshold, so the first scroll is 40; the velocity settles at 18 and the
+// release 300 ms after the press gives 180 x 300 / 300 = 180 pixels a tick,
+// of which the first tick moves (180 - 2) / 3 = 59.
+TEST_F(ScrollViewFixture, ShortFlickCoasts) {
+    Build(1, 1000);
+    Drag(9, 20);  // the first move only crosses the threshold
+    const int afterDrag = AreaY();
+    EXPECT_EQ(-40 - 7 * 20, afterDrag);
+    ReleaseAt(1300);
+    ASSERT_EQ(CScrollableWidget::kCoasting, m_view->GetDragState());
+    EXPECT_EQ(-180, m_view->GetCoastVelocityY());
+    ui.Tick();
+    EXPECT_EQ(afterDrag - 59, AreaY());
+    // The coast slows down and ends by itself.
+    int previous = AreaY();
+    int ticks = 0;
+    while (m_view->GetDragState() != CScrollableWidget::kIdle && ticks < 100) {
+        ui.Tick();
+        EXPECT_LE(AreaY(), previous);
+        previous = AreaY();
+        ++ticks;
+    }
+    EXPECT_EQ(CScrollableWidget::kIdle, m_view->GetDragState());
+    EXPECT_GT(ticks, 3);
+    const int stopped = AreaY();
+    ui.Tick(3);
+    EXPECT_EQ(stopped, AreaY());
+}
+
+// A 5 ms gesture counts as 20 ms: one scrolling move of 40 gives a velocity
+// of 13, and a speed of 13 x 10 x 300 / 20.
+TEST_F(ScrollViewFixture, VeryShortFlickCountsAsTwentyMilliseconds) {
+    Build(1, 100000);
+    Drag(2, 20);
+    ReleaseAt(1005);
+    EXPECT_EQ(-13 * 10 * 300 / 20, m_view->GetCoastVelocityY());
+}
+
+TEST_F(ScrollViewFixture, DragOfTwoSecondsStopsDead) {
+    Build(1, 1000);
+    Drag(9, 20);
+    const int afterDrag = AreaY();
+    ReleaseAt(1000 + 2000);
+    EXPECT_EQ(CScrollableWidget::kIdle, m_view->GetDragState());
+    ui.Tick(5);
+    EXPECT_EQ(afterDrag, AreaY());
+}
+
+TEST_F(ScrollViewFixture, CoastStopsAtTheEnd) {
+    Build(1, 300);
+    Drag(9, 20);
+    ReleaseAt(1100);
+    ui.Tick(10);
+    EXPECT_EQ(100 - 300, AreaY());
+    EXPECT_EQ(CScrollableWidget::kIdle, m_view->GetDragState());
+}
+
+TEST_F(ScrollViewFixture, PressWhileCoastingStopsAndIsNotDelivered) {
+    Build(1, 100000);
+    Drag(9, 20);
+    ReleaseAt(1300);
+    ui.Tick();
+    ProbeLog().clear();
+    ui.Press(40, 50);
+    // The coast is over; the press only starts a new gesture.
+    EXPECT_EQ(CScrollableWidget::kPressed, m_view->GetDragState());
+    const int stopped = AreaY();
+    ui.Release(40, 50);
+    ui.Tick(3);
+    EXPECT_EQ(stopped, AreaY());
+    for (const ProbeEvent& e : ProbeLog()) {
+        EXPECT_NE(kMousePressFirst, e.kind);
+    }
+}
+
+TEST_F(ScrollViewFixture, BarReflectsAndMovesTheContent) {
+    Build(1, 300);
+    CScrollbar* bar = m_view->GetBar();
+    ASSERT_NE(nullptr, bar);
+    EXPECT_TRUE(bar->IsVisible());
+    m_view->ScrollTo(0, -200);
+    EXPECT_EQ(300, bar->GetPosition());
+    bar->Scroll(150);
+    EXPECT_EQ(-100, AreaY());
+    m_view->SetContentHeight(80);
+    EXPECT_FALSE(bar->IsVisible());
+    EXPECT_EQ(0, AreaY());
+}
+
+// ------------------------------------------------------------- pictures
+
+void AddRows(CScrollableWidget* view, int scale, int count) {
+    for (int i = 0; i < count; ++i) {
+        const uint32_t colour = i % 2 == 0 ? 0xFFE8F0FF : 0xFF6080C0;
+        auto* row = MakeBox(4 * scale, i * 30 * scale, 200 * scale, 28 * scale, colour);
+        row->SetCornerRadius(4 * scale);
+        view->AddChild(row);
+    }
+}
+
+struct GoldenCase {
+    int scale;
+    const char* name;
+};
+
+class ScrollViewGolden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(ScrollViewGolden, ViewWithBarScrolledDown) {
+    const GoldenCase& c = GetParam();
+    ScopedSkin skin(c.scale);
+    ASSERT_TRUE(skin.Loaded());
+    testsupport::HeadlessRoot ui(240 * c.scale, 320 * c.scale);
+    auto* view = new CScrollableWidget(240 * c.scale, 320 * c.scale, c.scale);
+    ui.Add(view);
+    AddRows(view, c.scale, 30);
+    view->SetContentHeight(30 * 30 * c.scale);
+    view->ScrollTo(0, -300 * c.scale);
+    ui.Paint();
+    EXPECT_TRUE(ui.MatchesGolden("ui", c.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothScales, ScrollViewGolden,
+                         ::testing::Values(GoldenCase{1, "scrollview_240x320"},
+                                           GoldenCase{2, "scrollview_480x640"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

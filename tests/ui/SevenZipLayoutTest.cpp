@@ -1,0 +1,195 @@
+// Archives whose size fields cannot be true are refused before libarchive
+// reads them (it would size its tables from those fields). The archives are
+// written byte by byte here: one stored file "a.png" holding "hello".
+#include "ui/SevenZipLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ui/C7zArchive.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+uint32_t Crc32(const Bytes& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void PutLe(Bytes& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// The 7z variable-length number.
+Bytes Num(uint64_t v) {
+    int n = 0;
+    while (n < 8 && v >= (uint64_t{1} << (7 * (n + 1)))) ++n;
+    Bytes out;
+    if (n == 0)
+        return {static_cast<uint8_t>(v)};
+    if (n == 8) {
+        out.push_back(0xFF);
+        PutLe(out, v, 8);
+        return out;
+    }
+    const uint8_t high = static_cast<uint8_t>(v >> (8 * n));
+    out.push_back(static_cast<uint8_t>((0xFF00 >> n) & 0xFF) | high);
+    PutLe(out, v, n);
+    return out;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+struct Fields {
+    uint64_t packSize = 5;
+    uint64_t unpackSize = 5;
+    uint64_t folders = 1;
+    uint64_t packStreams = 1;
+    uint64_t files = 1;
+};
+
+const Bytes kData = {'h', 'e', 'l', 'l', 'o'};
+
+// Pack info, one stored folder and the sub-streams, as a header holds them.
+Bytes StreamsInfo(uint64_t packPos, const Fields& f) {
+    return Cat({{0x06},
+                Num(packPos),
+                Num(f.packStreams),
+                {0x09},
+                Num(f.packSize),
+                {0x00},
+                {0x07, 0x0B},
+                Num(f.folders),
+                {0x00},
+                Num(1),
+                {0x01, 0x00},
+                {0x0C},
+                Num(f.unpackSize),
+                {0x00},
+                {0x08, 0x00},
+                {0x00}});
+}
+
+Bytes PlainHeader(const Fields& f) {
+    const Bytes name = {'a', 0, '.', 0, 'p', 0, 'n', 0, 'g', 0, 0, 0};
+    return Cat({{0x01, 0x04},
+                StreamsInfo(0, f),
+                {0x05},
+                Num(f.files),
+                {0x11},
+                Num(name.size() + 1),
+                {0x00},
+                name,
+                {0x00, 0x00}});
+}
+
+// A packed header (stored, so its bytes follow the data) with its own size.
+Bytes PackedHeader(uint64_t headerUnpackSize) {
+    Fields f;
+    f.packSize = PlainHeader({}).size();
+    f.unpackSize = headerUnpackSize;
+    return Cat({{0x17}, StreamsInfo(kData.size(), f)});
+}
+
+Bytes Archive(const Bytes& packed, const Bytes& header, uint64_t offset, uint64_t size) {
+    Bytes tail;
+    PutLe(tail, offset, 8);
+    PutLe(tail, size, 8);
+    PutLe(tail, Crc32(header), 4);
+    Bytes out = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0x00, 0x04};
+    PutLe(out, Crc32(tail), 4);
+    return Cat({out, tail, packed, header});
+}
+
+Bytes Archive(const Bytes& packed, const Bytes& header) {
+    return Archive(packed, header, packed.size(), header.size());
+}
+
+Bytes WithFields(const Fields& f) {
+    return Archive(kData, PlainHeader(f));
+}
+
+struct Case {
+    const char* name;
+    Bytes bytes;
+};
+
+}  // namespace
+
+TEST(SevenZipLayout, StoredArchivesWithTrueFieldsOpen) {
+    const Bytes packedHeader = Cat({kData, PlainHeader({})});
+    const Case cases[] = {
+        {"plain header", WithFields({})},
+        {"packed header", Archive(packedHeader, PackedHeader(PlainHeader({}).size()))},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(
+            SevenZipLayoutFits(c.bytes.data(), c.bytes.size(), C7zArchive::kMaxUnpackedBytes))
+            << c.name;
+        C7zArchive archive;
+        EXPECT_EQ(1, archive.OpenBytes(c.bytes.data(), c.bytes.size())) << c.name;
+        const ArchiveEntry* entry = archive.FindEntry("a.png");
+        ASSERT_NE(entry, nullptr) << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry->data.get()), entry->size),
+                  "hello");
+    }
+}
+
+// Each of these made libarchive ask for gigabytes (or would have it read
+// outside the archive); they are refused at once.
+TEST(SevenZipLayout, FieldsBeyondTheFileOrTheBudgetAreRefused) {
+    const Bytes header = PlainHeader({});
+    Fields hugeUnpack, manyFiles, manyFolders, manyPackStreams, packPastHeader;
+    hugeUnpack.unpackSize = 0x500000000;  // 20 GiB
+    manyFiles.files = 100000000;
+    manyFolders.folders = 100000000;
+    manyPackStreams.packStreams = 100000000;
+    packPastHeader.packSize = 1000;
+    const Bytes packedHeader = Cat({kData, header});
+    Bytes signatureOnly = WithFields({});
+    signatureOnly.resize(20);
+    const Case cases[] = {
+        {"next-header size of 20 GiB", Archive(kData, header, kData.size(), 0x500000022)},
+        {"next-header size past the end", Archive(kData, header, kData.size(), header.size() + 1)},
+        {"next-header offset past the end", Archive(kData, header, 0x7FFFFFFF, header.size())},
+        {"unpacked size of 20 GiB", WithFields(hugeUnpack)},
+        {"a hundred million files", WithFields(manyFiles)},
+        {"a hundred million folders", WithFields(manyFolders)},
+        {"a hundred million packed streams", WithFields(manyPackStreams)},
+        {"packed stream running into the header", WithFields(packPastHeader)},
+        {"packed header of 22 GiB", Archive(packedHeader, PackedHeader(0x580000000))},
+        {"cut inside the start header", signatureOnly},
+        {"self-extractor in front", Cat({{'M', 'Z'}, WithFields({})})},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(
+            SevenZipLayoutFits(c.bytes.data(), c.bytes.size(), C7zArchive::kMaxUnpackedBytes))
+            << c.name;
+        const auto started = std::chrono::steady_clock::now();
+        C7zArchive archive;
+        EXPECT_EQ(0, archive.OpenBytes(c.bytes.data(), c.bytes.size())) << c.name;
+        EXPECT_EQ(0u, archive.GetEntryCount()) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.name;
+    }
+}
+
+TEST(SevenZipLayout, BudgetIsTheLimitForDeclaredSizes) {
+    Fields atBudget;
+    atBudget.unpackSize = 1000;
+    const Bytes bytes = WithFields(atBudget);
+    EXPECT_TRUE(SevenZipLayoutFits(bytes.data(), bytes.size(), 1000));
+    EXPECT_FALSE(SevenZipLayoutFits(bytes.data(), bytes.size(), 999));
+}

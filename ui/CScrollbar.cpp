@@ -1,0 +1,182 @@
+#include "ui/CScrollbar.h"
+
+#include "ui/CBmp.h"
+#include "ui/CResourceStrorage.h"
+#include "ui/ColorScheme.h"
+#include "ui/ScreenInfo.h"
+
+namespace {
+
+constexpr int kArrowStep = 40;
+constexpr int kPageMargin = 5;
+
+CBmp* SkinImage(int id) {
+    return CResourceStrorage::GetInstance(nullptr)->GetImage(id);
+}
+
+int HeightOf(const CBmp* image) {
+    return image != nullptr ? image->GetHeight() : 0;
+}
+
+void DrawImage(CMemDC& dc, const CBmp* image, int x, int y) {
+    if (image != nullptr) {
+        dc.DrawBitmap(*image, x, y);
+    }
+}
+
+}  // namespace
+
+CScrollbar::CScrollbar(int scale) : m_scale(scale > 0 ? scale : GetScale()) {
+    m_downArrow = SkinImage(kDownArrowImage);
+    m_upArrow = SkinImage(kUpArrowImage);
+    m_grip = SkinImage(kGripImage);
+    m_thumbTop = SkinImage(kThumbTopImage);
+    m_thumbMiddle = SkinImage(kThumbMiddleImage);
+    m_thumbBottom = SkinImage(kThumbBottomImage);
+    CWidget::SetWidth(12 * m_scale);
+    CWidget::SetHeight(12 * m_scale);
+    SetCornerRadius(0);
+    SetGradient(160);
+    SetBackgroundMode(2);
+}
+
+int CScrollbar::UpArrowHeight() const {
+    return HeightOf(m_upArrow);
+}
+
+int CScrollbar::DownArrowHeight() const {
+    return HeightOf(m_downArrow);
+}
+
+int CScrollbar::Create() {
+    ApplyColorScheme(GetColorScheme());
+    m_thumbHeight = HeightOf(m_grip);
+    m_travel = GetHeight() - m_thumbHeight - DownArrowHeight() - UpArrowHeight();
+    OnScroll(this, 0);
+    return CWidget::Create();
+}
+
+void CScrollbar::ApplyColorScheme(const ColorSchemeRecord* scheme) {
+    if (scheme != nullptr) {
+        SetBackgroundColor(scheme->colors[10]);
+    }
+}
+
+void CScrollbar::SetHeight(int32_t height) {
+    CWidget::SetHeight(height);
+    UpdateGeometry();
+}
+
+void CScrollbar::SetContentLength(int length) {
+    if (length < 1) {
+        length = GetHeight() - 2 * DownArrowHeight();
+    }
+    m_contentLength = length;
+    UpdateGeometry();
+}
+
+void CScrollbar::UpdateGeometry() {
+    const int track = GetHeight() - DownArrowHeight() - UpArrowHeight();
+    if (m_contentLength <= track) {
+        m_thumbHeight = track;
+        m_travel = 0;
+        return;
+    }
+    m_thumbHeight = (track * track) / m_contentLength;
+    m_travel = track - m_thumbHeight;
+}
+
+void CScrollbar::OnScroll(CWidget*, int value) {
+    const int upper = m_contentLength > 0 ? m_contentLength : 0;
+    m_position = value < 0 ? 0 : (value > upper ? upper : value);
+    // Without travel (or content) the thumb has nowhere to go: it stays at
+    // the top of the track.
+    const int offset =
+        m_travel > 0 && m_contentLength > 0
+            ? static_cast<int>(static_cast<int64_t>(m_position) * m_travel / m_contentLength)
+            : 0;
+    m_thumbY = UpArrowHeight() + offset;
+}
+
+void CScrollbar::Scroll(int value) {
+    OnScroll(this, value);
+    const std::vector<IScrollHandler*> listeners = m_listeners;
+    for (IScrollHandler* listener : listeners) {
+        listener->OnScroll(this, value);
+    }
+    Invalidate(nullptr);
+}
+
+void CScrollbar::Draw(CMemDC& dc) {
+    CWidget::Draw(dc);
+    DrawImage(dc, m_upArrow, 0, 0);
+    DrawImage(dc, m_downArrow, 0, GetHeight() - DownArrowHeight());
+    if (m_thumbHeight <= 0) {
+        return;
+    }
+    const int topHeight = HeightOf(m_thumbTop);
+    const int bottomHeight = HeightOf(m_thumbBottom);
+    DrawImage(dc, m_thumbTop, 0, m_thumbY);
+    if (m_thumbMiddle != nullptr) {
+        for (int y = m_thumbY + topHeight; y < m_thumbY + m_thumbHeight - bottomHeight; ++y) {
+            dc.DrawBitmap(*m_thumbMiddle, 0, y);
+        }
+    }
+    DrawImage(dc, m_thumbBottom, 0, m_thumbY + m_thumbHeight - bottomHeight);
+    DrawImage(dc, m_grip, 0, m_thumbY + (m_thumbHeight - HeightOf(m_grip)) / 2);
+}
+
+int CScrollbar::PageStep() const {
+    return static_cast<int>(static_cast<int64_t>(GetHeight() - kPageMargin) * GetHeight() /
+                            m_travel);
+}
+
+int CScrollbar::PositionAt(int y) const {
+    return static_cast<int>(static_cast<int64_t>(y - m_grabOffset) * m_contentLength / m_travel);
+}
+
+CWidget* CScrollbar::OnMouse(int kind, int x, int y) {
+    if (IsDisabled()) {
+        return this;
+    }
+    const bool canMove = m_travel > 0;
+    if (kind == kMousePressFirst) {
+        if (y < UpArrowHeight()) {
+            if (canMove) {
+                Scroll(m_position - static_cast<int>(static_cast<int64_t>(kArrowStep) * m_scale *
+                                                     GetHeight() / m_travel));
+            }
+        } else if (y > GetHeight() - DownArrowHeight()) {
+            Scroll(m_position + kArrowStep * m_scale);
+        } else if (y < m_thumbY) {
+            if (canMove) {
+                Scroll(m_position - PageStep());
+            }
+        } else if (y > m_thumbY + m_thumbHeight) {
+            if (canMove) {
+                Scroll(m_position + PageStep());
+            }
+        } else {
+            m_dragging = true;
+            m_pressX = x;
+            m_grabOffset = y - m_thumbY + UpArrowHeight();
+            CaptureMouse();
+        }
+        return this;
+    }
+    if (!m_dragging) {
+        return this;
+    }
+    if (kind == kMouseMove) {
+        if (canMove) {
+            Scroll(PositionAt(y));
+        }
+        Invalidate(nullptr);
+    } else if (kind == kMouseUp || kind == kMouseUpOutside) {
+        if (canMove) {
+            Scroll(PositionAt(y));
+        }
+        m_dragging = false;
+    }
+    return this;
+}

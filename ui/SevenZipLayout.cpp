@@ -1,0 +1,374 @@
+#include "ui/SevenZipLayout.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+constexpr size_t kStartHeaderSize = 32;
+constexpr size_t kMaxCoders = 4;
+
+// Property ids of the header.
+enum : uint8_t {
+    kEnd = 0x00,
+    kHeader = 0x01,
+    kArchiveProperties = 0x02,
+    kAdditionalStreamsInfo = 0x03,
+    kMainStreamsInfo = 0x04,
+    kFilesInfo = 0x05,
+    kPackInfo = 0x06,
+    kUnpackInfo = 0x07,
+    kSubStreamsInfo = 0x08,
+    kSize = 0x09,
+    kCrc = 0x0A,
+    kFolder = 0x0B,
+    kCodersUnpackSize = 0x0C,
+    kNumUnpackStream = 0x0D,
+    kEncodedHeader = 0x17,
+};
+
+uint64_t Le64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Reads header fields; every read is checked against what is left, and a
+// failed read leaves the reader failed for good.
+class HeaderReader {
+public:
+    HeaderReader(const uint8_t* data, size_t size) : m_p(data), m_left(size) {}
+
+    bool Ok() const { return m_ok; }
+    size_t Left() const { return m_left; }
+
+    uint8_t Byte() {
+        if (!Need(1))
+            return 0xFF;
+        --m_left;
+        return *m_p++;
+    }
+
+    bool Skip(uint64_t count) {
+        if (!Need(count))
+            return false;
+        m_p += count;
+        m_left -= static_cast<size_t>(count);
+        return true;
+    }
+
+    // The 7z variable-length number: the high bits of the first byte say how
+    // many bytes follow.
+    uint64_t Number() {
+        const uint8_t first = Byte();
+        uint64_t value = 0;
+        uint8_t mask = 0x80;
+        for (int i = 0; i < 8; ++i, mask >>= 1) {
+            if ((first & mask) == 0) {
+                return value | (static_cast<uint64_t>(first & (mask - 1)) << (8 * i));
+            }
+            value |= static_cast<uint64_t>(Byte()) << (8 * i);
+        }
+        return value;
+    }
+
+    // A count of items each of which takes at least one more header byte.
+    uint64_t Count() {
+        const uint64_t n = Number();
+        if (n > m_left)
+            m_ok = false;
+        return n;
+    }
+
+    bool Fail() { return m_ok = false; }
+
+private:
+    bool Need(uint64_t count) {
+        if (!m_ok || count > m_left)
+            return m_ok = false;
+        return true;
+    }
+
+    const uint8_t* m_p;
+    size_t m_left;
+    bool m_ok = true;
+};
+
+struct Folder {
+    uint64_t unpackSize = 0;  // the largest of its out streams
+    bool hasCrc = false;
+    bool copyOnly = false;  // one coder that stores the bytes as they are
+};
+
+struct Streams {
+    uint64_t packPos = 0;
+    std::vector<uint64_t> packSizes;
+    std::vector<Folder> folders;
+    uint64_t unpackStreams = 0;
+};
+
+class LayoutCheck {
+public:
+    LayoutCheck(const uint8_t* data, size_t size, uint64_t budget)
+        : m_data(data), m_size(size), m_budget(budget) {}
+
+    bool Run() {
+        if (m_size < kStartHeaderSize || std::memcmp(m_data, kSignature, 6) != 0)
+            return false;
+        const uint64_t offset = Le64(m_data + 12);
+        const uint64_t length = Le64(m_data + 20);
+        const uint64_t room = m_size - kStartHeaderSize;
+        if (offset > room || length > room - offset || length > m_budget)
+            return false;
+        m_headerOffset = offset;
+        HeaderReader r(m_data + kStartHeaderSize + offset, static_cast<size_t>(length));
+        return length == 0 || Header(r, true);
+    }
+
+private:
+    bool Header(HeaderReader& r, bool mayBeEncoded) {
+        const uint8_t id = r.Byte();
+        if (id == kEncodedHeader && mayBeEncoded)
+            return EncodedHeader(r);
+        if (id != kHeader)
+            return false;
+        uint8_t next = r.Byte();
+        if (next == kArchiveProperties) {
+            for (uint8_t type = r.Byte(); r.Ok() && type != kEnd; type = r.Byte())
+                r.Skip(r.Number());
+            next = r.Byte();
+        }
+        Streams streams;
+        if (next == kAdditionalStreamsInfo) {
+            if (!StreamsInfo(r, streams))
+                return false;
+            next = r.Byte();
+        }
+        if (next == kMainStreamsInfo) {
+            streams = Streams();
+            if (!StreamsInfo(r, streams))
+                return false;
+            next = r.Byte();
+        }
+        if (next == kFilesInfo) {
+            // Every file has a name in the header, at least a character
+            // and its terminator.
+            r.Count();
+            return r.Ok();
+        }
+        return r.Ok() && next == kEnd;
+    }
+
+    // A packed header: its streams are checked, and when it is only stored
+    // the header inside is checked as well.
+    bool EncodedHeader(HeaderReader& r) {
+        Streams streams;
+        if (!StreamsInfo(r, streams) || streams.folders.size() != 1 ||
+            streams.packSizes.size() != 1)
+            return false;
+        const Folder& folder = streams.folders[0];
+        if (!folder.copyOnly)
+            return true;
+        if (folder.unpackSize != streams.packSizes[0])
+            return false;
+        HeaderReader inner(m_data + kStartHeaderSize + streams.packPos,
+                           static_cast<size_t>(folder.unpackSize));
+        return Header(inner, false);
+    }
+
+    bool StreamsInfo(HeaderReader& r, Streams& s) {
+        uint8_t id = r.Byte();
+        if (id == kPackInfo) {
+            if (!PackInfo(r, s))
+                return false;
+            id = r.Byte();
+        }
+        if (id == kUnpackInfo) {
+            if (!UnpackInfo(r, s))
+                return false;
+            id = r.Byte();
+        }
+        if (id == kSubStreamsInfo) {
+            if (!SubStreamsInfo(r, s))
+                return false;
+            id = r.Byte();
+        }
+        return r.Ok() && id == kEnd;
+    }
+
+    // Packed streams lie between the start header and the next header.
+    bool PackInfo(HeaderReader& r, Streams& s) {
+        s.packPos = r.Number();
+        const uint64_t count = r.Count();
+        uint8_t id = r.Byte();
+        if (!r.Ok() || s.packPos > m_headerOffset)
+            return false;
+        uint64_t end = s.packPos;
+        if (id == kSize) {
+            for (uint64_t i = 0; i < count && r.Ok(); ++i) {
+                const uint64_t size = r.Number();
+                if (size > m_headerOffset - end)
+                    return false;
+                end += size;
+                s.packSizes.push_back(size);
+            }
+            id = r.Byte();
+        }
+        if (id == kCrc) {
+            Digests(r, count);
+            id = r.Byte();
+        }
+        return r.Ok() && id == kEnd;
+    }
+
+    bool UnpackInfo(HeaderReader& r, Streams& s) {
+        if (r.Byte() != kFolder)
+            return false;
+        const uint64_t count = r.Count();
+        if (r.Byte() != 0 || !r.Ok())  // folders kept elsewhere are not read
+            return false;
+        std::vector<uint64_t> outStreams;
+        for (uint64_t i = 0; i < count && r.Ok(); ++i) {
+            Folder folder;
+            uint64_t outs = 0;
+            if (!ReadFolder(r, folder, outs))
+                return false;
+            s.folders.push_back(folder);
+            outStreams.push_back(outs);
+        }
+        if (r.Byte() != kCodersUnpackSize)
+            return false;
+        uint64_t total = 0;
+        for (size_t i = 0; i < s.folders.size() && r.Ok(); ++i) {
+            for (uint64_t k = 0; k < outStreams[i]; ++k) {
+                const uint64_t size = r.Number();
+                if (size > m_budget)
+                    return false;
+                if (size > s.folders[i].unpackSize)
+                    s.folders[i].unpackSize = size;
+            }
+            total += s.folders[i].unpackSize;
+            if (total > m_budget)
+                return false;
+        }
+        uint8_t id = r.Byte();
+        if (id == kCrc) {
+            const std::vector<bool> defined = Digests(r, count);
+            for (size_t i = 0; i < defined.size() && i < s.folders.size(); ++i)
+                s.folders[i].hasCrc = defined[i];
+            id = r.Byte();
+        }
+        return r.Ok() && id == kEnd;
+    }
+
+    bool ReadFolder(HeaderReader& r, Folder& folder, uint64_t& outs) {
+        const uint64_t coders = r.Number();
+        if (coders == 0 || coders > kMaxCoders)
+            return false;
+        uint64_t ins = 0;
+        for (uint64_t c = 0; c < coders && r.Ok(); ++c) {
+            const uint8_t flags = r.Byte();
+            const uint8_t idSize = flags & 0x0F;
+            const bool copy = idSize == 1 && r.Ok() && r.Left() > 0 && PeekIsZero(r);
+            r.Skip(idSize);
+            uint64_t in = 1, out = 1;
+            if (flags & 0x10) {
+                in = r.Count();
+                out = r.Count();
+            }
+            if (flags & 0x20)
+                r.Skip(r.Number());
+            ins += in;
+            outs += out;
+            folder.copyOnly = coders == 1 && copy && in == 1 && out == 1;
+        }
+        if (!r.Ok() || outs == 0 || outs > r.Left() + 1 || ins + 1 < outs)
+            return false;
+        for (uint64_t b = 0; b + 1 < outs; ++b) {
+            r.Number();
+            r.Number();
+        }
+        const uint64_t packed = ins - (outs - 1);
+        if (packed > 1) {
+            for (uint64_t k = 0; k < packed && r.Ok(); ++k) r.Number();
+        }
+        return r.Ok();
+    }
+
+    static bool PeekIsZero(HeaderReader& r) {
+        HeaderReader copy = r;
+        return copy.Byte() == 0;
+    }
+
+    bool SubStreamsInfo(HeaderReader& r, Streams& s) {
+        std::vector<uint64_t> perFolder(s.folders.size(), 1);
+        uint8_t id = r.Byte();
+        if (id == kNumUnpackStream) {
+            for (auto& n : perFolder) n = r.Number();
+            id = r.Byte();
+        }
+        // Each stream but a folder's last has its size written here.
+        uint64_t total = 0;
+        for (uint64_t n : perFolder) {
+            if (n > r.Left() + 1)
+                return false;
+            total += n;
+        }
+        if (id == kSize) {
+            for (size_t i = 0; i < perFolder.size() && r.Ok(); ++i) {
+                for (uint64_t k = 1; k < perFolder[i]; ++k) {
+                    if (r.Number() > s.folders[i].unpackSize)
+                        return false;
+                }
+            }
+            id = r.Byte();
+        }
+        s.unpackStreams = total;
+        if (id == kCrc) {
+            uint64_t digests = 0;
+            for (size_t i = 0; i < perFolder.size(); ++i) {
+                if (perFolder[i] != 1 || !s.folders[i].hasCrc)
+                    digests += perFolder[i];
+            }
+            Digests(r, digests);
+            id = r.Byte();
+        }
+        return r.Ok() && id == kEnd;
+    }
+
+    // Which of count items have a CRC; the CRCs themselves are skipped.
+    static std::vector<bool> Digests(HeaderReader& r, uint64_t count) {
+        if (count > r.Left() * 8) {
+            r.Fail();
+            return {};
+        }
+        std::vector<bool> defined(static_cast<size_t>(count), true);
+        if (r.Byte() == 0) {
+            uint8_t bits = 0;
+            for (uint64_t i = 0; i < count; ++i) {
+                if (i % 8 == 0)
+                    bits = r.Byte();
+                defined[i] = (bits & (0x80 >> (i % 8))) != 0;
+            }
+        }
+        for (bool d : defined) {
+            if (d)
+                r.Skip(4);
+        }
+        return defined;
+    }
+
+    const uint8_t* m_data;
+    size_t m_size;
+    uint64_t m_budget;
+    uint64_t m_headerOffset = 0;
+};
+
+}  // namespace
+
+bool SevenZipLayoutFits(const uint8_t* data, size_t size, uint64_t budget) {
+    if (data == nullptr)
+        return false;
+    return LayoutCheck(data, size, budget).Run();
+}

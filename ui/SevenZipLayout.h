@@ -1,0 +1,16 @@
+#pragma once
+// A look at a 7z archive's own size fields before libarchive reads it.
+// libarchive sizes buffers and tables from those fields, so a few hundred
+// hostile bytes can make it ask for gigabytes; an archive whose fields cannot
+// be true for its length, or that declares more unpacked bytes than the
+// budget, is refused here instead.
+#include <cstddef>
+#include <cstdint>
+
+// True when the bytes are a plain 7z archive (no self-extractor in front)
+// whose next-header position and size lie inside it and are within the
+// budget, whose packed streams lie before that header, whose declared
+// unpacked sizes (the header's own, when it is packed, and those of the
+// files) stay within the budget, and whose counts of streams, folders and
+// files are no larger than the header bytes that must describe them.
+bool SevenZipLayoutFits(const uint8_t* data, size_t size, uint64_t budget);
