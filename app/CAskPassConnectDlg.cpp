@@ -1,11 +1,13 @@
 #include "app/CAskPassConnectDlg.h"
 
-#include "app/CPasswordField.h"
 #include "imcore/IIm.h"
 #include "ui/CButton.h"
 #include "ui/CCheckBoxWidget.h"
+#include "ui/CKeyboardLayout.h"
+#include "ui/CKeyboardWidget.h"
 #include "ui/CLableWidget.h"
 #include "ui/CResourceStrorage.h"
+#include "ui/CRtfEdit.h"
 #include "ui/CShowWidgetButton.h"
 #include "ui/CWidgetActions.h"
 #include "ui/ColorScheme.h"
@@ -114,12 +116,12 @@ int CAskPassConnectDlg::Create() {
     }
     AddCentredLabel(this, prompt, colours.colors[3], 34 * s);
 
-    m_edit = new CPasswordField;
+    m_edit = new CRtfEdit;
     Place(m_edit, 10 * s, 70 * s, width - 20 * s, 25 * s);
-    m_edit->SetPasswordChar(u'*');
     m_edit->SetSingleLine(true);
     m_edit->SetFont(m_font.get());
     AddChild(m_edit);
+    m_edit->SetPasswordChar(u'*');
     m_edit->SetFocus();
 
     auto* show = new CCheckBoxWidget;
@@ -133,12 +135,12 @@ int CAskPassConnectDlg::Create() {
     AddChild(show);
     show->SetChecked(false);
 
-    // Stand-in for the on-screen keyboard (Latin layout) at its place.
-    auto* keyboard = new CWidget;
+    auto* keyboard = new CKeyboardWidget;
     Place(keyboard, 5 * s, height - 100 * s - b, 230 * s, 100 * s);
-    keyboard->SetBackgroundMode(0);
+    keyboard->SetVisible(true);
     keyboard->SetFocusable(false);
     AddChild(keyboard);
+    keyboard->SetLayout(new CKeyLayoutLatin);
 
     auto* keys = new CShowWidgetButton;
     Place(keys, (width - 40 * s) / 2, height - 25 * s, 40 * s, 25 * s);

@@ -10,7 +10,7 @@
 #include "ui/CWidget.h"
 
 class IIm;
-class CPasswordField;
+class CRtfEdit;
 
 class CAskPassConnectDlg : public CWidget {
 public:
@@ -24,12 +24,12 @@ public:
     // nothing.
     class CActionConnect : public IAction {
     public:
-        CActionConnect(CPasswordField* edit, IIm* session) : m_edit(edit), m_session(session) {}
+        CActionConnect(CRtfEdit* edit, IIm* session) : m_edit(edit), m_session(session) {}
         int Execute(CWidget* sender) override;
         int IsDeferred() override { return 0; }
 
     private:
-        CPasswordField* m_edit;
+        CRtfEdit* m_edit;
         IIm* m_session;
     };
 
@@ -39,23 +39,23 @@ public:
 
     int Create() override;
 
-    CPasswordField* GetPasswordField() const { return m_edit; }
+    CRtfEdit* GetPasswordField() const { return m_edit; }
     IIm* GetSession() const { return m_session; }
 
 private:
     IIm* m_session;
     std::unique_ptr<CTextFont> m_font;
-    CPasswordField* m_edit = nullptr;
+    CRtfEdit* m_edit = nullptr;
 };
 
 // Run for the tapped "Показать пароль" box: a ticked box shows the typed
 // text, an unticked one masks it with '*'.
 class CActionSetShowPasAskPassConnectDlg : public IAction {
 public:
-    explicit CActionSetShowPasAskPassConnectDlg(CPasswordField* edit) : m_edit(edit) {}
+    explicit CActionSetShowPasAskPassConnectDlg(CRtfEdit* edit) : m_edit(edit) {}
     int Execute(CWidget* sender) override;
     int IsDeferred() override { return 0; }
 
 private:
-    CPasswordField* m_edit;
+    CRtfEdit* m_edit;
 };

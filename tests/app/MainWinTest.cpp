@@ -2,6 +2,7 @@
 // session is given, and where each of the sessions' events ends up.
 #include <filesystem>
 
+#include "app/CAskPassConnectDlg.h"
 #include "app/CAuthRequestBox.h"
 #include "tests/app/MainWinFixture.h"
 #include "ui/ColorScheme.h"
@@ -69,6 +70,16 @@ TEST_F(MainWinTest, EveryStoredAccountGetsTheClientStringsBeforeItConnects) {
     ASSERT_EQ(Session(0)->connects, 1);
     EXPECT_EQ(Session(0)->clientAtConnect.front(), kClient);
     EXPECT_EQ(Session(1)->connects, 0);
+}
+
+TEST_F(MainWinTest, AnAccountThatConnectsAtStartWithoutItsPasswordAsksForItFirst) {
+    StoreAccount(u"me@example.ru", true, false);
+    CMainWin* win = Start();
+    ASSERT_NE(Session(), nullptr);
+    EXPECT_EQ(Session()->connects, 0);
+    auto* prompt = dynamic_cast<CAskPassConnectDlg*>(win->GetChildren().back());
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->GetSession(), Session());
 }
 
 TEST_F(MainWinTest, AnAccountAddedLaterIsGivenTheClientStringsBeforeItsConnection) {
