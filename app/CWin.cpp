@@ -25,7 +25,9 @@ public:
 
     // The top-level window always covers the screen.
     void Move(int, int, int, int) override {}
-    void Show(bool visible) override { platform::ShowWindow(m_window, visible ? 5 : 0); }
+    void Show(bool visible) override {
+        platform::ShowWindow(m_window, visible ? platform::SW_SHOW : platform::SW_HIDE);
+    }
     void SetStyle(uint32_t) override {}
     void ScrollToEnd() override {}
     int GetText(char16_t* buffer, int capacity) override {

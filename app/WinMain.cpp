@@ -35,7 +35,10 @@ int WinMain(platform::HINSTANCE, platform::HINSTANCE, const char16_t*, int showC
         instance.RaiseFirst();
         return 0;
     }
-    mainWin.Create();
+    // Without a window the loop would wait for input that can never come.
+    if (mainWin.Create() != 0) {
+        return 1;
+    }
     mainWin.Show(showCommand);
     return mainWin.Run();
 }

@@ -8,8 +8,9 @@ struct InstanceTag;
 using HINSTANCE = InstanceTag*;
 }  // namespace platform
 
-// Returns the exit code: what the loop ended with, or 0 when another copy
-// already runs (its window is brought to the front instead).
+// Returns the exit code: what the loop ended with, 0 when another copy
+// already runs (its window is brought to the front instead), 1 when no
+// window can be made (no display).
 int WinMain(platform::HINSTANCE instance, platform::HINSTANCE previous, const char16_t* commandLine,
             int showCommand);
 

@@ -1,7 +1,5 @@
 #include "foundation/ZENTO_CString.h"
 
-#include <utf8.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +27,21 @@ int UnitLength(const char16_t* text) {
     int n = 0;
     while (text[n] != 0) ++n;
     return n;
+}
+
+// Units up to and including the first zero of a text that has one at
+// `length`, looked for a block at a time so that the loop vectorises.
+int UnitsThroughZero(const char16_t* text, int length) {
+    constexpr int kStep = 64;
+    int i = 0;
+    for (; i + kStep <= length; i += kStep) {
+        unsigned short zero = 0;  // word lanes, as wide as the units
+        for (int k = 0; k < kStep; ++k) zero |= text[i + k] == 0;
+        if (zero != 0)
+            break;
+    }
+    while (text[i] != 0) ++i;
+    return i + 1;
 }
 
 bool Contains(const char16_t* set, int setLength, char16_t ch) {
@@ -535,16 +548,23 @@ int ZENTO_CString::GetMultiByteLength(int codePage) const {
 }
 
 const char* ZENTO_CString::GetMultiByte(int codePage) {
-    int count = platform::WideCharToMultiByte(codePage, GetText(), -1, nullptr, 0);
+    const int units = UnitsThroughZero(GetText(), GetLength());
+    int count = platform::WideCharToMultiByte(codePage, GetText(), units, nullptr, 0);
     FreeCache();
     if (count < 1) {
         cache_ = static_cast<char*>(std::calloc(1, 1));
         cacheBytes_ = 1;
         return cache_;
     }
-    cache_ = static_cast<char*>(std::calloc(count + 1, 1));
+    // Every byte is written below (the text ends in its zero); only the spare
+    // one after it needs setting.
+    cache_ = static_cast<char*>(std::malloc(count + 1));
     cacheBytes_ = count + 1;
-    platform::WideCharToMultiByte(codePage, GetText(), -1, cache_, count);
+    if (cache_ == nullptr)
+        std::abort();  // running out of memory is fatal here
+    cache_[count] = 0;
+    if (platform::WideCharToMultiByte(codePage, GetText(), units, cache_, count) != count)
+        std::memset(cache_, 0, count);
     return cache_;
 }
 
@@ -568,21 +588,26 @@ void ZENTO_CString::SetUtf8(const char* bytes, int length) {
         Empty();
         return;
     }
-    if (length < 0 || !utf8::is_valid(bytes, bytes + length)) {
+    if (length < 0) {
+        *this = bytes;  // no length: the system ANSI code page, up to the zero
+        return;
+    }
+    // Checked and converted in one pass, straight into characters sized once
+    // from the bytes.
+    ZENTO_CString text;
+    const int units = platform::Utf8UnitCount(bytes, length);
+    char16_t* p = units > 0 ? text.GetBufferSetLength(units) : nullptr;
+    const int count = platform::Utf8ToWideValid(bytes, length, p);
+    if (count < 0) {
         *this = bytes;  // not UTF-8: the system ANSI code page, up to the zero
         return;
     }
-    // Valid UTF-8 never takes more UTF-16 units than it has bytes: one pass
-    // into room for that many, no counting pass first.
-    std::u16string units(static_cast<size_t>(length), u'\0');
-    int count = length == 0 ? 0
-                            : platform::MultiByteToWideChar(platform::CP_UTF8, bytes, length,
-                                                            units.data(), length);
     if (count < 1) {
         Empty();
         return;
     }
-    SetText(units.data(), count);
+    text.ReleaseBuffer(count);
+    *this = std::move(text);
 }
 
 void ZENTO_CString::SetUtf16BE(const char* bytes, int count) {

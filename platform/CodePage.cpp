@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
+
+#include "platform/CodePageVector.h"
 
 namespace platform {
 namespace {
@@ -95,9 +98,10 @@ int32_t DecodeUtf8(const unsigned char* s, int n, int& i) {
     return cp;
 }
 
-int Utf8ToWide(const char* src, int n, char16_t* dst, int room) {
+// The plain decoder with a sink: used when the caller's room may be too
+// small or only a count is wanted.
+int Utf8ToWideSink(const unsigned char* s, int n, char16_t* dst, int room) {
     Sink<char16_t> out(dst, room);
-    const auto* s = reinterpret_cast<const unsigned char*>(src);
     int i = 0;
     while (i < n) {
         int start = i;
@@ -115,6 +119,81 @@ int Utf8ToWide(const char* src, int n, char16_t* dst, int room) {
         }
     }
     return out.Result();
+}
+
+uint64_t Load8(const void* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// Whether the eight bytes at s are all ASCII.
+bool Ascii8(const unsigned char* s) {
+    return (Load8(s) & 0x8080808080808080ull) == 0;
+}
+
+// Whether the eight units at s are all ASCII.
+bool Ascii8(const char16_t* s) {
+    return ((Load8(s) | Load8(s + 4)) & 0xFF80FF80FF80FF80ull) == 0;
+}
+
+// Decodes s[i..n) into d, which has room for one unit per byte: stops at
+// the first bad sequence when strict (returning false), otherwise writes a
+// replacement for each bad byte. Advances d past what it wrote.
+bool DecodeUtf8Run(const unsigned char* s, int n, char16_t*& d, bool strict) {
+    int i = 0;
+    while (i < n) {
+        if (vec::Vector512()) {
+            i += vec::Utf8ToWide(s + i, n - i, d);
+        }
+        // A stretch that the wide loop left: plain decoding, eight ASCII bytes
+        // at a time where it can.
+        const int end = std::min(n, i + 64);
+        while (i < end) {
+            const unsigned char b = s[i];
+            if (b < 0x80 && i + 8 <= n && Ascii8(s + i)) {
+                for (int k = 0; k < 8; ++k) d[k] = s[i + k];
+                d += 8;
+                i += 8;
+                continue;
+            }
+            // Two-byte characters (most non-Latin text) without the general
+            // decoder: a lead 0xC2-0xDF and one continuation.
+            if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+                *d++ = static_cast<char16_t>(((b & 0x1F) << 6) | (s[i + 1] & 0x3F));
+                i += 2;
+                continue;
+            }
+            const int start = i;
+            int32_t cp = DecodeUtf8(s, n, i);
+            if (cp < 0) {
+                if (strict) {
+                    return false;
+                }
+                i = start + 1;
+                *d++ = kReplacement;
+            } else if (cp >= 0x10000) {
+                cp -= 0x10000;
+                *d++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+                *d++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            } else {
+                *d++ = static_cast<char16_t>(cp);
+            }
+        }
+    }
+    return true;
+}
+
+int Utf8ToWide(const char* src, int n, char16_t* dst, int room) {
+    const auto* s = reinterpret_cast<const unsigned char*>(src);
+    // No byte makes more than one unit (four make two), so with room for n
+    // the output fits without a check per unit.
+    if (room < n) {
+        return Utf8ToWideSink(s, n, dst, room);
+    }
+    char16_t* d = dst;
+    DecodeUtf8Run(s, n, d, false);
+    return static_cast<int>(d - dst);
 }
 
 void PutUtf8(Sink<char>& out, uint32_t cp) {
@@ -135,7 +214,8 @@ void PutUtf8(Sink<char>& out, uint32_t cp) {
     }
 }
 
-int WideToUtf8(const char16_t* src, int n, char* dst, int room) {
+// The plain encoder with a sink, for a destination too small for all of it.
+int WideToUtf8Sink(const char16_t* src, int n, char* dst, int room) {
     Sink<char> out(dst, room);
     for (int i = 0; i < n; ++i) {
         uint32_t u = src[i];
@@ -150,6 +230,127 @@ int WideToUtf8(const char16_t* src, int n, char* dst, int room) {
         }
     }
     return out.Result();
+}
+
+bool IsSurrogate(char16_t u) {
+    return (u & 0xF800) == 0xD800;
+}
+
+// Where the first surrogate is (n when none), looked for a block at a time
+// so that the loop over a block vectorises.
+int FirstSurrogate(const char16_t* src, int n) {
+    constexpr int kStep = 64;
+    int i = 0;
+    for (; i + kStep <= n; i += kStep) {
+        unsigned short any = 0;  // word lanes, as wide as the units
+        for (int k = 0; k < kStep; ++k) any |= IsSurrogate(src[i + k]);
+        if (any != 0) {
+            break;
+        }
+    }
+    while (i < n && !IsSurrogate(src[i])) ++i;
+    return i;
+}
+
+// Valid surrogate pairs in src from its first surrogate on.
+int64_t CountPairs(const char16_t* src, int n) {
+    int64_t pairs = 0;
+    for (int i = FirstSurrogate(src, n); i + 1 < n; ++i) {
+        if (src[i] >= 0xD800 && src[i] <= 0xDBFF && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) {
+            ++pairs;
+            ++i;
+        }
+    }
+    return pairs;
+}
+
+// UTF-8 bytes of the text: a unit takes one, two or three by its value (a
+// lone surrogate becomes U+FFFD, three), and a pair takes four, not six.
+int64_t CountUtf8(const char16_t* src, int n) {
+    if (vec::Vector512()) {
+        bool surrogates = false;
+        const int64_t bytes = vec::Utf8Bytes(src, n, surrogates);
+        return surrogates ? bytes - 2 * CountPairs(src, n) : bytes;
+    }
+    int64_t bytes = 0;
+    constexpr int kStep = 1024;  // small enough that the lane sums cannot overflow
+    for (int i = 0; i < n; i += kStep) {
+        const int end = std::min(n, i + kStep);
+        uint32_t sum = 0;
+        for (int k = i; k < end; ++k) {
+            sum += 1u + (src[k] >= 0x80) + (src[k] >= 0x800);
+        }
+        bytes += sum;
+    }
+    return bytes - 2 * CountPairs(src, n);
+}
+
+// One character (or surrogate pair) at src[i] into d; returns the units
+// used.
+int EncodeUtf8(const char16_t* src, int i, int n, char*& d) {
+    uint32_t u = src[i];
+    if (u < 0x80) {
+        *d++ = static_cast<char>(u);
+        return 1;
+    }
+    if (u < 0x800) {
+        *d++ = static_cast<char>(0xC0 | (u >> 6));
+        *d++ = static_cast<char>(0x80 | (u & 0x3F));
+        return 1;
+    }
+    if (IsSurrogate(static_cast<char16_t>(u))) {
+        if (u <= 0xDBFF && i + 1 < n && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (src[i + 1] - 0xDC00u);
+            *d++ = static_cast<char>(0xF0 | (u >> 18));
+            *d++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            *d++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *d++ = static_cast<char>(0x80 | (u & 0x3F));
+            return 2;
+        }
+        u = kReplacement;
+    }
+    *d++ = static_cast<char>(0xE0 | (u >> 12));
+    *d++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    *d++ = static_cast<char>(0x80 | (u & 0x3F));
+    return 1;
+}
+
+// The units into dst while its room surely holds the next step; the last
+// stretch goes through the sink, which fails as a too small buffer must.
+int WideToUtf8Fast(const char16_t* src, int n, char* dst, int room) {
+    constexpr int kSlack = 8;  // the most one step writes: eight ASCII units
+    char* d = dst;
+    const char* const end = dst + room;
+    int i = 0;
+    while (i < n && end - d >= kSlack) {
+        if (vec::Vector512()) {
+            i += vec::WideToUtf8(src + i, n - i, d, static_cast<int>(end - d));
+        }
+        const int stop = std::min(n, i + 64);
+        while (i < stop && end - d >= kSlack) {
+            if (src[i] < 0x80 && i + 8 <= n && Ascii8(src + i)) {
+                for (int k = 0; k < 8; ++k) d[k] = static_cast<char>(src[i + k]);
+                d += 8;
+                i += 8;
+                continue;
+            }
+            i += EncodeUtf8(src, i, n, d);
+        }
+    }
+    const int done = static_cast<int>(d - dst);
+    if (i == n) {
+        return done;
+    }
+    const int rest = WideToUtf8Sink(src + i, n - i, d, room - done);
+    return rest == 0 ? 0 : done + rest;
+}
+
+int WideToUtf8(const char16_t* src, int n, char* dst, int room) {
+    if (room > 0) {
+        return WideToUtf8Fast(src, n, dst, room);
+    }
+    const int64_t need = CountUtf8(src, n);
+    return need > INT32_MAX ? 0 : static_cast<int>(need);
 }
 
 // Every byte of the code page in UTF-16.
@@ -223,11 +424,24 @@ int Cp1251ToWide(const char* src, int n, char16_t* dst, int room) {
     }
     const int m = std::min(n, room);
     const auto* s = reinterpret_cast<const unsigned char*>(src);
+    if (vec::Vector512()) {
+        vec::Cp1251ToWide(s, m, dst, kCp1251High.data());
+        return n > room ? 0 : n;
+    }
     for (int i = 0; i < m; i += kBlock) {
         ConvertRun(s + i, std::min(kBlock, m - i), dst + i);
     }
     return n > room ? 0 : n;
 }
+
+// Reverse table over all of UTF-16: 0 marks "no such byte". Made at
+// compile time, so a call never passes a guard of a first-use initialiser.
+constexpr std::array<unsigned char, 0x10000> kReverse = [] {
+    std::array<unsigned char, 0x10000> table{};
+    for (size_t k = 0; k < kCp1251High.size(); ++k)
+        table[kCp1251High[k]] = static_cast<unsigned char>(0x80 + k);
+    return table;
+}();
 
 bool IsHighSurrogate(char16_t u) {
     return u >= 0xD800 && u <= 0xDBFF;
@@ -256,14 +470,14 @@ void ConvertArithmeticWideRun(const char16_t* __restrict s, int n, char* __restr
 
 // Bytes the text takes: one per unit, one per surrogate pair.
 int CountCp1251(const char16_t* src, int n) {
-    int pairs = 0;
-    for (int i = 0; i + 1 < n; ++i) {
-        if (IsHighSurrogate(src[i]) && IsLowSurrogate(src[i + 1])) {
-            ++pairs;
-            ++i;
+    if (vec::Vector512()) {
+        bool surrogates = false;
+        vec::Utf8Bytes(src, n, surrogates);
+        if (!surrogates) {
+            return n;
         }
     }
-    return n - pairs;
+    return n - static_cast<int>(CountPairs(src, n));
 }
 
 // Converts all of src when dst has room for every unit.
@@ -271,9 +485,32 @@ int WideToCp1251Fast(const char16_t* src, int n, char* dst) {
     int i = 0;
     int j = 0;
     while (i < n) {
+        if (vec::Vector512()) {
+            // Up to the first surrogate, where bytes and units part ways.
+            const int done = vec::WideToCp1251(src + i, n - i, dst + j, kReverse.data());
+            i += done;
+            j += done;
+            if (i == n) {
+                break;
+            }
+        }
         const int run = std::min(kBlock, n - i);
         if (IsArithmeticWideRun(src + i, run)) {
             ConvertArithmeticWideRun(src + i, run, dst + j);
+            i += run;
+            j += run;
+            continue;
+        }
+        // Without surrogates bytes and units still pair off: the arithmetic
+        // and then the table for the few others ('ё', dashes, quotes).
+        if (FirstSurrogate(src + i, run) == run) {
+            ConvertArithmeticWideRun(src + i, run, dst + j);
+            for (int k = 0; k < run; ++k) {
+                const char16_t u = src[i + k];
+                if (u >= 0x80 && static_cast<char16_t>(u - 0x410) > 0x3F) {
+                    dst[j + k] = UnicodeToCp1251(u);
+                }
+            }
             i += run;
             j += run;
             continue;
@@ -323,15 +560,6 @@ char16_t Cp1251ToUnicode(unsigned char byte) {
     return kCp1251ToWide[byte];
 }
 
-// Reverse table over all of UTF-16: 0 marks "no such byte". Made at
-// compile time, so a call never passes a guard of a first-use initialiser.
-constexpr std::array<unsigned char, 0x10000> kReverse = [] {
-    std::array<unsigned char, 0x10000> table{};
-    for (size_t k = 0; k < kCp1251High.size(); ++k)
-        table[kCp1251High[k]] = static_cast<unsigned char>(0x80 + k);
-    return table;
-}();
-
 char UnicodeToCp1251(char16_t unit, bool* mapped) {
     if (mapped)
         *mapped = true;
@@ -342,6 +570,27 @@ char UnicodeToCp1251(char16_t unit, bool* mapped) {
     if (mapped)
         *mapped = false;
     return '?';
+}
+
+int Utf8UnitCount(const char* src, int srcBytes) {
+    // A unit for every byte but continuations, a second for each 4-byte lead.
+    const auto* s = reinterpret_cast<const unsigned char*>(src);
+    if (vec::Vector512()) {
+        return static_cast<int>(vec::Utf16Units(s, srcBytes));
+    }
+    int units = 0;
+    for (int i = 0; i < srcBytes; ++i) {
+        units += ((s[i] & 0xC0) != 0x80) + (s[i] >= 0xF0);
+    }
+    return units;
+}
+
+int Utf8ToWideValid(const char* src, int srcBytes, char16_t* dst) {
+    char16_t* d = dst;
+    if (!DecodeUtf8Run(reinterpret_cast<const unsigned char*>(src), srcBytes, d, true)) {
+        return -1;
+    }
+    return static_cast<int>(d - dst);
 }
 
 int MultiByteToWideChar(int codePage, const char* src, int srcBytes, char16_t* dst, int dstUnits) {

@@ -20,6 +20,14 @@ int MultiByteToWideChar(int codePage, const char* src, int srcBytes, char16_t* d
 // UTF-8 become U+FFFD.
 int WideCharToMultiByte(int codePage, const char16_t* src, int srcUnits, char* dst, int dstBytes);
 
+// UTF-16 units that srcBytes bytes of valid UTF-8 make (for other text the
+// figure means nothing).
+int Utf8UnitCount(const char* src, int srcBytes);
+
+// Valid UTF-8 into dst, which has room for Utf8UnitCount units: the units
+// written, or -1 when src is not valid UTF-8 (dst then holds a part).
+int Utf8ToWideValid(const char* src, int srcBytes, char16_t* dst);
+
 // The code page 0 stands for.
 int GetACP();
 

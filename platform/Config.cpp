@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace platform {
 namespace {
@@ -16,6 +17,29 @@ struct ConfigState {
 ConfigState& State() {
     static ConfigState state;
     return state;
+}
+
+std::string_view Trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::optional<HostPort> ParseHostPort(std::string_view entry) {
+    entry = Trimmed(entry);
+    const auto colon = entry.find(':');
+    if (colon == 0 || colon == std::string_view::npos || colon + 1 == entry.size())
+        return std::nullopt;
+    const std::string_view digits = entry.substr(colon + 1);
+    // Five digits at most, so the sum below cannot overflow.
+    if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    uint32_t port = 0;
+    for (char c : digits) port = port * 10 + uint32_t(c - '0');
+    if (port == 0 || port > 65535)
+        return std::nullopt;
+    return HostPort{std::string(entry.substr(0, colon)), static_cast<uint16_t>(port)};
 }
 
 }  // namespace
@@ -53,6 +77,21 @@ void ClearAllConfigOverrides() {
     ConfigState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     state.overrides.clear();
+}
+
+std::vector<HostPort> IcqLoginServers() {
+    std::vector<HostPort> servers;
+    const std::string text = GetConfig("ICQ_LOGIN_SERVERS", "");
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        if (auto server = ParseHostPort(rest.substr(0, comma)))
+            servers.push_back(std::move(*server));
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    }
+    if (servers.empty())
+        return {{"login.icq.com", 5190}, {"login.oscar.aol.com", 5190}};
+    return servers;
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // times the zoom, a software renderer and a texture of the screen's size
 // that each present fills.
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -111,7 +112,11 @@ void BringToFront(HWND window) {
 }  // namespace gui
 
 HWND CreateWindowEx(const WindowParams& params) {
-    if (g_window != nullptr || params.procedure == nullptr || !StartVideo()) {
+    if (g_window != nullptr || params.procedure == nullptr) {
+        return nullptr;
+    }
+    if (!StartVideo()) {
+        std::fprintf(stderr, "velotak: no display for the window: %s\n", SDL_GetError());
         return nullptr;
     }
     auto window = std::make_unique<NativeWindow>();
@@ -122,6 +127,7 @@ HWND CreateWindowEx(const WindowParams& params) {
     window->zoom = ZoomSetting();
     if (window->width <= 0 || window->height <= 0 ||
         !MakeSdl(*window, params.title, (params.style & WS_VISIBLE) != 0)) {
+        std::fprintf(stderr, "velotak: the window cannot be made: %s\n", SDL_GetError());
         FreeSdl(*window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
@@ -165,7 +171,7 @@ BOOL ShowWindow(HWND window, int showCommand) {
     if (!IsWindow(window)) {
         return FALSE;
     }
-    if (showCommand == 0) {
+    if (showCommand == SW_HIDE) {
         SDL_HideWindow(window->sdl);
     } else {
         SDL_ShowWindow(window->sdl);

@@ -55,6 +55,7 @@ constexpr WPARAM MK_LBUTTON = 0x0001;
 
 constexpr DWORD WS_VISIBLE = 0x10000000;
 constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
+constexpr int SW_HIDE = 0;
 constexpr int SW_SHOW = 5;
 
 // Wake mask bits of MsgWaitForMultipleObjectsEx.
@@ -117,7 +118,7 @@ struct WindowParams {
 };
 
 // Makes the window and sends it WM_CREATE before returning; null when the
-// display cannot be opened or WM_CREATE answers -1. Only one top-level
+// display cannot be opened (said on standard error) or WM_CREATE answers -1. Only one top-level
 // window is shown on this platform; a second one is refused.
 HWND CreateWindowEx(const WindowParams& params);
 // Sends WM_DESTROY and closes the window.

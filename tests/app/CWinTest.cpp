@@ -169,6 +169,59 @@ TEST_F(CWinTest, CloseEndsTheLoopAfterTheTurnThatAskedForIt) {
     EXPECT_EQ(win.GetHandle(), nullptr);
 }
 
+CWidget* Box(uint32_t colour) {
+    auto* box = new CWidget;
+    box->SetWidth(240);
+    box->SetHeight(320);
+    box->SetCornerRadius(0);
+    box->SetBackgroundMode(2);
+    box->SetBackgroundColor(colour);
+    return box;
+}
+
+// Counts the window's ticks while a slide runs and closes the window once
+// it has ended.
+class CSlideWatch : public IObjectSignalHandler {
+public:
+    explicit CSlideWatch(CWin& win) : m_win(win) {}
+    static int OnTick(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t) {
+        auto* self = static_cast<CSlideWatch*>(object);
+        ++self->ticks;
+        if (!self->m_win.IsSliding()) {
+            self->m_win.Close();
+        }
+        return 0;
+    }
+    int ticks = 0;
+
+private:
+    CWin& m_win;
+};
+
+TEST_F(CWinTest, ASlideStepsOnTheWindowTicksAndEndsWithTheNewScreenShown) {
+    constexpr uint32_t kOld = 0xFF00C000;
+    constexpr uint32_t kNew = 0xFF0000C0;
+    CWin win;
+    win.SetWidth(240);
+    win.SetHeight(320);
+    ASSERT_EQ(win.Create(), 0);
+    win.Show(SW_SHOW);
+    CWidget* old = Box(kOld);
+    win.AddChild(old);
+    win.RunTurn();
+    // 60 x 2 = 120 pixels a tick: two ticks cross the 240 pixels.
+    win.SetAnimationSpeed(2);
+    old->ReplaceWith(Box(kNew), &win, true, false);
+    ASSERT_TRUE(win.IsSliding());
+    CSlideWatch watch(win);
+    win.GetWaiter().AddTimer(1, &watch, &CSlideWatch::OnTick, 0);
+    EXPECT_EQ(win.Run(), 0);
+    win.GetWaiter().UnsubscribeAll(&watch);
+    EXPECT_EQ(watch.ticks, 2);
+    EXPECT_EQ(win.GetSlideOffset(), 0);
+    EXPECT_EQ(win.GetBackBuffer().GetPixel(10, 10, false) & 0xFFFFFF, kNew & 0xFFFFFF);
+}
+
 TEST(OutOfMemory, TellsTheUserAndEndsWithOne) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     EXPECT_EXIT(OnOutOfMemory(), ::testing::ExitedWithCode(1),

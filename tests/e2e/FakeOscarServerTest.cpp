@@ -475,6 +475,38 @@ TEST_F(FakeOscarServerTest, PasswordBeyondEightBytesCountsOnlyByItsFirstEight) {
     EXPECT_EQ(Tlvs(reply.data).count(6), 1u);
 }
 
+TEST_F(FakeOscarServerTest, AcceptAnyAccountSignsOnEveryUinAndPasswordButForcedRefusals) {
+    const struct {
+        std::string uin, password;
+        os::LoginRefusal refusal;
+        uint16_t code;  // 0: signed on
+    } cases[] = {
+        {"123456", "secret", {}, 0},
+        {"123456", "wrong", {}, 0},
+        {"987654321", "anything", {}, 0},
+        {"42", "", {}, 0},
+        {"987654321", "anything", {0x18, false, 0}, 0x18},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uin + "/" + c.password);
+        os::Scenario s = BaseScenario();
+        s.acceptAnyAccount = true;
+        s.refusal = c.refusal;
+        Begin(s);
+        Client login(m_server->LoginPort());
+        auto tlvs = Tlvs(Login(login, c.uin, c.password).data);
+        EXPECT_EQ(tlvs[1], c.uin);
+        if (c.code) {
+            EXPECT_EQ(tlvs[8], B16(c.code));
+            EXPECT_EQ(tlvs.count(6), 0u);
+            continue;
+        }
+        EXPECT_EQ(tlvs.count(8), 0u);
+        EXPECT_EQ(tlvs[5], "127.0.0.1:" + std::to_string(m_server->ServicePort()));
+        EXPECT_FALSE(tlvs[6].empty());
+    }
+}
+
 TEST_F(FakeOscarServerTest, RefusalTimesLetsTheNextSignOnThrough) {
     os::Scenario s = BaseScenario();
     s.refusal = {1, false, 1};

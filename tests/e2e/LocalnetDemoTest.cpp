@@ -1,7 +1,8 @@
 // The demo network of `make run`, driven by the real OVTP session over
 // loopback: what a user of the program sees when it logs in there. And the
 // standalone program as the start script uses it: it prints its ports and
-// its redirect server names its chat server.
+// its redirect server names its chat server, its ICQ login server signs on
+// any UIN and sends it on to its service server.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +28,8 @@
 #include "ovtp/CVelotakConnectionThread.h"
 #include "ovtp/CVelotakContact.h"
 #include "platform/Config.h"
+#include "tests/e2e/RawSocket.h"
+#include "tests/peers/OscarMd5.h"
 #include "tests/support/OvtpLoopbackSession.h"
 #include "tools/localnet/DemoNetwork.h"
 
@@ -376,12 +380,14 @@ std::string AskRedirect(uint16_t port) {
 
 TEST_F(LocalnetProgram, PrintsItsPortsAnswersRedirectsAndStopsOnTerm) {
     ASSERT_TRUE(Launch({"--quiet"}));
-    unsigned redirect = 0, chat = 0;
+    unsigned redirect = 0, chat = 0, icq = 0;
     const std::string first = Line();
-    ASSERT_EQ(std::sscanf(first.c_str(), "velotak-localnet redirect-port=%u chat-port=%u",
-                          &redirect, &chat),
-              2)
+    ASSERT_EQ(std::sscanf(first.c_str(),
+                          "velotak-localnet redirect-port=%u chat-port=%u icq-login-port=%u",
+                          &redirect, &chat, &icq),
+              3)
         << first;
+    EXPECT_NE(icq, 0u);
     EXPECT_NE(redirect, 0u);
     EXPECT_NE(chat, redirect);
     EXPECT_EQ(AskRedirect(static_cast<uint16_t>(redirect)),
@@ -392,6 +398,189 @@ TEST_F(LocalnetProgram, PrintsItsPortsAnswersRedirectsAndStopsOnTerm) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     pid = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// ---- a bare OSCAR client, its bytes put together here ----
+
+std::string B16(uint16_t v) {
+    return {char(v >> 8), char(v & 0xFF)};
+}
+
+uint16_t At16(const std::string& s, size_t at) {
+    return at + 2 <= s.size() ? uint16_t(uint8_t(s[at]) << 8 | uint8_t(s[at + 1])) : 0;
+}
+
+std::string Tlv(uint16_t type, const std::string& value) {
+    return B16(type) + B16(uint16_t(value.size())) + value;
+}
+
+// The value of the first TLV of this type, from a list that starts at `at`.
+std::optional<std::string> FindTlv(const std::string& s, uint16_t type, size_t at = 0) {
+    while (at + 4 <= s.size()) {
+        const uint16_t length = At16(s, at + 2);
+        if (at + 4 + length > s.size())
+            return std::nullopt;
+        if (At16(s, at) == type)
+            return s.substr(at + 4, length);
+        at += 4 + length;
+    }
+    return std::nullopt;
+}
+
+class OscarClient {
+public:
+    explicit OscarClient(uint16_t port) : m_socket(port) {}
+
+    bool SendFrame(uint8_t channel, const std::string& data) {
+        return m_socket.Send(std::string{0x2A, char(channel)} + B16(m_sequence++) +
+                             B16(uint16_t(data.size())) + data);
+    }
+    bool SendSnac(uint16_t family, uint16_t subtype, uint32_t id, const std::string& data) {
+        return SendFrame(2, B16(family) + B16(subtype) + B16(0) + B16(uint16_t(id >> 16)) +
+                                B16(uint16_t(id)) + data);
+    }
+    // The data of the next frame on this channel; nullopt when none came.
+    std::optional<std::string> Read(uint8_t channel) {
+        const std::string head = m_socket.Recv(6);
+        if (head.size() != 6 || head[0] != 0x2A || uint8_t(head[1]) != channel)
+            return std::nullopt;
+        const uint16_t length = At16(head, 4);
+        std::string data = m_socket.Recv(length);
+        if (data.size() != length)
+            return std::nullopt;
+        return data;
+    }
+
+private:
+    rawsock::Socket m_socket;
+    uint16_t m_sequence = 500;
+};
+
+constexpr char kVersion1[] = {0, 0, 0, 1};
+
+// Hello, key and MD5 login request; the authorisation reply's TLVs.
+std::optional<std::string> SignOn(OscarClient& c, const std::string& uin,
+                                  const std::string& password) {
+    const std::string version(kVersion1, 4);
+    if (c.Read(1) != version || !c.SendFrame(1, version))
+        return std::nullopt;
+    c.SendSnac(0x17, 6, 1, Tlv(1, uin));
+    const auto key = c.Read(2);
+    if (!key || At16(*key, 2) != 7)
+        return std::nullopt;
+    const std::string k = key->substr(12, At16(*key, 10));
+    const auto hash = peers::oscar::LoginHash(peers::oscar::Bytes(k.begin(), k.end()), password,
+                                              "AOL Instant Messenger (SM)");
+    c.SendSnac(
+        0x17, 2, 2,
+        Tlv(1, uin) + Tlv(0x25, std::string(hash.begin(), hash.end())) + Tlv(3, "ICQ Client"));
+    const auto reply = c.Read(2);
+    if (!reply || At16(*reply, 2) != 3)
+        return std::nullopt;
+    return reply->substr(10);
+}
+
+TEST_F(LocalnetProgram, IcqLoginSignsOnAnyUinAndPasswordAndSendsItToTheServiceServer) {
+    ASSERT_TRUE(Launch({"--quiet"}));
+    unsigned redirect = 0, chat = 0, icq = 0;
+    const std::string first = Line();
+    ASSERT_EQ(std::sscanf(first.c_str(),
+                          "velotak-localnet redirect-port=%u chat-port=%u icq-login-port=%u",
+                          &redirect, &chat, &icq),
+              3)
+        << first;
+    const struct {
+        std::string uin, password;
+    } cases[] = {
+        {"111111", "demo"},
+        {"123456789", "not the demo password"},
+        {"42", ""},
+        {"987654", "пароль"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uin + "/" + c.password);
+        OscarClient login(static_cast<uint16_t>(icq));
+        const auto tlvs = SignOn(login, c.uin, c.password);
+        ASSERT_TRUE(tlvs.has_value());
+        EXPECT_EQ(FindTlv(*tlvs, 1), c.uin);
+        EXPECT_FALSE(FindTlv(*tlvs, 8).has_value()) << "refused";
+        const auto service = FindTlv(*tlvs, 5);
+        const auto cookie = FindTlv(*tlvs, 6);
+        ASSERT_TRUE(service && cookie);
+        ASSERT_TRUE(service->starts_with("127.0.0.1:"));
+        const unsigned servicePort = std::stoul(service->substr(10));
+        EXPECT_NE(servicePort, icq);
+
+        // The service server takes the cookie and offers its families.
+        OscarClient next(static_cast<uint16_t>(servicePort));
+        ASSERT_EQ(next.Read(1), std::string(kVersion1, 4));
+        ASSERT_TRUE(next.SendFrame(1, std::string(kVersion1, 4) + Tlv(6, *cookie)));
+        const auto families = next.Read(2);
+        ASSERT_TRUE(families.has_value());
+        EXPECT_EQ(At16(*families, 0), 0x0001);
+        EXPECT_EQ(At16(*families, 2), 0x0003);
+    }
+}
+
+// The server-side list pages a signed-on client gets: group names by id and
+// every contact's nickname by group.
+struct IcqList {
+    int pages = 0;
+    std::map<uint16_t, std::string> groups;
+    std::multimap<uint16_t, std::string> nicknames;
+};
+
+std::optional<IcqList> FetchIcqList(uint16_t loginPort, const std::string& uin) {
+    OscarClient login(loginPort);
+    const auto tlvs = SignOn(login, uin, "x");
+    const auto service = tlvs ? FindTlv(*tlvs, 5) : std::nullopt;
+    const auto cookie = tlvs ? FindTlv(*tlvs, 6) : std::nullopt;
+    if (!service || !cookie)
+        return std::nullopt;
+    OscarClient c(static_cast<uint16_t>(std::stoul(service->substr(10))));
+    if (!c.Read(1) || !c.SendFrame(1, std::string(kVersion1, 4) + Tlv(6, *cookie)) || !c.Read(2))
+        return std::nullopt;
+    c.SendSnac(0x13, 4, 3, "");
+    IcqList list;
+    for (bool more = true; more;) {
+        const auto page = c.Read(2);
+        if (!page || At16(*page, 2) != 6)
+            return std::nullopt;
+        ++list.pages;
+        more = At16(*page, 4) & 1;
+        // Header, version byte, item count, then the items.
+        for (size_t at = 13; at + 10 <= page->size();) {
+            const uint16_t nameLength = At16(*page, at);
+            const std::string name = page->substr(at + 2, nameLength);
+            at += 2 + nameLength;
+            const uint16_t group = At16(*page, at), type = At16(*page, at + 4);
+            const uint16_t tlvLength = At16(*page, at + 6);
+            const std::string itemTlvs = page->substr(at + 8, tlvLength);
+            at += 8 + tlvLength;
+            if (type == 1 && group != 0)
+                list.groups[group] = name;
+            if (type == 0)
+                list.nicknames.emplace(group, FindTlv(itemTlvs, 0x131).value_or(name));
+        }
+    }
+    return list;
+}
+
+TEST_F(LocalnetDemo, AnyIcqUinGetsTheDemoListInTwoPages) {
+    StartNetwork();
+    const auto list = FetchIcqList(network->icqLoginPort(), "555555");
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(list->pages, 2);
+    EXPECT_EQ(list->groups,
+              (std::map<uint16_t, std::string>{{1, "Друзья"}, {2, "Работа"}, {3, "Семья"}}));
+    EXPECT_EQ(list->nicknames.size(), 10u);
+    const std::pair<uint16_t, std::string> some[] = {
+        {1, "Анна"}, {1, "Alex Smith"}, {2, "Сергей Петрович"}, {3, "Emma Brown"}};
+    for (const auto& [group, nickname] : some) {
+        auto [from, to] = list->nicknames.equal_range(group);
+        EXPECT_TRUE(std::any_of(from, to, [&](const auto& n) { return n.second == nickname; }))
+            << nickname;
+    }
 }
 
 TEST_F(LocalnetProgram, RefusesWhatItDoesNotKnow) {

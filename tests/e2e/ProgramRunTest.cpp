@@ -304,3 +304,20 @@ TEST(ProgramRunSignals, TerminationClosesTheWindowAndEndsWithZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProgramRunWithoutDisplay, SaysSoAndEndsWithOneInsteadOfWaitingForever) {
+    ProgramFolder folder;
+    // SDL's X11 driver opens the session bus before it finds no display, and
+    // the bus library keeps a buffer until a shutdown that SDL leaves undone.
+    const std::string busLeak = folder.Script("lsan.supp", "leak:libdbus-1.so\n");
+    Program program(folder.Path(), {{"SDL_VIDEODRIVER", "x11"},
+                                    {"DISPLAY", ":65000"},
+                                    {"LSAN_OPTIONS", "suppressions=" + busLeak},
+                                    {"VELOTAK_TEST_SCRIPT", folder.Script("s.txt", "close\n")}});
+    EXPECT_EQ(program.Wait(), 1);
+    EXPECT_TRUE(program.Lines().empty());
+}
+
+}  // namespace

@@ -335,6 +335,8 @@ uint16_t FakeOscarServer::RefusalFor(const std::string& uin, const Bytes& key, c
         ++m_refusals;
         return r.code;
     }
+    if (m_scenario.acceptAnyAccount)
+        return 0;
     auto it = m_scenario.accounts.find(uin);
     if (it == m_scenario.accounts.end())
         return m_scenario.unknownUinCode;
@@ -718,6 +720,10 @@ bool FakeOscarServer::SignOff(uint64_t connection, uint16_t reason, const std::s
 bool FakeOscarServer::Drop(uint64_t connection) {
     auto c = Find(connection);
     return c && c->RequestDrop();
+}
+
+Bytes FakeOscarServer::GrantServiceCookie(const std::string& uin) {
+    return IssueCookie(CookieKind::Service, uin);
 }
 
 // ------------------------------------------------------------------ records

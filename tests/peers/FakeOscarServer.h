@@ -96,6 +96,9 @@ public:
     bool SignOff(uint64_t connection, uint16_t reason, const std::string& text);
     // Closes the connection at once; false when it is gone already.
     bool Drop(uint64_t connection);
+    // A service cookie for uin as the login server would hand out, so that a
+    // client can be put on the service server without signing on first.
+    Bytes GrantServiceCookie(const std::string& uin);
 
     std::vector<ConnectionInfo> Connections() const;
     std::optional<ConnectionInfo> Connection(uint64_t id) const;

@@ -113,6 +113,8 @@ struct RecordedSnac;
 
 struct Scenario {
     std::map<std::string, Account> accounts;  // UIN -> account
+    // Signs on every UIN whatever its password (a forced refusal still holds).
+    bool acceptAnyAccount = false;
     std::string salt = "AOL Instant Messenger (SM)";
     uint16_t unknownUinCode = 4;
     uint16_t badPasswordCode = 5;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tools/localnet/DemoIcq.h"
+
 namespace localnet {
 namespace {
 
@@ -60,7 +62,8 @@ DemoNetwork::DemoNetwork(DemoOptions options, Log log)
       m_log(std::move(log)),
       m_people(DemoPeople()),
       m_random(options.seed),
-      m_server(MakeScenario()) {
+      m_server(MakeScenario()),
+      m_icq(DemoIcqScenario()) {
     for (const auto& p : m_people)
         if (p.address != "phone")
             m_presence[p.address] = p.presence;
@@ -82,7 +85,7 @@ ov::Scenario DemoNetwork::MakeScenario() {
 }
 
 bool DemoNetwork::Start() {
-    if (!m_server.Start(m_options.chatPort, m_options.redirectPort))
+    if (!m_server.Start(m_options.chatPort, m_options.redirectPort) || !m_icq.Start())
         return false;
     const auto now = Clock::now();
     m_nextPresence = now + m_options.presenceEvery;
@@ -102,6 +105,7 @@ void DemoNetwork::Stop() {
     if (m_timer.joinable())
         m_timer.join();
     m_server.Stop();
+    m_icq.Stop();
     ReportViolations();
     std::lock_guard lock(m_mutex);
     m_live.clear();
@@ -457,10 +461,12 @@ void DemoNetwork::DropClosed(std::vector<Outgoing>& out) {
     }
 }
 
-// The fake server records every packet for tests; a long run must forget them.
+// The fake servers record every packet for tests; a long run must forget them.
 void DemoNetwork::ReportViolations() {
     for (const auto& v : m_server.Violations()) Say("VIOLATION: " + v);
     m_server.ClearRecords();
+    for (const auto& v : m_icq.Violations()) Say("VIOLATION: icq " + v);
+    m_icq.ClearRecords();
 }
 
 void DemoNetwork::Say(const std::string& line) const {

@@ -6,7 +6,8 @@
 // presence now and then, one answers every message, one types, one asks for
 // authorisation at every login until it is given. Logins on the network at the
 // same time see each other's status and messages when they have each other in
-// their lists.
+// their lists. Beside it, the ICQ demo (DemoIcq.h) on its own login, service
+// and icon ports.
 #pragma once
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/peers/FakeOscarServer.h"
 #include "tests/peers/FakeOvtpServer.h"
 #include "tools/localnet/DemoRoster.h"
 
@@ -54,6 +56,7 @@ public:
     void Stop();
     uint16_t chatPort() const { return m_server.chatPort(); }
     uint16_t redirectPort() const { return m_server.redirectPort(); }
+    uint16_t icqLoginPort() const { return m_icq.LoginPort(); }
 
 private:
     using Connection = peers::ovtp::Connection;
@@ -124,6 +127,7 @@ private:
     uint32_t m_messageId = 0;
 
     peers::ovtp::FakeOvtpServer m_server;
+    peers::oscar::FakeOscarServer m_icq;
     std::thread m_timer;
 };
 

@@ -1,7 +1,7 @@
 // velotak-localnet: the demo network that `make run` starts beside the
 // program. Listens on 127.0.0.1 only; the first line on stdout names the
 // ports, for the script that starts it:
-//   velotak-localnet redirect-port=<N> chat-port=<M>
+//   velotak-localnet redirect-port=<N> chat-port=<M> icq-login-port=<K>
 // then one line per event unless --quiet. Runs until SIGINT or SIGTERM.
 #include <pthread.h>
 
@@ -82,12 +82,15 @@ int main(int argc, char** argv) {
 
     localnet::DemoNetwork network(options, quiet ? localnet::DemoNetwork::Log{} : PrintLine);
     if (!network.Start()) {
-        std::fprintf(stderr, "velotak-localnet: cannot listen on 127.0.0.1:%u and %u\n",
+        std::fprintf(stderr,
+                     "velotak-localnet: cannot listen on 127.0.0.1:%u and %u, or on the ICQ "
+                     "ports\n",
                      options.redirectPort, options.chatPort);
         return 1;
     }
     PrintLine("velotak-localnet redirect-port=" + std::to_string(network.redirectPort()) +
-              " chat-port=" + std::to_string(network.chatPort()));
+              " chat-port=" + std::to_string(network.chatPort()) +
+              " icq-login-port=" + std::to_string(network.icqLoginPort()));
     int signal = 0;
     sigwait(&stopSignals, &signal);
     network.Stop();

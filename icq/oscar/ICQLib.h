@@ -1,0 +1,233 @@
+#pragma once
+// The OSCAR engine: one object per OSCAR connection, holding everything the
+// protocol side of an ICQ account knows, and reporting what arrives through
+// virtual callbacks. Every request of the client is a member operation; the
+// operations of each concern live in their own ICQLib*.cpp file and share the
+// members below, which is why they are open to the session that derives from
+// the engine and to the tests that drive it.
+//
+// Requests are synchronous on the owning thread:
+//     std::uint32_t id = 0;
+//     if (SendSnac(0x13, 0x05, &id, &body) != OscarResult::Ok) return 0;
+//     SNACData reply;
+//     reply.family = 0x13; reply.subtype = 0x0F; reply.requestId = id;
+//     if (WaitSnac(&reply, kReplyTimeoutMs) != OscarResult::Ok) return 0;
+// Anything but OscarResult::Ok from a wait means no reply was delivered.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "foundation/ProxySettings.h"
+#include "foundation/ZENTO_CSocketConnection.h"
+#include "foundation/ZENTO_CString.h"
+#include "icq/oscar/EngineClock.h"
+#include "icq/oscar/FLAPFrame.h"
+#include "icq/oscar/ICQContactIcon.h"
+#include "icq/oscar/ICQRateClass.h"
+#include "icq/oscar/ICQUserDetails.h"
+#include "icq/oscar/OscarBytes.h"
+#include "icq/oscar/OscarResult.h"
+#include "icq/oscar/SNACData.h"
+#include "icq/oscar/SSIEntries.h"
+#include "icq/oscar/SnacQueue.h"
+#include "platform/Kernel.h"
+
+class ICQIconsService;
+
+// The reply wait of every request that names no limit of its own.
+constexpr std::uint32_t kReplyTimeoutMs = 20000;
+// SNACs that no rate class covers go out at least this far apart.
+constexpr std::uint32_t kUnratedSpacingMs = 100;
+// The shortest pacing wait of a SNAC that a rate class governs.
+constexpr std::uint32_t kRatedMinimumWaitMs = 10;
+// The longest pacing wait: a rate class whose numbers would hold a SNAC back
+// longer (or that wrap around) is not allowed to stall the connection thread.
+constexpr std::uint32_t kPacingWaitLimitMs = 3000;
+// Bit 15 of a SNAC's flags: its data begin with a length-prefixed block.
+constexpr std::uint16_t kSnacFlagExtraBlock = 0x8000;
+
+class ICQLib {
+public:
+    // One ICQ message of the engine, with the kind that names its encoding.
+    struct ICQLibMsg {
+        std::string uin;
+        std::string text;
+        std::uint32_t foregroundColour = 0;
+        std::uint32_t backgroundColour = 0x00FFFFFF;
+        std::int32_t kind = 0;
+        std::uint16_t subset = 0;
+        std::uint8_t offline = 0;
+        std::uint32_t time = 0;
+    };
+
+    // A null clock is the system's.
+    explicit ICQLib(EngineClock* clock = nullptr);
+    virtual ~ICQLib();
+    ICQLib(const ICQLib&) = delete;
+    ICQLib& operator=(const ICQLib&) = delete;
+
+    // Waits for the expected SNAC (or the first of the alternatives, whose
+    // position goes to index): SNACs queued earlier first, then the socket.
+    // A 0 field of a pattern matches anything. Ok with the match filled in;
+    // ConnectionFailed, TimedOut, SignedOff, Stopped or QueueFull without.
+    virtual int WaitSnac(SNACData* expected, std::uint32_t timeoutMs,
+                         ZENTO_CVector<SNACData>* alternatives = nullptr,
+                         std::uint32_t* index = nullptr);
+    // Fetches one icon image on this engine's connection (not yet built: 0).
+    virtual int RequestIcon(std::string uin, std::uint16_t iconType, OscarBytes hash,
+                            std::uint8_t flags, OscarBytes* image);
+
+    // Callbacks, on the connection thread; the defaults do nothing.
+    virtual void OnIdle() {}
+    virtual void OnTypingNotification(std::string uin, std::uint16_t state);
+    virtual void OnMessage(ICQLibMsg message);
+    virtual void OnAuthorizationRequest(std::string uin, std::string reason);
+    virtual void OnAuthorizationReply(std::string uin, std::string reason, std::uint8_t accepted);
+    virtual void OnContactStatus(std::string uin, std::uint32_t statusFlags, std::uint16_t status,
+                                 std::uint8_t invisible);
+    virtual void OnContactListChanged() {}
+    virtual void OnAddedByUser(std::string uin);
+    virtual void OnContactIconChanged(std::string uin);
+    virtual void OnOwnIconChanged() {}
+    virtual void OnContactStatusTexts(std::string uin, std::string mood, std::string note,
+                                      std::string extra);
+    virtual void OnRegistrationImage(OscarBytes image, std::string mimeType, int extra);
+    virtual void OnAutoResponse(ICQLibMsg message, std::uint8_t type);
+    virtual void OnServerSignOff(std::uint16_t reason, std::string text);
+    virtual void OnConnectionLost() {}
+
+    virtual void SetIconFlag(std::int32_t value) { iconFlag = value; }
+    virtual std::int32_t GetIconFlag() { return iconFlag; }
+    virtual void SetConnectionOwner(platform::HANDLE stopEvent) { ownerStopEvent = stopEvent; }
+
+    // Paces, then writes one SNAC on channel 2. Request id 0 takes the next
+    // automatic one; the id used goes to requestIdOut. Ok when the frame was
+    // written; ConnectionFailed when the pacing was stopped, the SNAC does not
+    // fit a frame or the write failed (sequence and id are spent then).
+    virtual int SendSnac(std::uint16_t family, std::uint16_t subtype,
+                         std::uint32_t* requestIdOut = nullptr, const OscarBytes* data = nullptr,
+                         std::uint32_t requestId = 0);
+
+    // One SNAC without blocking, for the socket loop after sign-on: Ok with
+    // the SNAC in pattern; Refused when the server closed; ConnectionFailed;
+    // TimedOut while no complete SNAC is there; SignedOff.
+    int ReceiveSnac(SNACData& pattern);
+    // Keeps an unclaimed SNAC for a later wait: Ok, or QueueFull after
+    // dropping the connection.
+    int QueueSnac(const SNACData& snac);
+    int SendKeepAlive();
+    // Ends the connection; roster and caches stay.
+    void CloseSession();
+    // 1 when (0x13,0x11) / (0x13,0x12) went out, else 0.
+    int SendSSIEditStart();
+    int SendSSIEditEnd();
+    // Asks the server where the icon family lives: 1 with
+    // iconServiceAddress and iconServiceCookie filled, else 0.
+    int RequestIconServiceAddress();
+
+    std::uint8_t GetPrivacyMode() const { return privacyMode; }
+    void ResetReceiveState();
+    void SetSignOnEnabled(int enabled) { signOnEnabled = enabled; }
+    void SetParameterXml(ZENTO_CString text) { parameterXml = std::move(text); }
+    // The account's UIN as a number: 1 when `uin` is decimal digits that fit
+    // 32 bits, else 0 and out untouched.
+    int GetOwnUinNumber(std::uint32_t* out) const;
+
+    // A fixed-seed FLAP sequence start, byte-swapped.
+    static std::uint16_t GenerateSequenceStart();
+    // Tests on a list of 16-byte capability identifiers.
+    static int HasServerRelayCapability(const ZENTO_CVector<OscarBytes>& capabilities);
+    static int HasUtf8Capability(const ZENTO_CVector<OscarBytes>& capabilities);
+    static int HasStatusCapability(const ZENTO_CVector<OscarBytes>& capabilities);
+
+    // ---- the engine's state, in the order every Part refers to it ----
+    // Initial FLAP sequences: first for the authorisation connection,
+    // second for the service connection.
+    ZENTO_CVector<std::pair<std::uint16_t, std::uint16_t>> sequenceStarts;
+    std::uint32_t headerBytes = 0;
+    std::uint32_t bodyBytes = 0;
+    std::array<unsigned char, kFlapHeaderSize> headerBuffer = {};
+    OscarBytes bodyBuffer;
+    FLAPFrame incomingFrame;
+    std::uint32_t lastUnratedSendTick = 0;
+    std::uint32_t signOnTick = 0;
+    std::int32_t signOnEnabled = 1;
+    std::int32_t authOnly = 0;
+    std::int32_t signedOn = 0;
+    std::int32_t receiveDepth = 0;
+    ZENTO_CVector<ZENTO_CString> loginServers;
+    ZENTO_CString parameterXml;
+    ZENTO_CVector<SSIUINEntry> roster;
+    ZENTO_CVector<SSIGroupEntry> groups;
+    ZENTO_CVector<SSIUINEntry> visibleList;
+    ZENTO_CVector<SSIUINEntry> invisibleList;
+    ZENTO_CVector<SSIUINEntry> ignoreList;
+    ZENTO_CVector<ICQContactIcon> ownIcons;
+    OscarBytes iconServiceCookie;
+    std::string iconServiceAddress;
+    std::array<std::string, kAwayMessageKinds> awayMessages;
+    std::uint16_t authErrorCode = 0;
+    std::string authErrorText;
+    ZENTO_CSocketConnection socket;
+    platform::HANDLE ownerStopEvent = nullptr;
+    std::unique_ptr<SnacQueue> snacQueue;
+    ZENTO_CVector<std::pair<std::uint16_t, std::uint16_t>> serverFamilies;
+    std::string uin;
+    std::string password;
+    std::unique_ptr<ICQIconsService> iconService;
+    ProxySettings proxy;
+    std::uint16_t flapSequence = 22118;
+    std::uint32_t nextRequestId = 1;
+    ZENTO_CVector<std::uint16_t> rateClassIds;
+    std::map<std::uint16_t, ICQRateClass> rateClasses;
+    std::map<std::uint16_t, std::map<std::uint16_t, std::uint16_t>> rateClassBySnac;
+    std::map<std::string, ICQShortUserInfo> shortInfoCache;
+    std::map<std::string, ICQUserDetails> detailsCache;
+    std::set<std::uint16_t> usedItemIds;
+    std::int32_t iconFlag = -1;
+    // Read by the GUI thread while sign-on runs.
+    std::atomic<std::uint32_t> signOnProgress{0};
+    std::uint32_t statusFlags = 0x1000;
+    std::uint8_t privacyMode = 0;
+    std::uint16_t privacyItemId = 0;
+
+protected:
+    EngineClock& Clock() { return *m_clock; }
+    // 1 when the owner asked to stop (a zero wait on its event).
+    bool StopRequested() const;
+
+private:
+    enum class ReadyWait { Ready, Stopped, TimedOut, Failed };
+
+    // 1 to send, 0 when the stop event ended the pacing.
+    int PaceSnac(std::uint16_t family, std::uint16_t subtype);
+    ICQRateClass* FindRateClass(std::uint16_t family, std::uint16_t subtype);
+    int SendFrame(std::uint8_t channel, OscarBytes data);
+    // Continues the frame in progress without blocking: Ok once whole (in
+    // incomingFrame), Refused when the server closed, ConnectionFailed,
+    // TimedOut while bytes are missing.
+    int ReadFrameStep();
+    int ReadPart(unsigned char* buffer, std::uint32_t wanted, std::uint32_t& done);
+    // The next whole frame within timeoutMs of start.
+    int ReadFrameWithin(std::uint32_t start, std::uint32_t timeoutMs);
+    ReadyWait WaitReadable(std::uint32_t milliseconds);
+    // SignedOff after telling the owner why the server ended the connection.
+    int HandleSignOffFrame();
+    // Moves snac into the wanted record, or into the first alternative it
+    // matches (its position to index); false when it answers neither.
+    bool Deliver(SNACData& snac, SNACData& wanted, ZENTO_CVector<SNACData>* alternatives,
+                 std::uint32_t* index);
+    // The same for a SNAC that was queued earlier.
+    bool TakeQueued(SNACData& wanted, ZENTO_CVector<SNACData>* alternatives, std::uint32_t* index);
+
+    EngineClock* m_clock;
+    platform::HANDLE m_readEvent;  // socket readiness for the reply waits
+};
+
+// Strips the length-prefixed block that bit 15 of the flags announces.
+void RemoveSnacExtraBlock(SNACData& snac);

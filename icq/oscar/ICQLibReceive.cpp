@@ -1,0 +1,261 @@
+// Receiving: the blocking reply wait of request/reply steps and the
+// non-blocking read of the socket loop, both on one frame reader that
+// carries a frame's progress from call to call.
+#include "icq/oscar/ICQLib.h"
+#include "icq/oscar/TLVPack.h"
+#include "platform/Socket.h"
+
+using namespace oscar;
+
+namespace {
+
+constexpr std::uint16_t kTlvSignOffReason = 0x0009;
+constexpr std::uint16_t kTlvSignOffText = 0x000B;
+
+// Counts the nesting of ReceiveSnac for as long as one call runs.
+class DepthGuard {
+public:
+    explicit DepthGuard(std::int32_t& depth) : m_depth(depth) { ++m_depth; }
+    ~DepthGuard() { --m_depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+    std::int32_t& m_depth;
+};
+
+}  // namespace
+
+void RemoveSnacExtraBlock(SNACData& snac) {
+    if ((snac.flags & kSnacFlagExtraBlock) == 0 || snac.data.size() < 2) {
+        return;
+    }
+    std::size_t length = GetU16BE(snac.data.data());
+    if (snac.data.size() - 2 < length) {
+        return;
+    }
+    snac.data.erase(snac.data.begin(), snac.data.begin() + static_cast<std::ptrdiff_t>(2 + length));
+}
+
+int ICQLib::ReadPart(unsigned char* buffer, std::uint32_t wanted, std::uint32_t& done) {
+    platform::SOCKET handle = socket.GetSocket();
+    if (handle == platform::INVALID_SOCKET) {
+        return OscarResult::ConnectionFailed;
+    }
+    while (done < wanted) {
+        // Asked first, so that a socket left in blocking mode never blocks here.
+        int ready = platform::PollSocket(handle, false, 0);
+        if (ready == 0) {
+            return OscarResult::TimedOut;
+        }
+        int got = ready < 0 ? ready : platform::SocketRecv(handle, buffer + done, wanted - done);
+        if (got == 0) {
+            return OscarResult::Refused;
+        }
+        if (got < 0) {
+            return platform::WSAGetLastError() == platform::WSAEWOULDBLOCK
+                       ? OscarResult::TimedOut
+                       : OscarResult::ConnectionFailed;
+        }
+        done += static_cast<std::uint32_t>(got);
+    }
+    return OscarResult::Ok;
+}
+
+int ICQLib::ReadFrameStep() {
+    if (headerBytes < kFlapHeaderSize) {
+        int result = ReadPart(headerBuffer.data(), kFlapHeaderSize, headerBytes);
+        if (result != OscarResult::Ok) {
+            return result;
+        }
+        if (headerBuffer[0] != kFlapStart) {
+            headerBytes = 0;
+            return OscarResult::ConnectionFailed;
+        }
+        incomingFrame.channel = headerBuffer[1];
+        incomingFrame.sequence = GetU16BE(headerBuffer.data() + 2);
+        bodyBuffer.assign(GetU16BE(headerBuffer.data() + 4), 0);
+        bodyBytes = 0;
+    }
+    int result =
+        ReadPart(bodyBuffer.data(), static_cast<std::uint32_t>(bodyBuffer.size()), bodyBytes);
+    if (result != OscarResult::Ok) {
+        return result;
+    }
+    incomingFrame.data = std::move(bodyBuffer);
+    bodyBuffer = OscarBytes();
+    headerBytes = 0;
+    bodyBytes = 0;
+    return OscarResult::Ok;
+}
+
+ICQLib::ReadyWait ICQLib::WaitReadable(std::uint32_t milliseconds) {
+    platform::SOCKET handle = socket.GetSocket();
+    if (m_readEvent == nullptr || handle == platform::INVALID_SOCKET ||
+        platform::WSAEventSelect(handle, m_readEvent, platform::FD_READ | platform::FD_CLOSE) !=
+            0) {
+        return ReadyWait::Failed;
+    }
+    // The stop event comes first so that a stop wins over a ready socket.
+    platform::HANDLE handles[2] = {ownerStopEvent, m_readEvent};
+    bool withStop = ownerStopEvent != nullptr;
+    platform::DWORD waited = platform::WaitForMultipleObjects(
+        withStop ? 2 : 1, withStop ? handles : handles + 1, platform::FALSE, milliseconds);
+    platform::WSAEventSelect(handle, m_readEvent, 0);
+    if (waited == platform::WAIT_TIMEOUT) {
+        return ReadyWait::TimedOut;
+    }
+    if (waited == platform::WAIT_FAILED) {
+        return ReadyWait::Failed;
+    }
+    return withStop && waited == platform::WAIT_OBJECT_0 ? ReadyWait::Stopped : ReadyWait::Ready;
+}
+
+int ICQLib::ReadFrameWithin(std::uint32_t start, std::uint32_t timeoutMs) {
+    for (;;) {
+        int result = ReadFrameStep();
+        if (result == OscarResult::Ok) {
+            return result;
+        }
+        if (result != OscarResult::TimedOut) {
+            return OscarResult::ConnectionFailed;
+        }
+        std::uint32_t elapsed = m_clock->Now() - start;
+        if (elapsed >= timeoutMs) {
+            return OscarResult::TimedOut;
+        }
+        switch (WaitReadable(timeoutMs - elapsed)) {
+            case ReadyWait::Ready:
+                break;
+            case ReadyWait::Stopped:
+                return OscarResult::Stopped;
+            case ReadyWait::TimedOut:
+                return OscarResult::TimedOut;
+            case ReadyWait::Failed:
+                return OscarResult::ConnectionFailed;
+        }
+    }
+}
+
+int ICQLib::HandleSignOffFrame() {
+    SignOffPacket packet;
+    // Fields before a cut-short one still count.
+    packet.Read(incomingFrame.data, 0);
+    std::uint16_t reason = 0;
+    std::string text;
+    if (const TLVField* field = packet.Find(kTlvSignOffReason)) {
+        field->ReadUInt16(&reason);
+    }
+    if (const TLVField* field = packet.Find(kTlvSignOffText)) {
+        field->ReadString(&text);
+    }
+    OnServerSignOff(reason, std::move(text));
+    return OscarResult::SignedOff;
+}
+
+bool ICQLib::Deliver(SNACData& snac, SNACData& wanted, ZENTO_CVector<SNACData>* alternatives,
+                     std::uint32_t* index) {
+    if (alternatives == nullptr) {
+        if (!SnacMatches(snac, wanted)) {
+            return false;
+        }
+        wanted = std::move(snac);
+        return true;
+    }
+    for (std::size_t i = 0; i < alternatives->size(); ++i) {
+        if (!SnacMatches(snac, (*alternatives)[i])) {
+            continue;
+        }
+        (*alternatives)[i] = std::move(snac);
+        if (index != nullptr) {
+            *index = static_cast<std::uint32_t>(i);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool ICQLib::TakeQueued(SNACData& wanted, ZENTO_CVector<SNACData>* alternatives,
+                        std::uint32_t* index) {
+    if (alternatives == nullptr) {
+        if (!snacQueue->TakeMatching(wanted)) {
+            return false;
+        }
+        OnIdle();
+        return true;
+    }
+    for (std::size_t i = 0; i < alternatives->size(); ++i) {
+        if (snacQueue->TakeMatching((*alternatives)[i])) {
+            if (index != nullptr) {
+                *index = static_cast<std::uint32_t>(i);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+int ICQLib::WaitSnac(SNACData* expected, std::uint32_t timeoutMs,
+                     ZENTO_CVector<SNACData>* alternatives, std::uint32_t* index) {
+    SNACData anything;
+    SNACData& wanted = expected != nullptr ? *expected : anything;
+    if (TakeQueued(wanted, alternatives, index)) {
+        return OscarResult::Ok;
+    }
+    std::uint32_t start = m_clock->Now();
+    if (StopRequested()) {
+        return OscarResult::Stopped;
+    }
+    for (;;) {
+        if (m_clock->Now() - start >= timeoutMs) {
+            return OscarResult::TimedOut;
+        }
+        OnIdle();
+        int result = ReadFrameWithin(start, timeoutMs);
+        if (result != OscarResult::Ok) {
+            return result;
+        }
+        if (incomingFrame.channel == FlapChannel::SignOff) {
+            return HandleSignOffFrame();
+        }
+        SNACData snac;
+        if (incomingFrame.channel == FlapChannel::Snac && snac.Read(incomingFrame.data, 0)) {
+            RemoveSnacExtraBlock(snac);
+            if (Deliver(snac, wanted, alternatives, index)) {
+                return OscarResult::Ok;
+            }
+            result = QueueSnac(snac);
+            if (result != OscarResult::Ok) {
+                return result;
+            }
+        }
+        if (StopRequested()) {
+            return OscarResult::Stopped;
+        }
+    }
+}
+
+int ICQLib::ReceiveSnac(SNACData& pattern) {
+    DepthGuard depth(receiveDepth);
+    if (snacQueue->TakeMatching(pattern)) {
+        OnIdle();
+        return OscarResult::Ok;
+    }
+    int result = ReadFrameStep();
+    if (result != OscarResult::Ok) {
+        return result;
+    }
+    if (incomingFrame.channel == FlapChannel::SignOff) {
+        return HandleSignOffFrame();
+    }
+    SNACData snac;
+    if (incomingFrame.channel != FlapChannel::Snac || !snac.Read(incomingFrame.data, 0)) {
+        return OscarResult::TimedOut;
+    }
+    RemoveSnacExtraBlock(snac);
+    if (!SnacMatches(snac, pattern)) {
+        return OscarResult::TimedOut;
+    }
+    pattern = std::move(snac);
+    return OscarResult::Ok;
+}

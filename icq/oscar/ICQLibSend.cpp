@@ -1,0 +1,111 @@
+// Sending: SNACs paced by the server's rate classes, keep-alives, and the end
+// of a connection.
+#include <algorithm>
+
+#include "icq/oscar/ICQIconsService.h"
+#include "icq/oscar/ICQLib.h"
+
+ICQRateClass* ICQLib::FindRateClass(std::uint16_t family, std::uint16_t subtype) {
+    auto byFamily = rateClassBySnac.find(family);
+    if (byFamily == rateClassBySnac.end()) {
+        return nullptr;
+    }
+    auto bySubtype = byFamily->second.find(subtype);
+    if (bySubtype == byFamily->second.end()) {
+        return nullptr;
+    }
+    auto rateClass = rateClasses.find(bySubtype->second);
+    return rateClass == rateClasses.end() ? nullptr : &rateClass->second;
+}
+
+int ICQLib::PaceSnac(std::uint16_t family, std::uint16_t subtype) {
+    std::uint32_t now = m_clock->Now();
+    ICQRateClass* found = FindRateClass(family, subtype);
+    bool stopped = false;
+    if (found == nullptr) {
+        std::uint32_t since = now - lastUnratedSendTick;
+        if (since < kUnratedSpacingMs) {
+            stopped = m_clock->WaitForStop(ownerStopEvent, kUnratedSpacingMs - since);
+        }
+        lastUnratedSendTick = m_clock->Now();
+        return stopped || StopRequested() ? 0 : 1;
+    }
+    ICQRateClass& rateClass = *found;
+    std::uint32_t wait = kRatedMinimumWaitMs;
+    if (rateClass.ComputeLevel(now) < rateClass.GetThreshold(17)) {
+        // The time after which the average would be back at the middle line,
+        // in the unsigned arithmetic the rule has always used.
+        std::uint32_t current = rateClass.currentLevel;
+        wait = current + (rateClass.GetThreshold(18) - current) * rateClass.windowSize;
+        wait = std::max(wait, kRatedMinimumWaitMs);
+    }
+    stopped = m_clock->WaitForStop(ownerStopEvent, std::min(wait, kPacingWaitLimitMs));
+    std::uint32_t after = m_clock->Now();
+    rateClass.currentLevel = rateClass.ComputeLevel(after);
+    rateClass.lastSendTick = after;
+    return stopped || StopRequested() ? 0 : 1;
+}
+
+int ICQLib::SendFrame(std::uint8_t channel, OscarBytes data) {
+    FLAPFrame frame;
+    frame.channel = channel;
+    frame.sequence = flapSequence++;
+    frame.data = std::move(data);
+    return frame.Send(&socket, 0) == 1 ? OscarResult::Ok : OscarResult::ConnectionFailed;
+}
+
+int ICQLib::SendSnac(std::uint16_t family, std::uint16_t subtype, std::uint32_t* requestIdOut,
+                     const OscarBytes* data, std::uint32_t requestId) {
+    if (PaceSnac(family, subtype) == 0) {
+        return OscarResult::ConnectionFailed;
+    }
+    SNACData snac;
+    snac.family = family;
+    snac.subtype = subtype;
+    snac.requestId = requestId != 0 ? requestId : nextRequestId++;
+    if (data != nullptr) {
+        snac.data = *data;
+    }
+    if (requestIdOut != nullptr) {
+        *requestIdOut = snac.requestId;
+    }
+    OscarBytes bytes;
+    snac.Write(bytes, 0);
+    return SendFrame(FlapChannel::Snac, std::move(bytes));
+}
+
+int ICQLib::SendKeepAlive() {
+    return SendFrame(FlapChannel::KeepAlive, OscarBytes());
+}
+
+int ICQLib::QueueSnac(const SNACData& snac) {
+    if (snacQueue->Add(snac)) {
+        return OscarResult::Ok;
+    }
+    // A server that buries us in SNACs nobody asked for is not followed
+    // further: the connection goes, and the owner hears why from the result.
+    socket.Close();
+    return OscarResult::QueueFull;
+}
+
+void ICQLib::CloseSession() {
+    snacQueue->Clear();
+    if (iconService) {
+        iconService->CloseSession();
+    }
+    socket.Close();
+    // A frame half read belongs to the connection that just ended.
+    headerBytes = 0;
+    bodyBytes = 0;
+    privacyItemId = 0;
+    privacyMode = 0;
+    signOnTick = 0;
+}
+
+int ICQLib::SendSSIEditStart() {
+    return SendSnac(0x13, 0x11) == OscarResult::Ok ? 1 : 0;
+}
+
+int ICQLib::SendSSIEditEnd() {
+    return SendSnac(0x13, 0x12) == OscarResult::Ok ? 1 : 0;
+}

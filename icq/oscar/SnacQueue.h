@@ -1,0 +1,32 @@
+#pragma once
+// SNACs that arrived while the engine waited for something else, kept in
+// arrival order until a later wait or the dispatcher takes them. Bounded far
+// above what a full sign-on of a large list leaves behind: a server that
+// floods past it gets its connection dropped rather than our memory.
+#include <cstddef>
+#include <deque>
+
+#include "icq/oscar/SNACData.h"
+
+// The pattern's family, subtype and request id equal the SNAC's, a 0 field
+// of the pattern matching anything.
+bool SnacMatches(const SNACData& snac, const SNACData& pattern);
+
+class SnacQueue {
+public:
+    static constexpr std::size_t kMaxSnacs = 10000;
+    static constexpr std::size_t kMaxBytes = 8u * 1024 * 1024;
+
+    // Appends a copy; false, with the queue unchanged, when it is full.
+    bool Add(const SNACData& snac);
+    // The oldest SNAC whose family, subtype and request id equal the
+    // pattern's (a 0 field matches anything) moves into the pattern: 1; else 0.
+    int TakeMatching(SNACData& pattern);
+    std::size_t GetCount() const { return m_snacs.size(); }
+    std::size_t GetBytes() const { return m_bytes; }
+    void Clear();
+
+private:
+    std::deque<SNACData> m_snacs;
+    std::size_t m_bytes = 0;
+};

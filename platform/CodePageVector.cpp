@@ -1,0 +1,233 @@
+#include "platform/CodePageVector.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VELOTAK_VECTOR512 1
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12's own headers start some results from an "undefined" vector and
+// then warn about it.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#endif
+
+namespace platform::vec {
+
+#ifdef VELOTAK_VECTOR512
+
+// The set the loops need: byte and word lanes, byte compress, byte permute.
+#define VECTOR512_TARGET \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+
+bool Vector512() {
+    __builtin_cpu_init();  // idempotent; makes the answer right even before main
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+}
+
+namespace {
+
+// 32 bytes (widened to words) of code page 1251 as UTF-16: the Cyrillic
+// letters by adding, the other upper-half bytes from the table.
+VECTOR512_TARGET __m512i Cp1251Units(__m512i w, __m512i low, __m512i high) {
+    const __m512i table = _mm512_permutex2var_epi16(low, w, high);
+    const __mmask32 upper = _mm512_cmpge_epu16_mask(w, _mm512_set1_epi16(0x80));
+    const __mmask32 letters = _mm512_cmpge_epu16_mask(w, _mm512_set1_epi16(0xC0));
+    const __m512i r = _mm512_mask_mov_epi16(w, upper, table);
+    return _mm512_mask_add_epi16(r, letters, w, _mm512_set1_epi16(0x0410 - 0xC0));
+}
+
+}  // namespace
+
+VECTOR512_TARGET void Cp1251ToWide(const unsigned char* s, int n, char16_t* d,
+                                   const char16_t* high) {
+    const __m512i low = _mm512_loadu_si512(high);       // 0x80-0x9F
+    const __m512i mid = _mm512_loadu_si512(high + 32);  // 0xA0-0xBF
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m512i w =
+            _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)));
+        _mm512_storeu_si512(d + i, Cp1251Units(w, low, mid));
+    }
+    if (i == n) {
+        return;
+    }
+    const __mmask32 tail = _bzhi_u32(~0u, static_cast<unsigned>(n - i));
+    const __m512i w = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(tail, s + i));
+    _mm512_mask_storeu_epi16(d + i, tail, Cp1251Units(w, low, mid));
+}
+
+VECTOR512_TARGET int WideToCp1251(const char16_t* s, int n, char* d, const unsigned char* reverse) {
+    int i = 0;
+    while (i < n) {
+        const int run = n - i < 32 ? n - i : 32;
+        const __mmask32 live = _bzhi_u32(~0u, static_cast<unsigned>(run));
+        const __m512i w = _mm512_maskz_loadu_epi16(live, s + i);
+        const __mmask32 surrogates =
+            _mm512_mask_cmpeq_epi16_mask(live, _mm512_and_si512(w, _mm512_set1_epi16(-0x800)),
+                                         _mm512_set1_epi16(static_cast<short>(0xD800)));
+        if (surrogates != 0) {
+            return i;  // pairs make one byte of two units: the portable code does those
+        }
+        const __mmask32 ascii = _mm512_cmplt_epu16_mask(w, _mm512_set1_epi16(0x80));
+        const __m512i shifted = _mm512_sub_epi16(w, _mm512_set1_epi16(0x0410 - 0xC0));
+        const __mmask32 letters = _mm512_cmplt_epu16_mask(
+            _mm512_sub_epi16(w, _mm512_set1_epi16(0x0410)), _mm512_set1_epi16(0x40));
+        const __m512i r = _mm512_mask_mov_epi16(w, letters, shifted);
+        _mm256_mask_storeu_epi8(d + i, live, _mm512_cvtepi16_epi8(r));
+        // The few others ('ё', dashes, quotes...) one by one from the table.
+        for (uint32_t others = live & ~(ascii | letters); others != 0; others &= others - 1) {
+            const int at = i + __builtin_ctz(others);
+            const unsigned char b = reverse[s[at]];
+            d[at] = static_cast<char>(b != 0 ? b : '?');
+        }
+        i += run;
+    }
+    return i;
+}
+
+VECTOR512_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) {
+    // A local pointer: through the reference every store could move it, and
+    // the loop would reload it from memory each time.
+    char* d = dst;
+    int i = 0;
+    for (; i + 32 <= n && room >= 64; i += 32) {
+        const __m512i w = _mm512_loadu_si512(s + i);
+        if (_mm512_cmpge_epu16_mask(w, _mm512_set1_epi16(0x800)) != 0) {
+            break;
+        }
+        const __mmask32 ascii = _mm512_cmplt_epu16_mask(w, _mm512_set1_epi16(0x80));
+        // Two-byte characters as the word (continuation << 8) | lead.
+        const __m512i lead = _mm512_or_si512(_mm512_srli_epi16(w, 6), _mm512_set1_epi16(0xC0));
+        const __m512i cont =
+            _mm512_or_si512(_mm512_and_si512(w, _mm512_set1_epi16(0x3F)), _mm512_set1_epi16(0x80));
+        const __m512i pair = _mm512_or_si512(_mm512_slli_epi16(cont, 8), lead);
+        const __m512i words = _mm512_mask_mov_epi16(pair, ascii, w);
+        // Every low byte stays, a high byte only for a two-byte character.
+        const uint64_t keep =
+            0x5555555555555555ull | _pdep_u64(static_cast<uint32_t>(~ascii), 0xAAAAAAAAAAAAAAAAull);
+        const __m512i packed = _mm512_maskz_compress_epi8(keep, words);
+        const int bytes = __builtin_popcountll(keep);
+        _mm512_mask_storeu_epi8(d, _bzhi_u64(~0ull, static_cast<unsigned>(bytes)), packed);
+        d += bytes;
+        room -= bytes;
+    }
+    dst = d;
+    return i;
+}
+
+namespace {
+
+// Up to 32 compressed characters (lead byte, next byte) as units.
+VECTOR512_TARGET __m512i Utf8Units(__m256i leads, __m256i nexts) {
+    const __m512i l = _mm512_cvtepu8_epi16(leads);
+    const __m512i x = _mm512_cvtepu8_epi16(nexts);
+    const __m512i two =
+        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(l, _mm512_set1_epi16(0x1F)), 6),
+                        _mm512_and_si512(x, _mm512_set1_epi16(0x3F)));
+    const __mmask32 ascii = _mm512_cmplt_epu16_mask(l, _mm512_set1_epi16(0x80));
+    return _mm512_mask_mov_epi16(two, ascii, l);
+}
+
+}  // namespace
+
+VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst) {
+    char16_t* d = dst;  // local, as above
+    const __m512i top = _mm512_set1_epi8(static_cast<char>(0xC0));
+    const __m512i contBits = _mm512_set1_epi8(static_cast<char>(0x80));
+    // Whether the last byte of the block before was a lead, whose
+    // continuation (this block's first byte) went with it.
+    uint64_t carry = 0;
+    int i = 0;
+    // Blocks a fixed 64 bytes apart, so that the next load never waits for
+    // this block's bytes; the byte after each one is read too.
+    for (; i + 65 <= n; i += 64) {
+        const __m512i b = _mm512_loadu_si512(s + i);
+        const __m512i next = _mm512_loadu_si512(s + i + 1);
+        const uint64_t ascii = ~_mm512_movepi8_mask(b);
+        const uint64_t cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(b, top), contBits);
+        const uint64_t nextCont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(next, top), contBits);
+        // Leads of two-byte characters that are not overlong: 0xC2-0xDF.
+        const uint64_t lead2 = _mm512_cmplt_epu8_mask(
+            _mm512_sub_epi8(b, _mm512_set1_epi8(static_cast<char>(0xC2))), _mm512_set1_epi8(0x1E));
+        // Only these kinds, every lead followed by a continuation and every
+        // continuation after a lead; otherwise the plain loop takes over.
+        if ((ascii | cont | lead2) != ~0ull || (lead2 & ~nextCont) != 0 ||
+            cont != ((lead2 << 1) | carry)) {
+            break;
+        }
+        const uint64_t starts = ascii | lead2;
+        const __m512i leads = _mm512_maskz_compress_epi8(starts, b);
+        const __m512i nexts = _mm512_maskz_compress_epi8(starts, next);
+        const int units = __builtin_popcountll(starts);
+        const int first = units < 32 ? units : 32;
+        _mm512_mask_storeu_epi16(
+            d, _bzhi_u32(~0u, static_cast<unsigned>(first)),
+            Utf8Units(_mm512_castsi512_si256(leads), _mm512_castsi512_si256(nexts)));
+        if (units > 32) {
+            _mm512_mask_storeu_epi16(d + 32, _bzhi_u32(~0u, static_cast<unsigned>(units - 32)),
+                                     Utf8Units(_mm512_extracti64x4_epi64(leads, 1),
+                                               _mm512_extracti64x4_epi64(nexts, 1)));
+        }
+        d += units;
+        carry = lead2 >> 63;
+    }
+    dst = d;
+    // A continuation already used with the lead before it is skipped.
+    return i + static_cast<int>(carry);
+}
+
+VECTOR512_TARGET int64_t Utf8Bytes(const char16_t* s, int n, bool& surrogates) {
+    int64_t bytes = n;
+    __mmask32 seen = 0;
+    for (int i = 0; i < n; i += 32) {
+        const __mmask32 live = _bzhi_u32(~0u, static_cast<unsigned>(n - i < 32 ? n - i : 32));
+        const __m512i w = _mm512_maskz_loadu_epi16(live, s + i);
+        bytes += __builtin_popcount(_mm512_cmpge_epu16_mask(w, _mm512_set1_epi16(0x80)));
+        bytes += __builtin_popcount(_mm512_cmpge_epu16_mask(w, _mm512_set1_epi16(0x800)));
+        seen |= _mm512_cmpeq_epi16_mask(_mm512_and_si512(w, _mm512_set1_epi16(-0x800)),
+                                        _mm512_set1_epi16(static_cast<short>(0xD800)));
+    }
+    surrogates = seen != 0;
+    return bytes;
+}
+
+VECTOR512_TARGET int64_t Utf16Units(const unsigned char* s, int n) {
+    int64_t units = 0;
+    for (int i = 0; i < n; i += 64) {
+        const __mmask64 live = _bzhi_u64(~0ull, static_cast<unsigned>(n - i < 64 ? n - i : 64));
+        const __m512i b = _mm512_maskz_loadu_epi8(live, s + i);
+        const __m512i top = _mm512_and_si512(b, _mm512_set1_epi8(static_cast<char>(0xC0)));
+        const __mmask64 cont =
+            _mm512_cmpeq_epi8_mask(top, _mm512_set1_epi8(static_cast<char>(0x80)));
+        const __mmask64 four = _mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(static_cast<char>(0xF0)));
+        units += __builtin_popcountll(live & ~cont) + __builtin_popcountll(four);
+    }
+    return units;
+}
+
+#else
+
+bool Vector512() {
+    return false;
+}
+void Cp1251ToWide(const unsigned char*, int, char16_t*, const char16_t*) {}
+int WideToCp1251(const char16_t*, int, char*, const unsigned char*) {
+    return 0;
+}
+int WideToUtf8(const char16_t*, int, char*&, int) {
+    return 0;
+}
+int Utf8ToWide(const unsigned char*, int, char16_t*&) {
+    return 0;
+}
+int64_t Utf8Bytes(const char16_t*, int, bool& surrogates) {
+    surrogates = true;
+    return 0;
+}
+int64_t Utf16Units(const unsigned char*, int) {
+    return 0;
+}
+
+#endif
+
+}  // namespace platform::vec

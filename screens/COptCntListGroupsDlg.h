@@ -1,0 +1,23 @@
+#pragma once
+// The group options of the contact list: four flags.
+#include "ui/CWidget.h"
+
+class CCheckBoxWidget;
+
+class COptCntListGroupsDlg : public CWidget {
+public:
+    // The layout scale; the screen's own when 0.
+    explicit COptCntListGroupsDlg(int scale = 0);
+    ~COptCntListGroupsDlg() override;
+
+    // Builds the screen from the settings stored now.
+    int Create() override;
+    void ApplyColorScheme(const ColorSchemeRecord* scheme) override;
+    // Writes this screen's fields into a fresh copy of the settings.
+    virtual int SaveChange();
+
+private:
+    CCheckBoxWidget* m_flags[4] = {};
+    int m_scale;
+    CWidget* m_header = nullptr;
+};
