@@ -68,6 +68,7 @@ public:
 
 protected:
     void SetTitle(const std::u16string& title) { m_title = title; }
+    bool UsesShellMenuBar() const { return m_useShellMenuBar; }
     void SetAccelerators(platform::HACCEL table) { m_accelerators = table; }
     std::unique_ptr<INativeWindow> MakeNativeWindow(const NativeWindowParams& params) override;
 

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "app/CPlainMainWin.h"
+#include "app/CMainWin.h"
+#include "imcore/storage/CHistoryStorage.h"
+#include "ovtp/OvtpProtocolFactory.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramInstance.h"
 
@@ -23,7 +25,11 @@ void OnOutOfMemory() {
 
 int WinMain(platform::HINSTANCE, platform::HINSTANCE, const char16_t*, int showCommand) {
     std::set_new_handler(&OnOutOfMemory);
-    CPlainMainWin mainWin;
+    // The sessions' factories and the history store the IM core hands out,
+    // before the main window loads the accounts.
+    RegisterOvtpProtocolFactory();
+    CHistoryStorage::InstallProvider();
+    CMainWin mainWin;
     platform::ProgramInstance instance;
     if (!instance.IsFirst()) {
         instance.RaiseFirst();

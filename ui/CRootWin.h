@@ -51,7 +51,7 @@ public:
     void PaintDirty();
     // Native control notifications by control id: command codes 1, 0x100,
     // 0x200, 0x300, 0x400, 0x601, 0x602; ids never issued are ignored.
-    int OnControlCommand(int id, int code, INativeWindow* control);
+    virtual int OnControlCommand(int id, int code, INativeWindow* control);
     int DispatchNotify(int id, int code);
     // Stores the record, hands it to the whole tree and repaints everything.
     void UseColorScheme(const ColorSchemeRecord* scheme);

@@ -115,11 +115,13 @@ void CAccounts::AddAccount(LoginRecord& account, int connectNow) {
     IIm* session = MakeSession(account, account.password);
     if (session != nullptr) {
         sessions[account.id] = session;
+        // The listeners give the session what it announces at login, so
+        // they hear of it before it connects.
+        Announce({account.fAutoConnect, !account.password.empty(), session, account.login,
+                  account.password});
         if (connectNow != 0) {
             session->SetStatus(OnlineOnly());
         }
-        Announce({account.fAutoConnect, !account.password.empty(), session, account.login,
-                  account.password});
     } else {
         // The row is kept for a client that speaks the protocol.
         skipped_.push_back(account.id);

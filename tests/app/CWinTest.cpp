@@ -13,6 +13,7 @@
 
 #include "app/CWin.h"
 #include "app/WinMain.h"
+#include "platform/Config.h"
 #include "platform/Window.h"
 
 namespace {
@@ -95,7 +96,8 @@ TEST_F(CWinTest, KeyMessagesBecomeTheKeyKinds) {
 }
 
 TEST_F(CWinTest, TheWindowTakesTheTitleAndTheEmulatedScreen) {
-    setenv("VELOTAK_SCREEN", "480x640", 1);
+    // The environment is read once per process; an override wins over it.
+    platform::SetConfigOverride("SCREEN", "480x640");
     CRecordingWin win;
     win.SetWidth(CW_USEDEFAULT);
     win.SetHeight(CW_USEDEFAULT);
@@ -107,7 +109,7 @@ TEST_F(CWinTest, TheWindowTakesTheTitleAndTheEmulatedScreen) {
     char16_t title[32];
     ASSERT_NE(win.GetWindow(), nullptr);
     EXPECT_EQ(std::u16string(title, win.GetWindow()->GetText(title, 32)), u"GWL Window");
-    unsetenv("VELOTAK_SCREEN");
+    platform::ClearConfigOverride("SCREEN");
 }
 
 // The thread's own CPU time and voluntary sleeps so far.

@@ -28,14 +28,19 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kBackground = 0xFFFFFF;  // colour 5 of the blue scheme
 constexpr uint32_t kTitleBand = 0xEAF0F9;   // colour 1
-constexpr uint32_t kMark = 0x195CAC;        // colour 0, the key colour
 
-// A temporary program folder, gone with the test.
+// A temporary program folder with the built skin and sounds, gone with the
+// test.
 class ProgramFolder {
 public:
     ProgramFolder() {
         std::string pattern = (fs::temp_directory_path() / "velotak-run-XXXXXX").string();
         m_path = mkdtemp(pattern.data());
+        fs::create_directories(m_path / "data");
+        fs::create_directory_symlink(fs::path(VELOTAK_DATA_DIR) / "graphics",
+                                     m_path / "data" / "graphics");
+        fs::create_directory_symlink(fs::path(VELOTAK_DATA_DIR) / "sounds",
+                                     m_path / "data" / "sounds");
     }
     ~ProgramFolder() {
         std::error_code ignored;
@@ -182,16 +187,6 @@ struct Picture {
         const size_t i = (static_cast<size_t>(y) * width + x) * 3;
         return (rgb[i] << 16) | (rgb[i + 1] << 8) | rgb[i + 2];
     }
-    // Pixels of the rows [top, bottom) that are not the background.
-    int Marked(int top, int bottom) const {
-        int count = 0;
-        for (int y = top; y < bottom; ++y) {
-            for (int x = 0; x < width; ++x) {
-                count += At(x, y) != kBackground ? 1 : 0;
-            }
-        }
-        return count;
-    }
 };
 
 Picture ReadPpm(const fs::path& path) {
@@ -220,58 +215,39 @@ struct ScreenCase {
 
 class ProgramRun : public ::testing::TestWithParam<ScreenCase> {};
 
-TEST_P(ProgramRun, TapsTextAndADragPastTheEdgeReachTheScreenAndCloseEndsWithZero) {
+TEST_P(ProgramRun, TheFirstStartShowsTheAccountManagerOverTheTabsAndCloseEndsWithZero) {
     const ScreenCase& c = GetParam();
     ProgramFolder folder;
-    const fs::path typed = folder.Path() / "typed.ppm";
-    const fs::path erased = folder.Path() / "erased.ppm";
-    const fs::path dragged = folder.Path() / "dragged.ppm";
-    const int tapX = c.width / 2;
-    const int tapY = c.height * 3 / 4;
+    const fs::path first = folder.Path() / "first.ppm";
+    const fs::path tabs = folder.Path() / "tabs.ppm";
+    // The account manager's close button sits in the bottom right corner.
+    const int closeX = c.width - 35 * c.scale;
+    const int closeY = c.height - 35 * c.scale;
     std::ostringstream script;
-    script << "tap " << tapX << ' ' << tapY << "\n"
-           << "text привет\n"
-           << "dump " << typed.string() << "\n"
-           << "key Backspace\n"
-           << "dump " << erased.string()
-           << "\n"
-           // Held past the left edge: the mark follows to x = -2.
-           << "press 20 " << tapY << "\n"
-           << "move -2 " << tapY << "\n"
-           << "dump " << dragged.string() << "\n"
-           << "release -2 " << tapY << "\n"
+    script << "dump " << first.string() << "\n"
+           << "tap " << closeX << ' ' << closeY << "\n"
+           << "wait 300\n"
+           << "dump " << tabs.string() << "\n"
            << "close\n";
     Program program(folder.Path(), {{"VELOTAK_TEST_SCRIPT", folder.Script("run.txt", script.str())},
                                     {"VELOTAK_SCREEN", c.screen},
                                     {"VELOTAK_ZOOM", c.zoom}});
     ASSERT_EQ(program.Wait(), 0);
     ASSERT_TRUE(program.WaitForLine("first-frame", 0));
-    ASSERT_TRUE(program.WaitForLine("dumped " + dragged.string(), 0));
+    ASSERT_TRUE(program.WaitForLine("dumped " + tabs.string(), 0));
+    EXPECT_TRUE(fs::exists(folder.Path() / "data" / "vqz.dbs"));
 
-    const Picture shown = ReadPpm(typed);
+    // The tab bar lies above the bottom strip; at first the manager covers it.
+    const int barX = c.width / 4;
+    const int barY = c.height - 25 * c.scale - 18 * c.scale;
+    const Picture shown = ReadPpm(first);
     ASSERT_EQ(shown.width, c.width);
     ASSERT_EQ(shown.height, c.height);
     EXPECT_EQ(shown.At(1, 1), kTitleBand);
-    EXPECT_EQ(shown.At(c.width - 2, c.height - 2), kBackground);
-    EXPECT_EQ(shown.At(tapX, tapY), kMark);
-    EXPECT_EQ(shown.At(tapX - 4, tapY - 4), kMark);
-    EXPECT_EQ(shown.At(tapX + 6, tapY), kBackground);
-
-    // The typed line sits under the title band; Backspace takes a letter off.
-    const int lineTop = 27 * c.scale;
-    const int lineBottom = lineTop + 40 * c.scale;
-    const int withText = shown.Marked(lineTop, lineBottom);
-    EXPECT_GT(withText, 20 * c.scale);
-    const int afterErase = ReadPpm(erased).Marked(lineTop, lineBottom);
-    EXPECT_GT(afterErase, 10 * c.scale);
-    EXPECT_LT(afterErase, withText);
-
-    const Picture drag = ReadPpm(dragged);
-    ASSERT_EQ(drag.width, c.width);
-    EXPECT_EQ(drag.At(0, tapY), kMark);
-    EXPECT_EQ(drag.At(2, tapY), kMark);
-    EXPECT_EQ(drag.At(4, tapY), kBackground);
-    EXPECT_EQ(drag.At(20, tapY), kBackground);
+    EXPECT_EQ(shown.At(barX, barY), kBackground);
+    const Picture after = ReadPpm(tabs);
+    ASSERT_EQ(after.width, c.width);
+    EXPECT_NE(after.At(barX, barY), kBackground);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ProgramRun,

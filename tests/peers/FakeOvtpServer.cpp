@@ -53,6 +53,10 @@ constexpr int kPollMs = 10;
 
 }  // namespace
 
+ClientStrings VelotakClientStrings() {
+    return {u"MobileVelotak 3.1.7", u"ru", u"client=\"velotak\" version=\"3.1.7\" build=\"1107\""};
+}
+
 // ---------------------------------------------------------------- Connection
 
 Connection::Connection(FakeOvtpServer& server, uint64_t id, int fd)
@@ -497,7 +501,12 @@ void FakeOvtpServer::AnswerLogin(Connection& c, const ClientPacket& p) {
         std::lock_guard lock(mutex_);
         const Scenario& s = scenario_;
         auto it = s.accounts.find(login->login);
-        if (it != s.accounts.end() && it->second.password == login->password) {
+        const ClientStrings announced{login->displayName, login->language, login->clientId};
+        if (s.requiredClient && announced != *s.requiredClient) {
+            reason = s.unknownClientReason;
+            violations_.push_back("connection " + std::to_string(c.id()) +
+                                  ": login announces another client");
+        } else if (it != s.accounts.end() && it->second.password == login->password) {
             accepted = it->second.accept;
             reason = it->second.rejectReason;
         } else if (it == s.accounts.end() && s.acceptAnyLogin) {

@@ -90,8 +90,24 @@ struct Account {
     std::u16string rejectReason = u"Учётная запись заблокирована";
 };
 
+// The three strings a client announces in its login.
+struct ClientStrings {
+    std::u16string displayName;
+    std::u16string language;
+    std::u16string clientId;
+    bool operator==(const ClientStrings&) const = default;
+};
+
+// What this client announces: "MobileVelotak 3.1.7", "ru" and its
+// identification string.
+ClientStrings VelotakClientStrings();
+
 struct Scenario {
     std::map<std::string, Account> accounts;
+    // When set, a login must announce exactly these strings; any other is
+    // refused with unknownClientReason and recorded as a violation.
+    std::optional<ClientStrings> requiredClient;
+    std::u16string unknownClientReason = u"Неизвестный клиент";
     bool acceptAnyLogin = false;
     std::u16string badLoginReason = u"Неверное имя или пароль";
     bool closeAfterReject = false;

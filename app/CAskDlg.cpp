@@ -1,0 +1,90 @@
+#include "app/CAskDlg.h"
+
+#include "ui/CImageWidget.h"
+#include "ui/CLableWidget.h"
+#include "ui/CResourceStrorage.h"
+#include "ui/ColorScheme.h"
+#include "ui/ScreenInfo.h"
+
+namespace {
+
+CBmp* SkinImage(int id) {
+    return CResourceStrorage::GetInstance(nullptr)->GetImage(id);
+}
+
+void AddLabel(CWidget* box, const ZENTO_CString& text, uint32_t colour, int width, int height,
+              int y) {
+    auto* label = new CLableWidget;
+    label->SetText(text, colour, nullptr);
+    label->m_alignment = 5;
+    label->SetX(0);
+    label->SetY(y);
+    label->SetWidth(width);
+    label->SetHeight(height);
+    box->AddChild(label);
+}
+
+}  // namespace
+
+CAskDlg::CAskDlg() {
+    SetBackgroundMode(2);
+    SetCornerRadius(0);
+    // Taps on the veil stay with the box and never reach the screen below.
+    SetClickable(true);
+}
+
+int CAskDlg::Create() {
+    CWidget* parent = GetParent();
+    if (parent != nullptr) {
+        SetWidth(parent->GetWidth());
+        SetHeight(parent->GetHeight());
+    }
+    const ColorSchemeRecord* scheme = GetColorScheme();
+    const ColorSchemeRecord& colours = scheme != nullptr ? *scheme : BlueColorScheme();
+    SetBackgroundColor(colours.colors[5] & 0xA0FFFFFF);
+    const int s = GetScale();
+
+    auto* panel = new CImageWidget;
+    panel->m_image = SkinImage(kPanelImageId);
+    const int panelHeight = panel->m_image != nullptr ? panel->m_image->GetHeight() : 0;
+    const int panelWidth = panel->m_image != nullptr ? panel->m_image->GetWidth() : GetWidth();
+    panel->SetX(0);
+    panel->SetY(GetHeight() - panelHeight);
+    AddChild(panel);
+    const int panelY = panel->GetY();
+
+    AddLabel(this, m_title, colours.colors[2], panelWidth, 20 * s, panelY + 3 * s);
+    AddLabel(this, m_question, colours.colors[4], panelWidth, 80 * s, panelY + 35 * s);
+    AddLabel(this, m_note, colours.colors[3], panelWidth, 20 * s, panelY + 100 * s);
+
+    m_buttonBar = new CButtonBar;
+    m_buttonBar->SetX(0);
+    m_buttonBar->SetY(GetHeight() - 65 * s);
+    m_buttonBar->SetWidth(panelWidth);
+    m_buttonBar->SetHeight(60 * s);
+    m_buttonBar->SetBackgroundMode(0);
+    AddChild(m_buttonBar);
+
+    // Marks the box created and applies the scheme.
+    return CWidget::Create();
+}
+
+void CAskDlg::AddButton(CButton* button) {
+    if (m_buttonBar == nullptr || button == nullptr) {
+        return;
+    }
+    m_buttonBar->AddButton(button);
+    button->SetBackgroundMode(0);
+}
+
+CButton* MakeAskButton(const ZENTO_CString& caption, int imageId, uint32_t captionColour) {
+    auto* button = new CButton;
+    CBmp* image = SkinImage(imageId);
+    button->m_normalImage = image;
+    button->m_pressedImage = image;
+    button->m_currentImage = image;
+    button->SetText(caption, captionColour, nullptr);
+    button->m_textAlignment = kAlignHCenter | kAlignBottom;
+    button->m_imageAlignment = kAlignHCenter;
+    return button;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The question box: a translucent veil over the screen below with a panel at
+// the bottom holding a title, a question, an optional note and one to three
+// answer buttons. It has no result and no modal loop: each button carries
+// the caller's own actions, the last of them a CActionClose of the box.
+//
+// Callers fill the three texts, add the box to a created parent, and only
+// then add the buttons (before that the box has no bar to hold them).
+#include "foundation/ZENTO_CString.h"
+#include "ui/CButton.h"
+#include "ui/CButtonBar.h"
+#include "ui/CWidget.h"
+
+class CAskDlg : public CWidget {
+public:
+    // The panel picture (askdlg_back.png).
+    static constexpr int kPanelImageId = 41;
+    // Answer pictures: "Да", "Нет", "Доб. новую".
+    static constexpr int kYesImageId = 7;
+    static constexpr int kNoImageId = 8;
+    static constexpr int kNewAccountImageId = 9;
+
+    CAskDlg();
+
+    // Sized to the parent: the veil, the panel, the three labels, the bar.
+    int Create() override;
+    // Hands the button to the bar (which lays out equal cells) and takes its
+    // fill away; ignored, the button not taken, before Create.
+    virtual void AddButton(CButton* button);
+
+    CButtonBar* GetButtonBar() const { return m_buttonBar; }
+
+    // Read only in Create.
+    ZENTO_CString m_title;
+    ZENTO_CString m_question;
+    ZENTO_CString m_note;
+
+private:
+    CButtonBar* m_buttonBar = nullptr;
+};
+
+// An answer button in the callers' common look: one skin picture for all
+// three states, the caption under it in colour 0 of the scheme with the
+// default font. The actions are appended by the caller.
+CButton* MakeAskButton(const ZENTO_CString& caption, int imageId, uint32_t captionColour);

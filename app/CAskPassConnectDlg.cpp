@@ -1,0 +1,165 @@
+#include "app/CAskPassConnectDlg.h"
+
+#include "imcore/IIm.h"
+#include "ui/CButton.h"
+#include "ui/CCheckBoxWidget.h"
+#include "ui/CKeyboardLayout.h"
+#include "ui/CKeyboardWidget.h"
+#include "ui/CLableWidget.h"
+#include "ui/CResourceStrorage.h"
+#include "ui/CRtfEdit.h"
+#include "ui/CShowWidgetButton.h"
+#include "ui/CWidgetActions.h"
+#include "ui/ColorScheme.h"
+#include "ui/ScreenInfo.h"
+
+namespace {
+
+CBmp* SkinImage(int id) {
+    return CResourceStrorage::GetInstance(nullptr)->GetImage(id);
+}
+
+void SetAllImages(CButton* button, int id) {
+    CBmp* image = SkinImage(id);
+    button->m_normalImage = image;
+    button->m_pressedImage = image;
+    button->m_currentImage = image;
+}
+
+void Place(CWidget* widget, int x, int y, int width, int height) {
+    widget->SetX(x);
+    widget->SetY(y);
+    widget->SetWidth(width);
+    widget->SetHeight(height);
+}
+
+void AddCentredLabel(CWidget* parent, const ZENTO_CString& text, uint32_t colour, int y) {
+    auto* label = new CLableWidget;
+    label->SetText(text, colour, nullptr);
+    label->m_alignment = 1;
+    const int height = label->GetHeight();
+    Place(label, 0, y, parent->GetWidth(), height);
+    parent->AddChild(label);
+}
+
+CButton* MakeSquareButton(int imageId, int x, int y, int size) {
+    auto* button = new CButton;
+    Place(button, x, y, size, size);
+    button->SetBorderStyle(0);
+    button->SetBackgroundMode(0);
+    SetAllImages(button, imageId);
+    return button;
+}
+
+}  // namespace
+
+int CAskPassConnectDlg::CActionConnect::Execute(CWidget*) {
+    if (m_edit == nullptr || m_session == nullptr) {
+        return 0;
+    }
+    const ZENTO_CString typed = m_edit->GetText();
+    if (typed.IsEmpty()) {
+        return 0;
+    }
+    m_session->SetCredentials(m_session->GetLogin(),
+                              std::u16string(typed.GetText(), typed.GetLength()));
+    m_session->Connect(nullptr);
+    return 0;
+}
+
+int CActionSetShowPasAskPassConnectDlg::Execute(CWidget* sender) {
+    auto* box = dynamic_cast<CCheckBoxWidget*>(sender);
+    if (box == nullptr || m_edit == nullptr) {
+        return 0;
+    }
+    m_edit->SetPasswordChar(box->IsChecked() ? 0 : u'*');
+    return 0;
+}
+
+CAskPassConnectDlg::CAskPassConnectDlg(IIm* session)
+    : m_session(session), m_font(std::make_unique<CTextFont>()) {
+    m_font->face = u"Courier New";
+    m_font->height = 14 * GetScale();
+    m_font->Create();
+    SetBackgroundMode(2);
+    SetBackgroundColor(0xFFFFFFFF);
+    SetClickable(true);
+}
+
+CAskPassConnectDlg::~CAskPassConnectDlg() = default;
+
+int CAskPassConnectDlg::Create() {
+    if (CWidget* parent = GetParent()) {
+        SetWidth(parent->GetWidth());
+        SetHeight(parent->GetHeight());
+    }
+    SetCornerRadius(4);
+    const ColorSchemeRecord* scheme = GetColorScheme();
+    const ColorSchemeRecord& colours = scheme != nullptr ? *scheme : BlueColorScheme();
+    const int s = GetScale();
+    const int b = kButtonSize * s;
+    const int width = GetWidth();
+    const int height = GetHeight();
+
+    auto* band = new CWidget;
+    Place(band, 0, 0, width, 27 * s);
+    band->SetCornerRadius(2 * s);
+    band->SetBorderStyle(0);
+    band->SetBackgroundMode(2);
+    band->SetBackgroundColor(colours.colors[1]);
+    AddChild(band);
+
+    AddCentredLabel(this, u"Подключение", colours.colors[2], 5 * s);
+    ZENTO_CString prompt(u"Введите пароль для\n");
+    if (m_session != nullptr) {
+        prompt += ZENTO_CString(m_session->GetLogin());
+    }
+    AddCentredLabel(this, prompt, colours.colors[3], 34 * s);
+
+    m_edit = new CRtfEdit;
+    Place(m_edit, 10 * s, 70 * s, width - 20 * s, 25 * s);
+    m_edit->SetSingleLine(true);
+    m_edit->SetFont(m_font.get());
+    AddChild(m_edit);
+    m_edit->SetPasswordChar(u'*');
+    m_edit->SetFocus();
+
+    auto* show = new CCheckBoxWidget;
+    Place(show, 10 * s, 100 * s, width - 20 * s, 20 * s);
+    show->SetText(u"Показать пароль", colours.colors[4], nullptr);
+    show->m_normalImage = SkinImage(kUncheckedImageId);
+    show->m_pressedImage = SkinImage(kCheckedImageId);
+    show->m_currentImage = show->m_normalImage;
+    show->SetFocusable(false);
+    show->m_actions.push_back(new CActionSetShowPasAskPassConnectDlg(m_edit));
+    AddChild(show);
+    show->SetChecked(false);
+
+    auto* keyboard = new CKeyboardWidget;
+    Place(keyboard, 5 * s, height - 100 * s - b, 230 * s, 100 * s);
+    keyboard->SetVisible(true);
+    keyboard->SetFocusable(false);
+    AddChild(keyboard);
+    keyboard->SetLayout(new CKeyLayoutLatin);
+
+    auto* keys = new CShowWidgetButton;
+    Place(keys, (width - 40 * s) / 2, height - 25 * s, 40 * s, 25 * s);
+    keys->SetBackgroundMode(0);
+    keys->SetBorderStyle(0);
+    keys->m_imageAlignment = kAlignCenter;
+    SetAllImages(keys, kKeyboardImageId);
+    keys->SetFocusable(false);
+    keys->m_target = keyboard;
+    AddChild(keys);
+
+    CButton* connect = MakeSquareButton(7, 0, height - b, b);
+    connect->m_actions.push_back(new CActionConnect(m_edit, m_session));
+    connect->m_actions.push_back(new CActionClose(this));
+    AddChild(connect);
+
+    CButton* cancel = MakeSquareButton(8, width - b, height - b, b);
+    cancel->m_actions.push_back(new CActionClose(this));
+    AddChild(cancel);
+
+    return CWidget::Create();
+}

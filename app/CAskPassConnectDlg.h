@@ -1,0 +1,61 @@
+#pragma once
+// The password prompt shown before an account connects when its password is
+// not saved: the account's login, a masked password field with the
+// on-screen keyboard, a box that shows the typed text, and the connect and
+// cancel buttons. The typed password goes only into the session.
+#include <memory>
+
+#include "foundation/IAction.h"
+#include "ui/CTextFont.h"
+#include "ui/CWidget.h"
+
+class IIm;
+class CRtfEdit;
+
+class CAskPassConnectDlg : public CWidget {
+public:
+    // Sizes, times the scale.
+    static constexpr int kButtonSize = 70;
+    static constexpr int kCheckedImageId = 49;
+    static constexpr int kUncheckedImageId = 48;
+    static constexpr int kKeyboardImageId = 26;
+
+    // Connects the session with the typed password; an empty one does
+    // nothing.
+    class CActionConnect : public IAction {
+    public:
+        CActionConnect(CRtfEdit* edit, IIm* session) : m_edit(edit), m_session(session) {}
+        int Execute(CWidget* sender) override;
+        int IsDeferred() override { return 0; }
+
+    private:
+        CRtfEdit* m_edit;
+        IIm* m_session;
+    };
+
+    // The session is not owned.
+    explicit CAskPassConnectDlg(IIm* session);
+    ~CAskPassConnectDlg() override;
+
+    int Create() override;
+
+    CRtfEdit* GetPasswordField() const { return m_edit; }
+    IIm* GetSession() const { return m_session; }
+
+private:
+    IIm* m_session;
+    std::unique_ptr<CTextFont> m_font;
+    CRtfEdit* m_edit = nullptr;
+};
+
+// Run for the tapped "Показать пароль" box: a ticked box shows the typed
+// text, an unticked one masks it with '*'.
+class CActionSetShowPasAskPassConnectDlg : public IAction {
+public:
+    explicit CActionSetShowPasAskPassConnectDlg(CRtfEdit* edit) : m_edit(edit) {}
+    int Execute(CWidget* sender) override;
+    int IsDeferred() override { return 0; }
+
+private:
+    CRtfEdit* m_edit;
+};

@@ -1,0 +1,511 @@
+#include "app/CMainWin.h"
+
+#include <algorithm>
+
+#include "app/CAskPassConnectDlg.h"
+#include "app/CAuthRequestBox.h"
+#include "foundation/CEvent.h"
+#include "foundation/FileUtils.h"
+#include "imcore/CContact.h"
+#include "imcore/CImProtocol.h"
+#include "imcore/storage/CAccounts.h"
+#include "imcore/storage/CHistoryStorage.h"
+#include "imcore/storage/CSettingStorage.h"
+#include "ui/CResourceStrorage.h"
+#include "ui/CTextFont.h"
+#include "ui/CWidgetActions.h"
+#include "ui/ColorScheme.h"
+#include "ui/LoadImageResources.h"
+#include "ui/ScreenInfo.h"
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kBlackTabText = 0xFFFFFFFF;
+constexpr uint32_t kBlueTabText = 0xFF4C6DA0;
+constexpr int kExitCommand = 105;
+constexpr const char16_t* kAccountManagerTitle = u"МЕНЕДЖЕР УЧЕТНЫХ ЗАПИСЕЙ";
+
+// The session's events in the order the main window subscribes to them.
+constexpr ImEvent kSubscribed[] = {
+    ImEventContactListChanged,   ImEventMessageReceived,
+    ImEventContactInfoReceived,  ImEventLoginSucceeded,
+    ImEventLoginFailed,          ImEventMailNoticeReceived,
+    ImEventServerNoticeReceived, ImEventConnectionStateChanged,
+};
+
+CResourceStrorage* Skin() {
+    static CResourceStrorageFactory factory;
+    return CResourceStrorage::GetInstance(&factory);
+}
+
+bool IsEvent(CImProtocol* session, ImEvent which, CEvent* event) {
+    return session->events != nullptr && session->events[which] == event;
+}
+
+IIm* OwnerOf(CContact* contact) {
+    if (contact == nullptr) {
+        return nullptr;
+    }
+    ZENTO_CAutoCriticalSection guard(&contact->lock);
+    return contact->owner;
+}
+
+}  // namespace
+
+CMainWin::CMainWin() {
+    SetTitle(u"Mobile Velotak");
+    SetWidth(platform::CW_USEDEFAULT);
+    SetHeight(platform::CW_USEDEFAULT);
+    m_accountAdded = std::make_unique<CActionAccountAdded>(this);
+    SetVibrator(&m_vibrator);
+}
+
+CMainWin::~CMainWin() {
+    GetWaiter().UnsubscribeAll(this);
+    m_typing.Detach();
+    // The sessions go first, then the stores (which close the database).
+    CAccounts::ReleaseInstance();
+    CHistoryStorage::ReleaseInstance();
+    CSettingStorage::ReleaseInstance();
+    for (CEvent*& event : m_settingEvents) {
+        GetWaiter().RemoveEvent(event);
+        delete event;
+        event = nullptr;
+    }
+    for (CEvent*& event : m_historyEvents) {
+        GetWaiter().RemoveEvent(event);
+        delete event;
+        event = nullptr;
+    }
+    if (GetVibrator() == &m_vibrator) {
+        SetVibrator(nullptr);
+    }
+}
+
+bool CMainWin::IsPortrait() const {
+    return GetWidth() + 10 * GetScale() < GetHeight();
+}
+
+int CMainWin::BuildContent() {
+    const int result = CWin::BuildContent();
+    if (result != 0) {
+        return result;
+    }
+    Skin();
+    const SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+    ShowSplash(settings);
+    CHistoryStorage::GetInstance();
+    if (UsesShellMenuBar()) {
+        if (settings.ScreenKeyboard == 2) {
+            platform::SHFullScreen(GetHandle(), platform::SHFS_SHOWSIPBUTTON);
+        }
+    } else {
+        const platform::DWORD hidden = platform::SHFS_HIDETASKBAR | platform::SHFS_HIDESTARTICON;
+        platform::SHFullScreen(GetHandle(), settings.ScreenKeyboard == 2
+                                                ? hidden
+                                                : hidden | platform::SHFS_HIDESIPBUTTON);
+    }
+    // The handheld's Start-menu shortcut has no counterpart here.
+    EnsureDirectory((GetModuleDirectory() + u"data\\Avatars").c_str());
+    MakeStoreEvents();
+    m_typing.Attach(&GetWaiter(), [this] { Invalidate(nullptr); });
+
+    BuildTabBar();
+    SelectColorScheme(settings.ColorScheme);
+    BuildBackground();
+    BuildPages(settings);
+    AddChild(m_tabBar);
+    m_tabWidget->SetActiveTab(m_contactsTab, false);
+    Invalidate(nullptr);
+
+    LoadAccounts();
+    GetWaiter().AddTimer(kAvatarPassTicks, this, &CMainWin::OnAvatarTimer, 0);
+    OnUnreadCountChanged();
+    return 0;
+}
+
+void CMainWin::ShowSplash(const SettingsRecord& settings) {
+    const std::u16string folder = GetScale() == 1 ? u"QVGA\\" : u"VGA\\";
+    const std::u16string colour = settings.ColorScheme == kBlackSchemeKey ? u"black\\" : u"blue\\";
+    CBmp splash;
+    CMemDC& buffer = GetBackBuffer();
+    if (splash.LoadFile(
+            GetModuleDirectory() + u"data\\graphics\\" + folder + colour + u"splash.jpg", false) ==
+        0) {
+        buffer.DrawBitmap(splash, (GetWidth() - splash.GetWidth()) / 2,
+                          (GetHeight() - splash.GetHeight()) / 2);
+    }
+    CTextBmp version;
+    if (version.RenderText(kVersionLine, kWhite, nullptr, 0xFFFFFFFF) == 0) {
+        buffer.DrawBitmap(version, (GetWidth() - version.GetWidth()) / 2,
+                          GetHeight() - version.GetHeight());
+    }
+    PresentBackBuffer();
+}
+
+void CMainWin::MakeStoreEvents() {
+    for (CEvent*& event : m_settingEvents) {
+        event = GetWaiter().CreateEvent();
+    }
+    m_historyEvents[0] = GetWaiter().CreateEvent();
+    CSettingStorage::GetInstance()->changeEvents = m_settingEvents.data();
+    CHistoryStorage::GetInstance()->changeEvents = m_historyEvents.data();
+    GetWaiter().Subscribe(
+        IObjectWaiter::SourceOf(m_settingEvents[ISettingStorage::kContactListLookChanged]), this,
+        &CMainWin::OnLookChanged, 0);
+    GetWaiter().Subscribe(
+        IObjectWaiter::SourceOf(m_settingEvents[ISettingStorage::kKeyboardChanged]), this,
+        &CMainWin::OnKeyboardChanged, 0);
+}
+
+void CMainWin::BuildTabBar() {
+    const int s = GetScale();
+    m_tabBar = new CButtonBar;
+    if (IsPortrait()) {
+        m_tabBar->SetHeight(36 * s);
+        m_tabBar->SetWidth(GetWidth());
+        m_tabBar->SetY(GetHeight() - 25 * s - 36 * s);
+    } else {
+        m_tabBar->SetHeight(GetHeight() - 50 * s);
+        m_tabBar->SetWidth(100 * s);
+        m_tabBar->SetY(50 * s);
+        m_tabBar->SetX(GetWidth() - 100 * s);
+        m_tabBar->m_vertical = true;
+    }
+    m_tabBar->SetBackgroundMode(2);
+    m_tabBar->SetCornerRadius(0);
+    m_tabBar->SetGradient(80);
+    m_tabBar->SetShadow(true);
+    m_tabBar->SetShadowSize(3);
+    m_tabBar->SetParent(this);
+}
+
+void CMainWin::BuildBackground() {
+    m_background = new CImageWidget;
+    m_background->SetClickable(false);
+    m_background->m_image = Skin()->GetImage(kBackgroundImageId);
+    CBmp* image = m_background->m_image;
+    if (image != nullptr && image->GetWidth() > 0 && image->GetHeight() > 0) {
+        const int width =
+            std::max(GetWidth(), image->GetWidth() * m_tabBar->GetY() / image->GetHeight());
+        m_background->SetWidth(width);
+        m_background->SetHeight(width * image->GetHeight() / image->GetWidth());
+        m_background->m_stretch = true;
+    }
+    AddChild(m_background);
+}
+
+CButton* CMainWin::MakeTabButton(const char16_t* text, int image, int activeImage) {
+    auto* button = new CButton;
+    button->m_normalImage = Skin()->GetImage(image);
+    button->m_pressedImage = Skin()->GetImage(activeImage);
+    button->m_currentImage = button->m_normalImage;
+    const bool black = GetColorScheme() == &BlackColorScheme();
+    button->SetText(text, black ? kBlackTabText : kBlueTabText, nullptr);
+    button->m_imageAlignment = kAlignHCenter | kAlignBottom;
+    button->m_textAlignment = kAlignHCenter | kAlignBottom;
+    button->SetBackgroundMode(0);
+    return button;
+}
+
+void CMainWin::BuildPages(const SettingsRecord&) {
+    const int s = GetScale();
+    const bool portrait = IsPortrait();
+    m_openDialogs = new COpenDialogsStandIn;
+    m_openDialogs->SetWidth(GetWidth());
+    m_openDialogs->SetHeight(GetHeight());
+    LoadDefaultAvatars();
+
+    m_contactList = new CCntListWidgetStandIn;
+    m_contactList->SetBackgroundMode(0);
+    if (portrait) {
+        m_contactList->SetY(30 * s);
+        m_contactList->SetHeight(m_tabBar->GetY() - 30 * s);
+        m_contactList->SetWidth(GetWidth());
+    } else {
+        m_contactList->SetHeight(GetHeight());
+        m_contactList->SetWidth(m_tabBar->GetX());
+    }
+    m_contactList->SetActionFactory(new ContactActionFactory<CActionShowChatDlg>(this));
+
+    m_tabWidget = new CTabWidget;
+    m_tabWidget->m_tabBar = m_tabBar;
+    m_tabWidget->SetWidth(portrait ? GetWidth() : m_tabBar->GetX());
+    m_tabWidget->SetHeight(portrait ? m_tabBar->GetY() : GetHeight());
+    AddChild(m_tabWidget);
+
+    m_contactsTab = MakeTabButton(u"Контакты", kContactsTabImage, kContactsTabActiveImage);
+    m_contactsPage = new CWidget;
+    m_contactsPage->SetBackgroundMode(0);
+    m_contactsPage->SetWidth(GetWidth());
+    m_contactsPage->SetHeight(GetHeight());
+    m_contactsPage->AddChild(m_contactList);
+    m_tabWidget->AddTab(m_contactsPage, m_contactsTab);
+    if (portrait) {
+        m_statusBar = new CStatusBarStandIn;
+        m_statusBar->SetX(3 * s);
+        m_statusBar->SetY(s);
+        m_statusBar->SetWidth(GetWidth() - 5 * s);
+        m_statusBar->SetHeight(27 * s);
+        m_contactsPage->AddChild(m_statusBar);
+    }
+
+    m_dialogsTab = MakeTabButton(u"Диалоги", kDialogsTabImage, kDialogsTabActiveImage);
+    m_tabWidget->AddTab(m_openDialogs, m_dialogsTab);
+    m_shield = new CShieldWidget;
+    m_shield->SetX(40 * s);
+    m_shield->SetY(15 * s);
+    m_dialogsTab->AddChild(m_shield);
+    m_openDialogs->SetShield(m_shield);
+}
+
+void CMainWin::LoadAccounts() {
+    CAccounts* accounts = CAccounts::GetInstance();
+    accounts->SetOwner(this);
+    accounts->AddListener(m_accountAdded.get());
+    accounts->LoadAccounts();
+    if (!accounts->sessions.empty()) {
+        return;
+    }
+    CWidget* manager = MakeAccountManagerStandIn();
+    AddChild(manager);
+    m_accountManager.Reset(manager);
+}
+
+void CMainWin::SelectColorScheme(uint32_t key) {
+    const ColorSchemeRecord& record = ColorSchemeForKey(key);
+    LoadImageResources(record.colors[0]);
+    UseColorScheme(&record);
+}
+
+void CMainWin::ApplyColorScheme(const ColorSchemeRecord* scheme) {
+    CWin::ApplyColorScheme(scheme);
+    if (scheme == nullptr) {
+        return;
+    }
+    if (m_tabBar != nullptr) {
+        m_tabBar->SetBackgroundColor(scheme->Extra(6));
+    }
+    if (m_background != nullptr && m_background->m_stretch) {
+        m_background->m_sourceImage = Skin()->GetImage(kBackgroundImageId);
+        m_background->RenderImage();
+    }
+}
+
+int32_t CMainWin::GetAnimationSpeed() const {
+    const int32_t speed = CSettingStorage::GetInstance()->GetSettings().AnimationK;
+    return (speed == 0 ? 1 : speed) * GetScale();
+}
+
+int CMainWin::OnActivated(int, bool, platform::HWND) {
+    const SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+    platform::SHFullScreen(GetHandle(), settings.ScreenKeyboard == 2
+                                            ? platform::SHFS_SHOWSIPBUTTON
+                                            : platform::SHFS_HIDESIPBUTTON);
+    return 0;
+}
+
+int CMainWin::OnControlCommand(int id, int code, INativeWindow* control) {
+    if (id == kExitCommand && GetHandle() != nullptr) {
+        platform::DestroyWindow(GetHandle());
+    }
+    return CWin::OnControlCommand(id, code, control);
+}
+
+void CMainWin::AskPassword(IIm* session) {
+    AddChild(new CAskPassConnectDlg(session));
+}
+
+void CMainWin::ShowDialogsTab(int, int) {
+    m_tabWidget->SetActivePage(m_openDialogs, false);
+}
+
+void CMainWin::ShowContactsTab() {
+    m_tabWidget->SetActivePage(m_contactsPage, false);
+}
+
+void CMainWin::ReturnToContacts() {
+    ShowContactsTab();
+}
+
+void CMainWin::ShowAccountScreen(int accountId) {
+    AddChild(MakeAccountScreenStandIn(accountId));
+}
+
+void CMainWin::ShowProfileScreen(int accountId, const std::u16string& uid) {
+    AddChild(MakeProfileScreenStandIn(accountId, uid));
+}
+
+void CMainWin::ShowChat(CContact* contact) {
+    m_openDialogs->OpenChat(contact);
+    ShowDialogsTab(0, 0);
+    OnUnreadCountChanged();
+}
+
+// --- sessions ----------------------------------------------------------------
+
+void CMainWin::SubscribeSession(IIm* session) {
+    auto* base = dynamic_cast<CImProtocol*>(session);
+    if (base == nullptr || base->events == nullptr) {
+        return;
+    }
+    for (ImEvent which : kSubscribed) {
+        GetWaiter().Subscribe(IObjectWaiter::SourceOf(base->events[which]), this,
+                              &CMainWin::OnSessionSignal,
+                              reinterpret_cast<std::uintptr_t>(session));
+    }
+}
+
+int CMainWin::OnSessionSignal(IObjectSignalHandler* object, std::uintptr_t source,
+                              std::uintptr_t parameter) {
+    return static_cast<CMainWin*>(object)->OnProtocolEvent(reinterpret_cast<CEvent*>(source),
+                                                           reinterpret_cast<IIm*>(parameter));
+}
+
+int CMainWin::OnProtocolEvent(CEvent* event, IIm* session) {
+    auto* base = dynamic_cast<CImProtocol*>(session);
+    if (base == nullptr) {
+        return -1;
+    }
+    if (IsEvent(base, ImEventContactListChanged, event)) {
+        CCntList* list = session->GetContactList();
+        m_contactList->SetContactList(list);
+        m_openDialogs->OnContactListChanged(session, list);
+    }
+    if (IsEvent(base, ImEventMessageReceived, event)) {
+        TakeMessages(session);
+    }
+    if (IsEvent(base, ImEventContactInfoReceived, event)) {
+        TakeContactInfo(session);
+    }
+    if (IsEvent(base, ImEventLoginFailed, event)) {
+        ShowLoginFailed(session);
+    }
+    if (IsEvent(base, ImEventConnectionStateChanged, event)) {
+        ShowDisconnected(session);
+    }
+    return 0;
+}
+
+void CMainWin::TakeMessages(IIm* session) {
+    while (std::unique_ptr<ChatMessage> message = session->PopIncomingMessage()) {
+        if (message->fAuthRequest) {
+            ShowContactsTab();
+            ShowAuthorizationRequest(std::move(message));
+            continue;
+        }
+        if (message->fTyping) {
+            m_typing.Start(session, message->peer);
+            continue;
+        }
+        m_typing.Stop(session, message->peer);
+        Invalidate(nullptr);
+        m_openDialogs->AddMessage(std::move(message));
+        OnUnreadCountChanged();
+    }
+}
+
+void CMainWin::TakeContactInfo(IIm* session) {
+    while (std::unique_ptr<ContactInfoRecord> record = session->PopContactInfo()) {
+        CHistoryStorage::GetInstance()->SaveContactInfo(*record, 1);
+    }
+}
+
+CAskDlg* CMainWin::AddQuestionBox(const std::u16string& title, const std::u16string& text,
+                                  const std::u16string& question) {
+    auto* box = new CAskDlg;
+    box->m_title = ZENTO_CString(title);
+    box->m_question = ZENTO_CString(text);
+    box->m_note = ZENTO_CString(question);
+    AddChild(box);
+    return box;
+}
+
+CButton* CMainWin::AddBoxButton(CAskDlg* box, const char16_t* caption, int imageId) {
+    const ColorSchemeRecord* scheme = GetColorScheme();
+    CButton* button =
+        MakeAskButton(caption, imageId, scheme != nullptr ? scheme->colors[0] : kBlueSchemeKey);
+    box->AddButton(button);
+    return button;
+}
+
+void CMainWin::ShowLoginFailed(IIm* session) {
+    CAskDlg* box =
+        AddQuestionBox(kAccountManagerTitle,
+                       u"Неправильное имя пользователя\nи/или пароль для " + session->GetLogin() +
+                           u"\nответ сервера:" + session->GetLastErrorText(),
+                       u"Изменить учетную запись?");
+    CButton* yes = AddBoxButton(box, u"Да", CAskDlg::kYesImageId);
+    yes->m_actions.push_back(new CActionEditAccountMailWin(this, session->GetAccountId()));
+    yes->m_actions.push_back(new CActionClose(box));
+    CButton* no = AddBoxButton(box, u"Нет", CAskDlg::kNoImageId);
+    no->m_actions.push_back(new CActionClose(box));
+}
+
+void CMainWin::ShowDisconnected(IIm* session) {
+    std::u16string text;
+    switch (session->GetDisconnectReason()) {
+        case ImDisconnectAntiSpam:
+            text = u"Ваш аккаунт " + session->GetLogin() +
+                   u"\nзаблокирован анти-спам системой.\n Для разблокировки необходимо\n "
+                   u"сменить пароль от почтового ящика.";
+            break;
+        case ImDisconnectUsedElsewhere:
+            text = u"Учетная запись " + session->GetLogin() +
+                   u"\nиспользуется на другом\nкомпьютере или устройстве.";
+            break;
+        default:
+            return;
+    }
+    CAskDlg* box = AddQuestionBox(kAccountManagerTitle, text, {});
+    CButton* yes = AddBoxButton(box, u"Да", CAskDlg::kYesImageId);
+    yes->m_actions.push_back(new CActionClose(box));
+}
+
+void CMainWin::ShowAuthorizationRequest(std::unique_ptr<ChatMessage> message) {
+    if (message == nullptr) {
+        return;
+    }
+    IIm* session = OwnerOf(message->peer);
+    const int accountId = session != nullptr ? session->GetAccountId() : -1;
+    const std::u16string sender = message->from;
+    CWidgetRef<CWidget>& open = m_authBoxes[{accountId, sender}];
+    if (open.Get() != nullptr) {
+        return;  // its box is up already; this copy of the request goes
+    }
+    const std::u16string text = message->text;
+    auto* box = new CAuthRequestBox(std::move(message));
+    box->m_title = u"ЗАПРОС АВТОРИЗАЦИИ";
+    ZENTO_CString question(u"Пользователь " + sender + u"\n" + u"запрашивает авторизацию:\n");
+    question += WrapTextToWidth(ZENTO_CString(text), GetWidth(), nullptr);
+    box->m_question = question;
+    box->m_note = u"Авторизовать контакт?";
+    AddChild(box);
+    open.Reset(box);
+
+    CButton* yes = AddBoxButton(box, u"Да", CAskDlg::kYesImageId);
+    yes->m_actions.push_back(new CActionAuthorize(accountId, sender));
+    yes->m_actions.push_back(new CActionClose(box));
+    CButton* form = AddBoxButton(box, u"Анкета", kFormImageId);
+    form->m_actions.push_back(new CActionShowUserInfoMsgdlgAuthReq(this, accountId, sender));
+    CButton* no = AddBoxButton(box, u"Нет", CAskDlg::kNoImageId);
+    no->m_actions.push_back(new CActionClose(box));
+}
+
+// --- waiter handlers -----------------------------------------------------------
+
+int CMainWin::OnKeyboardChanged(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t) {
+    static_cast<CMainWin*>(object)->OnActivated(0, false, nullptr);
+    return 0;
+}
+
+int CMainWin::OnLookChanged(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t) {
+    static_cast<CMainWin*>(object)->LoadDefaultAvatars();
+    return 0;
+}
+
+int CMainWin::OnAvatarTimer(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t) {
+    static_cast<CMainWin*>(object)->LoadAvatars();
+    return 0;
+}

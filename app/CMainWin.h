@@ -1,0 +1,145 @@
+#pragma once
+// The application's main window: the splash while it starts, the stores and
+// the account list, the two-tab screen ("Контакты" and "Диалоги") over the
+// background picture in the chosen colour scheme, and the GUI side of every
+// session's eight events: contact lists and messages to the screens,
+// authorisation requests and login failures in question boxes, typing flags
+// on the contacts, contact details into the store.
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "app/CAskDlg.h"
+#include "app/CTypingFlags.h"
+#include "app/CVibratorAdapter.h"
+#include "app/CWin.h"
+#include "app/MainWinActions.h"
+#include "app/MainWinStandIns.h"
+#include "imcore/IAccountsOwner.h"
+#include "imcore/IIm.h"
+#include "ui/CBmp.h"
+#include "ui/CButtonBar.h"
+#include "ui/CImageWidget.h"
+#include "ui/CShieldWidget.h"
+#include "ui/CTabWidget.h"
+#include "ui/CWidgetRef.h"
+
+class CEvent;
+
+class CMainWin : public CWin, public IAccountsOwner {
+public:
+    // The line under the splash picture.
+    static constexpr const char16_t* kVersionLine = u"Velotak 3.1.7";
+    // Skin images of the screen.
+    static constexpr int kBackgroundImageId = 21;
+    static constexpr int kContactsTabImage = 33;
+    static constexpr int kContactsTabActiveImage = 34;
+    static constexpr int kDialogsTabImage = 35;
+    static constexpr int kDialogsTabActiveImage = 36;
+    static constexpr int kFormImageId = 54;
+    // Ticks of the typing flag and of the avatar pass.
+    static constexpr int kTypingTicks = 100;
+    static constexpr int kAvatarPassTicks = 100;
+
+    CMainWin();
+    ~CMainWin() override;
+
+    using CWin::BuildContent;
+    int BuildContent() override;
+    void SelectColorScheme(uint32_t key) override;
+    void ApplyColorScheme(const ColorSchemeRecord* scheme) override;
+    int32_t GetAnimationSpeed() const override;
+    int OnActivated(int state, bool minimised, platform::HWND other) override;
+    int OnControlCommand(int id, int code, INativeWindow* control) override;
+
+    // --- IAccountsOwner ---
+    IObjectWaiter* GetObjectWaiter() override { return CRootWin::GetObjectWaiter(); }
+    void AskPassword(IIm* session) override;
+
+    // --- the operations the screens call ---
+    // Takes the message over; a second request of the same sender while its
+    // box is open is dropped.
+    virtual void ShowAuthorizationRequest(std::unique_ptr<ChatMessage> message);
+    virtual void ShowDialogsTab(int, int);
+    virtual void ShowContactsTab();
+    virtual void EmptyHook() {}
+    virtual void ReturnToContacts();
+    // The avatar pass (stand-ins: nothing is fetched yet).
+    virtual void RequestAvatar(CContact*) {}
+    virtual void LoadDefaultAvatars() {}
+    virtual void LoadAvatars() {}
+    virtual void OnUnreadCountChanged() {}
+
+    // Every session event ends here; -1 without a session.
+    int OnProtocolEvent(CEvent* event, IIm* session);
+    // Subscribes to the session's eight events.
+    void SubscribeSession(IIm* session);
+    // Opens the screens that actions ask for, on top of everything.
+    void ShowAccountScreen(int accountId);
+    void ShowProfileScreen(int accountId, const std::u16string& uid);
+    void ShowChat(CContact* contact);
+
+    // --- parts, for the screens and for tests ---
+    CTabWidget* GetTabWidget() const { return m_tabWidget; }
+    CButtonBar* GetTabBar() const { return m_tabBar; }
+    CImageWidget* GetBackground() const { return m_background; }
+    CCntListWidgetStandIn* GetContactList() const { return m_contactList; }
+    COpenDialogsStandIn* GetOpenDialogs() const { return m_openDialogs; }
+    CWidget* GetContactsPage() const { return m_contactsPage; }
+    CWidget* GetStatusBar() const { return m_statusBar; }
+    CShieldWidget* GetShield() const { return m_shield; }
+    CWidget* GetAccountManager() const { return m_accountManager.Get(); }
+    CTypingFlags& GetTypingFlags() { return m_typing; }
+    const CBmp& GetDefaultAvatar(int index) const { return m_defaultAvatars[index]; }
+    bool IsPortrait() const;
+
+protected:
+    // The splash picture and the version line, straight into the back buffer.
+    virtual void ShowSplash(const SettingsRecord& settings);
+    // Boxes of the login failure and the forced disconnections.
+    void ShowLoginFailed(IIm* session);
+    void ShowDisconnected(IIm* session);
+    // A question box on top of everything, with its texts.
+    CAskDlg* AddQuestionBox(const std::u16string& title, const std::u16string& text,
+                            const std::u16string& question);
+    CButton* AddBoxButton(CAskDlg* box, const char16_t* caption, int imageId);
+
+private:
+    static int OnSessionSignal(IObjectSignalHandler* object, std::uintptr_t source,
+                               std::uintptr_t parameter);
+    static int OnKeyboardChanged(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
+    static int OnLookChanged(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
+    static int OnAvatarTimer(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
+    void MakeStoreEvents();
+    void BuildTabBar();
+    void BuildBackground();
+    void BuildPages(const SettingsRecord& settings);
+    CButton* MakeTabButton(const char16_t* text, int image, int activeImage);
+    void LoadAccounts();
+    void TakeMessages(IIm* session);
+    void TakeContactInfo(IIm* session);
+
+    std::array<CBmp, 3> m_defaultAvatars;
+    CTabWidget* m_tabWidget = nullptr;
+    CCntListWidgetStandIn* m_contactList = nullptr;
+    COpenDialogsStandIn* m_openDialogs = nullptr;
+    CButtonBar* m_tabBar = nullptr;
+    CImageWidget* m_background = nullptr;
+    CWidget* m_contactsPage = nullptr;
+    CWidget* m_statusBar = nullptr;
+    CShieldWidget* m_shield = nullptr;
+    CButton* m_contactsTab = nullptr;
+    CButton* m_dialogsTab = nullptr;
+    CWidgetRef<CWidget> m_accountManager;
+
+    // Events handed to the stores; deleted after the stores have gone.
+    std::array<CEvent*, 5> m_settingEvents{};
+    std::array<CEvent*, 1> m_historyEvents{};
+    std::unique_ptr<CActionAccountAdded> m_accountAdded;
+    CTypingFlags m_typing;
+    // Open authorisation boxes by account and sender.
+    std::map<std::pair<int, std::u16string>, CWidgetRef<CWidget>> m_authBoxes;
+    CVibratorAdapter m_vibrator;
+};

@@ -1,0 +1,100 @@
+#pragma once
+// The actions of the main window: what a new session is given, and the
+// answers of the authorisation and login-error boxes.
+#include <string>
+
+#include "foundation/IAction.h"
+#include "imcore/AccountSessionRecord.h"
+#include "imcore/ImRecords.h"
+
+class CContact;
+class CMainWin;
+class IIm;
+
+// The client strings every session announces at login.
+ClientInfoRecord MakeClientInfo();
+
+// Run by the account list with every session it makes, before the session
+// connects: the client strings, then the main window's subscriptions to the
+// session's eight events.
+class CActionAccountAdded : public IAccountListener {
+public:
+    explicit CActionAccountAdded(CMainWin* mainWin) : m_mainWin(mainWin) {}
+    void OnAccountSession(const AccountSessionRecord& record) override;
+
+private:
+    CMainWin* m_mainWin;
+};
+
+// Opens the account screen of one account on top of the main window.
+class CActionEditAccountMailWin : public IAction {
+public:
+    CActionEditAccountMailWin(CMainWin* mainWin, int accountId)
+        : m_mainWin(mainWin), m_accountId(accountId) {}
+    int Execute(CWidget* sender) override;
+    int IsDeferred() override { return 0; }
+
+private:
+    CMainWin* m_mainWin;
+    int m_accountId;
+};
+
+// Authorises the contact that asked: adds it to the account with its
+// address as nickname, in its group, with no text. The contact is looked up
+// again when the answer comes, by account and address: a contact the list
+// no longer holds, or one without a group, gets nothing sent.
+class CActionAuthorize : public IAction {
+public:
+    CActionAuthorize(int accountId, std::u16string uid)
+        : m_accountId(accountId), m_uid(std::move(uid)) {}
+    int Execute(CWidget* sender) override;
+    int IsDeferred() override { return 1; }
+
+private:
+    int m_accountId;
+    std::u16string m_uid;
+};
+
+// Opens the profile screen of the contact that asked for authorisation.
+class CActionShowUserInfoMsgdlgAuthReq : public IAction {
+public:
+    CActionShowUserInfoMsgdlgAuthReq(CMainWin* mainWin, int accountId, std::u16string uid)
+        : m_mainWin(mainWin), m_accountId(accountId), m_uid(std::move(uid)) {}
+    int Execute(CWidget* sender) override;
+    int IsDeferred() override { return 0; }
+
+private:
+    CMainWin* m_mainWin;
+    int m_accountId;
+    std::u16string m_uid;
+};
+
+// Opens the chat with a contact, or brings it forward.
+class CActionShowChatDlg : public IAction {
+public:
+    CActionShowChatDlg(CMainWin* mainWin, CContact* contact)
+        : m_mainWin(mainWin), m_contact(contact) {}
+    int Execute(CWidget* sender) override;
+    int IsDeferred() override { return 1; }
+
+private:
+    CMainWin* m_mainWin;
+    CContact* m_contact;  // kept alive by its session's keep
+};
+
+// Makes the action of a tapped contact row.
+class IContactActionFactory {
+public:
+    virtual ~IContactActionFactory() = default;
+    virtual IAction* CreateAction(CContact* contact) = 0;
+};
+
+template <class Action>
+class ContactActionFactory : public IContactActionFactory {
+public:
+    explicit ContactActionFactory(CMainWin* mainWin) : m_mainWin(mainWin) {}
+    IAction* CreateAction(CContact* contact) override { return new Action(m_mainWin, contact); }
+
+private:
+    CMainWin* m_mainWin;
+};

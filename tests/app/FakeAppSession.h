@@ -1,0 +1,152 @@
+#pragma once
+// A protocol session without a network for the main window's tests, made
+// through the factory table like a real one. The test plays the server: it
+// logs the session in or refuses it, delivers a contact list, messages,
+// contact details and a forced disconnection, each through the base's queues
+// and events as a connection thread would. What the screens ask of the
+// session is recorded.
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "imcore/CContact.h"
+#include "imcore/CImProtocol.h"
+#include "imcore/ProtocolFactory.h"
+
+class FakeAppSession : public CImProtocol {
+public:
+    struct AddedContact {
+        std::u16string uid;
+        std::u16string nickname;
+        int groupId;
+        std::u16string text;
+        bool operator==(const AddedContact&) const = default;
+    };
+
+    // Every session the factory made, oldest first (they belong to the
+    // account list).
+    static std::vector<FakeAppSession*>& Made() {
+        static std::vector<FakeAppSession*> made;
+        return made;
+    }
+    static void InstallFactory() {
+        Made().clear();
+        SetProtocolFactory(kProtocolOvtp, std::make_unique<Factory>());
+    }
+
+    ~FakeAppSession() override {
+        std::erase(Made(), this);
+        delete contactList;
+    }
+
+    // --- what the screens ask ---
+    int Connect(const char16_t*) override {
+        ++connects;
+        connectedWith.push_back(GetPassword());
+        clientAtConnect.push_back(GetClientInfo());
+        connected = true;
+        return 0;
+    }
+    int Disconnect() override {
+        CImProtocol::Disconnect();
+        connected = false;
+        return 0;
+    }
+    void SetStatus(StatusList list) override {
+        CImProtocol::SetStatus(list);
+        if (!list.empty() && list.front().id != ImStatusOffline && !connected) {
+            Connect(nullptr);
+        }
+    }
+    int SendMessage(ChatMessage*, const AnswerTarget*) override { return 0; }
+    void AddContact(std::u16string uid, std::u16string nickname, int groupId,
+                    std::u16string text) override {
+        added.push_back({uid, nickname, groupId, text});
+    }
+    void SearchContacts(SearchQuery, const AnswerTarget*) override {}
+    void DeleteContact(std::u16string) override {}
+
+    // --- what the test delivers ---
+    CContactGroup* AddGroup(int id, const std::u16string& name) {
+        auto* group = new CContactGroup;
+        group->id = id;
+        group->uid = name;
+        group->nickname = name;
+        group->owner = this;
+        group->event = MakeEvent();
+        CCntList* list = CreateContactList();
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        list->AddGroup(group);
+        return group;
+    }
+    // A contact in the group (none when null); the list event is set.
+    CContact* AddContactToList(const std::u16string& uid, const std::u16string& nickname,
+                               CContactGroup* group) {
+        auto* contact = new CContact;
+        contact->uid = uid;
+        contact->nickname = nickname;
+        contact->owner = this;
+        contact->group = group;
+        contact->event = MakeEvent();
+        CCntList* list = CreateContactList();
+        {
+            ZENTO_CAutoCriticalSection guard(&list->lock);
+            list->AddContact(contact);
+            if (group != nullptr) {
+                group->AddContact(contact);
+            }
+        }
+        SignalEvent(ImEventContactListChanged);
+        return contact;
+    }
+    void RemoveFromList(CContact* contact) {
+        CCntList* list = CreateContactList();
+        {
+            ZENTO_CAutoCriticalSection guard(&list->lock);
+            if (contact->group != nullptr) {
+                contact->group->RemoveContact(contact);
+            }
+            list->RemoveContact(contact);
+        }
+        SignalEvent(ImEventContactListChanged);
+    }
+    CContact* Find(const std::u16string& uid) {
+        CCntList* list = CreateContactList();
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        return list->FindContact(uid);
+    }
+    void Deliver(CContact* from, const std::u16string& text, bool auth = false, bool typing = false,
+                 bool wakeUp = false) {
+        auto message = std::make_unique<ChatMessage>();
+        message->peer = from;
+        message->from = from != nullptr ? from->uid : std::u16string(u"stranger@example.ru");
+        message->to = GetLogin();
+        message->text = text;
+        message->fAuthRequest = auth;
+        message->fTyping = typing;
+        message->fWakeup = wakeUp;
+        QueueIncomingMessage(std::move(message));
+    }
+    void RefuseLogin(const std::u16string& serverText) { ReportLoginRejected(serverText); }
+    void AcceptLogin() { ReportLoginAccepted(); }
+    void DropConnection(int reason) { ReportConnection(false, reason, ImStageIdle); }
+
+    int connects = 0;
+    std::vector<std::u16string> connectedWith;
+    std::vector<ClientInfoRecord> clientAtConnect;
+    std::vector<AddedContact> added;
+
+private:
+    class Factory : public IProtocolFactory {
+    public:
+        IIm* Create(IObjectWaiter* waiter) override {
+            auto* session = new FakeAppSession;
+            if (waiter != nullptr) {
+                session->InstallEvents(waiter);
+            }
+            Made().push_back(session);
+            return session;
+        }
+    };
+    CEvent* MakeEvent() { return waiter != nullptr ? waiter->CreateEvent() : nullptr; }
+};

@@ -1,0 +1,200 @@
+#pragma once
+// The main window on SDL's offscreen video, in an empty program folder of
+// its own (the generated skin and sounds linked in), with the fake session
+// in the OVTP slot of the factory table. Tests store accounts, start the
+// window and drive its loop by hand: turns, ticks, taps and pixels.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/CMainWin.h"
+#include "imcore/storage/CAccounts.h"
+#include "imcore/storage/CHistoryStorage.h"
+#include "imcore/storage/CSettingStorage.h"
+#include "platform/Config.h"
+#include "tests/app/FakeAppSession.h"
+#include "tests/support/Snapshot.h"
+#include "ui/ScreenInfo.h"
+
+// A temporary program folder with the skin and the sounds of the build.
+class ProgramHome {
+public:
+    ProgramHome() {
+        namespace fs = std::filesystem;
+        std::string pattern = (fs::temp_directory_path() / "velotak-app-XXXXXX").string();
+        m_path = mkdtemp(pattern.data());
+        const fs::path built = fs::path(VELOTAK_DATA_DIR);
+        fs::create_directories(m_path / "data");
+        fs::create_directory_symlink(built / "graphics", m_path / "data" / "graphics");
+        fs::create_directory_symlink(built / "sounds", m_path / "data" / "sounds");
+        platform::SetConfigOverride("HOME", m_path.string());
+    }
+    ~ProgramHome() {
+        platform::ClearConfigOverride("HOME");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+class MainWinTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        m_home = std::make_unique<ProgramHome>();
+        FakeAppSession::InstallFactory();
+        CHistoryStorage::InstallProvider();
+    }
+    void TearDown() override {
+        m_win.reset();
+        CAccounts::ReleaseInstance();
+        CHistoryStorage::ReleaseInstance();
+        CSettingStorage::ReleaseInstance();
+        SetProtocolFactory(kProtocolOvtp, nullptr);
+        m_home.reset();
+    }
+
+    // Stores an account row before the window starts; returns its id.
+    int StoreAccount(const std::u16string& login, bool autoConnect, bool savePassword,
+                     const std::u16string& password = u"secret") {
+        LoginRecord record;
+        record.protocol = kProtocolOvtp;
+        record.login = login;
+        record.password = password;
+        record.fAutoConnect = autoConnect;
+        record.fSavePassword = savePassword;
+        CHistoryStorage::GetInstance()->AddLogin(record);
+        return record.id;
+    }
+
+    // Makes, shows and builds the window, then runs one turn.
+    template <class Win = CMainWin>
+    Win* Start() {
+        auto* win = new Win;
+        m_win.reset(win);
+        EXPECT_EQ(win->Create(), 0);
+        win->Show(platform::SW_SHOW);
+        Turn(2);
+        return win;
+    }
+
+    CMainWin& Win() { return *m_win; }
+    FakeAppSession* Session(size_t index = 0) {
+        auto& made = FakeAppSession::Made();
+        return index < made.size() ? made[index] : nullptr;
+    }
+
+    void Turn(int count = 1) {
+        for (int i = 0; i < count; ++i) {
+            m_win->RunTurn();
+            std::vector<platform::HANDLE> handles = m_win->GetWaiter().GetHandles();
+            const platform::DWORD got = platform::WaitForMultipleObjects(
+                static_cast<platform::DWORD>(handles.size()), handles.data(), platform::FALSE, 0);
+            if (got < handles.size()) {
+                m_win->GetWaiter().Dispatch(handles[got]);
+            }
+        }
+    }
+    // What a session signalled reaches the window: dispatch, then the calls.
+    void Deliver() { Turn(3); }
+    void Tick(int count = 1) {
+        for (int i = 0; i < count; ++i) {
+            m_win->OnTimer();
+            Turn();
+        }
+    }
+    void Tap(int x, int y) {
+        m_win->DispatchMouse(kMousePressFirst, x, y);
+        m_win->DispatchMouse(kMousePress, x, y);
+        m_win->RunTurn();
+        m_win->DispatchMouse(kMouseUp, x, y);
+        Turn(2);
+    }
+    // Taps the middle of a widget.
+    void TapOn(CWidget* widget) {
+        ASSERT_NE(widget, nullptr);
+        Tap(widget->GetAbsX() + widget->GetWidth() / 2,
+            widget->GetAbsY() + widget->GetHeight() / 2);
+    }
+    void Paint() {
+        m_win->Invalidate(nullptr);
+        m_win->RunTurn();
+    }
+    uint32_t Pixel(int x, int y) const {
+        const CMemDC& buffer = m_win->GetBackBuffer();
+        return buffer.GetPixel(x + m_win->GetSlideOffset(), y, false) & 0xFFFFFF;
+    }
+    testsupport::SurfaceView View() const {
+        const CMemDC& buffer = m_win->GetBackBuffer();
+        const uint8_t* first =
+            buffer.GetBuffer() + m_win->GetSlideOffset() * buffer.GetBytesPerPixel();
+        return testsupport::SurfaceView{m_win->GetWidth(), buffer.GetHeight(),
+                                        buffer.GetBitsPerPixel(), buffer.GetStride(), first};
+    }
+
+    ::testing::AssertionResult MatchesGoldenPicture(const std::string& name) const {
+        return testsupport::MatchesGolden("app", name, View());
+    }
+
+    // The first widget of class T (depth first, painting order) matching.
+    template <class T>
+    T* Find(const std::function<bool(T&)>& match = {}, CWidget* from = nullptr) {
+        T* found = nullptr;
+        Visit(from != nullptr ? *from : static_cast<CWidget&>(*m_win), [&](CWidget& w) {
+            auto* t = dynamic_cast<T*>(&w);
+            if (t != nullptr && (!match || match(*t))) {
+                found = t;
+                return true;
+            }
+            return false;
+        });
+        return found;
+    }
+    template <class T>
+    int Count(const std::function<bool(T&)>& match = {}) {
+        int count = 0;
+        Visit(*m_win, [&](CWidget& w) {
+            auto* t = dynamic_cast<T*>(&w);
+            count += t != nullptr && (!match || match(*t)) ? 1 : 0;
+            return false;
+        });
+        return count;
+    }
+    // The button whose caption is text.
+    CButton* Button(const std::u16string& text, CWidget* from = nullptr) {
+        return Find<CButton>(
+            [&](CButton& b) {
+                return std::u16string(b.GetText().GetText(), b.GetText().GetLength()) == text;
+            },
+            from);
+    }
+
+    std::unique_ptr<ProgramHome> m_home;
+    std::unique_ptr<CMainWin> m_win;
+
+private:
+    static bool Visit(CWidget& from, const std::function<bool(CWidget&)>& visit) {
+        if (visit(from)) {
+            return true;
+        }
+        for (CWidget* child : from.GetChildren()) {
+            if (Visit(*child, visit)) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+inline std::u16string Text(const ZENTO_CString& text) {
+    return std::u16string(text.GetText(), text.GetLength());
+}

@@ -1,0 +1,146 @@
+// The main window's pictures (the splash and the two-tab screen, at both
+// screen sizes), the landscape layout, the exit command and the vibration of
+// its buttons.
+#include <cstring>
+#include <vector>
+
+#include "app/CVibrator.h"
+#include "platform/LedDevice.h"
+#include "platform/RecordingLedDevice.h"
+#include "tests/app/MainWinFixture.h"
+#include "ui/ColorScheme.h"
+
+namespace {
+
+struct ScreenSize {
+    const char* name;  // VELOTAK_SCREEN's form
+    int scale;
+};
+
+// Runs body on a screen of the size. The process measures its screen once:
+// when it measured another scale, body runs in a fresh copy of this test.
+void OnScreen(const ScreenSize& screen, const std::function<void()>& body) {
+    platform::SetConfigOverride("SCREEN", screen.name);
+    if (GetScale() == screen.scale) {
+        body();
+        platform::ClearConfigOverride("SCREEN");
+        return;
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            body();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    platform::ClearConfigOverride("SCREEN");
+}
+
+// Keeps what the splash put into the back buffer before the screens cover it.
+class CSplashCopyWin : public CMainWin {
+public:
+    void ShowSplash(const SettingsRecord& settings) override {
+        CMainWin::ShowSplash(settings);
+        const CMemDC& buffer = GetBackBuffer();
+        stride = buffer.GetStride();
+        height = buffer.GetHeight();
+        pixels.assign(buffer.GetBuffer(), buffer.GetBuffer() + stride * height);
+    }
+    testsupport::SurfaceView View() const {
+        return testsupport::SurfaceView{GetWidth(), height, 24, stride, pixels.data()};
+    }
+    std::vector<uint8_t> pixels;
+    int stride = 0;
+    int height = 0;
+};
+
+// One size per test, so that the copy OnScreen may start runs this size
+// alone and measures its screen at it.
+class MainWinPictures : public MainWinTest, public ::testing::WithParamInterface<ScreenSize> {};
+
+TEST_P(MainWinPictures, TheSplashShowsThePictureAndTheVersionLine) {
+    OnScreen(GetParam(), [&] {
+        auto* win = Start<CSplashCopyWin>();
+        EXPECT_TRUE(testsupport::MatchesGolden("app", std::string("splash_") + GetParam().name,
+                                               win->View()));
+    });
+}
+
+TEST_P(MainWinPictures, TheTwoTabScreenWithAContactListAndAnUnreadChat) {
+    OnScreen(GetParam(), [&] {
+        StoreAccount(u"me@example.ru", true, true);
+        Start();
+        FakeAppSession* session = Session();
+        ASSERT_NE(session, nullptr);
+        CContactGroup* group = session->AddGroup(1, u"Друзья");
+        CContact* anna = session->AddContactToList(u"anna@example.ru", u"Анна", group);
+        session->AddContactToList(u"boris@example.ru", u"Борис", group);
+        session->Deliver(anna, u"привет");
+        Deliver();
+        Paint();
+        EXPECT_TRUE(MatchesGoldenPicture(std::string("main_") + GetParam().name));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MainWinPictures,
+                         ::testing::Values(ScreenSize{"240x320", 1}, ScreenSize{"480x640", 2}),
+                         [](const auto& info) {
+                             return std::string(info.param.name).replace(3, 1, "_");
+                         });
+
+TEST_F(MainWinTest, ALandscapeScreenPutsAVerticalTabBarOnTheRightAndNoStatusBar) {
+    platform::SetConfigOverride("SCREEN", "320x240");
+    if (GetScale() != 1) {
+        platform::ClearConfigOverride("SCREEN");
+        GTEST_SKIP() << "this process measured a larger screen";
+    }
+    CMainWin* win = Start();
+    platform::ClearConfigOverride("SCREEN");
+    ASSERT_EQ(win->GetWidth(), 320);
+    CButtonBar* bar = win->GetTabBar();
+    EXPECT_TRUE(bar->m_vertical);
+    EXPECT_EQ(bar->GetX(), 320 - 100);
+    EXPECT_EQ(bar->GetY(), 50);
+    EXPECT_EQ(bar->GetWidth(), 100);
+    EXPECT_EQ(bar->GetHeight(), 240 - 50);
+    EXPECT_EQ(win->GetStatusBar(), nullptr);
+    EXPECT_EQ(win->GetContactList()->GetWidth(), 320 - 100);
+    EXPECT_EQ(win->GetContactList()->GetHeight(), 240);
+    EXPECT_EQ(win->GetTabWidget()->GetWidth(), 320 - 100);
+}
+
+TEST_F(MainWinTest, TheBlackSchemeIsChosenFromTheSettings) {
+    CSettingStorage::GetInstance();
+    SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+    settings.ColorScheme = kBlackSchemeKey;
+    CSettingStorage::GetInstance()->SaveSettings(settings);
+    CMainWin* win = Start();
+    EXPECT_EQ(win->GetColorScheme(), &BlackColorScheme());
+    EXPECT_EQ(win->GetTabBar()->GetBackgroundColor(), BlackColorScheme().Extra(6));
+}
+
+TEST_F(MainWinTest, CommandOneHundredFiveClosesTheWindowAndEndsTheLoop) {
+    CMainWin* win = Start();
+    win->OnControlCommand(105, 0, nullptr);
+    EXPECT_TRUE(win->IsDestroyed());
+}
+
+TEST_F(MainWinTest, ATappedButtonPulsesTheVibratorThroughTheToolkit) {
+    auto device = std::make_shared<platform::RecordingLedDevice>(std::vector<platform::LONG>{-1});
+    platform::ScopedLedDevice installed(device);
+    CVibrator::Release();
+    StoreAccount(u"me@example.ru", false, true);
+    Start();
+    TapOn(Button(u"Диалоги"));
+    ASSERT_TRUE(device->WaitForSwitches(2));
+    CVibrator::Release();
+    const auto switches = device->Switches();
+    ASSERT_EQ(switches.size(), 2u);
+    EXPECT_EQ(switches[0].state, 1);
+    EXPECT_EQ(switches[1].state, 0);
+    // The tap also chose the tab.
+    Win().GetTabWidget()->FinishSlide();
+    EXPECT_EQ(Win().GetTabWidget()->GetActivePage(), Win().GetOpenDialogs());
+}
+
+}  // namespace
