@@ -33,6 +33,7 @@
 #include "icq/oscar/OscarBytes.h"
 #include "icq/oscar/OscarResult.h"
 #include "icq/oscar/SNACData.h"
+#include "icq/oscar/SSIContactList.h"
 #include "icq/oscar/SSIEntries.h"
 #include "icq/oscar/SnacQueue.h"
 #include "platform/Kernel.h"
@@ -129,6 +130,30 @@ public:
     // Asks the server where the icon family lives: 1 with
     // iconServiceAddress and iconServiceCookie filled, else 0.
     int RequestIconServiceAddress();
+
+    // ---- roster model: the engine's copy of the server-side list ----
+    // Collects the pages of the list answering requestId (SNAC 0x13/6) and
+    // replaces the roster with them: 1, or 0 with the roster untouched.
+    int LoadSSIList(std::uint32_t requestId);
+    // Asks for the whole list again and loads it: 1 or 0.
+    int ReloadSSIList();
+    // Server notices 0x13/8, 0x13/9 (added, modified) and 0x13/0x0A
+    // (deleted): 1 when every item could be read.
+    int ApplySSIItemChanges(const ZENTO_CVector<unsigned char>& data);
+    int ApplySSIItemDeletions(const ZENTO_CVector<unsigned char>& data);
+    int ReadContactItemTLVs(const SSIContactListItem* item, SSIUINEntry* entry);
+    // -1 when nothing matches.
+    int FindContactIndexByUIN(const std::string& contactUin) const;
+    int FindContactIndexByItemId(std::uint16_t itemId) const;
+    int FindGroupIndexById(std::uint16_t groupId) const;
+    int FindGroupIndexByName(const std::string& name) const;
+    // 1 for at least three decimal digits, else 0.
+    static int IsValidUIN(const std::string& text);
+    // Client-side buddies (SNAC 3/4), sent without awaiting a reply.
+    int AddClientBuddies(const ZENTO_CVector<std::string>& uins);
+    int AddClientBuddy(const std::string& contactUin);
+
+    // ---- end of roster model ----
 
     std::uint8_t GetPrivacyMode() const { return privacyMode; }
     void ResetReceiveState();
