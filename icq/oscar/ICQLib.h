@@ -153,6 +153,40 @@ public:
     int AddClientBuddies(const ZENTO_CVector<std::string>& uins);
     int AddClientBuddy(const std::string& contactUin);
 
+    // Server-side list edits. Result codes: 0 accepted, 2 unknown group or
+    // contact, 4 not sent or not acknowledged, 10 empty group name, 12 no
+    // free id, any other the server's first refusal (14: authorisation
+    // required). Changes reach the roster only after an acceptance.
+    // 1 with the first non-zero code of the acknowledgement of requestId (0
+    // when all are 0); 0 when none came, or it carried no code at all.
+    int WaitSSIAck(std::uint16_t* code, std::uint32_t requestId);
+    // 0 when every id is taken.
+    std::uint16_t GetFreeGroupId() const;
+    std::uint16_t GetFreeItemId() const;
+    std::uint16_t GetFreeItemIdFromSeed() const;
+    // Each 1 when the SNAC 0x13/subtype went out; none waits.
+    int SendGroupItem(SSIGroupEntry group, std::uint16_t subtype, std::uint32_t* requestId);
+    int SendContactItem(SSIUINEntry entry, std::uint16_t subtype, std::uint32_t* requestId);
+    int SendGroupUpdate(std::uint16_t groupId, std::uint32_t* requestId);
+    // Appends the item TLVs of roster[index]; 0 for an index out of range.
+    int FillContactItemTLVs(std::size_t index, SSIContactListItem& item) const;
+    int AddSSIGroup(std::string name, std::uint16_t* newGroupId, std::uint16_t* result);
+    int RenameSSIGroup(std::string oldName, std::string newName, std::uint16_t* result);
+    // The ...SSIContact operations run inside an edit transaction and keep the
+    // group's member list current; the ...ContactItem steps do neither and
+    // return 1 whenever an acknowledgement came.
+    int AddSSIContact(std::string contactUin, std::string nickname, std::string groupName,
+                      std::uint16_t* result);
+    int AddContactItem(std::string contactUin, std::string nickname, std::string groupName,
+                       std::uint16_t* result);
+    int RenameSSIContact(std::string contactUin, std::string nickname, std::uint16_t* result);
+    int RenameContactItem(std::string contactUin, std::string nickname, std::uint16_t* result);
+    int RemoveSSIContact(std::string contactUin, std::uint16_t* result);
+    int DeleteContactItem(std::string contactUin, std::uint16_t* result);
+    // Stores the four phone texts and sends the full item, without waiting.
+    int UpdateContactPhones(std::string contactUin, std::string text13A, std::string text158,
+                            std::string text138, std::string text159);
+
     // ---- end of roster model ----
 
     std::uint8_t GetPrivacyMode() const { return privacyMode; }
