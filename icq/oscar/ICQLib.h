@@ -187,6 +187,20 @@ public:
     int UpdateContactPhones(std::string contactUin, std::string text13A, std::string text158,
                             std::string text138, std::string text159);
 
+    // Privacy lists (item types 2, 3, 14) and the privacy-mode item: 1 when
+    // the server accepted, or when there was nothing to change.
+    int SetPrivacyListItem(ZENTO_CVector<SSIUINEntry>* list, std::uint16_t itemType,
+                           std::string contactUin, std::string nickname);
+    int RemovePrivacyListItem(ZENTO_CVector<SSIUINEntry>* list, std::uint16_t itemType,
+                              std::string contactUin);
+    int SetPrivacyMode(std::uint8_t mode);
+    int AddToVisibleList(std::string contactUin, std::string nickname);
+    int AddToInvisibleList(std::string contactUin, std::string nickname);
+    int AddToIgnoreList(std::string contactUin, std::string nickname);
+    int RemoveFromVisibleList(std::string contactUin, std::string unused);
+    int RemoveFromInvisibleList(std::string contactUin, std::string unused);
+    int RemoveFromIgnoreList(std::string contactUin, std::string unused);
+
     // ---- end of roster model ----
 
     std::uint8_t GetPrivacyMode() const { return privacyMode; }
