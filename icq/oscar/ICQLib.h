@@ -201,6 +201,25 @@ public:
     int RemoveFromInvisibleList(std::string contactUin, std::string unused);
     int RemoveFromIgnoreList(std::string contactUin, std::string unused);
 
+    // Batch, move and client-side removal edits.
+    struct SSITransactContact {
+        std::string uin;
+        std::string nickname;
+        std::string groupName;
+        std::uint16_t result = 0;  // set by the caller, then by the record's step
+    };
+    // One SNAC 0x13/0x09 with the member list of each group; 0 and nothing
+    // sent when a group is unknown.
+    int SendGroupUpdates(const ZENTO_CVector<unsigned short>* groupIds, std::uint32_t* requestId);
+    int MoveContactItem(std::string contactUin, std::string groupName, std::uint16_t* result);
+    int MoveSSIContactToGroup(std::string contactUin, std::string groupName, std::uint16_t* result);
+    // 1 when the transaction completed; each record's result tells its fate.
+    int AddSSIContacts(ZENTO_CVector<SSITransactContact>* batch);
+    int RenameSSIContacts(ZENTO_CVector<SSITransactContact>* batch);
+    int RemoveSSIContacts(ZENTO_CVector<SSITransactContact>* batch);
+    int RemoveSSIGroup(std::string name, std::uint16_t* result);
+    int RemoveClientBuddies(const ZENTO_CVector<std::string>* uins);
+    int RemoveClientBuddy(std::string contactUin);
     // ---- end of roster model ----
 
     std::uint8_t GetPrivacyMode() const { return privacyMode; }
