@@ -33,6 +33,7 @@
 #include "icq/oscar/OscarBytes.h"
 #include "icq/oscar/OscarResult.h"
 #include "icq/oscar/SNACData.h"
+#include "icq/oscar/SSIContactList.h"
 #include "icq/oscar/SSIEntries.h"
 #include "icq/oscar/SnacQueue.h"
 #include "platform/Kernel.h"
@@ -154,6 +155,97 @@ public:
     int SendCookie(const OscarBytes* cookie);
     int WaitServerFamilies();
     // ---- end of sign-on ----
+
+    // ---- roster model: the engine's copy of the server-side list ----
+    // Collects the pages of the list answering requestId (SNAC 0x13/6) and
+    // replaces the roster with them: 1, or 0 with the roster untouched.
+    int LoadSSIList(std::uint32_t requestId);
+    // Asks for the whole list again and loads it: 1 or 0.
+    int ReloadSSIList();
+    // Server notices 0x13/8, 0x13/9 (added, modified) and 0x13/0x0A
+    // (deleted): 1 when every item could be read.
+    int ApplySSIItemChanges(const ZENTO_CVector<unsigned char>& data);
+    int ApplySSIItemDeletions(const ZENTO_CVector<unsigned char>& data);
+    int ReadContactItemTLVs(const SSIContactListItem* item, SSIUINEntry* entry);
+    // -1 when nothing matches.
+    int FindContactIndexByUIN(const std::string& contactUin) const;
+    int FindContactIndexByItemId(std::uint16_t itemId) const;
+    int FindGroupIndexById(std::uint16_t groupId) const;
+    int FindGroupIndexByName(const std::string& name) const;
+    // 1 for at least three decimal digits, else 0.
+    static int IsValidUIN(const std::string& text);
+    // Client-side buddies (SNAC 3/4), sent without awaiting a reply.
+    int AddClientBuddies(const ZENTO_CVector<std::string>& uins);
+    int AddClientBuddy(const std::string& contactUin);
+
+    // Server-side list edits. Result codes: 0 accepted, 2 unknown group or
+    // contact, 4 not sent or not acknowledged, 10 empty group name, 12 no
+    // free id, any other the server's first refusal (14: authorisation
+    // required). Changes reach the roster only after an acceptance.
+    // 1 with the first non-zero code of the acknowledgement of requestId (0
+    // when all are 0); 0 when none came, or it carried no code at all.
+    int WaitSSIAck(std::uint16_t* code, std::uint32_t requestId);
+    // 0 when every id is taken.
+    std::uint16_t GetFreeGroupId() const;
+    std::uint16_t GetFreeItemId() const;
+    std::uint16_t GetFreeItemIdFromSeed() const;
+    // Each 1 when the SNAC 0x13/subtype went out; none waits.
+    int SendGroupItem(SSIGroupEntry group, std::uint16_t subtype, std::uint32_t* requestId);
+    int SendContactItem(SSIUINEntry entry, std::uint16_t subtype, std::uint32_t* requestId);
+    int SendGroupUpdate(std::uint16_t groupId, std::uint32_t* requestId);
+    // Appends the item TLVs of roster[index]; 0 for an index out of range.
+    int FillContactItemTLVs(std::size_t index, SSIContactListItem& item) const;
+    int AddSSIGroup(std::string name, std::uint16_t* newGroupId, std::uint16_t* result);
+    int RenameSSIGroup(std::string oldName, std::string newName, std::uint16_t* result);
+    // The ...SSIContact operations run inside an edit transaction and keep the
+    // group's member list current; the ...ContactItem steps do neither and
+    // return 1 whenever an acknowledgement came.
+    int AddSSIContact(std::string contactUin, std::string nickname, std::string groupName,
+                      std::uint16_t* result);
+    int AddContactItem(std::string contactUin, std::string nickname, std::string groupName,
+                       std::uint16_t* result);
+    int RenameSSIContact(std::string contactUin, std::string nickname, std::uint16_t* result);
+    int RenameContactItem(std::string contactUin, std::string nickname, std::uint16_t* result);
+    int RemoveSSIContact(std::string contactUin, std::uint16_t* result);
+    int DeleteContactItem(std::string contactUin, std::uint16_t* result);
+    // Stores the four phone texts and sends the full item, without waiting.
+    int UpdateContactPhones(std::string contactUin, std::string text13A, std::string text158,
+                            std::string text138, std::string text159);
+
+    // Privacy lists (item types 2, 3, 14) and the privacy-mode item: 1 when
+    // the server accepted, or when there was nothing to change.
+    int SetPrivacyListItem(ZENTO_CVector<SSIUINEntry>* list, std::uint16_t itemType,
+                           std::string contactUin, std::string nickname);
+    int RemovePrivacyListItem(ZENTO_CVector<SSIUINEntry>* list, std::uint16_t itemType,
+                              std::string contactUin);
+    int SetPrivacyMode(std::uint8_t mode);
+    int AddToVisibleList(std::string contactUin, std::string nickname);
+    int AddToInvisibleList(std::string contactUin, std::string nickname);
+    int AddToIgnoreList(std::string contactUin, std::string nickname);
+    int RemoveFromVisibleList(std::string contactUin, std::string unused);
+    int RemoveFromInvisibleList(std::string contactUin, std::string unused);
+    int RemoveFromIgnoreList(std::string contactUin, std::string unused);
+
+    // Batch, move and client-side removal edits.
+    struct SSITransactContact {
+        std::string uin;
+        std::string nickname;
+        std::string groupName;
+        std::uint16_t result = 0;  // set by the caller, then by the record's step
+    };
+    // One SNAC 0x13/0x09 with the member list of each group; 0 and nothing
+    // sent when a group is unknown.
+    int SendGroupUpdates(const ZENTO_CVector<unsigned short>* groupIds, std::uint32_t* requestId);
+    int MoveContactItem(std::string contactUin, std::string groupName, std::uint16_t* result);
+    int MoveSSIContactToGroup(std::string contactUin, std::string groupName, std::uint16_t* result);
+    // 1 when the transaction completed; each record's result tells its fate.
+    int AddSSIContacts(ZENTO_CVector<SSITransactContact>* batch);
+    int RenameSSIContacts(ZENTO_CVector<SSITransactContact>* batch);
+    int RemoveSSIContacts(ZENTO_CVector<SSITransactContact>* batch);
+    int RemoveSSIGroup(std::string name, std::uint16_t* result);
+    int RemoveClientBuddies(const ZENTO_CVector<std::string>* uins);
+    int RemoveClientBuddy(std::string contactUin);
+    // ---- end of roster model ----
 
     std::uint8_t GetPrivacyMode() const { return privacyMode; }
     void ResetReceiveState();

@@ -1,0 +1,331 @@
+// Moving a contact between groups, several contact edits in one edit
+// transaction, removing a whole group, and the client-side buddy removal.
+#include <algorithm>
+#include <set>
+
+#include "icq/oscar/ICQLib.h"
+
+namespace {
+
+constexpr std::uint16_t kListFamily = 0x13;
+constexpr std::uint16_t kAdd = 0x08;
+constexpr std::uint16_t kModify = 0x09;
+constexpr std::uint16_t kDelete = 0x0A;
+constexpr std::uint16_t kEditStart = 0x11;
+constexpr std::uint16_t kCodeNotFound = 2;
+constexpr std::uint16_t kCodeNoReply = 4;
+// The move's two requests carry fixed ids, so both can be sent before
+// either acknowledgement is awaited.
+constexpr std::uint32_t kMoveDeleteRequest = 0x3000A;
+constexpr std::uint32_t kMoveAddRequest = 0x30008;
+
+void SetResult(std::uint16_t* result, std::uint16_t code) {
+    if (result != nullptr) {
+        *result = code;
+    }
+}
+
+void PutU16(OscarBytes& out, std::uint16_t value) {
+    out.push_back(static_cast<unsigned char>(value >> 8));
+    out.push_back(static_cast<unsigned char>(value & 0xFF));
+}
+
+void SetAllResults(ZENTO_CVector<ICQLib::SSITransactContact>& batch, std::uint16_t code) {
+    for (auto& record : batch) {
+        record.result = code;
+    }
+}
+
+enum class BatchStep { Add, Rename, Remove };
+
+}  // namespace
+
+int ICQLib::SendGroupUpdates(const ZENTO_CVector<unsigned short>* groupIds,
+                             std::uint32_t* requestId) {
+    if (groupIds == nullptr) {
+        return 0;
+    }
+    OscarBytes data;
+    for (unsigned short id : *groupIds) {
+        int found = FindGroupIndexById(id);
+        if (found < 0) {
+            return 0;
+        }
+        OscarBytes members;
+        for (const SSIUINEntry& entry : roster) {
+            if (entry.groupId == id) {
+                PutU16(members, entry.itemId);
+            }
+        }
+        SSIContactListItem item;
+        item.name = groups[static_cast<std::size_t>(found)].name;
+        item.groupId = id;
+        item.itemType = 1;
+        item.tlvs.push_back(TLVField(&members, 0xC8));
+        if (!item.Write(data, data.size())) {
+            return 0;
+        }
+    }
+    return SendSnac(kListFamily, kModify, requestId, &data) == OscarResult::Ok ? 1 : 0;
+}
+
+int ICQLib::MoveContactItem(std::string contactUin, std::string groupName, std::uint16_t* result) {
+    if (!IsValidUIN(contactUin)) {
+        return 0;
+    }
+    int contact = FindContactIndexByUIN(contactUin);
+    int target = FindGroupIndexByName(groupName);
+    if (contact < 0 || target < 0) {
+        return 0;
+    }
+    auto index = static_cast<std::size_t>(contact);
+    SSIGroupEntry group = groups[static_cast<std::size_t>(target)];
+    std::uint16_t oldGroupId = roster[index].groupId;
+    std::uint16_t newItemId = GetFreeItemIdFromSeed();
+    if (newItemId == 0) {
+        SetResult(result, 12);
+        return 0;
+    }
+    SSIContactListItem item;
+    item.name = roster[index].uin;
+    item.groupId = oldGroupId;
+    item.itemId = roster[index].itemId;
+    FillContactItemTLVs(index, item);
+    OscarBytes removal;
+    if (!item.Write(removal, 0) ||
+        SendSnac(kListFamily, kDelete, nullptr, &removal, kMoveDeleteRequest) != OscarResult::Ok) {
+        return 0;
+    }
+    item.groupId = group.id;
+    item.itemId = newItemId;
+    OscarBytes addition;
+    if (!item.Write(addition, 0) ||
+        SendSnac(kListFamily, kAdd, nullptr, &addition, kMoveAddRequest) != OscarResult::Ok) {
+        return 0;
+    }
+    for (std::uint32_t request : {kMoveDeleteRequest, kMoveAddRequest}) {
+        std::uint16_t code = 0;
+        if (!WaitSSIAck(&code, request)) {
+            SetResult(result, kCodeNoReply);
+            return 0;
+        }
+        SetResult(result, code);
+        if (code != 0) {
+            return 0;
+        }
+    }
+    roster[index].itemId = newItemId;
+    roster[index].groupId = group.id;
+    roster[index].groupName = group.name;
+    ZENTO_CVector<unsigned short> updates;
+    updates.push_back(std::min(oldGroupId, group.id));
+    updates.push_back(std::max(oldGroupId, group.id));
+    if (!SendGroupUpdates(&updates, nullptr)) {
+        SetResult(result, kCodeNoReply);
+        return 0;
+    }
+    return 1;
+}
+
+int ICQLib::MoveSSIContactToGroup(std::string contactUin, std::string groupName,
+                                  std::uint16_t* result) {
+    if (!IsValidUIN(contactUin)) {
+        return 0;
+    }
+    int contact = FindContactIndexByUIN(contactUin);
+    if (contact < 0) {
+        return 0;
+    }
+    auto index = static_cast<std::size_t>(contact);
+    SSIContactListItem item;
+    item.name = roster[index].uin;
+    item.groupId = roster[index].groupId;
+    item.itemId = roster[index].itemId;
+    FillContactItemTLVs(index, item);
+    OscarBytes data;
+    if (!item.Write(data, 0) || SendSnac(kListFamily, kModify, nullptr, &data) != OscarResult::Ok) {
+        return 0;
+    }
+    if (SendSnac(kListFamily, kEditStart) != OscarResult::Ok) {
+        SetResult(result, kCodeNoReply);
+        return 0;
+    }
+    if (!MoveContactItem(contactUin, groupName, result)) {
+        if (!SendSSIEditEnd()) {
+            SetResult(result, kCodeNoReply);
+        }
+        return 0;
+    }
+    if (!SendSSIEditEnd()) {
+        SetResult(result, kCodeNoReply);
+        return 0;
+    }
+    return 1;
+}
+
+namespace {
+
+// Runs one kind of step over the batch inside a transaction and updates the
+// member lists of the groups it touched.
+int RunBatch(ICQLib& engine, ZENTO_CVector<ICQLib::SSITransactContact>* batch, BatchStep step) {
+    if (batch == nullptr) {
+        return 0;
+    }
+    if (engine.SendSnac(kListFamily, kEditStart) != OscarResult::Ok) {
+        SetAllResults(*batch, kCodeNoReply);
+        return 0;
+    }
+    std::set<std::uint16_t> touched;
+    auto groupOf = [&](const std::string& uin) -> int {
+        int found = engine.FindContactIndexByUIN(uin);
+        return found < 0 ? -1 : engine.roster[static_cast<std::size_t>(found)].groupId;
+    };
+    if (step == BatchStep::Remove) {
+        for (const auto& record : *batch) {
+            int group = groupOf(record.uin);
+            if (group >= 0) {
+                touched.insert(static_cast<std::uint16_t>(group));
+            }
+        }
+    }
+    for (auto& record : *batch) {
+        if (step == BatchStep::Add) {
+            if (engine.AddContactItem(record.uin, record.nickname, record.groupName,
+                                      &record.result) &&
+                groupOf(record.uin) >= 0) {
+                touched.insert(static_cast<std::uint16_t>(groupOf(record.uin)));
+            }
+        } else if (step == BatchStep::Rename) {
+            int before = engine.FindContactIndexByUIN(record.uin);
+            std::uint16_t oldItemId =
+                before < 0 ? 0 : engine.roster[static_cast<std::size_t>(before)].itemId;
+            if (engine.RenameContactItem(record.uin, record.nickname, &record.result)) {
+                int after = engine.FindContactIndexByUIN(record.uin);
+                if (after >= 0 &&
+                    engine.roster[static_cast<std::size_t>(after)].itemId != oldItemId) {
+                    touched.insert(engine.roster[static_cast<std::size_t>(after)].groupId);
+                }
+            }
+        } else {
+            engine.DeleteContactItem(record.uin, &record.result);
+        }
+    }
+    bool refused = false;
+    for (std::uint16_t group : touched) {
+        std::uint32_t requestId = 0;
+        std::uint16_t code = 0;
+        if (!engine.SendGroupUpdate(group, &requestId) || !engine.WaitSSIAck(&code, requestId)) {
+            SetAllResults(*batch, kCodeNoReply);
+            return 0;
+        }
+        // A group whose member list the server refuses is out of step with it.
+        refused = refused || code != 0;
+    }
+    if (!engine.SendSSIEditEnd()) {
+        SetAllResults(*batch, kCodeNoReply);
+        return 0;
+    }
+    return refused ? 0 : 1;
+}
+
+}  // namespace
+
+int ICQLib::AddSSIContacts(ZENTO_CVector<SSITransactContact>* batch) {
+    return RunBatch(*this, batch, BatchStep::Add);
+}
+
+int ICQLib::RenameSSIContacts(ZENTO_CVector<SSITransactContact>* batch) {
+    return RunBatch(*this, batch, BatchStep::Rename);
+}
+
+int ICQLib::RemoveSSIContacts(ZENTO_CVector<SSITransactContact>* batch) {
+    return RunBatch(*this, batch, BatchStep::Remove);
+}
+
+int ICQLib::RemoveSSIGroup(std::string name, std::uint16_t* result) {
+    int found = FindGroupIndexByName(name);
+    if (found < 0) {
+        SetResult(result, kCodeNotFound);
+        return 0;
+    }
+    SSIGroupEntry group = groups[static_cast<std::size_t>(found)];
+    ZENTO_CVector<SSITransactContact> members;
+    for (const SSIUINEntry& entry : roster) {
+        if (entry.groupId == group.id) {
+            members.push_back({entry.uin, entry.nickname, entry.groupName, 0});
+        }
+    }
+    if (!RemoveSSIContacts(&members) || SendSnac(kListFamily, kEditStart) != OscarResult::Ok) {
+        SetResult(result, kCodeNoReply);
+        return 0;
+    }
+    std::uint32_t requestId = 0;
+    std::uint16_t code = 0;
+    if (!SendGroupItem(group, kDelete, &requestId) || !WaitSSIAck(&code, requestId)) {
+        SetResult(result, kCodeNoReply);
+        return 0;
+    }
+    // A group the server keeps stays in the master group's list.
+    if (code != 0) {
+        SetResult(result, SendSSIEditEnd() ? code : kCodeNoReply);
+        return 0;
+    }
+    OscarBytes ids;
+    for (const SSIGroupEntry& g : groups) {
+        if (g.id != group.id) {
+            PutU16(ids, g.id);
+        }
+    }
+    SSIContactListItem master;
+    master.itemType = 1;
+    if (!ids.empty()) {
+        master.tlvs.push_back(TLVField(&ids, 0xC8));
+    }
+    OscarBytes data;
+    if (!master.Write(data, 0) ||
+        SendSnac(kListFamily, kModify, &requestId, &data) != OscarResult::Ok ||
+        !WaitSSIAck(&code, requestId) || !SendSSIEditEnd()) {
+        SetResult(result, kCodeNoReply);
+        return 0;
+    }
+    SetResult(result, code);
+    if (code != 0) {
+        return 0;
+    }
+    std::erase_if(groups, [&](const SSIGroupEntry& g) { return g.id == group.id; });
+    return 1;
+}
+
+int ICQLib::RemoveClientBuddies(const ZENTO_CVector<std::string>* uins) {
+    if (uins == nullptr) {
+        return 0;
+    }
+    OscarBytes body;
+    for (const std::string& buddy : *uins) {
+        if (buddy.size() > 0xFF) {
+            return 0;
+        }
+        body.push_back(static_cast<unsigned char>(buddy.size()));
+        body.insert(body.end(), buddy.begin(), buddy.end());
+    }
+    if (SendSnac(0x03, 0x05, nullptr, &body) != OscarResult::Ok) {
+        return 0;
+    }
+    for (const std::string& buddy : *uins) {
+        for (int found = FindContactIndexByUIN(buddy);
+             found >= 0 && roster[static_cast<std::size_t>(found)].clientSide;
+             found = FindContactIndexByUIN(buddy)) {
+            roster.erase(roster.begin() + found);
+        }
+    }
+    return 1;
+}
+
+int ICQLib::RemoveClientBuddy(std::string contactUin) {
+    if (!IsValidUIN(contactUin)) {
+        return 0;
+    }
+    ZENTO_CVector<std::string> one;
+    one.push_back(contactUin);
+    return RemoveClientBuddies(&one);
+}

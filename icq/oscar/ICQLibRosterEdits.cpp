@@ -1,0 +1,401 @@
+// Server-side list edits: the acknowledgement, the free-id searches, the
+// item senders, and the group and contact operations.
+#include <algorithm>
+#include <cstddef>
+#include <set>
+
+#include "icq/oscar/ICQLib.h"
+#include "icq/oscar/SeededRandom.h"
+
+namespace {
+
+constexpr std::uint16_t kListFamily = 0x13;
+constexpr std::uint16_t kAdd = 0x08;
+constexpr std::uint16_t kModify = 0x09;
+constexpr std::uint16_t kDelete = 0x0A;
+constexpr std::uint16_t kAck = 0x0E;
+constexpr std::uint16_t kEditStart = 0x11;
+
+constexpr std::uint16_t kCodeNotFound = 2;
+constexpr std::uint16_t kCodeNoReply = 4;
+constexpr std::uint16_t kCodeEmptyName = 10;
+constexpr std::uint16_t kCodeNoFreeId = 12;
+constexpr std::uint16_t kCodeNeedsAuthorization = 14;
+
+// Ids at and above this are never handed out.
+constexpr std::uint32_t kIdLimit = 0xFFFE;
+constexpr std::uint16_t kSeededIdMax = 0x7FFF;
+constexpr std::uint32_t kItemIdSeed = 2189475;
+
+void SetResult(std::uint16_t* result, std::uint16_t code) {
+    if (result != nullptr) {
+        *result = code;
+    }
+}
+
+void PutU16(OscarBytes& out, std::uint16_t value) {
+    out.push_back(static_cast<unsigned char>(value >> 8));
+    out.push_back(static_cast<unsigned char>(value & 0xFF));
+}
+
+SSIContactListItem GroupItem(const SSIGroupEntry& group) {
+    SSIContactListItem item;
+    item.name = group.name;
+    item.groupId = group.id;
+    item.itemType = 1;
+    return item;
+}
+
+SSIContactListItem ShortContactItem(const SSIUINEntry& entry) {
+    SSIContactListItem item;
+    item.name = entry.uin;
+    item.groupId = entry.groupId;
+    item.itemId = entry.itemId;
+    if (!entry.nickname.empty()) {
+        item.tlvs.push_back(TLVField(entry.nickname, 0x131));
+    }
+    if (entry.awaitingAuthorization) {
+        item.tlvs.push_back(TLVField(nullptr, 0, 0x66));
+    }
+    return item;
+}
+
+template <typename Entries>
+void AddItemIds(std::set<std::uint16_t>& taken, const Entries& entries) {
+    for (const auto& e : entries) {
+        taken.insert(e.itemId);
+    }
+}
+
+// The lowest id from 1 that is not taken, below the two reserved ones; 0
+// when there is none.
+std::uint16_t FirstFree(const std::set<std::uint16_t>& taken) {
+    for (std::uint32_t id = 1; id < kIdLimit; ++id) {
+        if (taken.count(static_cast<std::uint16_t>(id)) == 0) {
+            return static_cast<std::uint16_t>(id);
+        }
+    }
+    return 0;
+}
+
+std::uint16_t NextSeeded(std::uint16_t id) {
+    return id == kSeededIdMax ? 1 : static_cast<std::uint16_t>(id + 1);
+}
+
+}  // namespace
+
+int ICQLib::WaitSSIAck(std::uint16_t* code, std::uint32_t requestId) {
+    if (code == nullptr) {
+        return 0;
+    }
+    SNACData ack;
+    ack.family = kListFamily;
+    ack.subtype = kAck;
+    ack.requestId = requestId;
+    if (WaitSnac(&ack, kReplyTimeoutMs) != OscarResult::Ok) {
+        return 0;
+    }
+    // An acknowledgement without a single code says nothing about the edit.
+    if (ack.data.size() < 2) {
+        return 0;
+    }
+    for (std::size_t at = 0; at + 2 <= ack.data.size(); at += 2) {
+        *code = static_cast<std::uint16_t>((ack.data[at] << 8) | ack.data[at + 1]);
+        if (*code != 0) {
+            break;
+        }
+    }
+    return 1;
+}
+
+std::uint16_t ICQLib::GetFreeGroupId() const {
+    std::set<std::uint16_t> taken;
+    for (const SSIGroupEntry& g : groups) {
+        taken.insert(g.id);
+    }
+    return FirstFree(taken);
+}
+
+std::uint16_t ICQLib::GetFreeItemId() const {
+    std::set<std::uint16_t> taken = usedItemIds;
+    taken.insert(privacyItemId);
+    AddItemIds(taken, roster);
+    AddItemIds(taken, ownIcons);
+    AddItemIds(taken, visibleList);
+    AddItemIds(taken, invisibleList);
+    AddItemIds(taken, ignoreList);
+    return FirstFree(taken);
+}
+
+std::uint16_t ICQLib::GetFreeItemIdFromSeed() const {
+    SeededRandom random(kItemIdSeed);
+    int r = random.Next();
+    auto t = static_cast<std::uint32_t>(static_cast<double>(r) * 65535.0 / 32768.0);
+    auto id = static_cast<std::uint16_t>((1 + t) & kSeededIdMax);
+    if (id == 0) {
+        id = 1;
+    }
+    std::set<std::uint16_t> taken;
+    AddItemIds(taken, roster);
+    for (const SSIGroupEntry& g : groups) {
+        taken.insert(g.id);
+    }
+    // Each id from 1 to the maximum is tried at most once: when all are
+    // taken there is nothing to return.
+    for (std::uint32_t tried = 0; tried < kSeededIdMax; ++tried) {
+        if (taken.count(id) == 0) {
+            return id;
+        }
+        id = NextSeeded(id);
+    }
+    return 0;
+}
+
+int ICQLib::SendGroupItem(SSIGroupEntry group, std::uint16_t subtype, std::uint32_t* requestId) {
+    OscarBytes data;
+    SSIContactListItem item = GroupItem(group);
+    if (!item.Write(data, 0)) {
+        return 0;
+    }
+    return SendSnac(kListFamily, subtype, requestId, &data) == OscarResult::Ok ? 1 : 0;
+}
+
+int ICQLib::SendContactItem(SSIUINEntry entry, std::uint16_t subtype, std::uint32_t* requestId) {
+    OscarBytes data;
+    SSIContactListItem item = ShortContactItem(entry);
+    if (!item.Write(data, 0)) {
+        return 0;
+    }
+    return SendSnac(kListFamily, subtype, requestId, &data) == OscarResult::Ok ? 1 : 0;
+}
+
+int ICQLib::FillContactItemTLVs(std::size_t index, SSIContactListItem& item) const {
+    if (index >= roster.size()) {
+        return 0;
+    }
+    const SSIUINEntry& entry = roster[index];
+    auto addText = [&](const std::string& text, std::uint16_t type) {
+        if (!text.empty()) {
+            item.tlvs.push_back(TLVField(text, type));
+        }
+    };
+    auto addBytes = [&](const OscarBytes& bytes, std::uint16_t type) {
+        if (!bytes.empty()) {
+            item.tlvs.push_back(TLVField(&bytes, type));
+        }
+    };
+    addText(entry.nickname, 0x131);
+    addText(entry.itemTexts[2], 0x13A);
+    addText(entry.itemTexts[3], 0x139);
+    addText(entry.itemTexts[5], 0x158);
+    addText(entry.itemTexts[4], 0x138);
+    addText(entry.itemTexts[6], 0x159);
+    addText(entry.itemTexts[1], 0x137);
+    addText(entry.itemTexts[0], 0x13C);
+    addBytes(entry.itemBytes6D, 0x6D);
+    addBytes(entry.itemBytes15C, 0x15C);
+    addBytes(entry.itemBytes15D, 0x15D);
+    return 1;
+}
+
+int ICQLib::SendGroupUpdate(std::uint16_t groupId, std::uint32_t* requestId) {
+    SSIGroupEntry group;
+    group.id = groupId;
+    OscarBytes ids;
+    if (groupId != 0) {
+        int found = FindGroupIndexById(groupId);
+        if (found < 0) {
+            return 0;
+        }
+        group.name = groups[static_cast<std::size_t>(found)].name;
+        for (const SSIUINEntry& entry : roster) {
+            if (entry.groupId == groupId) {
+                PutU16(ids, entry.itemId);
+            }
+        }
+    } else {
+        for (const SSIGroupEntry& g : groups) {
+            PutU16(ids, g.id);
+        }
+    }
+    SSIContactListItem item = GroupItem(group);
+    if (!ids.empty()) {
+        item.tlvs.push_back(TLVField(&ids, 0xC8));
+    }
+    OscarBytes data;
+    if (!item.Write(data, 0)) {
+        return 0;
+    }
+    return SendSnac(kListFamily, kModify, requestId, &data) == OscarResult::Ok ? 1 : 0;
+}
+
+int ICQLib::RenameSSIGroup(std::string oldName, std::string newName, std::uint16_t* result) {
+    int found = FindGroupIndexByName(oldName);
+    if (found < 0) {
+        SetResult(result, kCodeNotFound);
+        return 0;
+    }
+    SSIGroupEntry renamed = groups[static_cast<std::size_t>(found)];
+    renamed.name = newName;
+    std::uint32_t requestId = 0;
+    std::uint16_t code = 0;
+    if (SendSnac(kListFamily, kEditStart) != OscarResult::Ok ||
+        !SendGroupItem(renamed, kModify, &requestId) || !WaitSSIAck(&code, requestId) ||
+        !SendSSIEditEnd()) {
+        SetResult(result, kCodeNoReply);
+        return 0;
+    }
+    SetResult(result, code);
+    if (code != 0) {
+        return 0;
+    }
+    for (SSIUINEntry& entry : roster) {
+        if (entry.groupId == renamed.id) {
+            entry.groupName = newName;
+        }
+    }
+    groups[static_cast<std::size_t>(found)].name = newName;
+    return 1;
+}
+
+int ICQLib::AddSSIGroup(std::string name, std::uint16_t* newGroupId, std::uint16_t* result) {
+    std::uint16_t id = GetFreeGroupId();
+    if (id == 0) {
+        SetResult(result, kCodeNoFreeId);
+        return 0;
+    }
+    if (name.empty()) {
+        SetResult(result, kCodeEmptyName);
+        return 0;
+    }
+    std::uint32_t requestId = 0;
+    std::uint16_t code = 0;
+    if (!SendSSIEditStart() || !SendGroupItem({id, name}, kAdd, &requestId) ||
+        !WaitSSIAck(&code, requestId)) {
+        SetResult(result, kCodeNoReply);
+        return 0;
+    }
+    // A refused group must not be listed in the master group.
+    if (code != 0) {
+        SetResult(result, SendSSIEditEnd() ? code : kCodeNoReply);
+        return 0;
+    }
+    OscarBytes ids;
+    for (const SSIGroupEntry& g : groups) {
+        PutU16(ids, g.id);
+    }
+    PutU16(ids, id);
+    SSIContactListItem master = GroupItem({0, ""});
+    master.tlvs.push_back(TLVField(&ids, 0xC8));
+    OscarBytes data;
+    if (!master.Write(data, 0) ||
+        SendSnac(kListFamily, kModify, &requestId, &data) != OscarResult::Ok ||
+        !WaitSSIAck(&code, requestId) || !SendSSIEditEnd()) {
+        SetResult(result, kCodeNoReply);
+        return 0;
+    }
+    SetResult(result, code);
+    if (code != 0) {
+        return 0;
+    }
+    if (newGroupId != nullptr) {
+        *newGroupId = id;
+    }
+    groups.push_back({id, name});
+    return 1;
+}
+
+int ICQLib::DeleteContactItem(std::string contactUin, std::uint16_t* result) {
+    if (!IsValidUIN(contactUin)) {
+        return 0;
+    }
+    int found = FindContactIndexByUIN(contactUin);
+    if (found < 0) {
+        SetResult(result, kCodeNotFound);
+        return 0;
+    }
+    std::uint32_t requestId = 0;
+    std::uint16_t code = 0;
+    if (!SendContactItem(roster[static_cast<std::size_t>(found)], kDelete, &requestId) ||
+        !WaitSSIAck(&code, requestId)) {
+        SetResult(result, kCodeNoReply);
+        return 0;
+    }
+    SetResult(result, code);
+    if (code == 0) {
+        roster.erase(roster.begin() + found);
+    }
+    return 1;
+}
+
+int ICQLib::AddContactItem(std::string contactUin, std::string nickname, std::string groupName,
+                           std::uint16_t* result) {
+    if (!IsValidUIN(contactUin)) {
+        return 0;
+    }
+    int group = FindGroupIndexByName(groupName);
+    if (group < 0) {
+        SetResult(result, kCodeNotFound);
+        return 0;
+    }
+    SSIUINEntry entry;
+    entry.uin = contactUin;
+    entry.nickname = nickname;
+    entry.groupId = groups[static_cast<std::size_t>(group)].id;
+    entry.groupName = groups[static_cast<std::size_t>(group)].name;
+    entry.itemId = GetFreeItemId();
+    if (entry.itemId == 0) {
+        SetResult(result, kCodeNoFreeId);
+        return 0;
+    }
+    std::uint16_t code = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::uint32_t requestId = 0;
+        if (!SendContactItem(entry, kAdd, &requestId) || !WaitSSIAck(&code, requestId)) {
+            SetResult(result, kCodeNoReply);
+            return 0;
+        }
+        // The server takes this contact only as one awaiting authorisation.
+        if (code != kCodeNeedsAuthorization || entry.awaitingAuthorization) {
+            break;
+        }
+        entry.awaitingAuthorization = 1;
+    }
+    SetResult(result, code);
+    if (code == 0) {
+        roster.push_back(entry);
+    }
+    return 1;
+}
+
+int ICQLib::RenameContactItem(std::string contactUin, std::string nickname, std::uint16_t* result) {
+    if (!IsValidUIN(contactUin)) {
+        return 0;
+    }
+    int found = FindContactIndexByUIN(contactUin);
+    if (found < 0) {
+        SetResult(result, kCodeNotFound);
+        return 0;
+    }
+    SSIUINEntry renamed = roster[static_cast<std::size_t>(found)];
+    if (renamed.awaitingAuthorization) {
+        // Such an item cannot be modified: it is deleted and added anew.
+        std::string groupName = renamed.groupName;
+        if (!DeleteContactItem(contactUin, result)) {
+            return 0;
+        }
+        return AddContactItem(contactUin, nickname, groupName, result);
+    }
+    renamed.nickname = nickname;
+    std::uint32_t requestId = 0;
+    std::uint16_t code = 0;
+    if (!SendContactItem(renamed, kModify, &requestId) || !WaitSSIAck(&code, requestId)) {
+        SetResult(result, kCodeNoReply);
+        return 0;
+    }
+    SetResult(result, code);
+    if (code == 0) {
+        roster[static_cast<std::size_t>(found)] = renamed;
+    }
+    return 1;
+}
