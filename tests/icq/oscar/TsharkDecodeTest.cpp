@@ -82,7 +82,7 @@ public:
     // Every frame the dissector found, in stream order; empty with a message on failure.
     std::vector<Decoded> Decode(std::string* error) const {
         std::ofstream dump(m_dir + "/frames.txt");
-        char line[16];
+        char line[32];
         for (const OscarBytes& packet : m_packets) {
             for (std::size_t i = 0; i < packet.size(); ++i) {
                 if (i % 16 == 0) {
