@@ -27,7 +27,7 @@ public:
     // members go, because connection threads call back into them.
     void Stop();
 
-    uint16_t Port() const { return port_; }
+    uint16_t Port() const { return port_.load(); }
     int AcceptedCount() const { return accepted_.load(); }
     // Waits until at least count connections were accepted; false on time-out.
     bool WaitForAccepted(int count, int timeoutMs) const;
@@ -60,7 +60,9 @@ private:
     int listenFd_ = -1;
     int wakeRead_ = -1;  // readable once Stop() begins
     int wakeWrite_ = -1;
-    uint16_t port_ = 0;
+    // Read by the connection threads of sibling listeners (a login server names
+    // the service server's port), which no lock orders against Start().
+    std::atomic<uint16_t> port_{0};
     std::atomic<bool> stopping_{false};
     std::atomic<int> accepted_{0};
     std::thread acceptThread_;
