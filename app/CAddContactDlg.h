@@ -19,8 +19,8 @@ struct ContactInfoRecord;
 class CAddContactDlg : public CWidget {
 public:
     // Handed over when the account has no group of its own to pick: the
-    // server's first group, the one the session itself adds group-less
-    // contacts to (an ICQ session ignores the id and takes its first group).
+    // server's first group, which every list the session accepts has (an
+    // ICQ session ignores the id and takes its own first group).
     static constexpr int kNoGroupPickedId = 0;
     static constexpr int kKeyboardImageId = 26;
 
