@@ -64,6 +64,9 @@ CMainWin::CMainWin() {
 CMainWin::~CMainWin() {
     GetWaiter().UnsubscribeAll(this);
     m_typing.Detach();
+    // The screens go while the sessions they hold still live (a box waiting
+    // for an answer withdraws it from its session as it goes).
+    CloseChildren();
     // The sessions go first, then the stores (which close the database).
     CAccounts::ReleaseInstance();
     CHistoryStorage::ReleaseInstance();

@@ -63,7 +63,18 @@ public:
                     std::u16string text) override {
         added.push_back({uid, nickname, groupId, text});
     }
-    void SearchContacts(SearchQuery, const AnswerTarget*) override {}
+    // Remembered, and owed an answer through the base's pending answers as
+    // a real session would, when the caller waits for one.
+    void SearchContacts(SearchQuery query, const AnswerTarget* target) override {
+        searches.push_back(query.fields[0]);
+        ++m_lastSearch;
+        if (target != nullptr && target->callback != nullptr) {
+            auto entry = std::make_unique<CAwaitingAnswer>();
+            entry->sequence = m_lastSearch;
+            entry->target = *target;
+            RegisterAnswer(std::move(entry));
+        }
+    }
     void DeleteContact(std::u16string) override {}
 
     // --- what the test delivers ---
@@ -127,6 +138,21 @@ public:
         message->fWakeup = wakeUp;
         QueueIncomingMessage(std::move(message));
     }
+    // The directory answers the latest search as the session thread would:
+    // the records (none for an empty list), or no list at all when missing.
+    // False when nobody waited for that answer any more.
+    bool AnswerSearch(const std::vector<ContactInfoRecord>* records) {
+        auto* list = records != nullptr ? new std::vector<ContactInfoRecord>(*records) : nullptr;
+        const auto drop = [](std::uintptr_t p) {
+            delete reinterpret_cast<std::vector<ContactInfoRecord>*>(p);
+        };
+        const auto parameter = reinterpret_cast<std::uintptr_t>(list);
+        if (!CompleteAnswer(m_lastSearch, parameter, drop)) {
+            drop(parameter);
+            return false;
+        }
+        return true;
+    }
     void RefuseLogin(const std::u16string& serverText) { ReportLoginRejected(serverText); }
     void AcceptLogin() { ReportLoginAccepted(); }
     void DropConnection(int reason) { ReportConnection(false, reason, ImStageIdle); }
@@ -135,6 +161,7 @@ public:
     std::vector<std::u16string> connectedWith;
     std::vector<ClientInfoRecord> clientAtConnect;
     std::vector<AddedContact> added;
+    std::vector<std::u16string> searches;
 
 private:
     class Factory : public IProtocolFactory {
@@ -148,5 +175,6 @@ private:
             return session;
         }
     };
+    uint32_t m_lastSearch = 0;
     CEvent* MakeEvent() { return waiter != nullptr ? waiter->CreateEvent() : nullptr; }
 };

@@ -2,9 +2,12 @@
 // insists on this client's strings at login.
 #include <chrono>
 
+#include "app/CAddContactDlg.h"
+#include "imcore/storage/CAccounts.h"
 #include "ovtp/OvtpProtocolFactory.h"
 #include "tests/app/MainWinFixture.h"
 #include "tests/support/OvtpLoopbackSession.h"
+#include "ui/CRtfEdit.h"
 
 namespace {
 
@@ -82,6 +85,49 @@ TEST_F(MainWinOvtp, TheServerRefusesALoginThatAnnouncesAnotherClient) {
     EXPECT_FALSE(m_server->Violations().empty());
     session->Disconnect();
     session.reset();
+}
+
+// The screen opened before the account's list has come offers no group;
+// the contact then goes with group 0, which is the server's first group: a
+// list always has one (the session refuses a list without groups).
+TEST_F(MainWinOvtp, AContactAddedWithoutAPickedGroupGoesToTheServersFirstGroup) {
+    m_server->UpdateScenario([](ov::Scenario& s) {
+        s.contactList = ov::ContactList{};
+        s.contactList->groups = {{0, u"Общие"}, {0, u"Работа"}};
+        s.afterLogin.clear();
+    });
+    const int account = StoreAccount(u"me@example.ru", false, true);
+    Start();
+    IIm* session = CAccounts::GetInstance()->FindSession(account);
+    ASSERT_NE(session, nullptr);
+    auto* screen = new CAddContactDlg(account);
+    Win().AddChild(screen);
+    EXPECT_TRUE(screen->GetPageGroupIds().empty());
+
+    session->SetStatus({StatusEntry(ImStatusOnline)});
+    ASSERT_TRUE(TurnUntil([&] { return session->GetConnectionStage() == ImStageListReceived; }));
+    screen->GetAddressEdit()->SetText(u"ivan@example.ru");
+    screen->StartAdding();
+    ASSERT_TRUE(TurnUntil([&] { return Find<CAskDlg>() != nullptr; }));
+    EXPECT_EQ(Text(Find<CAskDlg>()->m_question), u"Пользовательivan@example.ru\nуспешно добавлен.");
+
+    const auto packet = m_server->WaitForPacket(ov::code::kAddContact, std::chrono::seconds(20));
+    ASSERT_TRUE(packet.has_value());
+    EXPECT_EQ(packet->bodyError, "");
+    const auto add = ov::DecodeAddContact(packet->body);
+    ASSERT_TRUE(add) << add.error;
+    EXPECT_EQ(add->groupId, 0u);
+    EXPECT_EQ(add->address, "ivan@example.ru");
+    EXPECT_EQ(add->nickname, u"Иван");
+    EXPECT_TRUE(m_server->Violations().empty());
+    // The session files the contact under that group too.
+    CCntList* list = session->GetContactList();
+    ZENTO_CAutoCriticalSection guard(&list->lock);
+    CContact* ivan = list->FindContact(u"ivan@example.ru");
+    ASSERT_NE(ivan, nullptr);
+    ASSERT_NE(ivan->group, nullptr);
+    EXPECT_EQ(ivan->group->nickname, u"Общие");
+    session->Disconnect();
 }
 
 }  // namespace

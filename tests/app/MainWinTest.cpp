@@ -2,9 +2,11 @@
 // session is given, and where each of the sessions' events ends up.
 #include <filesystem>
 
+#include "app/CAddContactDlg.h"
 #include "app/CAskPassConnectDlg.h"
 #include "app/CAuthRequestBox.h"
 #include "tests/app/MainWinFixture.h"
+#include "ui/CRtfEdit.h"
 #include "ui/ColorScheme.h"
 
 namespace {
@@ -313,6 +315,27 @@ TEST_F(SessionEvents, AuthorisingAContactTheListLostOrOneWithoutAGroupSendsNothi
         TapOn(Button(u"Да", box));
     }
     EXPECT_TRUE(m_session->added.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The program ends while a contact is still being added (a search that is
+// never answered): the box, going with the window, must find its session.
+TEST_F(MainWinTest, ClosingWhileAContactIsBeingAddedEndsCleanly) {
+    const int account = StoreAccount(u"me@example.ru", false, true);
+    CMainWin* win = Start();
+    auto* screen = new CAddContactDlg(account);
+    win->AddChild(screen);
+    Turn();
+    screen->GetAddressEdit()->SetText(u"anna@example.ru");
+    screen->StartAdding();
+    Turn(2);
+    ASSERT_NE(Find<CAddingCntDlg>(), nullptr);
+    ASSERT_EQ(Session()->searches, std::vector<std::u16string>{u"anna@example.ru"});
+    m_win.reset();
+    EXPECT_TRUE(CAccounts::GetInstance()->sessions.empty());
 }
 
 }  // namespace

@@ -218,6 +218,37 @@ TEST_F(OptionMappingTest, ConnectionTextBoxesStoreWhatIsTyped) {
     }
 }
 
+// The password box shows only its mask; Save stores what was typed.
+TEST_F(OptionMappingTest, ProxyPasswordShowsItsMaskAndStoresTheTypedText) {
+    CWidget* screen = OpenScreen(OptScreen::Connection);
+    CRtfEdit* password = nullptr;
+    ui.Find<CRtfEdit>(
+        [&](CRtfEdit& box) {
+            password = &box;
+            return false;
+        },
+        screen);
+    ASSERT_NE(password, nullptr);
+    EXPECT_EQ(password->GetPasswordChar(), u'*');
+    password->SetFocus();
+    ui.Type(u"tajna");
+    // Masked, every character takes the width of one '*' (unmasked, "j" and
+    // "a" would differ).
+    std::vector<int> widths;
+    ui.Find<CRtfEdit::CChunk>(
+        [&](CRtfEdit::CChunk& chunk) {
+            if (chunk.GetKind() == CRtfEdit::ChunkText) {
+                widths.push_back(chunk.GetWidth());
+            }
+            return false;
+        },
+        password);
+    ASSERT_EQ(widths.size(), 5u);
+    EXPECT_EQ(widths, std::vector<int>(5, widths[0]));
+    Save(screen);
+    EXPECT_EQ(StoredInFile().ProxyPassword, u"tajna");
+}
+
 TEST_F(OptionMappingTest, ConnectionScreenShowsTheStoredProxy) {
     SettingsRecord stored;
     stored.ProxyType = 2;

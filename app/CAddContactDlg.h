@@ -1,0 +1,113 @@
+#pragma once
+// Adding a contact to one account: the screen where the user picks one of
+// the account's own groups, types the address and the authorisation request,
+// and the progress box that looks the address up in the directory, adds the
+// contact under the nickname found and reports the outcome in a question box.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/IAction.h"
+#include "ui/CWidget.h"
+
+class CKeyboardWidget;
+class CRtfEdit;
+class CTabSelectBox;
+class IIm;
+struct ContactInfoRecord;
+
+class CAddContactDlg : public CWidget {
+public:
+    // Handed over when the account has no group of its own to pick: the
+    // server's first group, which every list the session accepts has (an
+    // ICQ session ignores the id and takes its own first group).
+    static constexpr int kNoGroupPickedId = 0;
+    static constexpr int kKeyboardImageId = 26;
+
+    // The session is looked up by account id whenever it is needed, so a
+    // screen left open never holds a session pointer.
+    explicit CAddContactDlg(int accountId);
+    ~CAddContactDlg() override;
+
+    int Create() override;
+    void ApplyColorScheme(const ColorSchemeRecord* scheme) override;
+    // "Добавить": with an address, hands the request to a progress box on
+    // the parent and closes; without one, asks for it and stays.
+    virtual void StartAdding();
+
+    CRtfEdit* GetAddressEdit() const { return m_addressEdit; }
+    CRtfEdit* GetRequestEdit() const { return m_requestEdit; }
+    CKeyboardWidget* GetKeyboard() const { return m_keyboard; }
+    CTabSelectBox* GetGroupSelector() const { return m_groupSelector; }
+    // The group id of each selector page, in page order.
+    const std::vector<int32_t>& GetPageGroupIds() const { return m_pageGroupIds; }
+
+private:
+    IIm* Session() const;
+    void AddGroupPages(IIm* session);
+    int PickedGroupId() const;
+
+    CRtfEdit* m_addressEdit = nullptr;
+    CRtfEdit* m_requestEdit = nullptr;
+    CKeyboardWidget* m_keyboard = nullptr;
+    CTabSelectBox* m_groupSelector = nullptr;
+    int m_accountId;
+    std::vector<int32_t> m_pageGroupIds;
+};
+
+// The progress box: stays until the directory answers or "Отмена" closes
+// it; it has no timer, so a session that never answers leaves it open.
+class CAddingCntDlg : public CWidget {
+public:
+    static constexpr int kButtonSize = 70;
+    static constexpr int kCancelImageId = 8;
+
+    // The session is not owned.
+    explicit CAddingCntDlg(IIm* session);
+    // Withdraws the search answer still owed to the box, so that an answer
+    // arriving after "Отмена" is dropped instead of reaching a deleted box.
+    ~CAddingCntDlg() override;
+
+    // Builds the box and starts the directory search.
+    int Create() override;
+    // The directory's answer (null or empty when it knows nobody). Shows the
+    // result on the parent and closes the box.
+    virtual void OnSearchResult(const std::vector<ContactInfoRecord>* found);
+    // The answer target's function: object is the box, parameter the heap
+    // list of records (or 0), which this takes over.
+    static int OnSearchAnswer(IObjectSignalHandler* object, std::uintptr_t source,
+                              std::uintptr_t parameter);
+
+    // Filled by the add-contact screen before the box is added.
+    std::u16string m_address;
+    std::u16string m_requestText;
+    int32_t m_group = 0;
+
+private:
+    void ShowResult(const std::u16string& question);
+
+    IIm* m_session;
+};
+
+// "Добавить" of the add-contact screen.
+class CActionAddCnt : public IAction {
+public:
+    explicit CActionAddCnt(CAddContactDlg* screen) : m_screen(screen) {}
+    int Execute(CWidget* sender) override;
+    int IsDeferred() override { return 1; }
+
+private:
+    CAddContactDlg* m_screen;
+};
+
+// Run after the keyboard button's own show/hide: the request box gives the
+// keyboard's room back when it hides and takes it again when it shows.
+class CActionAddContactDlgResizeControl : public IAction {
+public:
+    explicit CActionAddContactDlgResizeControl(CAddContactDlg* screen) : m_screen(screen) {}
+    int Execute(CWidget* sender) override;
+    int IsDeferred() override { return 0; }
+
+private:
+    CAddContactDlg* m_screen;
+};
