@@ -162,8 +162,7 @@ int CStatusButton::Create() {
     return 0;
 }
 
-int CStatusButton::OnSessionChanged(IObjectSignalHandler* object, std::uintptr_t,
-                                    std::uintptr_t) {
+int CStatusButton::OnSessionChanged(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t) {
     auto* button = static_cast<CStatusButton*>(object);
     button->UpdateStatusImage();
     button->Invalidate(nullptr);

@@ -49,8 +49,8 @@ constexpr StatusChoice kStatusChoices[] = {
 void AddStatusItems(CMenuBar* menu, int accountId, int protocol) {
     for (const StatusChoice& choice : kStatusChoices) {
         menu->AddItem(choice.text, Image(GetStatusImageId(protocol, choice.id)),
-                      new CStatusAction(menu, accountId, StatusList{StatusEntry(choice.id)}),
-                      false, false);
+                      new CStatusAction(menu, accountId, StatusList{StatusEntry(choice.id)}), false,
+                      false);
     }
 }
 
@@ -117,8 +117,8 @@ void CShowMainMenu::FillMenu(CPopupMenu* menu) {
         const int id = sessions.begin()->first;
         menu->AddItem(u"Подключить/Отключить", Image(kConnectImage), new CConnectAction(menu, id),
                       false, false);
-        menu->AddItem(u"Статус", Image(kStatusImage),
-                      new CShowStatusListMenu(m_owner, menu, id), false, true);
+        menu->AddItem(u"Статус", Image(kStatusImage), new CShowStatusListMenu(m_owner, menu, id),
+                      false, true);
     } else if (sessions.size() > 1) {
         menu->AddItem(u"Подключить/Отключить", Image(kConnectImage),
                       new CShowConnectMenu(m_owner, menu), false, true);
@@ -150,16 +150,16 @@ void CShowConnectMenu::FillMenu(CCascadMenu* menu) {
     menu->AddItem(u"Ко всем", Image(kConnectImage), new CConnectAction(menu, kAllAccounts), false,
                   false);
     for (const auto& [id, session] : Accounts().sessions) {
-        menu->AddItem(ZENTO_CString(session->GetLogin()), Image(kConnectImage), new CConnectAction(menu, id),
-                      false, false);
+        menu->AddItem(ZENTO_CString(session->GetLogin()), Image(kConnectImage),
+                      new CConnectAction(menu, id), false, false);
     }
     AddBackItem(menu);
 }
 
 void CShowStatusMenu::FillMenu(CCascadMenu* menu) {
     menu->SetParentMenu(m_parentMenu);
-    menu->AddItem(u"Все", Image(kStatusImage),
-                  new CShowStatusListMenu(m_owner, menu, kAllAccounts), false, true);
+    menu->AddItem(u"Все", Image(kStatusImage), new CShowStatusListMenu(m_owner, menu, kAllAccounts),
+                  false, true);
     for (const auto& [id, session] : Accounts().sessions) {
         menu->AddItem(ZENTO_CString(session->GetLogin()), Image(kStatusImage),
                       new CShowStatusListMenu(m_owner, menu, id), false, true);
@@ -184,8 +184,8 @@ void CShowOptionsMenu::FillMenu(CCascadMenu* menu) {
     menu->AddItem(u"Учетные записи...", Image(kProfilesImage),
                   new CActionShowAcountManager(m_owner, menu), false, false);
     menu->AddItem(u"Интерфейс...", Image(kInterfaceImage),
-                  screens.MakeOptionAction(IScreenFactory::kInterfaceOptions, menu, m_owner),
-                  false, false);
+                  screens.MakeOptionAction(IScreenFactory::kInterfaceOptions, menu, m_owner), false,
+                  false);
     menu->AddItem(u"Список контактов...", Image(kContactListImage),
                   screens.MakeOptionAction(IScreenFactory::kCntListOptions, menu, m_owner), false,
                   false);
