@@ -88,8 +88,8 @@ CButton* CStatusBar::AddPlainButton(int width) {
     auto* button = new CButton;
     button->SetWidth(width);
     button->SetHeight(GetHeight());
-    SetButtonLook(button);
     m_bar->AddButton(button);
+    SetButtonLook(button);  // after its scheme was applied
     return button;
 }
 
@@ -101,8 +101,8 @@ void CStatusBar::AddToggle(int image, int checkedImage, bool checked, IAction* a
     toggle->m_pressedImage = Image(checkedImage);
     toggle->m_currentImage = toggle->m_normalImage;
     toggle->m_actions.push_back(action);
-    SetButtonLook(toggle);
     m_bar->AddButton(toggle);
+    SetButtonLook(toggle);
     toggle->SetChecked(checked);
 }
 

@@ -80,8 +80,8 @@ int DomainIndex(const std::u16string& domain) {
 
 }  // namespace
 
-const std::array<const char16_t*, 4> CAccountsDlg::kMailDomains = {
-    u"velotak.ru", u"velotak.com", u"velotak.net", u"velotak.org"};
+const std::array<const char16_t*, 4> CAccountsDlg::kMailDomains = {u"velotak.ru", u"velotak.com",
+                                                                   u"velotak.net", u"velotak.org"};
 
 CAccountsDlg::CAccountsDlg(int accountId)
     : m_accountId(accountId), m_font(std::make_unique<CTextFont>()) {

@@ -93,8 +93,7 @@ int CAccountsListDlg::Create() {
                      new CActionNewAccountListDlg(this, kNewIcqAccount));
     m_deleteButton =
         AddCommandButton(u"Удалить", right, 130 * s, new CActionDeleteAccountDlg(this));
-    m_editButton =
-        AddCommandButton(u"Изменить...", left, 130 * s, new CActionEditAccountDlg(this));
+    m_editButton = AddCommandButton(u"Изменить...", left, 130 * s, new CActionEditAccountDlg(this));
 
     Rebuild();
     if (m_firstRun) {
