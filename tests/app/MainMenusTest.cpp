@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "app/CAskPassConnectDlg.h"
+#include "app/CStatusBar.h"
 #include "app/MainMenus.h"
 #include "app/MenuActions.h"
 #include "app/StatusImages.h"
 #include "tests/app/MainWinFixture.h"
+#include "tests/app/ScreenSizes.h"
 #include "ui/CRtfEdit.h"
 
 namespace {
@@ -164,7 +166,7 @@ TEST_F(MainMenus, TheConnectMenuOffersEveryAccountAfterKoVsemAndSkipsRowsWithout
     ASSERT_NE(connect, nullptr);
     EXPECT_EQ(connect->GetParentMenu(), main);
     EXPECT_EQ(Items(connect), (std::vector<std::u16string>{u"Ко всем", u"first@example.ru",
-                                                          u"second@example.ru", u"Назад"}));
+                                                           u"second@example.ru", u"Назад"}));
     Choose(connect, u"Ко всем");
     EXPECT_EQ(Session(0)->connects, 1);
     EXPECT_EQ(Session(1)->connects, 1);
@@ -191,7 +193,7 @@ TEST_F(MainMenus, AStatusChosenBeforeThePasswordIsTheStatusItConnectsWith) {
     CMenuBar* list = FrontMenu();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(Items(list), (std::vector<std::u16string>{u"В сети", u"Отсутствую", u"Невидим",
-                                                       u"Отключен", u"Назад"}));
+                                                        u"Отключен", u"Назад"}));
     Choose(list, u"Отсутствую");
     EXPECT_EQ(Find<CMenuBar>(), nullptr);
     EXPECT_EQ(Session()->connects, 0);
@@ -258,7 +260,7 @@ TEST_F(MainMenus, TheStatusMenuGivesAllAccountsOrOneAStatus) {
     Choose(main, u"Статус");
     CMenuBar* status = FrontMenu();
     EXPECT_EQ(Items(status), (std::vector<std::u16string>{u"Все", u"first@example.ru",
-                                                         u"second@example.ru", u"Назад"}));
+                                                          u"second@example.ru", u"Назад"}));
     Choose(status, u"Все");
     CMenuBar* list = FrontMenu();
     EXPECT_EQ(list->GetParentMenu(), status);
@@ -323,8 +325,8 @@ TEST_F(MainMenus, NewContactGoesStraightToTheOnlyAccountOrAsksWhichOne) {
     Turn();
     auto* choice = Find<CPopupMenu>();
     ASSERT_NE(choice, nullptr);
-    EXPECT_EQ(Items(choice), (std::vector<std::u16string>{u"first@example.ru",
-                                                         u"second@example.ru", u"Назад"}));
+    EXPECT_EQ(Items(choice),
+              (std::vector<std::u16string>{u"first@example.ru", u"second@example.ru", u"Назад"}));
     Choose(choice, u"second@example.ru");
     EXPECT_EQ(Find<CPopupMenu>(), nullptr);
     screen = Find<CScreenStandIn>();
@@ -339,16 +341,54 @@ TEST(StatusImages, EachProtocolHasItsOwnPictures) {
         int image;
     };
     const Case cases[] = {
-        {0, ImStatusOffline, 97},   {0, ImStatusOnline, 96},     {0, ImStatusAway, 99},
-        {0, 5, 103},                {0, 6, 103},                 {0, ImStatusInvisible, 102},
-        {0, ImStatusConnecting, 98}, {1, ImStatusOffline, 105},  {1, ImStatusOnline, 104},
-        {1, ImStatusAway, 107},     {1, 6, 111},                 {1, 7, 110},
-        {1, ImStatusConnecting, 106}, {0, 42, 97},               {1, -1, 105},
+        {0, ImStatusOffline, 97},
+        {0, ImStatusOnline, 96},
+        {0, ImStatusAway, 99},
+        {0, 5, 103},
+        {0, 6, 103},
+        {0, ImStatusInvisible, 102},
+        {0, ImStatusConnecting, 98},
+        {1, ImStatusOffline, 105},
+        {1, ImStatusOnline, 104},
+        {1, ImStatusAway, 107},
+        {1, 6, 111},
+        {1, 7, 110},
+        {1, ImStatusConnecting, 106},
+        {0, 42, 97},
+        {1, -1, 105},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(GetStatusImageId(c.protocol, c.status), c.image)
-            << c.protocol << "/" << c.status;
+        EXPECT_EQ(GetStatusImageId(c.protocol, c.status), c.image) << c.protocol << "/" << c.status;
     }
 }
+
+}  // namespace
+
+namespace {
+
+// One size per test, so that a copy OnScreen starts runs this size alone.
+class MenuPictures : public MainMenus, public ::testing::WithParamInterface<ScreenSize> {};
+
+TEST_P(MenuPictures, TheMainMenuAndTheStatusListOfAStatusBarButton) {
+    OnScreen(GetParam(), [&] {
+        StoreAccount(u"first@example.ru", false, true);
+        StoreAccount(u"second@example.ru", false, true);
+        Start();
+        Deliver();
+        OpenMainMenu();
+        Paint();
+        EXPECT_TRUE(MatchesGoldenPicture(std::string("main_menu_") + GetParam().name));
+        m_mainMenu->Execute(nullptr);
+
+        CStatusButton* second = Find<CStatusButton>(
+            [](CStatusButton& b) { return b.GetSession()->GetLogin() == u"second@example.ru"; });
+        Paint();
+        TapOn(second);
+        Paint();
+        EXPECT_TRUE(MatchesGoldenPicture(std::string("status_list_") + GetParam().name));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MenuPictures, kBothScreenSizes, ScreenSizeName);
 
 }  // namespace

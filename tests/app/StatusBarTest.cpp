@@ -142,7 +142,7 @@ TEST_F(StatusBar, AnAccountButtonOpensItsStatusList) {
         items.push_back(Text(item->GetText()));
     }
     EXPECT_EQ(items, (std::vector<std::u16string>{u"me@example.ru", u"В сети", u"Отсутствую",
-                                                 u"Невидим", u"Отключен", u"Назад"}));
+                                                  u"Невидим", u"Отключен", u"Назад"}));
     EXPECT_TRUE(list->m_buttons[0]->m_actions.empty());
     EXPECT_EQ(list->m_buttons[0]->m_currentImage, nullptr);
     EXPECT_EQ(list->m_buttons[2]->m_currentImage, Image(99));
