@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kBackground = 0xFFFFFF;  // colour 5 of the blue scheme
-constexpr uint32_t kTitleBand = 0xEAF0F9;   // colour 1
 
 // A temporary program folder with the built skin and sounds, gone with the
 // test.
@@ -215,16 +214,26 @@ struct ScreenCase {
 
 class ProgramRun : public ::testing::TestWithParam<ScreenCase> {};
 
-TEST_P(ProgramRun, TheFirstStartShowsTheAccountManagerOverTheTabsAndCloseEndsWithZero) {
+TEST_P(ProgramRun, TheFirstStartWelcomesOverTheAccountScreensAndCloseEndsWithZero) {
     const ScreenCase& c = GetParam();
     ProgramFolder folder;
     const fs::path first = folder.Path() / "first.ppm";
     const fs::path tabs = folder.Path() / "tabs.ppm";
-    // The account manager's close button sits in the bottom right corner.
-    const int closeX = c.width - 35 * c.scale;
-    const int closeY = c.height - 35 * c.scale;
+    // The welcome's continue button, on its picture (220 x 180) in the middle.
+    const int continueX = (c.width - 220 * c.scale) / 2 + 120 * c.scale;
+    const int continueY = (c.height - 180 * c.scale) / 2 + 157 * c.scale;
+    // The account screen's cancel button in the bottom right corner, then
+    // the manager's close button in the middle of the bottom.
+    const int cancelX = c.width - 55 * c.scale;
+    const int cancelY = c.height - 17 * c.scale;
+    const int closeX = c.width / 2;
+    const int closeY = c.height - 27 * c.scale;
     std::ostringstream script;
     script << "dump " << first.string() << "\n"
+           << "tap " << continueX << ' ' << continueY << "\n"
+           << "wait 300\n"
+           << "tap " << cancelX << ' ' << cancelY << "\n"
+           << "wait 300\n"
            << "tap " << closeX << ' ' << closeY << "\n"
            << "wait 300\n"
            << "dump " << tabs.string() << "\n"
@@ -237,14 +246,16 @@ TEST_P(ProgramRun, TheFirstStartShowsTheAccountManagerOverTheTabsAndCloseEndsWit
     ASSERT_TRUE(program.WaitForLine("dumped " + tabs.string(), 0));
     EXPECT_TRUE(fs::exists(folder.Path() / "data" / "vqz.dbs"));
 
-    // The tab bar lies above the bottom strip; at first the manager covers it.
+    // The tab bar lies above the bottom strip; at first the screens cover it
+    // and the welcome shows its button.
     const int barX = c.width / 4;
     const int barY = c.height - 25 * c.scale - 18 * c.scale;
     const Picture shown = ReadPpm(first);
     ASSERT_EQ(shown.width, c.width);
     ASSERT_EQ(shown.height, c.height);
-    EXPECT_EQ(shown.At(1, 1), kTitleBand);
-    EXPECT_EQ(shown.At(barX, barY), kBackground);
+    EXPECT_NE(shown.At(continueX, continueY), kBackground);
+    // White under the welcome's half-white veil, give or take its rounding.
+    EXPECT_EQ(shown.At(barX, barY) & 0xF0F0F0, 0xF0F0F0u);
     const Picture after = ReadPpm(tabs);
     ASSERT_EQ(after.width, c.width);
     EXPECT_NE(after.At(barX, barY), kBackground);

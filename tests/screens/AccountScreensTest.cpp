@@ -70,13 +70,10 @@ protected:
         Turn();
     }
     CLableWidget* Label(const std::u16string& text, CWidget* from) {
-        return Find<CLableWidget>([&](CLableWidget& l) { return Text(l.GetText()) == text; },
-                                  from);
+        return Find<CLableWidget>([&](CLableWidget& l) { return Text(l.GetText()) == text; }, from);
     }
     static std::u16string Shown(CRtfEdit* edit) { return Text(edit->GetText()); }
-    static std::vector<LoginRecord> Stored() {
-        return CHistoryStorage::GetInstance()->GetLogins();
-    }
+    static std::vector<LoginRecord> Stored() { return CHistoryStorage::GetInstance()->GetLogins(); }
 };
 
 TEST_F(AccountScreens, TheFirstStartLeadsThroughTheWelcomeToAConnectedAccount) {
@@ -129,8 +126,8 @@ TEST_F(AccountScreens, TheFirstStartLeadsThroughTheWelcomeToAConnectedAccount) {
 }
 
 struct NewAccountCase {
-    int id;                  // -1 the maker's network, -2 ICQ
-    const char16_t* login;   // as typed
+    int id;                 // -1 the maker's network, -2 ICQ
+    const char16_t* login;  // as typed
     const char16_t* password;
     bool savePassword;
     int domainPage;
