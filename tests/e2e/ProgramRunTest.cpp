@@ -15,9 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tools/localnet/DemoNetwork.h"
 
 extern char** environ;
 
@@ -269,6 +272,53 @@ INSTANTIATE_TEST_SUITE_P(Screens, ProgramRun,
                              return std::string(info.param.screen).replace(3, 1, "_") + "_zoom" +
                                     info.param.zoom;
                          });
+
+// What a new user of `make run` does: at the first start, through the
+// welcome to the account screen, a login and a password typed, saved, and
+// "Да" connects the account on the demo network.
+TEST(ProgramFirstAccount, ANewUserMakesAnAccountAtTheFirstStartAndSignsIn) {
+    std::mutex mutex;
+    std::vector<std::string> said;
+    localnet::DemoOptions options;
+    options.presenceEvery = localnet::Millis(0);
+    options.typingEvery = localnet::Millis(0);
+    localnet::DemoNetwork network(options, [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        said.push_back(line);
+    });
+    ASSERT_TRUE(network.Start());
+    ProgramFolder folder;
+    const fs::path shown = folder.Path() / "shown.ppm";
+    // Places on the 240 x 320 screen: the welcome's continue button, the
+    // login and password boxes, the save button, then the question's "Да".
+    std::ostringstream script;
+    script << "tap 130 227\nwait 300\n"
+           << "tap 120 61\ntext echo\n"
+           << "tap 120 146\ntext pw\n"
+           << "tap 55 302\nwait 300\n"
+           << "tap 40 285\nwait 3000\n"
+           << "dump " << shown.string() << "\n"
+           << "close\n";
+    Program program(folder.Path(),
+                    {{"VELOTAK_TEST_SCRIPT", folder.Script("run.txt", script.str())},
+                     {"VELOTAK_SCREEN", "240x320"},
+                     {"VELOTAK_OVTP_REDIRECT_HOST", "127.0.0.1"},
+                     {"VELOTAK_OVTP_REDIRECT_PORTS", std::to_string(network.redirectPort())}});
+    ASSERT_EQ(program.Wait(), 0);
+    ASSERT_TRUE(program.WaitForLine("dumped " + shown.string(), 0));
+    {
+        std::lock_guard lock(mutex);
+        bool loggedIn = false;
+        for (const std::string& line : said) {
+            loggedIn = loggedIn || line.rfind("login echo@velotak.ru ", 0) == 0;
+        }
+        EXPECT_TRUE(loggedIn);
+    }
+    // Back on the tabs.
+    const Picture after = ReadPpm(shown);
+    ASSERT_EQ(after.width, 240);
+    EXPECT_NE(after.At(60, 320 - 43), kBackground);
+}
 
 TEST(ProgramInstance, ASecondStartRaisesTheFirstAndEndsWithZero) {
     ProgramFolder folder;
