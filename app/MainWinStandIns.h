@@ -2,9 +2,10 @@
 // Plain stand-ins for the screens that the main window builds but that are
 // not written yet: the contact list and its tab page, the open-chats page,
 // the profile screen, the add-contact screen, and (for a program that
-// installs no screen factory) the account and option screens. Each keeps the calls the main window
-// makes of the real screen, so that the real class replaces it without the main window changing
-// beyond the line that makes it. They draw a plain page in the scheme's colours.
+// installs no screen maker) the account and option screens. Each keeps the
+// calls the main window makes of the real screen, so that the real class
+// replaces it without the main window changing beyond the line that makes
+// it. They draw a plain page in the scheme's colours.
 #include <cstdint>
 #include <map>
 #include <memory>
