@@ -63,7 +63,11 @@ int CAskPassConnectDlg::CActionConnect::Execute(CWidget*) {
     }
     m_session->SetCredentials(m_session->GetLogin(),
                               std::u16string(typed.GetText(), typed.GetLength()));
-    m_session->Connect(nullptr);
+    if (m_status.empty()) {
+        m_session->Connect(nullptr);
+    } else {
+        m_session->SetStatus(m_status);  // connects in that status
+    }
     return 0;
 }
 
@@ -76,8 +80,8 @@ int CActionSetShowPasAskPassConnectDlg::Execute(CWidget* sender) {
     return 0;
 }
 
-CAskPassConnectDlg::CAskPassConnectDlg(IIm* session)
-    : m_session(session), m_font(std::make_unique<CTextFont>()) {
+CAskPassConnectDlg::CAskPassConnectDlg(IIm* session, StatusList status)
+    : m_session(session), m_status(std::move(status)), m_font(std::make_unique<CTextFont>()) {
     m_font->face = u"Courier New";
     m_font->height = 14 * GetScale();
     m_font->Create();
@@ -153,7 +157,7 @@ int CAskPassConnectDlg::Create() {
     AddChild(keys);
 
     CButton* connect = MakeSquareButton(7, 0, height - b, b);
-    connect->m_actions.push_back(new CActionConnect(m_edit, m_session));
+    connect->m_actions.push_back(new CActionConnect(m_edit, m_session, m_status));
     connect->m_actions.push_back(new CActionClose(this));
     AddChild(connect);
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "foundation/IAction.h"
+#include "imcore/ImRecords.h"
 #include "ui/CTextFont.h"
 #include "ui/CWidget.h"
 
@@ -20,21 +21,25 @@ public:
     static constexpr int kUncheckedImageId = 48;
     static constexpr int kKeyboardImageId = 26;
 
-    // Connects the session with the typed password; an empty one does
-    // nothing.
+    // Connects the session with the typed password, in the status chosen
+    // before the prompt (the session's own when none was); an empty password
+    // does nothing.
     class CActionConnect : public IAction {
     public:
-        CActionConnect(CRtfEdit* edit, IIm* session) : m_edit(edit), m_session(session) {}
+        CActionConnect(CRtfEdit* edit, IIm* session, StatusList status = {})
+            : m_edit(edit), m_session(session), m_status(std::move(status)) {}
         int Execute(CWidget* sender) override;
         int IsDeferred() override { return 0; }
 
     private:
         CRtfEdit* m_edit;
         IIm* m_session;
+        StatusList m_status;
     };
 
-    // The session is not owned.
-    explicit CAskPassConnectDlg(IIm* session);
+    // The session is not owned. The status is the one to connect in; empty
+    // keeps the session's own.
+    explicit CAskPassConnectDlg(IIm* session, StatusList status = {});
     ~CAskPassConnectDlg() override;
 
     int Create() override;
@@ -44,6 +49,7 @@ public:
 
 private:
     IIm* m_session;
+    StatusList m_status;
     std::unique_ptr<CTextFont> m_font;
     CRtfEdit* m_edit = nullptr;
 };

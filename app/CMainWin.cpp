@@ -4,6 +4,7 @@
 
 #include "app/CAskPassConnectDlg.h"
 #include "app/CAuthRequestBox.h"
+#include "app/IScreenFactory.h"
 #include "foundation/CEvent.h"
 #include "foundation/FileUtils.h"
 #include "imcore/CContact.h"
@@ -246,7 +247,8 @@ void CMainWin::BuildPages(const SettingsRecord&) {
     m_contactsPage->AddChild(m_contactList);
     m_tabWidget->AddTab(m_contactsPage, m_contactsTab);
     if (portrait) {
-        m_statusBar = new CStatusBarStandIn;
+        m_statusBar = new CStatusBar;
+        m_statusBar->SetOwner(this);
         m_statusBar->SetX(3 * s);
         m_statusBar->SetY(s);
         m_statusBar->SetWidth(GetWidth() - 5 * s);
@@ -271,7 +273,7 @@ void CMainWin::LoadAccounts() {
     if (!accounts->sessions.empty()) {
         return;
     }
-    CWidget* manager = MakeAccountManagerStandIn();
+    CWidget* manager = GetScreenFactory().MakeAccountManager(true);
     AddChild(manager);
     m_accountManager.Reset(manager);
 }
@@ -320,6 +322,10 @@ void CMainWin::AskPassword(IIm* session) {
     AddChild(new CAskPassConnectDlg(session));
 }
 
+void CMainWin::AskPassword(IIm* session, const StatusList& status) {
+    AddChild(new CAskPassConnectDlg(session, status));
+}
+
 void CMainWin::ShowDialogsTab(int, int) {
     m_tabWidget->SetActivePage(m_openDialogs, false);
 }
@@ -333,7 +339,7 @@ void CMainWin::ReturnToContacts() {
 }
 
 void CMainWin::ShowAccountScreen(int accountId) {
-    AddChild(MakeAccountScreenStandIn(accountId));
+    AddChild(GetScreenFactory().MakeAccountScreen(accountId));
 }
 
 void CMainWin::ShowProfileScreen(int accountId, const std::u16string& uid) {

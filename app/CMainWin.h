@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/CAskDlg.h"
+#include "app/CStatusBar.h"
 #include "app/CTypingFlags.h"
 #include "app/CVibratorAdapter.h"
 #include "app/CWin.h"
@@ -57,6 +58,9 @@ public:
     // --- IAccountsOwner ---
     IObjectWaiter* GetObjectWaiter() override { return CRootWin::GetObjectWaiter(); }
     void AskPassword(IIm* session) override;
+    // The prompt that connects the session in the status once the password
+    // is typed (in the session's own status when empty).
+    void AskPassword(IIm* session, const StatusList& status);
 
     // --- the operations the screens call ---
     // Takes the message over; a second request of the same sender while its
@@ -88,7 +92,7 @@ public:
     CCntListWidgetStandIn* GetContactList() const { return m_contactList; }
     COpenDialogsStandIn* GetOpenDialogs() const { return m_openDialogs; }
     CWidget* GetContactsPage() const { return m_contactsPage; }
-    CWidget* GetStatusBar() const { return m_statusBar; }
+    CStatusBar* GetStatusBar() const { return m_statusBar; }
     CShieldWidget* GetShield() const { return m_shield; }
     CWidget* GetAccountManager() const { return m_accountManager.Get(); }
     CTypingFlags& GetTypingFlags() { return m_typing; }
@@ -128,7 +132,7 @@ private:
     CButtonBar* m_tabBar = nullptr;
     CImageWidget* m_background = nullptr;
     CWidget* m_contactsPage = nullptr;
-    CWidget* m_statusBar = nullptr;
+    CStatusBar* m_statusBar = nullptr;
     CShieldWidget* m_shield = nullptr;
     CButton* m_contactsTab = nullptr;
     CButton* m_dialogsTab = nullptr;

@@ -213,12 +213,6 @@ void COpenDialogsStandIn::UpdateShield() {
     }
 }
 
-// --- CStatusBarStandIn --------------------------------------------------------
-
-void CStatusBarStandIn::Draw(CMemDC& dc) {
-    dc.FillRoundRect(0, 0, GetWidth(), GetHeight(), SchemeOf(*this).colors[1], 0, 0);
-}
-
 // --- CScreenStandIn -----------------------------------------------------------
 
 int CScreenStandIn::Create() {
@@ -249,4 +243,47 @@ CWidget* MakeAccountScreenStandIn(int accountId) {
 
 CWidget* MakeProfileScreenStandIn(int accountId, const std::u16string& uid) {
     return new CScreenStandIn(u"Анкета", accountId, uid);
+}
+
+CWidget* MakeAddContactScreenStandIn(CWidget*, IIm* session) {
+    return new CScreenStandIn(u"Новый контакт", session != nullptr ? session->GetAccountId() : -1,
+                              {});
+}
+
+// --- CStandInScreenFactory -----------------------------------------------------
+
+namespace {
+
+// Replaces the menu with a titled page, as the real entries do.
+class CActionShowOptionStandIn : public IAction {
+public:
+    CActionShowOptionStandIn(const char16_t* title, CWidget* menu, CWidget* container)
+        : m_title(title), m_menu(menu), m_container(container) {}
+    int Execute(CWidget*) override {
+        return m_menu->ReplaceWith(new CScreenStandIn(m_title, 0, {}), m_container, true, false);
+    }
+    int IsDeferred() override { return 1; }
+
+private:
+    const char16_t* m_title;
+    CWidget* m_menu;
+    CWidget* m_container;
+};
+
+}  // namespace
+
+CWidget* CStandInScreenFactory::MakeAccountManager(bool) {
+    return MakeAccountManagerStandIn();
+}
+
+CWidget* CStandInScreenFactory::MakeAccountScreen(int accountId) {
+    return MakeAccountScreenStandIn(accountId);
+}
+
+IAction* CStandInScreenFactory::MakeOptionAction(OptionScreen which, CWidget* menu,
+                                                 CWidget* container) {
+    static constexpr const char16_t* kTitles[] = {u"Общие", u"Интерфейс", u"Список контактов",
+                                                  u"Уведомления"};
+    const int index = which >= kGeneralOptions && which <= kNotifyOptions ? which : 0;
+    return new CActionShowOptionStandIn(kTitles[index], menu, container);
 }

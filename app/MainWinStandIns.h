@@ -1,16 +1,18 @@
 #pragma once
 // Plain stand-ins for the screens that the main window builds but that are
 // not written yet: the contact list and its tab page, the open-chats page,
-// the status bar, the account manager, the account screen and the profile
-// screen. Each keeps the calls the main window makes of the real screen, so
-// that the real class replaces it without the main window changing beyond
-// the line that makes it. They draw a plain page in the scheme's colours.
+// the profile screen, the add-contact screen, and (for a program that
+// installs no screen maker) the account and option screens. Each keeps the
+// calls the main window makes of the real screen, so that the real class
+// replaces it without the main window changing beyond the line that makes
+// it. They draw a plain page in the scheme's colours.
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/IScreenFactory.h"
 #include "imcore/CCntList.h"
 #include "imcore/IIm.h"
 #include "ui/CShieldWidget.h"
@@ -89,12 +91,6 @@ private:
     CShieldWidget* m_shield = nullptr;  // on the tab button; not owned
 };
 
-// Stands in for the status bar (CStatusBar): a plain band.
-class CStatusBarStandIn : public CWidget {
-public:
-    void Draw(CMemDC& dc) override;
-};
-
 // Stands in for the full screens that later replace it: the account manager
 // in its first-run form (CAccountsListDlg), the account screen of one
 // account (CAccountsDlg) and the profile screen of a contact (CUserInfoDlg).
@@ -117,3 +113,15 @@ private:
 CWidget* MakeAccountManagerStandIn();
 CWidget* MakeAccountScreenStandIn(int accountId);
 CWidget* MakeProfileScreenStandIn(int accountId, const std::u16string& uid);
+// The add-contact screen (CAddContactDlg) of the session's account, to be
+// added to the container.
+CWidget* MakeAddContactScreenStandIn(CWidget* container, IIm* session);
+
+// The screens a program without the screens library gets: the stand-ins
+// above, and an option screen as a titled page.
+class CStandInScreenFactory : public IScreenFactory {
+public:
+    CWidget* MakeAccountManager(bool firstRun) override;
+    CWidget* MakeAccountScreen(int accountId) override;
+    IAction* MakeOptionAction(OptionScreen which, CWidget* menu, CWidget* container) override;
+};

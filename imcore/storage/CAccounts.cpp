@@ -135,9 +135,11 @@ void CAccounts::AddAccount(LoginRecord& account, int connectNow) {
 void CAccounts::UpdateAccount(LoginRecord& account) {
     CHistoryStorage::GetInstance()->UpdateLogin(account);
     if (IIm* session = FindSession(account.id)) {
-        // An unreadable stored password is no new one: the session keeps the
-        // password it was given at the prompt.
-        const bool unchanged = account.fPasswordUnreadable && account.password.empty();
+        // The screen shows no password that is not saved, nor one that cannot
+        // be read: an empty one from it is no new password, and the session
+        // keeps the one it was given at the prompt.
+        const bool unchanged =
+            account.password.empty() && (account.fPasswordUnreadable || !account.fSavePassword);
         session->SetCredentials(account.login,
                                 unchanged ? session->GetPassword() : account.password);
     }

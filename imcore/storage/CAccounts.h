@@ -35,7 +35,9 @@ public:
     // session; connectNow non-zero connects it at once.
     virtual void AddAccount(LoginRecord& account, int connectNow);
     // Rewrites the row of the record's id and hands the login and password
-    // to its session.
+    // to its session. An empty password that is not saved, or a saved one
+    // that cannot be read, is no new password: the session keeps the one it
+    // has (typed at the prompt).
     virtual void UpdateAccount(LoginRecord& account);
     // Deletes the row, disconnects the session and empties its contact list.
     // The session object stays alive until the list goes, so that pointers
@@ -43,6 +45,7 @@ public:
     virtual void RemoveAccount(int id);
 
     void SetOwner(IAccountsOwner* owner) { owner_ = owner; }
+    IAccountsOwner* GetOwner() const { return owner_; }
     // Not owned; run in the order added.
     void AddListener(IAccountListener* listener);
     // The session of an account id; null when there is none.

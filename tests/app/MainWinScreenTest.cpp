@@ -8,33 +8,10 @@
 #include "platform/LedDevice.h"
 #include "platform/RecordingLedDevice.h"
 #include "tests/app/MainWinFixture.h"
+#include "tests/app/ScreenSizes.h"
 #include "ui/ColorScheme.h"
 
 namespace {
-
-struct ScreenSize {
-    const char* name;  // VELOTAK_SCREEN's form
-    int scale;
-};
-
-// Runs body on a screen of the size. The process measures its screen once:
-// when it measured another scale, body runs in a fresh copy of this test.
-void OnScreen(const ScreenSize& screen, const std::function<void()>& body) {
-    platform::SetConfigOverride("SCREEN", screen.name);
-    if (GetScale() == screen.scale) {
-        body();
-        platform::ClearConfigOverride("SCREEN");
-        return;
-    }
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            body();
-            std::exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    platform::ClearConfigOverride("SCREEN");
-}
 
 // Keeps what the splash put into the back buffer before the screens cover it.
 class CSplashCopyWin : public CMainWin {
@@ -82,11 +59,7 @@ TEST_P(MainWinPictures, TheTwoTabScreenWithAContactListAndAnUnreadChat) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, MainWinPictures,
-                         ::testing::Values(ScreenSize{"240x320", 1}, ScreenSize{"480x640", 2}),
-                         [](const auto& info) {
-                             return std::string(info.param.name).replace(3, 1, "_");
-                         });
+INSTANTIATE_TEST_SUITE_P(Sizes, MainWinPictures, kBothScreenSizes, ScreenSizeName);
 
 TEST_F(MainWinTest, ALandscapeScreenPutsAVerticalTabBarOnTheRightAndNoStatusBar) {
     platform::SetConfigOverride("SCREEN", "320x240");

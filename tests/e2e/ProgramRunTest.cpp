@@ -15,9 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tools/localnet/DemoNetwork.h"
 
 extern char** environ;
 
@@ -27,7 +30,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kBackground = 0xFFFFFF;  // colour 5 of the blue scheme
-constexpr uint32_t kTitleBand = 0xEAF0F9;   // colour 1
 
 // A temporary program folder with the built skin and sounds, gone with the
 // test.
@@ -215,16 +217,26 @@ struct ScreenCase {
 
 class ProgramRun : public ::testing::TestWithParam<ScreenCase> {};
 
-TEST_P(ProgramRun, TheFirstStartShowsTheAccountManagerOverTheTabsAndCloseEndsWithZero) {
+TEST_P(ProgramRun, TheFirstStartWelcomesOverTheAccountScreensAndCloseEndsWithZero) {
     const ScreenCase& c = GetParam();
     ProgramFolder folder;
     const fs::path first = folder.Path() / "first.ppm";
     const fs::path tabs = folder.Path() / "tabs.ppm";
-    // The account manager's close button sits in the bottom right corner.
-    const int closeX = c.width - 35 * c.scale;
-    const int closeY = c.height - 35 * c.scale;
+    // The welcome's continue button, on its picture (220 x 180) in the middle.
+    const int continueX = (c.width - 220 * c.scale) / 2 + 120 * c.scale;
+    const int continueY = (c.height - 180 * c.scale) / 2 + 157 * c.scale;
+    // The account screen's cancel button in the bottom right corner, then
+    // the manager's close button in the middle of the bottom.
+    const int cancelX = c.width - 55 * c.scale;
+    const int cancelY = c.height - 17 * c.scale;
+    const int closeX = c.width / 2;
+    const int closeY = c.height - 27 * c.scale;
     std::ostringstream script;
     script << "dump " << first.string() << "\n"
+           << "tap " << continueX << ' ' << continueY << "\n"
+           << "wait 300\n"
+           << "tap " << cancelX << ' ' << cancelY << "\n"
+           << "wait 300\n"
            << "tap " << closeX << ' ' << closeY << "\n"
            << "wait 300\n"
            << "dump " << tabs.string() << "\n"
@@ -237,14 +249,16 @@ TEST_P(ProgramRun, TheFirstStartShowsTheAccountManagerOverTheTabsAndCloseEndsWit
     ASSERT_TRUE(program.WaitForLine("dumped " + tabs.string(), 0));
     EXPECT_TRUE(fs::exists(folder.Path() / "data" / "vqz.dbs"));
 
-    // The tab bar lies above the bottom strip; at first the manager covers it.
+    // The tab bar lies above the bottom strip; at first the screens cover it
+    // and the welcome shows its button.
     const int barX = c.width / 4;
     const int barY = c.height - 25 * c.scale - 18 * c.scale;
     const Picture shown = ReadPpm(first);
     ASSERT_EQ(shown.width, c.width);
     ASSERT_EQ(shown.height, c.height);
-    EXPECT_EQ(shown.At(1, 1), kTitleBand);
-    EXPECT_EQ(shown.At(barX, barY), kBackground);
+    EXPECT_NE(shown.At(continueX, continueY), kBackground);
+    // White under the welcome's half-white veil, give or take its rounding.
+    EXPECT_EQ(shown.At(barX, barY) & 0xF0F0F0, 0xF0F0F0u);
     const Picture after = ReadPpm(tabs);
     ASSERT_EQ(after.width, c.width);
     EXPECT_NE(after.At(barX, barY), kBackground);
@@ -258,6 +272,53 @@ INSTANTIATE_TEST_SUITE_P(Screens, ProgramRun,
                              return std::string(info.param.screen).replace(3, 1, "_") + "_zoom" +
                                     info.param.zoom;
                          });
+
+// What a new user of `make run` does: at the first start, through the
+// welcome to the account screen, a login and a password typed, saved, and
+// "Да" connects the account on the demo network.
+TEST(ProgramFirstAccount, ANewUserMakesAnAccountAtTheFirstStartAndSignsIn) {
+    std::mutex mutex;
+    std::vector<std::string> said;
+    localnet::DemoOptions options;
+    options.presenceEvery = localnet::Millis(0);
+    options.typingEvery = localnet::Millis(0);
+    localnet::DemoNetwork network(options, [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        said.push_back(line);
+    });
+    ASSERT_TRUE(network.Start());
+    ProgramFolder folder;
+    const fs::path shown = folder.Path() / "shown.ppm";
+    // Places on the 240 x 320 screen: the welcome's continue button, the
+    // login and password boxes, the save button, then the question's "Да".
+    std::ostringstream script;
+    script << "tap 130 227\nwait 300\n"
+           << "tap 120 61\ntext echo\n"
+           << "tap 120 146\ntext pw\n"
+           << "tap 55 302\nwait 300\n"
+           << "tap 40 285\nwait 3000\n"
+           << "dump " << shown.string() << "\n"
+           << "close\n";
+    Program program(folder.Path(),
+                    {{"VELOTAK_TEST_SCRIPT", folder.Script("run.txt", script.str())},
+                     {"VELOTAK_SCREEN", "240x320"},
+                     {"VELOTAK_OVTP_REDIRECT_HOST", "127.0.0.1"},
+                     {"VELOTAK_OVTP_REDIRECT_PORTS", std::to_string(network.redirectPort())}});
+    ASSERT_EQ(program.Wait(), 0);
+    ASSERT_TRUE(program.WaitForLine("dumped " + shown.string(), 0));
+    {
+        std::lock_guard lock(mutex);
+        bool loggedIn = false;
+        for (const std::string& line : said) {
+            loggedIn = loggedIn || line.rfind("login echo@velotak.ru ", 0) == 0;
+        }
+        EXPECT_TRUE(loggedIn);
+    }
+    // Back on the tabs.
+    const Picture after = ReadPpm(shown);
+    ASSERT_EQ(after.width, 240);
+    EXPECT_NE(after.At(60, 320 - 43), kBackground);
+}
 
 TEST(ProgramInstance, ASecondStartRaisesTheFirstAndEndsWithZero) {
     ProgramFolder folder;

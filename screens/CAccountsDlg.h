@@ -1,0 +1,97 @@
+#pragma once
+// The screen on which one account is made or changed: the login (for the
+// maker's network with a choice of mail domain), the password with its show
+// and save switches, and connecting at start. It writes nothing itself: the
+// account list stores the record and makes or updates the session.
+#include <array>
+#include <memory>
+#include <string>
+
+#include "foundation/IAction.h"
+#include "ui/CCheckBoxWidget.h"
+#include "ui/CKeyboardWidget.h"
+#include "ui/CRtfEdit.h"
+#include "ui/CTabSelectBox.h"
+#include "ui/CTextFont.h"
+#include "ui/CWidget.h"
+
+class CAccountsDlg : public CWidget {
+public:
+    // The mail domains of the maker's network, the default first.
+    static const std::array<const char16_t*, 4> kMailDomains;
+
+    // A stored account's id, or -1 - the protocol index for a new account.
+    explicit CAccountsDlg(int accountId);
+    ~CAccountsDlg() override;
+
+    int Create() override;
+    // Hands the account to the account list when it is valid: a login, and a
+    // password when it is to be saved. Returns 0.
+    virtual int Save(bool connectNow);
+    virtual void Clear();
+
+    // Whether the typed values pass the one check the screen makes.
+    bool IsValid();
+    int GetAccountId() const { return m_accountId; }
+    bool IsOwnProtocol() const { return m_ownProtocol; }
+    CRtfEdit* GetLoginEdit() const { return m_login; }
+    CRtfEdit* GetPasswordEdit() const { return m_password; }
+    CCheckBoxWidget* GetSavePasswordBox() const { return m_savePassword; }
+    CCheckBoxWidget* GetShowPasswordBox() const { return m_showPassword; }
+    CCheckBoxWidget* GetAutoConnectBox() const { return m_autoConnect; }
+    CTabSelectBox* GetDomainSelector() const { return m_domain; }
+    CKeyboardWidget* GetKeyboard() const { return m_keyboard; }
+
+private:
+    void BuildFields(CWidget* view);
+    void AddButtons();
+    void FillFromAccount();
+    std::u16string TypedLogin();
+
+    CRtfEdit* m_login = nullptr;
+    CRtfEdit* m_password = nullptr;
+    CCheckBoxWidget* m_savePassword = nullptr;
+    CCheckBoxWidget* m_showPassword = nullptr;
+    CCheckBoxWidget* m_autoConnect = nullptr;
+    CTabSelectBox* m_domain = nullptr;
+    CKeyboardWidget* m_keyboard = nullptr;
+    int m_accountId;
+    bool m_ownProtocol = false;
+    std::unique_ptr<CTextFont> m_font;
+};
+
+// Run for the tapped "Показать пароль" box: ticked shows the password,
+// unticked masks it.
+class CActionSetShowPasAccountDlg : public IAction {
+public:
+    explicit CActionSetShowPasAccountDlg(CRtfEdit* edit) : m_edit(edit) {}
+    int Execute(CWidget* sender) override;
+    int IsDeferred() override { return 0; }
+
+private:
+    CRtfEdit* m_edit;
+};
+
+class CActionSaveChangeAccountDlg : public IAction {
+public:
+    CActionSaveChangeAccountDlg(CAccountsDlg* screen, bool connectNow)
+        : m_screen(screen), m_connectNow(connectNow) {}
+    int Execute(CWidget*) override { return m_screen->Save(m_connectNow); }
+    int IsDeferred() override { return 0; }
+
+private:
+    CAccountsDlg* m_screen;
+    bool m_connectNow;
+};
+
+// The save button of a new account: a valid account hides the manager and
+// asks whether to connect now, add another or neither.
+class CActionReadyAccountDlg : public IAction {
+public:
+    explicit CActionReadyAccountDlg(CAccountsDlg* screen) : m_screen(screen) {}
+    int Execute(CWidget*) override;
+    int IsDeferred() override { return 0; }
+
+private:
+    CAccountsDlg* m_screen;
+};
