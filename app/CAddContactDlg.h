@@ -35,6 +35,7 @@ public:
     // the parent and closes; without one, asks for it and stays.
     virtual void StartAdding();
 
+    int GetAccountId() const { return m_accountId; }
     CRtfEdit* GetAddressEdit() const { return m_addressEdit; }
     CRtfEdit* GetRequestEdit() const { return m_requestEdit; }
     CKeyboardWidget* GetKeyboard() const { return m_keyboard; }

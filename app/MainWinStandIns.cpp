@@ -245,11 +245,6 @@ CWidget* MakeProfileScreenStandIn(int accountId, const std::u16string& uid) {
     return new CScreenStandIn(u"Анкета", accountId, uid);
 }
 
-CWidget* MakeAddContactScreenStandIn(CWidget*, IIm* session) {
-    return new CScreenStandIn(u"Новый контакт", session != nullptr ? session->GetAccountId() : -1,
-                              {});
-}
-
 // --- CStandInScreenFactory -----------------------------------------------------
 
 namespace {

@@ -113,9 +113,6 @@ private:
 CWidget* MakeAccountManagerStandIn();
 CWidget* MakeAccountScreenStandIn(int accountId);
 CWidget* MakeProfileScreenStandIn(int accountId, const std::u16string& uid);
-// The add-contact screen (CAddContactDlg) of the session's account, to be
-// added to the container.
-CWidget* MakeAddContactScreenStandIn(CWidget* container, IIm* session);
 
 // The screens a program without the screens library gets: the stand-ins
 // above, and an option screen as a titled page.

@@ -1,5 +1,7 @@
 #include "app/MenuActions.h"
 
+#include "app/CAddContactDlg.h"
+
 #include "app/CMainWin.h"
 #include "app/IScreenFactory.h"
 #include "app/MainWinStandIns.h"
@@ -106,7 +108,7 @@ void CStatusAction::Apply(IIm* session, const std::vector<LoginRecord>& logins) 
 int CActionShowAddCnt::Execute(CWidget*) {
     IIm* session = CAccounts::GetInstance()->FindSession(m_accountId);
     if (session != nullptr) {
-        m_container->AddChild(MakeAddContactScreenStandIn(m_container, session));
+        m_container->AddChild(new CAddContactDlg(m_accountId));
         m_container->Invalidate(nullptr);
     }
     CloseMenu(m_menu);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CAddContactDlg.h"
 #include "app/CAskPassConnectDlg.h"
 #include "app/CStatusBar.h"
 #include "app/MainMenus.h"
@@ -311,7 +312,7 @@ TEST_F(MainMenus, NewContactGoesStraightToTheOnlyAccountOrAsksWhichOne) {
     CActionAddContact one(&Win());
     one.Execute(nullptr);
     Turn();
-    auto* screen = Find<CScreenStandIn>();
+    auto* screen = Find<CAddContactDlg>();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->GetAccountId(), only);
     TearDown();
@@ -329,7 +330,7 @@ TEST_F(MainMenus, NewContactGoesStraightToTheOnlyAccountOrAsksWhichOne) {
               (std::vector<std::u16string>{u"first@example.ru", u"second@example.ru", u"Назад"}));
     Choose(choice, u"second@example.ru");
     EXPECT_EQ(Find<CPopupMenu>(), nullptr);
-    screen = Find<CScreenStandIn>();
+    screen = Find<CAddContactDlg>();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->GetAccountId(), second);
 }
