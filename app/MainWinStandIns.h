@@ -1,8 +1,8 @@
 #pragma once
 // Plain stand-ins for the screens that the main window builds but that are
-// not written yet: the contact list and its tab page, the open-chats page,
-// the status bar, the account manager, the account screen and the profile
-// screen. Each keeps the calls the main window makes of the real screen, so
+// not written yet: the open-chats page, the status bar, the account manager,
+// the account screen, the profile screen and the two menu commands of the
+// contacts tab. Each keeps the calls the main window makes of the real screen, so
 // that the real class replaces it without the main window changing beyond
 // the line that makes it. They draw a plain page in the scheme's colours.
 #include <cstdint>
@@ -15,8 +15,6 @@
 #include "imcore/IIm.h"
 #include "ui/CShieldWidget.h"
 #include "ui/CWidget.h"
-
-class IContactActionFactory;
 
 // A page in the common frame: the background colour 5 and, when it has a
 // title, the 27 × scale title band in colour 1 with the title in colour 2.
@@ -32,32 +30,6 @@ protected:
 
 private:
     std::u16string m_title;
-};
-
-// Stands in for the contact list (CCntListWidget): merges each session's
-// list into its own copy, as the real list does, and shows one line per
-// contact; a tap on a line runs the action its factory makes for it.
-class CCntListWidgetStandIn : public CWidget {
-public:
-    ~CCntListWidgetStandIn() override;
-    void Draw(CMemDC& dc) override;
-    CWidget* OnMouse(int kind, int x, int y) override;
-
-    void SetContactList(CCntList* list);
-    // Owned from now on.
-    void SetActionFactory(IContactActionFactory* factory);
-    // The uids shown, in order.
-    std::vector<std::u16string> GetUids();
-    int GetRowHeight() const;
-
-private:
-    std::vector<CContact*> Rows();
-
-    CCntList m_list;
-    std::unique_ptr<IContactActionFactory> m_factory;
-    // The actions of the last tap, kept until the next press: a deferred one
-    // runs after the tap.
-    std::vector<std::unique_ptr<IAction>> m_rowActions;
 };
 
 // Stands in for the open-chats page (COpenDialogs): it takes the messages,
@@ -117,3 +89,34 @@ private:
 CWidget* MakeAccountManagerStandIn();
 CWidget* MakeAccountScreenStandIn(int accountId);
 CWidget* MakeProfileScreenStandIn(int accountId, const std::u16string& uid);
+
+// Stand in for the actions of the contacts tab's menu bar (CShowMainMenu and
+// CActionAddContact) and of its sign-in button (the account manager): each
+// opens its stand-in page on the host.
+class CStandInPageAction : public IAction {
+public:
+    CStandInPageAction(CWidget* host, std::u16string title)
+        : m_host(host), m_title(std::move(title)) {}
+    int Execute(CWidget* sender) override;
+    int IsDeferred() override { return 1; }
+
+private:
+    CWidget* m_host;
+    std::u16string m_title;
+};
+
+class CShowMainMenuStandIn : public CStandInPageAction {
+public:
+    explicit CShowMainMenuStandIn(CWidget* host) : CStandInPageAction(host, u"Меню") {}
+};
+
+class CActionAddContactStandIn : public CStandInPageAction {
+public:
+    explicit CActionAddContactStandIn(CWidget* host) : CStandInPageAction(host, u"Новый контакт") {}
+};
+
+class CActionShowAccountManagerStandIn : public CStandInPageAction {
+public:
+    explicit CActionShowAccountManagerStandIn(CWidget* host)
+        : CStandInPageAction(host, u"Учетные записи") {}
+};
