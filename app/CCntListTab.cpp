@@ -29,11 +29,11 @@ int CCntListTab::Create() {
 
 void CCntListTab::MakeMenuBar() {
     const int s = GetScale();
-    const ScreenInfo& screen = GetScreenInfo();
+    // The page is as large as the window, which is as large as the screen.
     const int w = GetWidth();
     const int h = GetHeight();
     m_menuBar = new CMenuBar;
-    if (screen.width + 10 * s < screen.height) {
+    if (w + 10 * s < h) {
         m_menuBar->SetWidth(w);
         m_menuBar->SetHeight(25 * s);
         m_menuBar->SetY(h - 25 * s);
@@ -46,9 +46,8 @@ void CCntListTab::MakeMenuBar() {
     AddChild(m_menuBar);
     CWidget* host = GetParent();
     m_menuBar->AddItem(u"Меню", nullptr, new CShowMainMenuStandIn(host), false, false);
-    m_newContact =
-        m_menuBar->AddItem(u"Новый контакт", nullptr, new CActionAddContactStandIn(host), false,
-                           false);
+    m_newContact = m_menuBar->AddItem(u"Новый контакт", nullptr, new CActionAddContactStandIn(host),
+                                      false, false);
 }
 
 void CCntListTab::MakeSignInButton() {

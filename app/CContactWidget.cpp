@@ -94,7 +94,7 @@ int CContactWidget::Create() {
         m_waiter = GetObjectWaiter();
         if (m_waiter != nullptr && m_contact->event != nullptr) {
             m_waiter->Subscribe(IObjectWaiter::SourceOf(m_contact->event), this,
-                              &CContactWidget::OnContactSignal, 0);
+                                &CContactWidget::OnContactSignal, 0);
         }
         if (ContactImageSet* images = ImageSetOf(m_contact)) {
             Build(*images);
@@ -226,8 +226,7 @@ void CContactWidget::RefreshAvatar(ContactImageSet& images) {
 }
 
 void CContactWidget::Draw(CMemDC& dc) {
-    const bool opaque =
-        IsScrolling() && !CSettingStorage::GetInstance()->GetSettings().fUseAlpha;
+    const bool opaque = IsScrolling() && !CSettingStorage::GetInstance()->GetSettings().fUseAlpha;
     const uint32_t background = SchemeExtra(0);
     const uint32_t frame = SchemeExtra(1);
     SetBackgroundColor(opaque ? background | 0xFF000000 : background);

@@ -124,9 +124,11 @@ TEST_F(OneAccount, StatusesOutsideThePictureTableShowNoPicture) {
     // The blog line shows its text, without an icon.
     ASSERT_EQ(row->GetBlogLabels().size(), 1u);
     EXPECT_EQ(Text(row->GetBlogLabels()[0]->GetText()), u"без значка");
-    EXPECT_EQ(Find<CImageWidget>([&](CImageWidget& image) {
-                  return image.m_image == Skin(CCntListWidget::kBlogImageId);
-              }, row),
+    EXPECT_EQ(Find<CImageWidget>(
+                  [&](CImageWidget& image) {
+                      return image.m_image == Skin(CCntListWidget::kBlogImageId);
+                  },
+                  row),
               nullptr);
     // Status 10 is the table's empty picture.
     CImageWidget* tenImage = List()->FindRow(u"ten@example.ru")->GetStatusImage();

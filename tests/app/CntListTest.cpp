@@ -19,8 +19,8 @@ TEST_F(TwoAccounts, AccountsThenGroupsByIdThenOnlineFirstAndNicknamesByCodeUnit)
                     u"vera@example.ru", u"gleb@example.ru",
                     // group 2: Latin capital, Latin small, Cyrillic capital (the
                     // not-authorised one among them), Cyrillic small, offline last
-                    u"zoe@example.ru", u"adam@example.ru", u"boris@example.ru",
-                    u"yan@example.ru", u"anna@example.ru", u"bob@example.ru",
+                    u"zoe@example.ru", u"adam@example.ru", u"boris@example.ru", u"yan@example.ru",
+                    u"anna@example.ru", u"bob@example.ru",
                     // the phone and conference groups come after the user's groups
                     u"79161234567", u"family@conference.example.ru",
                     // account 2
@@ -38,8 +38,11 @@ TEST_F(TwoAccounts, HeadersCountOnlineAndTotalLeavingOutHiddenRemovedAndNotAutho
         const char16_t* name;
         int online;
         int total;
-    } cases[] = {{u"Друзья", 1, 2}, {u"Работа", 4, 6}, {u"Пустая", 0, 0},
-                 {u"Телефоны", 0, 1}, {u"Конференции", 1, 1}};
+    } cases[] = {{u"Друзья", 1, 2},
+                 {u"Работа", 4, 6},
+                 {u"Пустая", 0, 0},
+                 {u"Телефоны", 0, 1},
+                 {u"Конференции", 1, 1}};
     for (const Case& c : cases) {
         CGroupWidject* group = Group(c.name);
         ASSERT_NE(group, nullptr);
@@ -71,9 +74,8 @@ TEST_F(TwoAccounts, OnlineOnlyHidesOfflineAndNotAuthorisedRows) {
     SaveSettings([](SettingsRecord& s) { s.fShowOnlineOnly = true; });
     EXPECT_TRUE(List()->GetOnlineOnly());
     EXPECT_EQ(List()->GetUids(),
-              (Uids{u"vera@example.ru", u"zoe@example.ru", u"adam@example.ru",
-                    u"boris@example.ru", u"anna@example.ru", u"family@conference.example.ru",
-                    u"dina@example.ru"}));
+              (Uids{u"vera@example.ru", u"zoe@example.ru", u"adam@example.ru", u"boris@example.ru",
+                    u"anna@example.ru", u"family@conference.example.ru", u"dina@example.ru"}));
     // The headers still count every member.
     EXPECT_EQ(Group(u"Работа")->GetTotalCount(), 6);
     // A contact coming online shows up without a rebuild.
@@ -90,10 +92,9 @@ TEST_F(TwoAccounts, WithoutGroupsRowsStandInUidOrderUnsortedAndUnfiltered) {
     });
     EXPECT_EQ(Find<CGroupWidject>(), nullptr);
     EXPECT_EQ(List()->GetUids(),
-              (Uids{u"gleb@example.ru", u"vera@example.ru", u"adam@example.ru",
-                    u"anna@example.ru", u"bob@example.ru", u"boris@example.ru",
-                    u"yan@example.ru", u"zoe@example.ru", u"79161234567",
-                    u"family@conference.example.ru", u"dina@example.ru"}));
+              (Uids{u"gleb@example.ru", u"vera@example.ru", u"adam@example.ru", u"anna@example.ru",
+                    u"bob@example.ru", u"boris@example.ru", u"yan@example.ru", u"zoe@example.ru",
+                    u"79161234567", u"family@conference.example.ru", u"dina@example.ru"}));
 }
 
 TEST_F(TwoAccounts, EmptyGroupsGoWhenTheSettingSaysSo) {
@@ -192,9 +193,11 @@ TEST_F(TwoAccounts, ALongMicroblogLineIsCutToTheRowWithDots) {
     EXPECT_LT(shown.size(), 200u);
     EXPECT_LE(line->GetX() + line->GetWidth(), vera->GetWidth() + 1);
     // The blog icon of the OVTP network stands beside it.
-    EXPECT_NE(Find<CImageWidget>([&](CImageWidget& image) {
-                  return image.m_image == Skin(CCntListWidget::kBlogImageId);
-              }, vera),
+    EXPECT_NE(Find<CImageWidget>(
+                  [&](CImageWidget& image) {
+                      return image.m_image == Skin(CCntListWidget::kBlogImageId);
+                  },
+                  vera),
               nullptr);
 }
 
@@ -252,21 +255,19 @@ TEST_P(RowHeights, FollowTheAvatarAndBlogSettings) {
     CContactWidget row;
     const int s = GetScale();
     // The table's heights at scale 1; at scale 2 every term doubles but the 5.
-    const int expected = s == 1 ? c.height
-                         : !c.avatars ? 50
+    const int expected = s == 1              ? c.height
+                         : !c.avatars        ? 50
                          : c.avatarSize == 1 ? (c.blog ? 80 : 65)
                                              : 95;
     EXPECT_EQ(row.GetHeight(), expected);
     EXPECT_EQ(row.GetAvatarBox(), (c.avatarSize == 1 ? 30 : 45) * s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RowHeights,
-                         ::testing::Values(HeightCase{false, 0, true, 25},
-                                           HeightCase{false, 1, false, 25},
-                                           HeightCase{true, 1, false, 35},
-                                           HeightCase{true, 1, true, 40},
-                                           HeightCase{true, 0, false, 50},
-                                           HeightCase{true, 0, true, 50}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, RowHeights,
+    ::testing::Values(HeightCase{false, 0, true, 25}, HeightCase{false, 1, false, 25},
+                      HeightCase{true, 1, false, 35}, HeightCase{true, 1, true, 40},
+                      HeightCase{true, 0, false, 50}, HeightCase{true, 0, true, 50}));
 
 TEST(ContactRowText, StatusLinesForEveryIdAndBeyondTheTable) {
     EXPECT_EQ(CContactWidget::StatusLine(ImStatusAway, u"обед"), u"Отошел : обед");
@@ -284,8 +285,9 @@ TEST(ContactRowText, BlogTextsAreCutUntilTheyFitAndTheCuttingAlwaysEnds) {
     struct Case {
         std::u16string text;
         int room;
-    } cases[] = {{long300, 120}, {long300, 100000}, {u"коротко", 100000}, {long300, 0},
-                 {long300, dots - 1}, {u"ab", 0}, {u"", 0}};
+    } cases[] = {{long300, 120}, {long300, 100000},   {u"коротко", 100000},
+                 {long300, 0},   {long300, dots - 1}, {u"ab", 0},
+                 {u"", 0}};
     for (const Case& c : cases) {
         const std::u16string fitted = CContactWidget::FitBlogText(c.text, c.room, font);
         auto widthOf = [&font](const std::u16string& text) {

@@ -65,7 +65,8 @@ TEST_F(AvatarPass, DueContactsAreRequestedAndRecentOnesWait) {
     // A clock set back: the difference wraps and the contact is due.
     Stamp(m_firstId, u"future@example.ru", now + 1000000000ULL);
     m_win->LoadAvatars();
-    EXPECT_EQ(m_win->requested, (std::vector<std::u16string>{u"future@example.ru", u"new@example.ru"}));
+    EXPECT_EQ(m_win->requested,
+              (std::vector<std::u16string>{u"future@example.ru", u"new@example.ru"}));
 }
 
 TEST_F(AvatarPass, NothingIsRequestedWithAvatarLoadingOff) {
@@ -207,7 +208,8 @@ protected:
         m_group = m_session->AddGroup(1, u"Все");
     }
     std::string Picture() const {
-        const fs::path splash = m_home->Path() / "data" / "graphics" / "QVGA" / "blue" / "splash.jpg";
+        const fs::path splash =
+            m_home->Path() / "data" / "graphics" / "QVGA" / "blue" / "splash.jpg";
         std::ifstream in(splash, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
@@ -267,10 +269,10 @@ TEST_F(AvatarDownloads, ADownloadedPictureIsShownAndABrokenOneLeavesThePlacehold
     Paint();
     const int x = row->GetAbsX() + (row->GetAvatarBox() - scaled->GetWidth()) / 2 + 3 +
                   scaled->GetWidth() / 2;
-    const int y = row->GetAbsY() + (row->GetHeight() - scaled->GetHeight()) / 2 +
-                  scaled->GetHeight() / 2;
-    EXPECT_EQ(Pixel(x, y), scaled->GetPixel(scaled->GetWidth() / 2, scaled->GetHeight() / 2,
-                                            false) & 0xFFFFFF);
+    const int y =
+        row->GetAbsY() + (row->GetHeight() - scaled->GetHeight()) / 2 + scaled->GetHeight() / 2;
+    EXPECT_EQ(Pixel(x, y),
+              scaled->GetPixel(scaled->GetWidth() / 2, scaled->GetHeight() / 2, false) & 0xFFFFFF);
 
     // The saved file gives the picture to a list built later.
     EXPECT_TRUE(fs::exists(m_home->Path() / "data" / "Avatars" / "example.good.jpg"));

@@ -119,10 +119,12 @@ protected:
         Put(s, u"bob@example.ru", u"Bob", work, {ImStatusOffline});
         Put(s, u"yan@example.ru", u"Ян", work,
             {ImStatusNotAuthorized, 0, {}, {}, VelotakServerFlag::NotAuthorized});
-        m_hidden = Put(s, u"hid@example.ru", u"Скрытый", work, {ImStatusOnline,
-                                                                  VelotakContactFlag::Hidden});
-        Put(s, u"rem@example.ru", u"Удаленный", work, {ImStatusOnline, VelotakContactFlag::Removed});
-        m_phone = Put(s, u"79161234567", u"Мама", phones, {ImStatusOffline, VelotakContactFlag::Phone});
+        m_hidden = Put(s, u"hid@example.ru", u"Скрытый", work,
+                       {ImStatusOnline, VelotakContactFlag::Hidden});
+        Put(s, u"rem@example.ru", u"Удаленный", work,
+            {ImStatusOnline, VelotakContactFlag::Removed});
+        m_phone =
+            Put(s, u"79161234567", u"Мама", phones, {ImStatusOffline, VelotakContactFlag::Phone});
         m_conference = Put(s, u"family@conference.example.ru", u"Семья", conferences,
                            {ImStatusOnline, VelotakContactFlag::Conference});
         Publish(s);
