@@ -89,10 +89,9 @@ protected:
 
 // Two accounts: the first with two ordinary groups, an empty one, phone
 // contacts and conferences; the second with a group of the same name.
-class TwoAccounts : public ContactListTest {
+class TwoAccountsWorld : public ContactListTest {
 protected:
-    void SetUp() override {
-        ContactListTest::SetUp();
+    void Build() {
         m_firstId = StoreAccount(u"me@example.ru", true, true);
         m_secondId = StoreAccount(u"second@example.ru", true, true);
         Start();
@@ -142,4 +141,12 @@ protected:
     CContact* m_hidden = nullptr;
     CContact* m_phone = nullptr;
     CContact* m_conference = nullptr;
+};
+
+class TwoAccounts : public TwoAccountsWorld {
+protected:
+    void SetUp() override {
+        TwoAccountsWorld::SetUp();
+        Build();
+    }
 };
