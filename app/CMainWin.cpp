@@ -64,6 +64,7 @@ CMainWin::CMainWin() {
 
 CMainWin::~CMainWin() {
     GetWaiter().UnsubscribeAll(this);
+    StopAvatarDownloads();
     m_typing.Detach();
     // The screens go while the sessions they hold still live (a box waiting
     // for an answer withdraws it from its session as it goes).
@@ -213,7 +214,7 @@ CButton* CMainWin::MakeTabButton(const char16_t* text, int image, int activeImag
     return button;
 }
 
-void CMainWin::BuildPages(const SettingsRecord&) {
+void CMainWin::BuildPages(const SettingsRecord& settings) {
     const int s = GetScale();
     const bool portrait = IsPortrait();
     m_openDialogs = new COpenDialogsStandIn;
@@ -221,7 +222,9 @@ void CMainWin::BuildPages(const SettingsRecord&) {
     m_openDialogs->SetHeight(GetHeight());
     LoadDefaultAvatars();
 
-    m_contactList = new CCntListWidgetStandIn;
+    m_contactList = new CCntListWidget;
+    m_contactList->SetOpenDialogs(m_openDialogs);
+    m_contactList->SetDefaultAvatars(m_defaultAvatars.data());
     m_contactList->SetBackgroundMode(0);
     if (portrait) {
         m_contactList->SetY(30 * s);
@@ -232,6 +235,8 @@ void CMainWin::BuildPages(const SettingsRecord&) {
         m_contactList->SetWidth(m_tabBar->GetX());
     }
     m_contactList->SetActionFactory(new ContactActionFactory<CActionShowChatDlg>(this));
+    m_contactList->SetShowGroups(settings.fShowGroups);
+    m_contactList->SetCollapseGroups(settings.fCollapseGroup);
 
     m_tabWidget = new CTabWidget;
     m_tabWidget->m_tabBar = m_tabBar;
@@ -240,12 +245,13 @@ void CMainWin::BuildPages(const SettingsRecord&) {
     AddChild(m_tabWidget);
 
     m_contactsTab = MakeTabButton(u"Контакты", kContactsTabImage, kContactsTabActiveImage);
-    m_contactsPage = new CWidget;
+    m_contactsPage = new CCntListTab;
     m_contactsPage->SetBackgroundMode(0);
     m_contactsPage->SetWidth(GetWidth());
     m_contactsPage->SetHeight(GetHeight());
-    m_contactsPage->AddChild(m_contactList);
     m_tabWidget->AddTab(m_contactsPage, m_contactsTab);
+    // Added once the page is in the tree, so that the list finds the waiter.
+    m_contactsPage->AddChild(m_contactList);
     if (portrait) {
         m_statusBar = new CStatusBar;
         m_statusBar->SetOwner(this);

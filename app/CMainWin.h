@@ -12,12 +12,15 @@
 #include <utility>
 
 #include "app/CAskDlg.h"
+#include "app/CCntListTab.h"
+#include "app/CCntListWidget.h"
 #include "app/CStatusBar.h"
 #include "app/CTypingFlags.h"
 #include "app/CVibratorAdapter.h"
 #include "app/CWin.h"
 #include "app/MainWinActions.h"
 #include "app/MainWinStandIns.h"
+#include "foundation/Threads.h"
 #include "imcore/IAccountsOwner.h"
 #include "imcore/IIm.h"
 #include "ui/CBmp.h"
@@ -28,6 +31,7 @@
 #include "ui/CWidgetRef.h"
 
 class CEvent;
+class VelotakAvatarReceiverTask;
 
 class CMainWin : public CWin, public IAccountsOwner {
 public:
@@ -70,10 +74,13 @@ public:
     virtual void ShowContactsTab();
     virtual void EmptyHook() {}
     virtual void ReturnToContacts();
-    // The avatar pass (stand-ins: nothing is fetched yet).
-    virtual void RequestAvatar(CContact*) {}
-    virtual void LoadDefaultAvatars() {}
-    virtual void LoadAvatars() {}
+    // Starts one avatar download for the contact, unless one for it is
+    // queued or running already.
+    virtual void RequestAvatar(CContact* contact);
+    // Scales the three placeholder pictures to the avatar box of the settings.
+    virtual void LoadDefaultAvatars();
+    // The periodic avatar pass.
+    virtual void LoadAvatars();
     virtual void OnUnreadCountChanged() {}
 
     // Every session event ends here; -1 without a session.
@@ -89,14 +96,18 @@ public:
     CTabWidget* GetTabWidget() const { return m_tabWidget; }
     CButtonBar* GetTabBar() const { return m_tabBar; }
     CImageWidget* GetBackground() const { return m_background; }
-    CCntListWidgetStandIn* GetContactList() const { return m_contactList; }
+    CCntListWidget* GetContactList() const { return m_contactList; }
     COpenDialogsStandIn* GetOpenDialogs() const { return m_openDialogs; }
-    CWidget* GetContactsPage() const { return m_contactsPage; }
+    CCntListTab* GetContactsPage() const { return m_contactsPage; }
     CStatusBar* GetStatusBar() const { return m_statusBar; }
     CShieldWidget* GetShield() const { return m_shield; }
     CWidget* GetAccountManager() const { return m_accountManager.Get(); }
     CTypingFlags& GetTypingFlags() { return m_typing; }
     const CBmp& GetDefaultAvatar(int index) const { return m_defaultAvatars[index]; }
+    // Avatar downloads queued or running.
+    size_t GetAvatarDownloadCount() const { return m_avatarTasks.size(); }
+    // Waits for the queued downloads to end (tests, and shutdown).
+    void StopAvatarDownloads();
     bool IsPortrait() const;
 
 protected:
@@ -124,14 +135,26 @@ private:
     void LoadAccounts();
     void TakeMessages(IIm* session);
     void TakeContactInfo(IIm* session);
+    // The avatar machinery.
+    struct AvatarDownload {
+        int accountId;
+        std::u16string uid;
+        CEvent* doneEvent;
+    };
+    static int OnAvatarSignal(IObjectSignalHandler* object, std::uintptr_t,
+                              std::uintptr_t parameter);
+    void OnAvatarDownloaded(VelotakAvatarReceiverTask* task);
+    int CheckAccountAvatars(IIm* session, uint64_t now);
+    bool IsDownloading(int accountId, const std::u16string& uid) const;
+    static void StampAvatarAttempt(int accountId, const std::u16string& uid, uint64_t now);
 
     std::array<CBmp, 3> m_defaultAvatars;
     CTabWidget* m_tabWidget = nullptr;
-    CCntListWidgetStandIn* m_contactList = nullptr;
+    CCntListWidget* m_contactList = nullptr;
     COpenDialogsStandIn* m_openDialogs = nullptr;
     CButtonBar* m_tabBar = nullptr;
     CImageWidget* m_background = nullptr;
-    CWidget* m_contactsPage = nullptr;
+    CCntListTab* m_contactsPage = nullptr;
     CStatusBar* m_statusBar = nullptr;
     CShieldWidget* m_shield = nullptr;
     CButton* m_contactsTab = nullptr;
@@ -146,4 +169,8 @@ private:
     // Open authorisation boxes by account and sender.
     std::map<std::pair<int, std::u16string>, CWidgetRef<CWidget>> m_authBoxes;
     CVibratorAdapter m_vibrator;
+    std::unique_ptr<Threads> m_avatarPool;
+    // Tasks handed to the pool and not yet completed; they are deleted by
+    // the completion handler, or at shutdown.
+    std::map<VelotakAvatarReceiverTask*, AvatarDownload> m_avatarTasks;
 };

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int kTitleBand = 27;  // times the scale
-constexpr int kRowHeight = 20;  // times the scale
 
 const ColorSchemeRecord& SchemeOf(const CWidget& widget) {
     const ColorSchemeRecord* scheme = widget.GetColorScheme();
@@ -43,91 +42,6 @@ void CStandInPage::Draw(CMemDC& dc) {
     const int band = kTitleBand * GetScale();
     dc.FillRoundRect(0, 0, GetWidth(), band, scheme.colors[1], 0, 0);
     DrawLine(dc, m_title, scheme.colors[2], -1, (band - GetDefaultFont().textHeight) / 2);
-}
-
-// --- CCntListWidgetStandIn ----------------------------------------------------
-
-CCntListWidgetStandIn::~CCntListWidgetStandIn() = default;
-
-void CCntListWidgetStandIn::SetContactList(CCntList* list) {
-    if (list != nullptr) {
-        ZENTO_CAutoCriticalSection guard(&list->lock);
-        m_list.Merge(list);
-    }
-    Invalidate(nullptr);
-}
-
-void CCntListWidgetStandIn::SetActionFactory(IContactActionFactory* factory) {
-    m_factory.reset(factory);
-}
-
-int CCntListWidgetStandIn::GetRowHeight() const {
-    return kRowHeight * GetScale();
-}
-
-std::vector<CContact*> CCntListWidgetStandIn::Rows() {
-    std::vector<CContact*> rows;
-    ZENTO_CAutoCriticalSection guard(&m_list.lock);
-    for (auto& [uid, contact] : m_list.contacts) {
-        if (contact != nullptr && !contact->IsHidden() && !contact->IsRemoved()) {
-            rows.push_back(contact);
-        }
-    }
-    return rows;
-}
-
-std::vector<std::u16string> CCntListWidgetStandIn::GetUids() {
-    std::vector<std::u16string> uids;
-    for (CContact* contact : Rows()) {
-        ZENTO_CAutoCriticalSection guard(&contact->lock);
-        uids.push_back(contact->uid);
-    }
-    return uids;
-}
-
-void CCntListWidgetStandIn::Draw(CMemDC& dc) {
-    const ColorSchemeRecord& scheme = SchemeOf(*this);
-    dc.FillRoundRect(0, 0, GetWidth(), GetHeight(), scheme.colors[5], 0, 0);
-    const int s = GetScale();
-    int y = 0;
-    for (CContact* contact : Rows()) {
-        std::u16string line;
-        {
-            ZENTO_CAutoCriticalSection guard(&contact->lock);
-            line = contact->nickname.empty() ? contact->uid : contact->nickname;
-            if (contact->typing != 0) {
-                line += u" …";
-            }
-        }
-        CTextBmp rendered;
-        if (rendered.RenderText(ZENTO_CString(line.c_str()), scheme.colors[4], nullptr,
-                                0xFFFFFFFF) == 0) {
-            dc.DrawBitmap(rendered, 6 * s, y + (GetRowHeight() - rendered.GetHeight()) / 2);
-        }
-        y += GetRowHeight();
-    }
-}
-
-CWidget* CCntListWidgetStandIn::OnMouse(int kind, int, int y) {
-    if (kind == kMousePressFirst) {
-        m_rowActions.clear();
-    }
-    if (kind != kMouseUp || m_factory == nullptr || y < 0) {
-        return this;
-    }
-    const std::vector<CContact*> rows = Rows();
-    const size_t index = static_cast<size_t>(y / GetRowHeight());
-    if (index >= rows.size()) {
-        return this;
-    }
-    // The row's action goes with its own list, as the real rows' do.
-    IAction* action = m_factory->CreateAction(rows[index]);
-    if (action == nullptr) {
-        return this;
-    }
-    m_rowActions.emplace_back(action);
-    RunActions({action});
-    return this;
 }
 
 // --- COpenDialogsStandIn ------------------------------------------------------

@@ -1,7 +1,6 @@
 #pragma once
 // Plain stand-ins for the screens that the main window builds but that are
-// not written yet: the contact list and its tab page, the open-chats page,
-// the profile screen, the add-contact screen, and (for a program that
+// not written yet: the open-chats page, the profile screen, and (for a program that
 // installs no screen maker) the account and option screens. Each keeps the
 // calls the main window makes of the real screen, so that the real class
 // replaces it without the main window changing beyond the line that makes
@@ -18,8 +17,6 @@
 #include "ui/CShieldWidget.h"
 #include "ui/CWidget.h"
 
-class IContactActionFactory;
-
 // A page in the common frame: the background colour 5 and, when it has a
 // title, the 27 × scale title band in colour 1 with the title in colour 2.
 class CStandInPage : public CWidget {
@@ -34,32 +31,6 @@ protected:
 
 private:
     std::u16string m_title;
-};
-
-// Stands in for the contact list (CCntListWidget): merges each session's
-// list into its own copy, as the real list does, and shows one line per
-// contact; a tap on a line runs the action its factory makes for it.
-class CCntListWidgetStandIn : public CWidget {
-public:
-    ~CCntListWidgetStandIn() override;
-    void Draw(CMemDC& dc) override;
-    CWidget* OnMouse(int kind, int x, int y) override;
-
-    void SetContactList(CCntList* list);
-    // Owned from now on.
-    void SetActionFactory(IContactActionFactory* factory);
-    // The uids shown, in order.
-    std::vector<std::u16string> GetUids();
-    int GetRowHeight() const;
-
-private:
-    std::vector<CContact*> Rows();
-
-    CCntList m_list;
-    std::unique_ptr<IContactActionFactory> m_factory;
-    // The actions of the last tap, kept until the next press: a deferred one
-    // runs after the tap.
-    std::vector<std::unique_ptr<IAction>> m_rowActions;
 };
 
 // Stands in for the open-chats page (COpenDialogs): it takes the messages,

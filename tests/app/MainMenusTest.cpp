@@ -49,6 +49,11 @@ protected:
         TapOn(item);
         Tick(5);
     }
+    // A menu that a test opened: any menu bar but the contacts tab's own.
+    CMenuBar* OpenMenu() {
+        const CMenuBar* tabBar = Win().GetContactsPage()->GetMenuBar();
+        return Find<CMenuBar>([&](CMenuBar& menu) { return &menu != tabBar; });
+    }
     // The menu in front: the last one added to the window and not parked.
     CMenuBar* FrontMenu() {
         CMenuBar* front = nullptr;
@@ -140,7 +145,7 @@ TEST_F(MainMenus, WithOneAccountConnectTogglesItWithoutASubmenu) {
     Choose(OpenMainMenu(), u"Подключить/Отключить");
     EXPECT_EQ(Session()->connects, 1);
     EXPECT_TRUE(Session()->IsConnected());
-    EXPECT_EQ(Find<CMenuBar>(), nullptr);
+    EXPECT_EQ(OpenMenu(), nullptr);
 
     Choose(OpenMainMenu(), u"Подключить/Отключить");
     EXPECT_FALSE(Session()->IsConnected());
@@ -172,7 +177,7 @@ TEST_F(MainMenus, TheConnectMenuOffersEveryAccountAfterKoVsemAndSkipsRowsWithout
     EXPECT_EQ(Session(0)->connects, 1);
     EXPECT_EQ(Session(1)->connects, 1);
     // The whole chain is closed.
-    EXPECT_EQ(Find<CMenuBar>(), nullptr);
+    EXPECT_EQ(OpenMenu(), nullptr);
 
     // One account alone; "Назад" slides back to the main menu.
     main = OpenMainMenu();
@@ -184,7 +189,7 @@ TEST_F(MainMenus, TheConnectMenuOffersEveryAccountAfterKoVsemAndSkipsRowsWithout
     Choose(main, u"Подключить/Отключить");
     Choose(FrontMenu(), u"Назад");
     EXPECT_EQ(FrontMenu(), main);
-    EXPECT_EQ(Count<CMenuBar>(), 1);
+    EXPECT_EQ(Count<CMenuBar>(), 2);  // the open menu and the contacts tab's own
 }
 
 TEST_F(MainMenus, AStatusChosenBeforeThePasswordIsTheStatusItConnectsWith) {
@@ -196,7 +201,7 @@ TEST_F(MainMenus, AStatusChosenBeforeThePasswordIsTheStatusItConnectsWith) {
     EXPECT_EQ(Items(list), (std::vector<std::u16string>{u"В сети", u"Отсутствую", u"Невидим",
                                                         u"Отключен", u"Назад"}));
     Choose(list, u"Отсутствую");
-    EXPECT_EQ(Find<CMenuBar>(), nullptr);
+    EXPECT_EQ(OpenMenu(), nullptr);
     EXPECT_EQ(Session()->connects, 0);
     auto* prompt = Find<CAskPassConnectDlg>();
     ASSERT_NE(prompt, nullptr);
@@ -270,7 +275,7 @@ TEST_F(MainMenus, TheStatusMenuGivesAllAccountsOrOneAStatus) {
         EXPECT_EQ(session->connects, 1);
         EXPECT_EQ(session->GetStatus().front().id, ImStatusAway);
     }
-    EXPECT_EQ(Find<CMenuBar>(), nullptr);
+    EXPECT_EQ(OpenMenu(), nullptr);
 }
 
 TEST_F(MainMenus, TheOptionsMenuOpensTheScreensInPlaceOfTheMenus) {
@@ -283,7 +288,7 @@ TEST_F(MainMenus, TheOptionsMenuOpensTheScreensInPlaceOfTheMenus) {
                                            u"Список контактов...", u"Уведомления...", u"Назад"}));
     Choose(options, u"Учетные записи...");
     Tick(5);
-    EXPECT_EQ(Find<CMenuBar>(), nullptr);
+    EXPECT_EQ(OpenMenu(), nullptr);
     auto* manager = dynamic_cast<CScreenStandIn*>(Win().GetChildren().back());
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->GetTitle(), u"Учетные записи");
@@ -291,7 +296,7 @@ TEST_F(MainMenus, TheOptionsMenuOpensTheScreensInPlaceOfTheMenus) {
     Choose(OpenMainMenu(), u"Настройки");
     Choose(FrontMenu(), u"Уведомления...");
     Tick(5);
-    EXPECT_EQ(Find<CMenuBar>(), nullptr);
+    EXPECT_EQ(OpenMenu(), nullptr);
     auto* notify = dynamic_cast<CScreenStandIn*>(Win().GetChildren().back());
     ASSERT_NE(notify, nullptr);
     EXPECT_EQ(notify->GetTitle(), u"Уведомления");

@@ -5,6 +5,7 @@
 #include "app/CAddContactDlg.h"
 #include "app/CAskPassConnectDlg.h"
 #include "app/CAuthRequestBox.h"
+#include "app/CContactWidget.h"
 #include "tests/app/MainWinFixture.h"
 #include "ui/CRtfEdit.h"
 #include "ui/ColorScheme.h"
@@ -142,8 +143,7 @@ TEST_F(SessionEvents, MessagesGoToTheOpenChatsInOrderAndShowOnTheBadge) {
     EXPECT_EQ(Text(Win().GetShield()->GetCaption()), u"2");
 
     // A tapped contact row opens its chat: read, and the chats tab shown.
-    CCntListWidgetStandIn* list = Win().GetContactList();
-    Tap(10, list->GetAbsY() + list->GetRowHeight() / 2);
+    TapOn(Win().GetContactList()->FindRow(u"anna@example.ru"));
     Win().GetTabWidget()->FinishSlide();
     EXPECT_EQ(Text(Win().GetShield()->GetCaption()), u"1");
     EXPECT_EQ(Win().GetTabWidget()->GetActivePage(), Win().GetOpenDialogs());

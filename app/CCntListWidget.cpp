@@ -1,0 +1,378 @@
+#include "app/CCntListWidget.h"
+
+#include "app/CContactWidget.h"
+#include "app/CGroupWidject.h"
+#include "app/MainWinActions.h"
+#include "foundation/AvatarPaths.h"
+#include "foundation/IObjectWaiter.h"
+#include "imcore/CContact.h"
+#include "imcore/IIm.h"
+#include "imcore/ProtocolFactory.h"
+#include "imcore/storage/CHistoryStorage.h"
+#include "imcore/storage/CSettingStorage.h"
+#include "ui/CResourceStrorage.h"
+#include "ui/ScreenInfo.h"
+
+namespace {
+
+constexpr int kStatusImageCount = 10;
+
+CEvent* ContactListLookEvent() {
+    ISettingStorage* settings = CSettingStorage::GetInstance();
+    return settings->changeEvents != nullptr
+               ? settings->changeEvents[ISettingStorage::kContactListLookChanged]
+               : nullptr;
+}
+
+int ProtocolIndex(IIm* session) {
+    return session != nullptr && session->GetProtocolType() == kProtocolIcq ? 1 : 0;
+}
+
+IIm* OwnerOf(CContact* contact) {
+    ZENTO_CAutoCriticalSection guard(&contact->lock);
+    return contact->owner;
+}
+
+}  // namespace
+
+// --- CContactEvents ----------------------------------------------------------------
+
+CCntListWidget::CContactEvents::~CContactEvents() {
+    Clear();
+}
+
+void CCntListWidget::CContactEvents::Clear() {
+    if (m_waiter != nullptr) {
+        m_waiter->UnsubscribeAll(this);
+    }
+}
+
+void CCntListWidget::CContactEvents::Add(CContact* contact) {
+    ZENTO_CAutoCriticalSection guard(&contact->lock);
+    if (m_waiter != nullptr && contact->event != nullptr) {
+        m_waiter->Subscribe(IObjectWaiter::SourceOf(contact->event), this, &OnSignal, 0);
+    }
+}
+
+int CCntListWidget::CContactEvents::OnSignal(IObjectSignalHandler* object, std::uintptr_t,
+                                             std::uintptr_t) {
+    static_cast<CContactEvents*>(object)->m_list->UpdateLayout();
+    return 0;
+}
+
+// --- CCntListWidget ----------------------------------------------------------------
+
+CCntListWidget::CCntListWidget() {
+    CResourceStrorage* skin = CResourceStrorage::GetInstance(nullptr);
+    const int firstImage[2] = {kOvtpStatusImages, kIcqStatusImages};
+    const int blogImage[2] = {kBlogImageId, kIcqBlogImageId};
+    for (int protocol = 0; protocol < 2; ++protocol) {
+        for (int i = 0; i < kStatusImageCount; ++i) {
+            m_statusImages[protocol].push_back(skin->GetImage(firstImage[protocol] + i));
+        }
+        m_statusImages[protocol].push_back(&m_emptyStatusImage);
+        m_blogIcons[protocol].push_back(skin->GetImage(blogImage[protocol]));
+    }
+}
+
+CCntListWidget::~CCntListWidget() {
+    m_contactEvents.Clear();
+    if (m_waiter != nullptr) {
+        m_waiter->UnsubscribeAll(this);
+    }
+    ForgetImageSets();
+}
+
+void CCntListWidget::ForgetImageSets() {
+    // Contacts outlive this list in their sessions' keeps: they must not keep
+    // pointing to sets that go with it.
+    for (auto& [id, account] : m_accounts) {
+        ZENTO_CAutoCriticalSection guard(&account->lock);
+        auto forget = [this](CContact* object) {
+            ZENTO_CAutoCriticalSection objectGuard(&object->lock);
+            for (const auto& set : m_imageSets) {
+                if (object->screenData == set.get()) {
+                    object->screenData = nullptr;
+                    return;
+                }
+            }
+        };
+        for (auto& [uid, contact] : account->contacts) {
+            forget(contact);
+        }
+        for (auto& [groupId, group] : account->groups) {
+            forget(group);
+        }
+    }
+}
+
+void CCntListWidget::SetActionFactory(IContactActionFactory* factory) {
+    m_factory.reset(factory);
+}
+
+int CCntListWidget::Create() {
+    ApplyColorScheme(GetColorScheme());
+    m_scrollView = new CScrollableWidget(GetWidth(), GetHeight());
+    m_scrollView->SetContentWidth(GetWidth());
+    CWidget::AddChild(m_scrollView);
+    m_rowList = new CListWidget;
+    m_rowList->SetWidth(m_scrollView->GetWidth() - 12 * GetScale());
+    m_rowList->SetHeight(0);
+    m_scrollView->AddChild(m_rowList);
+    m_waiter = GetObjectWaiter();
+    m_contactEvents.Attach(m_waiter);
+    if (CEvent* event = ContactListLookEvent(); event != nullptr && m_waiter != nullptr) {
+        m_waiter->Subscribe(IObjectWaiter::SourceOf(event), this, &CCntListWidget::OnSettings, 0);
+    }
+    UpdateLayout();
+    const int result = CWidget::Create();
+    ApplyColorScheme(GetColorScheme());
+    return result;
+}
+
+int CCntListWidget::SetContactList(CCntList* list) {
+    CCntList empty;
+    CCntList* given = list != nullptr ? list : &empty;
+    ZENTO_CAutoCriticalSection guard(&given->lock);
+    if (given->contacts.empty()) {
+        if (given->owner != nullptr) {
+            auto found = m_accounts.find(given->owner->GetAccountId());
+            if (found != m_accounts.end()) {
+                // The copy goes after the rows that point into it.
+                std::unique_ptr<CCntList> gone = std::move(found->second);
+                m_accounts.erase(found);
+                Rebuild();
+                Invalidate(nullptr);
+            }
+            return -1;
+        }
+        std::map<int, std::unique_ptr<CCntList>> gone;
+        gone.swap(m_accounts);
+        Rebuild();
+        Invalidate(nullptr);
+        return 0;
+    }
+    for (auto& [uid, contact] : given->contacts) {
+        PrepareContact(contact);
+    }
+    CHistoryStorage::GetInstance()->Commit();
+    for (auto& [id, group] : given->groups) {
+        ZENTO_CAutoCriticalSection groupGuard(&group->lock);
+        if (group->screenData == nullptr) {
+            m_imageSets.push_back(std::make_unique<ContactImageSet>());
+            group->screenData = m_imageSets.back().get();
+        }
+    }
+    IIm* owner = OwnerOf(given->contacts.begin()->second);
+    const int accountId = owner != nullptr ? owner->GetAccountId() : 0;
+    std::unique_ptr<CCntList>& copy = m_accounts[accountId];
+    if (copy == nullptr) {
+        copy = std::make_unique<CCntList>();
+    }
+    copy->Merge(given);
+    Rebuild();
+    Invalidate(nullptr);
+    return 0;
+}
+
+void CCntListWidget::PrepareContact(CContact* contact) {
+    CContactGroup* group = nullptr;
+    IIm* owner = nullptr;
+    {
+        ZENTO_CAutoCriticalSection guard(&contact->lock);
+        if (contact->IsHidden()) {
+            return;
+        }
+        if (contact->screenData == nullptr) {
+            contact->screenData = MakeImageSet(contact);
+        }
+        group = contact->group;
+        owner = contact->owner;
+    }
+    // Outside the contact's lock: the group's lock comes first.
+    if (group != nullptr) {
+        group->AddContact(contact);
+    }
+    RecordNickname(contact, owner != nullptr ? owner->GetAccountId() : 0);
+}
+
+ContactImageSet* CCntListWidget::MakeImageSet(CContact* contact) {
+    auto images = std::make_unique<ContactImageSet>();
+    CBmp* placeholder = nullptr;
+    if (contact->IsConference()) {
+        placeholder = m_defaultAvatars != nullptr ? &m_defaultAvatars[kConferenceAvatar] : nullptr;
+    } else if (contact->IsPhoneContact()) {
+        placeholder = m_defaultAvatars != nullptr ? &m_defaultAvatars[kPhoneAvatar] : nullptr;
+    } else if (std::unique_ptr<CBmp> own = LoadScaledAvatar(GetAvatarFilePath(contact->uid))) {
+        images->SetAvatar(own.release(), true);
+    } else {
+        placeholder = m_defaultAvatars != nullptr ? &m_defaultAvatars[kNoAvatar] : nullptr;
+    }
+    if (images->GetAvatar() == nullptr) {
+        images->SetAvatar(placeholder, false);
+    }
+    const int protocol = ProtocolIndex(contact->owner);
+    images->m_statusImages = m_statusImages[protocol];
+    images->m_blogIcons = m_blogIcons[protocol];
+    CResourceStrorage* skin = CResourceStrorage::GetInstance(nullptr);
+    images->m_typingImage = skin->GetImage(kTypingImageId);
+    images->m_newMessageImage = skin->GetImage(kNewMessageImageId);
+    images->m_openDialogs = m_openDialogs;
+    m_imageSets.push_back(std::move(images));
+    return m_imageSets.back().get();
+}
+
+void CCntListWidget::RecordNickname(CContact* contact, int accountId) {
+    std::u16string uid;
+    std::u16string nickname;
+    {
+        ZENTO_CAutoCriticalSection guard(&contact->lock);
+        uid = contact->uid;
+        nickname = contact->nickname;
+    }
+    CHistoryStorage* store = CHistoryStorage::GetInstance();
+    std::unique_ptr<ContactInfoRecord> record = store->GetContactInfo(accountId, uid);
+    if (record == nullptr) {
+        record = std::make_unique<ContactInfoRecord>();
+        record->account_id = accountId;
+        record->uid = uid;
+    }
+    record->nickname = nickname;
+    store->SaveContactInfo(*record, 0);
+}
+
+int CCntListWidget::UpdateLayout() {
+    if (m_rowList == nullptr) {
+        return 0;
+    }
+    m_rowList->Layout();
+    m_scrollView->SetContentHeight(m_rowList->GetHeight());
+    return 0;
+}
+
+int CCntListWidget::Rebuild() {
+    if (m_rowList == nullptr) {
+        return 0;
+    }
+    const SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+    m_contactEvents.Clear();
+    m_rowList->Clear();
+    m_rowList->m_columns = m_columns;
+    for (auto& [id, account] : m_accounts) {
+        ZENTO_CAutoCriticalSection guard(&account->lock);
+        BuildAccount(*account, settings.fShowEmptyGroup);
+    }
+    UpdateLayout();
+    return 0;
+}
+
+void CCntListWidget::BuildAccount(CCntList& account, bool showEmptyGroups) {
+    for (auto& [groupId, group] : account.groups) {
+        BuildGroup(account, group, showEmptyGroups);
+    }
+}
+
+void CCntListWidget::BuildGroup(CCntList& account, CContactGroup* group, bool showEmptyGroups) {
+    ZENTO_CAutoCriticalSection guard(&group->lock);
+    std::vector<CContact*> members;
+    for (auto& [uid, member] : group->members) {
+        if (IsCurrentMember(&account, group, member)) {
+            members.push_back(member);
+        }
+    }
+    if (!showEmptyGroups && members.empty()) {
+        return;
+    }
+    CGroupWidject* widget = nullptr;
+    if (m_showGroups && !group->IsRemoved()) {
+        widget = new CGroupWidject(this, group, &account);
+        m_rowList->AddItem(widget, true, true);
+    }
+    for (CContact* member : members) {
+        {
+            ZENTO_CAutoCriticalSection memberGuard(&member->lock);
+            if (member->IsRemoved() || member->IsHidden()) {
+                continue;
+            }
+        }
+        auto* row = new CContactWidget;
+        if (m_factory != nullptr) {
+            if (IAction* action = m_factory->CreateAction(member)) {
+                row->m_actions.push_back(action);
+            }
+        }
+        row->SetContact(member);
+        if (widget != nullptr) {
+            widget->AddChild(row);
+        } else {
+            m_rowList->AddItem(row, true, true);
+        }
+        m_contactEvents.Add(member);
+    }
+    if (widget != nullptr) {
+        widget->SortRows();
+    }
+}
+
+void CCntListWidget::ReloadSettings() {
+    const SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+    m_showGroups = settings.fShowGroups;
+    m_collapseGroups = settings.fCollapseGroup;
+    m_onlineOnly = settings.fShowOnlineOnly;
+}
+
+int CCntListWidget::OnSettings(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t) {
+    auto* list = static_cast<CCntListWidget*>(object);
+    list->ReloadSettings();
+    list->Rebuild();
+    return 0;
+}
+
+CContact* CCntListWidget::FindContact(int accountId, const std::u16string& uid) {
+    auto found = m_accounts.find(accountId);
+    if (found == m_accounts.end()) {
+        return nullptr;
+    }
+    ZENTO_CAutoCriticalSection guard(&found->second->lock);
+    return found->second->FindContact(uid);
+}
+
+void CCntListWidget::CollectRows(CWidget* from, std::vector<CContactWidget*>& rows) {
+    auto* list = dynamic_cast<CListWidget*>(from);
+    if (list == nullptr || !list->IsVisible()) {
+        return;
+    }
+    for (CWidget* item : list->m_items) {
+        if (!item->IsVisible()) {
+            continue;
+        }
+        if (auto* row = dynamic_cast<CContactWidget*>(item)) {
+            rows.push_back(row);
+        } else if (auto* group = dynamic_cast<CGroupWidject*>(item)) {
+            CollectRows(group->GetRowList(), rows);
+        }
+    }
+}
+
+std::vector<std::u16string> CCntListWidget::GetUids() {
+    std::vector<CContactWidget*> rows;
+    CollectRows(m_rowList, rows);
+    std::vector<std::u16string> uids;
+    for (CContactWidget* row : rows) {
+        ZENTO_CAutoCriticalSection guard(&row->GetContact()->lock);
+        uids.push_back(row->GetContact()->uid);
+    }
+    return uids;
+}
+
+CContactWidget* CCntListWidget::FindRow(const std::u16string& uid) {
+    std::vector<CContactWidget*> rows;
+    CollectRows(m_rowList, rows);
+    for (CContactWidget* row : rows) {
+        ZENTO_CAutoCriticalSection guard(&row->GetContact()->lock);
+        if (row->GetContact()->uid == uid) {
+            return row;
+        }
+    }
+    return nullptr;
+}

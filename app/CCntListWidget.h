@@ -1,0 +1,113 @@
+#pragma once
+// The contacts of every account in one scrolling list: per account its
+// groups in id order, each with a header and its rows. The list keeps its
+// own merged copy of each account's model, rebuilds its rows when a session
+// delivers a new list or the list's settings change, and follows single
+// contacts through their events.
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ContactImageSet.h"
+#include "foundation/IObjectSignalHandler.h"
+#include "imcore/CCntList.h"
+#include "ui/CListWidget.h"
+#include "ui/CScrollableWidget.h"
+#include "ui/CWidget.h"
+
+class CContactWidget;
+class IContactActionFactory;
+class IObjectWaiter;
+
+class CCntListWidget : public CWidget {
+public:
+    static constexpr int kTypingImageId = 58;
+    static constexpr int kBlogImageId = 59;
+    static constexpr int kNewMessageImageId = 60;
+    static constexpr int kIcqBlogImageId = 129;
+    static constexpr int kOvtpStatusImages = 112;
+    static constexpr int kIcqStatusImages = 122;
+    // Indexes of the placeholder avatars.
+    enum : int { kNoAvatar = 0, kConferenceAvatar = 1, kPhoneAvatar = 2 };
+
+    CCntListWidget();
+    ~CCntListWidget() override;
+
+    int Create() override;
+    void Draw(CMemDC&) override {}
+    void ApplyColorScheme(const ColorSchemeRecord*) override {}
+
+    // The session's new list (null: an empty list of no account); 0, or -1
+    // when the call only removed an account.
+    virtual int SetContactList(CCntList* list);
+    virtual int UpdateLayout();
+    virtual int Rebuild();
+    virtual void ReloadSettings();
+
+    // --- set by the main window ---
+    void SetOpenDialogs(CWidget* page) { m_openDialogs = page; }
+    // The main window's three placeholders, by the indexes above.
+    void SetDefaultAvatars(CBmp* avatars) { m_defaultAvatars = avatars; }
+    // Owned from now on.
+    void SetActionFactory(IContactActionFactory* factory);
+    void SetShowGroups(bool on) { m_showGroups = on; }
+    void SetCollapseGroups(bool on) { m_collapseGroups = on; }
+
+    // --- for the avatar pass, the chats and tests ---
+    bool HoldsAccount(int accountId) const { return m_accounts.count(accountId) != 0; }
+    // The object the list holds for the uid of that account, or null.
+    CContact* FindContact(int accountId, const std::u16string& uid);
+    // The uids of the rows on show, top to bottom.
+    std::vector<std::u16string> GetUids();
+    CContactWidget* FindRow(const std::u16string& uid);
+    CScrollableWidget* GetScrollView() const { return m_scrollView; }
+    CListWidget* GetRowList() const { return m_rowList; }
+    bool GetShowGroups() const { return m_showGroups; }
+    bool GetOnlineOnly() const { return m_onlineOnly; }
+
+private:
+    // The list's subscriptions to contact events, apart from its own, so a
+    // rebuild can drop exactly these before it subscribes again.
+    class CContactEvents : public IObjectSignalHandler {
+    public:
+        explicit CContactEvents(CCntListWidget* list) : m_list(list) {}
+        ~CContactEvents() override;
+        void Attach(IObjectWaiter* waiter) { m_waiter = waiter; }
+        void Clear();
+        void Add(CContact* contact);
+
+    private:
+        static int OnSignal(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
+        CCntListWidget* m_list;
+        IObjectWaiter* m_waiter = nullptr;
+    };
+
+    static int OnSettings(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
+    void PrepareContact(CContact* contact);
+    ContactImageSet* MakeImageSet(CContact* contact);
+    void RecordNickname(CContact* contact, int accountId);
+    void BuildAccount(CCntList& account, bool showEmptyGroups);
+    void BuildGroup(CCntList& account, CContactGroup* group, bool showEmptyGroups);
+    void CollectRows(CWidget* from, std::vector<CContactWidget*>& rows);
+    void ForgetImageSets();
+
+    std::map<int, std::unique_ptr<CCntList>> m_accounts;
+    bool m_showGroups = true;
+    bool m_collapseGroups = false;
+    bool m_onlineOnly = false;
+    int m_columns = 1;
+    CWidget* m_openDialogs = nullptr;
+    CBmp* m_defaultAvatars = nullptr;
+    std::unique_ptr<IContactActionFactory> m_factory;
+    CScrollableWidget* m_scrollView = nullptr;
+    std::array<std::vector<CBmp*>, 2> m_statusImages;
+    std::array<std::vector<CBmp*>, 2> m_blogIcons;
+    CListWidget* m_rowList = nullptr;
+
+    CBmp m_emptyStatusImage;
+    std::vector<std::unique_ptr<ContactImageSet>> m_imageSets;
+    IObjectWaiter* m_waiter = nullptr;
+    CContactEvents m_contactEvents{this};
+};

@@ -1,0 +1,253 @@
+#include "app/CContactWidget.h"
+
+#include <algorithm>
+
+#include "app/ContactImageSet.h"
+#include "foundation/IObjectWaiter.h"
+#include "imcore/CContact.h"
+#include "imcore/storage/CSettingStorage.h"
+#include "ui/ColorScheme.h"
+#include "ui/ScreenInfo.h"
+
+namespace {
+
+constexpr char16_t kEllipsis[] = u"...";
+constexpr size_t kEllipsisLength = 3;
+
+int TextWidth(const std::u16string& text, CTextFont& font) {
+    int width = 0;
+    for (char16_t ch : text) {
+        width += font.GetCharWidth(ch);
+    }
+    return width;
+}
+
+}  // namespace
+
+CContactWidget::CContactWidget() {
+    const int s = GetScale();
+    SetBackgroundMode(2);
+    SetBorderStyle(0);
+    SetCornerRadius(4);
+    SetShadow(true);
+    SetShadowSize(3);
+    SetGradient(96);
+    SetWidth(100 * s);
+    const SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+    m_showAvatar = settings.fShowAvatar;
+    m_showBlog = settings.fShowBlogStatus;
+    m_avatarBox = AvatarBoxSize(settings.AvatarSize, s);
+    if (!m_showAvatar) {
+        SetHeight(25 * s);
+        return;
+    }
+    SetHeight(std::max(m_avatarBox + 5, m_showBlog ? 40 * s : 0));
+}
+
+CContactWidget::~CContactWidget() {
+    if (m_waiter != nullptr) {
+        m_waiter->UnsubscribeAll(this);
+    }
+}
+
+CTextFont& CContactWidget::RowFont() {
+    static CTextFont* font = [] {
+        auto* made = new CTextFont;
+        made->height = 13 * GetScale();
+        made->Create();
+        return made;
+    }();
+    return *font;
+}
+
+std::u16string CContactWidget::StatusLine(int statusId, const std::u16string& statusText) {
+    std::u16string line(GetStatusTitle(statusId >= kImStatusCount ? ImStatusOnline : statusId));
+    if (!statusText.empty()) {
+        line += u" : ";
+        line += statusText;
+    }
+    return line;
+}
+
+std::u16string CContactWidget::FitBlogText(const std::u16string& text, int room, CTextFont& font) {
+    std::u16string fitted = text.substr(0, kMaxBlogChars);
+    // Each step is one character shorter, and "..." alone ends it, so this
+    // ends even when not even "..." fits the room.
+    while (fitted.size() > kEllipsisLength && TextWidth(fitted, font) > room) {
+        fitted = fitted.substr(0, fitted.size() - 4) + kEllipsis;
+    }
+    return fitted;
+}
+
+uint32_t CContactWidget::SchemeExtra(int index) const {
+    const ColorSchemeRecord* scheme = GetColorScheme();
+    return (scheme != nullptr ? *scheme : BlueColorScheme()).Extra(index);
+}
+
+int CContactWidget::Create() {
+    ApplyColorScheme(GetColorScheme());
+    if (m_contact == nullptr) {
+        return CButton::Create();
+    }
+    {
+        ZENTO_CAutoCriticalSection guard(&m_contact->lock);
+        m_waiter = GetObjectWaiter();
+        if (m_waiter != nullptr && m_contact->event != nullptr) {
+            m_waiter->Subscribe(IObjectWaiter::SourceOf(m_contact->event), this,
+                                &CContactWidget::OnContactSignal, 0);
+        }
+        if (ContactImageSet* images = ImageSetOf(m_contact)) {
+            Build(*images);
+        }
+    }
+    const int result = CButton::Create();
+    Refresh();
+    return result;
+}
+
+void CContactWidget::Build(ContactImageSet& images) {
+    const int s = GetScale();
+    const int sx = m_showAvatar ? m_avatarBox + 7 * s : 3 * s;
+    int tx = m_showAvatar ? m_avatarBox + 27 * s : 26 * s;
+    const bool conference = m_contact->IsConference();
+    if (m_contact->IsPhoneContact() || conference) {
+        tx = sx;
+    } else {
+        m_statusImage = new CImageWidget;
+        m_statusImage->SetX(sx);
+        m_statusImage->SetY(3 * s);
+        m_statusImage->SetClickable(false);
+        m_statusImage->m_image = images.StatusImage(m_contact->statusId);
+        AddChild(m_statusImage);
+    }
+    m_nameLabel = AddLabel(tx, 3);
+    if (!m_showAvatar || conference) {
+        return;
+    }
+    m_statusLabel = AddLabel(tx, 14 * s + 3);
+    if (m_showBlog) {
+        AddBlogLines(images, sx, tx);
+    }
+}
+
+void CContactWidget::AddBlogLines(ContactImageSet& images, int sx, int tx) {
+    const int s = GetScale();
+    int y = 28 * s + 3;
+    for (const StatusEntry& entry : m_contact->statusList) {
+        if (y >= GetHeight() - 10 * s) {
+            break;
+        }
+        if (entry.text.empty()) {
+            continue;
+        }
+        // An entry id past the icon table shows no icon, only its text.
+        if (CBmp* icon = images.BlogIcon(entry.id)) {
+            auto* image = new CImageWidget;
+            image->SetX(sx);
+            image->SetY(y);
+            image->SetClickable(false);
+            image->m_image = icon;
+            AddChild(image);
+        }
+        m_blogLabels.push_back(AddLabel(tx, y));
+        y += 12 * s;
+    }
+}
+
+CLableWidget* CContactWidget::AddLabel(int x, int y) {
+    auto* label = new CLableWidget;
+    label->SetX(x);
+    label->SetY(y);
+    label->SetClickable(false);
+    AddChild(label);
+    return label;
+}
+
+void CContactWidget::Refresh() {
+    if (m_contact == nullptr) {
+        return;
+    }
+    ZENTO_CAutoCriticalSection guard(&m_contact->lock);
+    ContactImageSet* images = ImageSetOf(m_contact);
+    if (images == nullptr) {
+        return;
+    }
+    if (!m_contact->unread.empty()) {
+        ShowStatusImage(images->m_newMessageImage);
+    } else if (m_contact->typing != 0) {
+        ShowStatusImage(images->m_typingImage);
+    } else {
+        ShowStatusImage(images->StatusImage(m_contact->statusId));
+    }
+    CTextFont& font = RowFont();
+    if (m_nameLabel != nullptr) {
+        m_nameLabel->SetText(ZENTO_CString(m_contact->nickname), SchemeExtra(2), &font);
+    }
+    if (m_statusLabel != nullptr) {
+        const std::u16string line = m_contact->IsPhoneContact()
+                                        ? m_contact->uid
+                                        : StatusLine(m_contact->statusId, m_contact->statusText);
+        m_statusLabel->SetText(ZENTO_CString(line), SchemeExtra(3), &font);
+    }
+    const size_t lines = std::min(m_blogLabels.size(), m_contact->statusList.size());
+    for (size_t i = 0; i < lines; ++i) {
+        CLableWidget* label = m_blogLabels[i];
+        const std::u16string text =
+            FitBlogText(m_contact->statusList[i].text, GetWidth() - label->GetX(), font);
+        label->SetText(ZENTO_CString(text), SchemeExtra(3), &font);
+    }
+    RefreshAvatar(*images);
+    Invalidate(nullptr);
+}
+
+void CContactWidget::ShowStatusImage(CBmp* image) {
+    if (m_statusImage == nullptr) {
+        return;
+    }
+    m_statusImage->m_image = image;
+    m_statusImage->SetWidth(image != nullptr ? image->GetWidth() : 0);
+    m_statusImage->SetHeight(image != nullptr ? image->GetHeight() : 0);
+}
+
+void CContactWidget::RefreshAvatar(ContactImageSet& images) {
+    CBmp* avatar = images.GetAvatar();
+    if (!m_showAvatar || avatar == m_shownAvatar) {
+        return;
+    }
+    m_shownAvatar = avatar;
+    m_scaledAvatar.reset();
+    if (avatar == nullptr) {
+        return;
+    }
+    auto scaled = std::make_unique<CBmp>();
+    if (ScaleToBox(*scaled, *avatar, m_avatarBox)) {
+        m_scaledAvatar = std::move(scaled);
+    }
+}
+
+void CContactWidget::Draw(CMemDC& dc) {
+    const bool opaque = IsScrolling() && !CSettingStorage::GetInstance()->GetSettings().fUseAlpha;
+    const uint32_t background = SchemeExtra(0);
+    const uint32_t frame = SchemeExtra(1);
+    SetBackgroundColor(opaque ? background | 0xFF000000 : background);
+    SetBorderColor(opaque ? frame | 0xFF000000 : frame);
+    CWidget::Draw(dc);
+    if (!m_showAvatar || m_scaledAvatar == nullptr) {
+        return;
+    }
+    dc.DrawBitmap(*m_scaledAvatar, (m_avatarBox - m_scaledAvatar->GetWidth()) / 2 + 3,
+                  (GetHeight() - m_scaledAvatar->GetHeight()) / 2);
+}
+
+void CContactWidget::ApplyColorScheme(const ColorSchemeRecord* scheme) {
+    if (scheme == nullptr) {
+        return;
+    }
+    SetBackgroundColor(scheme->Extra(0));
+    SetBorderColor(scheme->Extra(1));
+}
+
+int CContactWidget::OnContactSignal(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t) {
+    static_cast<CContactWidget*>(object)->Refresh();
+    return 0;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The row of one contact: avatar, status picture, nickname, status line and
+// microblog lines. It follows its contact by itself through the contact's
+// event, and, being a button, runs its action list when tapped.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/CBmp.h"
+#include "ui/CButton.h"
+#include "ui/CImageWidget.h"
+#include "ui/CLableWidget.h"
+#include "ui/CTextFont.h"
+
+class CContact;
+class IObjectWaiter;
+struct ContactImageSet;
+
+class CContactWidget : public CButton {
+public:
+    // Microblog texts are cut to this many characters before measuring.
+    static constexpr size_t kMaxBlogChars = 200;
+
+    CContactWidget();
+    ~CContactWidget() override;
+
+    int Create() override;
+    void Draw(CMemDC& dc) override;
+    void ApplyColorScheme(const ColorSchemeRecord* scheme) override;
+    // Shows the contact as it is now and repaints the row.
+    virtual void Refresh();
+
+    // Set before the row is added to the tree; not owned.
+    void SetContact(CContact* contact) { m_contact = contact; }
+    CContact* GetContact() const { return m_contact; }
+
+    // The font every row shares, made on first use.
+    static CTextFont& RowFont();
+    // The title of a status id with the status text after " : ".
+    static std::u16string StatusLine(int statusId, const std::u16string& statusText);
+    // The text cut to kMaxBlogChars, then shortened with "..." until it fits
+    // room pixels (or nothing but "..." is left).
+    static std::u16string FitBlogText(const std::u16string& text, int room, CTextFont& font);
+
+    // --- for the list and for tests ---
+    int GetAvatarBox() const { return m_avatarBox; }
+    bool ShowsAvatar() const { return m_showAvatar; }
+    CImageWidget* GetStatusImage() const { return m_statusImage; }
+    CLableWidget* GetNameLabel() const { return m_nameLabel; }
+    CLableWidget* GetStatusLabel() const { return m_statusLabel; }
+    const std::vector<CLableWidget*>& GetBlogLabels() const { return m_blogLabels; }
+    const CBmp* GetScaledAvatar() const { return m_scaledAvatar.get(); }
+
+private:
+    static int OnContactSignal(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
+    void Build(ContactImageSet& images);
+    void AddBlogLines(ContactImageSet& images, int sx, int tx);
+    void ShowStatusImage(CBmp* image);
+    void RefreshAvatar(ContactImageSet& images);
+    CLableWidget* AddLabel(int x, int y);
+    uint32_t SchemeExtra(int index) const;
+
+    CContact* m_contact = nullptr;
+    IObjectWaiter* m_waiter = nullptr;  // the one subscribed to
+    CImageWidget* m_statusImage = nullptr;
+    bool m_showAvatar = true;
+    bool m_showBlog = true;
+    int m_avatarBox = 0;
+    CBmp* m_shownAvatar = nullptr;
+    std::unique_ptr<CBmp> m_scaledAvatar;
+    std::vector<CLableWidget*> m_blogLabels;
+    CLableWidget* m_nameLabel = nullptr;
+    CLableWidget* m_statusLabel = nullptr;
+};

@@ -1,0 +1,206 @@
+// The main window's avatar machinery: the placeholder pictures, the periodic
+// pass that finds contacts whose avatar is due, the downloads on the pool's
+// one worker and their completion on the GUI thread.
+#include <atomic>
+
+#include "app/CMainWin.h"
+#include "app/ContactImageSet.h"
+#include "foundation/CEvent.h"
+#include "foundation/CHttpLoader.h"
+#include "foundation/DateTime.h"
+#include "foundation/VelotakAvatarReceiverTask.h"
+#include "imcore/CCntList.h"
+#include "imcore/CContact.h"
+#include "imcore/ProtocolFactory.h"
+#include "imcore/storage/CAccounts.h"
+#include "imcore/storage/CHistoryStorage.h"
+#include "imcore/storage/CSettingStorage.h"
+#include "ui/CResourceStrorage.h"
+#include "ui/ScreenInfo.h"
+
+namespace {
+
+// 100 ns units between two attempts for one contact.
+constexpr uint64_t kAvatarRetryAge = 604800000000ULL;
+// A pass looks at no further account once it counted this many downloads.
+constexpr int kDownloadsPerPass = 2;
+// Placeholder pictures: no avatar, conference, phone contact.
+constexpr int kPlaceholderImages[3] = {55, 57, 56};
+
+// Knows whether the worker has begun it and whether it is through with it,
+// so that shutdown frees exactly the tasks the worker no longer holds.
+class CAvatarDownloadTask : public VelotakAvatarReceiverTask {
+public:
+    using VelotakAvatarReceiverTask::VelotakAvatarReceiverTask;
+    void OnBeforeRun() override { m_started.store(true); }
+    // Downloads still queued when the window closes are not worth the wait.
+    int Run() override { return IsStopped() ? -1 : VelotakAvatarReceiverTask::Run(); }
+    void OnAfterRun() override {
+        m_finished.store(true);
+        VelotakAvatarReceiverTask::OnAfterRun();
+    }
+    bool IsHeldByWorker() const { return m_started.load() && !m_finished.load(); }
+
+private:
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_finished{false};
+};
+
+std::u16string UidOf(CContact* contact, IIm*& owner) {
+    ZENTO_CAutoCriticalSection guard(&contact->lock);
+    owner = contact->owner;
+    return contact->uid;
+}
+
+}  // namespace
+
+void CMainWin::LoadDefaultAvatars() {
+    CResourceStrorage* skin = CResourceStrorage::GetInstance(nullptr);
+    for (size_t i = 0; i < m_defaultAvatars.size(); ++i) {
+        CBmp* source = skin->GetImage(kPlaceholderImages[i]);
+        if (source == nullptr || !ScaleAvatarToSetting(m_defaultAvatars[i], *source)) {
+            // No picture: an empty placeholder rather than a stale size.
+            m_defaultAvatars[i].Free();
+        }
+    }
+}
+
+void CMainWin::LoadAvatars() {
+    if (!CSettingStorage::GetInstance()->GetSettings().fLoadAvatar) {
+        return;
+    }
+    const uint64_t now = GetSystemFileTime();
+    int downloads = 0;
+    for (auto& [id, session] : CAccounts::GetInstance()->sessions) {
+        if (downloads >= kDownloadsPerPass) {
+            return;
+        }
+        if (session != nullptr) {
+            downloads += CheckAccountAvatars(session, now);
+        }
+    }
+}
+
+int CMainWin::CheckAccountAvatars(IIm* session, uint64_t now) {
+    CCntList* list = session->GetContactList();
+    if (list == nullptr) {
+        return 0;
+    }
+    const int accountId = session->GetAccountId();
+    const bool ovtp = session->GetProtocolType() == kProtocolOvtp;
+    CHistoryStorage* store = CHistoryStorage::GetInstance();
+    int downloads = 0;
+    ZENTO_CAutoCriticalSection guard(&list->lock);
+    for (auto& [uid, contact] : list->contacts) {
+        std::unique_ptr<ContactInfoRecord> details = store->GetContactInfo(accountId, uid);
+        // Unsigned: a stored time ahead of the clock counts as due too.
+        if (details == nullptr || now - details->dwAvatarStatus <= kAvatarRetryAge || !ovtp) {
+            continue;
+        }
+        ++downloads;
+        if (m_contactList == nullptr || !m_contactList->HoldsAccount(accountId)) {
+            continue;
+        }
+        if (CContact* held = m_contactList->FindContact(accountId, uid)) {
+            RequestAvatar(held);
+            continue;
+        }
+        details->dwAvatarStatus = now;
+        store->SaveContactInfo(*details, 1);
+    }
+    return downloads;
+}
+
+bool CMainWin::IsDownloading(int accountId, const std::u16string& uid) const {
+    for (const auto& [task, download] : m_avatarTasks) {
+        if (download.accountId == accountId && download.uid == uid) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CMainWin::RequestAvatar(CContact* contact) {
+    if (contact == nullptr) {
+        return;
+    }
+    IIm* owner = nullptr;
+    const std::u16string uid = UidOf(contact, owner);
+    const int accountId = owner != nullptr ? owner->GetAccountId() : -1;
+    if (IsDownloading(accountId, uid)) {
+        return;
+    }
+    if (m_avatarPool == nullptr) {
+        m_avatarPool = std::make_unique<Threads>(1);
+    }
+    ZENTO_CAutoCriticalSection guard(&contact->lock);
+    CEvent* done = GetWaiter().CreateEvent();
+    auto* task = new CAvatarDownloadTask(new CHttpLoader, contact, uid, done, GetScale());
+    m_avatarTasks[task] = AvatarDownload{accountId, uid, done};
+    GetWaiter().Subscribe(IObjectWaiter::SourceOf(done), this, &CMainWin::OnAvatarSignal,
+                          reinterpret_cast<std::uintptr_t>(task));
+    m_avatarPool->AddTask(task);
+}
+
+int CMainWin::OnAvatarSignal(IObjectSignalHandler* object, std::uintptr_t,
+                             std::uintptr_t parameter) {
+    static_cast<CMainWin*>(object)->OnAvatarDownloaded(
+        reinterpret_cast<VelotakAvatarReceiverTask*>(parameter));
+    return 0;
+}
+
+void CMainWin::OnAvatarDownloaded(VelotakAvatarReceiverTask* task) {
+    auto found = m_avatarTasks.find(task);
+    if (found == m_avatarTasks.end()) {
+        return;
+    }
+    const AvatarDownload download = found->second;
+    m_avatarTasks.erase(found);
+    // The task's own contact may have been replaced since: the list's
+    // object for the uid is the one to change.
+    CContact* contact = m_contactList != nullptr
+                            ? m_contactList->FindContact(download.accountId, download.uid)
+                            : nullptr;
+    if (task->GetLoader()->IsSaved() && contact != nullptr) {
+        auto picture = std::make_unique<CBmp>();
+        const bool loaded = picture->LoadFile(task->GetLoader()->GetFileName(), false) == 0 &&
+                            picture->GetWidth() > 0 && picture->GetHeight() > 0;
+        ZENTO_CAutoCriticalSection guard(&contact->lock);
+        ContactImageSet* images = ImageSetOf(contact);
+        // An unreadable file keeps the picture shown until now.
+        if (images != nullptr && loaded) {
+            images->SetAvatar(picture.release(), true);
+            contact->Signal();
+        }
+        Invalidate(nullptr);
+    }
+    StampAvatarAttempt(download.accountId, download.uid, GetSystemFileTime());
+    GetWaiter().Unsubscribe(IObjectWaiter::SourceOf(download.doneEvent));
+    delete task;
+}
+
+void CMainWin::StampAvatarAttempt(int accountId, const std::u16string& uid, uint64_t now) {
+    CHistoryStorage* store = CHistoryStorage::GetInstance();
+    std::unique_ptr<ContactInfoRecord> details = store->GetContactInfo(accountId, uid);
+    if (details == nullptr) {
+        return;
+    }
+    details->dwAvatarStatus = now;
+    store->SaveContactInfo(*details, 1);
+}
+
+void CMainWin::StopAvatarDownloads() {
+    if (m_avatarPool == nullptr) {
+        return;
+    }
+    m_avatarPool->Stop();
+    for (auto& [task, download] : m_avatarTasks) {
+        GetWaiter().Unsubscribe(IObjectWaiter::SourceOf(download.doneEvent));
+        // A worker given up on still holds its task: that one is left to it.
+        if (!static_cast<CAvatarDownloadTask*>(task)->IsHeldByWorker()) {
+            delete task;
+        }
+    }
+    m_avatarTasks.clear();
+    m_avatarPool.reset();
+}

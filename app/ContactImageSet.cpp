@@ -1,0 +1,88 @@
+#include "app/ContactImageSet.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/FileUtils.h"
+#include "imcore/CContact.h"
+#include "imcore/storage/CSettingStorage.h"
+#include "ui/ScreenInfo.h"
+
+namespace {
+
+CBmp* At(const std::vector<CBmp*>& table, int index) {
+    if (index < 0 || static_cast<size_t>(index) >= table.size()) {
+        return nullptr;
+    }
+    return table[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+void ContactImageSet::SetAvatar(CBmp* picture, bool owned) {
+    if (m_avatars.empty()) {
+        m_avatars.push_back(nullptr);
+    }
+    m_avatars[0] = picture;
+    if (owned) {
+        m_ownedAvatar.reset(picture);
+    } else {
+        m_ownedAvatar.reset();
+    }
+}
+
+CBmp* ContactImageSet::StatusImage(int statusId) const {
+    return At(m_statusImages, statusId);
+}
+
+CBmp* ContactImageSet::BlogIcon(int entryId) const {
+    return At(m_blogIcons, entryId);
+}
+
+ContactImageSet* ImageSetOf(CContact* contact) {
+    return contact != nullptr ? static_cast<ContactImageSet*>(contact->screenData) : nullptr;
+}
+
+int AvatarBoxSize(int avatarSize, int scale) {
+    return (avatarSize == 1 ? 30 : 45) * scale;
+}
+
+bool ScaleToBox(CBmp& target, const CBmp& source, int box) {
+    const int width = source.GetWidth();
+    const int height = source.GetHeight();
+    if (width <= 0 || height <= 0 || box <= 0 || source.GetBuffer() == nullptr) {
+        return false;
+    }
+    const int longer = std::max(width, height);
+    BitmapFormat format = source.GetFormat();
+    format.width = std::max(1, box * width / longer);
+    format.height = std::max(1, box * height / longer);
+    format.stride = 0;
+    if (target.Create(format) != 0 || target.GetBuffer() == nullptr) {
+        return false;
+    }
+    // Pixels a keyed source leaves out stay defined.
+    std::memset(target.GetBuffer(), 0, target.GetBufferSize());
+    source.DrawScaled(target, 0, 0, format.width, format.height);
+    return true;
+}
+
+bool ScaleAvatarToSetting(CBmp& target, const CBmp& source) {
+    const SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+    return ScaleToBox(target, source, AvatarBoxSize(settings.AvatarSize, GetScale()));
+}
+
+std::unique_ptr<CBmp> LoadScaledAvatar(const std::u16string& path) {
+    if (path.empty() || !FileExists(path)) {
+        return nullptr;
+    }
+    CBmp picture;
+    if (picture.LoadFile(path, false) != 0) {
+        return nullptr;
+    }
+    auto scaled = std::make_unique<CBmp>();
+    if (!ScaleAvatarToSetting(*scaled, picture)) {
+        return nullptr;
+    }
+    return scaled;
+}

@@ -1,0 +1,83 @@
+// The main window with the real OVTP session against the demo network of
+// `make run`: the demo's contacts reach the contact list, with their
+// presence, and follow its changes.
+#include <chrono>
+
+#include "app/CContactWidget.h"
+#include "app/CGroupWidject.h"
+#include "foundation/AvatarPaths.h"
+#include "ovtp/OvtpProtocolFactory.h"
+#include "tests/app/MainWinFixture.h"
+#include "tests/support/OvtpLoopbackSession.h"
+#include "tools/localnet/DemoNetwork.h"
+
+namespace {
+
+class MainWinLocalnet : public MainWinTest {
+protected:
+    void SetUp() override {
+        MainWinTest::SetUp();
+        RegisterOvtpProtocolFactory();
+        localnet::DemoOptions options;
+        options.presenceEvery = localnet::Millis(0);
+        options.typingEvery = localnet::Millis(0);
+        m_network = std::make_unique<localnet::DemoNetwork>(options);
+        ASSERT_TRUE(m_network->Start());
+        platform::SetConfigOverride("OVTP_REDIRECT_HOST", "127.0.0.1");
+        platform::SetConfigOverride("OVTP_REDIRECT_PORTS",
+                                    std::to_string(m_network->redirectPort()));
+        platform::SetConfigOverride(kAvatarUrlKey, "http://127.0.0.1:9/");
+    }
+    void TearDown() override {
+        MainWinTest::TearDown();
+        testsupport::ClearRedirect();
+        platform::ClearConfigOverride(kAvatarUrlKey);
+        m_network.reset();
+    }
+
+    bool TurnUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            m_win->RunTurn();
+            std::vector<platform::HANDLE> handles = m_win->GetWaiter().GetHandles();
+            const platform::DWORD got = platform::WaitForMultipleObjects(
+                static_cast<platform::DWORD>(handles.size()), handles.data(), platform::FALSE, 50);
+            if (got < handles.size()) {
+                m_win->GetWaiter().Dispatch(handles[got]);
+            }
+        }
+        return true;
+    }
+
+    std::unique_ptr<localnet::DemoNetwork> m_network;
+};
+
+TEST_F(MainWinLocalnet, TheDemoContactsShowInTheirGroupsWithTheirPresence) {
+    StoreAccount(u"me@velotak.demo", true, true);
+    CMainWin* win = Start();
+    CCntListWidget* list = win->GetContactList();
+    ASSERT_TRUE(TurnUntil([&] { return list->FindRow(u"echo@velotak.demo") != nullptr; }));
+    Turn(3);
+    Paint();
+    const std::vector<std::u16string> shown = list->GetUids();
+    EXPECT_GE(shown.size(), 19u);
+    for (const char16_t* name : {u"Друзья", u"Работа", u"Семья", u"Учёба"}) {
+        EXPECT_NE(Find<CGroupWidject>([&](CGroupWidject& group) {
+                      return Text(group.GetHeader()->GetText()) == std::u16string(name) + u" (";
+                  }),
+                  nullptr);
+    }
+    // The echo is always there to answer: online, with a status picture.
+    CContactWidget* echo = list->FindRow(u"echo@velotak.demo");
+    EXPECT_EQ(Text(echo->GetStatusLabel()->GetText()).substr(0, 6), u"В сети");
+    EXPECT_NE(echo->GetStatusImage()->m_image, nullptr);
+    EXPECT_FALSE(win->GetContactsPage()->ShowsHint());
+    if (const char* dump = std::getenv("VELOTAK_LOCALNET_PICTURE")) {
+        testsupport::WritePng(dump, View());
+    }
+}
+
+}  // namespace
