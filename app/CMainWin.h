@@ -86,7 +86,7 @@ public:
     CButtonBar* GetTabBar() const { return m_tabBar; }
     CImageWidget* GetBackground() const { return m_background; }
     CCntListWidgetStandIn* GetContactList() const { return m_contactList; }
-    COpenDialogsStandIn* GetOpenDialogs() const { return m_openDialogs; }
+    COpenDialogsPage* GetOpenDialogs() const { return m_openDialogs; }
     CWidget* GetContactsPage() const { return m_contactsPage; }
     CWidget* GetStatusBar() const { return m_statusBar; }
     CShieldWidget* GetShield() const { return m_shield; }
@@ -124,7 +124,7 @@ private:
     std::array<CBmp, 3> m_defaultAvatars;
     CTabWidget* m_tabWidget = nullptr;
     CCntListWidgetStandIn* m_contactList = nullptr;
-    COpenDialogsStandIn* m_openDialogs = nullptr;
+    COpenDialogsPage* m_openDialogs = nullptr;
     CButtonBar* m_tabBar = nullptr;
     CImageWidget* m_background = nullptr;
     CWidget* m_contactsPage = nullptr;

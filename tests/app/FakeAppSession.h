@@ -58,13 +58,18 @@ public:
             Connect(nullptr);
         }
     }
-    int SendMessage(ChatMessage*, const AnswerTarget*) override { return 0; }
+    int SendMessage(ChatMessage* message, const AnswerTarget*) override {
+        if (message != nullptr) {
+            sent.push_back(*message);
+        }
+        return 0;
+    }
     void AddContact(std::u16string uid, std::u16string nickname, int groupId,
                     std::u16string text) override {
         added.push_back({uid, nickname, groupId, text});
     }
     void SearchContacts(SearchQuery, const AnswerTarget*) override {}
-    void DeleteContact(std::u16string) override {}
+    void DeleteContact(std::u16string uid) override { deleted.push_back(uid); }
 
     // --- what the test delivers ---
     CContactGroup* AddGroup(int id, const std::u16string& name) {
@@ -135,6 +140,8 @@ public:
     std::vector<std::u16string> connectedWith;
     std::vector<ClientInfoRecord> clientAtConnect;
     std::vector<AddedContact> added;
+    std::vector<ChatMessage> sent;
+    std::vector<std::u16string> deleted;
 
 private:
     class Factory : public IProtocolFactory {
