@@ -66,8 +66,8 @@ COpenDialogsPage* MakeOpenDialogs(CMainWin* mainWin) {
 }
 
 COpenDialogs::~COpenDialogs() {
-    if (IObjectWaiter* waiter = m_watched.empty() ? nullptr : GetObjectWaiter()) {
-        waiter->UnsubscribeAll(this);
+    if (m_waiter != nullptr) {
+        m_waiter->UnsubscribeAll(this);
     }
 }
 
@@ -141,6 +141,7 @@ CMessageDlg* COpenDialogs::OpenDialog(CContact* contact) {
     }
     CMessageDlg* chat = FindChat(session, uid);
     if (chat != nullptr) {
+        // Only a parked chat comes back; one on screen stays where it is.
         if (chat->GetX() < 0) {
             chat->SetX(chat->GetX() + 10000);
         }
@@ -170,6 +171,7 @@ void COpenDialogs::WatchSession(IIm* session) {
         !m_watched.insert(session).second) {
         return;
     }
+    m_waiter = waiter;
     waiter->Subscribe(IObjectWaiter::SourceOf(base->events[ImEventContactListChanged]), this,
                       &COpenDialogs::OnContactListChanged,
                       reinterpret_cast<std::uintptr_t>(session));
@@ -200,9 +202,22 @@ void COpenDialogs::AddIncomingMessage(std::unique_ptr<ChatMessage> message) {
     if (message->peer == nullptr) {
         return;  // nobody to open a chat with
     }
-    CMessageDlg* chat = OpenDialog(message->peer);
+    // A sender whose address differs from its contact's (a phone contact's
+    // SMS) may have its chat open already: it stays where it is.
+    std::u16string peerUid;
+    {
+        ZENTO_CAutoCriticalSection guard(&message->peer->lock);
+        peerUid = message->peer->uid;
+    }
+    CMessageDlg* chat = FindChat(session, peerUid);
+    const bool made = chat == nullptr;
+    if (made) {
+        chat = OpenDialog(message->peer);
+    }
     ChatMessage* taken = chat->TakeUnread(std::move(message));
-    chat->SetX(chat->GetX() - 10000);
+    if (made) {
+        chat->SetX(chat->GetX() - 10000);
+    }
     chat->OnMessage(taken);
     UpdateUnreadCount();
 }

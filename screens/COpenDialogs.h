@@ -16,6 +16,7 @@ class CButton;
 class CListWidget;
 class CScrollableWidget;
 class IIm;
+class IObjectWaiter;
 
 class COpenDialogs : public COpenDialogsPage {
 public:
@@ -60,8 +61,10 @@ private:
     CScrollableWidget* m_scroll = nullptr;
     CButton* m_signIn = nullptr;
     int m_unreadCount = 0;
-    // Sessions whose contact-list event the page already listens to.
+    // Sessions whose contact-list event the page already listens to, at
+    // this waiter.
     std::set<IIm*> m_watched;
+    IObjectWaiter* m_waiter = nullptr;
 };
 
 // The main window's factory of the page.

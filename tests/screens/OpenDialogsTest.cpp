@@ -107,6 +107,49 @@ TEST_F(ChatTest, AChatOfAContactTheListLostClosesEvenOnScreen) {
     EXPECT_EQ(Badge(), u"1");
 }
 
+// An SMS names the number with "+", its contact without: the chat of the
+// contact takes it, on screen or parked, and is never moved by it.
+TEST_F(ChatTest, AMessageWhoseSenderDiffersFromItsContactGoesToThatContactsChat) {
+    StartWithContacts();
+    CKindContact* phone = AddKindContact(m_session, u"79161234567", u"Телефон", nullptr);
+    phone->phone = true;
+    auto deliver = [&](const std::u16string& text) {
+        auto message = std::make_unique<ChatMessage>();
+        message->peer = phone;
+        message->from = u"+79161234567";
+        message->text = text;
+        message->fSms = true;
+        m_session->QueueIncomingMessage(std::move(message));
+        Deliver();
+    };
+    deliver(u"раз");
+    ASSERT_EQ(Page().GetChatCount(), 1u);
+    EXPECT_EQ(Chat()->GetX(), CWidget::kParkedX);
+    deliver(u"два");
+    EXPECT_EQ(Page().GetChatCount(), 1u);
+    EXPECT_EQ(Chat()->GetX(), CWidget::kParkedX);
+    EXPECT_EQ(Badge(), u"2");
+    Page().OpenDialog(phone);
+    deliver(u"три");
+    EXPECT_EQ(Page().GetChatCount(), 1u);
+    EXPECT_EQ(Chat()->GetX(), 0);
+    EXPECT_EQ(Badge(), u"");
+    EXPECT_NE(Shown(Chat()).find(u"три"), std::u16string::npos);
+}
+
+TEST_F(ChatTest, RemovingTheAccountClosesItsChats) {
+    StartWithContacts();
+    CWidgetRef<CMessageDlg> watch(Open(m_anna));
+    m_session->Deliver(m_boris, u"b");
+    Deliver();
+    ASSERT_EQ(Page().GetChatCount(), 2u);
+    CAccounts::GetInstance()->RemoveAccount(m_accountId);
+    Deliver();
+    EXPECT_EQ(watch.Get(), nullptr);
+    EXPECT_EQ(Page().GetChatCount(), 0u);
+    EXPECT_EQ(Badge(), u"");
+}
+
 // Counts the contact-list checks the page's own subscriptions run.
 class CCountingOpenDialogs : public COpenDialogs {
 public:
