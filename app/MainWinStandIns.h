@@ -63,8 +63,9 @@ private:
     std::vector<std::unique_ptr<IAction>> m_rowActions;
 };
 
-// Stands in for the open-chats page (COpenDialogs): it takes the messages,
-// keeps them per contact as unread, tells the user by sound and vibration as
+// Stands in for the open-chats page (COpenDialogs) where the program has not
+// installed the real one, as in this library's own tests: it takes the
+// messages, keeps them per contact as unread, tells the user by sound and vibration as
 // a parked chat would, shows the unread count on the badge, and forgets the
 // chats of contacts that a new contact list no longer holds.
 class COpenDialogsStandIn : public COpenDialogsPage {
