@@ -18,6 +18,9 @@ uint64_t At(int hour, int minute) {
     t.wDay = 2;
     t.wHour = static_cast<uint16_t>(hour);
     t.wMinute = static_cast<uint16_t>(minute);
+    // Mid-minute: the local offset is read from two clock readings and may
+    // be off by a millisecond.
+    t.wSecond = 30;
     platform::FILETIME ft{};
     platform::SystemTimeToFileTime(&t, &ft);
     return platform::FileTimeToUInt64(ft);
