@@ -104,6 +104,18 @@ IIm* CMessageDlg::GetSession() const {
     return m_contact->owner;
 }
 
+CMessageDlg::Peer CMessageDlg::ReadPeer() const {
+    Peer peer;
+    if (m_contact == nullptr) {
+        return peer;
+    }
+    ZENTO_CAutoCriticalSection guard(&m_contact->lock);
+    peer.session = m_contact->owner;
+    peer.uid = m_contact->uid;
+    peer.accountId = peer.session != nullptr ? peer.session->GetAccountId() : 0;
+    return peer;
+}
+
 int CMessageDlg::Create() {
     const SettingsRecord settings = Settings();
     m_screenKeyboard = settings.ScreenKeyboard;
@@ -115,23 +127,20 @@ int CMessageDlg::Create() {
     BuildHeader(portrait);
     BuildToolBar(portrait);
     BuildInput(portrait, m_screenKeyboard != kSystemKeyboard);
-    {
-        ZENTO_CAutoCriticalSection guard(m_contact != nullptr ? &m_contact->lock : nullptr);
-        BuildMenuStrip(portrait);
-        BuildKeyboardButton(portrait);
-        Subscribe();
-        LoadStoredMessages();
-        m_history->ScrollToEnd();
-        SetFocus();
-        if (m_screenKeyboard == kSystemKeyboard) {
-            platform::SIPINFO info;
-            if (platform::SHSipInfo(platform::SPI_GETSIPINFO, sizeof(info), &info, 0)) {
-                const platform::RECT& area = info.rcVisibleDesktop;
-                OnVisibleAreaChanged(0, 0, area.right - area.left, area.bottom - area.top);
-            }
+    BuildMenuStrip(portrait);
+    BuildKeyboardButton(portrait);
+    Subscribe();
+    LoadStoredMessages();
+    m_history->ScrollToEnd();
+    SetFocus();
+    if (m_screenKeyboard == kSystemKeyboard) {
+        platform::SIPINFO info;
+        if (platform::SHSipInfo(platform::SPI_GETSIPINFO, sizeof(info), &info, 0)) {
+            const platform::RECT& area = info.rcVisibleDesktop;
+            OnVisibleAreaChanged(0, 0, area.right - area.left, area.bottom - area.top);
         }
-        CWidget::Create();
     }
+    CWidget::Create();
     return 0;
 }
 
@@ -216,7 +225,12 @@ void CMessageDlg::BuildMenuStrip(bool portrait) {
     }
     AddChild(m_menuStrip);
     CButton* send = nullptr;
-    if (m_contact != nullptr && m_contact->IsPhoneContact()) {
+    bool phoneContact = false;
+    if (m_contact != nullptr) {
+        ZENTO_CAutoCriticalSection guard(&m_contact->lock);
+        phoneContact = m_contact->IsPhoneContact();
+    }
+    if (phoneContact) {
         std::vector<std::u16string> phones;
         GetPhones(phones);
         // A phone contact without a number gets an item that sends nothing.
@@ -250,7 +264,7 @@ void CMessageDlg::BuildKeyboardButton(bool portrait) {
 }
 
 void CMessageDlg::Subscribe() {
-    auto* session = dynamic_cast<CImProtocol*>(m_contact != nullptr ? m_contact->owner : nullptr);
+    auto* session = dynamic_cast<CImProtocol*>(GetSession());
     m_waiter = GetObjectWaiter();
     if (session == nullptr || session->events == nullptr || m_waiter == nullptr) {
         return;
@@ -263,11 +277,12 @@ void CMessageDlg::Subscribe() {
 
 void CMessageDlg::LoadStoredMessages() {
     IHistoryStorage* store = GetHistoryStorage();
-    if (m_contact == nullptr || m_contact->owner == nullptr || store == nullptr) {
+    const Peer peer = ReadPeer();
+    if (peer.session == nullptr || store == nullptr) {
         return;
     }
     std::unique_ptr<std::vector<HistoryMsgRecord>> stored =
-        store->GetMessages(m_contact->owner->GetAccountId(), m_contact->uid);
+        store->GetMessages(peer.accountId, peer.uid);
     if (stored == nullptr) {
         return;
     }
@@ -334,7 +349,6 @@ int CMessageDlg::OnMessage(ChatMessage* message) {
         return 0;
     }
     const SettingsRecord settings = Settings();
-    ZENTO_CAutoCriticalSection guard(m_contact != nullptr ? &m_contact->lock : nullptr);
     TellUser(IncomingMessageNotice(settings, message->fWakeup, GetX()));
     if (!message->fTyping) {
         if (message->fWakeup) {
@@ -354,15 +368,14 @@ int CMessageDlg::AddMessage(ChatMessage* message) {
     if (message == nullptr) {
         return 0;
     }
-    ZENTO_CAutoCriticalSection guard(m_contact != nullptr ? &m_contact->lock : nullptr);
+    const Peer peer = ReadPeer();
     HistoryMsgRecord record;
     record.message_from = message->from;
     record.message_to = message->to;
     record.sender = message->extra.empty() ? message->from : message->extra;
     record.message = message->text;
     record.MessageRtf = message->rtf;
-    record.account =
-        m_contact != nullptr && m_contact->owner != nullptr ? m_contact->owner->GetAccountId() : 0;
+    record.account = peer.accountId;
     record.time = message->time;
     record.flags = 0;
     record.type =

@@ -82,6 +82,15 @@ public:
     CContact* GetContact() const { return m_contact; }
     // The contact's session, read under its lock.
     IIm* GetSession() const;
+    // What the chat's commands read of the contact, copied under its lock:
+    // nothing is drawn while the lock is held, since a paint takes the
+    // contact list's lock and then the contacts'.
+    struct Peer {
+        IIm* session = nullptr;
+        std::u16string uid;
+        int accountId = 0;
+    };
+    Peer ReadPeer() const;
     COpenDialogs* GetOwner() const { return m_owner; }
     void SetOwner(COpenDialogs* owner) { m_owner = owner; }
     bool SavesHistory() const { return m_saveHistory; }

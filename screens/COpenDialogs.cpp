@@ -190,9 +190,8 @@ void COpenDialogs::AddIncomingMessage(std::unique_ptr<ChatMessage> message) {
     }
     IIm* session = OwnerOf(message->peer);
     for (CMessageDlg* chat : m_chats) {
-        CContact* contact = chat->GetContact();
-        ZENTO_CAutoCriticalSection guard(&contact->lock);
-        if (contact->uid != message->from || contact->owner != session) {
+        const CMessageDlg::Peer peer = chat->ReadPeer();
+        if (peer.uid != message->from || peer.session != session) {
             continue;
         }
         chat->OnMessage(chat->TakeUnread(std::move(message)));

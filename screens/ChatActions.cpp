@@ -76,15 +76,15 @@ std::u16string QuoteInto(std::u16string text, const std::u16string& quote) {
 }
 
 int CActionSend::Execute(CWidget*) {
-    ZENTO_CAutoCriticalSection guard(LockOf(m_chat));
-    IIm* session = m_chat->GetSession();
+    const CMessageDlg::Peer peer = m_chat->ReadPeer();
+    IIm* session = peer.session;
     CRtfEdit* input = m_chat->GetInput();
     const std::u16string text = Text(input->GetText());
     if (!IsConnected(session) || text.empty()) {
         return 0;
     }
     ChatMessage message;
-    message.to = m_chat->GetContact()->uid;
+    message.to = peer.uid;
     message.from = session->GetLogin();
     message.text = text;
     input->Clear();
@@ -141,22 +141,19 @@ int CActionSetHistorySelectionMode::Execute(CWidget* sender) {
 }
 
 int CActionSendSms::Execute(CWidget*) {
-    {
-        ZENTO_CAutoCriticalSection guard(LockOf(m_chat));
-        IIm* session = m_chat->GetSession();
-        CRtfEdit* input = m_chat->GetInput();
-        const std::u16string text = Text(input->GetText());
-        // Without a number there is nobody to send to.
-        if (IsConnected(session) && !text.empty() && !m_phone.empty()) {
-            ChatMessage message;
-            message.to = u"+" + m_phone;
-            message.text = text;
-            message.fSms = true;
-            message.time = GetSystemFileTime();
-            input->Clear();
-            SendAndShow(m_chat, session, message);
-            TellUser(SentMessageNotice(Settings()));
-        }
+    IIm* session = m_chat->ReadPeer().session;
+    CRtfEdit* input = m_chat->GetInput();
+    const std::u16string text = Text(input->GetText());
+    // Without a number there is nobody to send to.
+    if (IsConnected(session) && !text.empty() && !m_phone.empty()) {
+        ChatMessage message;
+        message.to = u"+" + m_phone;
+        message.text = text;
+        message.fSms = true;
+        message.time = GetSystemFileTime();
+        input->Clear();
+        SendAndShow(m_chat, session, message);
+        TellUser(SentMessageNotice(Settings()));
     }
     m_chat->ShowPhis();
     if (CMenuBar* menu = m_menu.Get()) {
@@ -166,17 +163,16 @@ int CActionSendSms::Execute(CWidget*) {
 }
 
 int CActionSendWakeUp::Execute(CWidget*) {
-    ZENTO_CAutoCriticalSection guard(LockOf(m_chat));
-    IIm* session = m_chat->GetSession();
-    if (!IsConnected(session)) {
+    const CMessageDlg::Peer peer = m_chat->ReadPeer();
+    if (!IsConnected(peer.session)) {
         return 0;
     }
     ChatMessage message;
-    message.to = m_chat->GetContact()->uid;
-    message.from = session->GetLogin();
+    message.to = peer.uid;
+    message.from = peer.session->GetLogin();
     message.fWakeup = true;
     message.text = WakeUpExplanation();
-    session->SendMessage(&message, nullptr);
+    peer.session->SendMessage(&message, nullptr);
     message.text = kWakeUpSentShown;
     message.time = GetSystemFileTime();
     m_chat->AddMessage(&message);
@@ -300,17 +296,12 @@ int CActionDeleteContact::Execute(CWidget*) {
 int CActionDeleteContactFinaly::Execute(CWidget*) {
     // The close below deletes the chat, the box and this action with them:
     // only these locals are read after it.
-    IIm* session = m_chat->GetSession();
-    std::u16string uid;
-    {
-        ZENTO_CAutoCriticalSection guard(LockOf(m_chat));
-        uid = m_chat->GetContact()->uid;
-    }
+    const CMessageDlg::Peer peer = m_chat->ReadPeer();
     if (COpenDialogs* owner = m_chat->GetOwner()) {
         owner->CloseDialog(m_chat);
     }
-    if (session != nullptr) {
-        session->DeleteContact(uid);
+    if (peer.session != nullptr) {
+        peer.session->DeleteContact(peer.uid);
     }
     return 0;
 }

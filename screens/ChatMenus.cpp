@@ -79,14 +79,13 @@ CShowDialogAdditionMenu::CShowDialogAdditionMenu(CMessageDlg* chat, CMenuBar* pa
 
 void CShowDialogAdditionMenu::FillMenu(CMenuBar* menu) {
     CContact* contact = m_chat->GetContact();
-    ZENTO_CAutoCriticalSection guard(&contact->lock);
+    const CMessageDlg::Peer peer = m_chat->ReadPeer();
     menu->SetParentMenu(m_parentMenu.Get());
     CButton* phones = Add(menu, u"Редактировать телефоны...", kEditPhoneImage,
                           MakeEditPhoneAction(m_chat, menu, contact));
     phones->SetDisabled(!IsConnected(m_chat));
-    const int accountId = contact->owner != nullptr ? contact->owner->GetAccountId() : 0;
     Add(menu, u"Удалить историю", kDeleteHistoryImage,
-        MakeDeleteHistoryAction(menu, m_chat, accountId, contact->uid));
+        MakeDeleteHistoryAction(menu, m_chat, peer.accountId, peer.uid));
     Add(menu, u"Загрузить аватар", kLoadAvatarImage, MakeLoadAvatarAction(menu, m_chat));
     Add(menu, u"Удалить контакт", kDeleteImage, new CActionDeleteContact(m_chat, menu));
     Add(menu, u"Назад", kBackImage, new CActionClose(menu), true);
