@@ -217,7 +217,7 @@ CButton* CMainWin::MakeTabButton(const char16_t* text, int image, int activeImag
 void CMainWin::BuildPages(const SettingsRecord& settings) {
     const int s = GetScale();
     const bool portrait = IsPortrait();
-    m_openDialogs = new COpenDialogsStandIn;
+    m_openDialogs = MakeOpenDialogsPage(this);
     m_openDialogs->SetWidth(GetWidth());
     m_openDialogs->SetHeight(GetHeight());
     LoadDefaultAvatars();
@@ -353,7 +353,7 @@ void CMainWin::ShowProfileScreen(int accountId, const std::u16string& uid) {
 }
 
 void CMainWin::ShowChat(CContact* contact) {
-    m_openDialogs->OpenChat(contact);
+    m_openDialogs->OpenDialog(contact);
     ShowDialogsTab(0, 0);
     OnUnreadCountChanged();
 }
@@ -386,7 +386,7 @@ int CMainWin::OnProtocolEvent(CEvent* event, IIm* session) {
     if (IsEvent(base, ImEventContactListChanged, event)) {
         CCntList* list = session->GetContactList();
         m_contactList->SetContactList(list);
-        m_openDialogs->OnContactListChanged(session, list);
+        m_openDialogs->CloseDialogsOfRemovedContacts(list);
     }
     if (IsEvent(base, ImEventMessageReceived, event)) {
         TakeMessages(session);
@@ -416,7 +416,7 @@ void CMainWin::TakeMessages(IIm* session) {
         }
         m_typing.Stop(session, message->peer);
         Invalidate(nullptr);
-        m_openDialogs->AddMessage(std::move(message));
+        m_openDialogs->AddIncomingMessage(std::move(message));
         OnUnreadCountChanged();
     }
 }

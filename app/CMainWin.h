@@ -97,7 +97,7 @@ public:
     CButtonBar* GetTabBar() const { return m_tabBar; }
     CImageWidget* GetBackground() const { return m_background; }
     CCntListWidget* GetContactList() const { return m_contactList; }
-    COpenDialogsStandIn* GetOpenDialogs() const { return m_openDialogs; }
+    COpenDialogsPage* GetOpenDialogs() const { return m_openDialogs; }
     CCntListTab* GetContactsPage() const { return m_contactsPage; }
     CStatusBar* GetStatusBar() const { return m_statusBar; }
     CShieldWidget* GetShield() const { return m_shield; }
@@ -151,7 +151,7 @@ private:
     std::array<CBmp, 3> m_defaultAvatars;
     CTabWidget* m_tabWidget = nullptr;
     CCntListWidget* m_contactList = nullptr;
-    COpenDialogsStandIn* m_openDialogs = nullptr;
+    COpenDialogsPage* m_openDialogs = nullptr;
     CButtonBar* m_tabBar = nullptr;
     CImageWidget* m_background = nullptr;
     CCntListTab* m_contactsPage = nullptr;

@@ -22,7 +22,10 @@ const ColorSchemeRecord& SchemeOf(const CWidget& widget) {
 
 // --- CStandInPage -------------------------------------------------------------
 
-void CStandInPage::DrawLine(CMemDC& dc, const std::u16string& text, uint32_t colour, int x, int y) {
+namespace {
+
+void DrawTextLine(const CWidget& page, CMemDC& dc, const std::u16string& text, uint32_t colour,
+                  int x, int y) {
     if (text.empty()) {
         return;
     }
@@ -30,23 +33,37 @@ void CStandInPage::DrawLine(CMemDC& dc, const std::u16string& text, uint32_t col
     if (rendered.RenderText(ZENTO_CString(text.c_str()), colour, nullptr, 0xFFFFFFFF) != 0) {
         return;
     }
-    dc.DrawBitmap(rendered, x < 0 ? (GetWidth() - rendered.GetWidth()) / 2 : x, y);
+    dc.DrawBitmap(rendered, x < 0 ? (page.GetWidth() - rendered.GetWidth()) / 2 : x, y);
 }
 
-void CStandInPage::Draw(CMemDC& dc) {
-    const ColorSchemeRecord& scheme = SchemeOf(*this);
-    dc.FillRoundRect(0, 0, GetWidth(), GetHeight(), scheme.colors[5], 0, 0);
-    if (m_title.empty()) {
+}  // namespace
+
+void CStandInPage::DrawLine(CMemDC& dc, const std::u16string& text, uint32_t colour, int x, int y) {
+    DrawTextLine(*this, dc, text, colour, x, y);
+}
+
+void CStandInPage::DrawPage(const CWidget& page, CMemDC& dc, const std::u16string& title) {
+    const ColorSchemeRecord& scheme = SchemeOf(page);
+    dc.FillRoundRect(0, 0, page.GetWidth(), page.GetHeight(), scheme.colors[5], 0, 0);
+    if (title.empty()) {
         return;
     }
     const int band = kTitleBand * GetScale();
-    dc.FillRoundRect(0, 0, GetWidth(), band, scheme.colors[1], 0, 0);
-    DrawLine(dc, m_title, scheme.colors[2], -1, (band - GetDefaultFont().textHeight) / 2);
+    dc.FillRoundRect(0, 0, page.GetWidth(), band, scheme.colors[1], 0, 0);
+    DrawTextLine(page, dc, title, scheme.colors[2], -1, (band - GetDefaultFont().textHeight) / 2);
+}
+
+void CStandInPage::Draw(CMemDC& dc) {
+    DrawPage(*this, dc, m_title);
 }
 
 // --- COpenDialogsStandIn ------------------------------------------------------
 
-void COpenDialogsStandIn::AddMessage(std::unique_ptr<ChatMessage> message) {
+void COpenDialogsStandIn::Draw(CMemDC& dc) {
+    CStandInPage::DrawPage(*this, dc, u"Диалоги");
+}
+
+void COpenDialogsStandIn::AddIncomingMessage(std::unique_ptr<ChatMessage> message) {
     if (message == nullptr) {
         return;
     }
@@ -65,9 +82,9 @@ void COpenDialogsStandIn::AddMessage(std::unique_ptr<ChatMessage> message) {
     UpdateShield();
 }
 
-void COpenDialogsStandIn::OpenChat(CContact* contact) {
+CWidget* COpenDialogsStandIn::OpenDialog(CContact* contact) {
     if (contact == nullptr) {
-        return;
+        return nullptr;
     }
     Key key;
     {
@@ -76,13 +93,15 @@ void COpenDialogsStandIn::OpenChat(CContact* contact) {
     }
     m_chats[key].unread = 0;
     UpdateShield();
+    return nullptr;
 }
 
-void COpenDialogsStandIn::OnContactListChanged(IIm* session, CCntList* list) {
+void COpenDialogsStandIn::CloseDialogsOfRemovedContacts(CCntList* list) {
     if (list == nullptr) {
         return;
     }
     ZENTO_CAutoCriticalSection guard(&list->lock);
+    IIm* session = list->owner;
     for (auto it = m_chats.begin(); it != m_chats.end();) {
         const bool gone =
             it->first.first == session && list->FindContact(it->first.second) == nullptr;
@@ -195,4 +214,24 @@ IAction* CStandInScreenFactory::MakeOptionAction(OptionScreen which, CWidget* me
                                                   u"Уведомления"};
     const int index = which >= kGeneralOptions && which <= kNotifyOptions ? which : 0;
     return new CActionShowOptionStandIn(kTitles[index], menu, container);
+}
+
+// --- the page's factory --------------------------------------------------------
+
+namespace {
+
+OpenDialogsFactory& InstalledFactory() {
+    static OpenDialogsFactory factory = nullptr;
+    return factory;
+}
+
+}  // namespace
+
+void SetOpenDialogsFactory(OpenDialogsFactory factory) {
+    InstalledFactory() = factory;
+}
+
+COpenDialogsPage* MakeOpenDialogsPage(CMainWin* mainWin) {
+    OpenDialogsFactory factory = InstalledFactory();
+    return factory != nullptr ? factory(mainWin) : new COpenDialogsStandIn;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/COpenDialogsPage.h"
 #include "app/IScreenFactory.h"
 #include "imcore/CCntList.h"
 #include "imcore/IIm.h"
@@ -24,6 +25,8 @@ public:
     explicit CStandInPage(std::u16string title = {}) : m_title(std::move(title)) {}
     void Draw(CMemDC& dc) override;
     const std::u16string& GetTitle() const { return m_title; }
+    // The same look for a widget that cannot derive from this class.
+    static void DrawPage(const CWidget& page, CMemDC& dc, const std::u16string& title);
 
 protected:
     // Draws a line of text in the colour at (x, y).
@@ -33,22 +36,23 @@ private:
     std::u16string m_title;
 };
 
-// Stands in for the open-chats page (COpenDialogs): it takes the messages,
-// keeps them per contact as unread, tells the user by sound and vibration as
+// Stands in for the open-chats page (COpenDialogs) where the program has not
+// installed the real one, as in this library's own tests: it takes the
+// messages, keeps them per contact as unread, tells the user by sound and vibration as
 // a parked chat would, shows the unread count on the badge, and forgets the
 // chats of contacts that a new contact list no longer holds.
-class COpenDialogsStandIn : public CStandInPage {
+class COpenDialogsStandIn : public COpenDialogsPage {
 public:
-    COpenDialogsStandIn() : CStandInPage(u"Диалоги") {}
-    void SetShield(CShieldWidget* shield) { m_shield = shield; }
-    void AddMessage(std::unique_ptr<ChatMessage> message);
+    void Draw(CMemDC& dc) override;
+    void SetShield(CShieldWidget* shield) override { m_shield = shield; }
+    void AddIncomingMessage(std::unique_ptr<ChatMessage> message) override;
     // Brings the chat with the contact forward (here: marks it read).
-    void OpenChat(CContact* contact);
-    void OnContactListChanged(IIm* session, CCntList* list);
+    CWidget* OpenDialog(CContact* contact) override;
+    void CloseDialogsOfRemovedContacts(CCntList* list) override;
     int GetUnreadCount() const;
     // Texts received from one contact, oldest first.
     std::vector<std::u16string> GetTexts(IIm* session, const std::u16string& uid) const;
-    size_t GetChatCount() const { return m_chats.size(); }
+    size_t GetChatCount() const override { return m_chats.size(); }
 
 private:
     using Key = std::pair<IIm*, std::u16string>;

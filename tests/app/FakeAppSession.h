@@ -58,7 +58,12 @@ public:
             Connect(nullptr);
         }
     }
-    int SendMessage(ChatMessage*, const AnswerTarget*) override { return 0; }
+    int SendMessage(ChatMessage* message, const AnswerTarget*) override {
+        if (message != nullptr) {
+            sent.push_back(*message);
+        }
+        return 0;
+    }
     void AddContact(std::u16string uid, std::u16string nickname, int groupId,
                     std::u16string text) override {
         added.push_back({uid, nickname, groupId, text});
@@ -75,7 +80,7 @@ public:
             RegisterAnswer(std::move(entry));
         }
     }
-    void DeleteContact(std::u16string) override {}
+    void DeleteContact(std::u16string uid) override { deleted.push_back(uid); }
 
     // --- what the test delivers ---
     CContactGroup* AddGroup(int id, const std::u16string& name) {
@@ -162,6 +167,8 @@ public:
     std::vector<ClientInfoRecord> clientAtConnect;
     std::vector<AddedContact> added;
     std::vector<std::u16string> searches;
+    std::vector<ChatMessage> sent;
+    std::vector<std::u16string> deleted;
 
 private:
     class Factory : public IProtocolFactory {

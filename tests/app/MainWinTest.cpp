@@ -135,7 +135,8 @@ TEST_F(SessionEvents, MessagesGoToTheOpenChatsInOrderAndShowOnTheBadge) {
     m_session->Deliver(m_anna, u"два");
     m_session->Deliver(m_boris, u"wake", false, false, true);
     Deliver();
-    COpenDialogsStandIn* chats = Win().GetOpenDialogs();
+    auto* chats = dynamic_cast<COpenDialogsStandIn*>(Win().GetOpenDialogs());
+    ASSERT_NE(chats, nullptr);
     EXPECT_EQ(chats->GetTexts(m_session, u"anna@example.ru"),
               (std::vector<std::u16string>{u"раз", u"два"}));
     EXPECT_EQ(chats->GetTexts(m_session, u"boris@example.ru"),

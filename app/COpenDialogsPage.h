@@ -1,0 +1,35 @@
+#pragma once
+// What the main window asks of the page of the "Диалоги" tab. The chat
+// screens live above this library, so the page is made through a factory
+// that the program installs at start; without one the main window gets the
+// plain stand-in page.
+#include <cstddef>
+#include <memory>
+
+#include "imcore/ImRecords.h"
+#include "ui/CWidget.h"
+
+class CCntList;
+class CContact;
+class CMainWin;
+class CShieldWidget;
+
+class COpenDialogsPage : public CWidget {
+public:
+    // The count badge on the tab button; not owned.
+    virtual void SetShield(CShieldWidget* shield) = 0;
+    // Takes over one received message for the chat of its sender.
+    virtual void AddIncomingMessage(std::unique_ptr<ChatMessage> message) = 0;
+    // Shows the chat with the contact, making it when none is open; the chat
+    // or null.
+    virtual CWidget* OpenDialog(CContact* contact) = 0;
+    // A session reported this new list: chats of contacts it lacks close.
+    virtual void CloseDialogsOfRemovedContacts(CCntList* list) = 0;
+    virtual size_t GetChatCount() const = 0;
+};
+
+using OpenDialogsFactory = COpenDialogsPage* (*)(CMainWin* mainWin);
+
+// Null puts the stand-in back.
+void SetOpenDialogsFactory(OpenDialogsFactory factory);
+COpenDialogsPage* MakeOpenDialogsPage(CMainWin* mainWin);

@@ -1,0 +1,123 @@
+#include "screens/CHistoryWidget.h"
+
+#include "foundation/DateTime.h"
+#include "ovtp/SmileCodes.h"
+#include "ui/CResourceStrorage.h"
+#include "ui/CScrollableWidget.h"
+#include "ui/CTextFont.h"
+#include "ui/ColorScheme.h"
+#include "ui/LoadImageResources.h"
+
+namespace {
+
+std::u16string Decimal(int value) {
+    std::u16string text;
+    for (char ch : std::to_string(value)) {
+        text.push_back(static_cast<char16_t>(ch));
+    }
+    return text;
+}
+
+}  // namespace
+
+uint32_t HistoryColourOf(int32_t type) {
+    switch (type) {
+        case 1:
+            return CHistoryWidget::kMarkedColour;
+        case 2:
+            return CHistoryWidget::kContactColour;
+        case 5:
+            return CHistoryWidget::kSmsColour;
+        default:
+            return CHistoryWidget::kUserColour;
+    }
+}
+
+int HistoryImageOf(int32_t type) {
+    return type == 2 || type == 5 ? CHistoryWidget::kContactImageId : CHistoryWidget::kOtherImageId;
+}
+
+std::u16string HistoryTimeText(uint64_t utcFileTime, bool afterHeader) {
+    platform::SYSTEMTIME local{};
+    FileTimeToLocalSystemTime(local, utcFileTime);
+    return u" (" + Decimal(local.wHour) + u":" + Decimal(local.wMinute) + u") :" +
+           (afterHeader ? u"\r\n" : u" ");
+}
+
+CHistoryWidget::CHistoryWidget() {
+    SetClickable(true);
+    SetEditable(false);
+    SetCornerRadius(0);
+}
+
+CHistoryWidget::~CHistoryWidget() = default;
+
+int CHistoryWidget::Create() {
+    const ColorSchemeRecord* scheme = GetColorScheme();
+    SetBackgroundColor((scheme != nullptr ? *scheme : BlueColorScheme()).colors[5]);
+    const int result = CRtfEdit::Create();
+    if (GetScrollView() != nullptr) {
+        GetScrollView()->SetCornerRadius(0);
+    }
+    return result;
+}
+
+void CHistoryWidget::Draw(CMemDC& dc) {
+    CRtfEdit::Draw(dc);
+}
+
+void CHistoryWidget::AppendMessage(const HistoryMsgRecord* record) {
+    if (record == nullptr) {
+        return;
+    }
+    const uint32_t colour = HistoryColourOf(record->type);
+    const bool header = record->type != m_lastType || record->sender != m_lastSender;
+    if (header) {
+        AppendHeader(*record, colour);
+    }
+    AppendText(ZENTO_CString(HistoryTimeText(record->time, header)), colour, &GetDefaultFont());
+    AppendBody(record->message);
+}
+
+void CHistoryWidget::AppendHeader(const HistoryMsgRecord& record, uint32_t colour) {
+    m_lastType = record.type;
+    m_lastSender = record.sender;
+    auto separator = std::make_unique<CMemDC>();
+    BitmapFormat format;
+    format.width = GetWidth() > 0 ? GetWidth() : 1;
+    format.height = 1;
+    if (separator->Create(format) == 0) {
+        separator->DrawLine(0, 0, format.width, 0, kSeparatorColour, true);
+        InsertImage(separator.get(), ZENTO_CString());
+        m_separators.push_back(std::move(separator));
+    }
+    InsertLineBreak();
+    CResourceStrorage* skin = CResourceStrorage::GetInstance(nullptr);
+    if (skin != nullptr) {
+        InsertImage(skin->GetImage(HistoryImageOf(record.type)), ZENTO_CString());
+    }
+    if (!record.sender.empty()) {
+        AppendText(ZENTO_CString(record.sender), colour, &GetDefaultFont());
+    }
+}
+
+void CHistoryWidget::AppendBody(const std::u16string& message) {
+    std::u16string body = message;
+    if (body.size() < 2 || body.compare(body.size() - 2, 2, u"\r\n") != 0) {
+        body += u"\r\n";
+    }
+    COvtpSmileParser parser(body);
+    for (;;) {
+        SmileCodeEntry smile;
+        const std::u16string piece = parser.GetNextToken(smile);
+        if (!piece.empty()) {
+            AppendText(ZENTO_CString(piece), kTextColour, &GetDefaultFont());
+            continue;
+        }
+        if (smile.id == 0) {
+            return;
+        }
+        // The table's last text, empty for every smile, is the picture's text.
+        InsertImage(GetSmileImage(smile.id), ZENTO_CString());
+    }
+}

@@ -1,0 +1,448 @@
+#include "screens/CMessageDlg.h"
+
+#include <algorithm>
+
+#include "app/CMainWin.h"
+#include "foundation/CEvent.h"
+#include "foundation/IObjectWaiter.h"
+#include "imcore/CContact.h"
+#include "imcore/CImProtocol.h"
+#include "imcore/IHistoryStorage.h"
+#include "imcore/PhoneList.h"
+#include "imcore/storage/CSettingStorage.h"
+#include "platform/ShellUi.h"
+#include "screens/COpenDialogs.h"
+#include "screens/CHistoryWidget.h"
+#include "screens/ChatActions.h"
+#include "screens/ChatMenus.h"
+#include "screens/ChatNotices.h"
+#include "screens/ChatStandIns.h"
+#include "ui/CButtonBar.h"
+#include "ui/CCheckBoxWidget.h"
+#include "ui/CKeyboardLayout.h"
+#include "ui/CKeyboardWidget.h"
+#include "ui/CMenuBar.h"
+#include "ui/CResourceStrorage.h"
+#include "ui/CRtfEdit.h"
+#include "ui/CShowWidgetButton.h"
+#include "ui/ColorScheme.h"
+#include "ui/ScreenInfo.h"
+
+namespace {
+
+constexpr int32_t kSystemKeyboard = 2;
+constexpr char16_t kWakeUpShown[] = u"Собеседник попытался вас разбудить";
+
+CBmp* SkinImage(int id) {
+    return CResourceStrorage::GetInstance(nullptr)->GetImage(id);
+}
+
+void Place(CWidget* widget, int x, int y, int width, int height) {
+    widget->SetX(x);
+    widget->SetY(y);
+    widget->SetWidth(width);
+    widget->SetHeight(height);
+}
+
+void SetImages(CButton* button, int normal, int pressed) {
+    button->m_normalImage = SkinImage(normal);
+    button->m_currentImage = button->m_normalImage;
+    button->m_pressedImage = SkinImage(pressed);
+}
+
+// A channel c lightened half way towards white.
+uint32_t Lighten(uint32_t colour) {
+    uint32_t result = 0xFF000000;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const uint32_t c = (colour >> shift) & 0xFF;
+        result |= ((c * 128 + 255 * 127) / 256) << shift;
+    }
+    return result;
+}
+
+SettingsRecord Settings() {
+    return CSettingStorage::GetInstance()->GetSettings();
+}
+
+}  // namespace
+
+CMessageDlg::CMessageDlg(CContact* contact, COpenDialogs* owner)
+    : m_contact(contact), m_owner(owner) {
+    m_saveHistory = Settings().fSaveHistory;
+    if (contact != nullptr) {
+        ZENTO_CAutoCriticalSection guard(&contact->lock);
+        if (auto* session = dynamic_cast<CImProtocol*>(contact->owner)) {
+            m_keep = session->GetContactKeep();
+        }
+    }
+    SetBackgroundMode(2);
+    SetCornerRadius(2);
+    SetWidth(210);
+    SetHeight(200);
+    SetHandlesKeysFirst(true);
+}
+
+CMessageDlg::~CMessageDlg() {
+    if (m_input != nullptr) {
+        m_input->ChangeActions().clear();
+    }
+    if (m_waiter != nullptr) {
+        m_waiter->UnsubscribeAll(this);
+    }
+    DropUnread();
+}
+
+bool CMessageDlg::IsPortrait() const {
+    return GetHeight() > GetWidth() + 10 * GetScale();
+}
+
+IIm* CMessageDlg::GetSession() const {
+    if (m_contact == nullptr) {
+        return nullptr;
+    }
+    ZENTO_CAutoCriticalSection guard(&m_contact->lock);
+    return m_contact->owner;
+}
+
+CMessageDlg::Peer CMessageDlg::ReadPeer() const {
+    Peer peer;
+    if (m_contact == nullptr) {
+        return peer;
+    }
+    ZENTO_CAutoCriticalSection guard(&m_contact->lock);
+    peer.session = m_contact->owner;
+    peer.uid = m_contact->uid;
+    peer.accountId = peer.session != nullptr ? peer.session->GetAccountId() : 0;
+    return peer;
+}
+
+int CMessageDlg::Create() {
+    const SettingsRecord settings = Settings();
+    m_screenKeyboard = settings.ScreenKeyboard;
+    const ColorSchemeRecord* scheme = GetColorScheme();
+    SetBackgroundColor(Lighten((scheme != nullptr ? *scheme : BlueColorScheme()).colors[0]));
+    SetClickable(true);
+    const bool portrait = IsPortrait();
+
+    BuildHeader(portrait);
+    BuildToolBar(portrait);
+    BuildInput(portrait, m_screenKeyboard != kSystemKeyboard);
+    BuildMenuStrip(portrait);
+    BuildKeyboardButton(portrait);
+    Subscribe();
+    LoadStoredMessages();
+    m_history->ScrollToEnd();
+    SetFocus();
+    if (m_screenKeyboard == kSystemKeyboard) {
+        platform::SIPINFO info;
+        if (platform::SHSipInfo(platform::SPI_GETSIPINFO, sizeof(info), &info, 0)) {
+            const platform::RECT& area = info.rcVisibleDesktop;
+            OnVisibleAreaChanged(0, 0, area.right - area.left, area.bottom - area.top);
+        }
+    }
+    CWidget::Create();
+    return 0;
+}
+
+void CMessageDlg::BuildHeader(bool portrait) {
+    const int s = GetScale();
+    const int width = portrait ? GetWidth() : GetWidth() - 80 * s;
+    m_header = MakeContactRow(m_contact, true, new CShowDialogMenu(this));
+    Place(m_header, 0, 0, width, 50 * s);
+    AddChild(m_header);
+
+    auto* menuButton = new CButton;
+    Place(menuButton, width - 40 * s, 3 * s, 25 * s, 25 * s);
+    menuButton->SetBackgroundMode(0);
+    SetImages(menuButton, kMenuShieldImageId, kMenuShieldImageId);
+    menuButton->m_actions.push_back(new CShowDialogMenu(this));
+    m_header->AddChild(menuButton);
+
+    m_history = new CHistoryWidget;
+    Place(m_history, 0, m_header->GetHeight(), width, GetHeight() - (portrait ? 242 : 200) * s);
+    AddChild(m_history);
+}
+
+void CMessageDlg::BuildToolBar(bool portrait) {
+    const int s = GetScale();
+    m_toolBar = new CButtonBar;
+    if (portrait) {
+        Place(m_toolBar, 0, m_history->GetY() + m_history->GetHeight(), GetWidth(), 32 * s);
+    } else {
+        Place(m_toolBar, GetWidth() - 80 * s, 50 * s, 80 * s, GetHeight() - 80 * s);
+        m_toolBar->m_vertical = true;
+    }
+    AddChild(m_toolBar);
+
+    auto* smile = new CButton;
+    SetImages(smile, kSmileImageId, kSmileActiveImageId);
+    smile->m_actions.push_back(MakeShowSmileAction(this));
+    m_quote = new CCheckBoxWidget;
+    SetImages(m_quote, kQuoteImageId, kQuoteActiveImageId);
+    m_quote->m_imageAlignment = kAlignHCenter;
+    m_quote->m_actions.push_back(new CActionSetHistorySelectionMode(this));
+    auto* templates = new CButton;
+    SetImages(templates, kTemplateImageId, kTemplateActiveImageId);
+    templates->m_actions.push_back(MakeShowTemplateAction(this));
+    for (CButton* button : {smile, static_cast<CButton*>(m_quote), templates}) {
+        button->SetPaintsAlone(true);
+        button->SetBackgroundMode(0);
+        m_toolBar->AddButton(button);
+    }
+}
+
+void CMessageDlg::BuildInput(bool portrait, bool screenKeyboard) {
+    const int s = GetScale();
+    m_input = new CRtfEdit;
+    const int y = portrait ? m_toolBar->GetY() + m_toolBar->GetHeight()
+                           : m_history->GetY() + m_history->GetHeight();
+    Place(m_input, 0, y, portrait ? GetWidth() : GetWidth() - 80 * s, 35 * s);
+    m_input->SetBackgroundMode(2);
+    m_input->SetBackgroundColor(0xFFFFFFFF);
+    AddChild(m_input);
+    m_typingAction = std::make_unique<CActionSendType>(m_contact, this);
+    m_input->ChangeActions().push_back(m_typingAction.get());
+    m_input->SetFocus();
+
+    m_keyboard = new CKeyboardWidget;
+    m_keyboard->SetFocusable(false);
+    m_keyboard->SetNeverPaintsAlone(true);
+    Place(m_keyboard, 5 * s, y + m_input->GetHeight(), 230 * s, 100 * s);
+    AddChild(m_keyboard);
+    m_keyboard->SetLayout(new CKeyLayoutRussian);
+    m_keyboard->SetVisible(screenKeyboard);
+}
+
+void CMessageDlg::BuildMenuStrip(bool portrait) {
+    const int s = GetScale();
+    m_menuStrip = new CMenuBar;
+    m_menuStrip->SetFocusable(false);
+    if (portrait) {
+        Place(m_menuStrip, 0, GetHeight() - 25 * s, GetWidth(), 25 * s);
+    } else {
+        Place(m_menuStrip, GetWidth() - 80 * s, 0, 80 * s, 50 * s);
+        m_menuStrip->m_vertical = true;
+    }
+    AddChild(m_menuStrip);
+    CButton* send = nullptr;
+    bool phoneContact = false;
+    if (m_contact != nullptr) {
+        ZENTO_CAutoCriticalSection guard(&m_contact->lock);
+        phoneContact = m_contact->IsPhoneContact();
+    }
+    if (phoneContact) {
+        std::vector<std::u16string> phones;
+        GetPhones(phones);
+        // A phone contact without a number gets an item that sends nothing.
+        std::u16string first = phones.empty() ? std::u16string() : phones.front();
+        send =
+            m_menuStrip->AddItem(u"Отправить Смс", nullptr,
+                                 new CActionSendSms(this, nullptr, std::move(first)), false, false);
+    } else {
+        send = m_menuStrip->AddItem(u"Отправить", nullptr, new CActionSend(this), false, false);
+    }
+    m_protocolControls.push_back(send);
+    m_menuStrip->AddItem(u"Назад", nullptr, new CActionOnCloseMsgDlg(this, nullptr), false, false);
+}
+
+void CMessageDlg::BuildKeyboardButton(bool portrait) {
+    const int s = GetScale();
+    m_keyboardButton = new CShowWidgetButton;
+    m_keyboardButton->SetFocusable(false);
+    if (portrait) {
+        Place(m_keyboardButton, (GetWidth() - 40 * s) / 2, GetHeight() - 25 * s, 40 * s, 25 * s);
+    } else {
+        Place(m_keyboardButton, GetWidth() - 60 * s, GetHeight() - 10 * s - 25 * s, 40 * s, 25 * s);
+    }
+    m_keyboardButton->SetBackgroundMode(0);
+    m_keyboardButton->SetBorderStyle(0);
+    SetImages(m_keyboardButton, kKeyboardImageId, kKeyboardImageId);
+    m_keyboardButton->m_imageAlignment = kAlignCenter;
+    m_keyboardButton->m_target = m_keyboard;
+    AddChild(m_keyboardButton);
+    m_keyboardButton->m_actions.push_back(new CActionMessageDlgResizeControl(this));
+}
+
+void CMessageDlg::Subscribe() {
+    auto* session = dynamic_cast<CImProtocol*>(GetSession());
+    m_waiter = GetObjectWaiter();
+    if (session == nullptr || session->events == nullptr || m_waiter == nullptr) {
+        return;
+    }
+    m_waiter->Subscribe(IObjectWaiter::SourceOf(session->events[ImEventLoginSucceeded]), this,
+                        &CMessageDlg::OnLoginSucceeded, 0);
+    m_waiter->Subscribe(IObjectWaiter::SourceOf(session->events[ImEventConnectionStateChanged]),
+                        this, &CMessageDlg::OnConnectionStateChanged, 0);
+}
+
+void CMessageDlg::LoadStoredMessages() {
+    IHistoryStorage* store = GetHistoryStorage();
+    const Peer peer = ReadPeer();
+    if (peer.session == nullptr || store == nullptr) {
+        return;
+    }
+    std::unique_ptr<std::vector<HistoryMsgRecord>> stored =
+        store->GetMessages(peer.accountId, peer.uid);
+    if (stored == nullptr) {
+        return;
+    }
+    const size_t first = stored->size() > kShownOnOpen ? stored->size() - kShownOnOpen : 0;
+    for (size_t i = first; i < stored->size(); ++i) {
+        ShowMessage(&(*stored)[i]);
+    }
+}
+
+int CMessageDlg::OnLoginSucceeded(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t) {
+    static_cast<CMessageDlg*>(object)->EnableProtocolControls();
+    return 0;
+}
+
+int CMessageDlg::OnConnectionStateChanged(IObjectSignalHandler* object, std::uintptr_t,
+                                          std::uintptr_t) {
+    static_cast<CMessageDlg*>(object)->DisableProtocolControls();
+    return 0;
+}
+
+void CMessageDlg::EnableProtocolControls() {
+    for (CWidget* control : m_protocolControls) {
+        control->SetDisabled(false);
+    }
+    Invalidate(nullptr);
+}
+
+void CMessageDlg::DisableProtocolControls() {
+    for (CWidget* control : m_protocolControls) {
+        control->SetDisabled(true);
+    }
+    Invalidate(nullptr);
+}
+
+int CMessageDlg::OnKey(int, int) {
+    if (m_input != nullptr) {
+        m_input->SetFocus();
+    }
+    return 0;
+}
+
+void CMessageDlg::OnVisibleAreaChanged(int, int, int, int height) {
+    if (m_screenKeyboard != kSystemKeyboard || m_input == nullptr) {
+        return;
+    }
+    const int s = GetScale();
+    const bool portrait = IsPortrait();
+    if (portrait) {
+        height = std::min(height, GetHeight() - 25 * s);
+    }
+    m_input->SetY(height - m_input->GetHeight());
+    if (portrait) {
+        m_toolBar->SetY(m_input->GetY() - m_toolBar->GetHeight());
+        m_history->SetHeight(m_toolBar->GetY() - m_history->GetY());
+    } else {
+        m_history->SetHeight(m_input->GetY() - m_history->GetY());
+    }
+    m_history->ScrollToEnd();
+    Invalidate(nullptr);
+}
+
+int CMessageDlg::OnMessage(ChatMessage* message) {
+    if (message == nullptr) {
+        return 0;
+    }
+    const SettingsRecord settings = Settings();
+    TellUser(IncomingMessageNotice(settings, message->fWakeup, GetX()));
+    if (!message->fTyping) {
+        if (message->fWakeup) {
+            message->text = kWakeUpShown;
+        }
+        AddMessage(message);
+        m_history->ScrollToEnd();
+    }
+    // Read at once on screen; only now, after it has been shown.
+    if (IsOnScreen()) {
+        MarkRead();
+    }
+    return 0;
+}
+
+int CMessageDlg::AddMessage(ChatMessage* message) {
+    if (message == nullptr) {
+        return 0;
+    }
+    const Peer peer = ReadPeer();
+    HistoryMsgRecord record;
+    record.message_from = message->from;
+    record.message_to = message->to;
+    record.sender = message->extra.empty() ? message->from : message->extra;
+    record.message = message->text;
+    record.MessageRtf = message->rtf;
+    record.account = peer.accountId;
+    record.time = message->time;
+    record.flags = 0;
+    record.type =
+        m_contact != nullptr && message->from == m_contact->uid ? kTypeContact : kTypeUser;
+    if (message->fSmsMark) {
+        record.type = kTypeMarked;
+    }
+    if (message->fSms) {
+        record.type = kTypeSms;
+    }
+    if (m_saveHistory) {
+        if (IHistoryStorage* store = GetHistoryStorage()) {
+            store->AddMessage(record);
+        }
+    }
+    return ShowMessage(&record);
+}
+
+int CMessageDlg::ShowMessage(HistoryMsgRecord* record) {
+    m_history->AppendMessage(record);
+    return 0;
+}
+
+void CMessageDlg::RequestAvatar() {
+    if (m_contact == nullptr || m_owner == nullptr || m_owner->GetMainWin() == nullptr) {
+        return;
+    }
+    ZENTO_CAutoCriticalSection guard(&m_contact->lock);
+    m_owner->GetMainWin()->RequestAvatar(m_contact);
+}
+
+std::vector<std::u16string>& CMessageDlg::GetPhones(std::vector<std::u16string>& phones) {
+    if (m_contact == nullptr) {
+        return phones;
+    }
+    ZENTO_CAutoCriticalSection guard(&m_contact->lock);
+    phones = GetContactPhones(*m_contact);
+    return phones;
+}
+
+ChatMessage* CMessageDlg::TakeUnread(std::unique_ptr<ChatMessage> message) {
+    ChatMessage* taken = message.get();
+    if (taken == nullptr) {
+        return nullptr;
+    }
+    ZENTO_CAutoCriticalSection guard(m_contact != nullptr ? &m_contact->lock : nullptr);
+    if (m_contact != nullptr) {
+        m_contact->unread.push_back(taken);
+    }
+    m_unread.push_back(std::move(message));
+    return taken;
+}
+
+void CMessageDlg::MarkRead() {
+    if (m_contact != nullptr) {
+        m_contact->ClearPending();
+    }
+    m_unread.clear();
+}
+
+void CMessageDlg::DropUnread() {
+    if (m_contact != nullptr && !m_unread.empty()) {
+        ZENTO_CAutoCriticalSection guard(&m_contact->lock);
+        std::erase_if(m_contact->unread, [this](ChatMessage* pending) {
+            return std::any_of(m_unread.begin(), m_unread.end(),
+                               [pending](const auto& owned) { return owned.get() == pending; });
+        });
+    }
+    m_unread.clear();
+}

@@ -1,0 +1,143 @@
+#pragma once
+// The conversation with one contact of one account: the contact's row as a
+// header, the history view, the tool bar (smiles, quote, templates), the
+// input box with the on-screen keyboard and the menu strip with the send and
+// back items. It tells the user of received messages, stores every message
+// when history saving was on as it opened, and shows it.
+//
+// Received messages: the open chats page hands each one over; the chat owns
+// it while it is unread (the contact's pending list only points at it) and
+// frees it once it counts as read. A message is shown (and stored) before it
+// can be freed.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imcore/CContactKeep.h"
+#include "foundation/IAction.h"
+#include "imcore/ImRecords.h"
+#include "ui/CWidget.h"
+#include "ui/CWidgetRef.h"
+
+class CButtonBar;
+class CCheckBoxWidget;
+class CContact;
+class CHistoryWidget;
+class CKeyboardWidget;
+class CMenuBar;
+class COpenDialogs;
+class CRtfEdit;
+class CShowWidgetButton;
+class IIm;
+class IObjectWaiter;
+
+class CMessageDlg : public CWidget {
+public:
+    // Header and menu-button picture, keyboard button picture, tool bar
+    // pictures.
+    static constexpr int kMenuShieldImageId = 53;
+    static constexpr int kKeyboardImageId = 26;
+    static constexpr int kSmileImageId = 27;
+    static constexpr int kSmileActiveImageId = 28;
+    static constexpr int kTemplateImageId = 29;
+    static constexpr int kTemplateActiveImageId = 30;
+    static constexpr int kQuoteImageId = 31;
+    static constexpr int kQuoteActiveImageId = 32;
+    // Message types of the history records.
+    static constexpr int kTypeMarked = 1;
+    static constexpr int kTypeContact = 2;
+    static constexpr int kTypeUser = 3;
+    static constexpr int kTypeSms = 5;
+    // Stored messages shown when the chat opens.
+    static constexpr size_t kShownOnOpen = 5;
+
+    CMessageDlg(CContact* contact, COpenDialogs* owner);
+    ~CMessageDlg() override;
+
+    int Create() override;
+    int OnKey(int kind, int key) override;
+    void OnVisibleAreaChanged(int x, int y, int width, int height) override;
+
+    // A received message for this chat: notifies and shows it.
+    virtual int OnMessage(ChatMessage* message);
+    // Turns the message into a history record, stores it when saving is on,
+    // shows it.
+    virtual int AddMessage(ChatMessage* message);
+    virtual int ShowMessage(HistoryMsgRecord* record);
+    virtual void RequestAvatar();
+    virtual std::vector<std::u16string>& GetPhones(std::vector<std::u16string>& phones);
+
+    void EnableProtocolControls();
+    void DisableProtocolControls();
+
+    // Takes a received message over as unread and returns it; the contact's
+    // lock is taken.
+    ChatMessage* TakeUnread(std::unique_ptr<ChatMessage> message);
+    // The unread messages count as read: the contact's pending list empties
+    // and they are freed.
+    void MarkRead();
+    size_t GetUnreadCount() const { return m_unread.size(); }
+
+    CContact* GetContact() const { return m_contact; }
+    // The contact's session, read under its lock.
+    IIm* GetSession() const;
+    // What the chat's commands read of the contact, copied under its lock:
+    // nothing is drawn while the lock is held, since a paint takes the
+    // contact list's lock and then the contacts'.
+    struct Peer {
+        IIm* session = nullptr;
+        std::u16string uid;
+        int accountId = 0;
+    };
+    Peer ReadPeer() const;
+    COpenDialogs* GetOwner() const { return m_owner; }
+    void SetOwner(COpenDialogs* owner) { m_owner = owner; }
+    bool SavesHistory() const { return m_saveHistory; }
+    bool IsPortrait() const;
+    bool IsOnScreen() const { return GetX() >= 0 && GetX() < 1000; }
+
+    CRtfEdit* GetInput() const { return m_input; }
+    CKeyboardWidget* GetKeyboard() const { return m_keyboard; }
+    CButtonBar* GetToolBar() const { return m_toolBar; }
+    CHistoryWidget* GetHistory() const { return m_history; }
+    CWidget* GetHeader() const { return m_header; }
+    CMenuBar* GetMenuStrip() const { return m_menuStrip; }
+    CCheckBoxWidget* GetQuoteSwitch() const { return m_quote; }
+    CShowWidgetButton* GetKeyboardButton() const { return m_keyboardButton; }
+    const std::vector<CWidget*>& GetProtocolControls() const { return m_protocolControls; }
+
+private:
+    static int OnLoginSucceeded(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
+    static int OnConnectionStateChanged(IObjectSignalHandler* object, std::uintptr_t,
+                                        std::uintptr_t);
+    void BuildHeader(bool portrait);
+    void BuildToolBar(bool portrait);
+    void BuildInput(bool portrait, bool screenKeyboard);
+    void BuildMenuStrip(bool portrait);
+    void BuildKeyboardButton(bool portrait);
+    void Subscribe();
+    void LoadStoredMessages();
+    void DropUnread();
+
+    CContact* m_contact;  // not owned; kept alive by m_keep
+    CRtfEdit* m_input = nullptr;
+    CKeyboardWidget* m_keyboard = nullptr;
+    CButtonBar* m_toolBar = nullptr;
+    bool m_saveHistory = true;
+    COpenDialogs* m_owner;                     // not owned
+    std::vector<CWidget*> m_protocolControls;  // not owned
+    CHistoryWidget* m_history = nullptr;
+    CWidget* m_header = nullptr;
+    CMenuBar* m_menuStrip = nullptr;
+    CCheckBoxWidget* m_quote = nullptr;
+    CShowWidgetButton* m_keyboardButton = nullptr;
+    int32_t m_screenKeyboard = 0;
+    IObjectWaiter* m_waiter = nullptr;
+    // Holds the session's contacts alive while the chat may read its own.
+    CContactKeepPtr m_keep;
+    std::vector<std::unique_ptr<ChatMessage>> m_unread;
+    // The typing notice in the input box's change actions, which the box
+    // does not own.
+    std::unique_ptr<IAction> m_typingAction;
+};

@@ -1,0 +1,319 @@
+#include "screens/COpenDialogs.h"
+
+#include <algorithm>
+
+#include "app/CMainWin.h"
+#include "foundation/CEvent.h"
+#include "foundation/IObjectWaiter.h"
+#include "imcore/CCntList.h"
+#include "imcore/CContact.h"
+#include "imcore/CImProtocol.h"
+#include "imcore/storage/CAccounts.h"
+#include "screens/ChatStandIns.h"
+#include "ui/CButton.h"
+#include "ui/CListWidget.h"
+#include "ui/CMenuBar.h"
+#include "ui/CScrollableWidget.h"
+#include "ui/CShieldWidget.h"
+#include "ui/CTextFont.h"
+#include "ui/ScreenInfo.h"
+
+namespace {
+
+IIm* OwnerOf(CContact* contact) {
+    if (contact == nullptr) {
+        return nullptr;
+    }
+    ZENTO_CAutoCriticalSection guard(&contact->lock);
+    return contact->owner;
+}
+
+// Opens the account manager (a stand-in for now) over the main window.
+class CActionShowAccountManager : public IAction {
+public:
+    explicit CActionShowAccountManager(CWidget* container) : m_container(container) {}
+    int Execute(CWidget*) override {
+        if (m_container != nullptr) {
+            m_container->AddChild(MakeAccountManagerStandIn());
+        }
+        return 0;
+    }
+    int IsDeferred() override { return 1; }
+
+private:
+    CWidget* m_container;
+};
+
+// Opens the chat of a row's contact.
+class CActionShowChatRow : public IAction {
+public:
+    CActionShowChatRow(COpenDialogs* page, CContact* contact) : m_page(page), m_contact(contact) {}
+    int Execute(CWidget*) override {
+        m_page->OpenDialog(m_contact);
+        return 0;
+    }
+    int IsDeferred() override { return 1; }
+
+private:
+    COpenDialogs* m_page;
+    CContact* m_contact;
+};
+
+}  // namespace
+
+COpenDialogsPage* MakeOpenDialogs(CMainWin* mainWin) {
+    return new COpenDialogs(mainWin);
+}
+
+COpenDialogs::~COpenDialogs() {
+    if (m_waiter != nullptr) {
+        m_waiter->UnsubscribeAll(this);
+    }
+}
+
+int COpenDialogs::Create() {
+    const int s = GetScale();
+    const int w = GetWidth();
+    const int h = GetHeight();
+    const bool portrait = h > w + 10 * s;
+
+    m_scroll = new CScrollableWidget;
+    m_scroll->SetWidth(portrait ? w : w - 100 * s);
+    m_scroll->SetHeight(portrait ? h - 63 * s : h);
+    m_scroll->SetBarMode(CScrollableWidget::kBarDisabledWhileFits);
+    m_scroll->SetContentWidth(m_scroll->GetWidth());
+    AddChild(m_scroll);
+
+    m_rows = new CListWidget;
+    m_rows->SetWidth(m_scroll->GetWidth() - 12 * s);
+    m_scroll->AddChild(m_rows);
+
+    auto* strip = new CMenuBar;
+    if (portrait) {
+        strip->SetWidth(w);
+        strip->SetHeight(25 * s);
+        strip->SetY(h - 25 * s);
+    } else {
+        strip->SetWidth(100 * s);
+        strip->SetHeight(50 * s);
+        strip->SetX(w - 100 * s);
+    }
+    AddChild(strip);
+
+    m_signIn = new CButton;
+    m_signIn->SetHeight(30 * s);
+    m_signIn->SetWidth(150 * s);
+    m_signIn->SetX((w - m_signIn->GetWidth()) / 2);
+    m_signIn->SetY((h - m_signIn->GetHeight()) / 2);
+    CWidget* container = m_mainWin != nullptr ? static_cast<CWidget*>(m_mainWin) : GetParent();
+    m_signIn->m_actions.push_back(new CActionShowAccountManager(container));
+    m_signIn->SetText(u"Выполнить вход", 0x00FFFFFF, &GetDefaultFont());
+    AddChild(m_signIn);
+    return 0;
+}
+
+void COpenDialogs::Draw(CMemDC& dc) {
+    if (m_signIn != nullptr) {
+        m_signIn->SetVisible(CAccounts::GetInstance()->sessions.empty());
+    }
+    CWidget::Draw(dc);
+}
+
+CMessageDlg* COpenDialogs::FindChat(IIm* session, const std::u16string& uid) const {
+    for (CMessageDlg* chat : m_chats) {
+        CContact* contact = chat->GetContact();
+        if (contact != nullptr && contact->uid == uid && contact->owner == session) {
+            return chat;
+        }
+    }
+    return nullptr;
+}
+
+CMessageDlg* COpenDialogs::OpenDialog(CContact* contact) {
+    if (contact == nullptr) {
+        return nullptr;
+    }
+    IIm* session = OwnerOf(contact);
+    std::u16string uid;
+    {
+        ZENTO_CAutoCriticalSection guard(&contact->lock);
+        uid = contact->uid;
+    }
+    CMessageDlg* chat = FindChat(session, uid);
+    if (chat != nullptr) {
+        // Only a parked chat comes back; one on screen stays where it is.
+        if (chat->GetX() < 0) {
+            chat->SetX(chat->GetX() + 10000);
+        }
+        chat->MarkRead();
+    } else {
+        chat = new CMessageDlg(contact, this);
+        chat->SetWidth(GetWidth());
+        chat->SetHeight(GetHeight());
+        m_chats.push_back(chat);
+        if (m_mainWin != nullptr) {
+            m_mainWin->AddChild(chat);
+        } else if (GetParent() != nullptr) {
+            GetParent()->AddChild(chat);
+        }
+        WatchSession(session);
+        RebuildList();
+    }
+    UpdateUnreadCount();
+    Invalidate(nullptr);
+    return chat;
+}
+
+void COpenDialogs::WatchSession(IIm* session) {
+    auto* base = dynamic_cast<CImProtocol*>(session);
+    IObjectWaiter* waiter = GetObjectWaiter();
+    if (base == nullptr || base->events == nullptr || waiter == nullptr ||
+        !m_watched.insert(session).second) {
+        return;
+    }
+    m_waiter = waiter;
+    waiter->Subscribe(IObjectWaiter::SourceOf(base->events[ImEventContactListChanged]), this,
+                      &COpenDialogs::OnContactListChanged,
+                      reinterpret_cast<std::uintptr_t>(session));
+}
+
+int COpenDialogs::OnContactListChanged(IObjectSignalHandler* object, std::uintptr_t,
+                                       std::uintptr_t parameter) {
+    static_cast<COpenDialogs*>(object)->CloseDialogsOfMissingContacts(
+        reinterpret_cast<IIm*>(parameter));
+    return 0;
+}
+
+void COpenDialogs::AddIncomingMessage(std::unique_ptr<ChatMessage> message) {
+    if (message == nullptr) {
+        return;
+    }
+    IIm* session = OwnerOf(message->peer);
+    for (CMessageDlg* chat : m_chats) {
+        const CMessageDlg::Peer peer = chat->ReadPeer();
+        if (peer.uid != message->from || peer.session != session) {
+            continue;
+        }
+        chat->OnMessage(chat->TakeUnread(std::move(message)));
+        UpdateUnreadCount();
+        return;
+    }
+    if (message->peer == nullptr) {
+        return;  // nobody to open a chat with
+    }
+    // A sender whose address differs from its contact's (a phone contact's
+    // SMS) may have its chat open already: it stays where it is.
+    std::u16string peerUid;
+    {
+        ZENTO_CAutoCriticalSection guard(&message->peer->lock);
+        peerUid = message->peer->uid;
+    }
+    CMessageDlg* chat = FindChat(session, peerUid);
+    const bool made = chat == nullptr;
+    if (made) {
+        chat = OpenDialog(message->peer);
+    }
+    ChatMessage* taken = chat->TakeUnread(std::move(message));
+    if (made) {
+        chat->SetX(chat->GetX() - 10000);
+    }
+    chat->OnMessage(taken);
+    UpdateUnreadCount();
+}
+
+bool COpenDialogs::Drop(CMessageDlg* chat) {
+    auto found = std::find(m_chats.begin(), m_chats.end(), chat);
+    if (found == m_chats.end()) {
+        return false;
+    }
+    m_chats.erase(found);
+    RebuildList();
+    return true;
+}
+
+void COpenDialogs::RemoveDialog(CMessageDlg* chat) {
+    Drop(chat);
+}
+
+void COpenDialogs::ShowDialogsTab(int first, int second) {
+    if (m_mainWin != nullptr) {
+        m_mainWin->ShowDialogsTab(first, second);
+    }
+}
+
+void COpenDialogs::UpdateUnreadCount() {
+    size_t count = 0;
+    for (CMessageDlg* chat : m_chats) {
+        CContact* contact = chat->GetContact();
+        ZENTO_CAutoCriticalSection guard(&contact->lock);
+        count += contact->unread.size();
+    }
+    m_unreadCount = static_cast<int>(count);
+    if (m_shield != nullptr) {
+        ZENTO_CString caption;
+        if (count != 0) {
+            caption.Format(u"%d", m_unreadCount);
+        }
+        m_shield->SetCaption(caption);
+        if (m_shield->GetParent() != nullptr) {
+            m_shield->GetParent()->Invalidate(nullptr);
+        }
+    }
+    if (m_mainWin != nullptr) {
+        m_mainWin->OnUnreadCountChanged();
+    }
+}
+
+void COpenDialogs::CloseDialog(CMessageDlg* chat) {
+    if (chat == nullptr) {
+        return;
+    }
+    Drop(chat);
+    chat->SetOwner(nullptr);
+    chat->Close();
+    UpdateUnreadCount();
+}
+
+void COpenDialogs::CloseDialogsOfRemovedContacts(CCntList* list) {
+    if (list == nullptr) {
+        return;
+    }
+    std::vector<CMessageDlg*> gone;
+    {
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        for (CMessageDlg* chat : m_chats) {
+            CContact* contact = chat->GetContact();
+            if (contact->owner == list->owner && list->FindContact(contact->uid) == nullptr) {
+                gone.push_back(chat);
+            }
+        }
+    }
+    for (CMessageDlg* chat : gone) {
+        CloseDialog(chat);
+    }
+}
+
+void COpenDialogs::CloseDialogsOfMissingContacts(IIm* session) {
+    if (session == nullptr) {
+        return;
+    }
+    CloseDialogsOfRemovedContacts(session->GetContactList());
+}
+
+void COpenDialogs::RebuildList() {
+    if (m_rows == nullptr) {
+        return;
+    }
+    m_rows->Clear();
+    for (CMessageDlg* chat : m_chats) {
+        CContact* contact = chat->GetContact();
+        CWidget* row = MakeContactRow(contact, false, new CActionShowChatRow(this, contact));
+        row->SetWidth(m_rows->GetWidth());
+        m_rows->AddItem(row, true, true);
+    }
+    m_rows->Layout();
+    if (m_scroll != nullptr) {
+        m_scroll->SetContentHeight(m_rows->GetHeight());
+    }
+    Invalidate(nullptr);
+}

@@ -1,0 +1,314 @@
+#include "screens/ChatActions.h"
+
+#include "app/CAskDlg.h"
+#include "foundation/DateTime.h"
+#include "imcore/CContact.h"
+#include "imcore/IIm.h"
+#include "imcore/storage/CSettingStorage.h"
+#include "ovtp/CVelotakContact.h"
+#include "platform/Config.h"
+#include "screens/CHistoryWidget.h"
+#include "screens/CMessageDlg.h"
+#include "screens/COpenDialogs.h"
+#include "screens/ChatNotices.h"
+#include "screens/ChatStandIns.h"
+#include "ui/CButtonBar.h"
+#include "ui/CCheckBoxWidget.h"
+#include "ui/CKeyboardWidget.h"
+#include "ui/CMenuBar.h"
+#include "ui/CRtfEdit.h"
+#include "ui/CScrollableWidget.h"
+#include "ui/CWidgetActions.h"
+#include "ui/ColorScheme.h"
+
+namespace {
+
+constexpr char16_t kWakeUpSentShown[] = u"Вы попытались разбудить собеседника";
+constexpr char kDefaultDownloadUrl[] = "http://download.velotak.example/";
+
+std::u16string Text(const ZENTO_CString& text) {
+    return std::u16string(text.GetText(), text.GetLength());
+}
+
+// The contact's lock for the whole of an action's body.
+ZENTO_CCriticalSection* LockOf(CMessageDlg* chat) {
+    CContact* contact = chat != nullptr ? chat->GetContact() : nullptr;
+    return contact != nullptr ? &contact->lock : nullptr;
+}
+
+bool IsConnected(IIm* session) {
+    return session != nullptr && session->IsConnected();
+}
+
+SettingsRecord Settings() {
+    return CSettingStorage::GetInstance()->GetSettings();
+}
+
+// Sends the message and shows it as the user's own.
+void SendAndShow(CMessageDlg* chat, IIm* session, ChatMessage& message) {
+    session->SendMessage(&message, nullptr);
+    chat->AddMessage(&message);
+    chat->GetHistory()->ScrollToEnd();
+}
+
+}  // namespace
+
+std::u16string WakeUpExplanation() {
+    const std::string url = platform::GetConfig("DOWNLOAD_URL", kDefaultDownloadUrl);
+    ZENTO_CString address;
+    address.SetUtf8(url.c_str(), static_cast<int>(url.size()));
+    return u"Собеседник попытался вас разбудить, однако у вас установлена устаревшая версия "
+           u"Korvina Велотака без поддержки функции \"Будильник\". Скачать новую версию вы "
+           u"можете здесь: " +
+           address.ToStdString() + u"\r\n";
+}
+
+std::u16string QuoteInto(std::u16string text, const std::u16string& quote) {
+    size_t start = 0;
+    for (;;) {
+        const size_t end = quote.find(u"\r\n", start);
+        text += u"\r\n>>" + quote.substr(start, end == std::u16string::npos ? end : end - start);
+        if (end == std::u16string::npos) {
+            return text;
+        }
+        start = end + 2;
+    }
+}
+
+int CActionSend::Execute(CWidget*) {
+    const CMessageDlg::Peer peer = m_chat->ReadPeer();
+    IIm* session = peer.session;
+    CRtfEdit* input = m_chat->GetInput();
+    const std::u16string text = Text(input->GetText());
+    if (!IsConnected(session) || text.empty()) {
+        return 0;
+    }
+    ChatMessage message;
+    message.to = peer.uid;
+    message.from = session->GetLogin();
+    message.text = text;
+    input->Clear();
+    message.time = GetSystemFileTime();
+    SendAndShow(m_chat, session, message);
+    TellUser(SentMessageNotice(Settings()));
+    input->SetFocus();
+    return 0;
+}
+
+int CActionSendType::Execute(CWidget*) {
+    if (m_contact == nullptr) {
+        return 0;
+    }
+    ZENTO_CAutoCriticalSection guard(&m_contact->lock);
+    IIm* session = m_contact->owner;
+    if (!IsConnected(session) || m_chat->GetInput()->GetText().IsEmpty()) {
+        return 0;
+    }
+    ChatMessage message;
+    message.to = m_contact->uid;
+    message.from = session->GetLogin();
+    message.fTyping = true;
+    session->SendMessage(&message, nullptr);
+    return 0;
+}
+
+int CActionMsgDlgQuote::Execute(CWidget*) {
+    const std::u16string quote = Text(m_chat->GetHistory()->GetSelectedText());
+    if (quote.empty()) {
+        return 0;
+    }
+    CRtfEdit* input = m_chat->GetInput();
+    input->SetText(ZENTO_CString(QuoteInto(Text(input->GetText()), quote)));
+    input->ScrollToEnd();
+    return 0;
+}
+
+int CActionSetHistorySelectionMode::Execute(CWidget* sender) {
+    auto* box = dynamic_cast<CCheckBoxWidget*>(sender);
+    if (box == nullptr) {
+        box = m_chat->GetQuoteSwitch();
+    }
+    const bool selecting = box != nullptr && box->IsChecked();
+    CHistoryWidget* history = m_chat->GetHistory();
+    if (history->GetScrollView() != nullptr) {
+        history->GetScrollView()->SetScrollingEnabled(!selecting);
+    }
+    history->SetSelectable(selecting);
+    if (!selecting) {
+        CActionMsgDlgQuote(m_chat).Execute(sender);
+    }
+    return 0;
+}
+
+int CActionSendSms::Execute(CWidget*) {
+    IIm* session = m_chat->ReadPeer().session;
+    CRtfEdit* input = m_chat->GetInput();
+    const std::u16string text = Text(input->GetText());
+    // Without a number there is nobody to send to.
+    if (IsConnected(session) && !text.empty() && !m_phone.empty()) {
+        ChatMessage message;
+        message.to = u"+" + m_phone;
+        message.text = text;
+        message.fSms = true;
+        message.time = GetSystemFileTime();
+        input->Clear();
+        SendAndShow(m_chat, session, message);
+        TellUser(SentMessageNotice(Settings()));
+    }
+    m_chat->ShowPhis();
+    if (CMenuBar* menu = m_menu.Get()) {
+        menu->Close();
+    }
+    return 0;
+}
+
+int CActionSendWakeUp::Execute(CWidget*) {
+    const CMessageDlg::Peer peer = m_chat->ReadPeer();
+    if (!IsConnected(peer.session)) {
+        return 0;
+    }
+    ChatMessage message;
+    message.to = peer.uid;
+    message.from = peer.session->GetLogin();
+    message.fWakeup = true;
+    message.text = WakeUpExplanation();
+    peer.session->SendMessage(&message, nullptr);
+    message.text = kWakeUpSentShown;
+    message.time = GetSystemFileTime();
+    m_chat->AddMessage(&message);
+    m_chat->GetHistory()->ScrollToEnd();
+    m_chat->ShowPhis();
+    if (CMenuBar* menu = m_menu.Get()) {
+        menu->Close();
+    }
+    TellUser(SentWakeUpNotice(Settings()));
+    return 0;
+}
+
+int CActionMessageDlgResizeControl::Execute(CWidget*) {
+    CKeyboardWidget* keyboard = m_chat->GetKeyboard();
+    const int k = keyboard->IsVisible() ? -keyboard->GetHeight() : keyboard->GetHeight();
+    CRtfEdit* input = m_chat->GetInput();
+    CHistoryWidget* history = m_chat->GetHistory();
+    input->SetY(input->GetY() + k);
+    history->SetHeight(history->GetHeight() + k);
+    history->ScrollToEnd();
+    if (m_chat->IsPortrait()) {
+        m_chat->GetToolBar()->SetY(m_chat->GetToolBar()->GetY() + k);
+    }
+    m_chat->Invalidate(nullptr);
+    return 0;
+}
+
+int CActionOnCloseMsgDlg::Execute(CWidget*) {
+    m_chat->SetX(m_chat->GetX() - 10000);
+    if (m_chat->GetParent() != nullptr) {
+        m_chat->GetParent()->Invalidate(nullptr);
+    }
+    if (CWidget* widget = m_widget.Get()) {
+        widget->Close();
+    }
+    return 0;
+}
+
+void CChatMenuAction::CloseMenu() {
+    if (CMenuBar* menu = m_menu.Get()) {
+        menu->Close();
+    }
+}
+
+int CActionCloseDialogMenu::Execute(CWidget*) {
+    m_chat->ShowPhis();
+    CloseMenu();
+    return 0;
+}
+
+int CActionShowHistory::Execute(CWidget*) {
+    m_chat->HidePhis();
+    CWidget* archive = MakeHistoryArchive(m_chat->GetContact());
+    if (CMenuBar* menu = m_menu.Get()) {
+        menu->ReplaceWith(archive, m_chat, true, false);
+        return 0;
+    }
+    m_chat->AddChild(archive);
+    return 0;
+}
+
+int CActionShowUserInfoMsgdlg::Execute(CWidget*) {
+    CWidget* profile = MakeUserInfoScreen(m_chat->GetContact());
+    if (CMenuBar* menu = m_menu.Get()) {
+        menu->ReplaceWith(profile, m_chat, true, false);
+        return 0;
+    }
+    m_chat->AddChild(profile);
+    return 0;
+}
+
+int CActionReAddContact::Execute(CWidget*) {
+    CContact* contact = m_chat->GetContact();
+    IIm* session = nullptr;
+    std::u16string uid;
+    std::u16string nickname;
+    int groupId = kNoGroupId;
+    {
+        ZENTO_CAutoCriticalSection guard(&contact->lock);
+        session = contact->owner;
+        uid = contact->uid;
+        nickname = contact->nickname;
+        if (contact->group != nullptr) {
+            groupId = contact->group->id;
+        }
+    }
+    if (session != nullptr) {
+        session->AddContact(uid, nickname, groupId, std::u16string());
+    }
+    CloseMenu();
+    return 0;
+}
+
+int CActionDeleteContact::Execute(CWidget*) {
+    std::u16string nickname;
+    {
+        ZENTO_CAutoCriticalSection guard(LockOf(m_chat));
+        nickname = m_chat->GetContact()->nickname;
+    }
+    auto* box = new CAskDlg;
+    box->m_title = u"Удаление контакта";
+    box->m_question =
+        ZENTO_CString(u"Вы действительно хотите\r\n удалить контакт \"" + nickname + u"\"?");
+    m_chat->AddChild(box);
+    const ColorSchemeRecord* scheme = m_chat->GetColorScheme();
+    const uint32_t colour = (scheme != nullptr ? *scheme : BlueColorScheme()).colors[0];
+    CButton* yes = MakeAskButton(u"Да", CAskDlg::kYesImageId, colour);
+    yes->m_textAlignment = 9;
+    yes->m_imageAlignment = 1;
+    yes->m_actions.push_back(new CActionDeleteContactFinaly(m_chat, m_menu.Get(), box));
+    box->AddButton(yes);
+    CButton* no = MakeAskButton(u"Нет", CAskDlg::kNoImageId, colour);
+    no->m_textAlignment = 9;
+    no->m_imageAlignment = 1;
+    no->m_actions.push_back(new CActionClose(box));
+    box->AddButton(no);
+    CloseMenu();
+    return 0;
+}
+
+int CActionDeleteContactFinaly::Execute(CWidget*) {
+    // The close below deletes the chat, the box and this action with them:
+    // only these locals are read after it.
+    const CMessageDlg::Peer peer = m_chat->ReadPeer();
+    if (COpenDialogs* owner = m_chat->GetOwner()) {
+        owner->CloseDialog(m_chat);
+    }
+    if (peer.session != nullptr) {
+        peer.session->DeleteContact(peer.uid);
+    }
+    return 0;
+}
+
+int CActionCloseDialog::Execute(CWidget*) {
+    if (COpenDialogs* owner = m_chat->GetOwner()) {
+        owner->CloseDialog(m_chat);
+    }
+    return 0;
+}

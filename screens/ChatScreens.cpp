@@ -1,0 +1,7 @@
+#include "screens/ChatScreens.h"
+
+#include "screens/COpenDialogs.h"
+
+void InstallChatScreens() {
+    SetOpenDialogsFactory(&MakeOpenDialogs);
+}

@@ -1,0 +1,244 @@
+// The chat's commands: send, typing notices, SMS, wake-up, quoting, the
+// chat menu and its sub-menus, deleting and re-adding the contact.
+#include "platform/Config.h"
+#include "screens/ChatActions.h"
+#include "tests/screens/ChatFixture.h"
+#include "ui/CCheckBoxWidget.h"
+#include "ui/CScrollableWidget.h"
+
+namespace {
+
+TEST_F(ChatTest, SendGoesToTheSessionIsStoredShownAndClearsTheInput) {
+    StartWithContacts();
+    CMessageDlg* chat = Open(m_anna);
+    TypeInto(chat, u"Привет");
+    Choose(chat->GetMenuStrip(), u"Отправить");
+    const std::vector<ChatMessage> texts = SentTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    const ChatMessage& sent = texts[0];
+    EXPECT_EQ(sent.to, u"anna@example.ru");
+    EXPECT_EQ(sent.from, u"me@example.ru");
+    EXPECT_EQ(sent.text, u"Привет");
+    EXPECT_NE(sent.time, 0u);
+    EXPECT_TRUE(chat->GetInput()->GetText().IsEmpty());
+    EXPECT_NE(Shown(chat).find(u"me@example.ru"), std::u16string::npos);
+    const std::vector<HistoryMsgRecord> stored = Stored(u"anna@example.ru");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].type, CMessageDlg::kTypeUser);
+    EXPECT_EQ(stored[0].sender, u"me@example.ru");
+    EXPECT_EQ(stored[0].message_to, u"anna@example.ru");
+    ASSERT_FALSE(m_notices.empty());
+    EXPECT_EQ(m_notices.back().soundFile, SoundFilePath(kSoundMessageSent, 3));
+}
+
+TEST_F(ChatTest, NothingIsSentWhenDisconnectedOrEmpty) {
+    StartWithContacts();
+    CMessageDlg* chat = Open(m_anna);
+    Choose(chat->GetMenuStrip(), u"Отправить");
+    EXPECT_TRUE(m_session->sent.empty());
+    m_session->DropConnection(ImDisconnectNone);
+    m_session->Disconnect();
+    Deliver();
+    TypeInto(chat, u"abc");
+    chat->GetProtocolControls()[0]->SetDisabled(false);
+    Choose(chat->GetMenuStrip(), u"Отправить");
+    EXPECT_TRUE(m_session->sent.empty());
+    EXPECT_EQ(Text(chat->GetInput()->GetText()), u"abc");
+    EXPECT_TRUE(Stored(u"anna@example.ru").empty());
+}
+
+TEST_F(ChatTest, EveryTypedCharacterSendsOneTypingNoticeAndDeletingSendsNone) {
+    StartWithContacts();
+    CMessageDlg* chat = Open(m_anna);
+    TypeInto(chat, u"абв");
+    ASSERT_EQ(m_session->sent.size(), 3u);
+    for (const ChatMessage& notice : m_session->sent) {
+        EXPECT_TRUE(notice.fTyping);
+        EXPECT_EQ(notice.to, u"anna@example.ru");
+        EXPECT_TRUE(notice.text.empty());
+    }
+    Win().DispatchKey(kKeyDown, platform::VK_BACK);
+    Turn();
+    Win().DispatchKey(kKeyUp, platform::VK_BACK);
+    Turn();
+    EXPECT_EQ(m_session->sent.size(), 3u);
+    EXPECT_TRUE(Stored(u"anna@example.ru").empty());
+}
+
+TEST(ChatQuote, EachQuotedLineStartsANewLineWithTheMark) {
+    const struct {
+        const char16_t* text;
+        const char16_t* quote;
+        const char16_t* result;
+    } cases[] = {
+        {u"x", u"a\r\nb", u"x\r\n>>a\r\n>>b"},
+        {u"", u"a", u"\r\n>>a"},
+        {u"x", u"a\r\n", u"x\r\n>>a\r\n>>"},
+        {u"x", u"a\nb", u"x\r\n>>a\nb"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QuoteInto(c.text, c.quote), c.result);
+    }
+}
+
+TEST_F(ChatTest, TheQuoteSwitchSelectsInsteadOfScrollingAndQuotesOnRelease) {
+    StartWithContacts();
+    CMessageDlg* chat = Open(m_anna);
+    CCheckBoxWidget* quote = chat->GetQuoteSwitch();
+    TapOn(quote);
+    ASSERT_TRUE(quote->IsChecked());
+    EXPECT_TRUE(chat->GetHistory()->IsSelectable());
+    EXPECT_FALSE(chat->GetHistory()->GetScrollView()->IsScrollingEnabled());
+    TapOn(quote);
+    EXPECT_FALSE(chat->GetHistory()->IsSelectable());
+    EXPECT_TRUE(chat->GetHistory()->GetScrollView()->IsScrollingEnabled());
+    // Nothing was selected: the input stays as it was.
+    EXPECT_TRUE(chat->GetInput()->GetText().IsEmpty());
+}
+
+TEST_F(ChatTest, TheSmsListSendsTheInputToEachNumberAndShowsItAsSms) {
+    StartWithContacts();
+    {
+        ZENTO_CAutoCriticalSection guard(&m_anna->lock);
+        m_anna->phones = u"+7 111,222";
+    }
+    CMessageDlg* chat = Open(m_anna);
+    TypeInto(chat, u"смс");
+    m_session->sent.clear();
+    CMenuBar* menu = OpenChatMenu(chat);
+    ASSERT_NE(menu, nullptr);
+    Choose(menu, u"Отправить Смс");
+    CMenuBar* list = Find<CMenuBar>([](CMenuBar& m) { return m.GetParentMenu() != nullptr; }, chat);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(Item(list, u"7"), nullptr);
+    Choose(list, u"222");
+    ASSERT_EQ(SentTexts().size(), 1u);
+    EXPECT_EQ(SentTexts()[0].to, u"+222");
+    EXPECT_TRUE(SentTexts()[0].fSms);
+    EXPECT_TRUE(SentTexts()[0].from.empty());
+    const std::vector<HistoryMsgRecord> stored = Stored(u"+222");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].type, CMessageDlg::kTypeSms);
+    EXPECT_TRUE(stored[0].sender.empty());
+    EXPECT_EQ(Find<CMenuBar>([](CMenuBar& m) { return m.GetParentMenu() != nullptr; }, chat),
+              nullptr);
+}
+
+TEST_F(ChatTest, SmsWithoutANumberOpensThePhoneScreen) {
+    StartWithContacts();
+    CMessageDlg* chat = Open(m_anna);
+    CMenuBar* menu = OpenChatMenu(chat);
+    ASSERT_NE(menu, nullptr);
+    Choose(menu, u"Отправить Смс");
+    CScreenStandIn* phones = Find<CScreenStandIn>({}, chat);
+    ASSERT_NE(phones, nullptr);
+    EXPECT_EQ(phones->GetTitle(), u"Телефоны");
+    EXPECT_EQ(phones->GetUid(), u"anna@example.ru");
+}
+
+TEST_F(ChatTest, AWakeUpCarriesTheConfiguredAddressAndShowsTheShortText) {
+    platform::SetConfigOverride("DOWNLOAD_URL", "http://127.0.0.1:9/get");
+    StartWithContacts();
+    CMessageDlg* chat = Open(m_anna);
+    Choose(OpenChatMenu(chat), u"Разбудить");
+    platform::ClearConfigOverride("DOWNLOAD_URL");
+    const std::vector<ChatMessage> texts = SentTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    const ChatMessage& sent = texts[0];
+    EXPECT_TRUE(sent.fWakeup);
+    EXPECT_EQ(sent.to, u"anna@example.ru");
+    EXPECT_EQ(sent.text,
+              u"Собеседник попытался вас разбудить, однако у вас установлена устаревшая версия "
+              u"Korvina Велотака без поддержки функции \"Будильник\". Скачать новую версию вы "
+              u"можете здесь: http://127.0.0.1:9/get\r\n");
+    EXPECT_NE(Shown(chat).find(u"Вы попытались разбудить собеседника"), std::u16string::npos);
+    const std::vector<HistoryMsgRecord> stored = Stored(u"anna@example.ru");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].message, u"Вы попытались разбудить собеседника");
+    EXPECT_EQ(m_notices.back().soundFile, SoundFilePath(kSoundRing, 3));
+    EXPECT_EQ(Find<CPopupMenu>({}, chat), nullptr);
+}
+
+TEST_F(ChatTest, AWakeUpWithoutConnectionLeavesTheMenuOpen) {
+    StartWithContacts();
+    CMessageDlg* chat = Open(m_anna);
+    m_session->Disconnect();
+    CMenuBar* menu = OpenChatMenu(chat);
+    Choose(menu, u"Разбудить");
+    EXPECT_TRUE(m_session->sent.empty());
+    EXPECT_EQ(Find<CPopupMenu>({}, chat), menu);
+}
+
+TEST_F(ChatTest, ReAddAndAskAgainUseTheGroupOrTheNoGroupId) {
+    StartWithContacts();
+    CKindContact* temporary = AddKindContact(m_session, u"t@example.ru", u"Т", nullptr);
+    temporary->temporary = true;
+    CKindContact* grouped = AddKindContact(m_session, u"g@example.ru", u"Г", m_group);
+    grouped->notInList = true;
+    const struct {
+        CContact* contact;
+        const char16_t* item;
+        const char16_t* absent;
+        int group;
+    } cases[] = {
+        {temporary, u"Добавить в список контактов", u"Перезапросить авторизацию", 1000001},
+        {grouped, u"Перезапросить авторизацию", u"Добавить в список контактов", 7},
+    };
+    for (const auto& c : cases) {
+        m_session->added.clear();
+        CMessageDlg* chat = Open(c.contact);
+        CMenuBar* menu = OpenChatMenu(chat);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(Item(menu, c.absent), nullptr);
+        Choose(menu, c.item);
+        ASSERT_EQ(m_session->added.size(), 1u);
+        EXPECT_EQ(m_session->added[0].uid, c.contact->uid);
+        EXPECT_EQ(m_session->added[0].nickname, c.contact->nickname);
+        EXPECT_EQ(m_session->added[0].groupId, c.group);
+        EXPECT_TRUE(m_session->added[0].text.empty());
+        Page().CloseDialog(chat);
+    }
+    // A plain contact has neither item.
+    CMenuBar* menu = OpenChatMenu(Open(m_anna));
+    EXPECT_EQ(Item(menu, u"Добавить в список контактов"), nullptr);
+    EXPECT_EQ(Item(menu, u"Перезапросить авторизацию"), nullptr);
+}
+
+TEST_F(ChatTest, DeletingTheContactAsksThenClosesTheChatAndDeletesAtTheSession) {
+    StartWithContacts();
+    CMessageDlg* chat = Open(m_boris);
+    CWidgetRef<CMessageDlg> watch(chat);
+    Choose(OpenChatMenu(chat), u"Дополнительно");
+    CMenuBar* more = Find<CMenuBar>([](CMenuBar& m) { return m.GetParentMenu() != nullptr; }, chat);
+    ASSERT_NE(more, nullptr);
+    Choose(more, u"Удалить контакт");
+    CAskDlg* box = Find<CAskDlg>({}, chat);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(Text(box->m_title), u"Удаление контакта");
+    EXPECT_EQ(Text(box->m_question), u"Вы действительно хотите\r\n удалить контакт \"Борис\"?");
+    TapOn(Button(u"Да", box));
+    Tick(5);
+    EXPECT_EQ(watch.Get(), nullptr);
+    EXPECT_EQ(Page().GetChatCount(), 0u);
+    EXPECT_EQ(m_session->deleted, (std::vector<std::u16string>{u"boris@example.ru"}));
+}
+
+TEST_F(ChatTest, DeleteHistoryEmptiesTheStoredConversationAndLeavesTheChatAsItIs) {
+    StartWithContacts();
+    m_session->Deliver(m_anna, u"от Анны");
+    Deliver();
+    CMessageDlg* chat = Open(m_anna);
+    TypeInto(chat, u"Анне");
+    Choose(chat->GetMenuStrip(), u"Отправить");
+    ASSERT_EQ(Stored(u"anna@example.ru").size(), 2u);
+    Choose(OpenChatMenu(chat), u"Дополнительно");
+    CMenuBar* more = Find<CMenuBar>([](CMenuBar& m) { return m.GetParentMenu() != nullptr; }, chat);
+    ASSERT_NE(more, nullptr);
+    Choose(more, u"Удалить историю");
+    EXPECT_TRUE(Stored(u"anna@example.ru").empty());
+    EXPECT_NE(Shown(chat).find(u"от Анны"), std::u16string::npos);
+    EXPECT_EQ(Find<CMenuBar>([](CMenuBar& m) { return m.GetParentMenu() != nullptr; }, chat),
+              nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// Pictures of a conversation with smiles on the chat screen, portrait and
+// landscape, at both screen scales.
+#include <stdlib.h>
+#include <time.h>
+
+#include "ovtp/SmileCodes.h"
+#include "platform/Time.h"
+#include "tests/screens/ChatFixture.h"
+
+namespace {
+
+struct ChatScreen {
+    const char* size;  // VELOTAK_SCREEN's form
+    int scale;
+};
+
+// Runs body on a screen of the size; a process that measured another scale
+// runs it in a fresh copy of this test.
+void OnScreen(const ChatScreen& screen, const std::function<void()>& body) {
+    platform::SetConfigOverride("SCREEN", screen.size);
+    if (GetScale() == screen.scale) {
+        body();
+        platform::ClearConfigOverride("SCREEN");
+        return;
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            body();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    platform::ClearConfigOverride("SCREEN");
+}
+
+uint64_t At(int hour, int minute) {
+    platform::SYSTEMTIME t{};
+    t.wYear = 2026;
+    t.wMonth = 12;
+    t.wDay = 14;
+    t.wHour = static_cast<uint16_t>(hour);
+    t.wMinute = static_cast<uint16_t>(minute);
+    // Mid-minute: the local offset is read from two clock readings and may
+    // be off by a millisecond.
+    t.wSecond = 30;
+    platform::FILETIME ft{};
+    platform::SystemTimeToFileTime(&t, &ft);
+    return platform::FileTimeToUInt64(ft);
+}
+
+HistoryMsgRecord Record(int account, int type, const std::u16string& sender,
+                        const std::u16string& text, uint64_t time) {
+    HistoryMsgRecord record;
+    record.message_from = type == CMessageDlg::kTypeContact ? u"anna@example.ru" : sender;
+    record.message_to = type == CMessageDlg::kTypeContact ? u"me@example.ru" : u"anna@example.ru";
+    record.sender = sender;
+    record.message = text;
+    record.account = account;
+    record.type = type;
+    record.time = time;
+    return record;
+}
+
+class ChatPictures : public ChatTest, public ::testing::WithParamInterface<ChatScreen> {};
+
+TEST_P(ChatPictures, AConversationWithSmiles) {
+    OnScreen(GetParam(), [&] {
+        // Times are shown in local time: the pictures use UTC.
+        setenv("TZ", "UTC", 1);
+        tzset();
+        StartWithContacts();
+        const std::u16string anna = u"anna@example.ru";
+        const std::u16string me = u"me@example.ru";
+        IHistoryStorage* store = CHistoryStorage::GetInstance();
+        store->AddMessage(Record(m_accountId, CMessageDlg::kTypeContact, anna,
+                                 u"Привет! " + FormatSmileTag(401) + u" Как дела?", At(9, 5)));
+        store->AddMessage(
+            Record(m_accountId, CMessageDlg::kTypeContact, anna, u"Ты тут?", At(9, 6)));
+        store->AddMessage(Record(m_accountId, CMessageDlg::kTypeUser, me,
+                                 u"Отлично " + FormatSmileTag(426) + FormatSmileTag(400),
+                                 At(14, 7)));
+        store->AddMessage(
+            Record(m_accountId, CMessageDlg::kTypeSms, u"", u"Смс для Анны", At(14, 8)));
+        CMessageDlg* chat = Open(m_anna);
+        TypeInto(chat, u"Жду");
+        Tick(5);
+        Paint();
+        EXPECT_TRUE(
+            testsupport::MatchesGolden("screens", std::string("chat_") + GetParam().size, View()));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ChatPictures,
+                         ::testing::Values(ChatScreen{"240x320", 1}, ChatScreen{"320x240", 1},
+                                           ChatScreen{"480x640", 2}, ChatScreen{"640x480", 2}),
+                         [](const auto& info) {
+                             return std::string(info.param.size).replace(3, 1, "_");
+                         });
+
+}  // namespace

@@ -1,0 +1,163 @@
+// A chat both ways with the real OVTP session against the fake server: a
+// message of a listed contact opens its chat, a sent one reaches the server.
+#include <chrono>
+
+#include "ovtp/OvtpProtocolFactory.h"
+#include "tests/peers/OvtpRequests.h"
+#include "tools/localnet/DemoNetwork.h"
+#include "tests/peers/OvtpServerBodies.h"
+#include "tests/screens/ChatFixture.h"
+#include "tests/support/OvtpLoopbackSession.h"
+
+namespace {
+
+namespace ov = peers::ovtp;
+
+class ChatOvtp : public ChatTest {
+protected:
+    void SetUp() override {
+        ChatTest::SetUp();
+        RegisterOvtpProtocolFactory();
+        m_server = std::make_unique<ov::FakeOvtpServer>(ov::MakeScenario("contact-list"));
+        ASSERT_TRUE(m_server->Start());
+        testsupport::PointRedirectAt(*m_server);
+    }
+    void TearDown() override {
+        ChatTest::TearDown();
+        testsupport::ClearRedirect();
+        m_server.reset();
+    }
+
+    bool TurnUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            m_win->RunTurn();
+            std::vector<platform::HANDLE> handles = m_win->GetWaiter().GetHandles();
+            const platform::DWORD got = platform::WaitForMultipleObjects(
+                static_cast<platform::DWORD>(handles.size()), handles.data(), platform::FALSE, 50);
+            if (got < handles.size()) {
+                m_win->GetWaiter().Dispatch(handles[got]);
+            }
+        }
+        return true;
+    }
+
+    std::unique_ptr<ov::FakeOvtpServer> m_server;
+};
+
+TEST_F(ChatOvtp, AListedContactsMessageOpensItsChatAndTheAnswerReachesTheServer) {
+    StoreAccount(u"me@example.ru", true, true);
+    Start();
+    ASSERT_TRUE(TurnUntil([&] { return !Win().GetContactList()->GetUids().empty(); }));
+    auto connection = m_server->WaitForLogin("me@example.ru", std::chrono::seconds(5));
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(connection->Send(
+        ov::code::kIncomingMessage,
+        ov::BuildIncomingMessage(ov::PlainMessage(21, u"ivan@example.ru", u"Привет из сети"))));
+    ASSERT_TRUE(TurnUntil([&] { return Page().GetChatCount() == 1; }));
+    CMessageDlg* chat = Chat();
+    EXPECT_EQ(chat->GetContact()->uid, u"ivan@example.ru");
+    EXPECT_NE(Shown(chat).find(u"Привет из сети"), std::u16string::npos);
+    EXPECT_EQ(Badge(), u"1");
+
+    Page().OpenDialog(chat->GetContact());
+    chat->GetInput()->SetText(u"Ответ");
+    Choose(chat->GetMenuStrip(), u"Отправить");
+    std::optional<ov::ClientPacket> sent;
+    ASSERT_TRUE(TurnUntil([&] {
+        for (const ov::ClientPacket& packet : m_server->PacketsWithCode(ov::code::kChatMessage)) {
+            ov::Decoded<ov::ChatRequest> request = ov::DecodeChatMessage(packet.body);
+            if (request && (request->flags & ov::flag::kTyping) == 0) {
+                sent = packet;
+            }
+        }
+        return sent.has_value();
+    }));
+    ov::Decoded<ov::ChatRequest> request = ov::DecodeChatMessage(sent->body);
+    ASSERT_TRUE(request) << request.error;
+    EXPECT_EQ(request->recipient, u"ivan@example.ru");
+    EXPECT_EQ(request->text, u"Ответ");
+    EXPECT_TRUE(m_server->Violations().empty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The demo network of `make run`: its echo contact answers a chat.
+class ChatLocalnet : public ChatTest {
+protected:
+    void SetUp() override {
+        ChatTest::SetUp();
+        RegisterOvtpProtocolFactory();
+        localnet::DemoOptions options;
+        options.presenceEvery = 0ms;
+        options.typingEvery = 0ms;
+        options.replyDelay = 10ms;
+        m_network = std::make_unique<localnet::DemoNetwork>(options);
+        ASSERT_TRUE(m_network->Start());
+        platform::SetConfigOverride("OVTP_REDIRECT_HOST", "127.0.0.1");
+        platform::SetConfigOverride("OVTP_REDIRECT_PORTS",
+                                    std::to_string(m_network->redirectPort()));
+    }
+    void TearDown() override {
+        ChatTest::TearDown();
+        platform::ClearConfigOverride("OVTP_REDIRECT_HOST");
+        platform::ClearConfigOverride("OVTP_REDIRECT_PORTS");
+        m_network.reset();
+    }
+
+    bool TurnUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            m_win->RunTurn();
+            std::vector<platform::HANDLE> handles = m_win->GetWaiter().GetHandles();
+            const platform::DWORD got = platform::WaitForMultipleObjects(
+                static_cast<platform::DWORD>(handles.size()), handles.data(), platform::FALSE, 50);
+            if (got < handles.size()) {
+                m_win->GetWaiter().Dispatch(handles[got]);
+            }
+        }
+        return true;
+    }
+
+    std::unique_ptr<localnet::DemoNetwork> m_network;
+};
+
+TEST_F(ChatLocalnet, TheEchoContactAnswersInItsChat) {
+    StoreAccount(u"me@example.ru", true, true);
+    Start();
+    const std::u16string echo = u"echo@velotak.demo";
+    CContact* contact = nullptr;
+    ASSERT_TRUE(TurnUntil([&] {
+        IIm* session = CAccounts::GetInstance()->sessions.begin()->second;
+        CCntList* list = session->GetContactList();
+        if (list == nullptr) {
+            return false;
+        }
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        contact = list->FindContact(echo);
+        return contact != nullptr && session->IsConnected();
+    }));
+    // The network's asker wants an answer at every login; its box goes first.
+    ASSERT_TRUE(TurnUntil([&] { return Find<CAskDlg>() != nullptr; }));
+    TapOn(Button(u"Нет", Find<CAskDlg>()));
+    ASSERT_EQ(Find<CAskDlg>(), nullptr);
+    CMessageDlg* chat = Open(contact);
+    TypeInto(chat, u"Привет");
+    Choose(chat->GetMenuStrip(), u"Отправить");
+    ASSERT_TRUE(
+        TurnUntil([&] { return Shown(chat).find(u"Эхо: Привет") != std::u16string::npos; }));
+    EXPECT_EQ(Page().GetChatCount(), 1u);
+    EXPECT_EQ(Badge(), u"");
+}
+
+}  // namespace

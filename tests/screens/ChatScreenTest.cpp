@@ -1,0 +1,193 @@
+// The chat screen: its layout, the stored messages it opens with, what it
+// does with a received message, the send item following the connection.
+#include "imcore/storage/CSettingStorage.h"
+#include "tests/screens/ChatFixture.h"
+#include "ui/CButtonBar.h"
+#include "ui/CKeyboardWidget.h"
+#include "ui/CShowWidgetButton.h"
+
+namespace {
+
+std::u16string Num(int value) {
+    const std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+HistoryMsgRecord StoredRecord(int account, const std::u16string& text) {
+    HistoryMsgRecord record;
+    record.message_from = u"anna@example.ru";
+    record.message_to = u"me@example.ru";
+    record.sender = u"anna@example.ru";
+    record.message = text;
+    record.account = account;
+    record.type = CMessageDlg::kTypeContact;
+    return record;
+}
+
+TEST_F(ChatTest, TheChatOpensWithTheLastFiveStoredMessagesOldestFirst) {
+    const struct {
+        int stored;
+        int firstShown;
+    } cases[] = {{12, 7}, {3, 0}, {0, 0}};
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Restart(first);
+        StartWithContacts();
+        for (int i = 0; i < c.stored; ++i) {
+            CHistoryStorage::GetInstance()->AddMessage(
+                StoredRecord(m_accountId, u"m" + Num(i) + u"."));
+        }
+        const std::u16string shown = Shown(Open(m_anna));
+        size_t at = 0;
+        for (int i = 0; i < c.stored; ++i) {
+            const std::u16string text = u"m" + Num(i) + u".";
+            const size_t found = shown.find(text);
+            if (i < c.firstShown) {
+                EXPECT_EQ(found, std::u16string::npos) << i;
+                continue;
+            }
+            ASSERT_NE(found, std::u16string::npos) << i;
+            EXPECT_GE(found, at) << i;
+            at = found;
+        }
+    }
+}
+
+TEST_F(ChatTest, PortraitColumnAddsUpToTheScreen) {
+    StartWithContacts();
+    CMessageDlg* chat = Open(m_anna);
+    const int s = GetScale();
+    const int h = chat->GetHeight();
+    ASSERT_EQ(h, Win().GetHeight());
+    EXPECT_EQ(chat->GetHeader()->GetHeight(), 50 * s);
+    EXPECT_EQ(chat->GetHistory()->GetY(), 50 * s);
+    EXPECT_EQ(chat->GetHistory()->GetHeight(), h - 242 * s);
+    EXPECT_EQ(chat->GetToolBar()->GetY(), h - 192 * s);
+    EXPECT_EQ(chat->GetInput()->GetY(), h - 160 * s);
+    EXPECT_EQ(chat->GetKeyboard()->GetY(), h - 125 * s);
+    EXPECT_EQ(chat->GetMenuStrip()->GetY(), h - 25 * s);
+    EXPECT_TRUE(chat->GetKeyboard()->IsVisible());
+    EXPECT_EQ(chat->GetToolBar()->m_buttons.size(), 3u);
+    ASSERT_EQ(chat->GetProtocolControls().size(), 1u);
+    EXPECT_EQ(Text(static_cast<CButton*>(chat->GetProtocolControls()[0])->GetText()), u"Отправить");
+
+    // The keyboard button hides the keyboard and the column grows by it.
+    TapOn(chat->GetKeyboardButton());
+    EXPECT_FALSE(chat->GetKeyboard()->IsVisible());
+    EXPECT_EQ(chat->GetInput()->GetY(), h - 60 * s);
+    EXPECT_EQ(chat->GetHistory()->GetHeight(), h - 142 * s);
+    EXPECT_EQ(chat->GetToolBar()->GetY(), h - 92 * s);
+    TapOn(chat->GetKeyboardButton());
+    EXPECT_TRUE(chat->GetKeyboard()->IsVisible());
+    EXPECT_EQ(chat->GetInput()->GetY(), h - 160 * s);
+}
+
+TEST_F(ChatTest, TheSystemKeyboardHidesTheKeysAndTypedTextReachesTheInput) {
+    SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+    settings.ScreenKeyboard = 2;
+    CSettingStorage::GetInstance()->SaveSettings(settings);
+    StartWithContacts();
+    CMessageDlg* chat = Open(m_anna);
+    const int s = GetScale();
+    EXPECT_FALSE(chat->GetKeyboard()->IsVisible());
+    // The input sits on the menu strip, the column above it.
+    EXPECT_EQ(chat->GetInput()->GetY(), chat->GetHeight() - 25 * s - 35 * s);
+    EXPECT_EQ(chat->GetToolBar()->GetY(), chat->GetInput()->GetY() - 32 * s);
+    EXPECT_EQ(chat->GetHistory()->GetHeight(), chat->GetToolBar()->GetY() - 50 * s);
+    Win().DispatchKey(kKeyChar, u'д');
+    Turn();
+    Win().DispatchKey(kKeyChar, u'а');
+    Turn();
+    EXPECT_EQ(Text(chat->GetInput()->GetText()), u"да");
+}
+
+TEST_F(ChatTest, APhoneContactsChatSendsSmsAndOneWithoutNumberSendsNothing) {
+    StartWithContacts();
+    CKindContact* phone = AddKindContact(m_session, u"79161234567", u"Телефон", nullptr);
+    phone->phone = true;
+    CKindContact* empty = AddKindContact(m_session, u"нет номера", u"Пусто", nullptr);
+    empty->phone = true;
+
+    CMessageDlg* chat = Open(phone);
+    TypeInto(chat, u"смс");
+    Choose(chat->GetMenuStrip(), u"Отправить Смс");
+    ASSERT_EQ(SentTexts().size(), 1u);
+    EXPECT_EQ(SentTexts()[0].to, u"+79161234567");
+    EXPECT_TRUE(SentTexts()[0].fSms);
+
+    chat = Open(empty);
+    TypeInto(chat, u"смс");
+    Choose(chat->GetMenuStrip(), u"Отправить Смс");
+    EXPECT_EQ(SentTexts().size(), 1u);
+    EXPECT_EQ(Text(chat->GetInput()->GetText()), u"смс");
+}
+
+TEST_F(ChatTest, TheSendItemGreysWhenTheConnectionDropsUntilTheNextLogin) {
+    StartWithContacts();
+    CMessageDlg* chat = Open(m_anna);
+    CWidget* send = chat->GetProtocolControls()[0];
+    EXPECT_FALSE(send->IsDisabled());
+    m_session->DropConnection(ImDisconnectNone);
+    Deliver();
+    EXPECT_TRUE(send->IsDisabled());
+    m_session->AcceptLogin();
+    Deliver();
+    EXPECT_FALSE(send->IsDisabled());
+}
+
+TEST_F(ChatTest, AReceivedWakeUpRingsAndShowsItsOwnText) {
+    StartWithContacts();
+    CMessageDlg* chat = Open(m_anna);
+    m_session->Deliver(m_anna, u"длинное объяснение", false, false, true);
+    Deliver();
+    ASSERT_EQ(m_notices.size(), 1u);
+    EXPECT_EQ(m_notices[0].soundFile, SoundFilePath(kSoundRing, 3));
+    EXPECT_NE(Shown(chat).find(u"Собеседник попытался вас разбудить"), std::u16string::npos);
+    EXPECT_EQ(Shown(chat).find(u"длинное"), std::u16string::npos);
+}
+
+TEST_F(ChatTest, SoundsFollowTheSmallerVolumeAndSilenceWhenOff) {
+    const struct {
+        bool soundOn;
+        int general;
+        int newMessage;
+        const char16_t* prefix;  // null: no sound
+        int volume;
+    } cases[] = {
+        {true, 3, 0, nullptr, 0},
+        {true, 2, 3, u"message_recv_", 2},
+        {false, 3, 3, nullptr, 0},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        Restart(first);
+        SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+        settings.fSoundOn = c.soundOn;
+        settings.SoundVolumeGeneral = c.general;
+        settings.SoundVolumeNewMessage = c.newMessage;
+        CSettingStorage::GetInstance()->SaveSettings(settings);
+        StartWithContacts();
+        m_session->Deliver(m_anna, u"звук");
+        Deliver();
+        ASSERT_EQ(m_notices.size(), 1u);
+        EXPECT_EQ(m_notices[0].soundFile,
+                  c.prefix != nullptr ? SoundFilePath(c.prefix, c.volume) : std::u16string());
+    }
+}
+
+TEST_F(ChatTest, HistorySavingIsTakenWhenTheChatOpens) {
+    SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+    settings.fSaveHistory = false;
+    CSettingStorage::GetInstance()->SaveSettings(settings);
+    StartWithContacts();
+    CMessageDlg* chat = Open(m_anna);
+    settings.fSaveHistory = true;
+    CSettingStorage::GetInstance()->SaveSettings(settings);
+    m_session->Deliver(m_anna, u"не сохранять");
+    Deliver();
+    EXPECT_NE(Shown(chat).find(u"не сохранять"), std::u16string::npos);
+    EXPECT_TRUE(Stored(u"anna@example.ru").empty());
+}
+
+}  // namespace

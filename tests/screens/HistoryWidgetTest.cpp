@@ -1,0 +1,134 @@
+// The history view: headers shared by messages of one sender and kind, the
+// time without leading zeros, the kinds' pictures and colours, smiles.
+#include <stdlib.h>
+#include <time.h>
+
+#include "ovtp/SmileCodes.h"
+#include "platform/Time.h"
+#include "tests/screens/ChatFixture.h"
+#include "ui/CResourceStrorage.h"
+#include "ui/LoadImageResources.h"
+
+namespace {
+
+uint64_t At(int hour, int minute) {
+    platform::SYSTEMTIME t{};
+    t.wYear = 2026;
+    t.wMonth = 3;
+    t.wDay = 2;
+    t.wHour = static_cast<uint16_t>(hour);
+    t.wMinute = static_cast<uint16_t>(minute);
+    // Mid-minute: the local offset is read from two clock readings and may
+    // be off by a millisecond.
+    t.wSecond = 30;
+    platform::FILETIME ft{};
+    platform::SystemTimeToFileTime(&t, &ft);
+    return platform::FileTimeToUInt64(ft);
+}
+
+HistoryMsgRecord Message(int type, const std::u16string& sender, const std::u16string& text,
+                         uint64_t time) {
+    HistoryMsgRecord record;
+    record.type = type;
+    record.sender = sender;
+    record.message = text;
+    record.time = time;
+    return record;
+}
+
+class HistoryView : public ChatTest {
+protected:
+    void SetUp() override {
+        ChatTest::SetUp();
+        setenv("TZ", "UTC", 1);
+        tzset();
+        StartWithContacts();
+        CMessageDlg* chat = Open(m_anna);
+        m_view = new CHistoryWidget;
+        m_view->SetWidth(200);
+        m_view->SetHeight(100);
+        chat->AddChild(m_view);
+    }
+    void Append(const HistoryMsgRecord& record) { m_view->AppendMessage(&record); }
+    // The image chunks' bitmaps in order.
+    std::vector<CMemDC*> Pictures() const {
+        std::vector<CMemDC*> pictures;
+        for (const auto& line : m_view->GetLines().paragraphs) {
+            for (const CRtfEdit::CChunk* chunk : line.chunks) {
+                if (chunk->GetKind() == CRtfEdit::ChunkImage) {
+                    pictures.push_back(chunk->GetBitmap());
+                }
+            }
+        }
+        return pictures;
+    }
+    std::vector<uint32_t> TextColours() const {
+        std::vector<uint32_t> colours;
+        for (const auto& line : m_view->GetLines().paragraphs) {
+            for (const CRtfEdit::CChunk* chunk : line.chunks) {
+                if (chunk->GetKind() == CRtfEdit::ChunkText) {
+                    colours.push_back(chunk->GetColour());
+                }
+            }
+        }
+        return colours;
+    }
+
+    CHistoryWidget* m_view = nullptr;
+};
+
+TEST_F(HistoryView, MessagesOfOneSenderAndKindShareAHeader) {
+    Append(Message(2, u"Анна", u"Привет", At(14, 7)));
+    Append(Message(2, u"Анна", u"Как дела?\r\n", At(14, 8)));
+    Append(Message(3, u"me@example.ru", u"Хорошо", At(9, 5)));
+    Append(Message(5, u"me@example.ru", u"смс", At(0, 0)));
+    EXPECT_EQ(ChunksOf(*m_view),
+              u"[img]|[img]Анна (14:7) :|Привет| (14:8) : Как дела?|"
+              u"[img]|[img]me@example.ru (9:5) :|Хорошо|"
+              u"[img]|[img]me@example.ru (0:0) :|смс|");
+    const std::vector<CMemDC*> pictures = Pictures();
+    ASSERT_EQ(pictures.size(), 6u);
+    CResourceStrorage* skin = CResourceStrorage::GetInstance(nullptr);
+    // A grey line as wide as the view, then the kind's picture.
+    EXPECT_EQ(pictures[0]->GetWidth(), 200);
+    EXPECT_EQ(pictures[0]->GetHeight(), 1);
+    EXPECT_EQ(pictures[0]->GetPixel(100, 0, false) & 0xFFFFFF, 0x808080u);
+    EXPECT_EQ(pictures[1], skin->GetImage(51));
+    EXPECT_EQ(pictures[3], skin->GetImage(52));
+    EXPECT_EQ(pictures[5], skin->GetImage(51));
+    EXPECT_EQ(m_view->GetLastType(), 5);
+    EXPECT_EQ(m_view->GetLastSender(), u"me@example.ru");
+}
+
+TEST_F(HistoryView, NamesAndTimesTakeTheKindsColourAndTextsAreBlack) {
+    const struct {
+        int type;
+        uint32_t colour;
+    } cases[] = {
+        {1, 0xFF00CB67}, {2, 0xFFE74517}, {3, 0xFF0067CB}, {5, 0xFF00FF00}, {4, 0xFF0067CB}};
+    for (const auto& c : cases) {
+        const size_t before = TextColours().size();
+        Append(Message(c.type, u"x", u"текст", At(12, 30)));
+        const std::vector<uint32_t> colours = TextColours();
+        ASSERT_GE(colours.size(), before + 3) << c.type;
+        EXPECT_EQ(colours[before], c.colour) << c.type;
+        EXPECT_EQ(colours[before + 1], c.colour) << c.type;
+        EXPECT_EQ(colours.back(), 0xFF000000u) << c.type;
+    }
+}
+
+TEST_F(HistoryView, AnEmptySenderGivesAHeaderWithPictureAndTimeOnly) {
+    Append(Message(5, u"", u"смс", At(10, 0)));
+    EXPECT_EQ(ChunksOf(*m_view), u"[img]|[img] (10:0) :|смс|");
+}
+
+TEST_F(HistoryView, SmileTagsBecomeTheirPictures) {
+    Append(Message(2, u"Анна", u"до " + FormatSmileTag(401) + u" после", At(8, 1)));
+    EXPECT_EQ(ChunksOf(*m_view), u"[img]|[img]Анна (8:1) :|до [img] после|");
+    const std::vector<CMemDC*> pictures = Pictures();
+    ASSERT_EQ(pictures.size(), 3u);
+    EXPECT_EQ(pictures[2], GetSmileImage(401));
+    EXPECT_NE(pictures[2], nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// The open chats page: routing of received messages, parking, the rows and
+// the unread badge, closing chats of contacts that went away.
+#include "tests/screens/ChatFixture.h"
+#include "ui/CListWidget.h"
+
+namespace {
+
+TEST_F(ChatTest, AFirstMessageOpensAParkedChatWithARowAndTheBadge) {
+    StartWithContacts();
+    m_session->Deliver(m_anna, u"привет");
+    Deliver();
+    ASSERT_EQ(Page().GetChatCount(), 1u);
+    CMessageDlg* chat = Chat();
+    EXPECT_EQ(chat->GetX(), CWidget::kParkedX);
+    EXPECT_EQ(chat->GetParent(), &Win());
+    EXPECT_EQ(Page().GetRowList()->m_items.size(), 1u);
+    EXPECT_EQ(Badge(), u"1");
+    EXPECT_EQ(Pending(m_anna), 1u);
+    // Parked: the long pulse and the received-message sound.
+    ASSERT_EQ(m_notices.size(), 1u);
+    EXPECT_EQ(m_notices[0].pulseKind, kParkedPulseKind);
+    EXPECT_EQ(m_notices[0].soundFile, SoundFilePath(kSoundMessageReceived, 3));
+    EXPECT_NE(Shown(chat).find(u"привет"), std::u16string::npos);
+
+    // The row brings it on screen, read.
+    Win().ShowDialogsTab(0, 0);
+    Win().GetTabWidget()->FinishSlide();
+    Paint();  // a row takes a tap where it was last painted
+    TapOn(Page().GetRowList()->m_items[0]);
+    EXPECT_EQ(chat->GetX(), 0);
+    EXPECT_EQ(Pending(m_anna), 0u);
+    EXPECT_EQ(chat->GetUnreadCount(), 0u);
+    EXPECT_EQ(Badge(), u"");
+}
+
+// A chat on screen takes the message as read at once; the message is shown
+// and stored before the chat lets go of it (ASan sees any read after that).
+TEST_F(ChatTest, AMessageForTheChatOnScreenIsShownStoredAndReadAtOnce) {
+    StartWithContacts();
+    CMessageDlg* chat = Open(m_anna);
+    ASSERT_EQ(chat->GetX(), 0);
+    m_session->Deliver(m_anna, u"ты здесь?");
+    Deliver();
+    EXPECT_EQ(Page().GetChatCount(), 1u);
+    EXPECT_NE(Shown(chat).find(u"ты здесь?"), std::u16string::npos);
+    EXPECT_EQ(Pending(m_anna), 0u);
+    EXPECT_EQ(chat->GetUnreadCount(), 0u);
+    EXPECT_EQ(Badge(), u"");
+    ASSERT_EQ(m_notices.size(), 1u);
+    EXPECT_EQ(m_notices[0].pulseKind, kOnScreenPulseKind);
+    const std::vector<HistoryMsgRecord> stored = Stored(u"anna@example.ru");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].message, u"ты здесь?");
+    EXPECT_EQ(stored[0].type, CMessageDlg::kTypeContact);
+    EXPECT_EQ(stored[0].sender, u"anna@example.ru");
+}
+
+TEST_F(ChatTest, TheBadgeCountsEveryPendingMessageOfEveryChat) {
+    StartWithContacts();
+    for (int i = 0; i < 3; ++i) {
+        m_session->Deliver(m_anna, u"a");
+    }
+    m_session->Deliver(m_boris, u"b");
+    m_session->Deliver(m_boris, u"b");
+    Deliver();
+    EXPECT_EQ(Page().GetChatCount(), 2u);
+    EXPECT_EQ(Badge(), u"5");
+    // Rows in the order the chats were opened.
+    EXPECT_EQ(Chat(0)->GetContact(), m_anna);
+    EXPECT_EQ(Chat(1)->GetContact(), m_boris);
+    Page().OpenDialog(m_boris);
+    EXPECT_EQ(Badge(), u"3");
+}
+
+TEST_F(ChatTest, TheSameAddressInTwoAccountsHasTwoChats) {
+    StoreAccount(u"me@example.ru", true, true);
+    StoreAccount(u"other@example.ru", true, true);
+    Start();
+    ASSERT_NE(Session(1), nullptr);
+    CContact* first = Session(0)->AddContactToList(u"anna@example.ru", u"Анна", nullptr);
+    CContact* second = Session(1)->AddContactToList(u"anna@example.ru", u"Анна", nullptr);
+    Deliver();
+    Session(0)->Deliver(first, u"один");
+    Session(1)->Deliver(second, u"два");
+    Deliver();
+    ASSERT_EQ(Page().GetChatCount(), 2u);
+    EXPECT_NE(Shown(Chat(0)).find(u"один"), std::u16string::npos);
+    EXPECT_EQ(Shown(Chat(0)).find(u"два"), std::u16string::npos);
+    EXPECT_NE(Shown(Chat(1)).find(u"два"), std::u16string::npos);
+    // Opening again never makes a second chat.
+    EXPECT_EQ(Page().OpenDialog(second), Chat(1));
+    EXPECT_EQ(Page().GetChatCount(), 2u);
+}
+
+TEST_F(ChatTest, AChatOfAContactTheListLostClosesEvenOnScreen) {
+    StartWithContacts();
+    CMessageDlg* anna = Open(m_anna);
+    m_session->Deliver(m_boris, u"b");
+    Deliver();
+    ASSERT_EQ(Page().GetChatCount(), 2u);
+    CWidgetRef<CMessageDlg> watch(anna);
+    m_session->RemoveFromList(m_anna);
+    Deliver();
+    EXPECT_EQ(watch.Get(), nullptr);
+    ASSERT_EQ(Page().GetChatCount(), 1u);
+    EXPECT_EQ(Chat()->GetContact(), m_boris);
+    EXPECT_EQ(Page().GetRowList()->m_items.size(), 1u);
+    EXPECT_EQ(Badge(), u"1");
+}
+
+// An SMS names the number with "+", its contact without: the chat of the
+// contact takes it, on screen or parked, and is never moved by it.
+TEST_F(ChatTest, AMessageWhoseSenderDiffersFromItsContactGoesToThatContactsChat) {
+    StartWithContacts();
+    CKindContact* phone = AddKindContact(m_session, u"79161234567", u"Телефон", nullptr);
+    phone->phone = true;
+    auto deliver = [&](const std::u16string& text) {
+        auto message = std::make_unique<ChatMessage>();
+        message->peer = phone;
+        message->from = u"+79161234567";
+        message->text = text;
+        message->fSms = true;
+        m_session->QueueIncomingMessage(std::move(message));
+        Deliver();
+    };
+    deliver(u"раз");
+    ASSERT_EQ(Page().GetChatCount(), 1u);
+    EXPECT_EQ(Chat()->GetX(), CWidget::kParkedX);
+    deliver(u"два");
+    EXPECT_EQ(Page().GetChatCount(), 1u);
+    EXPECT_EQ(Chat()->GetX(), CWidget::kParkedX);
+    EXPECT_EQ(Badge(), u"2");
+    Page().OpenDialog(phone);
+    deliver(u"три");
+    EXPECT_EQ(Page().GetChatCount(), 1u);
+    EXPECT_EQ(Chat()->GetX(), 0);
+    EXPECT_EQ(Badge(), u"");
+    EXPECT_NE(Shown(Chat()).find(u"три"), std::u16string::npos);
+}
+
+TEST_F(ChatTest, RemovingTheAccountClosesItsChats) {
+    StartWithContacts();
+    CWidgetRef<CMessageDlg> watch(Open(m_anna));
+    m_session->Deliver(m_boris, u"b");
+    Deliver();
+    ASSERT_EQ(Page().GetChatCount(), 2u);
+    CAccounts::GetInstance()->RemoveAccount(m_accountId);
+    Deliver();
+    EXPECT_EQ(watch.Get(), nullptr);
+    EXPECT_EQ(Page().GetChatCount(), 0u);
+    EXPECT_EQ(Badge(), u"");
+}
+
+// Counts the contact-list checks the page's own subscriptions run.
+class CCountingOpenDialogs : public COpenDialogs {
+public:
+    using COpenDialogs::COpenDialogs;
+    void CloseDialogsOfMissingContacts(IIm* session) override {
+        ++checks;
+        COpenDialogs::CloseDialogsOfMissingContacts(session);
+    }
+    int checks = 0;
+};
+
+COpenDialogsPage* MakeCounting(CMainWin* mainWin) {
+    return new CCountingOpenDialogs(mainWin);
+}
+
+TEST_F(ChatTest, OneContactListSubscriptionPerSessionHoweverManyChatsOpen) {
+    SetOpenDialogsFactory(&MakeCounting);
+    StartWithContacts();
+    auto& page = static_cast<CCountingOpenDialogs&>(Page());
+    Open(m_anna);
+    Open(m_boris);
+    Page().CloseDialog(Chat(0));
+    Open(m_anna);
+    page.checks = 0;
+    m_session->AddContactToList(u"vera@example.ru", u"Вера", m_group);
+    Deliver();
+    EXPECT_EQ(page.checks, 1);
+    EXPECT_EQ(Page().GetChatCount(), 2u);
+}
+
+TEST_F(ChatTest, ClosingAChatDropsItsRowAndTheNextMessageOpensANewParkedOne) {
+    StartWithContacts();
+    CMessageDlg* chat = Open(m_anna);
+    CWidgetRef<CMessageDlg> watch(chat);
+    CMenuBar* menu = OpenChatMenu(chat);
+    ASSERT_NE(menu, nullptr);
+    Choose(menu, u"Закрыть диалог");
+    EXPECT_EQ(watch.Get(), nullptr);
+    EXPECT_EQ(Page().GetChatCount(), 0u);
+    EXPECT_TRUE(Page().GetRowList()->m_items.empty());
+    m_session->Deliver(m_anna, u"снова");
+    Deliver();
+    ASSERT_EQ(Page().GetChatCount(), 1u);
+    EXPECT_EQ(Chat()->GetX(), CWidget::kParkedX);
+}
+
+TEST_F(ChatTest, BackParksTheChatAndTheRowBringsItBackUnchanged) {
+    StartWithContacts();
+    CMessageDlg* chat = Open(m_anna);
+    TypeInto(chat, u"черновик");
+    Choose(chat->GetMenuStrip(), u"Назад");
+    EXPECT_EQ(chat->GetX(), CWidget::kParkedX);
+    EXPECT_EQ(Page().GetChatCount(), 1u);
+    Page().OpenDialog(m_anna);
+    EXPECT_EQ(chat->GetX(), 0);
+    EXPECT_EQ(Text(chat->GetInput()->GetText()), u"черновик");
+}
+
+TEST_F(ChatTest, TheSignInButtonShowsOnlyWithoutAccounts) {
+    Start();
+    Win().ShowDialogsTab(0, 0);
+    Win().GetTabWidget()->FinishSlide();
+    Paint();
+    ASSERT_NE(Page().GetSignInButton(), nullptr);
+    EXPECT_TRUE(Page().GetSignInButton()->IsVisible());
+    EXPECT_EQ(Text(Page().GetSignInButton()->GetText()), u"Выполнить вход");
+    LoginRecord record;
+    record.protocol = kProtocolOvtp;
+    record.login = u"me@example.ru";
+    CAccounts::GetInstance()->AddAccount(record, false);
+    Paint();
+    EXPECT_FALSE(Page().GetSignInButton()->IsVisible());
+}
+
+}  // namespace
