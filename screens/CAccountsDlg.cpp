@@ -7,6 +7,7 @@
 #include "imcore/ImRecords.h"
 #include "imcore/storage/CAccounts.h"
 #include "imcore/storage/CHistoryStorage.h"
+#include "screens/OptionFrame.h"
 #include "ui/CImageWidget.h"
 #include "ui/CKeyboardLayout.h"
 #include "ui/CLableWidget.h"
@@ -133,7 +134,7 @@ int CAccountsDlg::Create() {
     view->SetContentWidth(view->GetWidth());
     BuildFields(view);
     AddButtons();
-    view->SetContentHeight(m_autoConnect->GetY() + m_autoConnect->GetHeight());
+    EndOptionScrollView(view, m_autoConnect);
     if (m_accountId >= 0) {
         FillFromAccount();
     }

@@ -185,6 +185,22 @@ TEST_F(AccountScreens, ANewAccountIsCheckedAndGetsItsDomain) {
     }
 }
 
+// The boxes reach within 10 pixels of the right edge, into the column the
+// scroll bar takes when it shows; while the fields fit it is hidden and the
+// boxes must be painted whole.
+TEST_F(AccountScreens, TheBoxesAreNotCutAtTheRightEdge) {
+    Start();
+    CloseFirstRunScreens();
+    CAccountsListDlg* manager = OpenManager();
+    ASSERT_NE(manager, nullptr);
+    CAccountsDlg* screen = manager->NewAccount(-1);
+    Tick(10);
+    Paint();
+    for (CRtfEdit* edit : {screen->GetLoginEdit(), screen->GetPasswordEdit()}) {
+        EXPECT_EQ(edit->GetPaintedRect().right, edit->GetAbsX() + edit->GetWidth());
+    }
+}
+
 TEST_F(AccountScreens, AddAnotherStoresConnectsAndReturnsToTheManager) {
     Start();
     CloseFirstRunScreens();
