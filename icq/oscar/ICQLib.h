@@ -298,8 +298,8 @@ public:
     int SendFutureAuthorization(std::string contactUin, std::string reason);
     int ParseAuthorizationRequest(std::string* contactUin, std::string* reason,
                                   const OscarBytes& data);
-    int ParseAuthorizationReply(std::string* contactUin, std::string* reason,
-                                std::uint8_t* accept, const OscarBytes& data);
+    int ParseAuthorizationReply(std::string* contactUin, std::string* reason, std::uint8_t* accept,
+                                const OscarBytes& data);
     int ParseAddedNotice(std::string* contactUin, const OscarBytes& data);
 
     // Takes one SNAC (queued first, else from the socket without blocking)

@@ -51,8 +51,7 @@ int ICQLib::OnSnacReceived(const SNACData* pattern) {
                    ((snac.family == pattern->family && snac.subtype == pattern->subtype) ||
                     snac.requestId == pattern->requestId);
     if (awaited) {
-        return QueueSnac(snac) == OscarResult::Ok ? OscarResult::Ok
-                                                  : OscarResult::ConnectionFailed;
+        return QueueSnac(snac) == OscarResult::Ok ? OscarResult::Ok : OscarResult::ConnectionFailed;
     }
     return DispatchSnac(snac);
 }
@@ -206,8 +205,8 @@ void ICQLib::ReportAutoResponse(ICQLibMsg message, std::uint8_t type) {
     if (type < IcqMessageType::FirstAutoRequest || type > IcqMessageType::LastAutoRequest) {
         return;
     }
-    std::string& kept =
-        roster[static_cast<std::size_t>(index)].awayMessages[type - IcqMessageType::FirstAutoRequest];
+    std::string& kept = roster[static_cast<std::size_t>(index)]
+                            .awayMessages[type - IcqMessageType::FirstAutoRequest];
     if (kept == message.text) {
         return;
     }

@@ -86,8 +86,8 @@ bool ChannelTwoBody(const ICQLib::ICQLibMsg& message, BaseOutgoingMsg& out) {
 }  // namespace
 
 ICQLib::ICQLibMsg::ICQLibMsg(std::string peerUin, std::string body, std::int32_t textKind,
-                             std::uint16_t textSubset, std::uint8_t stored,
-                             const unsigned char* fg, const unsigned char* bg)
+                             std::uint16_t textSubset, std::uint8_t stored, const unsigned char* fg,
+                             const unsigned char* bg)
     : uin(std::move(peerUin)),
       text(std::move(body)),
       kind(textKind),

@@ -134,8 +134,7 @@ int ICQLib::ParseUserOffline(std::string* contactUin, const OscarBytes& data) {
     return 1;
 }
 
-int ICQLib::ParseAutoMessageReply(ICQLibMsg* message, std::uint8_t* type,
-                                  const OscarBytes& data) {
+int ICQLib::ParseAutoMessageReply(ICQLibMsg* message, std::uint8_t* type, const OscarBytes& data) {
     message->time = Clock().Now();
     std::size_t messageAt = 0;
     if (!ReadAnswerHead(data, &message->uin, &messageAt)) {
