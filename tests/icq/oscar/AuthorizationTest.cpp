@@ -54,8 +54,9 @@ TEST_F(Authorization, NoticesReachTheirCallbacks) {
     ASSERT_TRUE(Push(peer::AuthorizationRequest("200001", "let me in")));
     ASSERT_TRUE(Push(peer::AuthorizationReply("200001", 0, "")));
     ASSERT_TRUE(Push(peer::AuthorizationReply("200001", 2, "odd")));
-    ASSERT_TRUE(Push({0x13, 0x1C, 0, 0, peer::ToBytes("\x06"
-                                                      "300003")}));
+    ASSERT_TRUE(Push({0x13, 0x1C, 0, 0,
+                      peer::ToBytes("\x06"
+                                    "300003")}));
     Pump(4);
     EXPECT_EQ(engine.log,
               (std::vector<std::string>{"auth-request 200001 let me in", "auth-reply 200001  0",
@@ -89,7 +90,8 @@ TEST_F(Authorization, MalformedNoticesAreDropped) {
         } else {
             EXPECT_EQ(engine.ParseAddedNotice(&uin, c.data), 0);
         }
-        ASSERT_TRUE(Push({0x13, c.subtype, 0, 0, peer::Bytes(c.data.data(), c.data.data() + c.data.size())}));
+        ASSERT_TRUE(Push(
+            {0x13, c.subtype, 0, 0, peer::Bytes(c.data.data(), c.data.data() + c.data.size())}));
     }
     ASSERT_TRUE(Push(peer::TypingNotice("200001", 1)));
     Pump(1);

@@ -51,9 +51,8 @@ TEST_F(Dispatch, WhatArrivedDuringSignOnIsReportedFirstInArrivalOrder) {
     engine.signedOn = 1;
     ASSERT_TRUE(Push(peer::TypingNotice("200001", 0)));
     Pump(4);
-    EXPECT_EQ(engine.log,
-              (std::vector<std::string>{"typing 200001 2", "message 200001 first",
-                                        "status 300003 0 1 0", "typing 200001 0"}));
+    EXPECT_EQ(engine.log, (std::vector<std::string>{"typing 200001 2", "message 200001 first",
+                                                    "status 300003 0 1 0", "typing 200001 0"}));
     EXPECT_EQ(engine.snacQueue->GetCount(), 0u);
 }
 
@@ -82,6 +81,19 @@ TEST_F(Dispatch, ASnacThatAWaitingStepWantsIsKeptForIt) {
     EXPECT_EQ(engine.snacQueue->GetCount(), 1u);
     EXPECT_EQ(Next(), OscarResult::Ok);
     EXPECT_EQ(engine.log, std::vector<std::string>{"typing 200001 2"});
+}
+
+TEST_F(Dispatch, ADiscardedSnacIsNotReported) {
+    ASSERT_TRUE(Push(peer::TypingNotice("200001", 2)));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int result = OscarResult::TimedOut;
+    while (result == OscarResult::TimedOut && std::chrono::steady_clock::now() < deadline) {
+        result = engine.DiscardNextSnac();
+    }
+    EXPECT_EQ(result, OscarResult::Ok);
+    ASSERT_TRUE(Push(peer::TypingNotice("200001", 0)));
+    Pump(1);
+    EXPECT_EQ(engine.log, std::vector<std::string>{"typing 200001 0"});
 }
 
 TEST_F(Dispatch, ARateChangeReplacesItsClass) {

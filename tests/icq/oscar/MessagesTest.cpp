@@ -3,6 +3,7 @@
 // are answered.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -226,14 +227,16 @@ TEST_F(Messages, ArrivingMessagesBecomeRecordsOfTheirKind) {
         {"channel 2 without a capability text", peer::Channel2Message("200001", "plain", false),
          "plain", 1},
         {"channel 4 type 4 shows its last field",
-         peer::Channel4Message("200001", 4, "a\xFE"
-                                            "b\xFE"
-                                            "c"),
+         peer::Channel4Message("200001", 4,
+                               "a\xFE"
+                               "b\xFE"
+                               "c"),
          "c", 1},
         {"channel 4 type 1 keeps its separators",
-         peer::Channel4Message("200001", 1, "a\xFE"
-                                            "b\xFE"
-                                            "c"),
+         peer::Channel4Message("200001", 1,
+                               "a\xFE"
+                               "b\xFE"
+                               "c"),
          "a\xFE"
          "b\xFE"
          "c",
@@ -269,9 +272,9 @@ TEST_F(Messages, OldStyleAuthorisationNoticesReachTheirCallbacks) {
     ASSERT_TRUE(Push(peer::Channel4Message("200001", 8, "")));
     ASSERT_TRUE(Push(peer::Channel4Message("300003", 12, "")));
     Pump(4);
-    EXPECT_EQ(engine.log, (std::vector<std::string>{"auth-request 200001 please",
-                                                    "auth-reply 200001 no 0",
-                                                    "auth-reply 200001  1", "added 300003"}));
+    EXPECT_EQ(engine.log,
+              (std::vector<std::string>{"auth-request 200001 please", "auth-reply 200001 no 0",
+                                        "auth-reply 200001  1", "added 300003"}));
     EXPECT_TRUE(engine.messages.empty());
 }
 
@@ -355,6 +358,38 @@ TEST_F(Messages, AnAutomaticMessageRequestGoesToValidUinsOnly) {
     EXPECT_EQ(t.text, "");
     Settle();
     EXPECT_EQ(CountSent(4, 6), 1u);
+}
+
+TEST(MessageRecord, ColoursAreReadInMemoryOrderAndDefaultWhenAbsent) {
+    const unsigned char fg[4] = {0x11, 0x22, 0x33, 0x00};
+    std::uint32_t inMemory = 0;
+    std::memcpy(&inMemory, fg, 4);
+    ICQLib::ICQLibMsg m("200001", "t", 3, 5, 1, fg, nullptr);
+    EXPECT_EQ(m.foregroundColour, inMemory);
+    EXPECT_EQ(m.backgroundColour, 0x00FFFFFFu);
+    EXPECT_EQ(m.kind, 3);
+    EXPECT_EQ(m.subset, 5);
+    EXPECT_EQ(m.offline, 1);
+    ICQLib::ICQLibMsg plain("200001", "t", 1, 0, 0, nullptr, fg);
+    EXPECT_EQ(plain.foregroundColour, 0u);
+    EXPECT_EQ(plain.backgroundColour, inMemory);
+}
+
+TEST_F(Messages, AStatusMessageQueryNamesTheOwnUin) {
+    engine.RequestStatusMessage("200001");
+    SentMessage m = ReadSent(Sent(4, 6));
+    EXPECT_EQ(m.channel, 2);
+    EXPECT_EQ(m.uin, "200001");
+    const peer::Tlv* rendezvous = peer::FindTlv(m.tlvs, 5);
+    ASSERT_NE(rendezvous, nullptr);
+    std::vector<peer::Tlv> inner;
+    ASSERT_TRUE(peer::ParseTlvs(rendezvous->value, 26, inner));
+    Type2 t = ReadType2(peer::FindTlv(inner, 0x2711)->value, 0);
+    EXPECT_EQ(t.type, 0x1A);
+    EXPECT_EQ(t.version, 9);
+    std::string tail(t.tail.begin(), t.tail.end());
+    EXPECT_NE(tail.find("Script Plug-in: Remote Notification Arrive"), std::string::npos);
+    EXPECT_NE(tail.find("&lt;senderId&gt;111111&lt;/senderId&gt;"), std::string::npos);
 }
 
 }  // namespace

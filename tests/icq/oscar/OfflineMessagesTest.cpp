@@ -38,16 +38,15 @@ class OfflineEngine : public MessagingEngine {
 public:
     // Whether the delete request had reached the server when each message was delivered.
     void OnMessage(ICQLibMsg message) override {
-        deletedFirst.push_back(server != nullptr && server->WaitUntil(
-                                                        [&] {
-                                                            for (const auto& s :
-                                                                 server->SnacsOf(0x15, 2))
-                                                                if (s.data.size() >= 12 &&
-                                                                    s.data[10] == 0x3E)
-                                                                    return true;
-                                                            return false;
-                                                        },
-                                                        2s));
+        deletedFirst.push_back(server != nullptr &&
+                               server->WaitUntil(
+                                   [&] {
+                                       for (const auto& s : server->SnacsOf(0x15, 2))
+                                           if (s.data.size() >= 12 && s.data[10] == 0x3E)
+                                               return true;
+                                       return false;
+                                   },
+                                   2s));
         MessagingEngine::OnMessage(std::move(message));
     }
 
@@ -130,8 +129,8 @@ TEST_F(OfflineMessages, OddRepliesAreSkippedOrEndTheCollection) {
     };
     const Case cases[] = {
         {"a length field of 0 is skipped",
-         {MetaReply(0x41, StoredBody(200001, 0, "x")), MetaReply(0x41, StoredBody(200001, 3, "ok!")),
-          MetaReply(0x42, {0})},
+         {MetaReply(0x41, StoredBody(200001, 0, "x")),
+          MetaReply(0x41, StoredBody(200001, 3, "ok!")), MetaReply(0x42, {0})},
          1,
          {"ok"}},
         {"a text running past the data is skipped",
@@ -147,7 +146,9 @@ TEST_F(OfflineMessages, OddRepliesAreSkippedOrEndTheCollection) {
          {MetaReply(0x41, StoredBody(200001, 3, "")), MetaReply(0x42, {0})},
          0,
          {}},
-        {"a reply without its head ends it", {{0x15, 3, 0, std::nullopt, {0, 1, 0, 2, 0, 0}}}, 0,
+        {"a reply without its head ends it",
+         {{0x15, 3, 0, std::nullopt, {0, 1, 0, 2, 0, 0}}},
+         0,
          {}},
     };
     for (const auto& c : cases) {
@@ -172,7 +173,8 @@ TEST_F(OfflineMessages, OddRepliesAreSkippedOrEndTheCollection) {
 
 TEST_F(OfflineMessages, AFailedCollectionDeliversNothingAndDeletesNothing) {
     peer::Scenario s = peer::MakeScenario("empty");
-    s.replies.push_back({0x15, 2,
+    s.replies.push_back({0x15,
+                         2,
                          {MetaReply(0x41, StoredBody(200001, 3, "ok!")),
                           MetaReply(0x41, StoredBody(200001, 3, ""))},
                          1});

@@ -128,8 +128,8 @@ TEST_F(Presence, ContactsAreReportedOnlyWhenTheirPresenceChanges) {
     };
     const Case cases[] = {
         {"0x0011 counts as the occupied status held", peer::UserOnline("200001", 0x0011), ""},
-        {"upper half as flags, invisible bit cleared",
-         peer::UserOnline("200001", 0x20000100), "status 200001 536870912 0 1"},
+        {"upper half as flags, invisible bit cleared", peer::UserOnline("200001", 0x20000100),
+         "status 200001 536870912 0 1"},
         {"the same again", peer::UserOnline("200001", 0x20000100), ""},
         {"0x0013 is away", peer::UserOnline("200001", 0x0013), "status 200001 0 2 0"},
         {"0x0005 is not available", peer::UserOnline("200001", 0x0005), "status 200001 0 4 0"},
@@ -168,18 +168,17 @@ TEST_F(Presence, TheOfflineNoticeNeedsAWholeValidUin) {
 TEST_F(Presence, AutomaticRepliesAreReadFromTheirRelayedAnswer) {
     ICQLib::ICQLibMsg m;
     std::uint8_t type = 0;
-    EXPECT_EQ(engine.ParseAutoMessageReply(&m, &type, Data(peer::AutoMessageReply("200001", 0xE8,
-                                                                                  "x", 1))),
-              0);
-    EXPECT_EQ(engine.ParseAutoMessageReply(&m, &type, Data(peer::AutoMessageReply("200001", 0xE8,
-                                                                                  "x", 2, 2))),
+    EXPECT_EQ(engine.ParseAutoMessageReply(&m, &type,
+                                           Data(peer::AutoMessageReply("200001", 0xE8, "x", 1))),
               0);
     EXPECT_EQ(engine.ParseAutoMessageReply(&m, &type,
-                                           Data(peer::AutoMessageReply("20", 0xE8, "x"))),
+                                           Data(peer::AutoMessageReply("200001", 0xE8, "x", 2, 2))),
               0);
-    EXPECT_EQ(engine.ParseAutoMessageReply(&m, &type, Data(peer::AutoMessageReply("200001", 0x1A,
-                                                                                  "x"))),
-              0);
+    EXPECT_EQ(
+        engine.ParseAutoMessageReply(&m, &type, Data(peer::AutoMessageReply("20", 0xE8, "x"))), 0);
+    EXPECT_EQ(
+        engine.ParseAutoMessageReply(&m, &type, Data(peer::AutoMessageReply("200001", 0x1A, "x"))),
+        0);
     EXPECT_EQ(engine.ParseAutoMessageReply(&m, &type, Hex("0102")), 0);
     ASSERT_EQ(engine.ParseAutoMessageReply(&m, &type,
                                            Data(peer::AutoMessageReply("200001", 0xEA, "busy"))),
@@ -202,10 +201,9 @@ TEST_F(Presence, AContactsAutomaticReplyIsReportedWhenItsTextChanges) {
     }
     ASSERT_TRUE(Push(peer::TypingNotice("200001", 0)));
     Pump(5);
-    EXPECT_EQ(engine.log,
-              (std::vector<std::string>{"auto 200001 232 gone", "auto 300003 232 out",
-                                        "auto 300003 232 out", "auto 200001 232 back",
-                                        "typing 200001 0"}));
+    EXPECT_EQ(engine.log, (std::vector<std::string>{"auto 200001 232 gone", "auto 300003 232 out",
+                                                    "auto 300003 232 out", "auto 200001 232 back",
+                                                    "typing 200001 0"}));
     EXPECT_EQ(engine.roster[0].awayMessages[0], "back");
 }
 
@@ -241,8 +239,8 @@ TEST_F(Presence, TheUserInfoBlockSetsTheContactsTexts) {
     EXPECT_EQ(engine.roster[0].statusNote, "ok");
 
     engine.log.clear();
-    ASSERT_EQ(engine.ReadUserInfo(&uin, &word, Hex("06 333030303033 0000 0001 001D 0004 000E 0000")),
-              1);
+    ASSERT_EQ(
+        engine.ReadUserInfo(&uin, &word, Hex("06 333030303033 0000 0001 001D 0004 000E 0000")), 1);
     EXPECT_TRUE(engine.log.empty());  // texts are kept for roster contacts only
 }
 
