@@ -30,7 +30,6 @@
 #include "icq/oscar/ICQContactIcon.h"
 #include "icq/oscar/ICQRateClass.h"
 #include "icq/oscar/ICQUserDetails.h"
-#include "icq/oscar/MessageEnvelope.h"
 #include "icq/oscar/OscarBytes.h"
 #include "icq/oscar/OscarResult.h"
 #include "icq/oscar/SNACData.h"
@@ -40,6 +39,7 @@
 #include "platform/Kernel.h"
 
 class ICQIconsService;
+struct BaseIncomingMsg;
 
 // The reply wait of every request that names no limit of its own.
 constexpr std::uint32_t kReplyTimeoutMs = 20000;
