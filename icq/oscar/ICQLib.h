@@ -39,6 +39,7 @@
 #include "platform/Kernel.h"
 
 class ICQIconsService;
+struct BaseIncomingMsg;
 
 // The reply wait of every request that names no limit of its own.
 constexpr std::uint32_t kReplyTimeoutMs = 20000;
@@ -56,6 +57,13 @@ class ICQLib {
 public:
     // One ICQ message of the engine, with the kind that names its encoding.
     struct ICQLibMsg {
+        ICQLibMsg() = default;
+        // Each colour is four bytes read as a number in memory order; null
+        // gives the default colour.
+        ICQLibMsg(std::string peerUin, std::string body, std::int32_t textKind,
+                  std::uint16_t textSubset, std::uint8_t stored, const unsigned char* fg,
+                  const unsigned char* bg);
+
         std::string uin;
         std::string text;
         std::uint32_t foregroundColour = 0;
@@ -246,6 +254,91 @@ public:
     int RemoveClientBuddies(const ZENTO_CVector<std::string>* uins);
     int RemoveClientBuddy(std::string contactUin);
     // ---- end of roster model ----
+
+    // ---- messages, presence, authorisation and the incoming dispatch ----
+    // Senders give 1 when the SNAC went out, else 0; nothing is retried.
+    // Readers give 1 when the data held what they fill in, else 0, and the
+    // dispatch then drops the SNAC.
+    int SendICBMMessage(ICQLibMsg message);
+    int SendTypingNotification(std::string contactUin, std::uint16_t state);
+    // May answer a type-2 message itself and report authorisation notices
+    // of channel 4; 1 when the record holds a message for OnMessage.
+    int ParseIncomingICBM(ICQLibMsg* message, const OscarBytes& data);
+    int ParseTypingNotification(std::string* contactUin, std::uint16_t* state,
+                                const OscarBytes& data);
+    // cookie: the eight bytes of the message answered.
+    int SendType2Response(std::string contactUin, const unsigned char* cookie, std::uint8_t type);
+    int RequestAutoMessage(std::string contactUin, std::uint8_t type);
+    // Fetches, deletes on the server, then delivers through OnMessage.
+    int FetchOfflineMessages();
+    int SendOfflineMetaRequest(std::uint16_t requestType, std::uint32_t* requestId);
+    // 1 when the end-of-messages reply came.
+    int CollectOfflineMessages(ZENTO_CVector<ICQLibMsg>* messages, std::uint32_t requestId);
+
+    int SendStatus(std::uint32_t flags, std::uint8_t extra);
+    // statusFlags changes only when the status went out.
+    int ChangeStatus(std::uint32_t flags);
+    int SendStatusMessage(std::string moodId, std::string title, std::string text);
+    int ParseUserOffline(std::string* contactUin, const OscarBytes& data);
+    int ParseAutoMessageReply(ICQLibMsg* message, std::uint8_t* type, const OscarBytes& data);
+    void RequestStatusMessage(std::string contactUin);
+    // Fills the UIN alone; 1 for a status answer whose index is below 33.
+    int ParseStatusMessageReply(std::string* contactUin, std::string* title,
+                                std::string* description, std::string* extra,
+                                const OscarBytes& data);
+    int DiscardNextSnac();
+    // The user-info block of (3,0x0B) into the contact's roster entry.
+    int ReadUserInfo(std::string* contactUin, std::uint32_t* statusWord, const OscarBytes& data);
+
+    int RequestAuthorization(std::string contactUin, std::string reason);
+    int ReplyAuthorization(std::string contactUin, std::string reason, std::uint8_t accept);
+    int GrantFutureAuthorization(std::string contactUin, std::string reason);
+    int SendAuthorizationRequest(std::string contactUin, std::string reason);
+    int SendAuthorizationReply(std::string contactUin, std::string reason, std::uint8_t accept);
+    int SendFutureAuthorization(std::string contactUin, std::string reason);
+    int ParseAuthorizationRequest(std::string* contactUin, std::string* reason,
+                                  const OscarBytes& data);
+    int ParseAuthorizationReply(std::string* contactUin, std::string* reason, std::uint8_t* accept,
+                                const OscarBytes& data);
+    int ParseAddedNotice(std::string* contactUin, const OscarBytes& data);
+
+    // Takes one SNAC (queued first, else from the socket without blocking)
+    // and reports it. A SNAC that matches the pattern is queued for its
+    // waiter. 1 handled, kept or dropped; 0 the server closed; -1 socket
+    // error; -2 nothing complete yet, or an unreadable SNAC dropped; -3
+    // signed off.
+    int OnSnacReceived(const SNACData* pattern = nullptr);
+
+    // Stand-ins until the icon entries land: the own-icon notice is read by
+    // nobody and a contact's announced icons are not taken over.
+    int OnOwnIconInfo(ZENTO_CVector<unsigned char> data);
+    void UpdateContactIcons(std::size_t index, ZENTO_CVector<ICQContactIcon> icons,
+                            const std::string& contactUin);
+
+    // The flags of the last status that went out, whatever thread sent it:
+    // whether the user is invisible decides which messages are answered.
+    std::atomic<std::uint32_t> m_sentStatusFlags{0};
+
+private:
+    static constexpr std::uint32_t kStatusInvisible = 0x0100;
+    // The privacy mode in which only the visible list sees the user.
+    static constexpr std::uint8_t kPrivacyVisibleListOnly = 3;
+
+    int ReadRendezvousMessage(ICQLibMsg* message, const BaseIncomingMsg& envelope);
+    int ReadOldStyleMessage(ICQLibMsg* message, const BaseIncomingMsg& envelope);
+    // true while the user is invisible and the contact is not on the visible list.
+    bool IsHiddenFrom(const std::string& contactUin) const;
+    bool MayAnswerAutoRequest(const std::string& contactUin) const;
+    static bool IsListed(const ZENTO_CVector<SSIUINEntry>& list, const std::string& contactUin);
+    int DispatchSnac(SNACData& snac);
+    void ReportPresence(const std::string& contactUin, std::uint32_t statusWord);
+    void ReportOffline(const std::string& contactUin);
+    void ReportAutoResponse(ICQLibMsg message, std::uint8_t type);
+    int ApplyRateChange(const OscarBytes& data);
+    void ApplyExtendedStatus(std::size_t index, const OscarBytes& value);
+
+public:
+    // ---- end of messages, presence, authorisation and the dispatch ----
 
     std::uint8_t GetPrivacyMode() const { return privacyMode; }
     void ResetReceiveState();
