@@ -87,7 +87,8 @@ public:
     virtual int WaitSnac(SNACData* expected, std::uint32_t timeoutMs,
                          ZENTO_CVector<SNACData>* alternatives = nullptr,
                          std::uint32_t* index = nullptr);
-    // Fetches one icon image on this engine's connection (not yet built: 0).
+    // Fetches one icon image on this engine's connection; a reply for
+    // another uin or hash is no answer.
     virtual int RequestIcon(std::string uin, std::uint16_t iconType, OscarBytes hash,
                             std::uint8_t flags, OscarBytes* image);
 
@@ -287,8 +288,6 @@ public:
                                 std::string* description, std::string* extra,
                                 const OscarBytes& data);
     int DiscardNextSnac();
-    // The user-info block of (3,0x0B) into the contact's roster entry.
-    int ReadUserInfo(std::string* contactUin, std::uint32_t* statusWord, const OscarBytes& data);
 
     int RequestAuthorization(std::string contactUin, std::string reason);
     int ReplyAuthorization(std::string contactUin, std::string reason, std::uint8_t accept);
@@ -308,12 +307,6 @@ public:
     // error; -2 nothing complete yet, or an unreadable SNAC dropped; -3
     // signed off.
     int OnSnacReceived(const SNACData* pattern = nullptr);
-
-    // Stand-ins until the icon entries land: the own-icon notice is read by
-    // nobody and a contact's announced icons are not taken over.
-    int OnOwnIconInfo(ZENTO_CVector<unsigned char> data);
-    void UpdateContactIcons(std::size_t index, ZENTO_CVector<ICQContactIcon> icons,
-                            const std::string& contactUin);
 
     // The flags of the last status that went out, whatever thread sent it:
     // whether the user is invisible decides which messages are answered.
@@ -335,10 +328,87 @@ private:
     void ReportOffline(const std::string& contactUin);
     void ReportAutoResponse(ICQLibMsg message, std::uint8_t type);
     int ApplyRateChange(const OscarBytes& data);
-    void ApplyExtendedStatus(std::size_t index, const OscarBytes& value);
 
 public:
     // ---- end of messages, presence, authorisation and the dispatch ----
+    // ---- buddy icons, icon entries, user details and directory search ----
+    // Signs the icon engine on at the server that a service request for the
+    // icon family names, unless its connection still counts as alive: 1
+    // when it is usable.
+    int ConnectIconService();
+    // The image of one announced icon into icon->image; 0 for an invalid
+    // uin or an icon without a hash.
+    int FetchIcon(ICQContactIcon* icon, std::string contactUin);
+    int FetchContactIcon(std::string contactUin);
+    int FetchOwnIcons();
+    // An empty image removes the own icon; one over 6,144 bytes is refused.
+    // Every failure after the item was accepted takes it off the list again.
+    int SetOwnIcon(OscarBytes* image);
+    int RemoveOwnIcon();
+    // Steps of SetOwnIcon once the item is accepted: the server's report,
+    // the upload it asks for on the icon connection, its confirmation.
+    int ConfirmOwnIcon(const OscarBytes& image, const OscarBytes& md5);
+    int UploadOwnIcon(const OscarBytes& image, const OscarBytes& md5);
+    // Marks matching own icons as wanted and appends the reported one.
+    void RecordOwnIcon(std::uint16_t iconType, std::uint8_t flags, const unsigned char* hash);
+    void SetUin(std::string text) { uin = std::move(text); }
+    void SetPassword(std::string text) { password = std::move(text); }
+    void SetLoginServers(ZENTO_CVector<ZENTO_CString> servers) {
+        loginServers = std::move(servers);
+    }
+    // The seeded id search over every id in use (contacts, groups, privacy
+    // items, own icons, unmodelled items): 0 when every id is taken.
+    std::uint16_t GetFreeOwnIconItemId() const;
+
+    // Replaces roster[index]'s icons with a different, non-empty list and
+    // marks the one to fetch; tells the owner when they changed.
+    void ApplyContactIcons(std::size_t index, ZENTO_CVector<ICQContactIcon> icons,
+                           const std::string& contactUin);
+    // The own icons that the server reports: in the own user info's TLV
+    // 0x1D at sign-on (always 1), or in a SNAC 1/0x21 of its own.
+    int ReadOwnIconInfo(OscarBytes* data);
+    int OnOwnIconInfo(OscarBytes data);
+    // A contact's user-info block (SNAC 3/0x0B): 1 when it could be read.
+    int ReadUserInfo(std::string* uinOut, std::uint32_t* statusWord, const OscarBytes& data);
+    // TLV 0x1D of a contact's block: icons, mood and status note.
+    void ApplyExtendedStatus(const std::string& contactUin, const OscarBytes& value);
+
+    // Details from the directory (cached by uin); texts are the service's bytes.
+    int GetUserDetails(std::string contactUin, ICQUserDetails* out, int force);
+    int SendDirectoryInfoRequest(std::string contactUin, std::uint32_t* requestId);
+    int ReadDirectoryInfoReply(ICQUserDetails* out, std::uint32_t requestId);
+    // Address and phone blocks of a directory reply; 0 for a malformed list.
+    static int ParseDirectoryAddress(ICQUserDetails* out, const OscarBytes& data);
+    static int ParseDirectoryPhones(ICQUserDetails* out, const OscarBytes& data);
+    // 1 only for the service's exact acknowledgement.
+    int SaveOwnDetails(ICQUserDetails* details);
+
+    // Short information (cached by uin), searches and the older full
+    // information with its reply in parts.
+    int GetShortUserInfo(std::string contactUin, ICQShortUserInfo* out, int force);
+    int SendShortInfoRequest(std::string contactUin, std::uint32_t* requestId);
+    int ReadShortInfoReply(ICQShortUserInfo* out, std::uint32_t requestId);
+    int SearchDirectory(ICQUserDetails* criteria, ZENTO_CVector<ICQShortUserInfo>* results);
+    int SearchByEmail(std::string address, ZENTO_CVector<ICQShortUserInfo>* results);
+    int SearchByUIN(std::string contactUin, ZENTO_CVector<ICQShortUserInfo>* results);
+    // Empties results, then appends one record per result of the chain.
+    int ReadSearchResults(ZENTO_CVector<ICQShortUserInfo>* results, std::uint32_t requestId);
+    // -1 when the uin is invalid or not in the list.
+    static int FindUINInList(const ZENTO_CVector<SSIUINEntry>* list, std::string contactUin);
+    int GetFullUserInfo(std::string contactUin, ICQUserDetails* out, int force);
+    int SendFullInfoRequest(std::string contactUin, std::uint32_t* requestId);
+    int ReadFullInfoReplies(ICQUserDetails* out, std::uint32_t requestId);
+    // Each reads the SNAC data of one part; a part that is not a success
+    // changes nothing, a part cut short keeps what it read.
+    static void ParseBasicInfo(const OscarBytes& data, ICQUserDetails* out);
+    static void ParseWorkInfo(const OscarBytes& data, ICQUserDetails* out);
+    static void ParseMoreInfo(const OscarBytes& data, ICQUserDetails* out);
+    static void ParseNotes(const OscarBytes& data, ICQUserDetails* out);
+    static void ParseEmailInfo(const OscarBytes& data, ICQUserDetails* out);
+    static void ParseInterests(const OscarBytes& data, ICQUserDetails* out);
+    static void ParseBackground(const OscarBytes& data, ICQUserDetails* out);
+    static void ParseHomepageCategory(const OscarBytes& data, ICQUserDetails* out);
+    // ---- end of icons, details and search ----
 
     std::uint8_t GetPrivacyMode() const { return privacyMode; }
     void ResetReceiveState();

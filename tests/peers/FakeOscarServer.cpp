@@ -551,6 +551,13 @@ bool FakeOscarServer::HandleMetaRequest(OscarConnection& c, const Snac& s) {
     uint32_t uin = 0;
     if (!r.Le16(length) || !r.Le32(uin) || !r.Le16(type) || !r.Le16(sequence))
         return Fail(c.State().reason, "meta request envelope cut short");
+    if (type == 0x07D0) {
+        uint16_t subtype = 0;
+        Bytes body;
+        if (!r.Le16(subtype) || !r.Raw(r.Left(), body))
+            return Fail(c.State().reason, "information request without a subtype");
+        return HandleInfoRequest(c, s, sequence, subtype, body);
+    }
     if (type == 0x003E) {
         std::lock_guard lock(m_mutex);
         m_scenario.offlineMessages.clear();

@@ -147,6 +147,10 @@ private:
     bool HandleListRequest(OscarConnection& c, const Snac& s);
     bool HandleListEdit(OscarConnection& c, const Snac& s);
     bool HandleMetaRequest(OscarConnection& c, const Snac& s);
+    // Information requests (type 0x07D0) by their subtype; body is what
+    // follows the subtype in the envelope.
+    bool HandleInfoRequest(OscarConnection& c, const Snac& s, uint16_t sequence, uint16_t subtype,
+                           const Bytes& body);
     bool HandleServiceRequest(OscarConnection& c, const Snac& s);
     bool HandleIconRequest(OscarConnection& c, const Snac& s);
     bool HandleIconUpload(OscarConnection& c, const Snac& s);
