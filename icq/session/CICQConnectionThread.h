@@ -31,6 +31,8 @@ public:
     // Command kinds of the send queue.
     static constexpr std::int32_t kCommandAddContact = 8;
     static constexpr std::int32_t kCommandSendMessage = 19;
+    // The contact's phone text (UserBlock string 4) as the numbers SMS go to.
+    static constexpr std::int32_t kCommandStorePhones = 27;
     // Always behind every other kind in the queue.
     static constexpr std::int32_t kCommandLast = 28;
     // A plain status change (flags in parameter 1).
@@ -109,6 +111,7 @@ private:
     void RunCommand(ZENTO_CIMMessage& command);
     void HandleAddContact(ZENTO_CIMMessage& command);
     void HandleSendMessage(ZENTO_CIMMessage& command);
+    void HandleStorePhones(ZENTO_CIMMessage& command);
     void DeleteQueuedCommands();
 
     std::atomic<bool> m_signingOn{false};

@@ -4,8 +4,10 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "icq/session/CICQConnectionThread.h"
+#include "icq/session/SmsPhoneList.h"
 
 namespace {
 
@@ -110,6 +112,9 @@ void CICQConnectionThread::RunCommand(ZENTO_CIMMessage& command) {
         case kCommandSendMessage:
             HandleSendMessage(command);
             return;
+        case kCommandStorePhones:
+            HandleStorePhones(command);
+            return;
         case kCommandSetStatus:
             SendStatus(static_cast<std::uint32_t>(command.firstValue), 0);
             return;
@@ -122,6 +127,14 @@ void CICQConnectionThread::HandleAddContact(ZENTO_CIMMessage& command) {
     auto* withReply = dynamic_cast<CICQCommand*>(&command);
     std::string contactUin = command.user.string1.ToMultiByte(0);
     std::string nickname = Utf8(command.user.string2.ToStdString());
+    if (command.user.integer11 != 0) {
+        int ignored = AddToIgnoreList(contactUin, nickname);
+        if (withReply != nullptr && withReply->reply) {
+            withReply->reply->result = ignored;
+            withReply->reply->user.integer6 |= 0x30;
+        }
+        return;
+    }
     // The group the user picked when the list has it, else the first one.
     int index = -1;
     if (command.user.integer5 >= 0 && command.user.integer5 <= 0xFFFF) {
@@ -167,6 +180,19 @@ void CICQConnectionThread::HandleSendMessage(ZENTO_CIMMessage& command) {
         message.text = Utf16BigEndian(command.message.text.ToStdString());
     }
     int result = SendChatMessage(std::move(message));
+    auto* withReply = dynamic_cast<CICQCommand*>(&command);
+    if (withReply != nullptr && withReply->reply) {
+        withReply->reply->result = result;
+    }
+}
+
+void CICQConnectionThread::HandleStorePhones(ZENTO_CIMMessage& command) {
+    std::vector<ZENTO_CString> numbers = MakeSmsPhoneList(command.user.string4);
+    auto item = [&](std::size_t i) {
+        return i < numbers.size() ? std::string(numbers[i].ToMultiByte(0)) : std::string();
+    };
+    int result = UpdateContactPhones(command.user.string1.ToMultiByte(0), item(0), item(2), item(1),
+                                     std::string());
     auto* withReply = dynamic_cast<CICQCommand*>(&command);
     if (withReply != nullptr && withReply->reply) {
         withReply->reply->result = result;

@@ -284,6 +284,24 @@ TEST_F(IcqSession, NewContactGoesIntoTheChosenGroupAndReachesTheList) {
     }
 }
 
+TEST_F(IcqSession, StoredPhonesReachTheServerAsSmsNumbers) {
+    Start();
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(Online());
+    auto* command =
+        new CICQCommand(0, CICQConnectionThread::kCommandStorePhones, 0, 0, ZENTO_CString());
+    command->user.string1 = ZENTO_CString(u"100001");
+    command->user.string4 = ZENTO_CString(u"+79161234567,380441234567");
+    command->reply = std::make_unique<CICQCommand>(0, CICQConnectionThread::kCommandStorePhones, 0,
+                                                   0, ZENTO_CString());
+    session->QueueMessage(command);
+    auto edit = server->WaitForSnac(0x0013, 0x0009, 5s);
+    ASSERT_TRUE(edit.has_value());
+    const std::string data(edit->data.begin(), edit->data.end());
+    EXPECT_NE(data.find(std::string("\x01\x3A\x00\x11+7 9161234567 SMS", 21)), std::string::npos);
+    EXPECT_NE(data.find(std::string("\x01\x38\x00\x0E+380 441234567", 18)), std::string::npos);
+}
+
 TEST_F(IcqSession, SessionGoesOnlyAfterItsThread) {
     Start();
     session->SetStatus(Status(ImStatusOnline));
