@@ -115,10 +115,6 @@ int CICQConnectionThread::Initialize() {
         loginServers.push_back(WideFromAnsi(server.host + ":" + std::to_string(server.port)));
     }
     DeleteQueuedCommands();
-    std::int64_t chosen = m_chosenFlags;
-    if (chosen >= 0) {
-        ChooseStatus(static_cast<std::uint32_t>(chosen));
-    }
     return 1;
 }
 
@@ -129,6 +125,9 @@ int CICQConnectionThread::ConnectToServer() {
             return 0;
         }
         connectionStage = ImStageConnecting;
+        if (m_chosenFlags >= 0) {
+            ChooseStatus(static_cast<std::uint32_t>(m_chosenFlags));
+        }
         m_signingOn = true;
         ProxySettings direct;
         std::uint32_t firstServer = 0;
@@ -151,6 +150,12 @@ int CICQConnectionThread::ConnectToServer() {
         return 0;
     }
     authErrorCode = 0;
+    // A choice made while signing on goes out as soon as the loop runs.
+    const std::int64_t chosen = m_chosenFlags;
+    if (chosen >= 0 && static_cast<std::uint32_t>(chosen) != SetupStatusFlags()) {
+        QueueMessage(new ZENTO_CIMMessage(0, kCommandSetStatus, static_cast<intptr_t>(chosen), 0,
+                                          ZENTO_CString()));
+    }
     ReportLoginAccepted();
     if (authOnly) {
         return 1;

@@ -105,6 +105,9 @@ private:
     void EndLostConnection(int result);
     // Builds or refreshes the IM core's list from the engine's roster.
     void MergeRoster();
+    // Contacts gone from the server's list, and groups left empty, leave the
+    // list; strangers' temporary contacts stay.
+    void DropContactsNotInRoster(CCntList& list);
     CContact* MakeNotInListContact(CCntList& list, const std::u16string& uid);
     CContactGroup* EnsureGroup(CCntList& list, std::int32_t id, const std::u16string& name);
     CEvent* NewEvent();

@@ -1,6 +1,8 @@
 // What the engine reports, turned into the IM core's model: the contact list
 // from the roster, received messages and contacts' statuses.
+#include <set>
 #include <string>
+#include <vector>
 
 #include "icq/session/CICQConnectionThread.h"
 #include "icq/session/CICQContact.h"
@@ -93,8 +95,39 @@ void CICQConnectionThread::MergeRoster() {
                 group->AddContact(contact);
             }
         }
+        DropContactsNotInRoster(list);
     }
     SignalEvent(ImEventContactListChanged);
+}
+
+void CICQConnectionThread::DropContactsNotInRoster(CCntList& list) {
+    std::set<std::u16string> listed;
+    for (const SSIUINEntry& entry : roster) {
+        listed.insert(FromUtf8(entry.uin));
+    }
+    std::vector<CContact*> gone;
+    for (const auto& [uid, contact] : list.contacts) {
+        if (!contact->IsTemporary() && listed.count(uid) == 0) {
+            gone.push_back(contact);
+        }
+    }
+    // Taken out of the maps only: the screens may still hold them.
+    for (CContact* contact : gone) {
+        if (contact->group != nullptr) {
+            contact->group->RemoveContact(contact);
+        }
+        list.RemoveContact(contact);
+    }
+    std::vector<CContactGroup*> empty;
+    for (const auto& [id, group] : list.groups) {
+        ZENTO_CAutoCriticalSection guard(&group->lock);
+        if (group->members.empty()) {
+            empty.push_back(group);
+        }
+    }
+    for (CContactGroup* group : empty) {
+        list.RemoveGroup(group);
+    }
 }
 
 void CICQConnectionThread::OnContactListChanged() {

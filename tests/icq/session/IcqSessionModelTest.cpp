@@ -200,3 +200,49 @@ TEST(RegistrationImage, NameFollowsTheMimeTypeAndStaysInTheDataFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IcqSessionList, ListChangesKeepTheObjectsAndDropWhatTheServerDropped) {
+    CObjectWaiter waiter;
+    RecordingSession session;
+    session.InstallEvents(&waiter);
+    auto entry = [](const char* uin, std::uint16_t group, const char* groupName) {
+        SSIUINEntry e;
+        e.uin = uin;
+        e.groupId = group;
+        e.groupName = groupName;
+        return e;
+    };
+    session.roster.push_back(entry("100001", 1, "Друзья"));
+    session.roster.push_back(entry("100002", 2, "Работа"));
+    session.OnContactListChanged();
+    ICQLib::ICQLibMsg stranger;
+    stranger.uin = "555777";
+    stranger.kind = 1;
+    stranger.text = "hi";
+    session.OnMessage(stranger);
+    CContact* first = nullptr;
+    {
+        CCntList* list = session.GetContactList();
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        first = list->FindContact(u"100001");
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(list->contacts.size(), 3u);
+    }
+    // The second contact is gone from the server's list, the first moved.
+    session.roster.clear();
+    session.roster.push_back(entry("100001", 2, "Работа"));
+    session.OnContactListChanged();
+    CCntList* list = session.GetContactList();
+    ZENTO_CAutoCriticalSection guard(&list->lock);
+    EXPECT_EQ(list->FindContact(u"100001"), first);
+    EXPECT_EQ(list->FindContact(u"100002"), nullptr);
+    ASSERT_NE(list->FindContact(u"555777"), nullptr);
+    EXPECT_EQ(first->group->id, 2);
+    EXPECT_EQ(list->groups.count(1), 0u);
+    EXPECT_EQ(list->groups.count(CICQConnectionThread::kNotInListGroupId), 1u);
+    EXPECT_EQ(list->groups[2]->members.size(), 1u);
+}
+
+}  // namespace
