@@ -224,6 +224,22 @@ TEST_F(IcqSession, DroppedConnectionShowsOfflineAndTheNextChoiceSignsOnWithIt) {
     EXPECT_EQ(session->GetContactList()->contacts.size(), 4u);
 }
 
+TEST_F(IcqSession, ServerSignOffEndsTheSessionLikeALostConnection) {
+    Start();
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(Online());
+    session->OnContactStatus("100002", 0, 0x0001, 0);
+    ResetEvents();
+    auto ready = server->WaitForReady(5s);
+    ASSERT_TRUE(ready.has_value());
+    ASSERT_TRUE(server->SignOff(ready->id, 1, "signed on elsewhere"));
+    ASSERT_TRUE(ThreadEnded());
+    EXPECT_FALSE(session->IsConnected());
+    EXPECT_EQ(session->GetConnectionStage(), ImStageIdle);
+    EXPECT_TRUE(EventSet(ImEventConnectionStateChanged));
+    EXPECT_EQ(ContactStatus(u"100002"), ImStatusOffline);
+}
+
 TEST_F(IcqSession, DisconnectEndsTheThreadAndTakesEveryoneOffline) {
     Start();
     session->SetStatus(Status(ImStatusOnline));
