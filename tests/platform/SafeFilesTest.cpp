@@ -64,6 +64,16 @@ TEST_F(SafeFiles, LinkAtTheNameIsReplacedAndItsTargetLeftAlone) {
     EXPECT_EQ(Entries(), 2u);
 }
 
+TEST_F(SafeFiles, HardLinkAtTheNameKeepsItsOtherNameIntact) {
+    const std::string other = m_root + "/other.dat";
+    const std::string file = m_root + "/register.pic";
+    std::ofstream(other) << "other bytes";
+    ASSERT_EQ(link(other.c_str(), file.c_str()), 0);
+    ASSERT_TRUE(Replace(file, "new"));
+    EXPECT_EQ(Read(other), "other bytes");
+    EXPECT_EQ(Read(file), "new");
+}
+
 TEST_F(SafeFiles, MissingFolderFailsAndLeavesNothing) {
     EXPECT_FALSE(Replace(m_root + "/no-such-folder/register.pic", "x"));
     EXPECT_EQ(Entries(), 0u);
