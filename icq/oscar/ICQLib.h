@@ -50,6 +50,9 @@ constexpr std::uint32_t kRatedMinimumWaitMs = 10;
 // The longest pacing wait: a rate class whose numbers would hold a SNAC back
 // longer (or that wrap around) is not allowed to stall the connection thread.
 constexpr std::uint32_t kPacingWaitLimitMs = 3000;
+// The engine's own marker for "no status sent yet"; the server never sees it.
+constexpr std::uint32_t kOfflineStatusFlags = 0x1000;
+constexpr std::uint32_t kOnlineStatusFlags = 0;
 // Bit 15 of a SNAC's flags: its data begin with a length-prefixed block.
 constexpr std::uint16_t kSnacFlagExtraBlock = 0x8000;
 
@@ -162,8 +165,45 @@ public:
                               std::int32_t port, const OscarBytes* cookie,
                               std::uint8_t iconServiceFlag);
     int SendCookie(const OscarBytes* cookie);
-    int WaitServerFamilies();
     // ---- end of sign-on ----
+
+    // ---- set-up on the service server, after the cookie frame ----
+    // Each step 1 on success, 0 on failure. Senders give the request id of
+    // their SNAC; waiters take the id of the request they answer.
+    int WaitServerFamilies();
+    int SendFamilyVersions();
+    int WaitFamilyVersions();
+    int RequestRateClasses(std::uint32_t* requestId);
+    int WaitRateClasses(std::uint32_t requestId);
+    int AcknowledgeRateClasses();
+    int RequestOwnInfo(std::uint32_t* requestId);
+    int RequestSSIRights(std::uint32_t* requestId);
+    int RequestSSIList(std::uint32_t* requestId);
+    int RequestLocateRights(std::uint32_t* requestId);
+    int RequestBuddyListRights(std::uint32_t* requestId);
+    int RequestICBMParameters(std::uint32_t* requestId);
+    int RequestPrivacyRights(std::uint32_t* requestId);
+    int WaitLocateRights(std::uint32_t requestId);
+    int WaitBuddyListRights(std::uint32_t requestId);
+    int WaitICBMParameters(std::uint32_t requestId);
+    int WaitPrivacyRights(std::uint32_t requestId);
+    int WaitSSIRights(std::uint32_t requestId);
+    int SendCapabilities();
+    // Succeeds whenever the reply came, readable or not.
+    int WaitOwnInfo(std::uint32_t requestId);
+    int SendICBMParameters();
+    int SendClientReady();
+    int ActivateSSI();
+    // SNAC 1/0x1E with the flags (first changing the privacy mode that
+    // invisibility needs); extra adds the two empty TLVs around the
+    // direct-connection block. 1 when it went out.
+    int SendStatus(std::uint32_t flags, std::uint8_t extra);
+    // The status the user picked (flags as SendStatus takes them). The set-up
+    // sequence announces it; with no choice made it announces online, never
+    // the offline marker that statusFlags starts with.
+    void ChooseStatus(std::uint32_t flags);
+    std::uint32_t SetupStatusFlags() const;
+    // ---- end of set-up ----
 
     // ---- roster model: the engine's copy of the server-side list ----
     // Collects the pages of the list answering requestId (SNAC 0x13/6) and
@@ -276,7 +316,6 @@ public:
     // 1 when the end-of-messages reply came.
     int CollectOfflineMessages(ZENTO_CVector<ICQLibMsg>* messages, std::uint32_t requestId);
 
-    int SendStatus(std::uint32_t flags, std::uint8_t extra);
     // statusFlags changes only when the status went out.
     int ChangeStatus(std::uint32_t flags);
     int SendStatusMessage(std::string moodId, std::string title, std::string text);
@@ -472,7 +511,7 @@ public:
     std::int32_t iconFlag = -1;
     // Read by the GUI thread while sign-on runs.
     std::atomic<std::uint32_t> signOnProgress{0};
-    std::uint32_t statusFlags = 0x1000;
+    std::uint32_t statusFlags = kOfflineStatusFlags;
     std::uint8_t privacyMode = 0;
     std::uint16_t privacyItemId = 0;
 
@@ -507,6 +546,18 @@ private:
 
     EngineClock* m_clock;
     platform::HANDLE m_readEvent;  // socket readiness for the reply waits
+
+    // ---- set-up on the service server ----
+    // The requests between the rate acknowledgement and client ready that
+    // only the main session makes.
+    int RunSessionSetup();
+    int AwaitSetupReply(SNACData* reply);
+    int SendEmptyRequest(std::uint16_t family, std::uint16_t subtype, std::uint32_t* requestId);
+    // Where the own user info's icon items go.
+    int TakeOwnIconReport(const OscarBytes* data);
+    std::uint32_t m_chosenStatusFlags = 0;
+    bool m_statusChosen = false;
+    // ---- end of set-up ----
 };
 
 // Strips the length-prefixed block that bit 15 of the flags announces.

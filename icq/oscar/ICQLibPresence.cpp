@@ -70,6 +70,9 @@ int ICQLib::SendStatus(std::uint32_t flags, std::uint8_t extra) {
     if (privacyMode != wanted) {
         SetPrivacyMode(wanted);
     }
+    // The offline marker is this client's own value: the server would take
+    // it for a status bit.
+    flags &= ~kOfflineStatusFlags;
     TLVPack pack;
     pack.fields.push_back(TLVField(flags | kStatusWireBits, 6));
     if (extra != 0) {

@@ -257,6 +257,8 @@ bool FakeOscarServer::HandleCookie(OscarConnection& c, const Bytes& data) {
 // ------------------------------------------------------------------ SNACs
 
 bool FakeOscarServer::HandleSnac(OscarConnection& c, const Snac& s) {
+    if (c.State().role != Server::Login)
+        CheckSetupOrder(c, s);
     if (AnswerScripted(c, s))
         return true;
     return c.State().role == Server::Login ? HandleLoginSnac(c, s) : HandleServiceSnac(c, s);
@@ -645,6 +647,23 @@ bool FakeOscarServer::HandleIconUpload(OscarConnection& c, const Snac& s) {
 }
 
 // ------------------------------------------------------------------ helpers
+
+// A real server takes client-ready only from a client that has taken its
+// rate classes.
+void FakeOscarServer::CheckSetupOrder(OscarConnection& c, const Snac& s) {
+    if (Key(s.family, s.subtype) == Key(0x0001, 0x0008)) {
+        c.State().ratesAcknowledged = true;
+        return;
+    }
+    if (!c.State().ratesAcknowledged && Key(s.family, s.subtype) == Key(0x0001, 0x0002))
+        NoteViolation("connection " + std::to_string(c.Id()) +
+                      ": client ready before the rate acknowledgement");
+}
+
+void FakeOscarServer::NoteViolation(std::string text) {
+    std::lock_guard lock(m_mutex);
+    m_violations.push_back(std::move(text));
+}
 
 bool FakeOscarServer::ShouldDrop(DropPoint point) {
     std::lock_guard lock(m_mutex);

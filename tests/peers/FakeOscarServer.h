@@ -111,7 +111,8 @@ public:
     int SignOnAttempts(Server server) const;
     int AcceptedCount(Server listener) const;
     std::vector<Bytes> UploadedIcons() const;
-    // Client frames against the rules the server checks (sequence numbering).
+    // Client frames against the rules the server checks (sequence numbering,
+    // client-ready only after the rate acknowledgement).
     std::vector<std::string> Violations() const;
     void ClearRecords();
 
@@ -155,6 +156,7 @@ private:
     bool HandleIconRequest(OscarConnection& c, const Snac& s);
     bool HandleIconUpload(OscarConnection& c, const Snac& s);
     bool AnswerScripted(OscarConnection& c, const Snac& s);
+    void CheckSetupOrder(OscarConnection& c, const Snac& s);
 
     bool ShouldDrop(DropPoint point);
     Bytes IssueCookie(CookieKind kind, const std::string& uin);

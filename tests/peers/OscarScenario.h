@@ -180,6 +180,9 @@ struct Scenario {
 // "demo": accounts 111111/demo and 222222/demo, a two-group list in two
 // pages, contacts that come online, write, type and ask for authorisation,
 // and answer whatever they are sent. "empty": the same accounts, no list.
+// "refuse-unknown-uin", "refuse-bad-password", "refuse-rate-limit" and
+// "refuse-suspended": "empty", but every sign-on is refused with code 4, 5,
+// 24 or 17.
 Scenario MakeScenario(const std::string& name, bool* known = nullptr);
 
 }  // namespace peers::oscar

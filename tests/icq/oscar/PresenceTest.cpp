@@ -74,6 +74,15 @@ TEST_F(Presence, TheStatusCarriesItsFlagsAndSetsThePrivacyModeItNeeds) {
     EXPECT_EQ(extra[3].type, 0x1F);
 }
 
+TEST_F(Presence, TheOfflineMarkerNeverGoesOnTheWire) {
+    engine.privacyMode = 4;
+    ASSERT_EQ(engine.SendStatus(kOfflineStatusFlags | 0x0001, 0), 1);
+    std::vector<peer::Tlv> tlvs = StatusTlvs(0);
+    ASSERT_FALSE(tlvs.empty());
+    EXPECT_EQ(U32(tlvs[0].value, 0), 0x10020001u);
+    EXPECT_EQ(engine.m_sentStatusFlags.load(), 0x0001u);
+}
+
 TEST_F(Presence, AChangeOfStatusIsKeptOnlyWhenItWentOut) {
     engine.privacyMode = 4;
     ASSERT_EQ(engine.ChangeStatus(0x0001), 1);
