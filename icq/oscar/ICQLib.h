@@ -553,8 +553,6 @@ private:
     int RunSessionSetup();
     int AwaitSetupReply(SNACData* reply);
     int SendEmptyRequest(std::uint16_t family, std::uint16_t subtype, std::uint32_t* requestId);
-    // Where the own user info's icon items go.
-    int TakeOwnIconReport(const OscarBytes* data);
     std::uint32_t m_chosenStatusFlags = 0;
     bool m_statusChosen = false;
     // ---- end of set-up ----

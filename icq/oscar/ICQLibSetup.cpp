@@ -275,7 +275,7 @@ int ICQLib::WaitOwnInfo(std::uint32_t requestId) {
         }
         offset += field.WireSize();
         if (field.type == kOwnIconTlv) {
-            TakeOwnIconReport(&field.data);
+            ReadOwnIconInfo(&field.data);
         }
     }
     return 1;
@@ -320,9 +320,4 @@ int ICQLib::SendClientReady() {
 
 int ICQLib::ActivateSSI() {
     return SendEmptyRequest(kListFamily, 0x0007, nullptr);
-}
-
-int ICQLib::TakeOwnIconReport(const OscarBytes* data) {
-    (void)data;  // stand-in until the own-icon records are read here
-    return 1;
 }

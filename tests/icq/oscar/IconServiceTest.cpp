@@ -46,14 +46,6 @@ protected:
         engine.iconService = std::make_unique<ICQIconsService>(&iconClock);
     }
 
-    // The icon server's family-version reply fills this during the icon
-    // engine's set-up; the tests name what that reply offers beforehand.
-    void OfferIconFamily() {
-        engine.iconService->serverFamilies.clear();
-        engine.iconService->serverFamilies.push_back({0x0001, 4});
-        engine.iconService->serverFamilies.push_back({0x0010, 1});
-    }
-
     // The own-icon confirmation goes to service connections that are ready.
     void SendClientReady() {
         ASSERT_EQ(engine.SendSnac(0x0001, 0x0002), OscarResult::Ok);
@@ -79,7 +71,6 @@ protected:
 
 TEST_F(IconService, OpensOnDemandAtThePortThatTheAddressNames) {
     Start();
-    OfferIconFamily();
     ASSERT_EQ(engine.ConnectIconService(), 1);
     EXPECT_EQ(engine.iconService->active.load(), 1);
     auto icon = IconConnection();
@@ -96,7 +87,6 @@ TEST_F(IconService, AnAddressWithoutAPortTakesTheServiceConnectionsPort) {
     peer::Scenario s = peer::MakeScenario("empty");
     s.iconAddress = "127.0.0.1";
     Start(std::move(s));
-    OfferIconFamily();
     ASSERT_EQ(engine.ConnectIconService(), 1);
     auto icon = IconConnection();
     ASSERT_TRUE(icon.has_value());
@@ -105,7 +95,6 @@ TEST_F(IconService, AnAddressWithoutAPortTakesTheServiceConnectionsPort) {
 
 TEST_F(IconService, AnAliveConnectionIsKeptAndADeadOneReopened) {
     Start();
-    OfferIconFamily();
     ASSERT_EQ(engine.ConnectIconService(), 1);
     iconClock.Advance(10000);
     ASSERT_EQ(engine.ConnectIconService(), 1);
@@ -154,7 +143,6 @@ TEST_F(IconService, ARedirectThatDoesNotNameTheIconServiceFails) {
     for (const auto& body : bodies) s.replies.push_back(Redirect(body));
     for (auto& r : s.replies) r.times = 1;
     Start(std::move(s));
-    OfferIconFamily();
     for (size_t i = 0; i < bodies.size(); ++i) {
         EXPECT_EQ(engine.ConnectIconService(), 0) << "redirect " << i;
         EXPECT_EQ(engine.iconService->active.load(), 0);
@@ -175,7 +163,6 @@ TEST_F(IconService, AnIconIsTakenOnlyForTheUinAndHashAsked) {
     peer::Scenario s = peer::MakeScenario("empty");
     s.icons["222333"] = {0x89, 'P', 'N', 'G', 1, 2};
     Start(std::move(s));
-    OfferIconFamily();
     ASSERT_EQ(engine.ConnectIconService(), 1);
     iconClock.Advance(500);
     OscarBytes hash(16, 0x42);
@@ -210,7 +197,6 @@ TEST_F(IconService, FetchesTheWantedIconOfAContact) {
     peer::Scenario s = peer::MakeScenario("empty");
     s.icons["222333"] = {1, 2, 3, 4};
     Start(std::move(s));
-    OfferIconFamily();
     ASSERT_EQ(engine.ConnectIconService(), 1);
     SSIUINEntry bob;
     bob.uin = "222333";
@@ -236,7 +222,6 @@ TEST_F(IconService, FetchesTheWantedIconOfAContact) {
 TEST_F(IconService, TheOwnIconIsSetUploadedAndConfirmed) {
     Start();
     SendClientReady();
-    OfferIconFamily();
     ASSERT_EQ(engine.ConnectIconService(), 1);
     OscarBytes image = Image(6144);
     ASSERT_EQ(engine.SetOwnIcon(&image), 1);
@@ -320,7 +305,6 @@ TEST_F(IconService, AFailureAtAnyStepTakesTheNewItemAwayAgain) {
         engine.ownIcons.clear();
         Start(std::move(s));
         if (c.iconConnection) {
-            OfferIconFamily();
             ASSERT_EQ(engine.ConnectIconService(), 1);
         }
         OscarBytes image = Image(100);

@@ -252,6 +252,22 @@ INSTANTIATE_TEST_SUITE_P(
         SetupReply{"OwnInfoOfThreeBytes", 0x01, 0x0E, {0x00, 0x00, 0x00}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SetupSequenceTest, TheOwnInfoNamesTheOwnIcon) {
+    peer::Bytes hash(16, 0x5C);
+    peer::Writer items;
+    items.U16(0x0001).U8(0x01).U8(16).Raw(hash);
+    peer::Writer info;
+    info.ByteString("111111").U16(0).U16(1).TlvBytes(0x001D, items.bytes());
+    peer::Scenario scenario = peer::MakeScenario("empty");
+    scenario.replies.push_back({0x01, 0x0E, {{0x01, 0x0F, 0, std::nullopt, info.bytes()}}, 0});
+    Begin(std::move(scenario));
+    ASSERT_EQ(SignOn(), 1);
+    ASSERT_EQ(engine.ownIcons.size(), 1u);
+    EXPECT_EQ(engine.ownIcons[0].iconType, 1);
+    EXPECT_EQ(engine.ownIcons[0].wanted, 1);
+    EXPECT_EQ(engine.ownIcons[0].hash, OscarBytes(hash.data(), hash.data() + hash.size()));
+}
+
 TEST_F(SetupSequenceTest, NoRateClassesAreAcknowledgedWithAnEmptyList) {
     peer::Scenario scenario = peer::MakeScenario("empty");
     scenario.rateReply = {0x00, 0x00};
