@@ -88,6 +88,7 @@ void CICQConnectionThread::SetStatus(StatusList list) {
         return;
     }
     auto* command = new ZENTO_CIMMessage(0, kCommandSetStatus, flags, 0, ZENTO_CString());
+    command->message.text = ZENTO_CString(list.front().text);
     QueueMessage(command);
 }
 
@@ -107,6 +108,7 @@ int CICQConnectionThread::Stop() {
 }
 
 int CICQConnectionThread::Initialize() {
+    m_serverSignedOff = false;
     awayMessages = {"Away", "Busy", "Not available", "Do not disturb", "Free for chat"};
     ICQLib::uin = ZENTO_CIMConnectionThread::GetLogin().ToMultiByte(0);
     ICQLib::password = ZENTO_CIMConnectionThread::GetPassword().ToMultiByte(0);
@@ -153,8 +155,13 @@ int CICQConnectionThread::ConnectToServer() {
     // A choice made while signing on goes out as soon as the loop runs.
     const std::int64_t chosen = m_chosenFlags;
     if (chosen >= 0 && static_cast<std::uint32_t>(chosen) != SetupStatusFlags()) {
-        QueueMessage(new ZENTO_CIMMessage(0, kCommandSetStatus, static_cast<intptr_t>(chosen), 0,
-                                          ZENTO_CString()));
+        auto* command = new ZENTO_CIMMessage(0, kCommandSetStatus, static_cast<intptr_t>(chosen), 0,
+                                             ZENTO_CString());
+        StatusList status = GetStatus();
+        if (!status.empty()) {
+            command->message.text = ZENTO_CString(status.front().text);
+        }
+        QueueMessage(command);
     }
     ReportLoginAccepted();
     if (authOnly) {
@@ -171,6 +178,8 @@ int CICQConnectionThread::OnConnectResult(int result) {
         return 0;
     }
     connected = true;
-    // Offline messages are fetched once the message side is built here.
+    if (!authOnly) {
+        FetchOfflineMessages();  // a failure leaves them on the server for the next sign-on
+    }
     return 1;
 }

@@ -21,6 +21,8 @@ public:
 
     std::unique_ptr<CICQCommand> reply;
     std::int32_t result = 0;  // of a reply: the engine operation's result
+    // Of a search: where the answer goes.
+    AnswerTarget target;
 };
 
 class CICQConnectionThread : public ZENTO_CIMConnectionThread, public ICQLib, public CImProtocol {
@@ -35,8 +37,10 @@ public:
     static constexpr std::int32_t kCommandStorePhones = 27;
     // Always behind every other kind in the queue.
     static constexpr std::int32_t kCommandLast = 28;
-    // A plain status change (flags in parameter 1).
+    // A plain status change (flags in parameter 1) and its text.
     static constexpr std::int32_t kCommandSetStatus = 100;
+    // A directory look-up of one uin (UserBlock string 1).
+    static constexpr std::int32_t kCommandSearch = 101;
 
     // With no silence this long the connection gets a keep-alive frame.
     static constexpr std::uint32_t kKeepAliveIdleMs = 60000;
@@ -58,7 +62,7 @@ public:
     int SendMessage(ChatMessage* message, const AnswerTarget* target) override;
     void AddContact(std::u16string uid, std::u16string nickname, int groupId,
                     std::u16string authText) override;
-    // The directory look-up is not built here yet: nothing is answered.
+    // Answers with the records found, or 0 when none was.
     void SearchContacts(SearchQuery query, const AnswerTarget* target) override;
     void DeleteContact(std::u16string uid) override;
 
@@ -80,6 +84,8 @@ public:
     void OnMessage(ICQLibMsg message) override;
     void OnContactStatus(std::string contactUin, std::uint32_t statusWord, std::uint16_t status,
                          std::uint8_t invisible) override;
+    void OnTypingNotification(std::string contactUin, std::uint16_t state) override;
+    void OnAuthorizationRequest(std::string contactUin, std::string reason) override;
     void OnContactListChanged() override;
     void OnServerSignOff(std::uint16_t reason, std::string text) override;
 
@@ -91,11 +97,10 @@ public:
     std::size_t QueuedCommandCount();
 
 protected:
-    // Takes what the server sent: 1 to go on, anything else ends the loop
-    // with that result. Until the incoming dispatch is built here, SNACs are
-    // read and set aside unhandled.
+    // Hands every complete SNAC to the engine's dispatch: 1 to go on,
+    // anything else ends the loop with that result.
     virtual int DispatchReceived();
-    // Sends one chat message; the stand-in until the message sender is built.
+    // Sends one chat message: 1 when it went out.
     virtual int SendChatMessage(ICQLibMsg message);
 
 private:
@@ -111,13 +116,20 @@ private:
     CContact* MakeNotInListContact(CCntList& list, const std::u16string& uid);
     CContactGroup* EnsureGroup(CCntList& list, std::int32_t id, const std::u16string& name);
     CEvent* NewEvent();
+    // Gives the message its contact (a temporary one for a stranger) and
+    // queues it for the screens.
+    void DeliverToScreens(std::unique_ptr<ChatMessage> chat);
     void RunCommand(ZENTO_CIMMessage& command);
     void HandleAddContact(ZENTO_CIMMessage& command);
     void HandleSendMessage(ZENTO_CIMMessage& command);
     void HandleStorePhones(ZENTO_CIMMessage& command);
+    void HandleSetStatus(ZENTO_CIMMessage& command);
+    void HandleSearch(CICQCommand& command);
     void DeleteQueuedCommands();
 
     std::atomic<bool> m_signingOn{false};
+    // The server signed the session off; the loop ends it on its next turn.
+    std::atomic<bool> m_serverSignedOff{false};
     // The flags of the status last chosen, for the next set-up (-1: none).
     std::atomic<std::int64_t> m_chosenFlags{-1};
     // Engine clock ticks of the last frame sent; connection thread only.

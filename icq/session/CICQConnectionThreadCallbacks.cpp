@@ -12,6 +12,7 @@
 namespace {
 
 constexpr const char16_t* kNotInListGroupName = u"Без группы";
+constexpr std::uint16_t kTypingBegun = 2;
 
 std::u16string FromUtf8(const std::string& text) {
     return StringToWString(text, 65001);
@@ -148,13 +149,9 @@ CContact* CICQConnectionThread::MakeNotInListContact(CCntList& list, const std::
     return contact;
 }
 
-void CICQConnectionThread::OnMessage(ICQLibMsg message) {
-    auto chat = std::make_unique<ChatMessage>();
-    chat->from = FromUtf8(message.uin);
+void CICQConnectionThread::DeliverToScreens(std::unique_ptr<ChatMessage> chat) {
     chat->to = ICQLib::uin.empty() ? std::u16string() : FromUtf8(ICQLib::uin);
-    chat->text = DecodeMessageText(message);
     chat->time = platform::GetCurrentFileTime();
-    chat->fOffline = message.offline != 0;
     // Every message reaches the screens with a contact: a stranger gets a
     // temporary one, as on the other network.
     CCntList& list = *CreateContactList();
@@ -172,6 +169,33 @@ void CICQConnectionThread::OnMessage(ICQLibMsg message) {
         SignalEvent(ImEventContactListChanged);
     }
     QueueIncomingMessage(std::move(chat));
+}
+
+void CICQConnectionThread::OnMessage(ICQLibMsg message) {
+    auto chat = std::make_unique<ChatMessage>();
+    chat->from = FromUtf8(message.uin);
+    chat->text = DecodeMessageText(message);
+    chat->fOffline = message.offline != 0;
+    DeliverToScreens(std::move(chat));
+}
+
+void CICQConnectionThread::OnTypingNotification(std::string contactUin, std::uint16_t state) {
+    // Only "begun" starts the screens' indicator; any message stops it.
+    if (state != kTypingBegun) {
+        return;
+    }
+    auto chat = std::make_unique<ChatMessage>();
+    chat->from = FromUtf8(contactUin);
+    chat->fTyping = true;
+    DeliverToScreens(std::move(chat));
+}
+
+void CICQConnectionThread::OnAuthorizationRequest(std::string contactUin, std::string reason) {
+    auto chat = std::make_unique<ChatMessage>();
+    chat->from = FromUtf8(contactUin);
+    chat->text = FromUtf8(reason);
+    chat->fAuthRequest = true;
+    DeliverToScreens(std::move(chat));
 }
 
 void CICQConnectionThread::OnContactStatus(std::string contactUin, std::uint32_t,
@@ -196,4 +220,5 @@ void CICQConnectionThread::OnContactStatus(std::string contactUin, std::uint32_t
 
 void CICQConnectionThread::OnServerSignOff(std::uint16_t, std::string) {
     connected = false;
+    m_serverSignedOff = true;
 }

@@ -27,6 +27,21 @@ std::string Utf8(const std::u16string& text) {
     return wide.ToMultiByte(65001);
 }
 
+std::u16string FromUtf8(const std::string& text) {
+    return StringToWString(text, 65001);
+}
+
+ContactInfoRecord ContactInfoFromShortInfo(const ICQShortUserInfo& info, std::int32_t accountId) {
+    ContactInfoRecord record;
+    record.account_id = accountId;
+    record.uid = FromUtf8(info.uin);
+    record.nickname = FromUtf8(info.nickname);
+    record.firstname = FromUtf8(info.firstName);
+    record.lastname = FromUtf8(info.lastName);
+    record.email = FromUtf8(info.email);
+    return record;
+}
+
 }  // namespace
 
 int CICQConnectionThread::SendMessage(ChatMessage* message, const AnswerTarget*) {
@@ -52,7 +67,15 @@ void CICQConnectionThread::AddContact(std::u16string uid, std::u16string nicknam
     QueueMessage(command);
 }
 
-void CICQConnectionThread::SearchContacts(SearchQuery, const AnswerTarget*) {}
+void CICQConnectionThread::SearchContacts(SearchQuery query, const AnswerTarget* target) {
+    if (target == nullptr || target->callback == nullptr) {
+        return;
+    }
+    auto* command = new CICQCommand(0, kCommandSearch, 0, 0, ZENTO_CString());
+    command->user.string1 = ZENTO_CString(query.fields[0]);
+    command->target = *target;
+    QueueMessage(command);
+}
 
 void CICQConnectionThread::DeleteContact(std::u16string) {}
 
@@ -116,7 +139,12 @@ void CICQConnectionThread::RunCommand(ZENTO_CIMMessage& command) {
             HandleStorePhones(command);
             return;
         case kCommandSetStatus:
-            SendStatus(static_cast<std::uint32_t>(command.firstValue), 0);
+            HandleSetStatus(command);
+            return;
+        case kCommandSearch:
+            if (auto* search = dynamic_cast<CICQCommand*>(&command)) {
+                HandleSearch(*search);
+            }
             return;
         default:
             return;
@@ -199,6 +227,30 @@ void CICQConnectionThread::HandleStorePhones(ZENTO_CIMMessage& command) {
     }
 }
 
-int CICQConnectionThread::SendChatMessage(ICQLibMsg) {
-    return 0;  // stand-in: the message sender is not built here yet
+int CICQConnectionThread::SendChatMessage(ICQLibMsg message) {
+    return SendICBMMessage(std::move(message));
+}
+
+void CICQConnectionThread::HandleSetStatus(ZENTO_CIMMessage& command) {
+    if (!ChangeStatus(static_cast<std::uint32_t>(command.firstValue))) {
+        return;
+    }
+    SendStatusMessage(std::string(), std::string(), Utf8(command.message.text.ToStdString()));
+}
+
+void CICQConnectionThread::HandleSearch(CICQCommand& command) {
+    std::string contactUin = command.user.string1.ToMultiByte(0);
+    ZENTO_CVector<ICQShortUserInfo> found;
+    std::unique_ptr<std::vector<ContactInfoRecord>> records;
+    if (IsValidUIN(contactUin) && SearchByUIN(contactUin, &found) == 1 && !found.empty()) {
+        records = std::make_unique<std::vector<ContactInfoRecord>>();
+        for (const ICQShortUserInfo& info : found) {
+            records->push_back(ContactInfoFromShortInfo(info, GetAccountId()));
+        }
+    }
+    // The screens own what they are given; what never reaches them is freed here.
+    DeliverAnswer(command.target, reinterpret_cast<std::uintptr_t>(records.release()),
+                  [](std::uintptr_t parameter) {
+                      delete reinterpret_cast<std::vector<ContactInfoRecord>*>(parameter);
+                  });
 }

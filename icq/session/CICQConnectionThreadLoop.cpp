@@ -50,9 +50,12 @@ int CICQConnectionThread::Process() {
         if (wake == LoopWake::Quiet) {
             KeepAliveTurn();
         }
-        int result = 1;
-        if (wake == LoopWake::Socket || snacQueue->GetCount() != 0) {
-            result = DispatchReceived();
+        // Quiet turns read too: bytes behind a dropped SNAC wake nobody.
+        int result = DispatchReceived();
+        // A sign-off read while a command or the offline fetch waited for
+        // its reply ends the session all the same.
+        if (m_serverSignedOff.exchange(false)) {
+            result = OscarResult::SignedOff;
         }
         RunCommandTurn();
         if (result != OscarResult::Ok && result != OscarResult::TimedOut) {
@@ -100,13 +103,16 @@ int CICQConnectionThread::SendSnac(std::uint16_t family, std::uint16_t subtype,
 }
 
 int CICQConnectionThread::DispatchReceived() {
-    snacQueue->Clear();
     for (;;) {
-        SNACData snac;
-        int result = ReceiveSnac(snac);
-        if (result != OscarResult::Ok) {
-            return result == OscarResult::TimedOut ? OscarResult::Ok : result;
+        int result = OnSnacReceived();
+        if (result == OscarResult::Ok) {
+            continue;
         }
+        // Nothing complete yet, or an unreadable SNAC that was dropped.
+        if (result == OscarResult::TimedOut) {
+            return OscarResult::Ok;
+        }
+        return result == OscarResult::SignedOff ? result : OscarResult::ConnectionFailed;
     }
 }
 

@@ -221,7 +221,8 @@ TEST_F(IcqSession, DroppedConnectionShowsOfflineAndTheNextChoiceSignsOnWithIt) {
     // The screens may still hold the contact: the list keeps the same object.
     ZENTO_CAutoCriticalSection guard(&session->GetContactList()->lock);
     EXPECT_EQ(session->GetContactList()->FindContact(u"100001"), kept);
-    EXPECT_EQ(session->GetContactList()->contacts.size(), 4u);
+    // The four of the list and the stranger who asked for authorisation, once each.
+    EXPECT_EQ(session->GetContactList()->contacts.size(), 5u);
 }
 
 TEST_F(IcqSession, ServerSignOffEndsTheSessionLikeALostConnection) {
@@ -324,6 +325,125 @@ TEST_F(IcqSession, SessionGoesOnlyAfterItsThread) {
     EXPECT_EQ(session->Connect(nullptr), session->SigningOn() ? -1 : 0);
     session.reset();  // while signing on; the sanitizers watch what follows
     SUCCEED();
+}
+
+// Every message the screens have been given so far, oldest first.
+std::vector<std::unique_ptr<ChatMessage>> TakeMessages(CICQConnectionThread& session) {
+    std::vector<std::unique_ptr<ChatMessage>> taken;
+    while (auto message = session.PopIncomingMessage()) taken.push_back(std::move(message));
+    return taken;
+}
+
+TEST_F(IcqSession, PresenceAndMessagesReachTheScreensWithAContactAndATime) {
+    // The demo scenario announces its contacts, keeps one offline message and
+    // pushes a message, a typing notice and a stranger's authorisation request.
+    Start();
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(Online());
+    EXPECT_TRUE(WaitUntil([&] { return ContactStatus(u"100002") == ImStatusAway; }));
+    ASSERT_TRUE(WaitUntil([&] { return session->messageQueue.size() >= 4; }));
+    ASSERT_TRUE(server->PushToClient(peer::Channel2Message("555777", "from a stranger")));
+    ASSERT_TRUE(WaitUntil([&] { return session->messageQueue.size() >= 5; }));
+
+    std::vector<std::unique_ptr<ChatMessage>> got = TakeMessages(*session);
+    ASSERT_EQ(got.size(), 5u);
+    for (const auto& m : got) {
+        ASSERT_NE(m->peer, nullptr);
+        EXPECT_NE(m->time, 0u);
+        EXPECT_EQ(m->to, u"111111");
+    }
+    // The offline message is fetched before the loop hands out anything else.
+    EXPECT_EQ(got[0]->from, u"100002");
+    EXPECT_EQ(got[0]->text, u"Пока тебя не было, я заходил.");
+    EXPECT_TRUE(got[0]->fOffline);
+    EXPECT_EQ(got[1]->from, u"100001");
+    EXPECT_EQ(got[1]->text, u"Привет! Это демонстрационный ICQ.");
+    EXPECT_FALSE(got[1]->fOffline);
+    EXPECT_EQ(got[2]->from, u"100003");
+    EXPECT_TRUE(got[2]->fTyping);
+    EXPECT_TRUE(got[3]->fAuthRequest);
+    EXPECT_EQ(got[3]->from, u"100005");
+    EXPECT_EQ(got[3]->text, u"Добавь меня, пожалуйста");
+    EXPECT_TRUE(got[3]->peer->IsTemporary());
+    EXPECT_EQ(got[4]->text, u"from a stranger");
+    EXPECT_TRUE(got[4]->peer->IsTemporary());
+    EXPECT_FALSE(got[1]->peer->IsTemporary());
+    CCntList* list = session->GetContactList();
+    ZENTO_CAutoCriticalSection guard(&list->lock);
+    EXPECT_NE(list->FindContact(u"555777"), nullptr);
+}
+
+TEST_F(IcqSession, SentMessagesReachTheServerAndTheDemoContactAnswers) {
+    Start();
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(Online());
+    ChatMessage chat;
+    chat.to = u"100001";
+    chat.text = u"Здравствуй";
+    EXPECT_EQ(session->SendMessage(&chat, nullptr), 0);
+    ASSERT_TRUE(server->WaitForSnac(0x0004, 0x0006, 5s).has_value());
+    ASSERT_TRUE(WaitUntil([&] {
+        ZENTO_CAutoCriticalSection guard(&session->messageLock);
+        for (const auto& m : session->messageQueue)
+            if (m->text == u"Получил, спасибо! Это ответ демо-сервера.")
+                return true;
+        return false;
+    }));
+}
+
+TEST_F(IcqSession, AStatusChangeCarriesItsText) {
+    Start();
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(Online());
+    ASSERT_TRUE(WaitUntil([&] { return !AnnouncedStatuses().empty(); }));
+    server->ClearRecords();
+    session->SetStatus({StatusEntry(ImStatusAway, u"на обеде")});
+    ASSERT_TRUE(WaitUntil([&] { return server->SnacsOf(0x0001, 0x001E).size() >= 2; }));
+    auto sent = server->SnacsOf(0x0001, 0x001E);
+    EXPECT_EQ(AnnouncedStatuses(), (std::vector<std::uint32_t>{0x10020001}));
+    const std::string text(sent[1].data.begin(), sent[1].data.end());
+    EXPECT_NE(text.find("на обеде"), std::string::npos);
+}
+
+std::atomic<int> g_searchAnswers{0};
+std::atomic<std::uintptr_t> g_searchAnswer{0};
+
+int OnSearchAnswer(IObjectSignalHandler*, std::uintptr_t, std::uintptr_t parameter) {
+    g_searchAnswer = parameter;
+    ++g_searchAnswers;
+    return 0;
+}
+
+TEST_F(IcqSession, SearchAnswersFoundOrNotFound) {
+    peer::Scenario scenario = peer::MakeScenario("demo");
+    scenario.directory["345678"].nickname = "Dasha";
+    Start(std::move(scenario));
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(Online());
+    AnswerTarget target;
+    target.callback = OnSearchAnswer;
+    struct Case {
+        std::u16string uid;
+        bool found;
+    };
+    for (const Case& c : {Case{u"345678", true}, Case{u"876543", false}, Case{u"x1", false}}) {
+        g_searchAnswers = 0;
+        SearchQuery query;
+        query.fields[0] = c.uid;
+        session->SearchContacts(query, &target);
+        ASSERT_TRUE(WaitUntil([&] {
+            waiter.RunActions();
+            return g_searchAnswers == 1;
+        }));
+        std::unique_ptr<std::vector<ContactInfoRecord>> records(
+            reinterpret_cast<std::vector<ContactInfoRecord>*>(g_searchAnswer.load()));
+        ASSERT_EQ(records != nullptr, c.found);
+        if (c.found) {
+            ASSERT_EQ(records->size(), 1u);
+            EXPECT_EQ((*records)[0].uid, c.uid);
+            EXPECT_EQ((*records)[0].nickname, u"Dasha");
+        }
+    }
 }
 
 TEST(IcqSessionFactory, IndexOneMakesAnIcqSessionWithItsEvents) {
