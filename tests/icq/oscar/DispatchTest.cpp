@@ -125,6 +125,24 @@ TEST_F(Dispatch, ListNoticesChangeTheRosterAndAreReported) {
     EXPECT_TRUE(engine.roster.empty());
 }
 
+TEST_F(Dispatch, AnnouncedIconsReachTheRosterAndTheOwnIconReportIsKept) {
+    engine.roster.push_back(Contact("200001"));
+    peer::Bytes hash(16, 0x7A);
+    OscarBytes expected(hash.data(), hash.data() + hash.size());
+    ASSERT_TRUE(Push(peer::UserOnline("200001", 0x0001, hash)));
+    Pump(1);
+    ASSERT_EQ(engine.roster[0].icons.size(), 1u);
+    EXPECT_EQ(engine.roster[0].icons[0].hash, expected);
+    EXPECT_EQ(engine.roster[0].icons[0].wanted, 1);
+
+    ASSERT_TRUE(Push({1, 0x21, 0, std::nullopt, peer::OwnIconReport(0x01, hash)}));
+    ASSERT_TRUE(Push(peer::TypingNotice("200001", 2)));  // marks when the report was read
+    engine.log.clear();
+    Pump(1);
+    ASSERT_EQ(engine.ownIcons.size(), 1u);
+    EXPECT_EQ(engine.ownIcons[0].hash, expected);
+}
+
 TEST_F(Dispatch, TheEndOfTheConnectionEndsTheLoop) {
     ASSERT_TRUE(service->Server().SignOff(service->ConnectionId(), 1, "elsewhere"));
     EXPECT_EQ(Next(), OscarResult::SignedOff);
