@@ -106,6 +106,11 @@ protected:
         return statuses;
     }
 
+    std::size_t QueuedMessages() {
+        ZENTO_CAutoCriticalSection guard(&session->messageLock);
+        return session->messageQueue.size();
+    }
+
     int ContactStatus(const std::u16string& uid) {
         CCntList* list = session->GetContactList();
         ZENTO_CAutoCriticalSection guard(&list->lock);
@@ -221,8 +226,12 @@ TEST_F(IcqSession, DroppedConnectionShowsOfflineAndTheNextChoiceSignsOnWithIt) {
     // The screens may still hold the contact: the list keeps the same object.
     ZENTO_CAutoCriticalSection guard(&session->GetContactList()->lock);
     EXPECT_EQ(session->GetContactList()->FindContact(u"100001"), kept);
-    // The four of the list and the stranger who asked for authorisation, once each.
-    EXPECT_EQ(session->GetContactList()->contacts.size(), 5u);
+    // The four of the list, once each; a stranger who wrote meanwhile may stand beside them.
+    std::size_t listed = 0;
+    for (const auto& [uid, contact] : session->GetContactList()->contacts) {
+        listed += contact->IsTemporary() ? 0 : 1;
+    }
+    EXPECT_EQ(listed, 4u);
 }
 
 TEST_F(IcqSession, ServerSignOffEndsTheSessionLikeALostConnection) {
@@ -341,9 +350,9 @@ TEST_F(IcqSession, PresenceAndMessagesReachTheScreensWithAContactAndATime) {
     session->SetStatus(Status(ImStatusOnline));
     ASSERT_TRUE(Online());
     EXPECT_TRUE(WaitUntil([&] { return ContactStatus(u"100002") == ImStatusAway; }));
-    ASSERT_TRUE(WaitUntil([&] { return session->messageQueue.size() >= 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return QueuedMessages() >= 4; }));
     ASSERT_TRUE(server->PushToClient(peer::Channel2Message("555777", "from a stranger")));
-    ASSERT_TRUE(WaitUntil([&] { return session->messageQueue.size() >= 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return QueuedMessages() >= 5; }));
 
     std::vector<std::unique_ptr<ChatMessage>> got = TakeMessages(*session);
     ASSERT_EQ(got.size(), 5u);
@@ -395,7 +404,8 @@ TEST_F(IcqSession, AStatusChangeCarriesItsText) {
     Start();
     session->SetStatus(Status(ImStatusOnline));
     ASSERT_TRUE(Online());
-    ASSERT_TRUE(WaitUntil([&] { return !AnnouncedStatuses().empty(); }));
+    // The set-up announces the status twice.
+    ASSERT_TRUE(WaitUntil([&] { return AnnouncedStatuses().size() == 2; }));
     server->ClearRecords();
     session->SetStatus({StatusEntry(ImStatusAway, u"на обеде")});
     ASSERT_TRUE(WaitUntil([&] { return server->SnacsOf(0x0001, 0x001E).size() >= 2; }));
