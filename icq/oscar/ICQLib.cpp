@@ -39,10 +39,6 @@ ICQLib::~ICQLib() {
     }
 }
 
-int ICQLib::RequestIcon(std::string, std::uint16_t, OscarBytes, std::uint8_t, OscarBytes*) {
-    return 0;
-}
-
 void ICQLib::OnTypingNotification(std::string, std::uint16_t) {}
 void ICQLib::OnMessage(ICQLibMsg) {}
 void ICQLib::OnAuthorizationRequest(std::string, std::string) {}

@@ -39,6 +39,7 @@
 #include "platform/Kernel.h"
 
 class ICQIconsService;
+struct BaseIncomingMsg;
 
 // The reply wait of every request that names no limit of its own.
 constexpr std::uint32_t kReplyTimeoutMs = 20000;
@@ -49,6 +50,9 @@ constexpr std::uint32_t kRatedMinimumWaitMs = 10;
 // The longest pacing wait: a rate class whose numbers would hold a SNAC back
 // longer (or that wrap around) is not allowed to stall the connection thread.
 constexpr std::uint32_t kPacingWaitLimitMs = 3000;
+// The engine's own marker for "no status sent yet"; the server never sees it.
+constexpr std::uint32_t kOfflineStatusFlags = 0x1000;
+constexpr std::uint32_t kOnlineStatusFlags = 0;
 // Bit 15 of a SNAC's flags: its data begin with a length-prefixed block.
 constexpr std::uint16_t kSnacFlagExtraBlock = 0x8000;
 
@@ -56,6 +60,13 @@ class ICQLib {
 public:
     // One ICQ message of the engine, with the kind that names its encoding.
     struct ICQLibMsg {
+        ICQLibMsg() = default;
+        // Each colour is four bytes read as a number in memory order; null
+        // gives the default colour.
+        ICQLibMsg(std::string peerUin, std::string body, std::int32_t textKind,
+                  std::uint16_t textSubset, std::uint8_t stored, const unsigned char* fg,
+                  const unsigned char* bg);
+
         std::string uin;
         std::string text;
         std::uint32_t foregroundColour = 0;
@@ -79,7 +90,8 @@ public:
     virtual int WaitSnac(SNACData* expected, std::uint32_t timeoutMs,
                          ZENTO_CVector<SNACData>* alternatives = nullptr,
                          std::uint32_t* index = nullptr);
-    // Fetches one icon image on this engine's connection (not yet built: 0).
+    // Fetches one icon image on this engine's connection; a reply for
+    // another uin or hash is no answer.
     virtual int RequestIcon(std::string uin, std::uint16_t iconType, OscarBytes hash,
                             std::uint8_t flags, OscarBytes* image);
 
@@ -153,8 +165,45 @@ public:
                               std::int32_t port, const OscarBytes* cookie,
                               std::uint8_t iconServiceFlag);
     int SendCookie(const OscarBytes* cookie);
-    int WaitServerFamilies();
     // ---- end of sign-on ----
+
+    // ---- set-up on the service server, after the cookie frame ----
+    // Each step 1 on success, 0 on failure. Senders give the request id of
+    // their SNAC; waiters take the id of the request they answer.
+    int WaitServerFamilies();
+    int SendFamilyVersions();
+    int WaitFamilyVersions();
+    int RequestRateClasses(std::uint32_t* requestId);
+    int WaitRateClasses(std::uint32_t requestId);
+    int AcknowledgeRateClasses();
+    int RequestOwnInfo(std::uint32_t* requestId);
+    int RequestSSIRights(std::uint32_t* requestId);
+    int RequestSSIList(std::uint32_t* requestId);
+    int RequestLocateRights(std::uint32_t* requestId);
+    int RequestBuddyListRights(std::uint32_t* requestId);
+    int RequestICBMParameters(std::uint32_t* requestId);
+    int RequestPrivacyRights(std::uint32_t* requestId);
+    int WaitLocateRights(std::uint32_t requestId);
+    int WaitBuddyListRights(std::uint32_t requestId);
+    int WaitICBMParameters(std::uint32_t requestId);
+    int WaitPrivacyRights(std::uint32_t requestId);
+    int WaitSSIRights(std::uint32_t requestId);
+    int SendCapabilities();
+    // Succeeds whenever the reply came, readable or not.
+    int WaitOwnInfo(std::uint32_t requestId);
+    int SendICBMParameters();
+    int SendClientReady();
+    int ActivateSSI();
+    // SNAC 1/0x1E with the flags (first changing the privacy mode that
+    // invisibility needs); extra adds the two empty TLVs around the
+    // direct-connection block. 1 when it went out.
+    int SendStatus(std::uint32_t flags, std::uint8_t extra);
+    // The status the user picked (flags as SendStatus takes them). The set-up
+    // sequence announces it; with no choice made it announces online, never
+    // the offline marker that statusFlags starts with.
+    void ChooseStatus(std::uint32_t flags);
+    std::uint32_t SetupStatusFlags() const;
+    // ---- end of set-up ----
 
     // ---- roster model: the engine's copy of the server-side list ----
     // Collects the pages of the list answering requestId (SNAC 0x13/6) and
@@ -247,6 +296,159 @@ public:
     int RemoveClientBuddy(std::string contactUin);
     // ---- end of roster model ----
 
+    // ---- messages, presence, authorisation and the incoming dispatch ----
+    // Senders give 1 when the SNAC went out, else 0; nothing is retried.
+    // Readers give 1 when the data held what they fill in, else 0, and the
+    // dispatch then drops the SNAC.
+    int SendICBMMessage(ICQLibMsg message);
+    int SendTypingNotification(std::string contactUin, std::uint16_t state);
+    // May answer a type-2 message itself and report authorisation notices
+    // of channel 4; 1 when the record holds a message for OnMessage.
+    int ParseIncomingICBM(ICQLibMsg* message, const OscarBytes& data);
+    int ParseTypingNotification(std::string* contactUin, std::uint16_t* state,
+                                const OscarBytes& data);
+    // cookie: the eight bytes of the message answered.
+    int SendType2Response(std::string contactUin, const unsigned char* cookie, std::uint8_t type);
+    int RequestAutoMessage(std::string contactUin, std::uint8_t type);
+    // Fetches, deletes on the server, then delivers through OnMessage.
+    int FetchOfflineMessages();
+    int SendOfflineMetaRequest(std::uint16_t requestType, std::uint32_t* requestId);
+    // 1 when the end-of-messages reply came.
+    int CollectOfflineMessages(ZENTO_CVector<ICQLibMsg>* messages, std::uint32_t requestId);
+
+    // statusFlags changes only when the status went out.
+    int ChangeStatus(std::uint32_t flags);
+    int SendStatusMessage(std::string moodId, std::string title, std::string text);
+    int ParseUserOffline(std::string* contactUin, const OscarBytes& data);
+    int ParseAutoMessageReply(ICQLibMsg* message, std::uint8_t* type, const OscarBytes& data);
+    void RequestStatusMessage(std::string contactUin);
+    // Fills the UIN alone; 1 for a status answer whose index is below 33.
+    int ParseStatusMessageReply(std::string* contactUin, std::string* title,
+                                std::string* description, std::string* extra,
+                                const OscarBytes& data);
+    int DiscardNextSnac();
+
+    int RequestAuthorization(std::string contactUin, std::string reason);
+    int ReplyAuthorization(std::string contactUin, std::string reason, std::uint8_t accept);
+    int GrantFutureAuthorization(std::string contactUin, std::string reason);
+    int SendAuthorizationRequest(std::string contactUin, std::string reason);
+    int SendAuthorizationReply(std::string contactUin, std::string reason, std::uint8_t accept);
+    int SendFutureAuthorization(std::string contactUin, std::string reason);
+    int ParseAuthorizationRequest(std::string* contactUin, std::string* reason,
+                                  const OscarBytes& data);
+    int ParseAuthorizationReply(std::string* contactUin, std::string* reason, std::uint8_t* accept,
+                                const OscarBytes& data);
+    int ParseAddedNotice(std::string* contactUin, const OscarBytes& data);
+
+    // Takes one SNAC (queued first, else from the socket without blocking)
+    // and reports it. A SNAC that matches the pattern is queued for its
+    // waiter. 1 handled, kept or dropped; 0 the server closed; -1 socket
+    // error; -2 nothing complete yet, or an unreadable SNAC dropped; -3
+    // signed off.
+    int OnSnacReceived(const SNACData* pattern = nullptr);
+
+    // The flags of the last status that went out, whatever thread sent it:
+    // whether the user is invisible decides which messages are answered.
+    std::atomic<std::uint32_t> m_sentStatusFlags{0};
+
+private:
+    static constexpr std::uint32_t kStatusInvisible = 0x0100;
+    // The privacy mode in which only the visible list sees the user.
+    static constexpr std::uint8_t kPrivacyVisibleListOnly = 3;
+
+    int ReadRendezvousMessage(ICQLibMsg* message, const BaseIncomingMsg& envelope);
+    int ReadOldStyleMessage(ICQLibMsg* message, const BaseIncomingMsg& envelope);
+    // true while the user is invisible and the contact is not on the visible list.
+    bool IsHiddenFrom(const std::string& contactUin) const;
+    bool MayAnswerAutoRequest(const std::string& contactUin) const;
+    static bool IsListed(const ZENTO_CVector<SSIUINEntry>& list, const std::string& contactUin);
+    int DispatchSnac(SNACData& snac);
+    void ReportPresence(const std::string& contactUin, std::uint32_t statusWord);
+    void ReportOffline(const std::string& contactUin);
+    void ReportAutoResponse(ICQLibMsg message, std::uint8_t type);
+    int ApplyRateChange(const OscarBytes& data);
+
+public:
+    // ---- end of messages, presence, authorisation and the dispatch ----
+    // ---- buddy icons, icon entries, user details and directory search ----
+    // Signs the icon engine on at the server that a service request for the
+    // icon family names, unless its connection still counts as alive: 1
+    // when it is usable.
+    int ConnectIconService();
+    // The image of one announced icon into icon->image; 0 for an invalid
+    // uin or an icon without a hash.
+    int FetchIcon(ICQContactIcon* icon, std::string contactUin);
+    int FetchContactIcon(std::string contactUin);
+    int FetchOwnIcons();
+    // An empty image removes the own icon; one over 6,144 bytes is refused.
+    // Every failure after the item was accepted takes it off the list again.
+    int SetOwnIcon(OscarBytes* image);
+    int RemoveOwnIcon();
+    // Steps of SetOwnIcon once the item is accepted: the server's report,
+    // the upload it asks for on the icon connection, its confirmation.
+    int ConfirmOwnIcon(const OscarBytes& image, const OscarBytes& md5);
+    int UploadOwnIcon(const OscarBytes& image, const OscarBytes& md5);
+    // Marks matching own icons as wanted and appends the reported one.
+    void RecordOwnIcon(std::uint16_t iconType, std::uint8_t flags, const unsigned char* hash);
+    void SetUin(std::string text) { uin = std::move(text); }
+    void SetPassword(std::string text) { password = std::move(text); }
+    void SetLoginServers(ZENTO_CVector<ZENTO_CString> servers) {
+        loginServers = std::move(servers);
+    }
+    // The seeded id search over every id in use (contacts, groups, privacy
+    // items, own icons, unmodelled items): 0 when every id is taken.
+    std::uint16_t GetFreeOwnIconItemId() const;
+
+    // Replaces roster[index]'s icons with a different, non-empty list and
+    // marks the one to fetch; tells the owner when they changed.
+    void ApplyContactIcons(std::size_t index, ZENTO_CVector<ICQContactIcon> icons,
+                           const std::string& contactUin);
+    // The own icons that the server reports: in the own user info's TLV
+    // 0x1D at sign-on (always 1), or in a SNAC 1/0x21 of its own.
+    int ReadOwnIconInfo(OscarBytes* data);
+    int OnOwnIconInfo(OscarBytes data);
+    // A contact's user-info block (SNAC 3/0x0B): 1 when it could be read.
+    int ReadUserInfo(std::string* uinOut, std::uint32_t* statusWord, const OscarBytes& data);
+    // TLV 0x1D of a contact's block: icons, mood and status note.
+    void ApplyExtendedStatus(const std::string& contactUin, const OscarBytes& value);
+
+    // Details from the directory (cached by uin); texts are the service's bytes.
+    int GetUserDetails(std::string contactUin, ICQUserDetails* out, int force);
+    int SendDirectoryInfoRequest(std::string contactUin, std::uint32_t* requestId);
+    int ReadDirectoryInfoReply(ICQUserDetails* out, std::uint32_t requestId);
+    // Address and phone blocks of a directory reply; 0 for a malformed list.
+    static int ParseDirectoryAddress(ICQUserDetails* out, const OscarBytes& data);
+    static int ParseDirectoryPhones(ICQUserDetails* out, const OscarBytes& data);
+    // 1 only for the service's exact acknowledgement.
+    int SaveOwnDetails(ICQUserDetails* details);
+
+    // Short information (cached by uin), searches and the older full
+    // information with its reply in parts.
+    int GetShortUserInfo(std::string contactUin, ICQShortUserInfo* out, int force);
+    int SendShortInfoRequest(std::string contactUin, std::uint32_t* requestId);
+    int ReadShortInfoReply(ICQShortUserInfo* out, std::uint32_t requestId);
+    int SearchDirectory(ICQUserDetails* criteria, ZENTO_CVector<ICQShortUserInfo>* results);
+    int SearchByEmail(std::string address, ZENTO_CVector<ICQShortUserInfo>* results);
+    int SearchByUIN(std::string contactUin, ZENTO_CVector<ICQShortUserInfo>* results);
+    // Empties results, then appends one record per result of the chain.
+    int ReadSearchResults(ZENTO_CVector<ICQShortUserInfo>* results, std::uint32_t requestId);
+    // -1 when the uin is invalid or not in the list.
+    static int FindUINInList(const ZENTO_CVector<SSIUINEntry>* list, std::string contactUin);
+    int GetFullUserInfo(std::string contactUin, ICQUserDetails* out, int force);
+    int SendFullInfoRequest(std::string contactUin, std::uint32_t* requestId);
+    int ReadFullInfoReplies(ICQUserDetails* out, std::uint32_t requestId);
+    // Each reads the SNAC data of one part; a part that is not a success
+    // changes nothing, a part cut short keeps what it read.
+    static void ParseBasicInfo(const OscarBytes& data, ICQUserDetails* out);
+    static void ParseWorkInfo(const OscarBytes& data, ICQUserDetails* out);
+    static void ParseMoreInfo(const OscarBytes& data, ICQUserDetails* out);
+    static void ParseNotes(const OscarBytes& data, ICQUserDetails* out);
+    static void ParseEmailInfo(const OscarBytes& data, ICQUserDetails* out);
+    static void ParseInterests(const OscarBytes& data, ICQUserDetails* out);
+    static void ParseBackground(const OscarBytes& data, ICQUserDetails* out);
+    static void ParseHomepageCategory(const OscarBytes& data, ICQUserDetails* out);
+    // ---- end of icons, details and search ----
+
     std::uint8_t GetPrivacyMode() const { return privacyMode; }
     void ResetReceiveState();
     void SetSignOnEnabled(int enabled) { signOnEnabled = enabled; }
@@ -309,7 +511,7 @@ public:
     std::int32_t iconFlag = -1;
     // Read by the GUI thread while sign-on runs.
     std::atomic<std::uint32_t> signOnProgress{0};
-    std::uint32_t statusFlags = 0x1000;
+    std::uint32_t statusFlags = kOfflineStatusFlags;
     std::uint8_t privacyMode = 0;
     std::uint16_t privacyItemId = 0;
 
@@ -344,6 +546,16 @@ private:
 
     EngineClock* m_clock;
     platform::HANDLE m_readEvent;  // socket readiness for the reply waits
+
+    // ---- set-up on the service server ----
+    // The requests between the rate acknowledgement and client ready that
+    // only the main session makes.
+    int RunSessionSetup();
+    int AwaitSetupReply(SNACData* reply);
+    int SendEmptyRequest(std::uint16_t family, std::uint16_t subtype, std::uint32_t* requestId);
+    std::uint32_t m_chosenStatusFlags = 0;
+    bool m_statusChosen = false;
+    // ---- end of set-up ----
 };
 
 // Strips the length-prefixed block that bit 15 of the flags announces.

@@ -82,6 +82,26 @@ std::uint16_t NextSeeded(std::uint16_t id) {
     return id == kSeededIdMax ? 1 : static_cast<std::uint16_t>(id + 1);
 }
 
+// The seeded id search: from a fixed-seed start, the first id not taken.
+// Each id from 1 to the maximum is tried at most once: when all are taken
+// there is nothing to return.
+std::uint16_t SeededFreeId(const std::set<std::uint16_t>& taken) {
+    SeededRandom random(kItemIdSeed);
+    int r = random.Next();
+    auto t = static_cast<std::uint32_t>(static_cast<double>(r) * 65535.0 / 32768.0);
+    auto id = static_cast<std::uint16_t>((1 + t) & kSeededIdMax);
+    if (id == 0) {
+        id = 1;
+    }
+    for (std::uint32_t tried = 0; tried < kSeededIdMax; ++tried) {
+        if (taken.count(id) == 0) {
+            return id;
+        }
+        id = NextSeeded(id);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int ICQLib::WaitSSIAck(std::uint16_t* code, std::uint32_t requestId) {
@@ -128,27 +148,26 @@ std::uint16_t ICQLib::GetFreeItemId() const {
 }
 
 std::uint16_t ICQLib::GetFreeItemIdFromSeed() const {
-    SeededRandom random(kItemIdSeed);
-    int r = random.Next();
-    auto t = static_cast<std::uint32_t>(static_cast<double>(r) * 65535.0 / 32768.0);
-    auto id = static_cast<std::uint16_t>((1 + t) & kSeededIdMax);
-    if (id == 0) {
-        id = 1;
-    }
     std::set<std::uint16_t> taken;
     AddItemIds(taken, roster);
     for (const SSIGroupEntry& g : groups) {
         taken.insert(g.id);
     }
-    // Each id from 1 to the maximum is tried at most once: when all are
-    // taken there is nothing to return.
-    for (std::uint32_t tried = 0; tried < kSeededIdMax; ++tried) {
-        if (taken.count(id) == 0) {
-            return id;
-        }
-        id = NextSeeded(id);
+    return SeededFreeId(taken);
+}
+
+std::uint16_t ICQLib::GetFreeOwnIconItemId() const {
+    std::set<std::uint16_t> taken = usedItemIds;
+    taken.insert(privacyItemId);
+    AddItemIds(taken, roster);
+    AddItemIds(taken, ownIcons);
+    AddItemIds(taken, visibleList);
+    AddItemIds(taken, invisibleList);
+    AddItemIds(taken, ignoreList);
+    for (const SSIGroupEntry& g : groups) {
+        taken.insert(g.id);
     }
-    return 0;
+    return SeededFreeId(taken);
 }
 
 int ICQLib::SendGroupItem(SSIGroupEntry group, std::uint16_t subtype, std::uint32_t* requestId) {

@@ -1,5 +1,5 @@
 // The move from the login server to the service server: connect, present
-// the cookie that the authorisation gave, and wait for the server's families.
+// the cookie that the authorisation gave, then run the set-up requests.
 #include <cstdint>
 #include <string>
 
@@ -17,7 +17,6 @@ constexpr std::uint16_t kCookieTlv = 0x0006;
 int ICQLib::OpenServiceConnection(const ProxySettings* proxySettings, std::string host,
                                   std::int32_t port, const OscarBytes* cookie,
                                   std::uint8_t iconServiceFlag) {
-    (void)iconServiceFlag;  // both sequences share the hand-over
     if (snacQueue) {
         snacQueue->Clear();
     }
@@ -32,9 +31,52 @@ int ICQLib::OpenServiceConnection(const ProxySettings* proxySettings, std::strin
                                     1)) {
         return 0;
     }
-    if (!WaitServerHello() || !SendCookie(cookie) || !WaitServerFamilies()) {
+    std::uint32_t ratesId = 0;
+    if (!WaitServerHello() || !SendCookie(cookie) || !WaitServerFamilies() ||
+        !SendFamilyVersions() || !WaitFamilyVersions() || !RequestRateClasses(&ratesId) ||
+        !WaitRateClasses(ratesId) || !AcknowledgeRateClasses()) {
         return 0;
     }
+    // The icon service needs nothing more than the client-ready announcement.
+    if (iconServiceFlag == 0 && !RunSessionSetup()) {
+        return 0;
+    }
+    if (!SendClientReady()) {
+        return 0;
+    }
+    if (iconServiceFlag == 0) {
+        if (!ActivateSSI()) {
+            return 0;
+        }
+        SendStatus(SetupStatusFlags(), 0);
+    }
+    signOnTick = Clock().Now();
+    return 1;
+}
+
+int ICQLib::RunSessionSetup() {
+    // All seven questions go out before any answer is awaited, so the server
+    // answers the first ones while the later ones are still on their way.
+    std::uint32_t ownInfo = 0;
+    std::uint32_t listRights = 0;
+    std::uint32_t list = 0;
+    std::uint32_t locate = 0;
+    std::uint32_t buddy = 0;
+    std::uint32_t messages = 0;
+    std::uint32_t privacy = 0;
+    if (!RequestOwnInfo(&ownInfo) || !RequestSSIRights(&listRights) || !RequestSSIList(&list) ||
+        !RequestLocateRights(&locate) || !RequestBuddyListRights(&buddy) ||
+        !RequestICBMParameters(&messages) || !RequestPrivacyRights(&privacy)) {
+        return 0;
+    }
+    if (!WaitLocateRights(locate) || !WaitBuddyListRights(buddy) || !WaitICBMParameters(messages) ||
+        !WaitPrivacyRights(privacy) || !WaitSSIRights(listRights) || !LoadSSIList(list)) {
+        return 0;
+    }
+    if (!SendCapabilities() || !WaitOwnInfo(ownInfo) || !SendICBMParameters()) {
+        return 0;
+    }
+    SendStatus(SetupStatusFlags(), 0);  // a status that did not go out is sent again later
     return 1;
 }
 
@@ -46,15 +88,4 @@ int ICQLib::SendCookie(const OscarBytes* cookie) {
         return 0;
     }
     return SendFrame(FlapChannel::SignOn, std::move(bytes)) == OscarResult::Ok ? 1 : 0;
-}
-
-int ICQLib::WaitServerFamilies() {
-    SNACData families;
-    families.family = 0x0001;
-    families.subtype = 0x0003;
-    if (WaitSnac(&families, kReplyTimeoutMs) != OscarResult::Ok) {
-        return 0;
-    }
-    // Family numbers are 16-bit words back to back.
-    return families.data.size() % 2 == 0 ? 1 : 0;
 }

@@ -257,6 +257,8 @@ bool FakeOscarServer::HandleCookie(OscarConnection& c, const Bytes& data) {
 // ------------------------------------------------------------------ SNACs
 
 bool FakeOscarServer::HandleSnac(OscarConnection& c, const Snac& s) {
+    if (c.State().role != Server::Login)
+        CheckSetupOrder(c, s);
     if (AnswerScripted(c, s))
         return true;
     return c.State().role == Server::Login ? HandleLoginSnac(c, s) : HandleServiceSnac(c, s);
@@ -551,6 +553,13 @@ bool FakeOscarServer::HandleMetaRequest(OscarConnection& c, const Snac& s) {
     uint32_t uin = 0;
     if (!r.Le16(length) || !r.Le32(uin) || !r.Le16(type) || !r.Le16(sequence))
         return Fail(c.State().reason, "meta request envelope cut short");
+    if (type == 0x07D0) {
+        uint16_t subtype = 0;
+        Bytes body;
+        if (!r.Le16(subtype) || !r.Raw(r.Left(), body))
+            return Fail(c.State().reason, "information request without a subtype");
+        return HandleInfoRequest(c, s, sequence, subtype, body);
+    }
     if (type == 0x003E) {
         std::lock_guard lock(m_mutex);
         m_scenario.offlineMessages.clear();
@@ -638,6 +647,23 @@ bool FakeOscarServer::HandleIconUpload(OscarConnection& c, const Snac& s) {
 }
 
 // ------------------------------------------------------------------ helpers
+
+// A real server takes client-ready only from a client that has taken its
+// rate classes.
+void FakeOscarServer::CheckSetupOrder(OscarConnection& c, const Snac& s) {
+    if (Key(s.family, s.subtype) == Key(0x0001, 0x0008)) {
+        c.State().ratesAcknowledged = true;
+        return;
+    }
+    if (!c.State().ratesAcknowledged && Key(s.family, s.subtype) == Key(0x0001, 0x0002))
+        NoteViolation("connection " + std::to_string(c.Id()) +
+                      ": client ready before the rate acknowledgement");
+}
+
+void FakeOscarServer::NoteViolation(std::string text) {
+    std::lock_guard lock(m_mutex);
+    m_violations.push_back(std::move(text));
+}
 
 bool FakeOscarServer::ShouldDrop(DropPoint point) {
     std::lock_guard lock(m_mutex);

@@ -111,7 +111,8 @@ public:
     int SignOnAttempts(Server server) const;
     int AcceptedCount(Server listener) const;
     std::vector<Bytes> UploadedIcons() const;
-    // Client frames against the rules the server checks (sequence numbering).
+    // Client frames against the rules the server checks (sequence numbering,
+    // client-ready only after the rate acknowledgement).
     std::vector<std::string> Violations() const;
     void ClearRecords();
 
@@ -147,10 +148,15 @@ private:
     bool HandleListRequest(OscarConnection& c, const Snac& s);
     bool HandleListEdit(OscarConnection& c, const Snac& s);
     bool HandleMetaRequest(OscarConnection& c, const Snac& s);
+    // Information requests (type 0x07D0) by their subtype; body is what
+    // follows the subtype in the envelope.
+    bool HandleInfoRequest(OscarConnection& c, const Snac& s, uint16_t sequence, uint16_t subtype,
+                           const Bytes& body);
     bool HandleServiceRequest(OscarConnection& c, const Snac& s);
     bool HandleIconRequest(OscarConnection& c, const Snac& s);
     bool HandleIconUpload(OscarConnection& c, const Snac& s);
     bool AnswerScripted(OscarConnection& c, const Snac& s);
+    void CheckSetupOrder(OscarConnection& c, const Snac& s);
 
     bool ShouldDrop(DropPoint point);
     Bytes IssueCookie(CookieKind kind, const std::string& uin);

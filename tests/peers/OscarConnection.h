@@ -15,11 +15,12 @@ namespace peers::oscar {
 struct SignOnState {
     Server role = Server::Login;  // an icon cookie on the service port makes it Icon
     std::string uin;
-    Bytes key;              // the login key handed out on this connection
-    bool hello = false;     // login: the client's channel-1 hello came
-    bool signedOn = false;  // login: authorised; service and icon: cookie taken
-    bool ready = false;     // the client sent (1,2)
-    std::string reason;     // why the server ends the connection
+    Bytes key;                       // the login key handed out on this connection
+    bool hello = false;              // login: the client's channel-1 hello came
+    bool signedOn = false;           // login: authorised; service and icon: cookie taken
+    bool ready = false;              // the client sent (1,2)
+    bool ratesAcknowledged = false;  // the client sent (1,8)
+    std::string reason;              // why the server ends the connection
     std::optional<uint16_t> lastSequence;
 };
 

@@ -1,5 +1,7 @@
 #include "tests/peers/OscarScenario.h"
 
+#include <map>
+
 #include "tests/peers/FakeOscarServer.h"
 #include "tests/peers/OscarServerBodies.h"
 
@@ -30,6 +32,18 @@ Roster DemoRoster() {
     return r;
 }
 
+// Scenarios that refuse every sign-on at the login request with one code.
+uint16_t RefusalCode(const std::string& name) {
+    static const std::map<std::string, uint16_t> codes = {
+        {"refuse-unknown-uin", 4},
+        {"refuse-bad-password", 5},
+        {"refuse-rate-limit", 24},
+        {"refuse-suspended", 17},
+    };
+    auto it = codes.find(name);
+    return it == codes.end() ? 0 : it->second;
+}
+
 }  // namespace
 
 Scenario MakeScenario(const std::string& name, bool* known) {
@@ -47,6 +61,8 @@ Scenario MakeScenario(const std::string& name, bool* known) {
                         AuthorizationRequest("100005", "Добавь меня, пожалуйста")};
         s.offlineMessages = {{"100002", "Пока тебя не было, я заходил.", 1, 0}};
         s.onSnac = AnswerLikeAContact;
+    } else if (const uint16_t code = RefusalCode(name)) {
+        s.refusal = {code, false, 0};
     } else {
         ok = name == "empty";
     }

@@ -109,6 +109,26 @@ enum class DropPoint {
     IconAfterCookie,      // icon server, after the cookie frame
 };
 
+// A user as the information service (family 0x15) knows it.
+struct DirectoryUser {
+    std::string nickname;
+    std::string firstName;
+    std::string lastName;
+    std::string email;
+    std::string homeCity;
+    std::string homePhone;
+    std::string cellPhone;
+    uint16_t homeCountry = 0;
+    uint8_t gender = 0;
+    uint16_t age = 0;
+    uint16_t birthYear = 0;  // 0: no birthday
+    uint8_t birthMonth = 0;
+    uint8_t birthDay = 0;
+    std::string notes;
+    bool authRequired = false;
+    bool online = false;
+};
+
 struct RecordedSnac;
 
 struct Scenario {
@@ -137,6 +157,9 @@ struct Scenario {
     // UIN -> icon bytes, for icon requests; a request for anything else gets
     // an empty icon.
     std::map<std::string, Bytes> icons;
+    // UIN -> details, for the directory query, the full information, the
+    // short information and the searches; a save changes its owner's entry.
+    std::map<std::string, DirectoryUser> directory;
     // Result codes for the list-edit acknowledgements, one per item, taken in
     // order; when they run out every item gets 0.
     std::vector<uint16_t> editResults;
@@ -157,6 +180,9 @@ struct Scenario {
 // "demo": accounts 111111/demo and 222222/demo, a two-group list in two
 // pages, contacts that come online, write, type and ask for authorisation,
 // and answer whatever they are sent. "empty": the same accounts, no list.
+// "refuse-unknown-uin", "refuse-bad-password", "refuse-rate-limit" and
+// "refuse-suspended": "empty", but every sign-on is refused with code 4, 5,
+// 24 or 17.
 Scenario MakeScenario(const std::string& name, bool* known = nullptr);
 
 }  // namespace peers::oscar

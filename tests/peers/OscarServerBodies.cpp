@@ -181,13 +181,31 @@ SnacOut Channel1Message(const std::string& from, const std::string& text, uint16
 }
 
 SnacOut Channel2Message(const std::string& from, const std::string& text, bool utf8) {
-    Writer m;  // the type-2 message, little-endian
-    m.Le16(27).Le16(8).Zeros(16).Le16(0).Le32(3).U8(4).Le16(0).Le16(14).Le16(0).Zeros(12);
-    m.U8(1).U8(0).Le16(0).Le16(1).Le16(uint16_t(text.size() + 1)).Raw(text).U8(0);
-    m.Le32(0).Le32(0x00FFFFFF);
-    if (utf8) {
-        std::string cap = kUtf8Capability;
-        m.Le32(uint32_t(cap.size())).Raw(cap);
+    return Channel2Typed(from, 1, text, utf8 ? kUtf8Capability : "");
+}
+
+namespace {
+
+// The type-2 message, little-endian: the fixed head, then type, flags,
+// status 0, the priority and the counted text with its zero.
+Writer Type2Head(uint16_t version, uint8_t type, uint8_t flags, uint16_t priority,
+                 const std::string& text) {
+    Writer m;
+    m.Le16(27).Le16(version).Zeros(16).Le16(0).Le32(3).U8(4).Le16(0).Le16(14).Le16(0).Zeros(12);
+    m.U8(type).U8(flags).Le16(0).Le16(priority).Le16(uint16_t(text.size() + 1)).Raw(text).U8(0);
+    return m;
+}
+
+}  // namespace
+
+SnacOut Channel2Typed(const std::string& from, uint8_t type, const std::string& text,
+                      const std::string& capability) {
+    bool plain = type == 1;
+    Writer m = Type2Head(8, type, plain ? 0 : 3, plain ? 1 : 0, text);
+    if (plain) {
+        m.Le32(0).Le32(0x00FFFFFF);
+        if (!capability.empty())
+            m.Le32(uint32_t(capability.size())).Raw(capability);
     }
     Bytes cookie = NextCookie();
     Writer rv;
@@ -198,6 +216,14 @@ SnacOut Channel2Message(const std::string& from, const std::string& text, bool u
     SenderBlock(w, from, 0);
     w.TlvBytes(0x0005, rv.bytes());
     return Push(0x0004, 0x0007, w.bytes());
+}
+
+SnacOut AutoMessageReply(const std::string& from, uint8_t type, const std::string& text,
+                         uint16_t channel, uint16_t reason) {
+    Writer w;
+    w.Raw(NextCookie()).U16(channel).ByteString(from).U16(reason);
+    w.Raw(Type2Head(9, type, 3, 0, text).bytes());
+    return Push(0x0004, 0x000B, w.bytes());
 }
 
 SnacOut Channel4Message(const std::string& from, uint8_t type, const std::string& text,

@@ -31,6 +31,13 @@ SnacOut UserOffline(const std::string& uin);
 SnacOut Channel1Message(const std::string& from, const std::string& text, uint16_t charset = 0);
 // Channel 2, a type-2 plain-text message; utf8 adds the UTF-8 capability text.
 SnacOut Channel2Message(const std::string& from, const std::string& text, bool utf8 = true);
+// Channel 2 with any type-2 message type (1 text, 0xE8-0xEC an automatic-
+// message request) and capability text (none when empty).
+SnacOut Channel2Typed(const std::string& from, uint8_t type, const std::string& text,
+                      const std::string& capability);
+// (4,0x0B): a contact's automatic reply of that type and text.
+SnacOut AutoMessageReply(const std::string& from, uint8_t type, const std::string& text,
+                         uint16_t channel = 2, uint16_t reason = 3);
 // Channel 4, the old ICQ message: type 1 text, 6 authorisation request, 12 added.
 SnacOut Channel4Message(const std::string& from, uint8_t type, const std::string& text,
                         uint8_t flags = 0);

@@ -1,7 +1,8 @@
 // Runs the fake OSCAR servers on their own, for trying a client by hand and
 // for the local network of `make run`:
 //   fake_oscar_server [--login-port N] [--service-port M] [--icon-port K]
-//                     [--scenario demo|empty]
+//                     [--scenario demo|empty|refuse-unknown-uin|refuse-bad-password|
+//                                 refuse-rate-limit|refuse-suspended]
 // Prints every SNAC the clients send and every connection the server ends.
 #include <csignal>
 #include <cstdio>
@@ -33,7 +34,8 @@ bool ParsePort(const char* text, uint16_t& port) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: fake_oscar_server [--login-port N] [--service-port M] [--icon-port K] "
-                 "[--scenario demo|empty]\n");
+                 "[--scenario demo|empty|refuse-unknown-uin|refuse-bad-password|"
+                 "refuse-rate-limit|refuse-suspended]\n");
     return 2;
 }
 

@@ -1,0 +1,145 @@
+// The messages that the server kept while the account was off line: asked
+// for once per sign-on, deleted on the server, then delivered.
+#include <utf8.h>
+
+#include <string>
+#include <utility>
+
+#include "icq/oscar/ICQLib.h"
+#include "icq/oscar/TLVField.h"
+
+using namespace oscar;
+
+namespace {
+
+constexpr std::uint16_t kSendStoredMessages = 0x3C;
+constexpr std::uint16_t kDeleteStoredMessages = 0x3E;
+constexpr std::uint16_t kStoredMessage = 0x41;
+constexpr std::uint16_t kEndOfStoredMessages = 0x42;
+constexpr std::uint16_t kMetaTlv = 1;
+constexpr std::size_t kMetaHeadSize = 10;
+constexpr std::size_t kStoredTextAt = 24;
+
+namespace TextKind {
+constexpr std::int32_t SystemCodePage = 1;
+constexpr std::int32_t Utf16 = 2;
+constexpr std::int32_t Utf8 = 3;
+}  // namespace TextKind
+
+// A text that starts with a UTF-16 byte-order mark, in either byte order,
+// becomes plain big-endian UTF-16 without the mark (an odd last byte is half
+// a character and goes). false, with text untouched, for any other text.
+bool TakeUtf16(std::string& text) {
+    if (text.size() < 3) {
+        return false;
+    }
+    auto first = static_cast<unsigned char>(text[0]);
+    auto second = static_cast<unsigned char>(text[1]);
+    bool littleEndian = first == 0xFF && second == 0xFE;
+    bool bigEndian = first == 0xFE && second == 0xFF;
+    if (!littleEndian && !bigEndian) {
+        return false;
+    }
+    std::string body = text.substr(2);
+    body.resize(body.size() & ~std::size_t{1});
+    if (littleEndian) {
+        for (std::size_t i = 0; i < body.size(); i += 2) {
+            std::swap(body[i], body[i + 1]);
+        }
+    }
+    text = std::move(body);
+    return true;
+}
+
+std::int32_t StoredTextKind(std::string& text) {
+    if (utf8::is_valid(text.begin(), text.end())) {
+        return TextKind::Utf8;
+    }
+    return TakeUtf16(text) ? TextKind::Utf16 : TextKind::SystemCodePage;
+}
+
+}  // namespace
+
+int ICQLib::SendOfflineMetaRequest(std::uint16_t requestType, std::uint32_t* requestId) {
+    std::uint32_t own = 0;
+    if (!GetOwnUinNumber(&own)) {
+        return 0;
+    }
+    unsigned char block[kMetaHeadSize];
+    PutU16LE(block, kMetaHeadSize - 2);
+    PutU32LE(block + 2, own);
+    PutU16LE(block + 6, requestType);
+    // The frame that carries this request takes the current sequence number.
+    PutU16LE(block + 8, flapSequence);
+    OscarBytes data;
+    if (!TLVField(block, sizeof block, kMetaTlv).Write(data, 0)) {
+        return 0;
+    }
+    return SendSnac(0x15, 2, requestId, &data) == OscarResult::Ok ? 1 : 0;
+}
+
+int ICQLib::CollectOfflineMessages(ZENTO_CVector<ICQLibMsg>* messages, std::uint32_t requestId) {
+    messages->clear();
+    for (;;) {
+        SNACData reply;
+        reply.family = 0x15;
+        reply.subtype = 3;
+        reply.requestId = requestId;
+        if (WaitSnac(&reply, kReplyTimeoutMs) != OscarResult::Ok) {
+            return 0;
+        }
+        TLVField field;
+        if (!field.Read(reply.data, 0)) {
+            return 0;
+        }
+        if (field.type != kMetaTlv) {
+            continue;
+        }
+        const OscarBytes& d = field.data;
+        if (d.size() < kMetaHeadSize) {
+            return 0;
+        }
+        std::uint16_t replyType = GetU16LE(d.data() + 6);
+        if (replyType == kEndOfStoredMessages) {
+            return 1;
+        }
+        if (replyType != kStoredMessage) {
+            continue;
+        }
+        if (d.size() < kStoredTextAt + 1) {
+            return 0;
+        }
+        std::uint32_t sender = GetU32LE(d.data() + 10);
+        std::size_t length = GetU16LE(d.data() + 22);
+        if (length == 0 || d.size() < length + kStoredTextAt) {
+            continue;
+        }
+        std::string text = GetString(d.data() + kStoredTextAt, length - 1);
+        std::int32_t kind = StoredTextKind(text);
+        ICQLibMsg message(std::to_string(sender), std::move(text), kind, 0, 1, nullptr, nullptr);
+        // The stored send date is not read, but a message is never left
+        // without a time: it gets the moment it was collected.
+        message.time = Clock().Now();
+        messages->push_back(std::move(message));
+    }
+}
+
+int ICQLib::FetchOfflineMessages() {
+    std::uint32_t requestId = 0;
+    if (!SendOfflineMetaRequest(kSendStoredMessages, &requestId)) {
+        return 0;
+    }
+    ZENTO_CVector<ICQLibMsg> messages;
+    if (!CollectOfflineMessages(&messages, requestId)) {
+        return 0;
+    }
+    // Delivered only once they are gone from the server: a failed delete
+    // leaves them there for the next sign-on rather than showing them twice.
+    if (!SendOfflineMetaRequest(kDeleteStoredMessages, &requestId)) {
+        return 0;
+    }
+    for (const ICQLibMsg& message : messages) {
+        OnMessage(message);
+    }
+    return 1;
+}

@@ -1,0 +1,185 @@
+// The session's life: construction, the start and end of connections, and
+// sign-on with its one retry.
+#include "icq/session/CICQConnectionThread.h"
+
+#include <string>
+
+#include "icq/session/IcqStatusMap.h"
+#include "platform/Config.h"
+
+namespace {
+
+// Refusals that another attempt cannot change: unknown UIN, wrong password,
+// too many attempts.
+bool RefusalIsFinal(std::uint16_t code) {
+    return code == 4 || code == 5 || code == 24;
+}
+
+bool WrongCredentials(std::uint16_t code) {
+    return code == 4 || code == 5;
+}
+
+ZENTO_CString WideFromAnsi(const std::string& text) {
+    return ZENTO_CString(text.c_str());
+}
+
+}  // namespace
+
+CICQConnectionThread::CICQConnectionThread(EngineClock* clock) : ICQLib(clock) {
+    SetConnectionOwner(GetStopEvent());
+    authErrorCode = 0;
+}
+
+CICQConnectionThread::~CICQConnectionThread() {
+    // Whatever Stop's limit, the thread must be gone before its object.
+    StopAndWaitForThread();
+    m_signingOn = false;
+    connected = false;
+    DeleteQueuedCommands();
+    CloseSession();
+    delete contactList;
+    contactList = nullptr;
+}
+
+int CICQConnectionThread::Connect(const char16_t* host) {
+    if (m_signingOn) {
+        return -1;
+    }
+    SetNotifyWindow(0, nullptr, 0, 0);
+    ZENTO_CString server;
+    if (host != nullptr) {
+        server = host;
+    } else {
+        std::vector<platform::HostPort> servers = platform::IcqLoginServers();
+        server = WideFromAnsi(servers.empty() ? std::string() : servers.front().host);
+    }
+    SetServer(server, ProxySettings());
+    SetLogin(ZENTO_CString(GetLogin()), ZENTO_CString(GetPassword()));
+    if (!IsRunning()) {
+        Start();
+    }
+    return 0;
+}
+
+int CICQConnectionThread::Disconnect() {
+    connected = false;
+    Stop();
+    ReportConnection(false, ImDisconnectByUser, ImStageIdle);
+    return 0;
+}
+
+void CICQConnectionThread::SetStatus(StatusList list) {
+    if (list.empty()) {
+        return;
+    }
+    CImProtocol::SetStatus(list);
+    const std::int32_t id = list.front().id;
+    if (id == ImStatusOffline) {
+        // A sign-on under way is ended too: the user asked for offline.
+        if (connected || IsRunning()) {
+            Disconnect();
+        }
+        return;
+    }
+    const std::uint32_t flags = IcqFlagsFromImStatus(id);
+    m_chosenFlags = flags;
+    if (!connected) {
+        Connect(nullptr);
+        return;
+    }
+    auto* command = new ZENTO_CIMMessage(0, kCommandSetStatus, flags, 0, ZENTO_CString());
+    command->message.text = ZENTO_CString(list.front().text);
+    QueueMessage(command);
+}
+
+void CICQConnectionThread::SetOptions(std::uint32_t flags) {
+    if (flags & 8) {
+        authOnly = 1;
+    }
+}
+
+int CICQConnectionThread::Stop() {
+    int stopped = ZENTO_CIMConnectionThread::Stop();
+    if (stopped) {
+        m_signingOn = false;
+    }
+    connected = false;
+    return stopped;
+}
+
+int CICQConnectionThread::Initialize() {
+    m_serverSignedOff = false;
+    awayMessages = {"Away", "Busy", "Not available", "Do not disturb", "Free for chat"};
+    ICQLib::uin = ZENTO_CIMConnectionThread::GetLogin().ToMultiByte(0);
+    ICQLib::password = ZENTO_CIMConnectionThread::GetPassword().ToMultiByte(0);
+    loginServers.clear();
+    for (const platform::HostPort& server : platform::IcqLoginServers()) {
+        loginServers.push_back(WideFromAnsi(server.host + ":" + std::to_string(server.port)));
+    }
+    DeleteQueuedCommands();
+    return 1;
+}
+
+int CICQConnectionThread::ConnectToServer() {
+    int up = 0;
+    for (int attempt = 0; attempt < 2 && !up; ++attempt) {
+        if (ZENTO_CIMConnectionThread::StopRequested()) {
+            return 0;
+        }
+        connectionStage = ImStageConnecting;
+        if (m_chosenFlags >= 0) {
+            ChooseStatus(static_cast<std::uint32_t>(m_chosenFlags));
+        }
+        m_signingOn = true;
+        ProxySettings direct;
+        std::uint32_t firstServer = 0;
+        up = SignOn(&direct, &firstServer);
+        m_signingOn = false;
+        if (!up && RefusalIsFinal(authErrorCode)) {
+            break;
+        }
+    }
+    if (!up) {
+        if (!ZENTO_CIMConnectionThread::StopRequested()) {
+            std::uint16_t code = authErrorCode;
+            if (WrongCredentials(code)) {
+                ReportLoginRejected(ZENTO_CString(std::to_string(code).c_str()).ToStdString());
+            }
+            ReportConnection(false,
+                             WrongCredentials(code) ? ImDisconnectLoginRejected : ImDisconnectNone,
+                             ImStageIdle);
+        }
+        return 0;
+    }
+    authErrorCode = 0;
+    // A choice made while signing on goes out as soon as the loop runs.
+    const std::int64_t chosen = m_chosenFlags;
+    if (chosen >= 0 && static_cast<std::uint32_t>(chosen) != SetupStatusFlags()) {
+        auto* command = new ZENTO_CIMMessage(0, kCommandSetStatus, static_cast<intptr_t>(chosen), 0,
+                                             ZENTO_CString());
+        StatusList status = GetStatus();
+        if (!status.empty()) {
+            command->message.text = ZENTO_CString(status.front().text);
+        }
+        QueueMessage(command);
+    }
+    ReportLoginAccepted();
+    if (authOnly) {
+        return 1;
+    }
+    MergeRoster();
+    connectionStage = ImStageListReceived;
+    return 1;
+}
+
+int CICQConnectionThread::OnConnectResult(int result) {
+    if (result != 1) {
+        connected = false;
+        return 0;
+    }
+    connected = true;
+    if (!authOnly) {
+        FetchOfflineMessages();  // a failure leaves them on the server for the next sign-on
+    }
+    return 1;
+}

@@ -1,0 +1,137 @@
+#pragma once
+// The ICQ session of one account: its connection thread, the OSCAR engine
+// that the thread drives, and the account's protocol base through which the
+// screens see it. Only the connection thread uses the engine; the screens'
+// requests reach it as commands in the send queue.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/ZENTO_CIMConnectionThread.h"
+#include "foundation/ZENTO_CIMMessage.h"
+#include "icq/oscar/ICQLib.h"
+#include "imcore/CImProtocol.h"
+
+// A command of the send queue; the reply record receives its outcome and
+// belongs to the command.
+class CICQCommand : public ZENTO_CIMMessage {
+public:
+    using ZENTO_CIMMessage::ZENTO_CIMMessage;
+
+    std::unique_ptr<CICQCommand> reply;
+    std::int32_t result = 0;  // of a reply: the engine operation's result
+    // Of a search: where the answer goes.
+    AnswerTarget target;
+};
+
+class CICQConnectionThread : public ZENTO_CIMConnectionThread, public ICQLib, public CImProtocol {
+public:
+    using CImProtocol::GetLogin;
+    using CImProtocol::GetPassword;
+
+    // Command kinds of the send queue.
+    static constexpr std::int32_t kCommandAddContact = 8;
+    static constexpr std::int32_t kCommandSendMessage = 19;
+    // The contact's phone text (UserBlock string 4) as the numbers SMS go to.
+    static constexpr std::int32_t kCommandStorePhones = 27;
+    // Always behind every other kind in the queue.
+    static constexpr std::int32_t kCommandLast = 28;
+    // A plain status change (flags in parameter 1) and its text.
+    static constexpr std::int32_t kCommandSetStatus = 100;
+    // A directory look-up of one uin (UserBlock string 1).
+    static constexpr std::int32_t kCommandSearch = 101;
+
+    // With no silence this long the connection gets a keep-alive frame.
+    static constexpr std::uint32_t kKeepAliveIdleMs = 60000;
+    // The loop's turn: how soon a stop or a queued command is seen.
+    static constexpr std::uint32_t kLoopTurnMs = 100;
+    // The group of contacts that write without being on the list.
+    static constexpr std::int32_t kNotInListGroupId = 1000001;
+
+    // A null clock is the system's.
+    explicit CICQConnectionThread(EngineClock* clock = nullptr);
+    // Stops the thread and waits for it however long it takes: the thread
+    // runs on this object to its last step.
+    ~CICQConnectionThread() override;
+
+    // ---- IIm (GUI thread) ----
+    int Connect(const char16_t* host) override;
+    int Disconnect() override;
+    void SetStatus(StatusList status) override;
+    int SendMessage(ChatMessage* message, const AnswerTarget* target) override;
+    void AddContact(std::u16string uid, std::u16string nickname, int groupId,
+                    std::u16string authText) override;
+    // Answers with the records found, or 0 when none was.
+    void SearchContacts(SearchQuery query, const AnswerTarget* target) override;
+    void DeleteContact(std::u16string uid) override;
+
+    // ---- thread ----
+    void SetOptions(std::uint32_t flags) override;
+    int Stop() override;
+    int Initialize() override;
+    int ConnectToServer() override;
+    int OnConnectResult(int result) override;
+    int Process() override;
+    // Any thread; the queue owns the record from here on.
+    void QueueMessage(ZENTO_CIMMessage* record) override;
+    // Writes a registration image into the data folder; nothing reports.
+    virtual void SaveRegistrationImage(const OscarBytes* image, std::string mimeType);
+
+    // ---- engine ----
+    int SendSnac(std::uint16_t family, std::uint16_t subtype, std::uint32_t* requestIdOut = nullptr,
+                 const OscarBytes* data = nullptr, std::uint32_t requestId = 0) override;
+    void OnMessage(ICQLibMsg message) override;
+    void OnContactStatus(std::string contactUin, std::uint32_t statusWord, std::uint16_t status,
+                         std::uint8_t invisible) override;
+    void OnTypingNotification(std::string contactUin, std::uint16_t state) override;
+    void OnAuthorizationRequest(std::string contactUin, std::string reason) override;
+    void OnContactListChanged() override;
+    void OnServerSignOff(std::uint16_t reason, std::string text) override;
+
+    // One command off the queue: false when it was empty.
+    bool RunCommandTurn();
+    // The keep-alive rule of one quiet loop turn: 1 when a frame went out.
+    int KeepAliveTurn();
+    bool SigningOn() const { return m_signingOn; }
+    std::size_t QueuedCommandCount();
+
+protected:
+    // Hands every complete SNAC to the engine's dispatch: 1 to go on,
+    // anything else ends the loop with that result.
+    virtual int DispatchReceived();
+    // Sends one chat message: 1 when it went out.
+    virtual int SendChatMessage(ICQLibMsg message);
+
+private:
+    enum class LoopWake { Socket, Quiet, Stop, Failure };
+
+    LoopWake WaitForWork(platform::HANDLE socketEvent);
+    void EndLostConnection(int result);
+    // Builds or refreshes the IM core's list from the engine's roster.
+    void MergeRoster();
+    // Contacts gone from the server's list, and groups left empty, leave the
+    // list; strangers' temporary contacts stay.
+    void DropContactsNotInRoster(CCntList& list);
+    CContact* MakeNotInListContact(CCntList& list, const std::u16string& uid);
+    CContactGroup* EnsureGroup(CCntList& list, std::int32_t id, const std::u16string& name);
+    CEvent* NewEvent();
+    // Gives the message its contact (a temporary one for a stranger) and
+    // queues it for the screens.
+    void DeliverToScreens(std::unique_ptr<ChatMessage> chat);
+    void RunCommand(ZENTO_CIMMessage& command);
+    void HandleAddContact(ZENTO_CIMMessage& command);
+    void HandleSendMessage(ZENTO_CIMMessage& command);
+    void HandleStorePhones(ZENTO_CIMMessage& command);
+    void HandleSetStatus(ZENTO_CIMMessage& command);
+    void HandleSearch(CICQCommand& command);
+    void DeleteQueuedCommands();
+
+    std::atomic<bool> m_signingOn{false};
+    // The server signed the session off; the loop ends it on its next turn.
+    std::atomic<bool> m_serverSignedOff{false};
+    // The flags of the status last chosen, for the next set-up (-1: none).
+    std::atomic<std::int64_t> m_chosenFlags{-1};
+    // Engine clock ticks of the last frame sent; connection thread only.
+    std::uint32_t m_lastSendTick = 0;
+};

@@ -1,0 +1,224 @@
+// What the engine reports, turned into the IM core's model: the contact list
+// from the roster, received messages and contacts' statuses.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "icq/session/CICQConnectionThread.h"
+#include "icq/session/CICQContact.h"
+#include "icq/session/IcqStatusMap.h"
+#include "platform/Time.h"
+
+namespace {
+
+constexpr const char16_t* kNotInListGroupName = u"Без группы";
+constexpr std::uint16_t kTypingBegun = 2;
+
+std::u16string FromUtf8(const std::string& text) {
+    return StringToWString(text, 65001);
+}
+
+// The message text by its kind; a kind without a known encoding has none.
+std::u16string DecodeMessageText(const ICQLib::ICQLibMsg& message) {
+    ZENTO_CString text;
+    switch (message.kind) {
+        case 0:
+        case 1:
+            text = message.text.c_str();
+            break;
+        case 2:
+            text.SetUtf16BE(message.text.data(), static_cast<int>(message.text.size() / 2));
+            break;
+        case 3:
+            text.SetUtf8(message.text.data(), static_cast<int>(message.text.size()));
+            break;
+        default:
+            break;
+    }
+    std::u16string decoded = text.ToStdString();
+    return decoded.substr(0, decoded.find(u'\0'));
+}
+
+}  // namespace
+
+CEvent* CICQConnectionThread::NewEvent() {
+    return waiter != nullptr ? waiter->CreateEvent() : nullptr;
+}
+
+CContactGroup* CICQConnectionThread::EnsureGroup(CCntList& list, std::int32_t id,
+                                                 const std::u16string& name) {
+    auto found = list.groups.find(id);
+    if (found != list.groups.end()) {
+        ZENTO_CAutoCriticalSection guard(&found->second->lock);
+        found->second->nickname = name;
+        return found->second;
+    }
+    auto* group = new CContactGroup();
+    group->event = NewEvent();
+    group->id = id;
+    group->owner = this;
+    group->nickname = name;
+    list.AddGroup(group);
+    return group;
+}
+
+void CICQConnectionThread::MergeRoster() {
+    CCntList& list = *CreateContactList();
+    {
+        ZENTO_CAutoCriticalSection listGuard(&list.lock);
+        for (const SSIUINEntry& entry : roster) {
+            std::u16string uid = FromUtf8(entry.uin);
+            CContactGroup* group = EnsureGroup(list, entry.groupId, FromUtf8(entry.groupName));
+            CContact* contact = list.FindContact(uid);
+            if (contact == nullptr) {
+                contact = new CICQContact();
+                contact->event = NewEvent();
+                contact->uid = uid;
+                contact->owner = this;
+                list.AddContact(contact);
+            }
+            CContactGroup* previous = nullptr;
+            {
+                ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
+                if (auto* icq = dynamic_cast<CICQContact*>(contact)) {
+                    icq->MakePermanent();
+                }
+                contact->nickname = entry.nickname.empty() ? uid : FromUtf8(entry.nickname);
+                contact->statusId = ImStatusFromIcq(entry.status);
+                previous = contact->group;
+                contact->group = group;
+            }
+            // Group before contact: the lock order of a group's members.
+            if (previous != group) {
+                if (previous != nullptr) {
+                    previous->RemoveContact(contact);
+                }
+                group->AddContact(contact);
+            }
+        }
+        DropContactsNotInRoster(list);
+    }
+    SignalEvent(ImEventContactListChanged);
+}
+
+void CICQConnectionThread::DropContactsNotInRoster(CCntList& list) {
+    std::set<std::u16string> listed;
+    for (const SSIUINEntry& entry : roster) {
+        listed.insert(FromUtf8(entry.uin));
+    }
+    std::vector<CContact*> gone;
+    for (const auto& [uid, contact] : list.contacts) {
+        if (!contact->IsTemporary() && listed.count(uid) == 0) {
+            gone.push_back(contact);
+        }
+    }
+    // Taken out of the maps only: the screens may still hold them.
+    for (CContact* contact : gone) {
+        if (contact->group != nullptr) {
+            contact->group->RemoveContact(contact);
+        }
+        list.RemoveContact(contact);
+    }
+    std::vector<CContactGroup*> empty;
+    for (const auto& [id, group] : list.groups) {
+        ZENTO_CAutoCriticalSection guard(&group->lock);
+        if (group->members.empty()) {
+            empty.push_back(group);
+        }
+    }
+    for (CContactGroup* group : empty) {
+        list.RemoveGroup(group);
+    }
+}
+
+void CICQConnectionThread::OnContactListChanged() {
+    MergeRoster();
+}
+
+CContact* CICQConnectionThread::MakeNotInListContact(CCntList& list, const std::u16string& uid) {
+    CContactGroup* group = EnsureGroup(list, kNotInListGroupId, kNotInListGroupName);
+    auto* contact = new CICQContact(true);
+    contact->event = NewEvent();
+    contact->uid = uid;
+    contact->nickname = uid;
+    contact->owner = this;
+    contact->statusId = ImStatusNotAuthorized;
+    group->AddContact(contact);
+    contact->group = group;
+    list.AddContact(contact);
+    return contact;
+}
+
+void CICQConnectionThread::DeliverToScreens(std::unique_ptr<ChatMessage> chat) {
+    chat->to = ICQLib::uin.empty() ? std::u16string() : FromUtf8(ICQLib::uin);
+    chat->time = platform::GetCurrentFileTime();
+    // Every message reaches the screens with a contact: a stranger gets a
+    // temporary one, as on the other network.
+    CCntList& list = *CreateContactList();
+    bool listChanged = false;
+    {
+        ZENTO_CAutoCriticalSection guard(&list.lock);
+        CContact* peer = list.FindContact(chat->from);
+        if (peer == nullptr) {
+            peer = MakeNotInListContact(list, chat->from);
+            listChanged = true;
+        }
+        chat->peer = peer;
+    }
+    if (listChanged) {
+        SignalEvent(ImEventContactListChanged);
+    }
+    QueueIncomingMessage(std::move(chat));
+}
+
+void CICQConnectionThread::OnMessage(ICQLibMsg message) {
+    auto chat = std::make_unique<ChatMessage>();
+    chat->from = FromUtf8(message.uin);
+    chat->text = DecodeMessageText(message);
+    chat->fOffline = message.offline != 0;
+    DeliverToScreens(std::move(chat));
+}
+
+void CICQConnectionThread::OnTypingNotification(std::string contactUin, std::uint16_t state) {
+    // Only "begun" starts the screens' indicator; any message stops it.
+    if (state != kTypingBegun) {
+        return;
+    }
+    auto chat = std::make_unique<ChatMessage>();
+    chat->from = FromUtf8(contactUin);
+    chat->fTyping = true;
+    DeliverToScreens(std::move(chat));
+}
+
+void CICQConnectionThread::OnAuthorizationRequest(std::string contactUin, std::string reason) {
+    auto chat = std::make_unique<ChatMessage>();
+    chat->from = FromUtf8(contactUin);
+    chat->text = FromUtf8(reason);
+    chat->fAuthRequest = true;
+    DeliverToScreens(std::move(chat));
+}
+
+void CICQConnectionThread::OnContactStatus(std::string contactUin, std::uint32_t,
+                                           std::uint16_t status, std::uint8_t) {
+    CCntList* list = contactList;
+    if (list == nullptr) {
+        return;
+    }
+    ZENTO_CAutoCriticalSection listGuard(&list->lock);
+    CContact* contact = list->FindContact(FromUtf8(contactUin));
+    if (contact == nullptr) {
+        return;
+    }
+    {
+        ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
+        contact->statusId = ImStatusFromIcq(status);
+        contact->owner = this;
+        contact->Signal();
+    }
+    SignalEvent(ImEventContactListChanged);
+}
+
+void CICQConnectionThread::OnServerSignOff(std::uint16_t, std::string) {
+    connected = false;
+    m_serverSignedOff = true;
+}

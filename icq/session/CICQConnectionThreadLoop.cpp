@@ -1,0 +1,127 @@
+// The socket loop after sign-on: received SNACs, one queued command per
+// turn, and a keep-alive frame after a minute without any frame sent.
+#include "icq/session/CICQConnectionThread.h"
+
+#include "platform/Socket.h"
+
+namespace {
+
+// Closes the loop's socket event however the loop ends.
+class SocketEventHandle {
+public:
+    SocketEventHandle() : m_handle(platform::WSACreateEvent()) {}
+    ~SocketEventHandle() {
+        if (m_handle != nullptr) {
+            platform::WSACloseEvent(m_handle);
+        }
+    }
+    SocketEventHandle(const SocketEventHandle&) = delete;
+    SocketEventHandle& operator=(const SocketEventHandle&) = delete;
+    platform::HANDLE Get() const { return m_handle; }
+
+private:
+    platform::HANDLE m_handle;
+};
+
+}  // namespace
+
+int CICQConnectionThread::Process() {
+    SocketEventHandle socketEvent;
+    platform::HANDLE selected = nullptr;
+    // Without a service connection (authorise-only) the loop waits for the stop alone.
+    if (socketEvent.Get() != nullptr && ICQLib::socket.socket != platform::INVALID_SOCKET &&
+        platform::WSAEventSelect(ICQLib::socket.socket, socketEvent.Get(),
+                                 platform::FD_READ | platform::FD_CLOSE) == 0) {
+        selected = socketEvent.Get();
+    }
+    connectionStage = ImStageListReceived;
+    m_lastSendTick = Clock().Now();
+    for (;;) {
+        LoopWake wake = WaitForWork(selected);
+        if (wake == LoopWake::Stop) {
+            connectionStage = ImStageIdle;
+            CloseSession();
+            return 0;
+        }
+        if (wake == LoopWake::Failure) {
+            EndLostConnection(OscarResult::ConnectionFailed);
+            return 1;
+        }
+        if (wake == LoopWake::Quiet) {
+            KeepAliveTurn();
+        }
+        // Quiet turns read too: bytes behind a dropped SNAC wake nobody.
+        int result = DispatchReceived();
+        // A sign-off read while a command or the offline fetch waited for
+        // its reply ends the session all the same.
+        if (m_serverSignedOff.exchange(false)) {
+            result = OscarResult::SignedOff;
+        }
+        RunCommandTurn();
+        if (result != OscarResult::Ok && result != OscarResult::TimedOut) {
+            EndLostConnection(result);
+            return 1;
+        }
+    }
+}
+
+CICQConnectionThread::LoopWake CICQConnectionThread::WaitForWork(platform::HANDLE socketEvent) {
+    // The stop event first: when both are set, the stop wins.
+    platform::HANDLE handles[2] = {GetStopEvent(), socketEvent};
+    platform::DWORD count = socketEvent != nullptr ? 2 : 1;
+    platform::DWORD woken =
+        platform::WaitForMultipleObjects(count, handles, platform::FALSE, kLoopTurnMs);
+    switch (woken) {
+        case platform::WAIT_OBJECT_0:
+            return LoopWake::Stop;
+        case platform::WAIT_OBJECT_0 + 1:
+            return LoopWake::Socket;
+        case platform::WAIT_TIMEOUT:
+            return LoopWake::Quiet;
+        default:
+            return LoopWake::Failure;
+    }
+}
+
+int CICQConnectionThread::KeepAliveTurn() {
+    std::uint32_t now = Clock().Now();
+    if (now - m_lastSendTick < kKeepAliveIdleMs) {
+        return 0;
+    }
+    m_lastSendTick = now;
+    return SendKeepAlive() == OscarResult::Ok ? 1 : 0;
+}
+
+int CICQConnectionThread::SendSnac(std::uint16_t family, std::uint16_t subtype,
+                                   std::uint32_t* requestIdOut, const OscarBytes* data,
+                                   std::uint32_t requestId) {
+    int result = ICQLib::SendSnac(family, subtype, requestIdOut, data, requestId);
+    if (result == OscarResult::Ok) {
+        m_lastSendTick = Clock().Now();
+    }
+    return result;
+}
+
+int CICQConnectionThread::DispatchReceived() {
+    for (;;) {
+        int result = OnSnacReceived();
+        if (result == OscarResult::Ok) {
+            continue;
+        }
+        // Nothing complete yet, or an unreadable SNAC that was dropped.
+        if (result == OscarResult::TimedOut) {
+            return OscarResult::Ok;
+        }
+        return result == OscarResult::SignedOff ? result : OscarResult::ConnectionFailed;
+    }
+}
+
+void CICQConnectionThread::EndLostConnection(int result) {
+    connected = false;
+    CloseSession();
+    if (result != OscarResult::SignedOff) {
+        OnConnectionLost();
+    }
+    // The screens must not go on showing contacts online on a dead connection.
+    ReportConnection(false, ImDisconnectNone, ImStageIdle);
+}

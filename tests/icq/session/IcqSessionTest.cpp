@@ -1,0 +1,471 @@
+// The ICQ session against the fake OSCAR servers on loopback: sign-on with
+// its retry rules, the IM core's list and events, status choices, dropped
+// connections, and the keep-alive rule on a clock the test moves.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/CEvent.h"
+#include "foundation/CObjectWaiter.h"
+#include "icq/oscar/EngineClock.h"
+#include "icq/session/CICQConnectionThread.h"
+#include "icq/session/IcqProtocolFactory.h"
+#include "imcore/CCntList.h"
+#include "imcore/ProtocolFactory.h"
+#include "platform/Config.h"
+#include "tests/peers/FakeOscarServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace peer = peers::oscar;
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// Moved by the test while the connection thread reads it; pacing waits pass
+// at once and move it on.
+class SharedClock : public EngineClock {
+public:
+    std::uint32_t Now() override { return m_now; }
+    bool WaitForStop(platform::HANDLE stop, std::uint32_t milliseconds) override {
+        m_now += milliseconds;
+        return stop != nullptr && platform::WaitForSingleObject(stop, 0) == platform::WAIT_OBJECT_0;
+    }
+    void Advance(std::uint32_t milliseconds) { m_now += milliseconds; }
+
+private:
+    std::atomic<std::uint32_t> m_now{1000};
+};
+
+StatusList Status(ImStatus id) {
+    return {StatusEntry(id)};
+}
+
+class IcqSession : public ::testing::Test {
+protected:
+    void Start(peer::Scenario scenario = peer::MakeScenario("demo")) {
+        server = std::make_unique<peer::FakeOscarServer>(std::move(scenario));
+        ASSERT_TRUE(server->Start());
+        platform::SetConfigOverride("ICQ_LOGIN_SERVERS", server->LoginAddress());
+        session = std::make_unique<CICQConnectionThread>(&clock);
+        session->InstallEvents(&waiter);
+        session->SetCredentials(u"111111", u"demo");
+    }
+
+    void TearDown() override {
+        session.reset();
+        if (server) {
+            for (const auto& v : server->Violations()) ADD_FAILURE() << v;
+            server->Stop();
+        }
+        platform::ClearConfigOverride("ICQ_LOGIN_SERVERS");
+    }
+
+    bool EventSet(ImEvent e) { return session->events[e]->IsSet() != 0; }
+    void ResetEvents() {
+        for (int i = 0; i < kImEventCount; ++i) session->events[i]->Reset();
+    }
+    bool Online() {
+        return WaitUntil([&] {
+            return session->IsConnected() && session->GetConnectionStage() == ImStageListReceived;
+        });
+    }
+    bool ThreadEnded() {
+        return WaitUntil([&] { return session->ZENTO_CIMConnectionThread::IsRunning() == 0; });
+    }
+
+    // TLV 6 of every status SNAC the service server saw, in order.
+    std::vector<std::uint32_t> AnnouncedStatuses() {
+        std::vector<std::uint32_t> statuses;
+        for (const auto& snac : server->SnacsOf(0x0001, 0x001E)) {
+            std::vector<peer::Tlv> tlvs;
+            if (!peer::ParseTlvs(snac.data, 0, tlvs) || peer::FindTlv(tlvs, 6) == nullptr) {
+                continue;
+            }
+            const peer::Bytes value = peer::FindTlv(tlvs, 6)->value;
+            peer::Reader reader(value);
+            std::uint32_t status = 0;
+            reader.U32(status);
+            statuses.push_back(status);
+        }
+        return statuses;
+    }
+
+    std::size_t QueuedMessages() {
+        ZENTO_CAutoCriticalSection guard(&session->messageLock);
+        return session->messageQueue.size();
+    }
+
+    int ContactStatus(const std::u16string& uid) {
+        CCntList* list = session->GetContactList();
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        CContact* contact = list->FindContact(uid);
+        return contact != nullptr ? contact->statusId : -1;
+    }
+
+    CObjectWaiter waiter;
+    SharedClock clock;
+    std::unique_ptr<peer::FakeOscarServer> server;
+    std::unique_ptr<CICQConnectionThread> session;
+};
+
+TEST_F(IcqSession, SignOnBuildsTheListAndSaysSo) {
+    Start();
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(Online());
+    EXPECT_TRUE(EventSet(ImEventLoginSucceeded));
+    EXPECT_TRUE(EventSet(ImEventContactListChanged));
+    EXPECT_FALSE(EventSet(ImEventLoginFailed));
+    CCntList* list = session->GetContactList();
+    ASSERT_NE(list, nullptr);
+    ZENTO_CAutoCriticalSection guard(&list->lock);
+    EXPECT_EQ(list->contacts.size(), 4u);
+    ASSERT_EQ(list->groups.size(), 2u);
+    EXPECT_EQ(list->groups[1]->nickname, u"Друзья");
+    EXPECT_EQ(list->groups[2]->nickname, u"Работа");
+    CContact* anna = list->FindContact(u"100001");
+    ASSERT_NE(anna, nullptr);
+    EXPECT_EQ(anna->nickname, u"Анна");
+    EXPECT_EQ(anna->group, list->groups[1]);
+    EXPECT_EQ(anna->statusId, ImStatusOffline);
+    EXPECT_EQ(list->groups[2]->members.size(), 2u);
+}
+
+struct Refusal {
+    const char* scenario;
+    int attempts;
+    bool wrongPassword;
+};
+
+class IcqSessionRefusal : public IcqSession, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(IcqSessionRefusal, RefusalEndsTheConnectionAfterTheAllowedAttempts) {
+    const Refusal& r = GetParam();
+    Start(peer::MakeScenario(r.scenario));
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(ThreadEnded());
+    EXPECT_EQ(server->SignOnAttempts(peer::Server::Login), r.attempts);
+    EXPECT_EQ(server->SignOnAttempts(peer::Server::Service), 0);
+    EXPECT_EQ(EventSet(ImEventLoginFailed), r.wrongPassword);
+    EXPECT_TRUE(EventSet(ImEventConnectionStateChanged));
+    EXPECT_FALSE(EventSet(ImEventLoginSucceeded));
+    EXPECT_FALSE(session->IsConnected());
+    EXPECT_EQ(session->GetConnectionStage(), ImStageIdle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, IcqSessionRefusal,
+                         ::testing::Values(Refusal{"refuse-unknown-uin", 1, true},
+                                           Refusal{"refuse-bad-password", 1, true},
+                                           Refusal{"refuse-rate-limit", 1, false},
+                                           Refusal{"refuse-suspended", 2, false}),
+                         [](const auto& info) {
+                             std::string name = info.param.scenario;
+                             for (char& c : name) {
+                                 if (c == '-')
+                                     c = '_';
+                             }
+                             return name;
+                         });
+
+TEST_F(IcqSession, ChosenStatusGoesOutAtSignOnAndLaterChangesFollow) {
+    Start();
+    session->SetStatus(Status(ImStatusNotAvailable));
+    ASSERT_TRUE(Online());
+    ASSERT_TRUE(WaitUntil([&] { return AnnouncedStatuses().size() == 2; }));
+    EXPECT_EQ(AnnouncedStatuses(), (std::vector<std::uint32_t>{0x10020004, 0x10020004}));
+    session->SetStatus(Status(ImStatusBusy));
+    ASSERT_TRUE(WaitUntil([&] { return AnnouncedStatuses().size() == 3; }));
+    EXPECT_EQ(AnnouncedStatuses().back(), 0x10020010u);
+    // Not authorised has no flags of its own: it goes out as online.
+    session->SetStatus(Status(ImStatusNotAuthorized));
+    ASSERT_TRUE(WaitUntil([&] { return AnnouncedStatuses().size() == 4; }));
+    EXPECT_EQ(AnnouncedStatuses().back(), 0x10020000u);
+}
+
+TEST_F(IcqSession, DroppedConnectionShowsOfflineAndTheNextChoiceSignsOnWithIt) {
+    Start();
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(Online());
+    session->OnContactStatus("100001", 0, 0x0000, 0);
+    ASSERT_EQ(ContactStatus(u"100001"), ImStatusOnline);
+    ResetEvents();
+    auto ready = server->WaitForReady(5s);
+    ASSERT_TRUE(ready.has_value());
+    ASSERT_TRUE(server->Drop(ready->id));
+    ASSERT_TRUE(ThreadEnded());
+    EXPECT_FALSE(session->IsConnected());
+    EXPECT_EQ(session->GetConnectionStage(), ImStageIdle);
+    EXPECT_TRUE(EventSet(ImEventConnectionStateChanged));
+    EXPECT_EQ(ContactStatus(u"100001"), ImStatusOffline);
+    CContact* kept = nullptr;
+    {
+        ZENTO_CAutoCriticalSection guard(&session->GetContactList()->lock);
+        kept = session->GetContactList()->FindContact(u"100001");
+    }
+
+    server->ClearRecords();
+    session->SetStatus(Status(ImStatusAway));
+    ASSERT_TRUE(Online());
+    ASSERT_TRUE(WaitUntil([&] { return AnnouncedStatuses().size() == 2; }));
+    EXPECT_EQ(AnnouncedStatuses().front(), 0x10020001u);
+    // The screens may still hold the contact: the list keeps the same object.
+    ZENTO_CAutoCriticalSection guard(&session->GetContactList()->lock);
+    EXPECT_EQ(session->GetContactList()->FindContact(u"100001"), kept);
+    // The four of the list, once each; a stranger who wrote meanwhile may stand beside them.
+    std::size_t listed = 0;
+    for (const auto& [uid, contact] : session->GetContactList()->contacts) {
+        listed += contact->IsTemporary() ? 0 : 1;
+    }
+    EXPECT_EQ(listed, 4u);
+}
+
+TEST_F(IcqSession, ServerSignOffEndsTheSessionLikeALostConnection) {
+    Start();
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(Online());
+    session->OnContactStatus("100002", 0, 0x0001, 0);
+    ResetEvents();
+    auto ready = server->WaitForReady(5s);
+    ASSERT_TRUE(ready.has_value());
+    ASSERT_TRUE(server->SignOff(ready->id, 1, "signed on elsewhere"));
+    ASSERT_TRUE(ThreadEnded());
+    EXPECT_FALSE(session->IsConnected());
+    EXPECT_EQ(session->GetConnectionStage(), ImStageIdle);
+    EXPECT_TRUE(EventSet(ImEventConnectionStateChanged));
+    EXPECT_EQ(ContactStatus(u"100002"), ImStatusOffline);
+}
+
+TEST_F(IcqSession, DisconnectEndsTheThreadAndTakesEveryoneOffline) {
+    Start();
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(Online());
+    session->OnContactStatus("100003", 0, 0x0020, 0);
+    ASSERT_EQ(ContactStatus(u"100003"), ImStatusFreeForChat);
+    ResetEvents();
+    session->SetStatus(Status(ImStatusOffline));
+    EXPECT_EQ(session->ZENTO_CIMConnectionThread::IsRunning(), 0);
+    EXPECT_FALSE(session->IsConnected());
+    EXPECT_EQ(session->GetConnectionStage(), ImStageIdle);
+    EXPECT_TRUE(EventSet(ImEventConnectionStateChanged));
+    EXPECT_EQ(ContactStatus(u"100003"), ImStatusOffline);
+}
+
+TEST_F(IcqSession, KeepAliveGoesOutOnlyAfterAMinuteWithoutFrames) {
+    Start();
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(Online());
+    auto ready = server->WaitForReady(5s);
+    ASSERT_TRUE(ready.has_value());
+    auto keepAlives = [&] {
+        int count = 0;
+        for (const auto& frame : server->FramesOn(ready->id)) {
+            count += frame.channel == peer::channel::kKeepAlive ? 1 : 0;
+        }
+        return count;
+    };
+    // Many quiet loop turns pass here; none of them may send a frame.
+    std::this_thread::sleep_for(400ms);
+    clock.Advance(59000);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(keepAlives(), 0);
+    clock.Advance(2000);
+    ASSERT_TRUE(WaitUntil([&] { return keepAlives() == 1; }));
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(keepAlives(), 1);
+}
+
+TEST_F(IcqSession, NewContactGoesIntoTheChosenGroupAndReachesTheList) {
+    Start();
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(Online());
+    struct Case {
+        std::u16string uid;
+        int groupId;
+        std::int32_t expectedGroup;
+    };
+    const Case cases[] = {{u"100009", 2, 2}, {u"100010", 77, 1}};
+    for (const auto& c : cases) {
+        session->AddContact(c.uid, u"Новый", c.groupId, u"");
+        ASSERT_TRUE(WaitUntil([&] { return ContactStatus(c.uid) != -1; }));
+        ZENTO_CAutoCriticalSection guard(&session->GetContactList()->lock);
+        CContact* added = session->GetContactList()->FindContact(c.uid);
+        ASSERT_NE(added->group, nullptr);
+        EXPECT_EQ(added->group->id, c.expectedGroup);
+        EXPECT_EQ(added->nickname, u"Новый");
+    }
+}
+
+TEST_F(IcqSession, StoredPhonesReachTheServerAsSmsNumbers) {
+    Start();
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(Online());
+    auto* command =
+        new CICQCommand(0, CICQConnectionThread::kCommandStorePhones, 0, 0, ZENTO_CString());
+    command->user.string1 = ZENTO_CString(u"100001");
+    command->user.string4 = ZENTO_CString(u"+79161234567,380441234567");
+    command->reply = std::make_unique<CICQCommand>(0, CICQConnectionThread::kCommandStorePhones, 0,
+                                                   0, ZENTO_CString());
+    session->QueueMessage(command);
+    auto edit = server->WaitForSnac(0x0013, 0x0009, 5s);
+    ASSERT_TRUE(edit.has_value());
+    const std::string data(edit->data.begin(), edit->data.end());
+    EXPECT_NE(data.find(std::string("\x01\x3A\x00\x11+7 9161234567 SMS", 21)), std::string::npos);
+    EXPECT_NE(data.find(std::string("\x01\x38\x00\x0E+380 441234567", 18)), std::string::npos);
+}
+
+TEST_F(IcqSession, SessionGoesOnlyAfterItsThread) {
+    Start();
+    session->SetStatus(Status(ImStatusOnline));
+    EXPECT_EQ(session->Connect(nullptr), session->SigningOn() ? -1 : 0);
+    session.reset();  // while signing on; the sanitizers watch what follows
+    SUCCEED();
+}
+
+// Every message the screens have been given so far, oldest first.
+std::vector<std::unique_ptr<ChatMessage>> TakeMessages(CICQConnectionThread& session) {
+    std::vector<std::unique_ptr<ChatMessage>> taken;
+    while (auto message = session.PopIncomingMessage()) taken.push_back(std::move(message));
+    return taken;
+}
+
+TEST_F(IcqSession, PresenceAndMessagesReachTheScreensWithAContactAndATime) {
+    // The demo scenario announces its contacts, keeps one offline message and
+    // pushes a message, a typing notice and a stranger's authorisation request.
+    Start();
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(Online());
+    EXPECT_TRUE(WaitUntil([&] { return ContactStatus(u"100002") == ImStatusAway; }));
+    ASSERT_TRUE(WaitUntil([&] { return QueuedMessages() >= 4; }));
+    ASSERT_TRUE(server->PushToClient(peer::Channel2Message("555777", "from a stranger")));
+    ASSERT_TRUE(WaitUntil([&] { return QueuedMessages() >= 5; }));
+
+    std::vector<std::unique_ptr<ChatMessage>> got = TakeMessages(*session);
+    ASSERT_EQ(got.size(), 5u);
+    for (const auto& m : got) {
+        ASSERT_NE(m->peer, nullptr);
+        EXPECT_NE(m->time, 0u);
+        EXPECT_EQ(m->to, u"111111");
+    }
+    // The offline message is fetched before the loop hands out anything else.
+    EXPECT_EQ(got[0]->from, u"100002");
+    EXPECT_EQ(got[0]->text, u"Пока тебя не было, я заходил.");
+    EXPECT_TRUE(got[0]->fOffline);
+    EXPECT_EQ(got[1]->from, u"100001");
+    EXPECT_EQ(got[1]->text, u"Привет! Это демонстрационный ICQ.");
+    EXPECT_FALSE(got[1]->fOffline);
+    EXPECT_EQ(got[2]->from, u"100003");
+    EXPECT_TRUE(got[2]->fTyping);
+    EXPECT_TRUE(got[3]->fAuthRequest);
+    EXPECT_EQ(got[3]->from, u"100005");
+    EXPECT_EQ(got[3]->text, u"Добавь меня, пожалуйста");
+    EXPECT_TRUE(got[3]->peer->IsTemporary());
+    EXPECT_EQ(got[4]->text, u"from a stranger");
+    EXPECT_TRUE(got[4]->peer->IsTemporary());
+    EXPECT_FALSE(got[1]->peer->IsTemporary());
+    CCntList* list = session->GetContactList();
+    ZENTO_CAutoCriticalSection guard(&list->lock);
+    EXPECT_NE(list->FindContact(u"555777"), nullptr);
+}
+
+TEST_F(IcqSession, SentMessagesReachTheServerAndTheDemoContactAnswers) {
+    Start();
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(Online());
+    ChatMessage chat;
+    chat.to = u"100001";
+    chat.text = u"Здравствуй";
+    EXPECT_EQ(session->SendMessage(&chat, nullptr), 0);
+    ASSERT_TRUE(server->WaitForSnac(0x0004, 0x0006, 5s).has_value());
+    ASSERT_TRUE(WaitUntil([&] {
+        ZENTO_CAutoCriticalSection guard(&session->messageLock);
+        for (const auto& m : session->messageQueue)
+            if (m->text == u"Получил, спасибо! Это ответ демо-сервера.")
+                return true;
+        return false;
+    }));
+}
+
+TEST_F(IcqSession, AStatusChangeCarriesItsText) {
+    Start();
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(Online());
+    // The set-up announces the status twice.
+    ASSERT_TRUE(WaitUntil([&] { return AnnouncedStatuses().size() == 2; }));
+    server->ClearRecords();
+    session->SetStatus({StatusEntry(ImStatusAway, u"на обеде")});
+    ASSERT_TRUE(WaitUntil([&] { return server->SnacsOf(0x0001, 0x001E).size() >= 2; }));
+    auto sent = server->SnacsOf(0x0001, 0x001E);
+    EXPECT_EQ(AnnouncedStatuses(), (std::vector<std::uint32_t>{0x10020001}));
+    const std::string text(sent[1].data.begin(), sent[1].data.end());
+    EXPECT_NE(text.find("на обеде"), std::string::npos);
+}
+
+std::atomic<int> g_searchAnswers{0};
+std::atomic<std::uintptr_t> g_searchAnswer{0};
+
+int OnSearchAnswer(IObjectSignalHandler*, std::uintptr_t, std::uintptr_t parameter) {
+    g_searchAnswer = parameter;
+    ++g_searchAnswers;
+    return 0;
+}
+
+TEST_F(IcqSession, SearchAnswersFoundOrNotFound) {
+    peer::Scenario scenario = peer::MakeScenario("demo");
+    scenario.directory["345678"].nickname = "Dasha";
+    Start(std::move(scenario));
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(Online());
+    AnswerTarget target;
+    target.callback = OnSearchAnswer;
+    struct Case {
+        std::u16string uid;
+        bool found;
+    };
+    for (const Case& c : {Case{u"345678", true}, Case{u"876543", false}, Case{u"x1", false}}) {
+        g_searchAnswers = 0;
+        SearchQuery query;
+        query.fields[0] = c.uid;
+        session->SearchContacts(query, &target);
+        ASSERT_TRUE(WaitUntil([&] {
+            waiter.RunActions();
+            return g_searchAnswers == 1;
+        }));
+        std::unique_ptr<std::vector<ContactInfoRecord>> records(
+            reinterpret_cast<std::vector<ContactInfoRecord>*>(g_searchAnswer.load()));
+        ASSERT_EQ(records != nullptr, c.found);
+        if (c.found) {
+            ASSERT_EQ(records->size(), 1u);
+            EXPECT_EQ((*records)[0].uid, c.uid);
+            EXPECT_EQ((*records)[0].nickname, u"Dasha");
+        }
+    }
+}
+
+TEST(IcqSessionFactory, IndexOneMakesAnIcqSessionWithItsEvents) {
+    RegisterIcqProtocolFactory();
+    CObjectWaiter waiter;
+    IProtocolFactory* factory = GetProtocolFactory(kProtocolIcq);
+    ASSERT_NE(factory, nullptr);
+    std::unique_ptr<IIm> made(factory->Create(&waiter));
+    auto* session = dynamic_cast<CICQConnectionThread*>(made.get());
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(session->events);
+    EXPECT_NE(session->events[ImEventConnectionStateChanged], nullptr);
+}
+
+}  // namespace
