@@ -5,7 +5,10 @@
 
 #include "app/CContactWidget.h"
 #include "app/CGroupWidject.h"
+#include "app/CStatusBar.h"
 #include "foundation/AvatarPaths.h"
+#include "icq/session/IcqProtocolFactory.h"
+#include "imcore/ProtocolFactory.h"
 #include "ovtp/OvtpProtocolFactory.h"
 #include "tests/app/MainWinFixture.h"
 #include "tests/support/OvtpLoopbackSession.h"
@@ -27,11 +30,14 @@ protected:
         platform::SetConfigOverride("OVTP_REDIRECT_PORTS",
                                     std::to_string(m_network->redirectPort()));
         platform::SetConfigOverride(kAvatarUrlKey, "http://127.0.0.1:9/");
+        platform::SetConfigOverride("ICQ_LOGIN_SERVERS",
+                                    "127.0.0.1:" + std::to_string(m_network->icqLoginPort()));
     }
     void TearDown() override {
         MainWinTest::TearDown();
         testsupport::ClearRedirect();
         platform::ClearConfigOverride(kAvatarUrlKey);
+        platform::ClearConfigOverride("ICQ_LOGIN_SERVERS");
         m_network.reset();
     }
 
@@ -78,6 +84,42 @@ TEST_F(MainWinLocalnet, TheDemoContactsShowInTheirGroupsWithTheirPresence) {
     if (const char* dump = std::getenv("VELOTAK_LOCALNET_PICTURE")) {
         testsupport::WritePng(dump, View());
     }
+}
+
+// An ICQ account beside the OVTP one: both sign on to the demo network and
+// their contacts share the list, each with its presence.
+TEST_F(MainWinLocalnet, AnIcqAccountSignsOnBesideTheOvtpOne) {
+    RegisterIcqProtocolFactory();
+    StoreAccount(u"me@velotak.demo", true, true);
+    LoginRecord icq;
+    icq.protocol = kProtocolIcq;
+    icq.login = u"123456";
+    icq.password = u"secret";
+    icq.fAutoConnect = true;
+    icq.fSavePassword = true;
+    CHistoryStorage::GetInstance()->AddLogin(icq);
+    CMainWin* win = Start();
+    CCntListWidget* list = win->GetContactList();
+    ASSERT_TRUE(TurnUntil([&] {
+        return list->FindRow(u"echo@velotak.demo") != nullptr &&
+               list->FindRow(u"100006") != nullptr;
+    }));
+    ASSERT_TRUE(TurnUntil([&] {
+        return Text(list->FindRow(u"100006")->GetStatusLabel()->GetText()).substr(0, 6) ==
+               u"В сети";
+    }));
+    Paint();
+    // One status-bar button per account.
+    EXPECT_NE(Find<CStatusButton>([](CStatusButton& b) {
+                  return b.GetSession() != nullptr &&
+                         b.GetSession()->GetProtocolType() == kProtocolIcq;
+              }),
+              nullptr);
+    EXPECT_NE(Find<CStatusButton>([](CStatusButton& b) {
+                  return b.GetSession() != nullptr &&
+                         b.GetSession()->GetProtocolType() == kProtocolOvtp;
+              }),
+              nullptr);
 }
 
 }  // namespace
