@@ -1,10 +1,10 @@
 #pragma once
 // Plain stand-ins for the screens that the main window builds but that are
 // not written yet: the contact list and its tab page, the open-chats page,
-// the status bar, the account manager, the account screen and the profile
-// screen. Each keeps the calls the main window makes of the real screen, so
-// that the real class replaces it without the main window changing beyond
-// the line that makes it. They draw a plain page in the scheme's colours.
+// the status bar, the account manager and the account screen. Each keeps
+// the calls the main window makes of the real screen, so that the real
+// class replaces it without the main window changing beyond the line that
+// makes it. They draw a plain page in the scheme's colours.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -96,8 +96,8 @@ public:
 };
 
 // Stands in for the full screens that later replace it: the account manager
-// in its first-run form (CAccountsListDlg), the account screen of one
-// account (CAccountsDlg) and the profile screen of a contact (CUserInfoDlg).
+// in its first-run form (CAccountsListDlg) and the account screen of one
+// account (CAccountsDlg).
 // A plain page with its title and a button that closes it.
 class CScreenStandIn : public CStandInPage {
 public:
@@ -112,8 +112,7 @@ private:
     std::u16string m_uid;
 };
 
-// The first-run account manager, the account screen of an account and the
-// profile screen of a contact, as stand-ins.
+// The first-run account manager and the account screen of an account, as
+// stand-ins.
 CWidget* MakeAccountManagerStandIn();
 CWidget* MakeAccountScreenStandIn(int accountId);
-CWidget* MakeProfileScreenStandIn(int accountId, const std::u16string& uid);

@@ -4,6 +4,7 @@
 
 #include "app/CAskPassConnectDlg.h"
 #include "app/CAuthRequestBox.h"
+#include "app/CUserInfoDlg.h"
 #include "tests/app/MainWinFixture.h"
 #include "ui/ColorScheme.h"
 
@@ -263,11 +264,10 @@ TEST_F(SessionEvents, TheAuthorisationBoxAnswers) {
             EXPECT_TRUE(m_session->added.empty()) << "answer " << (&c - cases);
         }
         EXPECT_EQ(ref.Get() == nullptr, c.closes) << "answer " << (&c - cases);
-        CScreenStandIn* profile = Find<CScreenStandIn>();
+        CUserInfoDlg* profile = Find<CUserInfoDlg>();
         EXPECT_EQ(profile != nullptr, c.profile) << "answer " << (&c - cases);
         if (profile != nullptr) {
-            EXPECT_EQ(profile->GetUid(), u"anna@example.ru");
-            EXPECT_EQ(profile->GetAccountId(), m_accountId);
+            EXPECT_EQ(profile->GetContact(), m_anna);
             TapOn(Find<CButton>({}, profile));
             TapOn(Button(u"Нет"));
         }
