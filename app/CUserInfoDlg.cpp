@@ -145,27 +145,27 @@ void CUserInfoDlg::FillDetails() {
     const bool stored = record != nullptr;
     struct Row {
         const char16_t* caption;
+        int y;  // of the caption; the value sits 15 lower
         std::u16string value;
     };
     const Row rows[] = {
-        {u"E-mail", stored ? shown.uid : std::u16string()},
-        {u"Псевдоним", shown.nickname},
-        {u"Имя", shown.firstname},
-        {u"Фамилия", shown.lastname},
-        {u"Пол", stored ? GenderText(shown.gender) : std::u16string()},
-        {u"День рождения", shown.birth_day},
-        {u"регион", shown.region},
-        {u"телефон", shown.phone},
+        {u"E-mail", 0, stored ? shown.uid : std::u16string()},
+        {u"Псевдоним", 35, shown.nickname},
+        {u"Имя", 70, shown.firstname},
+        {u"Фамилия", 105, shown.lastname},
+        {u"Пол", 140, stored ? GenderText(shown.gender) : std::u16string()},
+        {u"День рождения", 180, shown.birth_day},
+        {u"регион", 215, shown.region},
+        {u"телефон", 250, shown.phone},
     };
     const uint32_t captionColour = Colour(this, kCaptionColour);
     const uint32_t valueColour = Colour(this, kValueColour);
-    int y = 0;
     for (const Row& row : rows) {
-        AddLine(m_details, row.caption, captionColour, y * s, width);
-        AddLine(m_details, row.value, valueColour, (y + 15) * s, width);
-        y += 35;
+        AddLine(m_details, row.caption, captionColour, row.y * s, width);
+        AddLine(m_details, row.value, valueColour, (row.y + 15) * s, width);
     }
-    m_details->SetContentHeight((y - 35 + 15) * s + 20 * s);
+    const int lastValueY = (std::end(rows)[-1].y + 15) * s;
+    m_details->SetContentHeight(lastValueY + 20 * s);
     Invalidate(nullptr);
 }
 
