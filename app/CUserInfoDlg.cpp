@@ -67,8 +67,8 @@ CUserInfoDlg::CUserInfoDlg(CContact* contact) : m_contact(contact) {
 }
 
 CUserInfoDlg::~CUserInfoDlg() {
-    if (IObjectWaiter* waiter = GetObjectWaiter()) {
-        waiter->UnsubscribeAll(this);
+    if (m_waiter != nullptr) {
+        m_waiter->UnsubscribeAll(this);
     }
 }
 
@@ -87,18 +87,25 @@ int CUserInfoDlg::Create() {
 }
 
 void CUserInfoDlg::SubscribeAndRequest() {
-    ZENTO_CAutoCriticalSection guard(&m_contact->lock);
-    auto* session = dynamic_cast<CImProtocol*>(m_contact->owner);
-    IObjectWaiter* waiter = GetObjectWaiter();
+    CImProtocol* session = nullptr;
+    std::u16string uid;
+    {
+        ZENTO_CAutoCriticalSection guard(&m_contact->lock);
+        session = dynamic_cast<CImProtocol*>(m_contact->owner);
+        uid = m_contact->uid;
+    }
     if (session == nullptr) {
         return;
     }
-    if (waiter != nullptr && session->events != nullptr) {
-        waiter->Subscribe(IObjectWaiter::SourceOf(session->events[ImEventContactInfoReceived]),
-                          this, &CUserInfoDlg::OnSessionSignal, 0);
+    m_waiter = GetObjectWaiter();
+    if (m_waiter != nullptr && session->events != nullptr) {
+        m_waiter->Subscribe(IObjectWaiter::SourceOf(session->events[ImEventContactInfoReceived]),
+                            this, &CUserInfoDlg::OnSessionSignal, 0);
     }
+    // Asked after the contact's lock is left: the session takes its list's
+    // lock, which comes before any contact's.
     const AnswerTarget none{};
-    session->RequestContactInfo(m_contact->uid, &none);
+    session->RequestContactInfo(uid, &none);
 }
 
 int CUserInfoDlg::OnSessionSignal(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t) {

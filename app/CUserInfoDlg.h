@@ -8,6 +8,7 @@
 
 class CContact;
 class CScrollableWidget;
+class IObjectWaiter;
 
 class CUserInfoDlg : public CWidget {
 public:
@@ -33,4 +34,6 @@ private:
 
     CContact* m_contact;
     CScrollableWidget* m_details = nullptr;
+    // Kept from the subscription: a closing screen may have left the tree.
+    IObjectWaiter* m_waiter = nullptr;
 };

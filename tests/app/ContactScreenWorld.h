@@ -7,7 +7,9 @@
 // a copy of the process (OnScreen) measures its own screen first.
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,9 +62,27 @@ public:
     }
     void RequestContactInfo(std::u16string uid, const AnswerTarget*) override {
         asked.push_back(uid);
+        if (CContact* contact = Find(uid)) {
+            askedWithContactFree.push_back(FreeForOtherThreads(contact->lock));
+        }
+    }
+    // A real session takes its list's lock here (before any contact's), so
+    // a caller holding the contact's lock could deadlock with the session's
+    // thread.
+    bool FreeForOtherThreads(ZENTO_CCriticalSection& lock) {
+        m_probes.push_back(std::async(std::launch::async, [&lock] {
+            lock.Enter();
+            lock.Leave();
+        }));
+        return m_probes.back().wait_for(std::chrono::seconds(2)) == std::future_status::ready;
     }
     std::vector<Change> changes;
     std::vector<std::u16string> asked;
+    std::vector<bool> askedWithContactFree;
+
+private:
+    // A probe still waiting finishes once the caller lets the lock go.
+    std::vector<std::future<void>> m_probes;
 };
 
 class ContactScreenWorld {

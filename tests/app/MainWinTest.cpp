@@ -275,6 +275,17 @@ TEST_F(SessionEvents, TheAuthorisationBoxAnswers) {
     }
 }
 
+// The profile follows a contact of the list; a sender outside it has none.
+TEST_F(SessionEvents, TheProfileOfASenderOutsideTheListDoesNotOpen) {
+    m_session->Deliver(nullptr, u"можно?", true);
+    Deliver();
+    auto* box = Find<CAuthRequestBox>();
+    ASSERT_NE(box, nullptr);
+    TapOn(Button(u"Анкета", box));
+    EXPECT_EQ(Find<CUserInfoDlg>(), nullptr);
+    EXPECT_NE(Find<CAuthRequestBox>(), nullptr);
+}
+
 TEST_F(SessionEvents, ASecondRequestOfTheSameSenderWhileItsBoxIsOpenOpensNoOther) {
     m_session->Deliver(m_anna, u"раз", true);
     m_session->Deliver(m_anna, u"два", true);

@@ -105,6 +105,7 @@ TEST(UserInfoDlg, OpensWithTheStoredDetailsAndAsksTheSessionForFreshOnes) {
               (std::vector<std::u16string>{u"anna@example.ru", u"Аня", u"Анна", u"Смирнова",
                                            u"Женский", u"12", u"Тверь", u"79001234567"}));
     EXPECT_EQ(w.session->asked, std::vector<std::u16string>{u"anna@example.ru"});
+    EXPECT_EQ(w.session->askedWithContactFree, std::vector<bool>{true});
     EXPECT_EQ(screen->GetWidth(), w.ui.Width());
     EXPECT_EQ(screen->GetHeight(), w.ui.Height());
 }
