@@ -157,3 +157,30 @@ TEST(EditUserPhoneDlg, ASavedContactOutOfTheListOrWithoutGroupSendsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+struct EditorSize {
+    const char* size;
+    int scale;
+};
+
+class EditUserPhoneDlgPictures : public ::testing::TestWithParam<EditorSize> {};
+
+TEST_P(EditUserPhoneDlgPictures, TwoNumbersAndTheDigitsKeyboard) {
+    OnScreen(GetParam().size, GetParam().scale, [] {
+        ContactScreenWorld w(kBlackSchemeKey);
+        SetPhones(w.anna, u"+79001112233,89004445566");
+        w.Open(new CEditUserPhoneDlg(w.anna));
+        w.ui.Paint();
+        EXPECT_TRUE(w.ui.MatchesGolden("app", std::string("phones_") + GetParam().size));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, EditUserPhoneDlgPictures,
+                         ::testing::Values(EditorSize{"240x320", 1}, EditorSize{"480x640", 2}),
+                         [](const auto& info) {
+                             return std::string(info.param.size).replace(3, 1, "_");
+                         });
+
+}  // namespace
