@@ -122,7 +122,7 @@ TEST(UserInfoDlg, AnswersAreAllStoredAndTheScreenShowsItsOwnContactAgain) {
     ContactScreenWorld w;
     w.Store()->SaveContactInfo(*std::make_unique<ContactInfoRecord>(AnnaDetails()), 1);
     auto* screen = w.Open(new CUserInfoDlg(w.anna));
-    CScrollableWidget* first = screen->GetDetailsView();
+    CWidgetRef<CWidget> first(screen->GetDetailsView());
 
     ContactInfoRecord fresh = AnnaDetails();
     fresh.nickname = u"Аннушка";
@@ -134,7 +134,7 @@ TEST(UserInfoDlg, AnswersAreAllStoredAndTheScreenShowsItsOwnContactAgain) {
     w.session->QueueContactInfo({other, fresh});
     w.ui.Turn(2);
 
-    EXPECT_NE(screen->GetDetailsView(), first);
+    EXPECT_EQ(first.Get(), nullptr);  // replaced by a new view
     ProfileView view(screen);
     EXPECT_EQ(view.Value(u"Псевдоним"), u"Аннушка");
     EXPECT_EQ(view.Value(u"Пол"), u"Не указан");
