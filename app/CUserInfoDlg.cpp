@@ -87,20 +87,22 @@ int CUserInfoDlg::Create() {
 }
 
 void CUserInfoDlg::SubscribeAndRequest() {
-    CImProtocol* session = nullptr;
+    IIm* session = nullptr;
     std::u16string uid;
     {
         ZENTO_CAutoCriticalSection guard(&m_contact->lock);
-        session = dynamic_cast<CImProtocol*>(m_contact->owner);
+        session = m_contact->owner;
         uid = m_contact->uid;
     }
     if (session == nullptr) {
         return;
     }
+    // The events live in the sessions' common base.
+    auto* base = dynamic_cast<CImProtocol*>(session);
     m_waiter = GetObjectWaiter();
-    if (m_waiter != nullptr && session->events != nullptr) {
-        m_waiter->Subscribe(IObjectWaiter::SourceOf(session->events[ImEventContactInfoReceived]),
-                            this, &CUserInfoDlg::OnSessionSignal, 0);
+    if (m_waiter != nullptr && base != nullptr && base->events != nullptr) {
+        m_waiter->Subscribe(IObjectWaiter::SourceOf(base->events[ImEventContactInfoReceived]), this,
+                            &CUserInfoDlg::OnSessionSignal, 0);
     }
     // Asked after the contact's lock is left: the session takes its list's
     // lock, which comes before any contact's.
