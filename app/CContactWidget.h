@@ -33,6 +33,9 @@ public:
     // Set before the row is added to the tree; not owned.
     void SetContact(CContact* contact) { m_contact = contact; }
     CContact* GetContact() const { return m_contact; }
+    // The chat header and the archive show the avatar whatever the setting;
+    // set before the row is added to the tree.
+    void SetShowAvatar(bool show) { m_showAvatar = show; }
 
     // The font every row shares, made on first use.
     static CTextFont& RowFont();

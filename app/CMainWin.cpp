@@ -5,8 +5,10 @@
 #include "app/CAskPassConnectDlg.h"
 #include "app/CAuthRequestBox.h"
 #include "app/IScreenFactory.h"
+#include "app/CUserInfoDlg.h"
 #include "foundation/CEvent.h"
 #include "foundation/FileUtils.h"
+#include "imcore/CCntList.h"
 #include "imcore/CContact.h"
 #include "imcore/CImProtocol.h"
 #include "imcore/storage/CAccounts.h"
@@ -349,7 +351,21 @@ void CMainWin::ShowAccountScreen(int accountId) {
 }
 
 void CMainWin::ShowProfileScreen(int accountId, const std::u16string& uid) {
-    AddChild(MakeProfileScreenStandIn(accountId, uid));
+    IIm* session = CAccounts::GetInstance()->FindSession(accountId);
+    CCntList* list = session != nullptr ? session->GetContactList() : nullptr;
+    if (list == nullptr) {
+        return;
+    }
+    CContact* contact = nullptr;
+    {
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        contact = list->FindContact(uid);
+    }
+    // A sender outside the list has no contact for the profile to follow.
+    if (contact == nullptr) {
+        return;
+    }
+    AddChild(new CUserInfoDlg(contact));
 }
 
 void CMainWin::ShowChat(CContact* contact) {

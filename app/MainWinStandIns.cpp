@@ -174,10 +174,6 @@ CWidget* MakeAccountScreenStandIn(int accountId) {
     return new CScreenStandIn(u"Учетная запись", accountId, {});
 }
 
-CWidget* MakeProfileScreenStandIn(int accountId, const std::u16string& uid) {
-    return new CScreenStandIn(u"Анкета", accountId, uid);
-}
-
 // --- CStandInScreenFactory -----------------------------------------------------
 
 namespace {

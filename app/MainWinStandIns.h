@@ -1,7 +1,7 @@
 #pragma once
 // Plain stand-ins for the screens that the main window builds but that are
-// not written yet: the open-chats page, the profile screen, and (for a program that
-// installs no screen maker) the account and option screens. Each keeps the
+// not written yet: the open-chats page and (for a program that installs no screen
+// maker) the account and option screens. Each keeps the
 // calls the main window makes of the real screen, so that the real class
 // replaces it without the main window changing beyond the line that makes
 // it. They draw a plain page in the scheme's colours.
@@ -67,8 +67,8 @@ private:
 };
 
 // Stands in for the full screens that later replace it: the account manager
-// in its first-run form (CAccountsListDlg), the account screen of one
-// account (CAccountsDlg) and the profile screen of a contact (CUserInfoDlg).
+// in its first-run form (CAccountsListDlg) and the account screen of one
+// account (CAccountsDlg).
 // A plain page with its title and a button that closes it.
 class CScreenStandIn : public CStandInPage {
 public:
@@ -83,11 +83,10 @@ private:
     std::u16string m_uid;
 };
 
-// The first-run account manager, the account screen of an account and the
-// profile screen of a contact, as stand-ins.
+// The first-run account manager and the account screen of an account, as
+// stand-ins.
 CWidget* MakeAccountManagerStandIn();
 CWidget* MakeAccountScreenStandIn(int accountId);
-CWidget* MakeProfileScreenStandIn(int accountId, const std::u16string& uid);
 
 // The screens a program without the screens library gets: the stand-ins
 // above, and an option screen as a titled page.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/CContactWidget.h"
 #include "app/CMainWin.h"
 #include "foundation/CEvent.h"
 #include "foundation/IObjectWaiter.h"
@@ -16,7 +17,8 @@
 #include "screens/ChatActions.h"
 #include "screens/ChatMenus.h"
 #include "screens/ChatNotices.h"
-#include "screens/ChatStandIns.h"
+#include "screens/CSmileDlg.h"
+#include "screens/CTemplateDlg.h"
 #include "ui/CButtonBar.h"
 #include "ui/CCheckBoxWidget.h"
 #include "ui/CKeyboardLayout.h"
@@ -147,7 +149,11 @@ int CMessageDlg::Create() {
 void CMessageDlg::BuildHeader(bool portrait) {
     const int s = GetScale();
     const int width = portrait ? GetWidth() : GetWidth() - 80 * s;
-    m_header = MakeContactRow(m_contact, true, new CShowDialogMenu(this));
+    auto* header = new CContactWidget;
+    header->SetContact(m_contact);
+    header->SetShowAvatar(true);
+    header->m_actions.push_back(new CShowDialogMenu(this));
+    m_header = header;
     Place(m_header, 0, 0, width, 50 * s);
     AddChild(m_header);
 
@@ -176,14 +182,14 @@ void CMessageDlg::BuildToolBar(bool portrait) {
 
     auto* smile = new CButton;
     SetImages(smile, kSmileImageId, kSmileActiveImageId);
-    smile->m_actions.push_back(MakeShowSmileAction(this));
+    smile->m_actions.push_back(new CActionShowSmile(this));
     m_quote = new CCheckBoxWidget;
     SetImages(m_quote, kQuoteImageId, kQuoteActiveImageId);
     m_quote->m_imageAlignment = kAlignHCenter;
     m_quote->m_actions.push_back(new CActionSetHistorySelectionMode(this));
     auto* templates = new CButton;
     SetImages(templates, kTemplateImageId, kTemplateActiveImageId);
-    templates->m_actions.push_back(MakeShowTemplateAction(this));
+    templates->m_actions.push_back(new CActionShowTemplate(this));
     for (CButton* button : {smile, static_cast<CButton*>(m_quote), templates}) {
         button->SetPaintsAlone(true);
         button->SetBackgroundMode(0);

@@ -6,10 +6,10 @@
 #include "foundation/CEvent.h"
 #include "foundation/IObjectWaiter.h"
 #include "imcore/CCntList.h"
+#include "app/CContactWidget.h"
 #include "imcore/CContact.h"
 #include "imcore/CImProtocol.h"
 #include "imcore/storage/CAccounts.h"
-#include "screens/ChatStandIns.h"
 #include "ui/CButton.h"
 #include "ui/CListWidget.h"
 #include "ui/CMenuBar.h"
@@ -307,7 +307,9 @@ void COpenDialogs::RebuildList() {
     m_rows->Clear();
     for (CMessageDlg* chat : m_chats) {
         CContact* contact = chat->GetContact();
-        CWidget* row = MakeContactRow(contact, false, new CActionShowChatRow(this, contact));
+        auto* row = new CContactWidget;
+        row->SetContact(contact);
+        row->m_actions.push_back(new CActionShowChatRow(this, contact));
         row->SetWidth(m_rows->GetWidth());
         m_rows->AddItem(row, true, true);
     }

@@ -1,17 +1,18 @@
 #include "screens/ChatActions.h"
 
 #include "app/CAskDlg.h"
+#include "app/CUserInfoDlg.h"
 #include "foundation/DateTime.h"
 #include "imcore/CContact.h"
 #include "imcore/IIm.h"
 #include "imcore/storage/CSettingStorage.h"
 #include "ovtp/CVelotakContact.h"
 #include "platform/Config.h"
+#include "screens/CHistoryDlg.h"
 #include "screens/CHistoryWidget.h"
 #include "screens/CMessageDlg.h"
 #include "screens/COpenDialogs.h"
 #include "screens/ChatNotices.h"
-#include "screens/ChatStandIns.h"
 #include "ui/CButtonBar.h"
 #include "ui/CCheckBoxWidget.h"
 #include "ui/CKeyboardWidget.h"
@@ -225,7 +226,7 @@ int CActionCloseDialogMenu::Execute(CWidget*) {
 
 int CActionShowHistory::Execute(CWidget*) {
     m_chat->HidePhis();
-    CWidget* archive = MakeHistoryArchive(m_chat->GetContact());
+    CWidget* archive = new CHistoryDlg(m_chat->GetContact());
     if (CMenuBar* menu = m_menu.Get()) {
         menu->ReplaceWith(archive, m_chat, true, false);
         return 0;
@@ -235,7 +236,7 @@ int CActionShowHistory::Execute(CWidget*) {
 }
 
 int CActionShowUserInfoMsgdlg::Execute(CWidget*) {
-    CWidget* profile = MakeUserInfoScreen(m_chat->GetContact());
+    CWidget* profile = new CUserInfoDlg(m_chat->GetContact());
     if (CMenuBar* menu = m_menu.Get()) {
         menu->ReplaceWith(profile, m_chat, true, false);
         return 0;

@@ -4,6 +4,7 @@
 #include "imcore/IIm.h"
 #include "screens/CMessageDlg.h"
 #include "screens/ChatActions.h"
+#include "screens/ChatSideActions.h"
 #include "ui/CButton.h"
 #include "ui/CMenuBar.h"
 #include "ui/CResourceStrorage.h"
@@ -41,15 +42,19 @@ bool IsConnected(CMessageDlg* chat) {
 
 }  // namespace
 
-CShowDialogMenu::CShowDialogMenu(CMessageDlg* chat) : CShowPopupMenuStandIn(chat), m_chat(chat) {}
+CShowDialogMenu::CShowDialogMenu(CMessageDlg* chat) : CShowPopupMenu(chat), m_chat(chat) {}
 
-void CShowDialogMenu::FillMenu(CMenuBar* menu) {
+void CShowDialogMenu::FillMenu(CPopupMenu* menu) {
     m_chat->HidePhis();
     Add(menu, u"Анкета...", kProfileImage, new CActionShowUserInfoMsgdlg(m_chat, menu));
     std::vector<std::u16string> phones;
     m_chat->GetPhones(phones);
-    IAction* sms = phones.empty() ? MakeEditPhoneAction(m_chat, menu, m_chat->GetContact())
-                                  : new CShowSendSmsListMenu(m_chat, menu, phones);
+    IAction* sms = nullptr;
+    if (phones.empty()) {
+        sms = new CActionShowEditPhoneDlg(m_chat, menu, m_chat->GetContact());
+    } else {
+        sms = new CShowSendSmsListMenu(m_chat, menu, phones);
+    }
     CButton* smsItem = Add(menu, u"Отправить Смс", kSmsImage, sms);
     smsItem->SetDisabled(!IsConnected(m_chat));
     Add(menu, u"Разбудить", kWakeUpImage, new CActionSendWakeUp(m_chat, menu));
@@ -75,28 +80,28 @@ void CShowDialogMenu::FillMenu(CMenuBar* menu) {
 }
 
 CShowDialogAdditionMenu::CShowDialogAdditionMenu(CMessageDlg* chat, CMenuBar* parentMenu)
-    : CShowMenuStandIn(chat, parentMenu), m_chat(chat) {}
+    : CShowMenu(chat, parentMenu), m_chat(chat) {}
 
-void CShowDialogAdditionMenu::FillMenu(CMenuBar* menu) {
+void CShowDialogAdditionMenu::FillMenu(CCascadMenu* menu) {
     CContact* contact = m_chat->GetContact();
     const CMessageDlg::Peer peer = m_chat->ReadPeer();
-    menu->SetParentMenu(m_parentMenu.Get());
+    menu->SetParentMenu(m_parentMenu);
     CButton* phones = Add(menu, u"Редактировать телефоны...", kEditPhoneImage,
-                          MakeEditPhoneAction(m_chat, menu, contact));
+                          new CActionShowEditPhoneDlg(m_chat, menu, contact));
     phones->SetDisabled(!IsConnected(m_chat));
     Add(menu, u"Удалить историю", kDeleteHistoryImage,
-        MakeDeleteHistoryAction(menu, m_chat, peer.accountId, peer.uid));
-    Add(menu, u"Загрузить аватар", kLoadAvatarImage, MakeLoadAvatarAction(menu, m_chat));
+        new CDeletHistoryMsgDlg(menu, m_chat, peer.accountId, peer.uid));
+    Add(menu, u"Загрузить аватар", kLoadAvatarImage, new CLoadAvatarMsgDlg(menu, m_chat));
     Add(menu, u"Удалить контакт", kDeleteImage, new CActionDeleteContact(m_chat, menu));
     Add(menu, u"Назад", kBackImage, new CActionClose(menu), true);
 }
 
 CShowSendSmsListMenu::CShowSendSmsListMenu(CMessageDlg* chat, CMenuBar* parentMenu,
                                            std::vector<std::u16string> phones)
-    : CShowMenuStandIn(chat, parentMenu), m_chat(chat), m_phones(std::move(phones)) {}
+    : CShowMenu(chat, parentMenu), m_chat(chat), m_phones(std::move(phones)) {}
 
-void CShowSendSmsListMenu::FillMenu(CMenuBar* menu) {
-    menu->SetParentMenu(m_parentMenu.Get());
+void CShowSendSmsListMenu::FillMenu(CCascadMenu* menu) {
+    menu->SetParentMenu(m_parentMenu);
     for (const std::u16string& phone : m_phones) {
         Add(menu, phone.c_str(), kSmsImage, new CActionSendSms(m_chat, menu, phone));
     }

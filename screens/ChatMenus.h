@@ -4,33 +4,33 @@
 #include <string>
 #include <vector>
 
-#include "screens/ChatStandIns.h"
+#include "app/MainMenus.h"
 
 class CMessageDlg;
 
-class CShowDialogMenu : public CShowPopupMenuStandIn {
+class CShowDialogMenu : public CShowPopupMenu {
 public:
     explicit CShowDialogMenu(CMessageDlg* chat);
-    void FillMenu(CMenuBar* menu) override;
+    void FillMenu(CPopupMenu* menu) override;
 
 private:
     CMessageDlg* m_chat;
 };
 
-class CShowDialogAdditionMenu : public CShowMenuStandIn {
+class CShowDialogAdditionMenu : public CShowMenu {
 public:
     CShowDialogAdditionMenu(CMessageDlg* chat, CMenuBar* parentMenu);
-    void FillMenu(CMenuBar* menu) override;
+    void FillMenu(CCascadMenu* menu) override;
 
 private:
     CMessageDlg* m_chat;
 };
 
-class CShowSendSmsListMenu : public CShowMenuStandIn {
+class CShowSendSmsListMenu : public CShowMenu {
 public:
     CShowSendSmsListMenu(CMessageDlg* chat, CMenuBar* parentMenu,
                          std::vector<std::u16string> phones);
-    void FillMenu(CMenuBar* menu) override;
+    void FillMenu(CCascadMenu* menu) override;
 
 private:
     CMessageDlg* m_chat;

@@ -6,6 +6,7 @@
 #include "app/CAskPassConnectDlg.h"
 #include "app/CAuthRequestBox.h"
 #include "app/CContactWidget.h"
+#include "app/CUserInfoDlg.h"
 #include "tests/app/MainWinFixture.h"
 #include "ui/CRtfEdit.h"
 #include "ui/ColorScheme.h"
@@ -266,16 +267,26 @@ TEST_F(SessionEvents, TheAuthorisationBoxAnswers) {
             EXPECT_TRUE(m_session->added.empty()) << "answer " << (&c - cases);
         }
         EXPECT_EQ(ref.Get() == nullptr, c.closes) << "answer " << (&c - cases);
-        CScreenStandIn* profile = Find<CScreenStandIn>();
+        CUserInfoDlg* profile = Find<CUserInfoDlg>();
         EXPECT_EQ(profile != nullptr, c.profile) << "answer " << (&c - cases);
         if (profile != nullptr) {
-            EXPECT_EQ(profile->GetUid(), u"anna@example.ru");
-            EXPECT_EQ(profile->GetAccountId(), m_accountId);
+            EXPECT_EQ(profile->GetContact(), m_anna);
             TapOn(Find<CButton>({}, profile));
             TapOn(Button(u"Нет"));
         }
         ASSERT_EQ(Find<CAskDlg>(), nullptr) << "answer " << (&c - cases);
     }
+}
+
+// The profile follows a contact of the list; a sender outside it has none.
+TEST_F(SessionEvents, TheProfileOfASenderOutsideTheListDoesNotOpen) {
+    m_session->Deliver(nullptr, u"можно?", true);
+    Deliver();
+    auto* box = Find<CAuthRequestBox>();
+    ASSERT_NE(box, nullptr);
+    TapOn(Button(u"Анкета", box));
+    EXPECT_EQ(Find<CUserInfoDlg>(), nullptr);
+    EXPECT_NE(Find<CAuthRequestBox>(), nullptr);
 }
 
 TEST_F(SessionEvents, ASecondRequestOfTheSameSenderWhileItsBoxIsOpenOpensNoOther) {

@@ -1,5 +1,6 @@
 // The chat's commands: send, typing notices, SMS, wake-up, quoting, the
 // chat menu and its sub-menus, deleting and re-adding the contact.
+#include "app/CEditUserPhoneDlg.h"
 #include "platform/Config.h"
 #include "screens/ChatActions.h"
 #include "tests/screens/ChatFixture.h"
@@ -130,10 +131,10 @@ TEST_F(ChatTest, SmsWithoutANumberOpensThePhoneScreen) {
     CMenuBar* menu = OpenChatMenu(chat);
     ASSERT_NE(menu, nullptr);
     Choose(menu, u"Отправить Смс");
-    CScreenStandIn* phones = Find<CScreenStandIn>({}, chat);
+    auto* phones = Find<CEditUserPhoneDlg>({}, chat);
     ASSERT_NE(phones, nullptr);
-    EXPECT_EQ(phones->GetTitle(), u"Телефоны");
-    EXPECT_EQ(phones->GetUid(), u"anna@example.ru");
+    EXPECT_EQ(phones->GetContact(), m_anna);
+    EXPECT_EQ(Find<CPopupMenu>({}, chat), nullptr);
 }
 
 TEST_F(ChatTest, AWakeUpCarriesTheConfiguredAddressAndShowsTheShortText) {

@@ -1,5 +1,5 @@
 // Pictures of a conversation with smiles on the chat screen, portrait and
-// landscape, at both screen scales.
+// landscape, at both screen scales, and of the message archive over it.
 #include <stdlib.h>
 #include <time.h>
 
@@ -89,6 +89,41 @@ TEST_P(ChatPictures, AConversationWithSmiles) {
             testsupport::MatchesGolden("screens", std::string("chat_") + GetParam().size, View()));
     });
 }
+
+// The message archive slid in from the chat menu, over a conversation of
+// both directions.
+class ArchivePictures : public ChatPictures {};
+
+TEST_P(ArchivePictures, TheWholeConversationUnderTheContactsRow) {
+    OnScreen(GetParam(), [&] {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        StartWithContacts();
+        const std::u16string anna = u"anna@example.ru";
+        const std::u16string me = u"me@example.ru";
+        IHistoryStorage* store = CHistoryStorage::GetInstance();
+        store->AddMessage(
+            Record(m_accountId, CMessageDlg::kTypeContact, anna, u"Привет! Как дела?", At(9, 5)));
+        store->AddMessage(
+            Record(m_accountId, CMessageDlg::kTypeUser, me, u"Хорошо, спасибо.", At(9, 6)));
+        store->AddMessage(Record(m_accountId, CMessageDlg::kTypeUser, me,
+                                 u"А у тебя? " + FormatSmileTag(401), At(9, 6)));
+        store->AddMessage(
+            Record(m_accountId, CMessageDlg::kTypeContact, anna, u"Тоже хорошо", At(14, 7)));
+        CMessageDlg* chat = Open(m_anna);
+        Choose(OpenChatMenu(chat), u"Архив сообщений...");
+        Tick(5);
+        Paint();
+        EXPECT_TRUE(testsupport::MatchesGolden("screens", std::string("archive_") + GetParam().size,
+                                               View()));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ArchivePictures,
+                         ::testing::Values(ChatScreen{"240x320", 1}, ChatScreen{"480x640", 2}),
+                         [](const auto& info) {
+                             return std::string(info.param.size).replace(3, 1, "_");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ChatPictures,
                          ::testing::Values(ChatScreen{"240x320", 1}, ChatScreen{"320x240", 1},

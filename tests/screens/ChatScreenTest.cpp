@@ -1,5 +1,6 @@
 // The chat screen: its layout, the stored messages it opens with, what it
 // does with a received message, the send item following the connection.
+#include "app/CContactWidget.h"
 #include "imcore/storage/CSettingStorage.h"
 #include "tests/screens/ChatFixture.h"
 #include "ui/CButtonBar.h"
@@ -81,6 +82,29 @@ TEST_F(ChatTest, PortraitColumnAddsUpToTheScreen) {
     TapOn(chat->GetKeyboardButton());
     EXPECT_TRUE(chat->GetKeyboard()->IsVisible());
     EXPECT_EQ(chat->GetInput()->GetY(), h - 160 * s);
+}
+
+// The header is the contact's row with its avatar whatever the setting; the
+// open-chats row follows the setting.
+TEST_F(ChatTest, TheHeaderIsTheContactsRowWithItsAvatarAndOpensTheChatMenu) {
+    SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+    settings.fShowAvatar = false;
+    CSettingStorage::GetInstance()->SaveSettings(settings);
+    StartWithContacts();
+    CMessageDlg* chat = Open(m_anna);
+    auto* header = dynamic_cast<CContactWidget*>(chat->GetHeader());
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->GetContact(), m_anna);
+    EXPECT_TRUE(header->ShowsAvatar());
+    EXPECT_EQ(header->GetHeight(), 50 * GetScale());
+    ASSERT_EQ(Page().GetRowList()->m_items.size(), 1u);
+    auto* row = dynamic_cast<CContactWidget*>(Page().GetRowList()->m_items[0]);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->GetContact(), m_anna);
+    EXPECT_FALSE(row->ShowsAvatar());
+    CMenuBar* menu = OpenChatMenu(chat);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_NE(Item(menu, u"Архив сообщений..."), nullptr);
 }
 
 TEST_F(ChatTest, TheSystemKeyboardHidesTheKeysAndTypedTextReachesTheInput) {

@@ -1,0 +1,22 @@
+#pragma once
+// The message archive ("Архив сообщений..."): the whole stored conversation
+// with one contact under its row, and "Закрыть" back to the chat.
+#include "ui/CWidget.h"
+
+class CContact;
+class CHistoryWidget;
+
+class CHistoryDlg : public CWidget {
+public:
+    // The contact is not owned.
+    explicit CHistoryDlg(CContact* contact);
+    int Create() override;
+
+    CHistoryWidget* GetHistoryView() const { return m_history; }
+
+private:
+    void AddCloseButton();
+
+    CContact* m_contact;
+    CHistoryWidget* m_history = nullptr;
+};
