@@ -6,7 +6,7 @@
 #include "app/CAddContactDlg.h"
 #include "imcore/storage/CAccounts.h"
 #include "tests/app/FakeAppSession.h"
-#include "tests/app/OnScreen.h"
+#include "tests/app/ScreenSizes.h"
 #include "tests/support/ui/HeadlessRoot.h"
 #include "tests/ui/SkinImages.h"
 #include "ui/CRtfEdit.h"

@@ -3,32 +3,9 @@
 // its end (an empty group, phone contacts, a conference, the second
 // account).
 #include "tests/app/ContactListFixture.h"
+#include "tests/app/ScreenSizes.h"
 
 namespace {
-
-struct ScreenSize {
-    const char* name;  // VELOTAK_SCREEN's form
-    int scale;
-};
-
-// Runs body on a screen of the size. The process measures its screen once:
-// when it measured another scale, body runs in a fresh copy of this test.
-void OnScreen(const ScreenSize& screen, const std::function<void()>& body) {
-    platform::SetConfigOverride("SCREEN", screen.name);
-    if (GetScale() == screen.scale) {
-        body();
-        platform::ClearConfigOverride("SCREEN");
-        return;
-    }
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            body();
-            std::exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    platform::ClearConfigOverride("SCREEN");
-}
 
 class ContactListPictures : public TwoAccountsWorld,
                             public ::testing::WithParamInterface<ScreenSize> {

@@ -5,33 +5,12 @@
 
 #include "ovtp/SmileCodes.h"
 #include "platform/Time.h"
+#include "tests/app/ScreenSizes.h"
 #include "tests/screens/ChatFixture.h"
 
 namespace {
 
-struct ChatScreen {
-    const char* size;  // VELOTAK_SCREEN's form
-    int scale;
-};
-
-// Runs body on a screen of the size; a process that measured another scale
-// runs it in a fresh copy of this test.
-void OnScreen(const ChatScreen& screen, const std::function<void()>& body) {
-    platform::SetConfigOverride("SCREEN", screen.size);
-    if (GetScale() == screen.scale) {
-        body();
-        platform::ClearConfigOverride("SCREEN");
-        return;
-    }
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            body();
-            std::exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    platform::ClearConfigOverride("SCREEN");
-}
+using ChatScreen = ScreenSize;
 
 uint64_t At(int hour, int minute) {
     platform::SYSTEMTIME t{};
@@ -86,7 +65,7 @@ TEST_P(ChatPictures, AConversationWithSmiles) {
         Tick(5);
         Paint();
         EXPECT_TRUE(
-            testsupport::MatchesGolden("screens", std::string("chat_") + GetParam().size, View()));
+            testsupport::MatchesGolden("screens", std::string("chat_") + GetParam().name, View()));
     });
 }
 
@@ -114,7 +93,7 @@ TEST_P(ArchivePictures, TheWholeConversationUnderTheContactsRow) {
         Choose(OpenChatMenu(chat), u"Архив сообщений...");
         Tick(5);
         Paint();
-        EXPECT_TRUE(testsupport::MatchesGolden("screens", std::string("archive_") + GetParam().size,
+        EXPECT_TRUE(testsupport::MatchesGolden("screens", std::string("archive_") + GetParam().name,
                                                View()));
     });
 }
@@ -122,14 +101,14 @@ TEST_P(ArchivePictures, TheWholeConversationUnderTheContactsRow) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ArchivePictures,
                          ::testing::Values(ChatScreen{"240x320", 1}, ChatScreen{"480x640", 2}),
                          [](const auto& info) {
-                             return std::string(info.param.size).replace(3, 1, "_");
+                             return std::string(info.param.name).replace(3, 1, "_");
                          });
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ChatPictures,
                          ::testing::Values(ChatScreen{"240x320", 1}, ChatScreen{"320x240", 1},
                                            ChatScreen{"480x640", 2}, ChatScreen{"640x480", 2}),
                          [](const auto& info) {
-                             return std::string(info.param.size).replace(3, 1, "_");
+                             return std::string(info.param.name).replace(3, 1, "_");
                          });
 
 }  // namespace
