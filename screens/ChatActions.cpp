@@ -27,10 +27,6 @@ namespace {
 constexpr char16_t kWakeUpSentShown[] = u"Вы попытались разбудить собеседника";
 constexpr char kDefaultDownloadUrl[] = "http://download.velotak.example/";
 
-std::u16string Text(const ZENTO_CString& text) {
-    return std::u16string(text.GetText(), text.GetLength());
-}
-
 // The contact's lock for the whole of an action's body.
 ZENTO_CCriticalSection* LockOf(CMessageDlg* chat) {
     CContact* contact = chat != nullptr ? chat->GetContact() : nullptr;
@@ -80,7 +76,7 @@ int CActionSend::Execute(CWidget*) {
     const CMessageDlg::Peer peer = m_chat->ReadPeer();
     IIm* session = peer.session;
     CRtfEdit* input = m_chat->GetInput();
-    const std::u16string text = Text(input->GetText());
+    const std::u16string text = input->GetText().ToStdString();
     if (!IsConnected(session) || text.empty()) {
         return 0;
     }
@@ -100,13 +96,18 @@ int CActionSendType::Execute(CWidget*) {
     if (m_contact == nullptr) {
         return 0;
     }
-    ZENTO_CAutoCriticalSection guard(&m_contact->lock);
-    IIm* session = m_contact->owner;
+    // Read under the contact's lock, sent without it: the session takes
+    // its own locks on the way out.
+    IIm* session = nullptr;
+    ChatMessage message;
+    {
+        ZENTO_CAutoCriticalSection guard(&m_contact->lock);
+        session = m_contact->owner;
+        message.to = m_contact->uid;
+    }
     if (!IsConnected(session) || m_chat->GetInput()->GetText().IsEmpty()) {
         return 0;
     }
-    ChatMessage message;
-    message.to = m_contact->uid;
     message.from = session->GetLogin();
     message.fTyping = true;
     session->SendMessage(&message, nullptr);
@@ -114,12 +115,12 @@ int CActionSendType::Execute(CWidget*) {
 }
 
 int CActionMsgDlgQuote::Execute(CWidget*) {
-    const std::u16string quote = Text(m_chat->GetHistory()->GetSelectedText());
+    const std::u16string quote = m_chat->GetHistory()->GetSelectedText().ToStdString();
     if (quote.empty()) {
         return 0;
     }
     CRtfEdit* input = m_chat->GetInput();
-    input->SetText(ZENTO_CString(QuoteInto(Text(input->GetText()), quote)));
+    input->SetText(ZENTO_CString(QuoteInto(input->GetText().ToStdString(), quote)));
     input->ScrollToEnd();
     return 0;
 }
@@ -144,7 +145,7 @@ int CActionSetHistorySelectionMode::Execute(CWidget* sender) {
 int CActionSendSms::Execute(CWidget*) {
     IIm* session = m_chat->ReadPeer().session;
     CRtfEdit* input = m_chat->GetInput();
-    const std::u16string text = Text(input->GetText());
+    const std::u16string text = input->GetText().ToStdString();
     // Without a number there is nobody to send to.
     if (IsConnected(session) && !text.empty() && !m_phone.empty()) {
         ChatMessage message;
