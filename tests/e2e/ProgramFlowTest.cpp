@@ -58,7 +58,7 @@ constexpr uint32_t kReceivedMark = 0x2FA84F;
 // Waits with room for the sanitizer builds on a busy machine: the sign-in
 // on loopback and the request that follows it, and the echo's answer (0.8 s
 // on the demo network).
-constexpr int kSignInMs = 4000;
+constexpr int kSignInMs = 6000;
 constexpr int kAnswerMs = 3000;
 constexpr int kScreenMs = 600;
 
