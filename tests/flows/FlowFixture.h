@@ -97,6 +97,16 @@ protected:
             Turn();
         }
     }
+    // Backspace as the platform gives it: the key, the control character
+    // it types, the key's release.
+    void PressBackspace(int count) {
+        for (int i = 0; i < count; ++i) {
+            Win().DispatchKey(kKeyDown, platform::VK_BACK);
+            Win().DispatchKey(kKeyChar, u'\b');
+            Win().DispatchKey(kKeyUp, platform::VK_BACK);
+            Turn();
+        }
+    }
     // Taps a text box and types into it.
     void TypeInto(CRtfEdit* edit, const std::u16string& text) {
         Paint();
@@ -141,9 +151,7 @@ protected:
     // The contacts tab's own bar: "Меню" and "Новый контакт".
     CMenuBar* ContactsMenu() { return Win().GetContactsPage()->GetMenuBar(); }
     // The tab button with this caption.
-    CButton* TabButton(const std::u16string& caption) {
-        return Button(caption, Win().GetTabBar());
-    }
+    CButton* TabButton(const std::u16string& caption) { return Button(caption, Win().GetTabBar()); }
     // A button that shows only its picture (save, cancel): found by the
     // skin image it shows.
     CButton* PictureButton(CWidget* screen, int image) {
@@ -156,9 +164,7 @@ protected:
     CAskDlg* Box() { return Find<CAskDlg>(); }
 
     // --- what the user sees --------------------------------------------------
-    CContactWidget* Row(const std::u16string& uid) {
-        return Win().GetContactList()->FindRow(uid);
-    }
+    CContactWidget* Row(const std::u16string& uid) { return Win().GetContactList()->FindRow(uid); }
     std::u16string StatusOf(const std::u16string& uid) {
         CContactWidget* row = Row(uid);
         return row != nullptr ? Text(row->GetStatusLabel()->GetText()) : u"(no row)";
@@ -232,9 +238,9 @@ protected:
         }
         sqlite3_busy_timeout(db, 2000);
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db,
-                               "SELECT message_from, message_to, message, account FROM TbHistoryMsg",
-                               -1, &statement, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(
+                db, "SELECT message_from, message_to, message, account FROM TbHistoryMsg", -1,
+                &statement, nullptr) == SQLITE_OK) {
             while (sqlite3_step(statement) == SQLITE_ROW) {
                 rows.push_back({Column(statement, 0), Column(statement, 1), Column(statement, 2),
                                 sqlite3_column_int(statement, 3)});
@@ -279,7 +285,8 @@ protected:
 private:
     // A UTF-16LE text column.
     static std::u16string Column(sqlite3_stmt* statement, int index) {
-        const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, index));
+        const auto* bytes =
+            static_cast<const unsigned char*>(sqlite3_column_blob(statement, index));
         const int size = sqlite3_column_bytes(statement, index);
         std::u16string text;
         for (int i = 0; bytes != nullptr && i + 1 < size; i += 2) {
@@ -305,10 +312,9 @@ inline ov::ContactList SampleFlowList() {
         c.status = status;
         return c;
     };
-    list.contacts = {contact(0, u"anna@example.ru", u"Анна", 1),
-                     contact(0, u"boris@example.ru", u"Борис", 1),
-                     contact(1, u"vera@example.ru", u"Вера", 2),
-                     contact(1, u"gleb@example.ru", u"Глеб", 0)};
+    list.contacts = {
+        contact(0, u"anna@example.ru", u"Анна", 1), contact(0, u"boris@example.ru", u"Борис", 1),
+        contact(1, u"vera@example.ru", u"Вера", 2), contact(1, u"gleb@example.ru", u"Глеб", 0)};
     return list;
 }
 
