@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -156,9 +158,7 @@ protected:
     // skin image it shows.
     CButton* PictureButton(CWidget* screen, int image) {
         CBmp* picture = CResourceStrorage::GetInstance(nullptr)->GetImage(image);
-        return Find<CButton>(
-            [&](CButton& b) { return b.GetParent() == screen && b.m_normalImage == picture; },
-            screen);
+        return Find<CButton>([&](CButton& b) { return b.m_normalImage == picture; }, screen);
     }
     // The question box in front, or null.
     CAskDlg* Box() { return Find<CAskDlg>(); }
@@ -251,6 +251,40 @@ protected:
         sqlite3_finalize(statement);
         sqlite3_close(db);
         return rows;
+    }
+    // One column of the settings row, as a number.
+    int64_t StoredSetting(const std::string& column) const {
+        int64_t value = -1;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(DatabaseFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_busy_timeout(db, 2000);
+            sqlite3_stmt* statement = nullptr;
+            const std::string sql = "SELECT " + column + " FROM TbSettings";
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW) {
+                value = sqlite3_column_int64(statement, 0);
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return value;
+    }
+    // Whether the text is anywhere in the database file or its write-ahead
+    // log, as UTF-16 or as 8-bit bytes.
+    bool FileHolds(const std::u16string& text) const {
+        std::string bytes;
+        for (const std::string& path : {DatabaseFile(), DatabaseFile() + "-wal"}) {
+            std::ifstream in(path, std::ios::binary);
+            bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        std::string wide, narrow;
+        for (char16_t c : text) {
+            wide.push_back(static_cast<char>(c & 0xFF));
+            wide.push_back(static_cast<char>(c >> 8));
+            narrow.push_back(static_cast<char>(c));
+        }
+        return bytes.find(wide) != std::string::npos || bytes.find(narrow) != std::string::npos;
     }
     // Stored messages from or to this contact.
     std::vector<std::u16string> StoredWith(const std::u16string& uid) const {

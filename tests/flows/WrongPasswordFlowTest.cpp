@@ -74,6 +74,9 @@ TEST_F(WrongPasswordFlow, TheRefusalLeadsToTheAccountScreenAndTheMendedPasswordS
     EXPECT_EQ(logins[0].login, u"me@velotak.ru");
     EXPECT_EQ(logins[0].password, u"secret");
     EXPECT_TRUE(logins[0].fSavePassword);
+    // The password is sealed in the file, the login is not.
+    EXPECT_TRUE(FileHolds(u"me@velotak.ru"));
+    EXPECT_FALSE(FileHolds(u"secret"));
     EXPECT_EQ(StoredWith(u"anna@example.ru"), std::vector<std::u16string>{u"старое сообщение"});
     EXPECT_TRUE(m_server->Violations().empty());
 }

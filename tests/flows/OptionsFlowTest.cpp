@@ -1,0 +1,110 @@
+// Options through the main menu: a saved change shows on the main window at
+// once and is in the database file; a cancelled one changes neither.
+#include "screens/COptCntListDlg.h"
+#include "screens/COptInterfaceDlg.h"
+#include "tests/flows/FlowFixture.h"
+#include "ui/CCheckBoxWidget.h"
+#include "ui/CTabSelectBox.h"
+#include "ui/ColorScheme.h"
+
+namespace flows {
+namespace {
+
+constexpr int kSaveImage = 44;
+constexpr int kCancelImage = 42;
+
+class OptionsFlow : public FlowTest {
+protected:
+    void SignIn() {
+        StartServer(FlowScenario());
+        StoreAccount(u"me@velotak.ru", true, true);
+        Start();
+        ASSERT_TRUE(TurnUntil([&] { return Row(u"gleb@example.ru") != nullptr; }));
+        Paint();
+    }
+    // "Меню" → "Настройки" → the entry; the screen that opened.
+    template <class Screen>
+    Screen* OpenOptions(const std::u16string& entry) {
+        TapAndSettle(Item(ContactsMenu(), u"Меню"));
+        Choose(FrontMenu(), u"Настройки");
+        Choose(FrontMenu(), entry);
+        return Find<Screen>();
+    }
+    CCheckBoxWidget* Check(const std::u16string& text, CWidget* from) {
+        return Find<CCheckBoxWidget>([&](CCheckBoxWidget& box) { return Text(box.GetText()) == text; },
+                                     from);
+    }
+    CTabSelectBox* ChoiceRow(const std::u16string& caption, CWidget* from) {
+        return Find<CTabSelectBox>(
+            [&](CTabSelectBox& row) { return Text(row.m_caption->GetText()) == caption; }, from);
+    }
+    std::vector<std::u16string> ShownUids() { return Win().GetContactList()->GetUids(); }
+};
+
+TEST_F(OptionsFlow, OnlineOnlyCancelledThenSaved) {
+    SignIn();
+    const std::vector<std::u16string> everyone = ShownUids();
+    ASSERT_EQ(everyone.size(), 4u);
+    EXPECT_EQ(StoredSetting("fShowOnlineOnly"), 0);
+
+    auto* screen = OpenOptions<COptCntListDlg>(u"Список контактов...");
+    ASSERT_NE(screen, nullptr);
+    TapAndSettle(Check(u"Показывать только онлайн", screen));
+    EXPECT_TRUE(Check(u"Показывать только онлайн", screen)->IsChecked());
+    TapAndSettle(PictureButton(screen, kCancelImage));
+    EXPECT_EQ(Find<COptCntListDlg>(), nullptr);
+    Paint();
+    EXPECT_EQ(ShownUids(), everyone);
+    EXPECT_EQ(StoredSetting("fShowOnlineOnly"), 0);
+
+    screen = OpenOptions<COptCntListDlg>(u"Список контактов...");
+    ASSERT_NE(screen, nullptr);
+    EXPECT_FALSE(Check(u"Показывать только онлайн", screen)->IsChecked());
+    TapAndSettle(Check(u"Показывать только онлайн", screen));
+    TapAndSettle(PictureButton(screen, kSaveImage));
+    EXPECT_EQ(Find<COptCntListDlg>(), nullptr);
+    Paint();
+    const std::vector<std::u16string> shown = ShownUids();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), u"gleb@example.ru"), 0);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), u"anna@example.ru"), 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), u"boris@example.ru"), 1);
+    EXPECT_EQ(StoredSetting("fShowOnlineOnly"), 1);
+}
+
+TEST_F(OptionsFlow, ColourSchemeCancelledThenSaved) {
+    SignIn();
+    const int s = GetScale();
+    // A point of the tab bar, clear of its buttons' pictures and texts.
+    auto tabBarPixel = [&] {
+        Paint();
+        CButtonBar* bar = Win().GetTabBar();
+        return Pixel(bar->GetAbsX() + bar->GetWidth() / 2, bar->GetAbsY() + 2 * s);
+    };
+    const uint32_t blueBar = tabBarPixel();
+    const int64_t blueKey = StoredSetting("ColorScheme");
+    EXPECT_EQ(Win().GetColorScheme(), &BlueColorScheme());
+
+    auto* screen = OpenOptions<COptInterfaceDlg>(u"Интерфейс...");
+    ASSERT_NE(screen, nullptr);
+    TapAndSettle(ChoiceRow(u"Цветовая схема", screen)->m_forwardButton);
+    TapAndSettle(PictureButton(screen, kCancelImage));
+    EXPECT_EQ(Find<COptInterfaceDlg>(), nullptr);
+    EXPECT_EQ(Win().GetColorScheme(), &BlueColorScheme());
+    EXPECT_EQ(tabBarPixel(), blueBar);
+    EXPECT_EQ(StoredSetting("ColorScheme"), blueKey);
+
+    screen = OpenOptions<COptInterfaceDlg>(u"Интерфейс...");
+    ASSERT_NE(screen, nullptr);
+    TapAndSettle(ChoiceRow(u"Цветовая схема", screen)->m_forwardButton);
+    TapAndSettle(PictureButton(screen, kSaveImage));
+    EXPECT_EQ(Find<COptInterfaceDlg>(), nullptr);
+    EXPECT_EQ(Win().GetColorScheme(), &BlackColorScheme());
+    EXPECT_NE(tabBarPixel(), blueBar);
+    // A 32-bit colour key, kept as a signed integer.
+    EXPECT_EQ(static_cast<uint32_t>(StoredSetting("ColorScheme")), kBlackSchemeKey);
+    // The contacts are still there, in the new colours.
+    EXPECT_EQ(ShownUids().size(), 4u);
+}
+
+}  // namespace
+}  // namespace flows
