@@ -31,8 +31,8 @@ protected:
         return Find<Screen>();
     }
     CCheckBoxWidget* Check(const std::u16string& text, CWidget* from) {
-        return Find<CCheckBoxWidget>([&](CCheckBoxWidget& box) { return Text(box.GetText()) == text; },
-                                     from);
+        return Find<CCheckBoxWidget>(
+            [&](CCheckBoxWidget& box) { return Text(box.GetText()) == text; }, from);
     }
     CTabSelectBox* ChoiceRow(const std::u16string& caption, CWidget* from) {
         return Find<CTabSelectBox>(

@@ -1,0 +1,55 @@
+// "Удалить историю" from a chat's menu: that contact's messages leave the
+// database file; every other conversation stays.
+#include "tests/flows/FlowFixture.h"
+
+namespace flows {
+namespace {
+
+using DeleteHistoryFlow = FlowTest;
+
+TEST_F(DeleteHistoryFlow, OnlyThatContactsMessagesLeaveTheDatabaseFile) {
+    StartServer(FlowScenario());
+    StoreAccount(u"me@velotak.ru", true, true);
+    Start();
+    ASSERT_TRUE(TurnUntil([&] { return Row(u"gleb@example.ru") != nullptr; }));
+
+    // Two conversations: Анна both ways, Борис one message.
+    ASSERT_TRUE(SendFrom(u"anna@example.ru", u"Анна пишет"));
+    ASSERT_TRUE(SendFrom(u"boris@example.ru", u"Борис пишет"));
+    ASSERT_TRUE(TurnUntil([&] { return Badge() == u"2"; }));
+    TapAndSettle(Row(u"anna@example.ru"));
+    CMessageDlg* chat = ShownChat();
+    ASSERT_NE(chat, nullptr);
+    ASSERT_EQ(chat, ChatWith(u"anna@example.ru"));
+    TypeInto(chat->GetInput(), u"Ответ Анне");
+    Choose(chat->GetMenuStrip(), u"Отправить");
+    ASSERT_TRUE(TurnUntil([&] { return !SentTo(u"anna@example.ru").empty(); }));
+    ASSERT_EQ(StoredWith(u"anna@example.ru"),
+              (std::vector<std::u16string>{u"Анна пишет", u"Ответ Анне"}));
+    ASSERT_EQ(StoredWith(u"boris@example.ru"), std::vector<std::u16string>{u"Борис пишет"});
+
+    // The chat's menu opens from its header.
+    TapAndSettle(chat->GetHeader());
+    auto* menu = Find<CPopupMenu>({}, chat);
+    ASSERT_NE(menu, nullptr);
+    Choose(menu, u"Дополнительно");
+    CMenuBar* more =
+        Find<CMenuBar>([](CMenuBar& m) { return m.GetParentMenu() != nullptr; }, chat);
+    ASSERT_NE(more, nullptr);
+    Choose(more, u"Удалить историю");
+
+    EXPECT_TRUE(StoredWith(u"anna@example.ru").empty());
+    EXPECT_EQ(StoredWith(u"boris@example.ru"), std::vector<std::u16string>{u"Борис пишет"});
+    // The chat stays open with what it showed.
+    EXPECT_EQ(ShownChat(), chat);
+    EXPECT_TRUE(Shows(chat, u"Ответ Анне"));
+
+    // The store itself and a later message agree.
+    ASSERT_TRUE(SendFrom(u"anna@example.ru", u"Снова Анна"));
+    ASSERT_TRUE(TurnUntil([&] { return Shows(chat, u"Снова Анна"); }));
+    EXPECT_EQ(StoredWith(u"anna@example.ru"), std::vector<std::u16string>{u"Снова Анна"});
+    EXPECT_EQ(StoredWith(u"boris@example.ru"), std::vector<std::u16string>{u"Борис пишет"});
+}
+
+}  // namespace
+}  // namespace flows
