@@ -19,10 +19,7 @@ protected:
         dina.nickname = u"Дина";
         dina.firstName = u"Дина";
         scenario.directory = {dina};
-        StartServer(std::move(scenario));
-        StoreAccount(u"me@velotak.ru", true, true);
-        Start();
-        ASSERT_TRUE(TurnUntil([&] { return Row(u"gleb@example.ru") != nullptr; }));
+        FlowTest::SignIn(std::move(scenario));
     }
     // The screen as "Новый контакт" opens it, the address typed.
     CAddContactDlg* OpenAndType(const std::u16string& address) {
@@ -55,7 +52,7 @@ protected:
 };
 
 TEST_F(AddContactFlow, TheFoundAddressIsAddedToThePickedGroupAndShowsInTheList) {
-    SignIn();
+    ASSERT_NO_FATAL_FAILURE(SignIn());
     CAddContactDlg* screen = OpenAndType(u"dina@example.ru");
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(PageText(screen->GetGroupSelector()), u"Друзья");
@@ -88,7 +85,7 @@ TEST_F(AddContactFlow, TheFoundAddressIsAddedToThePickedGroupAndShowsInTheList) 
 }
 
 TEST_F(AddContactFlow, AnAddressNobodyHasAddsNothing) {
-    SignIn();
+    ASSERT_NO_FATAL_FAILURE(SignIn());
     const std::vector<std::u16string> before = Win().GetContactList()->GetUids();
     CAddContactDlg* screen = OpenAndType(u"nobody@example.ru");
     ASSERT_NE(screen, nullptr);

@@ -8,10 +8,7 @@ namespace {
 using DeleteHistoryFlow = FlowTest;
 
 TEST_F(DeleteHistoryFlow, OnlyThatContactsMessagesLeaveTheDatabaseFile) {
-    StartServer(FlowScenario());
-    StoreAccount(u"me@velotak.ru", true, true);
-    Start();
-    ASSERT_TRUE(TurnUntil([&] { return Row(u"gleb@example.ru") != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(SignIn());
 
     // Two conversations: Анна both ways, Борис one message.
     ASSERT_TRUE(SendFrom(u"anna@example.ru", u"Анна пишет"));
@@ -33,8 +30,7 @@ TEST_F(DeleteHistoryFlow, OnlyThatContactsMessagesLeaveTheDatabaseFile) {
     auto* menu = Find<CPopupMenu>({}, chat);
     ASSERT_NE(menu, nullptr);
     Choose(menu, u"Дополнительно");
-    CMenuBar* more =
-        Find<CMenuBar>([](CMenuBar& m) { return m.GetParentMenu() != nullptr; }, chat);
+    CMenuBar* more = Find<CMenuBar>([](CMenuBar& m) { return m.GetParentMenu() != nullptr; }, chat);
     ASSERT_NE(more, nullptr);
     Choose(more, u"Удалить историю");
 

@@ -8,8 +8,6 @@
 namespace flows {
 namespace {
 
-constexpr int kSaveImage = 44;
-
 using FirstStartFlow = FlowTest;
 
 TEST_F(FirstStartFlow, WelcomeAccountSignInChatAndTheUnreadBadge) {

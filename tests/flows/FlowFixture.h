@@ -30,9 +30,11 @@
 #include "tests/peers/OvtpRequests.h"
 #include "tests/peers/OvtpServerBodies.h"
 #include "tests/support/OvtpLoopbackSession.h"
+#include "ui/CCheckBoxWidget.h"
 #include "ui/CMenuBar.h"
 #include "ui/CResourceStrorage.h"
 #include "ui/CRtfEdit.h"
+#include "ui/CTabSelectBox.h"
 
 namespace flows {
 
@@ -44,8 +46,14 @@ struct StoredMessage {
     int account = 0;
 };
 
+inline ov::Scenario FlowScenario();
+
 class FlowTest : public MainWinTest {
 protected:
+    // The skin pictures of the save and cancel buttons of the screens.
+    static constexpr int kSaveImage = 44;
+    static constexpr int kCancelImage = 42;
+
     void SetUp() override {
         MainWinTest::SetUp();
         // As the program file does, then the OVTP client in place of the
@@ -70,6 +78,16 @@ protected:
         m_server = std::make_unique<ov::FakeOvtpServer>(std::move(scenario));
         ASSERT_TRUE(m_server->Start());
         testsupport::PointRedirectAt(*m_server);
+    }
+
+    // An earlier run's account, its password saved, signed in at the start;
+    // returns once the server's list shows.
+    void SignIn(ov::Scenario scenario = FlowScenario()) {
+        StartServer(std::move(scenario));
+        StoreAccount(u"me@velotak.ru", true, true);
+        Start();
+        ASSERT_TRUE(TurnUntil([&] { return Row(u"gleb@example.ru") != nullptr; }));
+        Paint();
     }
 
     // Turns the loop, sleeping on its handles, until done says so; false
@@ -159,6 +177,22 @@ protected:
     CButton* PictureButton(CWidget* screen, int image) {
         CBmp* picture = CResourceStrorage::GetInstance(nullptr)->GetImage(image);
         return Find<CButton>([&](CButton& b) { return b.m_normalImage == picture; }, screen);
+    }
+    // "Меню" → "Настройки" → the entry; the option screen that opened.
+    template <class Screen>
+    Screen* OpenOptions(const std::u16string& entry) {
+        TapAndSettle(Item(ContactsMenu(), u"Меню"));
+        Choose(FrontMenu(), u"Настройки");
+        Choose(FrontMenu(), entry);
+        return Find<Screen>();
+    }
+    CCheckBoxWidget* Check(const std::u16string& text, CWidget* from) {
+        return Find<CCheckBoxWidget>(
+            [&](CCheckBoxWidget& box) { return Text(box.GetText()) == text; }, from);
+    }
+    CTabSelectBox* ChoiceRow(const std::u16string& caption, CWidget* from) {
+        return Find<CTabSelectBox>(
+            [&](CTabSelectBox& row) { return Text(row.m_caption->GetText()) == caption; }, from);
     }
     // The question box in front, or null.
     CAskDlg* Box() { return Find<CAskDlg>(); }

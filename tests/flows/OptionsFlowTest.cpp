@@ -3,46 +3,18 @@
 #include "screens/COptCntListDlg.h"
 #include "screens/COptInterfaceDlg.h"
 #include "tests/flows/FlowFixture.h"
-#include "ui/CCheckBoxWidget.h"
-#include "ui/CTabSelectBox.h"
 #include "ui/ColorScheme.h"
 
 namespace flows {
 namespace {
 
-constexpr int kSaveImage = 44;
-constexpr int kCancelImage = 42;
-
 class OptionsFlow : public FlowTest {
 protected:
-    void SignIn() {
-        StartServer(FlowScenario());
-        StoreAccount(u"me@velotak.ru", true, true);
-        Start();
-        ASSERT_TRUE(TurnUntil([&] { return Row(u"gleb@example.ru") != nullptr; }));
-        Paint();
-    }
-    // "Меню" → "Настройки" → the entry; the screen that opened.
-    template <class Screen>
-    Screen* OpenOptions(const std::u16string& entry) {
-        TapAndSettle(Item(ContactsMenu(), u"Меню"));
-        Choose(FrontMenu(), u"Настройки");
-        Choose(FrontMenu(), entry);
-        return Find<Screen>();
-    }
-    CCheckBoxWidget* Check(const std::u16string& text, CWidget* from) {
-        return Find<CCheckBoxWidget>(
-            [&](CCheckBoxWidget& box) { return Text(box.GetText()) == text; }, from);
-    }
-    CTabSelectBox* ChoiceRow(const std::u16string& caption, CWidget* from) {
-        return Find<CTabSelectBox>(
-            [&](CTabSelectBox& row) { return Text(row.m_caption->GetText()) == caption; }, from);
-    }
     std::vector<std::u16string> ShownUids() { return Win().GetContactList()->GetUids(); }
 };
 
 TEST_F(OptionsFlow, OnlineOnlyCancelledThenSaved) {
-    SignIn();
+    ASSERT_NO_FATAL_FAILURE(SignIn());
     const std::vector<std::u16string> everyone = ShownUids();
     ASSERT_EQ(everyone.size(), 4u);
     EXPECT_EQ(StoredSetting("fShowOnlineOnly"), 0);
@@ -72,7 +44,7 @@ TEST_F(OptionsFlow, OnlineOnlyCancelledThenSaved) {
 }
 
 TEST_F(OptionsFlow, ColourSchemeCancelledThenSaved) {
-    SignIn();
+    ASSERT_NO_FATAL_FAILURE(SignIn());
     const int s = GetScale();
     // A point of the tab bar, clear of its buttons' pictures and texts.
     auto tabBarPixel = [&] {

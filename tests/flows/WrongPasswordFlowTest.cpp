@@ -7,8 +7,6 @@
 namespace flows {
 namespace {
 
-constexpr int kSaveImage = 44;
-
 class WrongPasswordFlow : public FlowTest {
 protected:
     // An earlier run's account, with its password saved, and one message.
