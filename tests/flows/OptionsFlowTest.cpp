@@ -10,7 +10,16 @@ namespace {
 
 class OptionsFlow : public FlowTest {
 protected:
-    std::vector<std::u16string> ShownUids() { return Win().GetContactList()->GetUids(); }
+    std::vector<std::u16string> ShownUids() {
+        Paint();
+        return Win().GetContactList()->GetUids();
+    }
+    bool SendStatus(const std::u16string& address, uint32_t status) {
+        ov::StatusChange change;
+        change.status = status;
+        change.address = address;
+        return m_server->Send(ov::code::kStatusChange, ov::BuildStatusChange(change));
+    }
 };
 
 TEST_F(OptionsFlow, OnlineOnlyCancelledThenSaved) {
@@ -41,6 +50,15 @@ TEST_F(OptionsFlow, OnlineOnlyCancelledThenSaved) {
     EXPECT_EQ(std::count(shown.begin(), shown.end(), u"anna@example.ru"), 1);
     EXPECT_EQ(std::count(shown.begin(), shown.end(), u"boris@example.ru"), 1);
     EXPECT_EQ(StoredSetting("fShowOnlineOnly"), 1);
+
+    // The list follows presence under the option: Глеб comes, Анна goes.
+    ASSERT_TRUE(SendStatus(u"gleb@example.ru", 1));
+    ASSERT_TRUE(SendStatus(u"anna@example.ru", 0));
+    ASSERT_TRUE(TurnUntil([&] {
+        const std::vector<std::u16string> now = ShownUids();
+        return std::count(now.begin(), now.end(), u"gleb@example.ru") == 1 &&
+               std::count(now.begin(), now.end(), u"anna@example.ru") == 0;
+    }, std::chrono::seconds(5)));
 }
 
 TEST_F(OptionsFlow, ColourSchemeCancelledThenSaved) {
