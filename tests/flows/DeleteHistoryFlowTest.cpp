@@ -14,10 +14,12 @@ TEST_F(DeleteHistoryFlow, OnlyThatContactsMessagesLeaveTheDatabaseFile) {
     ASSERT_TRUE(SendFrom(u"anna@example.ru", u"Анна пишет"));
     ASSERT_TRUE(SendFrom(u"boris@example.ru", u"Борис пишет"));
     ASSERT_TRUE(TurnUntil([&] { return Badge() == u"2"; }));
+    // Opened from the contact list, Анна's chat is read: one unread left.
     TapAndSettle(Row(u"anna@example.ru"));
     CMessageDlg* chat = ShownChat();
     ASSERT_NE(chat, nullptr);
     ASSERT_EQ(chat, ChatWith(u"anna@example.ru"));
+    EXPECT_EQ(Badge(), u"1");
     TypeInto(chat->GetInput(), u"Ответ Анне");
     Choose(chat->GetMenuStrip(), u"Отправить");
     ASSERT_TRUE(TurnUntil([&] { return !SentTo(u"anna@example.ru").empty(); }));

@@ -2,6 +2,7 @@
 // account screen and signs in; the account and the history stay stored.
 #include "app/CAskPassConnectDlg.h"
 #include "screens/CAccountsDlg.h"
+#include "screens/CSplashPromtAccountDlg.h"
 #include "tests/flows/FlowFixture.h"
 
 namespace flows {
@@ -96,6 +97,44 @@ TEST_F(WrongPasswordFlow, DecliningTheChangeKeepsTheAccountAndTheHistoryAsTheyWe
     EXPECT_EQ(logins[0].id, id);
     EXPECT_EQ(logins[0].password, u"old");
     EXPECT_EQ(StoredWith(u"anna@example.ru"), std::vector<std::u16string>{u"старое сообщение"});
+}
+
+// The same refusal on the very first start, right after the welcome: the
+// account typed there is kept, and mending its password signs in.
+TEST_F(WrongPasswordFlow, AWrongPasswordTypedAtTheFirstStartIsMendedTheSameWay) {
+    StartServer(FlowScenario());
+    Start();
+    TapAndSettle(Find<CSplashPromtAccountDlg>()->GetContinueButton());
+    auto* account = Find<CAccountsDlg>();
+    ASSERT_NE(account, nullptr);
+    TypeInto(account->GetLoginEdit(), u"me");
+    TypeInto(account->GetPasswordEdit(), u"typo");
+    TapAndSettle(PictureButton(account, kSaveImage));
+    TapAndSettle(Button(u"Да", Box()));
+
+    ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
+    EXPECT_EQ(Text(Box()->m_question), kRefused);
+    TapAndSettle(Button(u"Да", Box()));
+    auto* screen = Find<CAccountsDlg>();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(Text(screen->GetLoginEdit()->GetText()), u"me");
+    EXPECT_EQ(Text(screen->GetPasswordEdit()->GetText()), u"typo");
+    Paint();
+    TapOn(screen->GetPasswordEdit());
+    PressBackspace(4);
+    Type(u"secret");
+    TapAndSettle(PictureButton(screen, kSaveImage));
+    EXPECT_EQ(Find<CAccountsDlg>(), nullptr);
+
+    TapAndSettle(Item(ContactsMenu(), u"Меню"));
+    Choose(FrontMenu(), u"Подключить/Отключить");
+    ASSERT_TRUE(TurnUntil([&] { return Row(u"anna@example.ru") != nullptr; }));
+    EXPECT_EQ(Box(), nullptr);
+    const std::vector<LoginRecord> logins = CHistoryStorage::GetInstance()->GetLogins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].login, u"me@velotak.ru");
+    EXPECT_EQ(logins[0].password, u"secret");
+    EXPECT_TRUE(m_server->Violations().empty());
 }
 
 }  // namespace
