@@ -1,5 +1,6 @@
 // "Удалить историю" from a chat's menu: that contact's messages leave the
 // database file; every other conversation stays.
+#include "screens/CHistoryDlg.h"
 #include "tests/flows/FlowFixture.h"
 
 namespace flows {
@@ -27,6 +28,16 @@ TEST_F(DeleteHistoryFlow, OnlyThatContactsMessagesLeaveTheDatabaseFile) {
               (std::vector<std::u16string>{u"Анна пишет", u"Ответ Анне"}));
     ASSERT_EQ(StoredWith(u"boris@example.ru"), std::vector<std::u16string>{u"Борис пишет"});
 
+    // The archive holds both conversations' messages with Анна.
+    TapAndSettle(chat->GetHeader());
+    Choose(Find<CPopupMenu>({}, chat), u"Архив сообщений...");
+    auto* archive = Find<CHistoryDlg>();
+    ASSERT_NE(archive, nullptr);
+    EXPECT_NE(ShownIn(*archive->GetHistoryView()).find(u"Анна пишет"), std::u16string::npos);
+    EXPECT_NE(ShownIn(*archive->GetHistoryView()).find(u"Ответ Анне"), std::u16string::npos);
+    TapAndSettle(Button(u"Закрыть", archive));
+    ASSERT_EQ(ShownChat(), chat);
+
     // The chat's menu opens from its header.
     TapAndSettle(chat->GetHeader());
     auto* menu = Find<CPopupMenu>({}, chat);
@@ -38,9 +49,16 @@ TEST_F(DeleteHistoryFlow, OnlyThatContactsMessagesLeaveTheDatabaseFile) {
 
     EXPECT_TRUE(StoredWith(u"anna@example.ru").empty());
     EXPECT_EQ(StoredWith(u"boris@example.ru"), std::vector<std::u16string>{u"Борис пишет"});
-    // The chat stays open with what it showed.
+    // The chat stays open with what it showed; its archive is empty.
     EXPECT_EQ(ShownChat(), chat);
     EXPECT_TRUE(Shows(chat, u"Ответ Анне"));
+    TapAndSettle(chat->GetHeader());
+    Choose(Find<CPopupMenu>({}, chat), u"Архив сообщений...");
+    archive = Find<CHistoryDlg>();
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(ShownIn(*archive->GetHistoryView()).find(u"Анн"), std::u16string::npos);
+    TapAndSettle(Button(u"Закрыть", archive));
+    EXPECT_EQ(ShownChat(), chat);
 
     // The store itself and a later message agree.
     ASSERT_TRUE(SendFrom(u"anna@example.ru", u"Снова Анна"));

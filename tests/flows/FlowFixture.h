@@ -222,9 +222,11 @@ protected:
         return nullptr;
     }
     // The texts of the chat's history view, in order.
-    static std::u16string Shown(CMessageDlg* chat) {
+    static std::u16string Shown(CMessageDlg* chat) { return ShownIn(*chat->GetHistory()); }
+    // The texts of a text view, its lines ended by "|".
+    static std::u16string ShownIn(const CRtfEdit& view) {
         std::u16string all;
-        for (const CRtfEdit::RtfParagraph& line : chat->GetHistory()->GetLines().paragraphs) {
+        for (const CRtfEdit::RtfParagraph& line : view.GetLines().paragraphs) {
             for (const CRtfEdit::CChunk* chunk : line.chunks) {
                 if (chunk->GetKind() == CRtfEdit::ChunkText) {
                     all += chunk->GetText().ToStdString();

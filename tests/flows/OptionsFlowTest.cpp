@@ -54,11 +54,13 @@ TEST_F(OptionsFlow, OnlineOnlyCancelledThenSaved) {
     // The list follows presence under the option: Глеб comes, Анна goes.
     ASSERT_TRUE(SendStatus(u"gleb@example.ru", 1));
     ASSERT_TRUE(SendStatus(u"anna@example.ru", 0));
-    ASSERT_TRUE(TurnUntil([&] {
-        const std::vector<std::u16string> now = ShownUids();
-        return std::count(now.begin(), now.end(), u"gleb@example.ru") == 1 &&
-               std::count(now.begin(), now.end(), u"anna@example.ru") == 0;
-    }, std::chrono::seconds(5)));
+    ASSERT_TRUE(TurnUntil(
+        [&] {
+            const std::vector<std::u16string> now = ShownUids();
+            return std::count(now.begin(), now.end(), u"gleb@example.ru") == 1 &&
+                   std::count(now.begin(), now.end(), u"anna@example.ru") == 0;
+        },
+        std::chrono::seconds(5)));
 }
 
 TEST_F(OptionsFlow, ColourSchemeCancelledThenSaved) {
