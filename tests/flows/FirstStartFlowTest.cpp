@@ -55,11 +55,19 @@ TEST_F(FirstStartFlow, WelcomeAccountSignInChatAndTheUnreadBadge) {
     EXPECT_EQ(Badge(), u"");
 
     // Parked; Борис writes meanwhile.
+    CShieldWidget* shield = Win().GetShield();
+    const int shieldX = shield->GetAbsX() + shield->GetWidth() / 2;
+    const int shieldY = shield->GetAbsY() + shield->GetHeight() / 2;
     Choose(chat->GetMenuStrip(), u"Назад");
     EXPECT_EQ(ShownChat(), nullptr);
     ASSERT_TRUE(SendFrom(u"boris@example.ru", u"Ты где?"));
+    Paint();
+    const uint32_t withoutBadge = Pixel(shieldX, shieldY);
     ASSERT_TRUE(TurnUntil([&] { return Badge() == u"1"; }));
     EXPECT_EQ(ShownChat(), nullptr);
+    EXPECT_TRUE(shield->IsVisible());
+    Paint();
+    EXPECT_NE(Pixel(shieldX, shieldY), withoutBadge);
     TapAndSettle(TabButton(u"Диалоги"));
     ASSERT_EQ(Dialogs().GetRowList()->m_items.size(), 2u);
     auto* borisRow = Find<CContactWidget>(
@@ -72,6 +80,7 @@ TEST_F(FirstStartFlow, WelcomeAccountSignInChatAndTheUnreadBadge) {
     EXPECT_EQ(boris, ChatWith(u"boris@example.ru"));
     EXPECT_TRUE(Shows(boris, u"Ты где?"));
     EXPECT_EQ(Badge(), u"");
+    EXPECT_FALSE(shield->IsVisible());
 
     // Both conversations are in the database file.
     EXPECT_EQ(StoredWith(u"anna@example.ru"),
