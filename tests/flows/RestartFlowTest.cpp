@@ -31,7 +31,10 @@ TEST_F(RestartFlow, TheSecondRunStartsWithWhatTheFirstStored) {
     TapAndSettle(PictureButton(options, kSaveImage));
     ASSERT_EQ(Win().GetColorScheme(), &BlackColorScheme());
 
-    // The program ends and starts again.
+    // "Выход" ends the program; it starts again.
+    TapAndSettle(Item(ContactsMenu(), u"Меню"));
+    Choose(FrontMenu(), u"Выход");
+    EXPECT_EQ(Win().GetHandle(), nullptr);
     m_win.reset();
     ASSERT_TRUE(m_server->WaitForClose(*m_server->Latest(), std::chrono::seconds(10)));
     Start();
