@@ -3,14 +3,23 @@
 // message of another contact waiting under the "Диалоги" badge.
 #include "screens/CAccountsDlg.h"
 #include "screens/CSplashPromtAccountDlg.h"
+#include "tests/app/ScreenSizes.h"
 #include "tests/flows/FlowFixture.h"
 
 namespace flows {
 namespace {
 
-using FirstStartFlow = FlowTest;
+// At both screen sizes: every tap lands where that size puts its target.
+class FirstStartFlow : public FlowTest, public ::testing::WithParamInterface<ScreenSize> {
+protected:
+    void Run();
+};
 
-TEST_F(FirstStartFlow, WelcomeAccountSignInChatAndTheUnreadBadge) {
+TEST_P(FirstStartFlow, WelcomeAccountSignInChatAndTheUnreadBadge) {
+    OnScreen(GetParam(), [&] { Run(); });
+}
+
+void FirstStartFlow::Run() {
     StartServer(FlowScenario());
     Start();
 
@@ -88,6 +97,8 @@ TEST_F(FirstStartFlow, WelcomeAccountSignInChatAndTheUnreadBadge) {
     EXPECT_EQ(StoredWith(u"boris@example.ru"), std::vector<std::u16string>{u"Ты где?"});
     EXPECT_TRUE(m_server->Violations().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FirstStartFlow, kBothScreenSizes, ScreenSizeName);
 
 }  // namespace
 }  // namespace flows
