@@ -80,6 +80,15 @@ TEST_F(AddContactFlow, TheFoundAddressIsAddedToThePickedGroupAndShowsInTheList) 
     EXPECT_EQ(adds[0].address, "dina@example.ru");
     EXPECT_EQ(adds[0].nickname, u"Дина");
     EXPECT_EQ(adds[0].groupId, 1u);
+    // With the request the screen offered and the user's own login, and
+    // the new contact authorised.
+    EXPECT_TRUE(adds[0].hasAuthBlock);
+    EXPECT_EQ(adds[0].ownLogin, u"me@velotak.ru");
+    EXPECT_EQ(adds[0].authText,
+              u"Здравствуйте. \r\nПожалуйста, добавьте меня \r\nв список ваших контактов.");
+    ASSERT_EQ(m_server->PacketsWithCode(ov::code::kAuthorize).size(), 1u);
+    EXPECT_EQ(*ov::DecodeAuthorize(m_server->PacketsWithCode(ov::code::kAuthorize)[0].body),
+              "dina@example.ru");
     EXPECT_EQ(m_server->PacketsWithCode(ov::code::kSearch).size(), 1u);
     EXPECT_TRUE(m_server->Violations().empty());
 }
