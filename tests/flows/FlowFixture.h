@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,7 +46,33 @@ struct StoredMessage {
     int account = 0;
 };
 
-inline ov::Scenario FlowScenario();
+// Two groups of the user's and four contacts: two online, one away, one
+// offline.
+inline ov::ContactList SampleFlowList() {
+    ov::ContactList list;
+    list.groups = {{0, u"Друзья"}, {0, u"Работа"}};
+    auto contact = [](uint32_t group, std::u16string address, std::u16string nick,
+                      uint32_t status) {
+        ov::ClContact c;
+        c.groupId = group;
+        c.address = std::move(address);
+        c.nickname = std::move(nick);
+        c.status = status;
+        return c;
+    };
+    list.contacts = {
+        contact(0, u"anna@example.ru", u"Анна", 1), contact(0, u"boris@example.ru", u"Борис", 1),
+        contact(1, u"vera@example.ru", u"Вера", 2), contact(1, u"gleb@example.ru", u"Глеб", 0)};
+    return list;
+}
+
+// The account me@velotak.ru with password "secret" and that list.
+inline ov::Scenario FlowScenario() {
+    ov::Scenario scenario;
+    scenario.accounts["me@velotak.ru"] = ov::Account{"secret"};
+    scenario.contactList = SampleFlowList();
+    return scenario;
+}
 
 class FlowTest : public MainWinTest {
 protected:
@@ -367,33 +393,5 @@ private:
 
     uint32_t m_nextId = 100;
 };
-
-// Two groups of the user's and four contacts: two online, one away, one
-// offline.
-inline ov::ContactList SampleFlowList() {
-    ov::ContactList list;
-    list.groups = {{0, u"Друзья"}, {0, u"Работа"}};
-    auto contact = [](uint32_t group, std::u16string address, std::u16string nick,
-                      uint32_t status) {
-        ov::ClContact c;
-        c.groupId = group;
-        c.address = std::move(address);
-        c.nickname = std::move(nick);
-        c.status = status;
-        return c;
-    };
-    list.contacts = {
-        contact(0, u"anna@example.ru", u"Анна", 1), contact(0, u"boris@example.ru", u"Борис", 1),
-        contact(1, u"vera@example.ru", u"Вера", 2), contact(1, u"gleb@example.ru", u"Глеб", 0)};
-    return list;
-}
-
-// The account me@velotak.ru with password "secret" and that list.
-inline ov::Scenario FlowScenario() {
-    ov::Scenario scenario;
-    scenario.accounts["me@velotak.ru"] = ov::Account{"secret"};
-    scenario.contactList = SampleFlowList();
-    return scenario;
-}
 
 }  // namespace flows
