@@ -10,9 +10,18 @@ namespace {
 
 class OptionsFlow : public FlowTest {
 protected:
+    static constexpr int kOnlineOnlyImage = 91;
+
     std::vector<std::u16string> ShownUids() {
         Paint();
         return Win().GetContactList()->GetUids();
+    }
+    // The status bar's "online only" switch, by its picture.
+    CCheckBoxWidget* OnlineOnlyToggle() {
+        CBmp* picture = CResourceStrorage::GetInstance(nullptr)->GetImage(kOnlineOnlyImage);
+        return Find<CCheckBoxWidget>(
+            [&](CCheckBoxWidget& box) { return box.m_normalImage == picture; },
+            Win().GetStatusBar());
     }
     bool SendStatus(const std::u16string& address, uint32_t status) {
         ov::StatusChange change;
@@ -22,7 +31,7 @@ protected:
     }
 };
 
-TEST_F(OptionsFlow, OnlineOnlyCancelledThenSaved) {
+TEST_F(OptionsFlow, OnlineOnlyCancelledSavedThenSwitchedOffOnTheStatusBar) {
     ASSERT_NO_FATAL_FAILURE(SignIn());
     const std::vector<std::u16string> everyone = ShownUids();
     ASSERT_EQ(everyone.size(), 4u);
