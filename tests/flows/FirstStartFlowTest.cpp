@@ -69,10 +69,13 @@ void FirstStartFlow::Run() {
     const int shieldY = shield->GetAbsY() + shield->GetHeight() / 2;
     Choose(chat->GetMenuStrip(), u"Назад");
     EXPECT_EQ(ShownChat(), nullptr);
-    ASSERT_TRUE(SendFrom(u"boris@example.ru", u"Ты где?"));
     Paint();
     const uint32_t withoutBadge = Pixel(shieldX, shieldY);
+    ASSERT_TRUE(SendFrom(u"boris@example.ru", u"Ты где?"));
     ASSERT_TRUE(TurnUntil([&] { return Badge() == u"1"; }));
+    // The badge counts messages, not chats.
+    ASSERT_TRUE(SendFrom(u"boris@example.ru", u"Ответь!"));
+    ASSERT_TRUE(TurnUntil([&] { return Badge() == u"2"; }));
     EXPECT_EQ(ShownChat(), nullptr);
     EXPECT_TRUE(shield->IsVisible());
     Paint();
@@ -88,13 +91,15 @@ void FirstStartFlow::Run() {
     ASSERT_NE(boris, nullptr);
     EXPECT_EQ(boris, ChatWith(u"boris@example.ru"));
     EXPECT_TRUE(Shows(boris, u"Ты где?"));
+    EXPECT_TRUE(Shows(boris, u"Ответь!"));
     EXPECT_EQ(Badge(), u"");
     EXPECT_FALSE(shield->IsVisible());
 
     // Both conversations are in the database file.
     EXPECT_EQ(StoredWith(u"anna@example.ru"),
               (std::vector<std::u16string>{u"Привет, Анна", u"Привет! Как ты?"}));
-    EXPECT_EQ(StoredWith(u"boris@example.ru"), std::vector<std::u16string>{u"Ты где?"});
+    EXPECT_EQ(StoredWith(u"boris@example.ru"),
+              (std::vector<std::u16string>{u"Ты где?", u"Ответь!"}));
     EXPECT_TRUE(m_server->Violations().empty());
 }
 
