@@ -132,7 +132,8 @@ private:
 
     std::vector<uint8_t> Picture() const {
         const CMemDC& buffer = m_win->GetBackBuffer();
-        return std::vector<uint8_t>(buffer.GetBuffer(), buffer.GetBuffer() + buffer.GetBufferSize());
+        return std::vector<uint8_t>(buffer.GetBuffer(),
+                                    buffer.GetBuffer() + buffer.GetBufferSize());
     }
 
     benchnet::BigNetwork m_network{benchnet::Sizes{9, 900, 1, 0}};

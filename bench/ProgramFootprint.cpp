@@ -122,7 +122,8 @@ private:
 };
 
 void CountSetting(benchmark::State& state, const Running& run) {
-    state.counters["contacts"] = run.network().sizes().ovtpContacts + run.network().sizes().icqContacts;
+    state.counters["contacts"] =
+        run.network().sizes().ovtpContacts + run.network().sizes().icqContacts;
     state.counters["settled_after_s"] = run.SettledAfter();
 }
 
@@ -169,8 +170,7 @@ void BM_ProgramIdleCpu(benchmark::State& state) {
         std::this_thread::sleep_for(kIdleSpan);
         const double programUsed = run.program().CpuSeconds() - programBefore;
         const double bareUsed = run.bare().CpuSeconds() - bareBefore;
-        const double span =
-            std::chrono::duration<double>(Clock::now() - start).count();
+        const double span = std::chrono::duration<double>(Clock::now() - start).count();
         if (programBefore < 0 || bareBefore < 0) {
             state.SkipWithError("the CPU time of a program could not be read");
             return;
@@ -179,7 +179,11 @@ void BM_ProgramIdleCpu(benchmark::State& state) {
         const double barePercent = bareUsed / span * 100;
         state.counters["cpu_percent"] = programPercent;
         state.counters["bare_sdl_cpu_percent"] = barePercent;
-        state.counters["ratio_to_bare_sdl"] = barePercent > 0 ? programPercent / barePercent : 0;
+        // On a display the bare program sleeps in SDL's wait and may use
+        // nothing measurable: then there is no ratio to give.
+        if (barePercent > 0) {
+            state.counters["ratio_to_bare_sdl"] = programPercent / barePercent;
+        }
         state.counters["goal_percent"] = kCpuGoalPercent;
         CountSetting(state, run);
         state.SetLabel(programPercent < kCpuGoalPercent ? "within the goal" : "OVER THE GOAL");

@@ -16,8 +16,8 @@ namespace {
 
 // Nicknames of a realistic length, Cyrillic and Latin mixed.
 std::u16string OvtpNickname(int index) {
-    static const char16_t* const kNames[] = {u"Алексей", u"Мария", u"Dmitry", u"Ольга",
-                                             u"Sergey", u"Наталья", u"Иван", u"Elena"};
+    static const char16_t* const kNames[] = {u"Алексей", u"Мария",   u"Dmitry", u"Ольга",
+                                             u"Sergey",  u"Наталья", u"Иван",   u"Elena"};
     return std::u16string(kNames[index % 8]) + u" " + ov::Widen(std::to_string(index));
 }
 
@@ -94,8 +94,7 @@ bool BigNetwork::WaitForSignOns(Millis timeout) {
     if (!WaitForOvtpSignOn(timeout)) {
         return false;
     }
-    const auto left =
-        std::chrono::duration_cast<Millis>(end - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<Millis>(end - std::chrono::steady_clock::now());
     return m_icq.WaitForReady(std::max(left, Millis(1))).has_value();
 }
 
