@@ -66,6 +66,12 @@ public:
     ProgramFolder() {
         std::string pattern = (fs::temp_directory_path() / "velotak-bench-XXXXXX").string();
         m_path = mkdtemp(pattern.data());
+        // Without its skin the program stops at once as damaged.
+        fs::create_directories(m_path / "data");
+        fs::create_directory_symlink(fs::path(VELOTAK_DATA_DIR) / "graphics",
+                                     m_path / "data" / "graphics");
+        fs::create_directory_symlink(fs::path(VELOTAK_DATA_DIR) / "sounds",
+                                     m_path / "data" / "sounds");
         std::ofstream(m_path / "close.txt") << "close\n";
         setenv("VELOTAK_HOME", m_path.c_str(), 1);
         setenv("VELOTAK_TEST_SCRIPT", (m_path / "close.txt").c_str(), 1);

@@ -3,6 +3,7 @@
 // among 100,000 stored messages. Each store benchmark reports vs_bare, its
 // time per call divided by the bare statement's; the bare select builds the
 // same message records, into the same kind of vector, that GetMessages does.
+// Then GetContactInfo among 1,000 stored contacts, as ratio_to_bare_rowid.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Paired.h"
 #include "imcore/storage/CAppDatabase.h"
 #include "imcore/storage/CHistoryStorage.h"
 #include "platform/Config.h"
@@ -239,6 +241,43 @@ void BM_GetMessages(benchmark::State& state) {
     std::filesystem::remove_all(home);
 }
 
+// GetContactInfo of one contact among 1,000 stored (900 in its account),
+// beside bare SQLite reading the same row by its rowid, in pairs. Found by
+// its uid the lookup costs about the bare read whatever the size of the
+// account; walking the account's contacts made it seven times that here.
+void BM_GetContactInfo(benchmark::State& state) {
+    std::string home = MakeHome("contact");
+    platform::SetConfigOverride("HOME", home);
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    for (int i = 0; i < kContacts; ++i) {
+        ContactInfoRecord record;
+        record.account_id = i < kContacts * 9 / 10 ? 1 : 2;
+        record.uid = Uid(i);
+        history->SaveContactInfo(record, 0);
+    }
+    history->Commit();
+    const std::u16string uid = Uid(kContacts / 2);
+    sqlite3* db = nullptr;
+    sqlite3_open((home + "/data/vqz.dbs").c_str(), &db);
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM TbContactInfo WHERE rowid=?1", -1, &select, nullptr);
+    const sqlite3_int64 rowid = kContacts / 2 + 1;
+    size_t found = 0;
+    bench::RunPairs(
+        state, "bare_rowid", 200, [&] { found += history->GetContactInfo(1, uid) != nullptr; },
+        [&] {
+            sqlite3_bind_int64(select, 1, rowid);
+            found += sqlite3_step(select) == SQLITE_ROW && ColumnText(select, 1) == uid;
+            sqlite3_reset(select);
+        });
+    state.counters["found"] = static_cast<double>(found);
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    CHistoryStorage::ReleaseInstance();
+    platform::ClearConfigOverride("HOME");
+    std::filesystem::remove_all(home);
+}
+
 }  // namespace
 
 // Each baseline runs right before the store's benchmark that divides by it.
@@ -246,3 +285,4 @@ BENCHMARK(BM_BareInsertCommit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddMessage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareSelectContact)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetMessages)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetContactInfo)->UseManualTime()->Iterations(21)->Unit(benchmark::kMicrosecond);

@@ -113,8 +113,10 @@ struct Statements {
         sqlcolumns::Select("TbHistoryMsg", kMessageColumns) +
         " WHERE (message_from=?1 OR message_to=?1) AND account=?2 ORDER BY rowid";
     std::string insertMessage = sqlcolumns::Insert("TbHistoryMsg", kMessageColumns);
+    // The unary plus keeps the planner off the account index, which would
+    // walk every contact of the account: a contact is found by its uid.
     std::string selectContact = sqlcolumns::Select("TbContactInfo", kContactColumns) +
-                                " WHERE account_id=?1 AND uid=?2 ORDER BY rowid LIMIT 1";
+                                " WHERE +account_id=?1 AND uid=?2 ORDER BY rowid LIMIT 1";
     std::string selectAllContacts =
         sqlcolumns::Select("TbContactInfo", kContactColumns) + " ORDER BY rowid";
     std::string insertContact = sqlcolumns::Insert("TbContactInfo", kContactColumns);
@@ -140,8 +142,9 @@ const char* const kSetHighestId = "INSERT INTO TbAccountIds(last_id) VALUES(?1)"
 const char* const kDeleteMessages =
     "DELETE FROM TbHistoryMsg WHERE account=?1 AND (message_to=?2 OR message_from=?2)";
 
+// Found by its uid, as selectContact is.
 const char* const kSelectContactRow =
-    "SELECT rowid FROM TbContactInfo WHERE account_id=?1 AND uid=?2 ORDER BY rowid LIMIT 1";
+    "SELECT rowid FROM TbContactInfo WHERE +account_id=?1 AND uid=?2 ORDER BY rowid LIMIT 1";
 const char* const kDeleteContactRow = "DELETE FROM TbContactInfo WHERE rowid=?1";
 
 const char* const kSelectTemplates = "SELECT text FROM TbTemplates ORDER BY rowid";
