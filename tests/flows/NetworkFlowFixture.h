@@ -222,10 +222,10 @@ protected:
         ASSERT_NE(item, nullptr);
         TapAndSettle(item);
     }
-    // A tap on the contact's row opens its chat.
+    void TapTab(const std::u16string& caption) { TapAndSettle(Button(caption, Win().GetTabBar())); }
+    // A tap on the contact's row of the list opens its chat.
     CMessageDlg* OpenChatFromList(const std::u16string& uid) {
-        Win().ShowContactsTab();
-        Tick(10);
+        TapTab(u"Контакты");
         CContactWidget* row = Row(uid);
         EXPECT_NE(row, nullptr);
         if (row == nullptr) {
@@ -233,6 +233,30 @@ protected:
         }
         TapAndSettle(row);
         return ChatWith(uid);
+    }
+    // The "Диалоги" tab, then the chat's row there.
+    CMessageDlg* OpenChatFromDialogs(const std::u16string& uid) {
+        TapTab(u"Диалоги");
+        CContactWidget* row = Find<CContactWidget>(
+            [&](CContactWidget& w) {
+                return w.GetContact() != nullptr && w.GetContact()->uid == uid;
+            },
+            Win().GetOpenDialogs());
+        EXPECT_NE(row, nullptr);
+        if (row == nullptr) {
+            return nullptr;
+        }
+        TapAndSettle(row);
+        return ChatWith(uid);
+    }
+    // The chat's "Назад" puts it aside; the contacts tab comes up.
+    void LeaveChat(CMessageDlg* chat) {
+        ASSERT_NE(chat, nullptr);
+        CButton* back = Item(chat->GetMenuStrip(), u"Назад");
+        ASSERT_NE(back, nullptr);
+        TapAndSettle(back);
+        EXPECT_FALSE(chat->IsOnScreen());
+        TapTab(u"Контакты");
     }
     void TypeInto(CMessageDlg* chat, const std::u16string& text) {
         TapOn(chat->GetInput());
@@ -254,10 +278,9 @@ protected:
     void ExitByMenu() {
         CButton* menu = Item(Win().GetContactsPage()->GetMenuBar(), u"Меню");
         ASSERT_NE(menu, nullptr);
-        Win().ShowContactsTab();
-        Tick(10);
         TapAndSettle(menu);
-        CPopupMenu* main = Find<CPopupMenu>();
+        CMenuBar* main =
+            Find<CMenuBar>([&](CMenuBar& bar) { return Item(&bar, u"Выход") != nullptr; });
         ASSERT_NE(main, nullptr);
         CButton* exit = Item(main, u"Выход");
         ASSERT_NE(exit, nullptr);

@@ -85,15 +85,16 @@ TEST_F(NetworkFlows, AnIcqAccountBesideTheOvtpOneSharesTheListChatsAndStatus) {
     // The ICQ contact writes: its chat opens behind the list with a badge.
     const std::u16string hello = u"Привет из аськи";
     const oscar::Bytes helloBytes = Utf16Be(hello);
-    ASSERT_TRUE(m_oscar->PushToClient(oscar::Channel1Message(
-        kIcqBuddy, std::string(helloBytes.begin(), helloBytes.end()), 2)));
+    ASSERT_TRUE(m_oscar->PushToClient(
+        oscar::Channel1Message(kIcqBuddy, std::string(helloBytes.begin(), helloBytes.end()), 2)));
     ASSERT_TRUE(TurnUntil([&] { return ChatWith(Widen(kIcqBuddy)) != nullptr; }));
     EXPECT_TRUE(Shows(ChatWith(Widen(kIcqBuddy)), hello));
     EXPECT_EQ(Text(Win().GetShield()->GetCaption()), u"1");
 
-    // The user opens it from the list and answers.
-    CMessageDlg* chat = OpenChatFromList(Widen(kIcqBuddy));
+    // The user opens it from the open chats and answers.
+    CMessageDlg* chat = OpenChatFromDialogs(Widen(kIcqBuddy));
     ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(chat->IsOnScreen());
     EXPECT_EQ(Chats().GetChatCount(), 1u);
     Send(chat, u"Ответ Кате");
     ASSERT_TRUE(m_oscar->WaitUntil([&] { return IcqMessageSent(kIcqBuddy, u"Ответ Кате"); }, 10s));
@@ -101,15 +102,16 @@ TEST_F(NetworkFlows, AnIcqAccountBesideTheOvtpOneSharesTheListChatsAndStatus) {
     EXPECT_TRUE(OvtpSentTexts().empty());
 
     // A status for each account from its own button reaches its own server.
-    Win().ShowContactsTab();
-    Tick(10);
+    LeaveChat(chat);
+    const size_t ovtpStatuses = OvtpStatuses().size();
     ChooseStatus(kProtocolIcq, u"Отсутствую");
     ASSERT_TRUE(TurnUntil([&] {
         const std::vector<uint32_t> statuses = IcqStatuses();
         return !statuses.empty() && (statuses.back() & 0xFFFF) == 0x0001;
     }));
     ASSERT_TRUE(TurnUntil([&] { return ShownStatus(kProtocolIcq) == ImStatusAway; }));
-    EXPECT_TRUE(OvtpStatuses().empty());
+    EXPECT_EQ(OvtpStatuses().size(), ovtpStatuses);
+    const size_t icqStatuses = IcqStatuses().size();
     ChooseStatus(kProtocolOvtp, u"Отсутствую");
     ASSERT_TRUE(TurnUntil([&] {
         const std::vector<uint32_t> statuses = OvtpStatuses();
@@ -117,6 +119,7 @@ TEST_F(NetworkFlows, AnIcqAccountBesideTheOvtpOneSharesTheListChatsAndStatus) {
     }));
     ASSERT_TRUE(TurnUntil([&] { return ShownStatus(kProtocolOvtp) == ImStatusAway; }));
     EXPECT_EQ(ShownStatus(kProtocolIcq), ImStatusAway);
+    EXPECT_EQ(IcqStatuses().size(), icqStatuses);
 }
 
 TEST_F(NetworkFlows, ARestartKeepsTheAccountsTheOptionAndTheLastMessages) {
@@ -136,13 +139,14 @@ TEST_F(NetworkFlows, ARestartKeepsTheAccountsTheOptionAndTheLastMessages) {
 
     auto connection = m_ovtp->WaitForLogin("me@example.ru", 5s);
     ASSERT_NE(connection, nullptr);
-    ASSERT_TRUE(connection->Send(
-        ov::code::kIncomingMessage,
-        ov::BuildIncomingMessage(ov::PlainMessage(31, kOvtpBuddy, u"Как дела?"))));
+    ASSERT_TRUE(
+        connection->Send(ov::code::kIncomingMessage,
+                         ov::BuildIncomingMessage(ov::PlainMessage(31, kOvtpBuddy, u"Как дела?"))));
     ASSERT_TRUE(TurnUntil([&] { return Shows(ChatWith(kOvtpBuddy), u"Как дела?"); }));
     CMessageDlg* chat = OpenChatFromList(kOvtpBuddy);
     Send(chat, u"Хорошо");
     ASSERT_TRUE(TurnUntil([&] { return !OvtpSentTexts().empty(); }));
+    LeaveChat(chat);
 
     ExitByMenu();
     ASSERT_EQ(m_win, nullptr);
@@ -172,7 +176,8 @@ TEST_F(NetworkFlows, TheOvtpSessionComesBackOnItsOwnAfterTheServerDropsIt) {
     const int id = StoreAccount(kOvtpLogin, false, true);
     Start();
     // Loopback needs no five-second pause between attempts.
-    auto* session = dynamic_cast<CVelotakConnectionThread*>(CAccounts::GetInstance()->FindSession(id));
+    auto* session =
+        dynamic_cast<CVelotakConnectionThread*>(CAccounts::GetInstance()->FindSession(id));
     ASSERT_NE(session, nullptr);
     session->SetTimings(testsupport::LoopbackTimings());
     ChooseStatus(kProtocolOvtp, u"В сети");
@@ -192,9 +197,8 @@ TEST_F(NetworkFlows, TheOvtpSessionComesBackOnItsOwnAfterTheServerDropsIt) {
 
     // Messages flow both ways on the new connection.
     auto second = m_ovtp->Latest();
-    ASSERT_TRUE(second->Send(
-        ov::code::kIncomingMessage,
-        ov::BuildIncomingMessage(ov::PlainMessage(41, kOvtpBuddy, u"Снова на связи"))));
+    ASSERT_TRUE(second->Send(ov::code::kIncomingMessage, ov::BuildIncomingMessage(ov::PlainMessage(
+                                                             41, kOvtpBuddy, u"Снова на связи"))));
     ASSERT_TRUE(TurnUntil([&] { return Shows(ChatWith(kOvtpBuddy), u"Снова на связи"); }));
     Send(OpenChatFromList(kOvtpBuddy), u"Вижу");
     ASSERT_TRUE(TurnUntil([&] {
@@ -212,8 +216,8 @@ TEST_F(NetworkFlows, TheIcqAccountGoesOfflineWhenDroppedAndSignsOnAgainAtTheUser
     StoreIcqAccount(true);
     Start();
     const std::u16string buddy = Widen(kIcqBuddy);
-    ASSERT_TRUE(TurnUntil(
-        [&] { return ShownStatus(kProtocolIcq) == ImStatusOnline && RowOnline(buddy); }));
+    ASSERT_TRUE(
+        TurnUntil([&] { return ShownStatus(kProtocolIcq) == ImStatusOnline && RowOnline(buddy); }));
 
     struct Loss {
         const char* what;
@@ -229,9 +233,8 @@ TEST_F(NetworkFlows, TheIcqAccountGoesOfflineWhenDroppedAndSignsOnAgainAtTheUser
         const uint64_t connection = IcqServiceConnection();
         ASSERT_NE(connection, 0u);
         ASSERT_TRUE(loss.cause(connection));
-        ASSERT_TRUE(TurnUntil([&] {
-            return ShownStatus(kProtocolIcq) == ImStatusOffline && !RowOnline(buddy);
-        }));
+        ASSERT_TRUE(TurnUntil(
+            [&] { return ShownStatus(kProtocolIcq) == ImStatusOffline && !RowOnline(buddy); }));
         // Nothing signs on by itself.
         Turn(20);
         EXPECT_EQ(m_oscar->AcceptedCount(oscar::Server::Service), signOns);
