@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 60
 # Seconds the CI fuzz run shares out among all targets (about 1.5 s more
 # each goes to start-up and loading the seeds).
 FUZZ_CI_BUDGET ?= 260
-TSAN_SUITES ?= tests_platform tests_foundation tests_imcore tests_storage tests_ovtp tests_e2e tests_app tests_screens tests_oscar tests_icq
+TSAN_SUITES ?= tests_platform tests_foundation tests_imcore tests_storage tests_ovtp tests_e2e tests_app tests_screens tests_oscar tests_icq tests_flows
 space := $(subst ,, )
 
 .PHONY: all deps run test bench fuzz fuzz-ci tsan clean skin-sheet format format-check
