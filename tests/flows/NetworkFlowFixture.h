@@ -117,7 +117,12 @@ protected:
         oscar::Scenario scenario;
         scenario.accounts[kIcqUin] = oscar::Account{kIcqPassword};
         scenario.roster.groups = {{1, "Друзья"}};
-        scenario.roster.buddies = {{kIcqBuddy, "Катя", 1, 1}};
+        oscar::Buddy buddy;
+        buddy.uin = kIcqBuddy;
+        buddy.nickname = "Катя";
+        buddy.groupId = 1;
+        buddy.itemId = 1;
+        scenario.roster.buddies = {buddy};
         scenario.afterReady = {oscar::UserOnline(kIcqBuddy, 0)};
         return scenario;
     }

@@ -89,6 +89,7 @@ TEST_F(NetworkFlows, AnIcqAccountBesideTheOvtpOneSharesTheListChatsAndStatus) {
         oscar::Channel1Message(kIcqBuddy, std::string(helloBytes.begin(), helloBytes.end()), 2)));
     ASSERT_TRUE(TurnUntil([&] { return ChatWith(Widen(kIcqBuddy)) != nullptr; }));
     EXPECT_TRUE(Shows(ChatWith(Widen(kIcqBuddy)), hello));
+    EXPECT_FALSE(ChatWith(Widen(kIcqBuddy))->IsOnScreen());
     EXPECT_EQ(Text(Win().GetShield()->GetCaption()), u"1");
 
     // The user opens it from the open chats and answers.
@@ -193,6 +194,7 @@ TEST_F(NetworkFlows, TheOvtpSessionComesBackOnItsOwnAfterTheServerDropsIt) {
                ShownStatus(kProtocolOvtp) == ImStatusOnline;
     }));
     EXPECT_TRUE(shown.count(ImStatusConnecting) == 1);
+    EXPECT_EQ(m_ovtp->PacketsWithCode(ov::code::kLogin).size(), 2u);
     EXPECT_EQ(Find<CAskDlg>(), nullptr);
 
     // Messages flow both ways on the new connection.
