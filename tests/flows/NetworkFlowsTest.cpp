@@ -237,6 +237,8 @@ TEST_F(NetworkFlows, TheIcqAccountGoesOfflineWhenDroppedAndSignsOnAgainAtTheUser
         ASSERT_TRUE(loss.cause(connection));
         ASSERT_TRUE(TurnUntil(
             [&] { return ShownStatus(kProtocolIcq) == ImStatusOffline && !RowOnline(buddy); }));
+        ASSERT_NE(Row(buddy), nullptr);
+        EXPECT_EQ(RowStatus(buddy), u"Отключен");
         // Nothing signs on by itself.
         Turn(20);
         EXPECT_EQ(m_oscar->AcceptedCount(oscar::Server::Service), signOns);
