@@ -169,7 +169,7 @@ TEST_F(NetworkFlows, ARestartKeepsTheAccountsTheOptionAndTheLastMessages) {
     EXPECT_EQ(sound->IsChecked(), !soundBefore);
     chat = OpenChatFromList(kOvtpBuddy);
     ASSERT_NE(chat, nullptr);
-    EXPECT_TRUE(Shows(chat, u"Как дела?")) << std::string(Shown(chat).begin(), Shown(chat).end());
+    EXPECT_TRUE(Shows(chat, u"Как дела?"));
     EXPECT_TRUE(Shows(chat, u"Хорошо"));
 }
 
