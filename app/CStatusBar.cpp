@@ -71,6 +71,19 @@ int CStatusBar::Create() {
     return CWidget::Create();
 }
 
+void CStatusBar::ShowStatusOf(IIm* session) {
+    if (m_bar == nullptr) {
+        return;
+    }
+    for (CButton* button : m_bar->m_buttons) {
+        auto* status = dynamic_cast<CStatusButton*>(button);
+        if (status != nullptr && status->GetSession() == session) {
+            status->UpdateStatusImage();
+            status->Invalidate(nullptr);
+        }
+    }
+}
+
 void CStatusBar::SubscribeTo(CEvent* event) {
     IObjectWaiter* waiter = GetObjectWaiter();
     if (event == nullptr || waiter == nullptr) {

@@ -24,6 +24,9 @@ public:
     // Drops every button (deleting it) and makes them again from the account
     // list and the settings.
     virtual void Rebuild();
+    // Redraws the pictures of the session's buttons. A status chosen while
+    // connected raises no session event, yet the button must show it.
+    void ShowStatusOf(IIm* session);
 
     // Where the status lists and the account manager open.
     void SetOwner(CWidget* owner) { m_owner = owner; }

@@ -89,6 +89,10 @@ int CStatusAction::Execute(CWidget*) {
 void CStatusAction::Apply(IIm* session, const std::vector<LoginRecord>& logins) {
     if (session->IsConnected()) {
         session->SetStatus(m_status);
+        auto* mainWin = dynamic_cast<CMainWin*>(CAccounts::GetInstance()->GetOwner());
+        if (mainWin != nullptr && mainWin->GetStatusBar() != nullptr) {
+            mainWin->GetStatusBar()->ShowStatusOf(session);
+        }
         return;
     }
     const LoginRecord* login = FindLogin(logins, session->GetAccountId());
