@@ -18,11 +18,6 @@ constexpr std::size_t kShortReplyMin = 15;
 constexpr std::size_t kSearchReplyMin = 13;
 constexpr std::uint32_t kOffline = 0x1000;
 
-std::uint32_t OwnUinValue(const std::string& text) {
-    std::uint32_t value = 0;
-    return meta::UinNumber(text, &value) ? value : 0;
-}
-
 bool AddText(meta::Writer& list, std::uint16_t type, const std::string& text) {
     return text.empty() || list.TextTlv(type, text);
 }
@@ -135,7 +130,8 @@ int ICQLib::SendShortInfoRequest(std::string contactUin, std::uint32_t* requestI
     meta::Writer body;
     body.U32(asked);
     OscarBytes data;
-    if (!meta::WriteRequest(OwnUinValue(uin), flapSequence, kShortInfo, body.Bytes(), &data)) {
+    if (!meta::WriteRequest(meta::OwnUinValue(uin), flapSequence, kShortInfo, body.Bytes(),
+                            &data)) {
         return 0;
     }
     return SendSnac(meta::kFamily, meta::kRequest, requestId, &data) == OscarResult::Ok ? 1 : 0;
@@ -172,7 +168,7 @@ int ICQLib::SearchDirectory(ICQUserDetails* criteria, ZENTO_CVector<ICQShortUser
     meta::Writer list;
     OscarBytes data;
     if (!BuildSearchList(*criteria, list) ||
-        !meta::WriteRequest(OwnUinValue(uin), kSearchSequence, kSearchFields, list.Bytes(),
+        !meta::WriteRequest(meta::OwnUinValue(uin), kSearchSequence, kSearchFields, list.Bytes(),
                             &data)) {
         return 0;
     }
@@ -187,7 +183,8 @@ int ICQLib::SearchByEmail(std::string address, ZENTO_CVector<ICQShortUserInfo>* 
     meta::Writer list;
     OscarBytes data;
     if (!list.TextTlv(0x015E, address) ||
-        !meta::WriteRequest(OwnUinValue(uin), kSearchSequence, kSearchEmail, list.Bytes(), &data)) {
+        !meta::WriteRequest(meta::OwnUinValue(uin), kSearchSequence, kSearchEmail, list.Bytes(),
+                            &data)) {
         return 0;
     }
     std::uint32_t requestId = 0;
@@ -207,7 +204,8 @@ int ICQLib::SearchByUIN(std::string contactUin, ZENTO_CVector<ICQShortUserInfo>*
     meta::Writer list;
     list.Tlv(0x0136, value.Bytes());
     OscarBytes data;
-    if (!meta::WriteRequest(OwnUinValue(uin), kSearchSequence, kSearchUin, list.Bytes(), &data)) {
+    if (!meta::WriteRequest(meta::OwnUinValue(uin), kSearchSequence, kSearchUin, list.Bytes(),
+                            &data)) {
         return 0;
     }
     std::uint32_t requestId = 0;
