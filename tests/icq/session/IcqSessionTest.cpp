@@ -420,6 +420,44 @@ TEST_F(IcqSession, AStatusChangeCarriesItsText) {
               "на обеде");
 }
 
+TEST_F(IcqSession, AListedContactsNewIconOpensTheIconConnection) {
+    Start();
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(Online());
+    ASSERT_TRUE(server->WaitForReady(5s).has_value());
+    auto iconConnections = [&] {
+        int count = 0;
+        for (const auto& info : server->Connections()) {
+            count += info.role == peer::Server::Icon && info.signedOn ? 1 : 0;
+        }
+        return count;
+    };
+    const peer::Bytes hash(16, 0x5A);
+    // A stranger's icon asks for nothing; the message behind it shows the
+    // notice was read.
+    ASSERT_TRUE(server->PushToClient(peer::UserOnline("555777", 0x0000, hash)));
+    ASSERT_TRUE(server->PushToClient(peer::Channel2Message("555777", "read")));
+    ASSERT_TRUE(WaitUntil([&] {
+        ZENTO_CAutoCriticalSection guard(&session->messageLock);
+        for (const auto& m : session->messageQueue)
+            if (m->text == u"read")
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(server->SnacsOf(0x0001, 0x0004).empty());
+    EXPECT_EQ(iconConnections(), 0);
+
+    ASSERT_TRUE(server->PushToClient(peer::UserOnline("100001", 0x0000, hash)));
+    auto request = server->WaitForSnac(0x0001, 0x0004, 5s);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->data, (peer::Bytes{0x00, 0x10}));
+    ASSERT_TRUE(WaitUntil([&] { return iconConnections() == 1; }));
+    // The same icons again change nothing.
+    ASSERT_TRUE(server->PushToClient(peer::UserOnline("100001", 0x0001, hash)));
+    EXPECT_TRUE(WaitUntil([&] { return ContactStatus(u"100001") == ImStatusAway; }));
+    EXPECT_EQ(server->SnacsOf(0x0001, 0x0004).size(), 1u);
+}
+
 std::atomic<int> g_searchAnswers{0};
 std::atomic<std::uintptr_t> g_searchAnswer{0};
 
