@@ -206,6 +206,9 @@ TEST_F(IcqSession, DroppedConnectionShowsOfflineAndTheNextChoiceSignsOnWithIt) {
     ResetEvents();
     auto ready = server->WaitForReady(5s);
     ASSERT_TRUE(ready.has_value());
+    // Both announcements of this sign-on are in before the records are
+    // cleared, so none of them can be taken for the next sign-on's.
+    ASSERT_TRUE(WaitUntil([&] { return AnnouncedStatuses().size() == 2; }));
     ASSERT_TRUE(server->Drop(ready->id));
     ASSERT_TRUE(ThreadEnded());
     EXPECT_FALSE(session->IsConnected());
