@@ -30,6 +30,7 @@
 #include "icq/oscar/ICQContactIcon.h"
 #include "icq/oscar/ICQRateClass.h"
 #include "icq/oscar/ICQUserDetails.h"
+#include "icq/oscar/MetaEnvelope.h"
 #include "icq/oscar/OscarBytes.h"
 #include "icq/oscar/OscarResult.h"
 #include "icq/oscar/SNACData.h"
@@ -447,6 +448,11 @@ public:
     static void ParseInterests(const OscarBytes& data, ICQUserDetails* out);
     static void ParseBackground(const OscarBytes& data, ICQUserDetails* out);
     static void ParseHomepageCategory(const OscarBytes& data, ICQUserDetails* out);
+    // Waits for the information service's reply to requestId and cuts its
+    // envelope out of it: false when none came, or when it is shorter than
+    // minimum or no reply to the own UIN. reply keeps the SNAC received.
+    bool WaitMetaReply(std::uint32_t requestId, meta::ReplyLayout layout, std::size_t minimum,
+                       SNACData* reply, OscarBytes* envelope);
     // ---- end of icons, details and search ----
 
     std::uint8_t GetPrivacyMode() const { return privacyMode; }

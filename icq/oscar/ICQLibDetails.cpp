@@ -14,19 +14,15 @@ constexpr std::uint16_t kSaveDetails = 0x0C3A;
 constexpr std::uint16_t kSaveAck = 0x0C3F;
 constexpr std::uint16_t kDirectorySequence = 1;
 constexpr std::uint16_t kSaveSequence = 2;
+// Counted from the start of the SNAC data, TLV 1's head included.
 constexpr std::size_t kDirectoryReplyMin = 68;
 constexpr std::size_t kDirectoryTlvsAt = 66;
-constexpr std::size_t kAckValueMin = 13;
+constexpr std::size_t kAckMin = 13;
 
 // Sent unchanged in front of the TLVs of every directory query.
 constexpr unsigned char kDirectoryFixed[32] = {
     0x05, 0xB9, 0x00, 0x02, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00, 0x01, 0x00, 0x02,
     0x00, 0x02, 0x00, 0x00, 0x04, 0xE3, 0x00, 0x00, 0x00, 0x02, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01};
-
-std::uint32_t OwnUinValue(const std::string& text) {
-    std::uint32_t value = 0;
-    return meta::UinNumber(text, &value) ? value : 0;
-}
 
 void SetText(const TLVField& tlv, std::string* field) {
     *field = oscar::GetString(tlv.data.data(), tlv.data.size());
@@ -74,16 +70,6 @@ void StorePhone(ICQUserDetails* out, std::uint16_t kind, const std::string& numb
     }
 }
 
-// 1 when the value of TLV 1 of an information reply carries the own UIN,
-// the reply type, subtype and success; the reply subtype sits at 10.
-bool IsAcknowledgement(const TLVField& tlv, std::uint32_t ownUin, std::uint16_t subtype) {
-    const OscarBytes& v = tlv.data;
-    return tlv.type == 0x0001 && v.size() >= kAckValueMin &&
-           oscar::GetU32LE(v.data() + 2) == ownUin &&
-           oscar::GetU16LE(v.data() + 6) == meta::kInfoReply &&
-           oscar::GetU16LE(v.data() + 10) == subtype && v[12] == meta::kSuccess;
-}
-
 }  // namespace
 
 int ICQLib::GetUserDetails(std::string contactUin, ICQUserDetails* out, int force) {
@@ -126,29 +112,32 @@ int ICQLib::SendDirectoryInfoRequest(std::string contactUin, std::uint32_t* requ
     meta::Writer query;
     query.U16(static_cast<std::uint16_t>(body.size())).Raw(body);
     OscarBytes data;
-    if (!meta::WriteRequest(OwnUinValue(uin), kDirectorySequence, kDirectoryQuery, query.Bytes(),
-                            &data)) {
+    if (!meta::WriteRequest(meta::OwnUinValue(uin), kDirectorySequence, kDirectoryQuery,
+                            query.Bytes(), &data)) {
         return 0;
     }
     return SendSnac(meta::kFamily, meta::kRequest, requestId, &data) == OscarResult::Ok ? 1 : 0;
 }
 
+bool ICQLib::WaitMetaReply(std::uint32_t requestId, meta::ReplyLayout layout, std::size_t minimum,
+                           SNACData* reply, OscarBytes* envelope) {
+    reply->family = meta::kFamily;
+    reply->subtype = meta::kReply;
+    reply->requestId = requestId;
+    return WaitSnac(reply, kReplyTimeoutMs) == OscarResult::Ok &&
+           meta::ReplyEnvelope(reply->data, layout, meta::OwnUinValue(uin), minimum, envelope);
+}
+
 int ICQLib::ReadDirectoryInfoReply(ICQUserDetails* out, std::uint32_t requestId) {
     SNACData reply;
-    reply.family = meta::kFamily;
-    reply.subtype = meta::kReply;
-    reply.requestId = requestId;
-    if (WaitSnac(&reply, kReplyTimeoutMs) != OscarResult::Ok) {
-        return 0;
-    }
-    const OscarBytes& data = reply.data;
-    if (data.size() < kDirectoryReplyMin || oscar::GetU16BE(data.data()) != 0x0001 ||
-        oscar::GetU32LE(data.data() + 6) != OwnUinValue(uin) ||
-        oscar::GetU16LE(data.data() + 10) != meta::kInfoReply) {
+    OscarBytes envelope;
+    // The reply type decides; its subtype and result byte are not looked at.
+    if (!WaitMetaReply(requestId, meta::ReplyLayout::BehindTlvHead,
+                       kDirectoryReplyMin - meta::kTlvHead, &reply, &envelope)) {
         return 0;
     }
     TLVPack fields;
-    if (!fields.Read(data, kDirectoryTlvsAt)) {
+    if (!fields.Read(reply.data, kDirectoryTlvsAt)) {
         return 0;
     }
     for (const TLVField& tlv : fields.fields) {
@@ -266,8 +255,8 @@ int ICQLib::SaveOwnDetails(ICQUserDetails* details) {
     fits = fits && list.Tlv(0x01A4, country.Bytes()) && list.Tlv(0x017C, gender.Bytes()) &&
            list.Tlv(0x023A, birthday.Bytes());
     OscarBytes data;
-    const std::uint32_t ownUin = OwnUinValue(uin);
-    if (!fits || !meta::WriteRequest(ownUin, kSaveSequence, kSaveDetails, list.Bytes(), &data)) {
+    if (!fits || !meta::WriteRequest(meta::OwnUinValue(uin), kSaveSequence, kSaveDetails,
+                                     list.Bytes(), &data)) {
         return 0;
     }
     std::uint32_t requestId = 0;
@@ -275,15 +264,12 @@ int ICQLib::SaveOwnDetails(ICQUserDetails* details) {
         return 0;
     }
     SNACData reply;
-    reply.family = meta::kFamily;
-    reply.subtype = meta::kReply;
-    reply.requestId = requestId;
-    if (WaitSnac(&reply, kReplyTimeoutMs) != OscarResult::Ok) {
+    OscarBytes ack;
+    if (!WaitMetaReply(requestId, meta::ReplyLayout::TlvValue, kAckMin, &reply, &ack)) {
         return 0;
     }
-    TLVField tlv;
-    if (!tlv.Read(reply.data, 0)) {
-        return 0;
-    }
-    return IsAcknowledgement(tlv, ownUin, kSaveAck) ? 1 : 0;
+    return oscar::GetU16LE(ack.data() + meta::kReplySubtypeAt) == kSaveAck &&
+                   ack[meta::kReplyResultAt] == meta::kSuccess
+               ? 1
+               : 0;
 }

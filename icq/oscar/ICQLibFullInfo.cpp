@@ -16,11 +16,6 @@ constexpr std::size_t kResultAt = 16;
 constexpr std::size_t kBodyAt = 17;
 constexpr std::uint16_t kMoreReplies = 0x0001;
 
-std::uint32_t OwnUinValue(const std::string& text) {
-    std::uint32_t value = 0;
-    return meta::UinNumber(text, &value) ? value : 0;
-}
-
 // Where the part's body starts; false when the part is no success.
 bool PartBody(const OscarBytes& data, std::size_t* at) {
     if (data.size() <= kResultAt || data[kResultAt] != meta::kSuccess) {
@@ -70,29 +65,24 @@ int ICQLib::SendFullInfoRequest(std::string contactUin, std::uint32_t* requestId
     body.U32(asked);
     std::uint16_t subtype = contactUin == uin ? kOwnFullInfo : kOtherFullInfo;
     OscarBytes data;
-    if (!meta::WriteRequest(OwnUinValue(uin), kFullInfoSequence, subtype, body.Bytes(), &data)) {
+    if (!meta::WriteRequest(meta::OwnUinValue(uin), kFullInfoSequence, subtype, body.Bytes(),
+                            &data)) {
         return 0;
     }
     return SendSnac(meta::kFamily, meta::kRequest, requestId, &data) == OscarResult::Ok ? 1 : 0;
 }
 
 int ICQLib::ReadFullInfoReplies(ICQUserDetails* out, std::uint32_t requestId) {
-    const std::uint32_t ownUin = OwnUinValue(uin);
     for (;;) {
         SNACData reply;
-        reply.family = meta::kFamily;
-        reply.subtype = meta::kReply;
-        reply.requestId = requestId;
-        if (WaitSnac(&reply, kReplyTimeoutMs) != OscarResult::Ok) {
+        OscarBytes envelope;
+        if (!WaitMetaReply(requestId, meta::ReplyLayout::BehindTlvHead, kReplyMin - meta::kTlvHead,
+                           &reply, &envelope)) {
             return 0;
         }
+        // The part parsers read the SNAC data, TLV 1's head included.
         const OscarBytes& data = reply.data;
-        if (data.size() < kReplyMin || oscar::GetU16BE(data.data()) != 0x0001 ||
-            oscar::GetU32LE(data.data() + 6) != ownUin ||
-            oscar::GetU16LE(data.data() + 10) != meta::kInfoReply) {
-            return 0;
-        }
-        switch (oscar::GetU16LE(data.data() + 14)) {
+        switch (oscar::GetU16LE(envelope.data() + meta::kReplySubtypeAt)) {
             case 0x00C8:
                 ParseBasicInfo(data, out);
                 break;

@@ -18,11 +18,6 @@ constexpr std::size_t kShortReplyMin = 15;
 constexpr std::size_t kSearchReplyMin = 13;
 constexpr std::uint32_t kOffline = 0x1000;
 
-std::uint32_t OwnUinValue(const std::string& text) {
-    std::uint32_t value = 0;
-    return meta::UinNumber(text, &value) ? value : 0;
-}
-
 bool AddText(meta::Writer& list, std::uint16_t type, const std::string& text) {
     return text.empty() || list.TextTlv(type, text);
 }
@@ -135,7 +130,8 @@ int ICQLib::SendShortInfoRequest(std::string contactUin, std::uint32_t* requestI
     meta::Writer body;
     body.U32(asked);
     OscarBytes data;
-    if (!meta::WriteRequest(OwnUinValue(uin), flapSequence, kShortInfo, body.Bytes(), &data)) {
+    if (!meta::WriteRequest(meta::OwnUinValue(uin), flapSequence, kShortInfo, body.Bytes(),
+                            &data)) {
         return 0;
     }
     return SendSnac(meta::kFamily, meta::kRequest, requestId, &data) == OscarResult::Ok ? 1 : 0;
@@ -143,18 +139,12 @@ int ICQLib::SendShortInfoRequest(std::string contactUin, std::uint32_t* requestI
 
 int ICQLib::ReadShortInfoReply(ICQShortUserInfo* out, std::uint32_t requestId) {
     SNACData reply;
-    reply.family = meta::kFamily;
-    reply.subtype = meta::kReply;
-    reply.requestId = requestId;
-    if (WaitSnac(&reply, kReplyTimeoutMs) != OscarResult::Ok) {
+    OscarBytes value;
+    // Like every other information reply, it must be one to this account.
+    if (!WaitMetaReply(requestId, meta::ReplyLayout::TlvValue, kShortReplyMin, &reply, &value) ||
+        value[meta::kReplyResultAt] != meta::kSuccess) {
         return 0;
     }
-    TLVField tlv;
-    if (!tlv.Read(reply.data, 0) || tlv.type != 0x0001 || tlv.data.size() < kShortReplyMin ||
-        tlv.data[12] != meta::kSuccess) {
-        return 0;
-    }
-    const OscarBytes& value = tlv.data;
     meta::Reader r(value, 13);
     std::uint8_t auth = 0;
     std::uint8_t gender = 0;
@@ -172,7 +162,7 @@ int ICQLib::SearchDirectory(ICQUserDetails* criteria, ZENTO_CVector<ICQShortUser
     meta::Writer list;
     OscarBytes data;
     if (!BuildSearchList(*criteria, list) ||
-        !meta::WriteRequest(OwnUinValue(uin), kSearchSequence, kSearchFields, list.Bytes(),
+        !meta::WriteRequest(meta::OwnUinValue(uin), kSearchSequence, kSearchFields, list.Bytes(),
                             &data)) {
         return 0;
     }
@@ -187,7 +177,8 @@ int ICQLib::SearchByEmail(std::string address, ZENTO_CVector<ICQShortUserInfo>* 
     meta::Writer list;
     OscarBytes data;
     if (!list.TextTlv(0x015E, address) ||
-        !meta::WriteRequest(OwnUinValue(uin), kSearchSequence, kSearchEmail, list.Bytes(), &data)) {
+        !meta::WriteRequest(meta::OwnUinValue(uin), kSearchSequence, kSearchEmail, list.Bytes(),
+                            &data)) {
         return 0;
     }
     std::uint32_t requestId = 0;
@@ -207,7 +198,8 @@ int ICQLib::SearchByUIN(std::string contactUin, ZENTO_CVector<ICQShortUserInfo>*
     meta::Writer list;
     list.Tlv(0x0136, value.Bytes());
     OscarBytes data;
-    if (!meta::WriteRequest(OwnUinValue(uin), kSearchSequence, kSearchUin, list.Bytes(), &data)) {
+    if (!meta::WriteRequest(meta::OwnUinValue(uin), kSearchSequence, kSearchUin, list.Bytes(),
+                            &data)) {
         return 0;
     }
     std::uint32_t requestId = 0;
@@ -221,31 +213,24 @@ int ICQLib::ReadSearchResults(ZENTO_CVector<ICQShortUserInfo>* results, std::uin
     results->clear();
     for (;;) {
         SNACData reply;
-        reply.family = meta::kFamily;
-        reply.subtype = meta::kReply;
-        reply.requestId = requestId;
-        if (WaitSnac(&reply, kReplyTimeoutMs) != OscarResult::Ok) {
+        OscarBytes value;
+        // Results for another account would be taken as this one's.
+        if (!WaitMetaReply(requestId, meta::ReplyLayout::TlvValue, kSearchReplyMin, &reply,
+                           &value) ||
+            value[meta::kReplySubtypeAt + 1] != 0x01) {
             return 0;
         }
-        TLVField tlv;
-        if (!tlv.Read(reply.data, 0) || tlv.type != 0x0001 || tlv.data.size() < kSearchReplyMin) {
-            return 0;
-        }
-        const OscarBytes& value = tlv.data;
-        if (oscar::GetU16LE(value.data() + 6) != meta::kInfoReply || value[11] != 0x01) {
-            return 0;
-        }
-        if (value[12] == meta::kSuccess) {
+        if (value[meta::kReplyResultAt] == meta::kSuccess) {
             ICQShortUserInfo info;
             if (!ReadResult(value, &info)) {
                 return 0;
             }
             results->push_back(std::move(info));
         }
-        if (value[10] == kResultLast) {
+        if (value[meta::kReplySubtypeAt] == kResultLast) {
             return 1;
         }
-        if (value[10] != kResultMore) {
+        if (value[meta::kReplySubtypeAt] != kResultMore) {
             return 0;
         }
     }

@@ -164,6 +164,35 @@ bool UinNumber(const std::string& text, std::uint32_t* value) {
     return true;
 }
 
+std::uint32_t OwnUinValue(const std::string& text) {
+    std::uint32_t value = 0;
+    return UinNumber(text, &value) ? value : 0;
+}
+
+bool ReplyEnvelope(const OscarBytes& snacData, ReplyLayout layout, std::uint32_t ownUin,
+                   std::size_t minimum, OscarBytes* envelope) {
+    OscarBytes value;
+    if (layout == ReplyLayout::TlvValue) {
+        TLVField tlv;
+        if (!tlv.Read(snacData, 0) || tlv.type != kEnvelopeTlv) {
+            return false;
+        }
+        value = std::move(tlv.data);
+    } else {
+        if (snacData.size() < kTlvHead || oscar::GetU16BE(snacData.data()) != kEnvelopeTlv) {
+            return false;
+        }
+        value.assign(snacData.begin() + kTlvHead, snacData.end());
+    }
+    if (value.size() < minimum || value.size() < kReplyTypeAt + 2 ||
+        oscar::GetU32LE(value.data() + kReplyUinAt) != ownUin ||
+        oscar::GetU16LE(value.data() + kReplyTypeAt) != kInfoReply) {
+        return false;
+    }
+    *envelope = std::move(value);
+    return true;
+}
+
 bool OleDateToCalendar(double oleDate, CalendarDate* date) {
     if (!std::isfinite(oleDate) || oleDate <= kFirstOleDay - 1.0 || oleDate >= kPastLastOleDay) {
         return false;

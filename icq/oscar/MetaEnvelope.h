@@ -19,6 +19,14 @@ constexpr std::uint8_t kSuccess = 0x0A;
 // The envelope in front of a request body: length, own UIN, type, sequence,
 // subtype.
 constexpr std::size_t kEnvelopeHead = 12;
+// Where a reply's envelope carries the requester's UIN, the reply type, the
+// reply subtype and the result.
+constexpr std::size_t kReplyUinAt = 2;
+constexpr std::size_t kReplyTypeAt = 6;
+constexpr std::size_t kReplySubtypeAt = 10;
+constexpr std::size_t kReplyResultAt = 12;
+// TLV 1's type and length in front of the envelope in the SNAC data.
+constexpr std::size_t kTlvHead = 4;
 
 // Appends little-endian numbers, texts with their 16-bit length that counts
 // a closing zero byte, and TLVs of little-endian type and length.
@@ -69,6 +77,22 @@ bool WriteRequest(std::uint32_t ownUin, std::uint16_t sequence, std::uint16_t su
 // A decimal UIN as the 32-bit number the envelope carries; false for a text
 // that is not digits or does not fit.
 bool UinNumber(const std::string& text, std::uint32_t* value);
+// The own UIN as requests carry it and replies must carry it back; 0 for a
+// text that is no 32-bit number.
+std::uint32_t OwnUinValue(const std::string& text);
+
+// Where a reply's envelope lies in its SNAC data.
+enum class ReplyLayout {
+    // Everything behind TLV 1's head, whatever length the head gives.
+    BehindTlvHead,
+    // TLV 1's value, as long as its length says.
+    TlvValue,
+};
+// The envelope of an information reply to ownUin, cut out of the SNAC data;
+// false when it does not read, holds fewer than minimum bytes, or is another
+// user's or no information reply.
+bool ReplyEnvelope(const OscarBytes& snacData, ReplyLayout layout, std::uint32_t ownUin,
+                   std::size_t minimum, OscarBytes* envelope);
 
 struct CalendarDate {
     std::uint16_t year = 0;

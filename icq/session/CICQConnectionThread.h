@@ -87,6 +87,10 @@ public:
     void OnTypingNotification(std::string contactUin, std::uint16_t state) override;
     void OnAuthorizationRequest(std::string contactUin, std::string reason) override;
     void OnContactListChanged() override;
+    // A changed icon only makes sure the icon connection stands; no image is
+    // fetched.
+    void OnContactIconChanged(std::string contactUin) override;
+    void OnOwnIconChanged() override;
     void OnServerSignOff(std::uint16_t reason, std::string text) override;
 
     // One command off the queue: false when it was empty.

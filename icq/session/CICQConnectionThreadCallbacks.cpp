@@ -1,5 +1,6 @@
 // What the engine reports, turned into the IM core's model: the contact list
-// from the roster, received messages and contacts' statuses.
+// from the roster, received messages and contacts' statuses; icon changes
+// open the icon connection.
 #include <set>
 #include <string>
 #include <vector>
@@ -216,6 +217,17 @@ void CICQConnectionThread::OnContactStatus(std::string contactUin, std::uint32_t
         contact->Signal();
     }
     SignalEvent(ImEventContactListChanged);
+}
+
+void CICQConnectionThread::OnContactIconChanged(std::string contactUin) {
+    // A stranger's icon is nobody's on the list.
+    if (FindContactIndexByUIN(contactUin) >= 0) {
+        ConnectIconService();  // a failure leaves the icons as they are
+    }
+}
+
+void CICQConnectionThread::OnOwnIconChanged() {
+    ConnectIconService();
 }
 
 void CICQConnectionThread::OnServerSignOff(std::uint16_t, std::string) {

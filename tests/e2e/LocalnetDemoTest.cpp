@@ -31,6 +31,7 @@
 #include "tests/e2e/RawSocket.h"
 #include "tests/peers/OscarMd5.h"
 #include "tests/support/OvtpLoopbackSession.h"
+#include "tools/localnet/DemoIcq.h"
 #include "tools/localnet/DemoNetwork.h"
 
 namespace {
@@ -580,6 +581,97 @@ TEST_F(LocalnetDemo, AnyIcqUinGetsTheDemoListInTwoPages) {
         auto [from, to] = list->nicknames.equal_range(group);
         EXPECT_TRUE(std::any_of(from, to, [&](const auto& n) { return n.second == nickname; }))
             << nickname;
+    }
+}
+
+// ---- the information service of the ICQ demo ----
+
+std::string Le16(uint16_t v) {
+    return {char(v & 0xFF), char(v >> 8)};
+}
+
+std::string Le32(uint32_t v) {
+    return Le16(uint16_t(v)) + Le16(uint16_t(v >> 16));
+}
+
+uint16_t AtLe16(const std::string& s, size_t at) {
+    return at + 2 <= s.size() ? uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8) : 0;
+}
+
+// A signed-on service connection of the ICQ demo, before any set-up.
+std::unique_ptr<OscarClient> IcqService(uint16_t loginPort, const std::string& uin) {
+    OscarClient login(loginPort);
+    const auto tlvs = SignOn(login, uin, "x");
+    const auto service = tlvs ? FindTlv(*tlvs, 5) : std::nullopt;
+    const auto cookie = tlvs ? FindTlv(*tlvs, 6) : std::nullopt;
+    if (!service || !cookie)
+        return nullptr;
+    auto c = std::make_unique<OscarClient>(uint16_t(std::stoul(service->substr(10))));
+    if (!c->Read(1) || !c->SendFrame(1, std::string(kVersion1, 4) + Tlv(6, *cookie)) || !c->Read(2))
+        return nullptr;
+    return c;
+}
+
+// Asks the information service (family 0x15) and returns the data of its
+// answer, or nullopt when none came within the socket's five seconds.
+std::optional<std::string> AskInfo(OscarClient& c, uint32_t ownUin, uint16_t subtype,
+                                   const std::string& body) {
+    const std::string head = Le32(ownUin) + Le16(0x07D0) + Le16(2) + Le16(subtype);
+    c.SendSnac(0x15, 2, 9, Tlv(1, Le16(uint16_t(head.size() + body.size())) + head + body));
+    const auto reply = c.Read(2);
+    if (!reply || At16(*reply, 0) != 0x15 || At16(*reply, 2) != 3)
+        return std::nullopt;
+    return reply->substr(10);
+}
+
+// The length-prefixed texts of a search result: nickname, first and last
+// name, e-mail.
+std::vector<std::string> ResultTexts(const std::string& data) {
+    std::vector<std::string> texts;
+    size_t at = 4 + 13 + 2 + 4;  // TLV head, envelope, record length, UIN
+    for (int i = 0; i < 4 && at + 2 <= data.size(); ++i) {
+        const uint16_t length = AtLe16(data, at);
+        if (length == 0 || at + 2 + length > data.size())
+            break;
+        texts.push_back(data.substr(at + 2, length - 1u));
+        at += 2 + length;
+    }
+    return texts;
+}
+
+TEST_F(LocalnetDemo, TheIcqDirectoryKnowsTheDemoContacts) {
+    StartNetwork();
+    auto c = IcqService(network->icqLoginPort(), "555555");
+    ASSERT_NE(c, nullptr);
+    // By UIN, as adding a contact looks one up: the one who asks for
+    // authorisation is found, with the last-result subtype and success.
+    const auto found = AskInfo(*c, 555555, 0x0569, Le16(0x0136) + Le16(4) + Le32(100005));
+    ASSERT_TRUE(found.has_value());
+    ASSERT_GT(found->size(), 4u + 12);
+    EXPECT_EQ(found->substr(4 + 2, 4), Le32(555555));
+    EXPECT_EQ(AtLe16(*found, 4 + 10), 0x01AE);
+    EXPECT_EQ(uint8_t((*found)[4 + 12]), 0x0A);
+    EXPECT_EQ(ResultTexts(*found),
+              (std::vector<std::string>{"Дима", "Дмитрий", "Волков", "dima@icq.demo"}));
+
+    // The directory query of a contact's details.
+    std::string tlvs = Tlv(0x0032, "100007");
+    std::string query = std::string(32, '\0') + B16(uint16_t(tlvs.size())) + tlvs;
+    const auto details = AskInfo(*c, 555555, 0x0FA0, Le16(uint16_t(query.size())) + query);
+    ASSERT_TRUE(details.has_value());
+    EXPECT_EQ(FindTlv(*details, 0x0078, 66), "Катя");
+    EXPECT_EQ(FindTlv(*details, 0x0064, 66), "Екатерина");
+    EXPECT_EQ(FindTlv(*details, 0x006E, 66), "Белова");
+    EXPECT_EQ(FindTlv(*details, 0x0050, 66), "katya@icq.demo");
+
+    // Every contact of the demo list is there.
+    for (const auto& buddy : localnet::DemoIcqRoster().buddies) {
+        const auto answer = AskInfo(*c, 555555, 0x0569,
+                                    Le16(0x0136) + Le16(4) + Le32(uint32_t(std::stoul(buddy.uin))));
+        ASSERT_TRUE(answer.has_value()) << buddy.uin;
+        const auto texts = ResultTexts(*answer);
+        ASSERT_FALSE(texts.empty()) << buddy.uin;
+        EXPECT_EQ(texts[0], buddy.nickname) << buddy.uin;
     }
 }
 

@@ -206,6 +206,9 @@ TEST_F(IcqSession, DroppedConnectionShowsOfflineAndTheNextChoiceSignsOnWithIt) {
     ResetEvents();
     auto ready = server->WaitForReady(5s);
     ASSERT_TRUE(ready.has_value());
+    // Both announcements of this sign-on are in before the records are
+    // cleared, so none of them can be taken for the next sign-on's.
+    ASSERT_TRUE(WaitUntil([&] { return AnnouncedStatuses().size() == 2; }));
     ASSERT_TRUE(server->Drop(ready->id));
     ASSERT_TRUE(ThreadEnded());
     EXPECT_FALSE(session->IsConnected());
@@ -411,8 +414,51 @@ TEST_F(IcqSession, AStatusChangeCarriesItsText) {
     ASSERT_TRUE(WaitUntil([&] { return server->SnacsOf(0x0001, 0x001E).size() >= 2; }));
     auto sent = server->SnacsOf(0x0001, 0x001E);
     EXPECT_EQ(AnnouncedStatuses(), (std::vector<std::uint32_t>{0x10020001}));
-    const std::string text(sent[1].data.begin(), sent[1].data.end());
-    EXPECT_NE(text.find("на обеде"), std::string::npos);
+    // TLV 0x1D's status-text item: exactly the text, with no title before it.
+    const peer::Bytes& data = sent[1].data;
+    ASSERT_GE(data.size(), 10u);
+    const std::size_t length = std::size_t(data[8] << 8 | data[9]);
+    ASSERT_GE(data.size(), 10u + length);
+    EXPECT_EQ(std::string(data.begin() + 10, data.begin() + 10 + std::ptrdiff_t(length)),
+              "на обеде");
+}
+
+TEST_F(IcqSession, AListedContactsNewIconOpensTheIconConnection) {
+    Start();
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(Online());
+    ASSERT_TRUE(server->WaitForReady(5s).has_value());
+    auto iconConnections = [&] {
+        int count = 0;
+        for (const auto& info : server->Connections()) {
+            count += info.role == peer::Server::Icon && info.signedOn ? 1 : 0;
+        }
+        return count;
+    };
+    const peer::Bytes hash(16, 0x5A);
+    // A stranger's icon asks for nothing; the message behind it shows the
+    // notice was read.
+    ASSERT_TRUE(server->PushToClient(peer::UserOnline("555777", 0x0000, hash)));
+    ASSERT_TRUE(server->PushToClient(peer::Channel2Message("555777", "read")));
+    ASSERT_TRUE(WaitUntil([&] {
+        ZENTO_CAutoCriticalSection guard(&session->messageLock);
+        for (const auto& m : session->messageQueue)
+            if (m->text == u"read")
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(server->SnacsOf(0x0001, 0x0004).empty());
+    EXPECT_EQ(iconConnections(), 0);
+
+    ASSERT_TRUE(server->PushToClient(peer::UserOnline("100001", 0x0000, hash)));
+    auto request = server->WaitForSnac(0x0001, 0x0004, 5s);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->data, (peer::Bytes{0x00, 0x10}));
+    ASSERT_TRUE(WaitUntil([&] { return iconConnections() == 1; }));
+    // The same icons again change nothing.
+    ASSERT_TRUE(server->PushToClient(peer::UserOnline("100001", 0x0001, hash)));
+    EXPECT_TRUE(WaitUntil([&] { return ContactStatus(u"100001") == ImStatusAway; }));
+    EXPECT_EQ(server->SnacsOf(0x0001, 0x0004).size(), 1u);
 }
 
 std::atomic<int> g_searchAnswers{0};
