@@ -103,9 +103,7 @@ int ICQLib::SendStatusMessage(std::string moodId, std::string title, std::string
     if (moodId.size() > 0xFF) {
         return 0;
     }
-    // The blank separates a title from the text; with either missing it
-    // would only lead or trail what the contact sees.
-    std::string s = title.empty() || text.empty() ? title + text : title + " " + text;
+    std::string s = title + " " + text;
     // Cut on a character boundary: half a UTF-8 sequence would spoil the
     // whole text at the other end.
     s.resize(CutAtCharacter(s, kStatusTextLimit));
