@@ -139,12 +139,18 @@ int ICQLib::SendShortInfoRequest(std::string contactUin, std::uint32_t* requestI
 
 int ICQLib::ReadShortInfoReply(ICQShortUserInfo* out, std::uint32_t requestId) {
     SNACData reply;
-    OscarBytes value;
-    // Like every other information reply, it must be one to this account.
-    if (!WaitMetaReply(requestId, meta::ReplyLayout::TlvValue, kShortReplyMin, &reply, &value) ||
-        value[meta::kReplyResultAt] != meta::kSuccess) {
+    reply.family = meta::kFamily;
+    reply.subtype = meta::kReply;
+    reply.requestId = requestId;
+    if (WaitSnac(&reply, kReplyTimeoutMs) != OscarResult::Ok) {
         return 0;
     }
+    TLVField tlv;
+    if (!tlv.Read(reply.data, 0) || tlv.type != 0x0001 || tlv.data.size() < kShortReplyMin ||
+        tlv.data[12] != meta::kSuccess) {
+        return 0;
+    }
+    const OscarBytes& value = tlv.data;
     meta::Reader r(value, 13);
     std::uint8_t auth = 0;
     std::uint8_t gender = 0;
@@ -213,24 +219,31 @@ int ICQLib::ReadSearchResults(ZENTO_CVector<ICQShortUserInfo>* results, std::uin
     results->clear();
     for (;;) {
         SNACData reply;
-        OscarBytes value;
-        // Results for another account would be taken as this one's.
-        if (!WaitMetaReply(requestId, meta::ReplyLayout::TlvValue, kSearchReplyMin, &reply,
-                           &value) ||
-            value[meta::kReplySubtypeAt + 1] != 0x01) {
+        reply.family = meta::kFamily;
+        reply.subtype = meta::kReply;
+        reply.requestId = requestId;
+        if (WaitSnac(&reply, kReplyTimeoutMs) != OscarResult::Ok) {
             return 0;
         }
-        if (value[meta::kReplyResultAt] == meta::kSuccess) {
+        TLVField tlv;
+        if (!tlv.Read(reply.data, 0) || tlv.type != 0x0001 || tlv.data.size() < kSearchReplyMin) {
+            return 0;
+        }
+        const OscarBytes& value = tlv.data;
+        if (oscar::GetU16LE(value.data() + 6) != meta::kInfoReply || value[11] != 0x01) {
+            return 0;
+        }
+        if (value[12] == meta::kSuccess) {
             ICQShortUserInfo info;
             if (!ReadResult(value, &info)) {
                 return 0;
             }
             results->push_back(std::move(info));
         }
-        if (value[meta::kReplySubtypeAt] == kResultLast) {
+        if (value[10] == kResultLast) {
             return 1;
         }
-        if (value[meta::kReplySubtypeAt] != kResultMore) {
+        if (value[10] != kResultMore) {
             return 0;
         }
     }

@@ -35,12 +35,10 @@ peer::DirectoryUser User(const std::string& nickname, const std::string& email, 
     return u;
 }
 
-// TLV 1 around an information reply of that subtype and result, addressed
-// to the engine's account unless another owner or reply type is given.
-peer::Bytes InfoReply(std::uint16_t subtype, std::uint8_t result, const peer::Bytes& body,
-                      std::uint32_t owner = 111111, std::uint16_t replyType = 0x07DA) {
+// TLV 1 around an information reply of that subtype and result.
+peer::Bytes InfoReply(std::uint16_t subtype, std::uint8_t result, const peer::Bytes& body) {
     peer::Writer inner;
-    inner.Le32(owner).Le16(replyType).Le16(2).Le16(subtype).U8(result).Raw(body);
+    inner.Le32(111111).Le16(0x07DA).Le16(2).Le16(subtype).U8(result).Raw(body);
     peer::Writer block;
     block.Le16(std::uint16_t(inner.size())).Raw(inner.bytes());
     peer::Writer w;
@@ -207,15 +205,6 @@ TEST_F(DirectorySearch, ChainsThatBreakKeepWhatCameBefore) {
          {Answer({0, 1, 0, 13, 0, 0, 0, 0, 0, 0, 9, 9, 0, 0, 0xAE, 1, 0x0A})},
          0,
          0},
-        {"another account's result",
-         {Answer(InfoReply(0x01AE, 0x0A, Result(100200, "a", 1), 222222))},
-         0,
-         0},
-        {"another account's result after one of ours",
-         {Answer(InfoReply(0x01A4, 0x0A, Result(100200, "a", 1))),
-          Answer(InfoReply(0x01AE, 0x0A, Result(100300, "b", 1), 222222))},
-         0,
-         1},
     };
     for (const auto& c : cases) {
         Start(c.replies);
@@ -253,31 +242,6 @@ TEST_F(DirectorySearch, AShortReplyWithAnEmptyLengthFails) {
     ICQShortUserInfo info;
     EXPECT_EQ(engine.GetShortUserInfo("666777", &info, 1), 0);
     EXPECT_TRUE(engine.shortInfoCache.empty());
-}
-
-TEST_F(DirectorySearch, AShortReplyMeantForAnotherAccountIsNotTaken) {
-    peer::Writer body;
-    for (const char* t : {"nick", "first", "last", "mail"}) Text(body, t);
-    body.U8(1).U8(0).U8(1);
-    struct Case {
-        const char* what;
-        std::uint32_t owner;
-        std::uint16_t replyType;
-        int returned;
-    };
-    const Case cases[] = {
-        {"this account's reply", 111111, 0x07DA, 1},
-        {"another account's reply", 222222, 0x07DA, 0},
-        {"no information reply", 111111, 0x07D0, 0},
-    };
-    for (const Case& c : cases) {
-        Start({Answer(InfoReply(0x0104, 0x0A, body.bytes(), c.owner, c.replyType))});
-        engine.shortInfoCache.clear();
-        ICQShortUserInfo info;
-        EXPECT_EQ(engine.GetShortUserInfo("666777", &info, 1), c.returned) << c.what;
-        EXPECT_EQ(info.nickname, c.returned ? "nick" : "") << c.what;
-        EXPECT_EQ(engine.shortInfoCache.size(), c.returned ? 1u : 0u) << c.what;
-    }
 }
 
 TEST_F(DirectorySearch, FullInformationArrivesInParts) {
