@@ -7,7 +7,6 @@
 #include "imcore/ImRecords.h"
 #include "imcore/storage/CAccounts.h"
 #include "imcore/storage/CHistoryStorage.h"
-#include "screens/OptionFrame.h"
 #include "ui/CImageWidget.h"
 #include "ui/CKeyboardLayout.h"
 #include "ui/CLableWidget.h"
@@ -134,7 +133,7 @@ int CAccountsDlg::Create() {
     view->SetContentWidth(view->GetWidth());
     BuildFields(view);
     AddButtons();
-    EndOptionScrollView(view, m_autoConnect);
+    view->SetContentHeight(m_autoConnect->GetY() + m_autoConnect->GetHeight());
     if (m_accountId >= 0) {
         FillFromAccount();
     }
