@@ -39,8 +39,7 @@ int CAskDlg::Create() {
         SetWidth(parent->GetWidth());
         SetHeight(parent->GetHeight());
     }
-    const ColorSchemeRecord* scheme = GetColorScheme();
-    const ColorSchemeRecord& colours = scheme != nullptr ? *scheme : BlueColorScheme();
+    const ColorSchemeRecord& colours = ColorSchemeOf(this);
     SetBackgroundColor(colours.colors[5] & 0xA0FFFFFF);
     const int s = GetScale();
 

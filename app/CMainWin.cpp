@@ -454,9 +454,7 @@ CAskDlg* CMainWin::AddQuestionBox(const std::u16string& title, const std::u16str
 }
 
 CButton* CMainWin::AddBoxButton(CAskDlg* box, const char16_t* caption, int imageId) {
-    const ColorSchemeRecord* scheme = GetColorScheme();
-    CButton* button =
-        MakeAskButton(caption, imageId, scheme != nullptr ? scheme->colors[0] : kBlueSchemeKey);
+    CButton* button = MakeAskButton(caption, imageId, ColorSchemeOf(this).colors[0]);
     box->AddButton(button);
     return button;
 }

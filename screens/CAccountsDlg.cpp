@@ -45,8 +45,7 @@ void SetImages(CButton* button, int normal, int pressed) {
 }
 
 uint32_t Colour(const CWidget* widget, int index) {
-    const ColorSchemeRecord* scheme = widget->GetColorScheme();
-    return (scheme != nullptr ? *scheme : BlueColorScheme()).colors[index];
+    return ColorSchemeOf(widget).colors[index];
 }
 
 void Place(CWidget* widget, int x, int y, int width, int height) {

@@ -279,8 +279,7 @@ int CActionDeleteContact::Execute(CWidget*) {
     box->m_question =
         ZENTO_CString(u"Вы действительно хотите\r\n удалить контакт \"" + nickname + u"\"?");
     m_chat->AddChild(box);
-    const ColorSchemeRecord* scheme = m_chat->GetColorScheme();
-    const uint32_t colour = (scheme != nullptr ? *scheme : BlueColorScheme()).colors[0];
+    const uint32_t colour = ColorSchemeOf(m_chat).colors[0];
     CButton* yes = MakeAskButton(u"Да", CAskDlg::kYesImageId, colour);
     yes->m_textAlignment = 9;
     yes->m_imageAlignment = 1;

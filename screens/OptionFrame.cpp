@@ -76,8 +76,7 @@ void StoreOptionSettings(const SettingsRecord& record) {
 }
 
 uint32_t OptionColourOf(const CWidget* widget, int index) {
-    const ColorSchemeRecord* scheme = widget->GetColorScheme();
-    return (scheme != nullptr ? *scheme : BlueColorScheme()).colors[index];
+    return ColorSchemeOf(widget).colors[index];
 }
 
 OptionLayout BuildOptionFrame(CWidget* screen, const char16_t* title, int scale, bool sameWidth,
