@@ -460,16 +460,13 @@ CButton* CMainWin::AddBoxButton(CAskDlg* box, const char16_t* caption, int image
 }
 
 void CMainWin::ShowLoginFailed(IIm* session) {
-    CAskDlg* box =
-        AddQuestionBox(kAccountManagerTitle,
-                       u"Неправильное имя пользователя\nи/или пароль для " + session->GetLogin() +
-                           u"\nответ сервера:" + session->GetLastErrorText(),
-                       u"Изменить учетную запись?");
-    CButton* yes = AddBoxButton(box, u"Да", CAskDlg::kYesImageId);
-    yes->m_actions.push_back(new CActionEditAccountMailWin(this, session->GetAccountId()));
-    yes->m_actions.push_back(new CActionClose(box));
-    CButton* no = AddBoxButton(box, u"Нет", CAskDlg::kNoImageId);
-    no->m_actions.push_back(new CActionClose(box));
+    const YesNoBox ask = AskYesNo(
+        this, kAccountManagerTitle,
+        ZENTO_CString(u"Неправильное имя пользователя\nи/или пароль для " + session->GetLogin() +
+                      u"\nответ сервера:" + session->GetLastErrorText()),
+        u"Изменить учетную запись?");
+    ask.yes->m_actions.push_back(new CActionEditAccountMailWin(this, session->GetAccountId()));
+    ask.yes->m_actions.push_back(new CActionClose(ask.box));
 }
 
 void CMainWin::ShowDisconnected(IIm* session) {
