@@ -40,11 +40,6 @@ CBmp* SkinImage(int id) {
     return CResourceStrorage::GetInstance(nullptr)->GetImage(id);
 }
 
-const ColorSchemeRecord& SchemeOf(const CWidget* widget) {
-    const ColorSchemeRecord* scheme = widget->GetColorScheme();
-    return scheme != nullptr ? *scheme : BlueColorScheme();
-}
-
 void Place(CWidget* widget, int x, int y, int width, int height) {
     widget->SetX(x);
     widget->SetY(y);
@@ -102,7 +97,7 @@ void ShowAnswerBox(CWidget* parent, const std::u16string& question) {
     box->m_title = kBoxTitle;
     box->m_question = ZENTO_CString(question);
     parent->AddChild(box);
-    CButton* yes = MakeAskButton(u"Да", CAskDlg::kYesImageId, SchemeOf(box).colors[0]);
+    CButton* yes = MakeAskButton(u"Да", CAskDlg::kYesImageId, ColorSchemeOf(box).colors[0]);
     box->AddButton(yes);
     yes->m_actions.push_back(new CActionClose(box));
 }
@@ -136,7 +131,7 @@ int CAddContactDlg::Create() {
         SetHeight(parent->GetHeight());
     }
     SetCornerRadius(4);
-    const ColorSchemeRecord& colours = SchemeOf(this);
+    const ColorSchemeRecord& colours = ColorSchemeOf(this);
     const int s = GetScale();
     const int width = GetWidth();
     const int height = GetHeight();
@@ -199,7 +194,7 @@ void CAddContactDlg::AddGroupPages(IIm* session) {
     if (list == nullptr) {
         return;
     }
-    const uint32_t colour = SchemeOf(this).colors[4];
+    const uint32_t colour = ColorSchemeOf(this).colors[4];
     {
         // The session thread changes the list while we read it.
         ZENTO_CAutoCriticalSection guard(&list->lock);
@@ -302,7 +297,7 @@ int CAddingCntDlg::Create() {
         SetHeight(parent->GetHeight());
     }
     SetCornerRadius(4);
-    const ColorSchemeRecord& colours = SchemeOf(this);
+    const ColorSchemeRecord& colours = ColorSchemeOf(this);
     const int s = GetScale();
     const int b = kButtonSize * s;
     const int width = GetWidth();

@@ -3,6 +3,7 @@
 #include "ui/CImageWidget.h"
 #include "ui/CLableWidget.h"
 #include "ui/CResourceStrorage.h"
+#include "ui/CWidgetActions.h"
 #include "ui/ColorScheme.h"
 #include "ui/ScreenInfo.h"
 
@@ -39,8 +40,7 @@ int CAskDlg::Create() {
         SetWidth(parent->GetWidth());
         SetHeight(parent->GetHeight());
     }
-    const ColorSchemeRecord* scheme = GetColorScheme();
-    const ColorSchemeRecord& colours = scheme != nullptr ? *scheme : BlueColorScheme();
+    const ColorSchemeRecord& colours = ColorSchemeOf(this);
     SetBackgroundColor(colours.colors[5] & 0xA0FFFFFF);
     const int s = GetScale();
 
@@ -87,4 +87,21 @@ CButton* MakeAskButton(const ZENTO_CString& caption, int imageId, uint32_t capti
     button->m_textAlignment = kAlignHCenter | kAlignBottom;
     button->m_imageAlignment = kAlignHCenter;
     return button;
+}
+
+YesNoBox AskYesNo(CWidget* parent, const ZENTO_CString& title, const ZENTO_CString& question,
+                  const ZENTO_CString& note) {
+    YesNoBox answers;
+    answers.box = new CAskDlg;
+    answers.box->m_title = title;
+    answers.box->m_question = question;
+    answers.box->m_note = note;
+    parent->AddChild(answers.box);
+    const uint32_t colour = ColorSchemeOf(answers.box).colors[0];
+    answers.yes = MakeAskButton(u"Да", CAskDlg::kYesImageId, colour);
+    answers.box->AddButton(answers.yes);
+    answers.no = MakeAskButton(u"Нет", CAskDlg::kNoImageId, colour);
+    answers.no->m_actions.push_back(new CActionClose(answers.box));
+    answers.box->AddButton(answers.no);
+    return answers;
 }

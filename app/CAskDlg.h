@@ -43,3 +43,16 @@ private:
 // three states, the caption under it in colour 0 of the scheme with the
 // default font. The actions are appended by the caller.
 CButton* MakeAskButton(const ZENTO_CString& caption, int imageId, uint32_t captionColour);
+
+// A yes/no question put up on a created parent.
+struct YesNoBox {
+    CAskDlg* box = nullptr;
+    CButton* yes = nullptr;
+    CButton* no = nullptr;
+};
+
+// Adds the box with its texts to the parent, then "Да" and "Нет". "Нет"
+// already closes the box; "Да" has no actions, so the caller decides what
+// it does and whether it closes the box.
+YesNoBox AskYesNo(CWidget* parent, const ZENTO_CString& title, const ZENTO_CString& question,
+                  const ZENTO_CString& note = ZENTO_CString());

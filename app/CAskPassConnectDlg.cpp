@@ -98,8 +98,7 @@ int CAskPassConnectDlg::Create() {
         SetHeight(parent->GetHeight());
     }
     SetCornerRadius(4);
-    const ColorSchemeRecord* scheme = GetColorScheme();
-    const ColorSchemeRecord& colours = scheme != nullptr ? *scheme : BlueColorScheme();
+    const ColorSchemeRecord& colours = ColorSchemeOf(this);
     const int s = GetScale();
     const int b = kButtonSize * s;
     const int width = GetWidth();

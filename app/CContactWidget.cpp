@@ -80,8 +80,7 @@ std::u16string CContactWidget::FitBlogText(const std::u16string& text, int room,
 }
 
 uint32_t CContactWidget::SchemeExtra(int index) const {
-    const ColorSchemeRecord* scheme = GetColorScheme();
-    return (scheme != nullptr ? *scheme : BlueColorScheme()).Extra(index);
+    return ColorSchemeOf(this).Extra(index);
 }
 
 int CContactWidget::Create() {

@@ -36,8 +36,7 @@ constexpr const char16_t* kCaptions[] = {u"Основной", u"Дополнит
 constexpr int kFieldTops[] = {50, 90, 130};
 
 uint32_t Colour(const CWidget* widget, int index) {
-    const ColorSchemeRecord* scheme = widget->GetColorScheme();
-    return (scheme != nullptr ? *scheme : BlueColorScheme()).colors[index];
+    return ColorSchemeOf(widget).colors[index];
 }
 
 CBmp* Image(int id) {

@@ -93,8 +93,7 @@ CGroupWidject::~CGroupWidject() {
 }
 
 uint32_t CGroupWidject::SchemeExtra(int index) const {
-    const ColorSchemeRecord* scheme = GetColorScheme();
-    return (scheme != nullptr ? *scheme : BlueColorScheme()).Extra(index);
+    return ColorSchemeOf(this).Extra(index);
 }
 
 int CGroupWidject::Create() {

@@ -454,24 +454,19 @@ CAskDlg* CMainWin::AddQuestionBox(const std::u16string& title, const std::u16str
 }
 
 CButton* CMainWin::AddBoxButton(CAskDlg* box, const char16_t* caption, int imageId) {
-    const ColorSchemeRecord* scheme = GetColorScheme();
-    CButton* button =
-        MakeAskButton(caption, imageId, scheme != nullptr ? scheme->colors[0] : kBlueSchemeKey);
+    CButton* button = MakeAskButton(caption, imageId, ColorSchemeOf(this).colors[0]);
     box->AddButton(button);
     return button;
 }
 
 void CMainWin::ShowLoginFailed(IIm* session) {
-    CAskDlg* box =
-        AddQuestionBox(kAccountManagerTitle,
-                       u"Неправильное имя пользователя\nи/или пароль для " + session->GetLogin() +
-                           u"\nответ сервера:" + session->GetLastErrorText(),
-                       u"Изменить учетную запись?");
-    CButton* yes = AddBoxButton(box, u"Да", CAskDlg::kYesImageId);
-    yes->m_actions.push_back(new CActionEditAccountMailWin(this, session->GetAccountId()));
-    yes->m_actions.push_back(new CActionClose(box));
-    CButton* no = AddBoxButton(box, u"Нет", CAskDlg::kNoImageId);
-    no->m_actions.push_back(new CActionClose(box));
+    const YesNoBox ask = AskYesNo(
+        this, kAccountManagerTitle,
+        ZENTO_CString(u"Неправильное имя пользователя\nи/или пароль для " + session->GetLogin() +
+                      u"\nответ сервера:" + session->GetLastErrorText()),
+        u"Изменить учетную запись?");
+    ask.yes->m_actions.push_back(new CActionEditAccountMailWin(this, session->GetAccountId()));
+    ask.yes->m_actions.push_back(new CActionClose(ask.box));
 }
 
 void CMainWin::ShowDisconnected(IIm* session) {

@@ -30,8 +30,7 @@ constexpr int kSaveImage = 44;
 constexpr int kSaveImagePressed = 45;
 
 uint32_t Colour(const CWidget* widget, int index) {
-    const ColorSchemeRecord* scheme = widget->GetColorScheme();
-    return (scheme != nullptr ? *scheme : BlueColorScheme()).colors[index];
+    return ColorSchemeOf(widget).colors[index];
 }
 
 std::u16string GenderText(const std::u16string& stored) {

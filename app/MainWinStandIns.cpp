@@ -13,11 +13,6 @@ namespace {
 
 constexpr int kTitleBand = 27;  // times the scale
 
-const ColorSchemeRecord& SchemeOf(const CWidget& widget) {
-    const ColorSchemeRecord* scheme = widget.GetColorScheme();
-    return scheme != nullptr ? *scheme : BlueColorScheme();
-}
-
 }  // namespace
 
 // --- CStandInPage -------------------------------------------------------------
@@ -43,7 +38,7 @@ void CStandInPage::DrawLine(CMemDC& dc, const std::u16string& text, uint32_t col
 }
 
 void CStandInPage::DrawPage(const CWidget& page, CMemDC& dc, const std::u16string& title) {
-    const ColorSchemeRecord& scheme = SchemeOf(page);
+    const ColorSchemeRecord& scheme = ColorSchemeOf(&page);
     dc.FillRoundRect(0, 0, page.GetWidth(), page.GetHeight(), scheme.colors[5], 0, 0);
     if (title.empty()) {
         return;

@@ -7,7 +7,6 @@
 #include "imcore/ImRecords.h"
 #include "imcore/storage/CAccounts.h"
 #include "imcore/storage/CHistoryStorage.h"
-#include "screens/OptionFrame.h"
 #include "ui/CImageWidget.h"
 #include "ui/CKeyboardLayout.h"
 #include "ui/CLableWidget.h"
@@ -46,8 +45,7 @@ void SetImages(CButton* button, int normal, int pressed) {
 }
 
 uint32_t Colour(const CWidget* widget, int index) {
-    const ColorSchemeRecord* scheme = widget->GetColorScheme();
-    return (scheme != nullptr ? *scheme : BlueColorScheme()).colors[index];
+    return ColorSchemeOf(widget).colors[index];
 }
 
 void Place(CWidget* widget, int x, int y, int width, int height) {
@@ -134,7 +132,7 @@ int CAccountsDlg::Create() {
     view->SetContentWidth(view->GetWidth());
     BuildFields(view);
     AddButtons();
-    EndOptionScrollView(view, m_autoConnect);
+    view->SetContentHeight(m_autoConnect->GetY() + m_autoConnect->GetHeight());
     if (m_accountId >= 0) {
         FillFromAccount();
     }

@@ -35,8 +35,7 @@ void SetImages(CButton* button, int normal, int pressed) {
 }
 
 uint32_t Colour(const CWidget* widget, int index) {
-    const ColorSchemeRecord* scheme = widget->GetColorScheme();
-    return (scheme != nullptr ? *scheme : BlueColorScheme()).colors[index];
+    return ColorSchemeOf(widget).colors[index];
 }
 
 }  // namespace
@@ -139,18 +138,10 @@ CAccountsDlg* CAccountsListDlg::NewAccount(int id) {
 }
 
 void CAccountsListDlg::AskDelete() {
-    auto* box = new CAskDlg;
-    box->m_title = kTitle;
-    box->m_question = u"Вы действительно хотите\nудалить учетную запись?";
-    AddChild(box);
-    const uint32_t captionColour = Colour(this, 0);
-    CButton* yes = MakeAskButton(u"Да", CAskDlg::kYesImageId, captionColour);
-    yes->m_actions.push_back(new CActionEndDeleteAccountDlg(this));
-    yes->m_actions.push_back(new CActionClose(box));
-    box->AddButton(yes);
-    CButton* no = MakeAskButton(u"Нет", CAskDlg::kNoImageId, captionColour);
-    no->m_actions.push_back(new CActionClose(box));
-    box->AddButton(no);
+    const YesNoBox ask =
+        AskYesNo(this, kTitle, u"Вы действительно хотите\nудалить учетную запись?");
+    ask.yes->m_actions.push_back(new CActionEndDeleteAccountDlg(this));
+    ask.yes->m_actions.push_back(new CActionClose(ask.box));
 }
 
 int CAccountsListDlg::SelectedId() const {

@@ -29,8 +29,7 @@ CHistoryDlg::CHistoryDlg(CContact* contact) : m_contact(contact) {
 
 int CHistoryDlg::Create() {
     const int s = GetScale();
-    const ColorSchemeRecord* scheme = GetColorScheme();
-    SetBackgroundColor((scheme != nullptr ? *scheme : BlueColorScheme()).colors[kBackgroundColour]);
+    SetBackgroundColor(ColorSchemeOf(this).colors[kBackgroundColour]);
     if (CWidget* parent = GetParent()) {
         SetWidth(parent->GetWidth());
         SetHeight(parent->GetHeight());

@@ -53,8 +53,7 @@ CHistoryWidget::CHistoryWidget() {
 CHistoryWidget::~CHistoryWidget() = default;
 
 int CHistoryWidget::Create() {
-    const ColorSchemeRecord* scheme = GetColorScheme();
-    SetBackgroundColor((scheme != nullptr ? *scheme : BlueColorScheme()).colors[5]);
+    SetBackgroundColor(ColorSchemeOf(this).colors[5]);
     const int result = CRtfEdit::Create();
     if (GetScrollView() != nullptr) {
         GetScrollView()->SetCornerRadius(0);

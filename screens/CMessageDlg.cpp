@@ -121,8 +121,7 @@ CMessageDlg::Peer CMessageDlg::ReadPeer() const {
 int CMessageDlg::Create() {
     const SettingsRecord settings = Settings();
     m_screenKeyboard = settings.ScreenKeyboard;
-    const ColorSchemeRecord* scheme = GetColorScheme();
-    SetBackgroundColor(Lighten((scheme != nullptr ? *scheme : BlueColorScheme()).colors[0]));
+    SetBackgroundColor(Lighten(ColorSchemeOf(this).colors[0]));
     SetClickable(true);
     const bool portrait = IsPortrait();
 

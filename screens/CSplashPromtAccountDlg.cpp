@@ -53,9 +53,7 @@ int CSplashPromtAccountDlg::Create() {
     picture->SetY(y);
     AddChild(picture);
 
-    const ColorSchemeRecord* scheme = GetColorScheme();
-    const uint32_t noteColour =
-        (scheme != nullptr ? *scheme : BlueColorScheme()).Extra(kNoteExtraColour);
+    const uint32_t noteColour = ColorSchemeOf(this).Extra(kNoteExtraColour);
     AddLabel(this, u"ВАС ПРИВЕТСТВУЕТ\nМОБИЛЬНЫЙ ВЕЛОТАК", kGreetingColour, x + 50 * s, y + 15 * s);
     AddLabel(this, u"Сейчас будет произведена\nнастройка учетных записей", noteColour, x + 20 * s,
              y + 80 * s);

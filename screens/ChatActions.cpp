@@ -274,23 +274,10 @@ int CActionDeleteContact::Execute(CWidget*) {
         ZENTO_CAutoCriticalSection guard(LockOf(m_chat));
         nickname = m_chat->GetContact()->nickname;
     }
-    auto* box = new CAskDlg;
-    box->m_title = u"Удаление контакта";
-    box->m_question =
-        ZENTO_CString(u"Вы действительно хотите\r\n удалить контакт \"" + nickname + u"\"?");
-    m_chat->AddChild(box);
-    const ColorSchemeRecord* scheme = m_chat->GetColorScheme();
-    const uint32_t colour = (scheme != nullptr ? *scheme : BlueColorScheme()).colors[0];
-    CButton* yes = MakeAskButton(u"Да", CAskDlg::kYesImageId, colour);
-    yes->m_textAlignment = 9;
-    yes->m_imageAlignment = 1;
-    yes->m_actions.push_back(new CActionDeleteContactFinaly(m_chat, m_menu.Get(), box));
-    box->AddButton(yes);
-    CButton* no = MakeAskButton(u"Нет", CAskDlg::kNoImageId, colour);
-    no->m_textAlignment = 9;
-    no->m_imageAlignment = 1;
-    no->m_actions.push_back(new CActionClose(box));
-    box->AddButton(no);
+    const YesNoBox ask = AskYesNo(
+        m_chat, u"Удаление контакта",
+        ZENTO_CString(u"Вы действительно хотите\r\n удалить контакт \"" + nickname + u"\"?"));
+    ask.yes->m_actions.push_back(new CActionDeleteContactFinaly(m_chat, m_menu.Get(), ask.box));
     CloseMenu();
     return 0;
 }

@@ -6,7 +6,6 @@
 #include "ui/CLableWidget.h"
 #include "ui/CResourceStrorage.h"
 #include "ui/CScrollableWidget.h"
-#include "ui/CScrollbar.h"
 #include "ui/CTabSelectBox.h"
 #include "ui/CWidgetActions.h"
 #include "ui/ColorScheme.h"
@@ -77,8 +76,7 @@ void StoreOptionSettings(const SettingsRecord& record) {
 }
 
 uint32_t OptionColourOf(const CWidget* widget, int index) {
-    const ColorSchemeRecord* scheme = widget->GetColorScheme();
-    return (scheme != nullptr ? *scheme : BlueColorScheme()).colors[index];
+    return ColorSchemeOf(widget).colors[index];
 }
 
 OptionLayout BuildOptionFrame(CWidget* screen, const char16_t* title, int scale, bool sameWidth,
@@ -137,14 +135,6 @@ CScrollableWidget* AddOptionScrollView(CWidget* screen, const OptionLayout& layo
 
 void EndOptionScrollView(CScrollableWidget* view, const CWidget* last) {
     view->SetContentHeight(last->GetY() + last->GetHeight());
-    // The controls reach within a few pixels of the right edge, into the
-    // bar's column; while the content fits the bar is hidden and that column
-    // must show them rather than clip them.
-    CScrollbar* bar = view->GetBar();
-    CWidget* frame = view->GetFrame();
-    if (bar != nullptr && frame != nullptr) {
-        frame->SetWidth(bar->IsVisible() ? bar->GetX() : view->GetWidth());
-    }
 }
 
 CTabSelectBox* AddChoiceRow(CWidget* container, const OptionLayout& layout, const char16_t* caption,

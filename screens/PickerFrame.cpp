@@ -19,8 +19,7 @@ enum PickerColour : int {
 constexpr uint32_t kCloseTextColour = 0x00FFFFFF;
 
 uint32_t Colour(const CWidget* widget, int index) {
-    const ColorSchemeRecord* scheme = widget->GetColorScheme();
-    return (scheme != nullptr ? *scheme : BlueColorScheme()).colors[index];
+    return ColorSchemeOf(widget).colors[index];
 }
 
 }  // namespace

@@ -70,12 +70,11 @@ int CScrollableWidget::Create() {
         m_bar->SetHeight(GetHeight());
         m_bar->SetX(GetWidth() - m_bar->GetWidth());
         m_bar->AddListener(this);
-        m_bar->SetContentLength(m_contentHeight);
         AddChild(m_bar);
-        m_frame->SetWidth(m_bar->GetX());
         if (m_contentWidth == GetWidth()) {
             SetContentWidth(m_bar->GetX());
         }
+        UpdateBar();
     }
     return CWidget::Create();
 }
@@ -143,18 +142,32 @@ void CScrollableWidget::SetContentHeight(int height) {
     if (m_movedArea != nullptr) {
         m_movedArea->SetHeight(height);
     }
-    if (m_bar != nullptr) {
-        const bool overflows = height - GetHeight() > 0;
-        if (m_barMode == kBarDisabledWhileFits) {
-            m_bar->SetDisabled(!overflows);
-        } else if (m_barMode == kBarHiddenWhileFits) {
-            m_bar->SetVisible(overflows);
-        }
-        m_bar->SetContentLength(height);
-    }
+    UpdateBar();
     if (IsCreated()) {
         KeepInBounds();
     }
+}
+
+void CScrollableWidget::UpdateBar() {
+    if (m_bar == nullptr) {
+        return;
+    }
+    const bool overflows = m_contentHeight - GetHeight() > 0;
+    if (m_barMode == kBarDisabledWhileFits) {
+        m_bar->SetDisabled(!overflows);
+    } else if (m_barMode == kBarHiddenWhileFits) {
+        m_bar->SetVisible(overflows);
+    }
+    m_bar->SetContentLength(m_contentHeight);
+    // A hidden bar leaves its column to the content, so that content as wide
+    // as the view is not cut at the right while it fits.
+    if (m_frame != nullptr) {
+        m_frame->SetWidth(BarShows() ? m_bar->GetX() : GetWidth());
+    }
+}
+
+bool CScrollableWidget::BarShows() const {
+    return m_bar != nullptr && m_bar->IsVisible();
 }
 
 void CScrollableWidget::SetHeight(int32_t height) {
@@ -295,7 +308,7 @@ CWidget* CScrollableWidget::OnMouse(int kind, int x, int y) {
         }
         return nullptr;
     }
-    if (m_bar != nullptr && x > GetWidth() - m_bar->GetWidth()) {
+    if (BarShows() && x > GetWidth() - m_bar->GetWidth()) {
         return nullptr;
     }
     switch (kind) {

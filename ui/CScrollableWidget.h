@@ -74,6 +74,10 @@ private:
     static int CoastTick(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
     void OnCoastTimer();
     bool ContentFits() const;
+    // Shows, hides or disables the bar for the content height by the bar
+    // mode, and gives the frame the bar's column while the bar is hidden.
+    void UpdateBar();
+    bool BarShows() const;
     bool IsOwnPart(const CWidget* child) const;
     // The area's offset in the bar's unit, and back.
     int BarValue() const;

@@ -1,5 +1,7 @@
 #include "ui/ColorScheme.h"
 
+#include "ui/CWidget.h"
+
 namespace {
 
 constexpr uint32_t kBlueExtra[8] = {0xC0FFFFFF, 0xFFA0A0F0, 0xFF08417B, 0xFF3070A0,
@@ -33,4 +35,9 @@ const ColorSchemeRecord& BlackColorScheme() {
 
 const ColorSchemeRecord& ColorSchemeForKey(uint32_t key) {
     return key == kBlueSchemeKey ? kBlue : kBlack;
+}
+
+const ColorSchemeRecord& ColorSchemeOf(const CWidget* widget) {
+    const ColorSchemeRecord* scheme = widget != nullptr ? widget->GetColorScheme() : nullptr;
+    return scheme != nullptr ? *scheme : kBlue;
 }

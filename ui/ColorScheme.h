@@ -4,6 +4,8 @@
 // colour (index 0) of the chosen one.
 #include <cstdint>
 
+class CWidget;
+
 struct ColorSchemeRecord {
     uint32_t colors[12];
     int32_t extraCount;
@@ -20,3 +22,6 @@ const ColorSchemeRecord& BlueColorScheme();
 const ColorSchemeRecord& BlackColorScheme();
 // The blue record for the blue key colour, the black one for any other value.
 const ColorSchemeRecord& ColorSchemeForKey(uint32_t key);
+// The record the widget sees; the blue one while it sees none, as before it
+// joins a root window.
+const ColorSchemeRecord& ColorSchemeOf(const CWidget* widget);

@@ -569,6 +569,16 @@ std::string Panel(const Palette& p, double w, double h, bool roundBottom) {
     return s;
 }
 
+// A panel that carries white text.
+std::string DarkPanel(const Palette& p, double w, double h) {
+    bool blue = p.name == "blue";
+    std::string s = Grad("g", blue ? "#1F5CA8" : "#4A4A4A", blue ? "#0C3466" : "#1C1C1C");
+    s += Rect(0.5, 0.5, w - 1, h - 1, 8, "url(#g)", Stroke(p.deep, 1));
+    s += "<clipPath id='c'>" + Rect(0.5, 0.5, w - 1, h, 8, "#000") + "</clipPath>";
+    s += Rect(0, 0, w, 5, 0, blue ? p.accent : p.key, "clip-path='url(#c)'");
+    return s;
+}
+
 std::string RoundButton(const std::string& fill, const std::string& glyph) {
     return Grad("r", "#FFFFFF", "#00000000") + Circle(20, 20.8, 18, "#000000", "opacity='.18'") +
            Circle(20, 20, 18, fill) + Circle(20, 20, 18, "url(#r)", "opacity='.25'") +
@@ -663,16 +673,18 @@ std::string Common(const std::string& n, const Palette& p, int w, double h) {
     if (n == "askdlg_back")
         return Panel(p, w, h, false) + Rect(0, 125, w, 1, 0, blue ? "#C2D3EA" : "#C8C8C8");
     if (n == "splash_prompt") {
-        // The program's mark beside the greeting line.
-        std::string mark = blue ? p.key : p.accent;
-        return Panel(p, w, h, true) + "<g transform='translate(-60.5 -85) scale(.42)'>" +
+        // The greeting on it is white: the panel is as dark as the splash,
+        // and the mark beside the greeting is drawn as on the splash.
+        std::string mark = blue ? "#FFFFFF" : p.accent;
+        std::string wheels = blue ? p.key : "#FFFFFF";
+        return DarkPanel(p, w, h) + "<g transform='translate(-60.5 -85) scale(.42)'>" +
                Path(
                    "M180 230h56a10 10 0 0 1 10 10v26a10 10 0 0 1-10 10h-32l-15 12v-12h-9a10 10 0 0 "
                    "1-10-10v-26a10 10 0 0 1 10-10z",
                    mark) +
-               Circle(195.5, 253, 8, "none", Stroke("#FFFFFF", 3)) +
-               Circle(220.5, 253, 8, "none", Stroke("#FFFFFF", 3)) +
-               Line("M195.5 253l8-11h9l8 11M203.5 242l6 11", "#FFFFFF", 2.4) + "</g>";
+               Circle(195.5, 253, 8, "none", Stroke(wheels, 3)) +
+               Circle(220.5, 253, 8, "none", Stroke(wheels, 3)) +
+               Line("M195.5 253l8-11h9l8 11M203.5 242l6 11", wheels, 2.4) + "</g>";
     }
     if (n.rfind("btn_cancel", 0) == 0)
         return WordButton(p, n.find("_active") != std::string::npos, "Отмена");

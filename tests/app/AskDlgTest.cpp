@@ -136,6 +136,29 @@ TEST_F(AskDlgTest, TheVeilTakesTapsAndTheAnswersRunTheirActionsThenClose) {
     EXPECT_EQ(below, 0);
 }
 
+// "Нет" closes the box by itself; "Да" does only what its caller gives it.
+TEST_F(AskDlgTest, AYesNoQuestionClosesOnNoAndLeavesYesToItsCaller) {
+    ui.Root().UseColorScheme(&BlackColorScheme());
+    auto* screen = ui.Add(new CWidget);
+    screen->SetWidth(ui.Width());
+    screen->SetHeight(ui.Height());
+    const YesNoBox ask = AskYesNo(screen, u"ЗАГОЛОВОК", u"Вопрос?", u"Заметка");
+    ASSERT_EQ(ask.box->GetParent(), screen);
+    EXPECT_EQ(ask.box->m_note, ZENTO_CString(u"Заметка"));
+    ASSERT_EQ(ask.yes->GetParent(), ask.box->GetButtonBar());
+    ASSERT_EQ(ask.no->GetParent(), ask.box->GetButtonBar());
+    EXPECT_LT(ask.yes->GetX(), ask.no->GetX());
+    EXPECT_TRUE(ask.yes->m_actions.empty());
+    CWidgetRef<CWidget> ref(ask.box);
+    ui.Tap(ask.yes->GetAbsX() + ask.yes->GetWidth() / 2,
+           ask.yes->GetAbsY() + ask.yes->GetHeight() / 2);
+    ui.Turn();
+    ASSERT_NE(ref.Get(), nullptr);
+    ui.Tap(ask.no->GetAbsX() + ask.no->GetWidth() / 2, ask.no->GetAbsY() + ask.no->GetHeight() / 2);
+    ui.Turn();
+    EXPECT_EQ(ref.Get(), nullptr);
+}
+
 class PasswordPromptTest : public AskDlgTest {
 protected:
     PasswordPromptTest() {

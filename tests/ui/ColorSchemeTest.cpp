@@ -83,4 +83,16 @@ TEST(ColorScheme, TheRootsOwnSelectionTakesTheBlackRecordForAnyKey) {
     EXPECT_TRUE(ui.Root().HasDeferredRepaint());
 }
 
+// A widget outside any root, or none at all, reads blue; inside a root it
+// reads whatever the root has chosen.
+TEST(ColorScheme, AWidgetSeesItsRootsRecordOrBlueWithoutOne) {
+    CWidget loose;
+    EXPECT_EQ(&ColorSchemeOf(&loose), &BlueColorScheme());
+    EXPECT_EQ(&ColorSchemeOf(nullptr), &BlueColorScheme());
+    testsupport::HeadlessRoot ui;
+    auto* box = ui.Add(new CWidget);
+    ui.Root().UseColorScheme(&BlackColorScheme());
+    EXPECT_EQ(&ColorSchemeOf(box), &BlackColorScheme());
+}
+
 }  // namespace

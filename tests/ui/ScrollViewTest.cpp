@@ -267,6 +267,79 @@ TEST_F(ScrollViewFixture, BarReflectsAndMovesTheContent) {
     EXPECT_EQ(0, AreaY());
 }
 
+// ------------------------------------------------------------ the bar's column
+
+struct ColumnCase {
+    const char* name;
+    int barMode;
+    int contentHeight;
+    bool barShows;
+    int frameWidth;
+};
+
+class ScrollViewColumn : public ::testing::TestWithParam<ColumnCase> {};
+
+// Content as wide as the view is seen to the right edge unless a bar shows:
+// a hidden bar must not keep its column from the content.
+TEST_P(ScrollViewColumn, FrameIsNarrowedOnlyByAShownBar) {
+    const ColumnCase& c = GetParam();
+    ScopedSkin skin(1);
+    testsupport::HeadlessRoot ui;
+    auto* view = new CScrollableWidget(100, 100, 1);
+    view->SetBarMode(c.barMode);
+    ui.Add(view);
+    view->AddChild(MakeBox(0, 0, 100, c.contentHeight, 0xFFC03020));
+    view->SetContentHeight(c.contentHeight);
+    ui.Paint();
+    const bool shows = view->GetBar() != nullptr && view->GetBar()->IsVisible();
+    EXPECT_EQ(c.barShows, shows);
+    EXPECT_EQ(c.frameWidth, view->GetFrame()->GetWidth());
+    // The rightmost column shows the content exactly when no bar covers it.
+    EXPECT_EQ(!c.barShows, ui.Pixel(96, 50) == 0xC03020u);
+    EXPECT_EQ(0xC03020u, ui.Pixel(80, 50));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScrollViewColumn,
+    ::testing::Values(ColumnCase{"HiddenBarContentFits", CScrollableWidget::kBarHiddenWhileFits,
+                                 100, false, 100},
+                      ColumnCase{"HiddenBarContentOverflows",
+                                 CScrollableWidget::kBarHiddenWhileFits, 300, true, 88},
+                      ColumnCase{"DisabledBarKeepsItsColumn",
+                                 CScrollableWidget::kBarDisabledWhileFits, 100, true, 88},
+                      ColumnCase{"NoBar", CScrollableWidget::kNoBar, 300, false, 100}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Content that grows past the view brings the bar and gives up the column;
+// shrinking back hides the bar and returns the column to the content.
+TEST(ScrollViewColumn, BarComesAndGoesWithTheContentHeight) {
+    ScopedSkin skin(1);
+    testsupport::HeadlessRoot ui;
+    auto* view = new CScrollableWidget(100, 100, 1);
+    ui.Add(view);
+    view->AddChild(MakeBox(0, 0, 100, 400, 0xFFC03020));
+    CScrollbar* bar = view->GetBar();
+    ASSERT_NE(nullptr, bar);
+    for (int height : {60, 400, 100, 101, 50}) {
+        view->SetContentHeight(height);
+        ui.Paint();
+        const bool overflows = height > 100;
+        EXPECT_EQ(overflows, bar->IsVisible()) << height;
+        EXPECT_EQ(overflows ? 88 : 100, view->GetFrame()->GetWidth()) << height;
+        EXPECT_EQ(!overflows, ui.Pixel(96, 30) == 0xC03020u) << height;
+    }
+}
+
+// Before any content height is set, a view whose content fits shows no bar.
+TEST(ScrollViewColumn, FreshViewThatFitsShowsNoBar) {
+    ScopedSkin skin(1);
+    testsupport::HeadlessRoot ui;
+    auto* view = ui.Add(new CScrollableWidget(100, 100, 1));
+    ASSERT_NE(nullptr, view->GetBar());
+    EXPECT_FALSE(view->GetBar()->IsVisible());
+    EXPECT_EQ(100, view->GetFrame()->GetWidth());
+}
+
 // ------------------------------------------------------------- pictures
 
 void AddRows(CScrollableWidget* view, int scale, int count) {
