@@ -401,7 +401,10 @@ int CMainWin::OnProtocolEvent(CEvent* event, IIm* session) {
     }
     if (IsEvent(base, ImEventContactListChanged, event)) {
         CCntList* list = session->GetContactList();
-        m_contactList->SetContactList(list);
+        // A session without a list yet has no rows: only its own may go, not
+        // the other accounts' (a null list would empty the whole view).
+        CCntList none(session, nullptr);
+        m_contactList->SetContactList(list != nullptr ? list : &none);
         m_openDialogs->CloseDialogsOfRemovedContacts(list);
     }
     if (IsEvent(base, ImEventMessageReceived, event)) {
