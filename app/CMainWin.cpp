@@ -73,6 +73,9 @@ CMainWin::~CMainWin() {
     CloseChildren();
     // The sessions go first, then the stores (which close the database).
     CAccounts::ReleaseInstance();
+    // Answers the sessions had already sent this way: their targets have
+    // withdrawn by now, so each only frees what it carries.
+    GetWaiter().RunQueuedActions();
     CHistoryStorage::ReleaseInstance();
     CSettingStorage::ReleaseInstance();
     for (CEvent*& event : m_settingEvents) {

@@ -14,7 +14,9 @@
 #include <mutex>
 #include <thread>
 
+#include "app/CAddContactDlg.h"
 #include "app/CCntListWidget.h"
+#include "ui/CRtfEdit.h"
 #include "tests/app/ContactListFixture.h"
 
 namespace {
@@ -152,6 +154,31 @@ TEST_F(MainWinLifetime, ClosingTheWindowEndsARunningAvatarDownloadAtOnce) {
         std::launch::async, [&host] { return host.WaitDropped(std::chrono::seconds(10)); });
     m_win.reset();
     EXPECT_TRUE(dropped.get());
+}
+
+}  // namespace
+
+namespace {
+
+// The directory's answer is on its way to the GUI thread when the window
+// closes: it is neither run against the gone box nor left behind.
+TEST_F(MainWinLifetime, AnAnswerQueuedAsTheWindowClosesIsDropped) {
+    const int account = StoreAccount(u"me@example.ru", false, true);
+    CMainWin* win = Start();
+    auto* screen = new CAddContactDlg(account);
+    win->AddChild(screen);
+    Turn();
+    screen->GetAddressEdit()->SetText(u"anna@example.ru");
+    screen->StartAdding();
+    Turn(2);
+    ASSERT_NE(Find<CAddingCntDlg>(), nullptr);
+    ContactInfoRecord anna;
+    anna.uid = u"anna@example.ru";
+    anna.nickname = u"Анна";
+    const std::vector<ContactInfoRecord> found = {anna};
+    ASSERT_TRUE(Session()->AnswerSearch(&found));
+    m_win.reset();
+    EXPECT_TRUE(CAccounts::GetInstance()->sessions.empty());
 }
 
 }  // namespace
