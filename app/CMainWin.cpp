@@ -402,13 +402,20 @@ int CMainWin::OnProtocolEvent(CEvent* event, IIm* session) {
     if (base == nullptr) {
         return -1;
     }
-    if (IsEvent(base, ImEventContactListChanged, event)) {
+    const bool removed = CAccounts::GetInstance()->WasRemoved(session);
+    if (IsEvent(base, ImEventContactListChanged, event) || removed) {
         CCntList* list = session->GetContactList();
         // A session without a list yet has no rows: only its own may go, not
         // the other accounts' (a null list would empty the whole view).
         CCntList none(session, nullptr);
         m_contactList->SetContactList(list != nullptr ? list : &none);
         m_openDialogs->CloseDialogsOfRemovedContacts(list);
+    }
+    if (removed) {
+        // What a deleted account had queued belongs to no account any more:
+        // no chat, badge, box or stored record for it.
+        DropQueued(session);
+        return 0;
     }
     if (IsEvent(base, ImEventMessageReceived, event)) {
         TakeMessages(session);
@@ -440,6 +447,13 @@ void CMainWin::TakeMessages(IIm* session) {
         Invalidate(nullptr);
         m_openDialogs->AddIncomingMessage(std::move(message));
         OnUnreadCountChanged();
+    }
+}
+
+void CMainWin::DropQueued(IIm* session) {
+    while (session->PopIncomingMessage() != nullptr) {
+    }
+    while (session->PopContactInfo() != nullptr) {
     }
 }
 
