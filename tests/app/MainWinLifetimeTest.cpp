@@ -16,6 +16,9 @@
 
 #include "app/CAddContactDlg.h"
 #include "app/CCntListWidget.h"
+#include "app/CStatusBar.h"
+#include "ui/CMenuBar.h"
+#include "ui/CWidgetRef.h"
 #include "ui/CRtfEdit.h"
 #include "tests/app/ContactListFixture.h"
 
@@ -179,6 +182,36 @@ TEST_F(MainWinLifetime, AnAnswerQueuedAsTheWindowClosesIsDropped) {
     ASSERT_TRUE(Session()->AnswerSearch(&found));
     m_win.reset();
     EXPECT_TRUE(CAccounts::GetInstance()->sessions.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The status list of an account stays on screen while the account is
+// deleted: a status picked from it then connects nothing.
+TEST_F(MainWinLifetime, AStatusListOfADeletedAccountConnectsNothing) {
+    const int account = StoreAccount(u"me@example.ru", false, true);
+    Start();
+    Deliver();
+    CStatusButton* button = Find<CStatusButton>();
+    ASSERT_NE(button, nullptr);
+    TapOn(button);
+    auto* list = Find<CPopupMenu>();
+    ASSERT_NE(list, nullptr);
+    CWidgetRef<CPopupMenu> watch(list);
+    CButton* online = Button(u"В сети", list);
+    ASSERT_NE(online, nullptr);
+
+    FakeAppSession* session = Session();
+    CAccounts::GetInstance()->RemoveAccount(account);
+    Deliver();
+    Paint();
+    if (watch.Get() != nullptr) {
+        TapOn(online);
+    }
+    EXPECT_EQ(session->connects, 0);
+    EXPECT_FALSE(session->IsConnected());
 }
 
 }  // namespace
