@@ -73,6 +73,9 @@ CMainWin::~CMainWin() {
     CloseChildren();
     // The sessions go first, then the stores (which close the database).
     CAccounts::ReleaseInstance();
+    // Answers the sessions had already sent this way: their targets have
+    // withdrawn by now, so each only frees what it carries.
+    GetWaiter().RunQueuedActions();
     CHistoryStorage::ReleaseInstance();
     CSettingStorage::ReleaseInstance();
     for (CEvent*& event : m_settingEvents) {
@@ -399,10 +402,20 @@ int CMainWin::OnProtocolEvent(CEvent* event, IIm* session) {
     if (base == nullptr) {
         return -1;
     }
-    if (IsEvent(base, ImEventContactListChanged, event)) {
+    const bool removed = CAccounts::GetInstance()->WasRemoved(session);
+    if (IsEvent(base, ImEventContactListChanged, event) || removed) {
         CCntList* list = session->GetContactList();
-        m_contactList->SetContactList(list);
+        // A session without a list yet has no rows: only its own may go, not
+        // the other accounts' (a null list would empty the whole view).
+        CCntList none(session, nullptr);
+        m_contactList->SetContactList(list != nullptr ? list : &none);
         m_openDialogs->CloseDialogsOfRemovedContacts(list);
+    }
+    if (removed) {
+        // What a deleted account had queued belongs to no account any more:
+        // no chat, badge, box or stored record for it.
+        DropQueued(session);
+        return 0;
     }
     if (IsEvent(base, ImEventMessageReceived, event)) {
         TakeMessages(session);
@@ -434,6 +447,13 @@ void CMainWin::TakeMessages(IIm* session) {
         Invalidate(nullptr);
         m_openDialogs->AddIncomingMessage(std::move(message));
         OnUnreadCountChanged();
+    }
+}
+
+void CMainWin::DropQueued(IIm* session) {
+    while (session->PopIncomingMessage() != nullptr) {
+    }
+    while (session->PopContactInfo() != nullptr) {
     }
 }
 

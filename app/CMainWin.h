@@ -135,6 +135,7 @@ private:
     void LoadAccounts();
     void TakeMessages(IIm* session);
     void TakeContactInfo(IIm* session);
+    void DropQueued(IIm* session);
     // The avatar machinery.
     struct AvatarDownload {
         int accountId;

@@ -133,7 +133,8 @@ void CMainWin::RequestAvatar(CContact* contact) {
     if (m_avatarPool == nullptr) {
         m_avatarPool = std::make_unique<Threads>(1);
     }
-    ZENTO_CAutoCriticalSection guard(&contact->lock);
+    // The task only carries the contact: nothing here reads it, so no
+    // contact lock is held while the waiter and the pool take theirs.
     CEvent* done = GetWaiter().CreateEvent();
     auto* task = new CAvatarDownloadTask(new CHttpLoader, contact, uid, done, GetScale());
     m_avatarTasks[task] = AvatarDownload{accountId, uid, done};

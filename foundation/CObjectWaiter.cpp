@@ -217,6 +217,29 @@ int CObjectWaiter::RunActions() {
     return 0;
 }
 
+void CObjectWaiter::RunQueuedActions() {
+    std::vector<IAction*> actions;
+    {
+        ZENTO_CAutoCriticalSection guard(&lock_);
+        auto pending = queued_.begin() + static_cast<std::ptrdiff_t>(queuedHead_);
+        for (auto it = pending; it != queued_.end(); ++it) {
+            if (it->action != nullptr) {
+                actions.push_back(it->action);
+            }
+        }
+        queued_.erase(std::remove_if(pending, queued_.end(),
+                                     [](const QueuedCall& call) { return call.action != nullptr; }),
+                      queued_.end());
+        if (queuedHead_ >= queued_.size()) {
+            queued_.clear();
+            queuedHead_ = 0;
+        }
+    }
+    for (IAction* action : actions) {
+        action->Execute(nullptr);
+    }
+}
+
 void CObjectWaiter::ProcessTimers() {
     ZENTO_CAutoCriticalSection guard(&lock_);
     for (auto& [period, countdown] : countdowns_) {

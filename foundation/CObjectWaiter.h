@@ -42,6 +42,10 @@ public:
     // The same into the caller's vector, which keeps its room between turns.
     void GetHandles(std::vector<platform::HANDLE>& out);
     virtual int RunActions();
+    // Runs only the actions others queued, leaving this waiter's own handler
+    // calls: for an owner that goes away after every target has withdrawn,
+    // so that each queued answer still frees what it carries.
+    void RunQueuedActions();
     virtual int Dispatch(platform::HANDLE signalled);
     void ProcessTimers();
 

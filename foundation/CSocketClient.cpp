@@ -30,6 +30,25 @@ void CSocketClient::CloseSocket() {
     connected_.store(0);
 }
 
+int CSocketClient::WaitSocket(bool forWrite, int timeoutMs) {
+    HANDLE cancel = cancelEvent;
+    if (cancel == nullptr) {
+        return PollSocket(socket_, forWrite, timeoutMs);
+    }
+    HANDLE ready = WSACreateEvent();
+    if (ready == nullptr ||
+        WSAEventSelect(socket_, ready, forWrite ? FD_CONNECT : FD_READ | FD_CLOSE) != 0) {
+        if (ready != nullptr) {
+            WSACloseEvent(ready);
+        }
+        return PollSocket(socket_, forWrite, timeoutMs);
+    }
+    HANDLE waits[2] = {cancel, ready};
+    const DWORD which = WaitForMultipleObjects(2, waits, FALSE, static_cast<DWORD>(timeoutMs));
+    WSACloseEvent(ready);
+    return which == WAIT_OBJECT_0 + 1 ? 1 : 0;
+}
+
 int CSocketClient::Open(const char* host) {
     if (host == nullptr || host[0] == '\0' || WSAStartup() != 0) {
         return 1;
@@ -79,7 +98,7 @@ bool CSocketClient::ConnectOne(const sockaddr_in& address) {
         if (elapsed >= static_cast<DWORD>(connectTimeoutMs)) {
             return false;
         }
-        int ready = PollSocket(socket_, true, static_cast<int>(connectTimeoutMs - elapsed));
+        int ready = WaitSocket(true, static_cast<int>(connectTimeoutMs - elapsed));
         if (ready == SOCKET_ERROR && WSAGetLastError() == WSAEINTR) {
             continue;
         }
@@ -158,7 +177,7 @@ int CSocketClient::ReceiveLoop() {
         }
         int wait =
             std::min<int>(receiveIdleTimeoutMs, static_cast<int>(receiveTotalTimeoutMs - elapsed));
-        int ready = PollSocket(socket_, false, wait);
+        int ready = WaitSocket(false, wait);
         if (ready == 0 || (ready == SOCKET_ERROR && WSAGetLastError() != WSAEINTR)) {
             break;
         }

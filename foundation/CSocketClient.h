@@ -44,12 +44,18 @@ public:
     int sendTimeoutMs = kSendTimeoutMs;
     int receiveIdleTimeoutMs = kReceiveIdleTimeoutMs;
     int receiveTotalTimeoutMs = kReceiveTotalTimeoutMs;
+    // Once set, ends a connect or receive in progress as if it had timed
+    // out, so that an owner going away need not sit out the time-outs.
+    platform::HANDLE cancelEvent = nullptr;
 
 protected:
     // The receive loop ends early once this says the reply is complete.
     virtual bool WantsMoreData() { return true; }
     // Closes the socket only.
     void CloseSocket();
+    // PollSocket that also gives up when cancelEvent is set (0, as a
+    // time-out).
+    int WaitSocket(bool forWrite, int timeoutMs);
 
     std::atomic<int> connected_{0};
     platform::SOCKET socket_ = platform::INVALID_SOCKET;

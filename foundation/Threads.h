@@ -24,6 +24,9 @@ public:
     bool IsAutoDelete() const { return autoDelete_.load(); }
     // True once the pool's stop has begun; long tasks check it to end early.
     bool IsStopped() const;
+    // The pool's stop event (manual reset) once the task is queued, else
+    // null; a task may wait on it to end a long wait early.
+    platform::HANDLE GetStopEvent() const { return stopEvent_.load(); }
 
 private:
     friend class Threads;

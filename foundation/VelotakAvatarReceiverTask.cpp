@@ -30,6 +30,8 @@ int VelotakAvatarReceiverTask::Run() {
     std::string url =
         file.empty() ? std::string() : WStringToString(GetAvatarUrl(address_, screenScale_), 1251);
     loader_->SetDeferSignal(true);
+    // A pool that stops (the window closing) ends a slow download at once.
+    loader_->cancelEvent = GetStopEvent();
     return loader_->Download(url, file, 80, event);
 }
 

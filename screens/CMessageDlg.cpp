@@ -408,7 +408,8 @@ void CMessageDlg::RequestAvatar() {
     if (m_contact == nullptr || m_owner == nullptr || m_owner->GetMainWin() == nullptr) {
         return;
     }
-    ZENTO_CAutoCriticalSection guard(&m_contact->lock);
+    // No contact lock across the call: the main window reads the contact
+    // under its own and then takes the waiter's and the pool's locks.
     m_owner->GetMainWin()->RequestAvatar(m_contact);
 }
 

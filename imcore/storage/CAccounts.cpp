@@ -57,6 +57,15 @@ IIm* CAccounts::FindSession(int id) const {
     return found != sessions.end() ? found->second : nullptr;
 }
 
+bool CAccounts::WasRemoved(const IIm* session) const {
+    for (const std::unique_ptr<IIm>& removed : removed_) {
+        if (removed.get() == session) {
+            return true;
+        }
+    }
+    return false;
+}
+
 IObjectWaiter* CAccounts::Waiter() const {
     return owner_ != nullptr ? owner_->GetObjectWaiter() : nullptr;
 }

@@ -50,6 +50,8 @@ public:
     void AddListener(IAccountListener* listener);
     // The session of an account id; null when there is none.
     IIm* FindSession(int id) const;
+    // True for a session whose account RemoveAccount deleted.
+    bool WasRemoved(const IIm* session) const;
     // Ids of stored accounts left without a session, in the order read.
     const std::vector<int32_t>& SkippedAccounts() const { return skipped_; }
 

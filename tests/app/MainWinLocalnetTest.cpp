@@ -58,6 +58,31 @@ protected:
         return true;
     }
 
+    // A network whose contacts change presence and type all the time.
+    void RestartBusyNetwork() {
+        m_network.reset();
+        localnet::DemoOptions options;
+        options.presenceEvery = localnet::Millis(20);
+        options.typingEvery = localnet::Millis(30);
+        options.replyDelay = localnet::Millis(5);
+        m_network = std::make_unique<localnet::DemoNetwork>(options);
+        ASSERT_TRUE(m_network->Start());
+        platform::SetConfigOverride("OVTP_REDIRECT_PORTS",
+                                    std::to_string(m_network->redirectPort()));
+        platform::SetConfigOverride("ICQ_LOGIN_SERVERS",
+                                    "127.0.0.1:" + std::to_string(m_network->icqLoginPort()));
+    }
+    int StoreIcqAccount() {
+        LoginRecord icq;
+        icq.protocol = kProtocolIcq;
+        icq.login = u"123456";
+        icq.password = u"secret";
+        icq.fAutoConnect = true;
+        icq.fSavePassword = true;
+        CHistoryStorage::GetInstance()->AddLogin(icq);
+        return icq.id;
+    }
+
     std::unique_ptr<localnet::DemoNetwork> m_network;
 };
 
@@ -120,6 +145,38 @@ TEST_F(MainWinLocalnet, AnIcqAccountSignsOnBesideTheOvtpOne) {
                          b.GetSession()->GetProtocolType() == kProtocolOvtp;
               }),
               nullptr);
+}
+
+// Both sessions busy with presence and typing: the ICQ account is deleted
+// while its chat, rows and status button show it, then the window closes
+// with the OVTP session still connected and its events still coming.
+TEST_F(MainWinLocalnet, AnAccountDeletedAndTheWindowClosedWhileSessionsAreBusy) {
+    RegisterIcqProtocolFactory();
+    RestartBusyNetwork();
+    StoreAccount(u"me@velotak.demo", true, true);
+    const int icqAccount = StoreIcqAccount();
+    CMainWin* win = Start();
+    CCntListWidget* list = win->GetContactList();
+    ASSERT_TRUE(TurnUntil([&] {
+        return list->FindRow(u"echo@velotak.demo") != nullptr &&
+               list->FindRow(u"100006") != nullptr;
+    }));
+    win->ShowChat(list->FindRow(u"100006")->GetContact());
+    win->ShowChat(list->FindRow(u"echo@velotak.demo")->GetContact());
+    win->ShowContactsTab();
+    Paint();
+    ASSERT_GE(win->GetOpenDialogs()->GetChatCount(), 2u);
+
+    CAccounts::GetInstance()->RemoveAccount(icqAccount);
+    ASSERT_TRUE(TurnUntil([&] { return list->FindRow(u"100006") == nullptr; }));
+    // A while of presence and typing on the account that is left.
+    int turns = 0;
+    ASSERT_TRUE(TurnUntil([&] { return ++turns > 40; }));
+    Paint();
+    EXPECT_NE(list->FindRow(u"echo@velotak.demo"), nullptr);
+
+    m_win.reset();
+    EXPECT_TRUE(CAccounts::GetInstance()->sessions.empty());
 }
 
 }  // namespace

@@ -390,4 +390,23 @@ TEST_F(Waiter, ActionsQueuedByOthersRunOnceAndStayTheirs) {
     EXPECT_EQ(action.runs, 1);
 }
 
+// An owner going away runs what others queued, so that none of it is lost,
+// but calls no handler of its own subscribers.
+TEST_F(Waiter, OnlyActionsQueuedByOthersRunWhenTheOwnerFlushesThem) {
+    Foreign action;
+    CEvent* event = waiter.CreateEvent();
+    waiter.Subscribe(IObjectWaiter::SourceOf(event), &a, Recorder::Handle, 0);
+    event->Set();
+    waiter.Dispatch(waiter.GetHandles()[0]);
+    waiter.QueueAction(&action);
+    waiter.RunQueuedActions();
+    EXPECT_EQ(action.runs, 1);
+    EXPECT_TRUE(Recorder::Log().empty());
+    // The handler call is still there for the next turn, the action is not.
+    waiter.RunActions();
+    EXPECT_EQ(action.runs, 1);
+    EXPECT_EQ(Recorder::Log().size(), 1u);
+    delete event;
+}
+
 }  // namespace
