@@ -37,6 +37,13 @@ public:
         Start();
         Shot();
     }
+    // The landscape screen of the same scale: a vertical tab bar on the
+    // right and no status bar.
+    void ContactsLandscape() {
+        TurnToLandscape();
+        StartWorld();
+        Shot();
+    }
     void Dialogs() {
         StartWorld();
         StoreConversation();
@@ -161,6 +168,11 @@ public:
         OpenChat();
         Shot();
     }
+    void ChatLandscape() {
+        TurnToLandscape();
+        OpenChat();
+        Shot();
+    }
     void ChatMenu() {
         OpenChatMenu(OpenChat());
         Shot();
@@ -211,6 +223,9 @@ public:
 
 private:
     void Shot() { KeepWindow(m_name); }
+    void TurnToLandscape() {
+        platform::SetConfigOverride("SCREEN", GetScale() == 1 ? "320x240" : "640x480");
+    }
 
     void TypeText(CWidget* edit, const std::u16string& text) {
         Paint();
@@ -281,9 +296,10 @@ private:
 
 const GalleryScene<Gallery> kScenes[] = {
     {"splash", "Splash with the version line", &Gallery::Splash},
-    {"welcome", "First start: the welcome over the account manager", &Gallery::Welcome},
+    {"welcome", "First start: the welcome over a new account's screen", &Gallery::Welcome},
     {"contacts", "\"Контакты\" tab, signed in", &Gallery::Contacts},
     {"contacts_offline", "\"Контакты\" tab, no account connected", &Gallery::ContactsNotConnected},
+    {"contacts_landscape", "\"Контакты\" tab on a landscape screen", &Gallery::ContactsLandscape},
     {"dialogs", "\"Диалоги\" tab with open chats", &Gallery::Dialogs},
     {"main_menu", "Main menu", &Gallery::MainMenu},
     {"menu_connect", "Main menu: \"Подключить/Отключить\"", &Gallery::ConnectMenu},
@@ -310,6 +326,7 @@ const GalleryScene<Gallery> kScenes[] = {
     {"add_contact_progress", "New contact: adding", &Gallery::AddContactProgress},
     {"add_contact_not_found", "New contact: not found", &Gallery::AddContactNotFound},
     {"chat", "Chat", &Gallery::Chat},
+    {"chat_landscape", "Chat on a landscape screen", &Gallery::ChatLandscape},
     {"chat_menu", "Chat menu", &Gallery::ChatMenu},
     {"chat_more", "Chat menu: \"Дополнительно\"", &Gallery::ChatMoreMenu},
     {"delete_contact", "Deleting a contact", &Gallery::DeleteContactBox},
@@ -331,6 +348,7 @@ TEST_P(Gallery, EveryScreen) {
         for (const GalleryScene<Gallery>& scene : kScenes) {
             SCOPED_TRACE(scene.name);
             Restart(first);
+            platform::SetConfigOverride("SCREEN", variant.screen.name);
             StoreScheme(variant.black);
             m_name = scene.name + variant.Suffix();
             (this->*scene.build)();
