@@ -11,8 +11,12 @@
 #include "screens/CAccountsListDlg.h"
 #include "tests/screens/Gallery.h"
 #include "ui/CButtonBar.h"
+#include "ui/CResourceStrorage.h"
 
 namespace {
+
+// The picture of the account screen's save button.
+constexpr int kSaveImageId = 44;
 
 class Gallery : public GalleryTest, public ::testing::WithParamInterface<GalleryVariant> {
 public:
@@ -104,6 +108,18 @@ public:
         Tick(10);
         TypeText(screen->GetLoginEdit(), u"123456789");
         TypeText(screen->GetPasswordEdit(), u"secret");
+        Shot();
+    }
+    void AccountSavedBox() {
+        CAccountsDlg* screen = OpenAccountManager()->NewAccount(CAccountsListDlg::kNewOvtpAccount);
+        Tick(10);
+        TypeText(screen->GetLoginEdit(), u"echo");
+        TypeText(screen->GetPasswordEdit(), u"secret");
+        CBmp* save = CResourceStrorage::GetInstance(nullptr)->GetImage(kSaveImageId);
+        TapOn(Find<CButton>(
+            [&](CButton& b) { return b.GetParent() == screen && b.m_normalImage == save; },
+            screen));
+        Tick(10);
         Shot();
     }
     void AccountDeleteBox() {
@@ -310,6 +326,7 @@ const GalleryScene<Gallery> kScenes[] = {
     {"account_manager", "Account manager", &Gallery::AccountManager},
     {"account_ovtp", "New OVTP account", &Gallery::AccountOvtp},
     {"account_icq", "New ICQ account", &Gallery::AccountIcq},
+    {"account_saved", "New account saved: connect now?", &Gallery::AccountSavedBox},
     {"account_delete", "Deleting an account", &Gallery::AccountDeleteBox},
     {"password_prompt", "Password prompt", &Gallery::PasswordPrompt},
     {"login_failed", "Login refused", &Gallery::LoginFailedBox},
