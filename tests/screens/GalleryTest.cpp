@@ -2,6 +2,7 @@
 // colour schemes, each reached on the main window as the user reaches it.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,14 @@ namespace {
 // The picture of the account screen's save button.
 constexpr int kSaveImageId = 44;
 
-class Gallery : public GalleryTest, public ::testing::WithParamInterface<GalleryVariant> {
+// A variant's screens come in two halves, so that CTest runs them side by
+// side: every other screen of the list.
+struct GalleryPart {
+    GalleryVariant variant;
+    int half;
+};
+
+class Gallery : public GalleryTest, public ::testing::WithParamInterface<GalleryPart> {
 public:
     // --- the start ---
     void Splash() {
@@ -354,15 +362,27 @@ const GalleryScene<Gallery> kScenes[] = {
     {"phones", "Phone numbers", &Gallery::Phones},
 };
 
+std::vector<GalleryPart> AllParts() {
+    std::vector<GalleryPart> parts;
+    for (const GalleryVariant& variant : kGalleryVariants) {
+        parts.push_back({variant, 0});
+        parts.push_back({variant, 1});
+    }
+    return parts;
+}
+
 TEST_P(Gallery, EveryScreen) {
-    const GalleryVariant& variant = GetParam();
+    const GalleryVariant& variant = GetParam().variant;
+    const size_t half = static_cast<size_t>(GetParam().half);
     OnScreen(variant.screen, [&] {
         const std::string folder = GalleryOutputFolder();
         if (!folder.empty()) {
             WriteGalleryIndex(folder, kScenes);
         }
         bool first = true;
-        for (const GalleryScene<Gallery>& scene : kScenes) {
+        // Every other screen, so that both halves take about as long.
+        for (size_t i = half; i < std::size(kScenes); i += 2) {
+            const GalleryScene<Gallery>& scene = kScenes[i];
             SCOPED_TRACE(scene.name);
             Restart(first);
             platform::SetConfigOverride("SCREEN", variant.screen.name);
@@ -373,11 +393,11 @@ TEST_P(Gallery, EveryScreen) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, Gallery, ::testing::ValuesIn(kGalleryVariants),
-                         [](const ::testing::TestParamInfo<GalleryVariant>& info) {
-                             std::string name = info.param.Suffix().substr(1);
+INSTANTIATE_TEST_SUITE_P(Variants, Gallery, ::testing::ValuesIn(AllParts()),
+                         [](const ::testing::TestParamInfo<GalleryPart>& info) {
+                             std::string name = info.param.variant.Suffix().substr(1);
                              name[3] = '_';
-                             return name;
+                             return name + "_" + std::to_string(info.param.half + 1);
                          });
 
 }  // namespace
