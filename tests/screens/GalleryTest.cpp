@@ -373,6 +373,14 @@ std::vector<GalleryPart> AllParts() {
 
 TEST_P(Gallery, EveryScreen) {
     const GalleryVariant& variant = GetParam().variant;
+#if defined(__SANITIZE_THREAD__)
+    // The larger pictures draw through the same code with four times the
+    // pixels, which under the thread checker takes minutes and watches no
+    // thread the smaller ones do not.
+    if (variant.screen.scale != 1) {
+        GTEST_SKIP() << "the 480x640 pictures are checked in the other builds";
+    }
+#endif
     const size_t half = static_cast<size_t>(GetParam().half);
     OnScreen(variant.screen, [&] {
         const std::string folder = GalleryOutputFolder();
