@@ -15,7 +15,7 @@ FUZZ_CI_BUDGET ?= 260
 TSAN_SUITES ?= tests_platform tests_foundation tests_imcore tests_storage tests_ovtp tests_e2e tests_app tests_screens tests_oscar tests_icq tests_flows
 space := $(subst ,, )
 
-.PHONY: all deps run test bench fuzz fuzz-ci tsan clean skin-sheet format format-check
+.PHONY: all deps run test bench fuzz fuzz-ci tsan clean skin-sheet screens format format-check
 
 all: deps
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVELOTAK_TESTS=OFF
@@ -65,6 +65,17 @@ skin-sheet: deps
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVELOTAK_TESTS=OFF
 	cmake --build build/release -j $(JOBS) --target skin-sheet
 	@echo "contact sheet: build/release/skin-sheet.png"
+
+# Every screen of the program, both sizes and both colour schemes, written to
+# build/screens/ with an index.html to look at them (nothing is compared).
+SCREENS_DIR ?= $(CURDIR)/build/screens
+screens: deps
+	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVELOTAK_SANITIZE=address,undefined
+	cmake --build build/asan -j $(JOBS) --target tests_screens
+	rm -f $(SCREENS_DIR)/*.png $(SCREENS_DIR)/index.html
+	VELOTAK_SOURCE_DIR=$(CURDIR) VELOTAK_SCREENS_DIR=$(SCREENS_DIR) build/asan/tests/tests_screens \
+		--gtest_filter='Variants/Gallery.*'
+	@echo "screens: $(SCREENS_DIR)/index.html"
 
 # One style across the tree: `make format` rewrites, `make format-check` (CI)
 # fails on the first file that differs from it.

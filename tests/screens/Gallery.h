@@ -1,0 +1,254 @@
+#pragma once
+// Every screen of the program as the user reaches it on the main window,
+// with a believable world behind it: two accounts, groups of contacts with
+// presence and status texts, a stored conversation. A picture is compared
+// with its golden PNG, or, with VELOTAK_SCREENS_DIR naming a folder, only
+// written there for people to look at.
+#include <stdlib.h>
+#include <time.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/AvatarPaths.h"
+#include "ovtp/CVelotakContact.h"
+#include "platform/Time.h"
+#include "screens/CScreenFactory.h"
+#include "tests/app/ScreenSizes.h"
+#include "tests/screens/ChatFixture.h"
+#include "tests/support/PngWriter.h"
+#include "tests/support/Snapshot.h"
+#include "ui/ColorScheme.h"
+
+// One variant of the whole gallery: a screen size in one colour scheme.
+struct GalleryVariant {
+    ScreenSize screen;
+    bool black;
+
+    std::string Suffix() const {
+        return std::string("_") + screen.name + (black ? "_black" : "_blue");
+    }
+};
+
+inline const GalleryVariant kGalleryVariants[] = {
+    {{"240x320", 1}, false},
+    {{"240x320", 1}, true},
+    {{"480x640", 2}, false},
+    {{"480x640", 2}, true},
+};
+
+// The folder the pictures go to instead of being compared; empty when unset.
+inline std::string GalleryOutputFolder() {
+    const char* folder = std::getenv("VELOTAK_SCREENS_DIR");
+    return folder != nullptr ? folder : "";
+}
+
+// Text made safe to put into the page.
+inline std::string HtmlText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// One screen of the gallery: its file name, a caption for people, and the
+// way the test brings it onto the window.
+template <class Fixture>
+struct GalleryScene {
+    const char* name;
+    const char* caption;
+    void (Fixture::*build)();
+};
+
+// A page showing the pictures of the output folder in a table, one row per
+// screen and one column per variant.
+template <class Fixture, size_t N>
+void WriteGalleryIndex(const std::string& folder, const GalleryScene<Fixture> (&scenes)[N]) {
+    std::filesystem::create_directories(folder);
+    std::ofstream page(folder + "/index.html");
+    page << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Velotak screens</title>\n"
+            "<style>body{font-family:sans-serif}td,th{padding:4px;vertical-align:top;"
+            "border-bottom:1px solid #ccc}img{display:block}</style></head><body>\n"
+            "<h1>Velotak screens</h1>\n<table>\n<tr><th>screen</th>";
+    for (const GalleryVariant& variant : kGalleryVariants) {
+        page << "<th>" << variant.screen.name << (variant.black ? " black" : " blue") << "</th>";
+    }
+    page << "</tr>\n";
+    for (const GalleryScene<Fixture>& scene : scenes) {
+        page << "<tr><td><b>" << scene.name << "</b><br>" << HtmlText(scene.caption) << "</td>";
+        for (const GalleryVariant& variant : kGalleryVariants) {
+            const std::string file = scene.name + variant.Suffix() + ".png";
+            page << "<td><a href=\"" << file << "\"><img src=\"" << file << "\" alt=\"" << file
+                 << "\"></a></td>";
+        }
+        page << "</tr>\n";
+    }
+    page << "</table>\n</body></html>\n";
+}
+
+// A local time on a fixed day, mid-minute (the local offset comes from two
+// clock readings and may be off by a millisecond).
+inline uint64_t GalleryTime(int hour, int minute) {
+    platform::SYSTEMTIME t{};
+    t.wYear = 2026;
+    t.wMonth = 12;
+    t.wDay = 14;
+    t.wHour = static_cast<uint16_t>(hour);
+    t.wMinute = static_cast<uint16_t>(minute);
+    t.wSecond = 30;
+    platform::FILETIME ft{};
+    platform::SystemTimeToFileTime(&t, &ft);
+    return platform::FileTimeToUInt64(ft);
+}
+
+// Keeps what the splash put into the back buffer before the screens cover it.
+class CSplashKeepingWin : public CMainWin {
+public:
+    void ShowSplash(const SettingsRecord& settings) override {
+        CMainWin::ShowSplash(settings);
+        const CMemDC& buffer = GetBackBuffer();
+        m_stride = buffer.GetStride();
+        m_height = buffer.GetHeight();
+        m_pixels.assign(buffer.GetBuffer(), buffer.GetBuffer() + m_stride * m_height);
+    }
+    testsupport::SurfaceView View() const {
+        return testsupport::SurfaceView{GetWidth(), m_height, 24, m_stride, m_pixels.data()};
+    }
+
+private:
+    std::vector<uint8_t> m_pixels;
+    int m_stride = 0;
+    int m_height = 0;
+};
+
+class GalleryTest : public ChatTest {
+protected:
+    void SetUp() override {
+        ChatTest::SetUp();
+        InstallScreenFactory();
+        // Times are shown in local time: the pictures use UTC.
+        setenv("TZ", "UTC", 1);
+        tzset();
+        // Nothing leaves the machine: a closed loopback port refuses at once.
+        platform::SetConfigOverride(kAvatarUrlKey, "http://127.0.0.1:9/");
+    }
+    void TearDown() override {
+        ChatTest::TearDown();
+        SetScreenFactory(nullptr);
+        platform::ClearConfigOverride(kAvatarUrlKey);
+    }
+
+    // The scheme the window will read at its start.
+    void StoreScheme(bool black) {
+        SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+        settings.ColorScheme = black ? kBlackSchemeKey : kBlueSchemeKey;
+        CSettingStorage::GetInstance()->SaveSettings(settings);
+    }
+
+    // A contact entered as the OVTP session enters it.
+    CContact* Put(FakeAppSession* session, const std::u16string& uid,
+                  const std::u16string& nickname, CContactGroup* group, int status,
+                  const std::u16string& statusText = {}) {
+        auto* contact = new CVelotakContact;
+        contact->uid = uid;
+        contact->nickname = nickname;
+        contact->owner = session;
+        contact->group = group;
+        contact->statusId = status;
+        contact->statusText = statusText;
+        contact->event = session->waiter->CreateEvent();
+        CCntList* list = session->CreateContactList();
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        list->AddContact(contact);
+        return contact;
+    }
+
+    // Two accounts, the first signed in with three groups of contacts, the
+    // second stored but not connected.
+    void StartWorld() {
+        m_accountId = StoreAccount(u"me@velotak.ru", true, true);
+        StoreAccount(u"work@velotak.ru", false, true);
+        Start();
+        m_session = Session(0);
+        ASSERT_NE(m_session, nullptr);
+        FakeAppSession* s = m_session;
+        m_group = s->AddGroup(1, u"Друзья");
+        CContactGroup* work = s->AddGroup(2, u"Работа");
+        CContactGroup* family = s->AddGroup(3, u"Семья");
+        m_anna =
+            Put(s, u"anna@velotak.ru", u"Анна", m_group, ImStatusOnline, u"на работе до шести");
+        Put(s, u"dima@velotak.ru", u"Дима Соколов", m_group, ImStatusOnline);
+        Put(s, u"masha@velotak.ru", u"Маша", m_group, ImStatusAway, u"скоро буду");
+        Put(s, u"irina@velotak.ru", u"Ирина", m_group, ImStatusOffline);
+        Put(s, u"av@velotak.ru", u"Анна Викторовна", work, ImStatusBusy, u"совещание");
+        Put(s, u"john@velotak.ru", u"John Doe", work, ImStatusFreeForChat);
+        Put(s, u"petr@velotak.ru", u"Пётр", work, ImStatusOffline);
+        Put(s, u"brat@velotak.ru", u"Брат", family, ImStatusOnline);
+        Put(s, u"mama@velotak.ru", u"Мама", family, ImStatusOffline);
+        s->SignalEvent(ImEventContactListChanged);
+        s->AcceptLogin();
+        Deliver();
+    }
+
+    // A stored conversation with Анна, both ways.
+    void StoreConversation() {
+        IHistoryStorage* store = CHistoryStorage::GetInstance();
+        const std::u16string anna = u"anna@velotak.ru";
+        const std::u16string me = u"me@velotak.ru";
+        store->AddMessage(Message(anna, me, anna, u"Привет! Как дела?", GalleryTime(9, 5)));
+        store->AddMessage(Message(me, anna, me, u"Хорошо, спасибо. А у тебя?", GalleryTime(9, 7)));
+        store->AddMessage(
+            Message(anna, me, anna, u"Тоже хорошо. Вечером увидимся?", GalleryTime(9, 8)));
+        store->AddMessage(Message(me, anna, me, u"Да, в семь у метро.", GalleryTime(9, 12)));
+    }
+
+    HistoryMsgRecord Message(const std::u16string& from, const std::u16string& to,
+                             const std::u16string& sender, const std::u16string& text,
+                             uint64_t time) const {
+        HistoryMsgRecord record;
+        record.message_from = from;
+        record.message_to = to;
+        record.sender = sender;
+        record.message = text;
+        record.account = m_accountId;
+        record.type = from == u"me@velotak.ru" ? CMessageDlg::kTypeUser : CMessageDlg::kTypeContact;
+        record.time = time;
+        return record;
+    }
+
+    // The picture: written to the output folder when one is named, else
+    // compared with its golden one.
+    void Keep(const std::string& name, const testsupport::SurfaceView& view) {
+        const std::string folder = GalleryOutputFolder();
+        if (folder.empty()) {
+            EXPECT_TRUE(testsupport::MatchesGolden("screens", "gallery/" + name, view));
+            return;
+        }
+        std::filesystem::create_directories(folder);
+        EXPECT_TRUE(testsupport::WritePng(folder + "/" + name + ".png", view)) << name;
+    }
+    void KeepWindow(const std::string& name) {
+        Tick(2);
+        Paint();
+        Keep(name, View());
+    }
+};

@@ -1,0 +1,411 @@
+// The gallery: every screen of the program at both screen sizes and in both
+// colour schemes, each reached on the main window as the user reaches it.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/CAddContactDlg.h"
+#include "app/CStatusBar.h"
+#include "screens/CAccountsDlg.h"
+#include "screens/CAccountsListDlg.h"
+#include "tests/screens/Gallery.h"
+#include "ui/CButtonBar.h"
+#include "ui/CResourceStrorage.h"
+
+namespace {
+
+// The picture of the account screen's save button.
+constexpr int kSaveImageId = 44;
+
+// A variant's screens come in two halves, so that CTest runs them side by
+// side: every other screen of the list.
+struct GalleryPart {
+    GalleryVariant variant;
+    int half;
+};
+
+class Gallery : public GalleryTest, public ::testing::WithParamInterface<GalleryPart> {
+public:
+    // --- the start ---
+    void Splash() {
+        auto* win = Start<CSplashKeepingWin>();
+        Keep(m_name, win->View());
+    }
+    void Welcome() {
+        Start();
+        Shot();
+    }
+
+    // --- the two tabs ---
+    void Contacts() {
+        StartWorld();
+        Shot();
+    }
+    void ContactsNotConnected() {
+        StoreAccount(u"me@velotak.ru", false, true);
+        StoreAccount(u"work@velotak.ru", false, true);
+        Start();
+        Shot();
+    }
+    // The landscape screen of the same scale: a vertical tab bar on the
+    // right and no status bar.
+    void ContactsLandscape() {
+        TurnToLandscape();
+        StartWorld();
+        Shot();
+    }
+    void Dialogs() {
+        StartWorld();
+        StoreConversation();
+        CMessageDlg* chat = Open(m_anna);
+        Choose(chat->GetMenuStrip(), u"Назад");
+        m_session->Deliver(m_session->Find(u"dima@velotak.ru"), u"Ты где?");
+        m_session->Deliver(m_session->Find(u"masha@velotak.ru"), u"Позвони мне");
+        Deliver();
+        TapOn(Button(u"Диалоги"));
+        Tick(20);
+        Shot();
+    }
+
+    // --- the menus of the contacts tab ---
+    void MainMenu() {
+        OpenMainMenu();
+        Shot();
+    }
+    void ConnectMenu() {
+        Choose(OpenMainMenu(), u"Подключить/Отключить");
+        Shot();
+    }
+    void StatusMenu() {
+        Choose(OpenMainMenu(), u"Статус");
+        Shot();
+    }
+    void StatusListMenu() {
+        Choose(OpenMainMenu(), u"Статус");
+        Choose(FrontMenu(u"Все"), u"Все");
+        Shot();
+    }
+    void OptionsMenu() {
+        Choose(OpenMainMenu(), u"Настройки");
+        Shot();
+    }
+    void StatusPopup() {
+        StartWorld();
+        TapOn(Find<CStatusButton>(
+            [](CStatusButton& b) { return b.GetSession()->GetLogin() == u"me@velotak.ru"; }));
+        Tick(5);
+        Shot();
+    }
+
+    // --- accounts ---
+    void AccountManager() {
+        OpenAccountManager();
+        Shot();
+    }
+    void AccountOvtp() {
+        CAccountsDlg* screen = OpenAccountManager()->NewAccount(CAccountsListDlg::kNewOvtpAccount);
+        Tick(10);
+        TypeText(screen->GetLoginEdit(), u"echo");
+        TypeText(screen->GetPasswordEdit(), u"secret");
+        Shot();
+    }
+    void AccountIcq() {
+        CAccountsDlg* screen = OpenAccountManager()->NewAccount(CAccountsListDlg::kNewIcqAccount);
+        Tick(10);
+        TypeText(screen->GetLoginEdit(), u"123456789");
+        TypeText(screen->GetPasswordEdit(), u"secret");
+        Shot();
+    }
+    void AccountSavedBox() {
+        CAccountsDlg* screen = OpenAccountManager()->NewAccount(CAccountsListDlg::kNewOvtpAccount);
+        Tick(10);
+        TypeText(screen->GetLoginEdit(), u"echo");
+        TypeText(screen->GetPasswordEdit(), u"secret");
+        CBmp* save = CResourceStrorage::GetInstance(nullptr)->GetImage(kSaveImageId);
+        TapOn(Find<CButton>(
+            [&](CButton& b) { return b.GetParent() == screen && b.m_normalImage == save; },
+            screen));
+        Tick(10);
+        Shot();
+    }
+    void AccountDeleteBox() {
+        TapOn(OpenAccountManager()->GetDeleteButton());
+        Tick(5);
+        Shot();
+    }
+    void PasswordPrompt() {
+        StartWorld();
+        Win().AskPassword(Session(1));
+        Tick(5);
+        Shot();
+    }
+    void LoginFailedBox() {
+        StoreAccount(u"me@velotak.ru", true, true);
+        Start();
+        Session()->RefuseLogin(u"неверный пароль");
+        Deliver();
+        Tick(5);
+        Shot();
+    }
+    void AuthRequestBox() {
+        StartWorld();
+        m_session->Deliver(nullptr, u"Привет! Добавь меня, пожалуйста.", true);
+        Deliver();
+        Tick(5);
+        Shot();
+    }
+
+    // --- options ---
+    void General() { Option(u"Общие..."); }
+    void Connection() { Option(u"Общие...", u"Подключение..."); }
+    void Interface() { Option(u"Интерфейс..."); }
+    void ContactList() { Option(u"Список контактов..."); }
+    void Groups() { Option(u"Список контактов...", u"Группы..."); }
+    void Notifications() { Option(u"Уведомления..."); }
+    void Volume() { Option(u"Уведомления...", u"Громкость..."); }
+    void Popups() { Option(u"Уведомления...", u"Всплывающие окна..."); }
+
+    // --- a new contact ---
+    void AddContact() {
+        OpenAddContact();
+        Shot();
+    }
+    void AddContactProgress() {
+        OpenAddContact()->StartAdding();
+        Tick(2);
+        Shot();
+    }
+    void AddContactNotFound() {
+        OpenAddContact()->StartAdding();
+        Tick(2);
+        const std::vector<ContactInfoRecord> none;
+        EXPECT_TRUE(m_session->AnswerSearch(&none));
+        Deliver();
+        Tick(5);
+        Shot();
+    }
+
+    // --- a chat and what opens from it ---
+    void Chat() {
+        OpenChat();
+        Shot();
+    }
+    void ChatLandscape() {
+        TurnToLandscape();
+        OpenChat();
+        Shot();
+    }
+    void ChatMenu() {
+        OpenChatMenu(OpenChat());
+        Shot();
+    }
+    void ChatMoreMenu() {
+        Choose(OpenChatMenu(OpenChat()), u"Дополнительно");
+        Shot();
+    }
+    void DeleteContactBox() {
+        Choose(OpenChatMenu(OpenChat()), u"Дополнительно");
+        Choose(FrontMenu(u"Удалить контакт"), u"Удалить контакт");
+        Shot();
+    }
+    void Templates() { Picker(2); }
+    void Smiles() { Picker(0); }
+    void Archive() {
+        Choose(OpenChatMenu(OpenChat()), u"Архив сообщений...");
+        Shot();
+    }
+    void Profile() {
+        CMessageDlg* chat = OpenChat();
+        ContactInfoRecord record;
+        record.account_id = m_accountId;
+        record.uid = u"anna@velotak.ru";
+        record.nickname = u"Анна";
+        record.firstname = u"Анна";
+        record.lastname = u"Смирнова";
+        record.gender = u"0";
+        record.birth_day = u"12";
+        record.region = u"Тверь";
+        record.phone = u"79001234567";
+        CHistoryStorage::GetInstance()->SaveContactInfo(record, 1);
+        Choose(OpenChatMenu(chat), u"Анкета...");
+        Shot();
+    }
+    void Phones() {
+        CMessageDlg* chat = OpenChat();
+        {
+            ZENTO_CAutoCriticalSection guard(&m_anna->lock);
+            m_anna->phones = u"79001234567,79161112233";
+        }
+        Choose(OpenChatMenu(chat), u"Дополнительно");
+        Choose(FrontMenu(u"Редактировать телефоны..."), u"Редактировать телефоны...");
+        Shot();
+    }
+
+    std::string m_name;
+
+private:
+    void Shot() { KeepWindow(m_name); }
+    void TurnToLandscape() {
+        platform::SetConfigOverride("SCREEN", GetScale() == 1 ? "320x240" : "640x480");
+    }
+
+    void TypeText(CWidget* edit, const std::u16string& text) {
+        Paint();
+        TapOn(edit);
+        for (char16_t ch : text) {
+            Win().DispatchKey(kKeyChar, ch);
+        }
+        Turn();
+    }
+
+    // The main menu of the signed-in world, opened by its button.
+    CMenuBar* OpenMainMenu() {
+        StartWorld();
+        TapOn(Button(u"Меню"));
+        Tick(5);
+        return FrontMenu(u"Настройки");
+    }
+    // The menu on screen that has this item.
+    CMenuBar* FrontMenu(const std::u16string& item) {
+        return Find<CMenuBar>([&](CMenuBar& menu) {
+            return menu.GetX() != CWidget::kParkedX && Item(&menu, item) != nullptr;
+        });
+    }
+    CAccountsListDlg* OpenAccountManager() {
+        Choose(OpenMainMenu(), u"Настройки");
+        Choose(FrontMenu(u"Учетные записи..."), u"Учетные записи...");
+        Tick(10);
+        return Find<CAccountsListDlg>();
+    }
+    // An option screen from the options menu, and one of its links.
+    void Option(const std::u16string& item, const std::u16string& link = {}) {
+        Choose(OpenMainMenu(), u"Настройки");
+        Choose(FrontMenu(item), item);
+        if (!link.empty()) {
+            TapOn(Button(link));
+            Tick(20);
+        }
+        Shot();
+    }
+    CAddContactDlg* OpenAddContact() {
+        StartWorld();
+        TapOn(Button(u"Новый контакт"));
+        Tick(5);
+        if (CMenuBar* choice = FrontMenu(u"me@velotak.ru")) {
+            Choose(choice, u"me@velotak.ru");
+        }
+        Tick(10);
+        auto* screen = Find<CAddContactDlg>();
+        EXPECT_NE(screen, nullptr);
+        TypeText(screen->GetAddressEdit(), u"petr@velotak.ru");
+        return screen;
+    }
+    CMessageDlg* OpenChat() {
+        StartWorld();
+        StoreConversation();
+        CMessageDlg* chat = Open(m_anna);
+        TypeInto(chat, u"Уже выхожу");
+        Tick(5);
+        return chat;
+    }
+    void Picker(size_t button) {
+        CMessageDlg* chat = OpenChat();
+        TapOn(chat->GetToolBar()->m_buttons.at(button));
+        Tick(5);
+        Shot();
+    }
+};
+
+const GalleryScene<Gallery> kScenes[] = {
+    {"splash", "Splash with the version line", &Gallery::Splash},
+    {"welcome", "First start: the welcome over a new account's screen", &Gallery::Welcome},
+    {"contacts", "\"Контакты\" tab, signed in", &Gallery::Contacts},
+    {"contacts_offline", "\"Контакты\" tab, no account connected", &Gallery::ContactsNotConnected},
+    {"contacts_landscape", "\"Контакты\" tab on a landscape screen", &Gallery::ContactsLandscape},
+    {"dialogs", "\"Диалоги\" tab with open chats", &Gallery::Dialogs},
+    {"main_menu", "Main menu", &Gallery::MainMenu},
+    {"menu_connect", "Main menu: \"Подключить/Отключить\"", &Gallery::ConnectMenu},
+    {"menu_status", "Main menu: \"Статус\"", &Gallery::StatusMenu},
+    {"menu_status_all", "Main menu: \"Статус\", \"Все\"", &Gallery::StatusListMenu},
+    {"menu_options", "Main menu: \"Настройки\"", &Gallery::OptionsMenu},
+    {"status_popup", "Status list of a status bar button", &Gallery::StatusPopup},
+    {"account_manager", "Account manager", &Gallery::AccountManager},
+    {"account_ovtp", "New OVTP account", &Gallery::AccountOvtp},
+    {"account_icq", "New ICQ account", &Gallery::AccountIcq},
+    {"account_saved", "New account saved: connect now?", &Gallery::AccountSavedBox},
+    {"account_delete", "Deleting an account", &Gallery::AccountDeleteBox},
+    {"password_prompt", "Password prompt", &Gallery::PasswordPrompt},
+    {"login_failed", "Login refused", &Gallery::LoginFailedBox},
+    {"auth_request", "Authorisation request", &Gallery::AuthRequestBox},
+    {"options_general", "Options: \"Общие\"", &Gallery::General},
+    {"options_connection", "Options: connection", &Gallery::Connection},
+    {"options_interface", "Options: interface", &Gallery::Interface},
+    {"options_contact_list", "Options: \"Список контактов\"", &Gallery::ContactList},
+    {"options_groups", "Options: groups", &Gallery::Groups},
+    {"options_notifications", "Options: \"Уведомления\"", &Gallery::Notifications},
+    {"options_volume", "Options: volume", &Gallery::Volume},
+    {"options_popups", "Options: pop-up windows", &Gallery::Popups},
+    {"add_contact", "New contact", &Gallery::AddContact},
+    {"add_contact_progress", "New contact: adding", &Gallery::AddContactProgress},
+    {"add_contact_not_found", "New contact: not found", &Gallery::AddContactNotFound},
+    {"chat", "Chat", &Gallery::Chat},
+    {"chat_landscape", "Chat on a landscape screen", &Gallery::ChatLandscape},
+    {"chat_menu", "Chat menu", &Gallery::ChatMenu},
+    {"chat_more", "Chat menu: \"Дополнительно\"", &Gallery::ChatMoreMenu},
+    {"delete_contact", "Deleting a contact", &Gallery::DeleteContactBox},
+    {"templates", "Templates", &Gallery::Templates},
+    {"smiles", "Smiles", &Gallery::Smiles},
+    {"archive", "Message archive", &Gallery::Archive},
+    {"profile", "Profile (\"Анкета\")", &Gallery::Profile},
+    {"phones", "Phone numbers", &Gallery::Phones},
+};
+
+std::vector<GalleryPart> AllParts() {
+    std::vector<GalleryPart> parts;
+    for (const GalleryVariant& variant : kGalleryVariants) {
+        parts.push_back({variant, 0});
+        parts.push_back({variant, 1});
+    }
+    return parts;
+}
+
+TEST_P(Gallery, EveryScreen) {
+    const GalleryVariant& variant = GetParam().variant;
+#if defined(__SANITIZE_THREAD__)
+    // The larger pictures draw through the same code with four times the
+    // pixels, which under the thread checker takes minutes and watches no
+    // thread the smaller ones do not.
+    if (variant.screen.scale != 1) {
+        GTEST_SKIP() << "the 480x640 pictures are checked in the other builds";
+    }
+#endif
+    const size_t half = static_cast<size_t>(GetParam().half);
+    OnScreen(variant.screen, [&] {
+        const std::string folder = GalleryOutputFolder();
+        if (!folder.empty()) {
+            WriteGalleryIndex(folder, kScenes);
+        }
+        bool first = true;
+        // Every other screen, so that both halves take about as long.
+        for (size_t i = half; i < std::size(kScenes); i += 2) {
+            const GalleryScene<Gallery>& scene = kScenes[i];
+            SCOPED_TRACE(scene.name);
+            Restart(first);
+            platform::SetConfigOverride("SCREEN", variant.screen.name);
+            StoreScheme(variant.black);
+            m_name = scene.name + variant.Suffix();
+            (this->*scene.build)();
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, Gallery, ::testing::ValuesIn(AllParts()),
+                         [](const ::testing::TestParamInfo<GalleryPart>& info) {
+                             std::string name = info.param.variant.Suffix().substr(1);
+                             name[3] = '_';
+                             return name + "_" + std::to_string(info.param.half + 1);
+                         });
+
+}  // namespace
