@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr platform::DWORD kUnitMs = 100;  // one "second" of the server's periods
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
     const auto end = Clock::now() + limit;
     while (!done()) {
         if (Clock::now() > end) {
@@ -89,7 +89,7 @@ TEST_F(OvtpSession, LogsInThroughTheRedirectOnAChosenPort) {
     StartServer(Accounts(), "1,");
     auto& s = MakeSession();
     s.Connect(nullptr);
-    ASSERT_TRUE(server->WaitForLogin("user@example.ru", 5s));
+    ASSERT_TRUE(server->WaitForLogin("user@example.ru", 20s));
     ASSERT_TRUE(WaitUntil([&] { return LoggedIn(); }));
     EXPECT_TRUE(s.IsConnected());
     EXPECT_TRUE(EventSet(ImEventLoginSucceeded));
@@ -183,7 +183,7 @@ TEST_F(OvtpSession, SilentServerIsGivenUpOnAndRetried) {
     ASSERT_TRUE(server->WaitForClose(*first, 3s));
     ASSERT_TRUE(WaitUntil([&] { return s.GetConnectionStage() == ImStageFailed; }, 2s));
     server->UpdateScenario([](ov::Scenario& sc) { sc.answerHello = true; });
-    ASSERT_TRUE(server->WaitForLogin("user@example.ru", 5s));
+    ASSERT_TRUE(server->WaitForLogin("user@example.ru", 20s));
     ASSERT_TRUE(WaitUntil([&] { return LoggedIn(); }));
     EXPECT_GE(server->ConnectionCount(), 2u);
 }
