@@ -360,15 +360,17 @@ TEST_F(AvatarDownloads, ADownloadFinishingAfterItsAccountWentTouchesNothing) {
 TEST_F(AvatarDownloads, RowsShareOnePlaceholderCopyThroughArrivalsRebuildsAndRemovals) {
     m_nginx.PutFile(AvatarName("good"), Picture());
     std::vector<CVelotakContact*> contacts;
+    std::vector<std::u16string> uids;
     for (const char16_t* name : {u"good", u"anna", u"boris", u"vera", u"gleb"}) {
-        contacts.push_back(Put(m_session, std::u16string(name) + u"@example.ru", name, m_group));
+        uids.push_back(std::u16string(name) + u"@example.ru");
+        contacts.push_back(Put(m_session, uids.back(), name, m_group));
     }
     Publish(m_session);
+    // The list's locks come before a contact's: rows are looked up unlocked.
     auto shared = [&] {
         std::set<const CBmp*> pictures;
-        for (CVelotakContact* contact : contacts) {
-            ZENTO_CAutoCriticalSection guard(&contact->lock);
-            if (CContactWidget* row = List()->FindRow(contact->uid)) {
+        for (const std::u16string& uid : uids) {
+            if (CContactWidget* row = List()->FindRow(uid)) {
                 pictures.insert(row->GetScaledAvatar());
             }
         }
