@@ -218,6 +218,7 @@ ContactImageSet* CCntListWidget::MakeImageSet(CContact* contact) {
     images->m_typingImage = skin->GetImage(kTypingImageId);
     images->m_newMessageImage = skin->GetImage(kNewMessageImageId);
     images->m_openDialogs = m_openDialogs;
+    images->m_placeholders = &m_placeholders;
     m_imageSets.push_back(std::move(images));
     return m_imageSets.back().get();
 }
@@ -257,6 +258,9 @@ int CCntListWidget::Rebuild() {
     const SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
     m_contactEvents.Clear();
     m_rowList->Clear();
+    // New rows may have a new box, and the placeholders may have been
+    // redrawn since the last copies were made.
+    m_placeholders.Clear();
     m_rowList->m_columns = m_columns;
     for (auto& [id, account] : m_accounts) {
         ZENTO_CAutoCriticalSection guard(&account->lock);

@@ -66,6 +66,7 @@ public:
     CListWidget* GetRowList() const { return m_rowList; }
     bool GetShowGroups() const { return m_showGroups; }
     bool GetOnlineOnly() const { return m_onlineOnly; }
+    const ScaledPlaceholders& GetScaledPlaceholders() const { return m_placeholders; }
 
 private:
     // The list's subscriptions to contact events, apart from its own, so a
@@ -107,6 +108,8 @@ private:
     CListWidget* m_rowList = nullptr;
 
     CBmp m_emptyStatusImage;
+    // Before the sets, which point to it.
+    ScaledPlaceholders m_placeholders;
     std::vector<std::unique_ptr<ContactImageSet>> m_imageSets;
     IObjectWaiter* m_waiter = nullptr;
     CContactEvents m_contactEvents{this};

@@ -214,14 +214,7 @@ void CContactWidget::RefreshAvatar(ContactImageSet& images) {
         return;
     }
     m_shownAvatar = avatar;
-    m_scaledAvatar.reset();
-    if (avatar == nullptr) {
-        return;
-    }
-    auto scaled = std::make_unique<CBmp>();
-    if (ScaleToBox(*scaled, *avatar, m_avatarBox)) {
-        m_scaledAvatar = std::move(scaled);
-    }
+    m_scaledAvatar = images.ScaledAvatar(m_avatarBox);
 }
 
 void CContactWidget::Draw(CMemDC& dc) {

@@ -70,7 +70,8 @@ private:
     bool m_showBlog = true;
     int m_avatarBox = 0;
     CBmp* m_shownAvatar = nullptr;
-    std::unique_ptr<CBmp> m_scaledAvatar;
+    // Shared with other rows when it is a placeholder's.
+    std::shared_ptr<const CBmp> m_scaledAvatar;
     std::vector<CLableWidget*> m_blogLabels;
     CLableWidget* m_nameLabel = nullptr;
     CLableWidget* m_statusLabel = nullptr;

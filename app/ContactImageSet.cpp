@@ -31,6 +31,34 @@ void ContactImageSet::SetAvatar(CBmp* picture, bool owned) {
     }
 }
 
+std::shared_ptr<const CBmp> ScaledPlaceholders::Get(const CBmp& placeholder, int box) {
+    std::shared_ptr<const CBmp>& copy = m_copies[{&placeholder, box}];
+    if (copy == nullptr) {
+        auto scaled = std::make_shared<CBmp>();
+        if (!ScaleToBox(*scaled, placeholder, box)) {
+            m_copies.erase({&placeholder, box});
+            return nullptr;
+        }
+        copy = std::move(scaled);
+    }
+    return copy;
+}
+
+std::shared_ptr<const CBmp> ContactImageSet::ScaledAvatar(int box) const {
+    const CBmp* avatar = GetAvatar();
+    if (avatar == nullptr) {
+        return nullptr;
+    }
+    if (m_ownedAvatar == nullptr && m_placeholders != nullptr) {
+        return m_placeholders->Get(*avatar, box);
+    }
+    auto scaled = std::make_shared<CBmp>();
+    if (!ScaleToBox(*scaled, *avatar, box)) {
+        return nullptr;
+    }
+    return scaled;
+}
+
 CBmp* ContactImageSet::StatusImage(int statusId) const {
     return At(m_statusImages, statusId);
 }

@@ -3,13 +3,32 @@
 // the contact list. One set serves every object of the same uid: the model
 // hands it on when a new object replaces an old one. The sets belong to the
 // contact list that made them; the contacts only point to them.
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "ui/CBmp.h"
 
 class CContact;
 class CWidget;
+
+// Placeholder pictures scaled to a row's box: one copy per placeholder and
+// box, whatever the number of rows showing it. Each row holds a share of the
+// copy it shows, so the copy goes with the last of the table and its rows,
+// never before, never twice.
+class ScaledPlaceholders {
+public:
+    // Null when the placeholder has no pixels.
+    std::shared_ptr<const CBmp> Get(const CBmp& placeholder, int box);
+    // The placeholders may be redrawn in place: copies made so far are not
+    // handed out again (rows still showing one keep it).
+    void Clear() { m_copies.clear(); }
+    size_t Count() const { return m_copies.size(); }
+
+private:
+    std::map<std::pair<const CBmp*, int>, std::shared_ptr<const CBmp>> m_copies;
+};
 
 struct ContactImageSet {
     ContactImageSet() = default;
@@ -20,6 +39,10 @@ struct ContactImageSet {
     // is freed; a placeholder (not owned) never is.
     void SetAvatar(CBmp* picture, bool owned);
     CBmp* GetAvatar() const { return m_avatars.empty() ? nullptr : m_avatars[0]; }
+    // The avatar fitted to a row's box: the row's own copy of an avatar of
+    // the contact's, the shared copy of a placeholder. Null when there are no
+    // pixels to show.
+    std::shared_ptr<const CBmp> ScaledAvatar(int box) const;
     // Null for an index outside the tables.
     CBmp* StatusImage(int statusId) const;
     CBmp* BlogIcon(int entryId) const;
@@ -29,7 +52,8 @@ struct ContactImageSet {
     std::vector<CBmp*> m_blogIcons;     // by status-entry id; not owned
     CBmp* m_typingImage = nullptr;
     CBmp* m_newMessageImage = nullptr;
-    CWidget* m_openDialogs = nullptr;  // the open-chats page; not owned
+    CWidget* m_openDialogs = nullptr;              // the open-chats page; not owned
+    ScaledPlaceholders* m_placeholders = nullptr;  // the list's; not owned
 
 private:
     std::unique_ptr<CBmp> m_ownedAvatar;

@@ -25,10 +25,11 @@ public:
     CMemDC& Surface(int width, int height) {
         if (!m_dc.GetBuffer() || width > m_dc.GetWidth() || height > m_dc.GetHeight()) {
             BitmapFormat f;
-            f.width = std::max({width, m_dc.GetWidth(), 1000});
-            f.height = std::max({height, m_dc.GetHeight(), 500});
+            // Grown only as far as a text needs: the surface lives as long
+            // as the program, and each rendering clears the part it uses.
+            f.width = std::max({width, m_dc.GetWidth(), 1});
+            f.height = std::max({height, m_dc.GetHeight(), 1});
             m_dc.Create(f);
-            m_dc.Clear();
         }
         return m_dc;
     }

@@ -2,6 +2,7 @@
 // from a real nginx shown in the rows, and pictures that cannot be read.
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <thread>
 
@@ -192,6 +193,37 @@ TEST(ContactImageSetTest, AnEmptyPictureIsNeverScaled) {
     EXPECT_EQ(target.GetHeight(), 1);
 }
 
+TEST(ContactImageSetTest, ScaledPlaceholderCopiesOutliveTheirTable) {
+    CBmp placeholder;
+    BitmapFormat format;
+    format.width = 90;
+    format.height = 60;
+    ASSERT_EQ(placeholder.Create(format), 0);
+    std::shared_ptr<const CBmp> kept;
+    {
+        ScaledPlaceholders table;
+        ContactImageSet first, second, own;
+        for (ContactImageSet* images : {&first, &second, &own}) {
+            images->m_placeholders = &table;
+            images->SetAvatar(&placeholder, false);
+        }
+        own.SetAvatar(new CBmp, true);
+        own.GetAvatar()->Create(format);
+        kept = first.ScaledAvatar(45);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(second.ScaledAvatar(45), kept);
+        EXPECT_EQ(kept->GetWidth(), 45);
+        EXPECT_NE(first.ScaledAvatar(30), kept);
+        EXPECT_NE(own.ScaledAvatar(45), own.ScaledAvatar(45));
+        EXPECT_EQ(table.Count(), 2u);
+        // Cleared, the table makes a new copy; the one handed out stays whole.
+        table.Clear();
+        EXPECT_NE(second.ScaledAvatar(45), kept);
+    }
+    EXPECT_EQ(kept->GetWidth(), 45);
+    EXPECT_EQ(kept->GetPixel(44, 29, false), 0u);
+}
+
 // --- downloads from nginx -------------------------------------------------------------------
 
 class AvatarDownloads : public ContactListTest {
@@ -323,6 +355,61 @@ TEST_F(AvatarDownloads, ADownloadFinishingAfterItsAccountWentTouchesNothing) {
     EXPECT_EQ(List()->SetContactList(nullptr), 0);
     ASSERT_TRUE(Settle());
     EXPECT_TRUE(List()->GetUids().empty());
+}
+
+TEST_F(AvatarDownloads, RowsShareOnePlaceholderCopyThroughArrivalsRebuildsAndRemovals) {
+    m_nginx.PutFile(AvatarName("good"), Picture());
+    std::vector<CVelotakContact*> contacts;
+    std::vector<std::u16string> uids;
+    for (const char16_t* name : {u"good", u"anna", u"boris", u"vera", u"gleb"}) {
+        uids.push_back(std::u16string(name) + u"@example.ru");
+        contacts.push_back(Put(m_session, uids.back(), name, m_group));
+    }
+    Publish(m_session);
+    // The list's locks come before a contact's: rows are looked up unlocked.
+    auto shared = [&] {
+        std::set<const CBmp*> pictures;
+        for (const std::u16string& uid : uids) {
+            if (CContactWidget* row = List()->FindRow(uid)) {
+                pictures.insert(row->GetScaledAvatar());
+            }
+        }
+        return pictures;
+    };
+    ASSERT_EQ(shared().size(), 1u);
+    EXPECT_EQ(List()->GetScaledPlaceholders().Count(), 1u);
+
+    // One avatar arrives: that row alone gets its own picture.
+    Tick(CMainWin::kAvatarPassTicks);
+    ASSERT_TRUE(Settle());
+    ASSERT_NE(AvatarOf(contacts[0]), &Win().GetDefaultAvatar(0));
+    const CBmp* own = List()->FindRow(u"good@example.ru")->GetScaledAvatar();
+    const CBmp* placeholder = List()->FindRow(u"anna@example.ru")->GetScaledAvatar();
+    EXPECT_NE(own, placeholder);
+    EXPECT_EQ(shared().size(), 2u);
+
+    // A chat header keeps its share while the rows are rebuilt and removed.
+    CContactWidget header;
+    header.SetContact(contacts[1]);
+    Win().AddChild(&header);
+    EXPECT_EQ(header.GetScaledAvatar(), placeholder);
+    Win().RemoveChild(&header);
+
+    SaveSettings([](SettingsRecord& settings) { settings.fShowGroups = false; });
+    EXPECT_EQ(shared().size(), 2u);
+    {
+        ZENTO_CAutoCriticalSection guard(&contacts[2]->lock);
+        contacts[2]->contactFlags |= VelotakContactFlag::Removed;
+    }
+    Publish(m_session);
+    EXPECT_EQ(List()->FindRow(u"boris@example.ru"), nullptr);
+    EXPECT_EQ(shared().size(), 2u);
+    Paint();
+
+    EXPECT_EQ(List()->SetContactList(nullptr), 0);
+    EXPECT_TRUE(List()->GetUids().empty());
+    EXPECT_EQ(header.GetScaledAvatar()->GetWidth(), Win().GetDefaultAvatar(0).GetWidth());
+    Paint();
 }
 
 }  // namespace
