@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -95,13 +96,30 @@ protected:
 
     void Turn(int count = 1) {
         for (int i = 0; i < count; ++i) {
-            m_win->RunTurn();
-            std::vector<platform::HANDLE> handles = m_win->GetWaiter().GetHandles();
-            const platform::DWORD got = platform::WaitForMultipleObjects(
-                static_cast<platform::DWORD>(handles.size()), handles.data(), platform::FALSE, 0);
-            if (got < handles.size()) {
-                m_win->GetWaiter().Dispatch(handles[got]);
+            TurnWaiting(0);
+        }
+    }
+    // Turns the loop, sleeping on its handles, until done; false after the
+    // limit (a hang, not a slow machine).
+    bool TurnUntil(const std::function<bool()>& done,
+                   std::chrono::milliseconds limit = std::chrono::minutes(1)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
             }
+            TurnWaiting(20);
+        }
+        return true;
+    }
+    // One turn of the loop, then what was signalled within waitMs.
+    void TurnWaiting(platform::DWORD waitMs) {
+        m_win->RunTurn();
+        std::vector<platform::HANDLE> handles = m_win->GetWaiter().GetHandles();
+        const platform::DWORD got = platform::WaitForMultipleObjects(
+            static_cast<platform::DWORD>(handles.size()), handles.data(), platform::FALSE, waitMs);
+        if (got < handles.size()) {
+            m_win->GetWaiter().Dispatch(handles[got]);
         }
     }
     // What a session signalled reaches the window: dispatch, then the calls.

@@ -31,25 +31,6 @@ protected:
         m_server.reset();
     }
 
-    // Turns the loop, sleeping on its handles, until done says so; false
-    // when a minute went by (a hang, not a slow machine).
-    bool TurnUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            m_win->RunTurn();
-            std::vector<platform::HANDLE> handles = m_win->GetWaiter().GetHandles();
-            const platform::DWORD got = platform::WaitForMultipleObjects(
-                static_cast<platform::DWORD>(handles.size()), handles.data(), platform::FALSE, 50);
-            if (got < handles.size()) {
-                m_win->GetWaiter().Dispatch(handles[got]);
-            }
-        }
-        return true;
-    }
-
     std::unique_ptr<ov::FakeOvtpServer> m_server;
 };
 

@@ -116,26 +116,6 @@ protected:
         Paint();
     }
 
-    // Turns the loop, sleeping on its handles, until done says so; false
-    // after the limit (a hang, not a slow machine).
-    bool TurnUntil(const std::function<bool()>& done,
-                   std::chrono::seconds limit = std::chrono::seconds(30)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            m_win->RunTurn();
-            std::vector<platform::HANDLE> handles = m_win->GetWaiter().GetHandles();
-            const platform::DWORD got = platform::WaitForMultipleObjects(
-                static_cast<platform::DWORD>(handles.size()), handles.data(), platform::FALSE, 20);
-            if (got < handles.size()) {
-                m_win->GetWaiter().Dispatch(handles[got]);
-            }
-        }
-        return true;
-    }
-
     // --- input as the user gives it ----------------------------------------
     void Type(const std::u16string& text) {
         for (char16_t ch : text) {

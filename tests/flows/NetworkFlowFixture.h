@@ -138,25 +138,6 @@ protected:
         return record.id;
     }
 
-    // Turns the loop, sleeping on its handles, until done; false after a
-    // minute (a hang, not a slow machine).
-    bool TurnUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            m_win->RunTurn();
-            std::vector<platform::HANDLE> handles = m_win->GetWaiter().GetHandles();
-            const platform::DWORD got = platform::WaitForMultipleObjects(
-                static_cast<platform::DWORD>(handles.size()), handles.data(), platform::FALSE, 20);
-            if (got < handles.size()) {
-                m_win->GetWaiter().Dispatch(handles[got]);
-            }
-        }
-        return true;
-    }
-
     // --- what the screen shows ---------------------------------------------
     CStatusButton* StatusButton(int protocol) {
         return Find<CStatusButton>([&](CStatusButton& button) {

@@ -28,23 +28,6 @@ protected:
         m_server.reset();
     }
 
-    bool TurnUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            m_win->RunTurn();
-            std::vector<platform::HANDLE> handles = m_win->GetWaiter().GetHandles();
-            const platform::DWORD got = platform::WaitForMultipleObjects(
-                static_cast<platform::DWORD>(handles.size()), handles.data(), platform::FALSE, 50);
-            if (got < handles.size()) {
-                m_win->GetWaiter().Dispatch(handles[got]);
-            }
-        }
-        return true;
-    }
-
     std::unique_ptr<ov::FakeOvtpServer> m_server;
 };
 
@@ -110,23 +93,6 @@ protected:
         platform::ClearConfigOverride("OVTP_REDIRECT_HOST");
         platform::ClearConfigOverride("OVTP_REDIRECT_PORTS");
         m_network.reset();
-    }
-
-    bool TurnUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            m_win->RunTurn();
-            std::vector<platform::HANDLE> handles = m_win->GetWaiter().GetHandles();
-            const platform::DWORD got = platform::WaitForMultipleObjects(
-                static_cast<platform::DWORD>(handles.size()), handles.data(), platform::FALSE, 50);
-            if (got < handles.size()) {
-                m_win->GetWaiter().Dispatch(handles[got]);
-            }
-        }
-        return true;
     }
 
     std::unique_ptr<localnet::DemoNetwork> m_network;
