@@ -65,6 +65,7 @@ CMainWin::CMainWin() {
 }
 
 CMainWin::~CMainWin() {
+    BeginTearDown();
     GetWaiter().UnsubscribeAll(this);
     StopAvatarDownloads();
     m_typing.Detach();

@@ -24,6 +24,7 @@ CRootWin::CRootWin() {
 }
 
 CRootWin::~CRootWin() {
+    BeginTearDown();
     // The tree goes while the root is whole: widgets still reach the waiter,
     // the repaint set and the capture list on their way out.
     CloseChildren();
@@ -104,10 +105,16 @@ int CRootWin::DispatchKey(int kind, int key) {
 }
 
 void CRootWin::PaintWholeTree() {
+    if (m_tearingDown) {
+        return;
+    }
     Paint(m_backBuffer);
 }
 
 void CRootWin::PaintDirty() {
+    if (m_tearingDown) {
+        return;
+    }
     if (m_redrawAll) {
         m_repaintSet.clear();
         PaintWholeTree();
@@ -189,7 +196,7 @@ void CRootWin::ForgetWidget(CWidget* widget) {
 }
 
 void CRootWin::Invalidate(const WidgetRect*) {
-    if (m_sliding) {
+    if (m_sliding || m_tearingDown) {
         return;
     }
     m_redrawAll = true;
@@ -198,7 +205,7 @@ void CRootWin::Invalidate(const WidgetRect*) {
 
 int CRootWin::InvalidateWidget(CWidget* widget, const WidgetRect*) {
     // A slide shows two finished pictures; the end of the slide repaints all.
-    if (m_sliding) {
+    if (m_sliding || m_tearingDown) {
         return 0;
     }
     m_repaintSet.insert(widget);

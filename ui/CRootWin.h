@@ -57,6 +57,10 @@ public:
     void UseColorScheme(const ColorSchemeRecord* scheme);
     // Ends a running slide at once.
     void FinishSlide();
+    // The window is going: from now on nothing is repainted or presented
+    // (its screens close one by one and nobody would see the pictures).
+    void BeginTearDown() { m_tearingDown = true; }
+    bool IsTearingDown() const { return m_tearingDown; }
 
     // --- hooks of the native window -----------------------------------------
     // Shows GetWidth() columns of the back buffer starting at the slide
@@ -107,6 +111,7 @@ private:
     CObjectWaiter m_waiter;
     CMemDC m_backBuffer;
     bool m_destroyed = false;
+    bool m_tearingDown = false;
     bool m_redrawAll = true;
     bool m_deferredRepaint = false;
     bool m_sliding = false;

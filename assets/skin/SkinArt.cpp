@@ -157,6 +157,9 @@ std::string KeyGlyph(const std::string& which, int w, const std::string& c) {
     return "";
 }
 
+// The drawn width of the chat tool bar's buttons inside their pictures.
+constexpr double kToolButtonWidth = 60;
+
 std::string BarButton(const Palette& p, double w, double h, bool active, const std::string& icon) {
     std::string top = active ? p.accent : p.mid;
     std::string bottom = active ? p.accent : p.deep;
@@ -662,7 +665,12 @@ std::string Common(const std::string& n, const Palette& p, int w, double h) {
                 "M4 18v-5c0-4 2-7 6-8l.8 1.8C8.5 8 7.7 9.5 7.7 11H10v7zM14 18v-5c0-4 2-7 6-8l.8 "
                 "1.8c-2.3 1.2-3.1 2.7-3.1 4.2H20v7z",
                 ink);
-        return BarButton(p, w, h, active, Place(19, 3, 22, g));
+        // The quote switch draws its picture at the left edge of its cell
+        // and the other two centre theirs: a picture as wide as the cell,
+        // with the button in its middle, sits alike in all three.
+        const double pad = (w - kToolButtonWidth) / 2.0;
+        return "<g transform='translate(" + N(pad) + " 0)'>" +
+               BarButton(p, kToolButtonWidth, h, active, Place(19, 3, 22, g)) + "</g>";
     }
     if (n.rfind("menu_", 0) == 0 && n.find('/') == std::string::npos) {
         bool active = n.find("_active") != std::string::npos;

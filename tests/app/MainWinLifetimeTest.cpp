@@ -215,3 +215,44 @@ TEST_F(MainWinLifetime, AStatusListOfADeletedAccountConnectsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A see-through widget over the whole window that counts how often it is
+// drawn: every full repaint of the tree draws it once.
+class CDrawCounter : public CWidget {
+public:
+    explicit CDrawCounter(int* draws) : m_draws(draws) {}
+    void Draw(CMemDC&) override { ++*m_draws; }
+
+private:
+    int* m_draws;
+};
+
+// Nobody sees the window while it goes: closing its screens one by one must
+// not repaint it once for each.
+TEST_F(MainWinLifetime, ClosingTheWindowPaintsNothingWhileItsScreensGo) {
+    StoreAccount(u"me@example.ru", true, true);
+    Start();
+    FakeAppSession* session = Session();
+    CContactGroup* group = session->AddGroup(1, u"Все");
+    for (const char16_t* uid : {u"anna@example.ru", u"boris@example.ru", u"vera@example.ru"}) {
+        Put(session, uid, uid, group);
+    }
+    Publish(session);
+    Paint();
+
+    int draws = 0;
+    auto* counter = new CDrawCounter(&draws);
+    counter->SetWidth(Win().GetWidth());
+    counter->SetHeight(Win().GetHeight());
+    Win().AddChild(counter);
+    Paint();
+    ASSERT_EQ(draws, 1);
+
+    draws = 0;
+    m_win.reset();
+    EXPECT_LE(draws, 1);
+}
+
+}  // namespace

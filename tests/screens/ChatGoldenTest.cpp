@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <functional>
+
 #include "ovtp/SmileCodes.h"
 #include "platform/Time.h"
 #include "tests/app/ScreenSizes.h"
@@ -66,6 +68,39 @@ TEST_P(ChatPictures, AConversationWithSmiles) {
         Paint();
         EXPECT_TRUE(
             testsupport::MatchesGolden("screens", std::string("chat_") + GetParam().name, View()));
+    });
+}
+
+// Where a tool bar button's picture starts in its cell: the first column of
+// the middle row, past the cell's edge, that differs from the background at
+// the cell's right end.
+int PictureOffset(const CButton& button, const std::function<uint32_t(int, int)>& pixel) {
+    const int x = button.GetAbsX();
+    const int y = button.GetAbsY() + button.GetHeight() / 2;
+    const uint32_t background = pixel(x + button.GetWidth() - 1, y);
+    for (int i = 1; i < button.GetWidth(); ++i) {
+        if (pixel(x + i, y) != background) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The quote switch places its picture as a check box does and the other two
+// centre theirs; all three must still sit alike in their cells.
+TEST_P(ChatPictures, TheToolBarButtonsSitAlikeInTheirCells) {
+    OnScreen(GetParam(), [&] {
+        StartWithContacts();
+        CMessageDlg* chat = Open(m_anna);
+        Tick(5);
+        Paint();
+        const auto& buttons = chat->GetToolBar()->m_buttons;
+        ASSERT_EQ(buttons.size(), 3u);
+        const auto pixel = [&](int x, int y) { return Pixel(x, y); };
+        const int smile = PictureOffset(*buttons[0], pixel);
+        EXPECT_GT(smile, 0);
+        EXPECT_EQ(PictureOffset(*buttons[1], pixel), smile);
+        EXPECT_EQ(PictureOffset(*buttons[2], pixel), smile);
     });
 }
 

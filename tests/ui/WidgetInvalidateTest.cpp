@@ -110,4 +110,33 @@ TEST(WidgetInvalidate, AddingAndClosingAChildRedrawTheParentArea) {
     EXPECT_TRUE(parent->GetChildren().empty());
 }
 
+// A root that counts the pictures it shows.
+class PresentCountingRoot : public CRootWin {
+public:
+    void PresentBackBuffer() override { ++m_presents; }
+    void CloseAll() { CloseChildren(); }
+    int m_presents = 0;
+};
+
+TEST(WidgetInvalidate, AWindowBeingTornDownRepaintsNothingAsItsWidgetsClose) {
+    PresentCountingRoot root;
+    root.Create();
+    ASSERT_EQ(root.BuildContent(60, 60), 0);
+    auto* screen = new CountingBox(0, 0, 60, 60, kOpaque);
+    root.AddChild(screen);
+    for (int i = 0; i < 3; ++i) {
+        root.AddChild(new CountingBox(5, 5 + 10 * i, 8, 8, kOpaque));
+        screen->AddChild(new CountingBox(20, 5 + 10 * i, 8, 8, kOpaque));
+    }
+    root.RunTurn();
+    ASSERT_GT(root.m_presents, 0);
+
+    root.m_presents = 0;
+    root.BeginTearDown();
+    root.CloseAll();
+    root.RunTurn();
+    EXPECT_EQ(root.m_presents, 0);
+    EXPECT_FALSE(root.HasDeferredRepaint());
+}
+
 }  // namespace
