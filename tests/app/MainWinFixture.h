@@ -20,6 +20,8 @@
 #include "platform/Config.h"
 #include "tests/app/FakeAppSession.h"
 #include "tests/support/Snapshot.h"
+#include "ui/CMenuBar.h"
+#include "ui/CResourceStrorage.h"
 #include "ui/ScreenInfo.h"
 
 // A temporary program folder with the skin and the sounds of the build.
@@ -147,6 +149,12 @@ protected:
         m_win->Invalidate(nullptr);
         m_win->RunTurn();
     }
+    // Taps what is on the screen now and lets slides and deferred actions end.
+    void TapAndSettle(CWidget* widget, int ticks = 10) {
+        Paint();
+        TapOn(widget);
+        Tick(ticks);
+    }
     uint32_t Pixel(int x, int y) const {
         const CMemDC& buffer = m_win->GetBackBuffer();
         return buffer.GetPixel(x + m_win->GetSlideOffset(), y, false) & 0xFFFFFF;
@@ -194,6 +202,27 @@ protected:
                 return std::u16string(b.GetText().GetText(), b.GetText().GetLength()) == text;
             },
             from);
+    }
+    // The button that shows only a skin picture (save, cancel) right on the
+    // screen.
+    CButton* PictureButton(CWidget* screen, int image) {
+        CBmp* picture = CResourceStrorage::GetInstance(nullptr)->GetImage(image);
+        return Find<CButton>(
+            [&](CButton& b) { return b.GetParent() == screen && b.m_normalImage == picture; },
+            screen);
+    }
+    // The entry of a menu whose caption is text; null without the menu or
+    // the entry.
+    static CButton* Item(const CMenuBar* menu, const std::u16string& text) {
+        if (menu == nullptr) {
+            return nullptr;
+        }
+        for (CButton* item : menu->m_buttons) {
+            if (std::u16string(item->GetText().GetText(), item->GetText().GetLength()) == text) {
+                return item;
+            }
+        }
+        return nullptr;
     }
 
     std::unique_ptr<ProgramHome> m_home;
