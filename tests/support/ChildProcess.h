@@ -23,7 +23,8 @@ namespace testsupport {
 
 // This process's environment without its own VELOTAK_ settings (they are the
 // caller's, not the child's), with settings laid over it.
-inline std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& settings) {
+inline std::vector<std::string> ChildEnvironment(
+    const std::map<std::string, std::string>& settings) {
     std::map<std::string, std::string> all;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
