@@ -24,7 +24,9 @@ inline std::u16string ShownIn(const CRtfEdit& view) {
 }
 
 // The texts of the chat's history view, in order.
-inline std::u16string Shown(CMessageDlg* chat) { return ShownIn(*chat->GetHistory()); }
+inline std::u16string Shown(CMessageDlg* chat) {
+    return ShownIn(*chat->GetHistory());
+}
 
 inline bool Shows(CMessageDlg* chat, const std::u16string& text) {
     return chat != nullptr && Shown(chat).find(text) != std::u16string::npos;
