@@ -26,7 +26,7 @@
 #include "screens/CScreenFactory.h"
 #include "screens/ChatScreens.h"
 #include "tests/app/MainWinFixture.h"
-#include "tests/flows/ChatView.h"
+#include "tests/flows/WholeProgram.h"
 #include "tests/peers/FakeOvtpServer.h"
 #include "tests/peers/OvtpRequests.h"
 #include "tests/peers/OvtpServerBodies.h"
@@ -83,19 +83,11 @@ protected:
 
     void SetUp() override {
         MainWinTest::SetUp();
-        // As the program file does, then the OVTP client in place of the
-        // fixture's fake session.
-        InstallScreenFactory();
-        InstallChatScreens();
-        RegisterIcqProtocolFactory();
-        RegisterOvtpProtocolFactory();
+        InstallProgramPieces();
     }
     void TearDown() override {
         MainWinTest::TearDown();
-        SetScreenFactory(nullptr);
-        SetOpenDialogsFactory(nullptr);
-        SetProtocolFactory(kProtocolIcq, nullptr);
-        testsupport::ClearRedirect();
+        RemoveProgramPieces();
         m_server.reset();
     }
 

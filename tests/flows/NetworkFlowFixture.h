@@ -27,7 +27,7 @@
 #include "screens/CScreenFactory.h"
 #include "screens/ChatScreens.h"
 #include "tests/app/MainWinFixture.h"
-#include "tests/flows/ChatView.h"
+#include "tests/flows/WholeProgram.h"
 #include "tests/peers/FakeOscarServer.h"
 #include "tests/peers/FakeOvtpServer.h"
 #include "tests/peers/OscarServerBodies.h"
@@ -74,11 +74,7 @@ class NetworkFlowTest : public MainWinTest {
 protected:
     void SetUp() override {
         MainWinTest::SetUp();
-        // What main() installs, and the OVTP factory WinMain adds.
-        InstallScreenFactory();
-        InstallChatScreens();
-        RegisterIcqProtocolFactory();
-        RegisterOvtpProtocolFactory();
+        InstallProgramPieces();
         platform::SetConfigOverride(kAvatarUrlKey, "http://127.0.0.1:9/");
 
         ov::Scenario ovtp = ov::MakeScenario("contact-list");
@@ -93,10 +89,7 @@ protected:
     }
     void TearDown() override {
         MainWinTest::TearDown();
-        SetScreenFactory(nullptr);
-        SetOpenDialogsFactory(nullptr);
-        SetProtocolFactory(kProtocolIcq, nullptr);
-        testsupport::ClearRedirect();
+        RemoveProgramPieces();
         platform::ClearConfigOverride("ICQ_LOGIN_SERVERS");
         platform::ClearConfigOverride(kAvatarUrlKey);
         if (m_oscar) {

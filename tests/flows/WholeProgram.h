@@ -1,13 +1,38 @@
 #pragma once
-// What the chats of the whole-program flows show, read the same way by
-// every flow fixture.
+// What every whole-program flow fixture shares: the program's pieces put
+// in place as main() does, and what its chats show.
 #include <string>
 
+#include "app/COpenDialogsPage.h"
+#include "app/IScreenFactory.h"
+#include "icq/session/IcqProtocolFactory.h"
+#include "imcore/ProtocolFactory.h"
+#include "ovtp/OvtpProtocolFactory.h"
 #include "screens/CMessageDlg.h"
 #include "screens/COpenDialogs.h"
+#include "screens/CScreenFactory.h"
+#include "screens/ChatScreens.h"
+#include "tests/support/OvtpLoopbackSession.h"
 #include "ui/CRtfEdit.h"
 
 namespace flows {
+
+// The screens and protocols main() installs, and the OVTP client in place of
+// the window fixture's fake session.
+inline void InstallProgramPieces() {
+    InstallScreenFactory();
+    InstallChatScreens();
+    RegisterIcqProtocolFactory();
+    RegisterOvtpProtocolFactory();
+}
+
+// Leaves the next test the fixture's own pieces and no redirect.
+inline void RemoveProgramPieces() {
+    SetScreenFactory(nullptr);
+    SetOpenDialogsFactory(nullptr);
+    SetProtocolFactory(kProtocolIcq, nullptr);
+    testsupport::ClearRedirect();
+}
 
 // The texts of a text view, its lines ended by "|".
 inline std::u16string ShownIn(const CRtfEdit& view) {
