@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "app/CAddContactDlg.h"
 #include "app/CMainWin.h"
 #include "imcore/storage/CAccounts.h"
 #include "imcore/storage/CHistoryStorage.h"
@@ -22,6 +23,7 @@
 #include "tests/support/Snapshot.h"
 #include "ui/CMenuBar.h"
 #include "ui/CResourceStrorage.h"
+#include "ui/CRtfEdit.h"
 #include "ui/ScreenInfo.h"
 
 // A temporary program folder with the skin and the sounds of the build.
@@ -91,6 +93,17 @@ protected:
     }
 
     CMainWin& Win() { return *m_win; }
+
+    // The add-contact screen on the window with the account's search for
+    // address started.
+    void StartAddingContact(int account, const std::u16string& address) {
+        auto* screen = new CAddContactDlg(account);
+        m_win->AddChild(screen);
+        Turn();
+        screen->GetAddressEdit()->SetText(address.c_str());
+        screen->StartAdding();
+        Turn(2);
+    }
     FakeAppSession* Session(size_t index = 0) {
         auto& made = FakeAppSession::Made();
         return index < made.size() ? made[index] : nullptr;
