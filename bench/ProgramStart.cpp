@@ -6,54 +6,36 @@
 // the window). SDL_VIDEODRIVER is left as it is set; unset on a machine
 // without a display, the offscreen driver is used.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ProgramFolder.h"
+
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using Settings = std::map<std::string, std::string>;
 
 constexpr int kBaselineRuns = 7;
+constexpr int kRunLimitMs = 60000;
 
 // Seconds from the start of the process to its "first-frame" line, or a
 // negative value when it never printed one; waits for the process to end.
-double TimeToFirstFrame(const char* program) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
+double TimeToFirstFrame(const char* program, const Settings& settings) {
+    std::vector<std::string> env = testsupport::ChildEnvironment(settings);
+    const auto start = Clock::now();
+    testsupport::ChildProcess child(program, {}, std::move(env));
+    if (!child.WaitForLine("first-frame", kRunLimitMs)) {
         return -1;
     }
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        execl(program, program, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string seen;
-    double elapsed = -1;
-    char buffer[256];
-    for (ssize_t got; (got = read(out[0], buffer, sizeof(buffer))) > 0;) {
-        seen.append(buffer, static_cast<size_t>(got));
-        if (elapsed < 0 && seen.find("first-frame\n") != std::string::npos) {
-            elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        }
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    return child.Wait(kRunLimitMs) == 0 ? elapsed : -1;
 }
 
 double Median(std::vector<double> values) {
@@ -61,39 +43,25 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-class ProgramFolder {
-public:
-    ProgramFolder() {
-        std::string pattern = (fs::temp_directory_path() / "velotak-bench-XXXXXX").string();
-        m_path = mkdtemp(pattern.data());
-        // Without its skin the program stops at once as damaged.
-        fs::create_directories(m_path / "data");
-        fs::create_directory_symlink(fs::path(VELOTAK_DATA_DIR) / "graphics",
-                                     m_path / "data" / "graphics");
-        fs::create_directory_symlink(fs::path(VELOTAK_DATA_DIR) / "sounds",
-                                     m_path / "data" / "sounds");
-        std::ofstream(m_path / "close.txt") << "close\n";
-        setenv("VELOTAK_HOME", m_path.c_str(), 1);
-        setenv("VELOTAK_TEST_SCRIPT", (m_path / "close.txt").c_str(), 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        if (getenv("DISPLAY") == nullptr && getenv("WAYLAND_DISPLAY") == nullptr) {
-            setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        }
+// The program's settings for a run in folder whose only command closes the
+// window.
+Settings RunSettings(const testsupport::ProgramFolder& folder) {
+    Settings settings = {{"VELOTAK_HOME", folder.Path().string()},
+                         {"VELOTAK_TEST_SCRIPT", folder.Script("close.txt", "close\n")},
+                         {"SDL_AUDIODRIVER", "dummy"}};
+    if (getenv("SDL_VIDEODRIVER") == nullptr && getenv("DISPLAY") == nullptr &&
+        getenv("WAYLAND_DISPLAY") == nullptr) {
+        settings["SDL_VIDEODRIVER"] = "offscreen";
     }
-    ~ProgramFolder() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-
-private:
-    fs::path m_path;
-};
+    return settings;
+}
 
 void BM_ProgramFirstFrame(benchmark::State& state) {
-    ProgramFolder folder;
+    const testsupport::ProgramFolder folder("velotak-bench");
+    const Settings settings = RunSettings(folder);
     std::vector<double> times;
     for (auto _ : state) {
-        const double seconds = TimeToFirstFrame(VELOTAK_PROGRAM);
+        const double seconds = TimeToFirstFrame(VELOTAK_PROGRAM, settings);
         if (seconds < 0) {
             state.SkipWithError("the program showed no frame or did not end with 0");
             return;
@@ -103,7 +71,7 @@ void BM_ProgramFirstFrame(benchmark::State& state) {
     }
     std::vector<double> bare;
     for (int i = 0; i < kBaselineRuns; ++i) {
-        bare.push_back(TimeToFirstFrame(BARE_SDL_FRAME));
+        bare.push_back(TimeToFirstFrame(BARE_SDL_FRAME, settings));
     }
     const double program = Median(times);
     const double baseline = Median(bare);

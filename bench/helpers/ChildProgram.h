@@ -3,12 +3,12 @@
 // settings added to the environment, its standard output read line by line,
 // and what the kernel counts for it (resident memory, CPU time) read from
 // /proc while it runs.
-#include <sys/types.h>
-
 #include <chrono>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "tests/support/ChildProcess.h"
 
 namespace benchsupport {
 
@@ -19,17 +19,11 @@ struct ProcessMemory {
     double peakMiB = 0;      // VmHWM
 };
 
-class ChildProgram {
+class ChildProgram : public testsupport::ChildProcess {
 public:
     ChildProgram(const std::string& program, const std::vector<std::string>& arguments,
                  const std::map<std::string, std::string>& settings);
-    ~ChildProgram();
-    ChildProgram(const ChildProgram&) = delete;
-    ChildProgram& operator=(const ChildProgram&) = delete;
 
-    bool Started() const { return m_pid > 0; }
-    // Waits for a line of output equal to line; false after the limit or at
-    // the end of the output.
     bool WaitForLine(const std::string& line, Millis limit);
     // Asks it to end (SIGTERM) and waits; its exit code, or -1 when it did
     // not end by itself within the limit or ended by a signal.
@@ -39,15 +33,6 @@ public:
     // User plus system CPU seconds of all its threads so far; negative when
     // it cannot be read.
     double CpuSeconds() const;
-
-private:
-    bool ReadMore(int timeoutMs);
-
-    pid_t m_pid = -1;
-    int m_out = -1;
-    bool m_reaped = false;
-    std::string m_pending;
-    std::vector<std::string> m_lines;
 };
 
 }  // namespace benchsupport

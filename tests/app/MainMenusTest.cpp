@@ -34,14 +34,6 @@ protected:
         Turn();
         return m_mainMenu->GetMenu();
     }
-    CButton* Item(const CMenuBar* menu, const std::u16string& text) {
-        for (CButton* item : menu->m_buttons) {
-            if (Text(item->GetText()) == text) {
-                return item;
-            }
-        }
-        return nullptr;
-    }
     // Taps an entry and lets a sliding menu arrive.
     void Choose(const CMenuBar* menu, const std::u16string& text) {
         CButton* item = Item(menu, text);

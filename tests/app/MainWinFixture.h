@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "app/CAddContactDlg.h"
 #include "app/CMainWin.h"
 #include "imcore/storage/CAccounts.h"
 #include "imcore/storage/CHistoryStorage.h"
@@ -20,6 +21,9 @@
 #include "platform/Config.h"
 #include "tests/app/FakeAppSession.h"
 #include "tests/support/Snapshot.h"
+#include "ui/CMenuBar.h"
+#include "ui/CResourceStrorage.h"
+#include "ui/CRtfEdit.h"
 #include "ui/ScreenInfo.h"
 
 // A temporary program folder with the skin and the sounds of the build.
@@ -89,6 +93,17 @@ protected:
     }
 
     CMainWin& Win() { return *m_win; }
+
+    // The add-contact screen on the window with the account's search for
+    // address started.
+    void StartAddingContact(int account, const std::u16string& address) {
+        auto* screen = new CAddContactDlg(account);
+        m_win->AddChild(screen);
+        Turn();
+        screen->GetAddressEdit()->SetText(address.c_str());
+        screen->StartAdding();
+        Turn(2);
+    }
     FakeAppSession* Session(size_t index = 0) {
         auto& made = FakeAppSession::Made();
         return index < made.size() ? made[index] : nullptr;
@@ -147,6 +162,12 @@ protected:
         m_win->Invalidate(nullptr);
         m_win->RunTurn();
     }
+    // Taps what is on the screen now and lets slides and deferred actions end.
+    void TapAndSettle(CWidget* widget, int ticks = 10) {
+        Paint();
+        TapOn(widget);
+        Tick(ticks);
+    }
     uint32_t Pixel(int x, int y) const {
         const CMemDC& buffer = m_win->GetBackBuffer();
         return buffer.GetPixel(x + m_win->GetSlideOffset(), y, false) & 0xFFFFFF;
@@ -194,6 +215,27 @@ protected:
                 return std::u16string(b.GetText().GetText(), b.GetText().GetLength()) == text;
             },
             from);
+    }
+    // The button that shows only a skin picture (save, cancel) right on the
+    // screen.
+    CButton* PictureButton(CWidget* screen, int image) {
+        CBmp* picture = CResourceStrorage::GetInstance(nullptr)->GetImage(image);
+        return Find<CButton>(
+            [&](CButton& b) { return b.GetParent() == screen && b.m_normalImage == picture; },
+            screen);
+    }
+    // The entry of a menu whose caption is text; null without the menu or
+    // the entry.
+    static CButton* Item(const CMenuBar* menu, const std::u16string& text) {
+        if (menu == nullptr) {
+            return nullptr;
+        }
+        for (CButton* item : menu->m_buttons) {
+            if (std::u16string(item->GetText().GetText(), item->GetText().GetLength()) == text) {
+                return item;
+            }
+        }
+        return nullptr;
     }
 
     std::unique_ptr<ProgramHome> m_home;

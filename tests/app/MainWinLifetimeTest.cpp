@@ -167,13 +167,8 @@ namespace {
 // closes: it is neither run against the gone box nor left behind.
 TEST_F(MainWinLifetime, AnAnswerQueuedAsTheWindowClosesIsDropped) {
     const int account = StoreAccount(u"me@example.ru", false, true);
-    CMainWin* win = Start();
-    auto* screen = new CAddContactDlg(account);
-    win->AddChild(screen);
-    Turn();
-    screen->GetAddressEdit()->SetText(u"anna@example.ru");
-    screen->StartAdding();
-    Turn(2);
+    Start();
+    StartAddingContact(account, u"anna@example.ru");
     ASSERT_NE(Find<CAddingCntDlg>(), nullptr);
     ContactInfoRecord anna;
     anna.uid = u"anna@example.ru";

@@ -337,13 +337,8 @@ namespace {
 // never answered): the box, going with the window, must find its session.
 TEST_F(MainWinTest, ClosingWhileAContactIsBeingAddedEndsCleanly) {
     const int account = StoreAccount(u"me@example.ru", false, true);
-    CMainWin* win = Start();
-    auto* screen = new CAddContactDlg(account);
-    win->AddChild(screen);
-    Turn();
-    screen->GetAddressEdit()->SetText(u"anna@example.ru");
-    screen->StartAdding();
-    Turn(2);
+    Start();
+    StartAddingContact(account, u"anna@example.ru");
     ASSERT_NE(Find<CAddingCntDlg>(), nullptr);
     ASSERT_EQ(Session()->searches, std::vector<std::u16string>{u"anna@example.ru"});
     m_win.reset();

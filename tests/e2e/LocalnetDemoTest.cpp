@@ -531,20 +531,28 @@ struct IcqList {
     std::multimap<uint16_t, std::string> nicknames;
 };
 
-std::optional<IcqList> FetchIcqList(uint16_t loginPort, const std::string& uin) {
+// A signed-on service connection of the ICQ demo, before any set-up.
+std::unique_ptr<OscarClient> IcqService(uint16_t loginPort, const std::string& uin) {
     OscarClient login(loginPort);
     const auto tlvs = SignOn(login, uin, "x");
     const auto service = tlvs ? FindTlv(*tlvs, 5) : std::nullopt;
     const auto cookie = tlvs ? FindTlv(*tlvs, 6) : std::nullopt;
     if (!service || !cookie)
+        return nullptr;
+    auto c = std::make_unique<OscarClient>(uint16_t(std::stoul(service->substr(10))));
+    if (!c->Read(1) || !c->SendFrame(1, std::string(kVersion1, 4) + Tlv(6, *cookie)) || !c->Read(2))
+        return nullptr;
+    return c;
+}
+
+std::optional<IcqList> FetchIcqList(uint16_t loginPort, const std::string& uin) {
+    const auto c = IcqService(loginPort, uin);
+    if (!c)
         return std::nullopt;
-    OscarClient c(static_cast<uint16_t>(std::stoul(service->substr(10))));
-    if (!c.Read(1) || !c.SendFrame(1, std::string(kVersion1, 4) + Tlv(6, *cookie)) || !c.Read(2))
-        return std::nullopt;
-    c.SendSnac(0x13, 4, 3, "");
+    c->SendSnac(0x13, 4, 3, "");
     IcqList list;
     for (bool more = true; more;) {
-        const auto page = c.Read(2);
+        const auto page = c->Read(2);
         if (!page || At16(*page, 2) != 6)
             return std::nullopt;
         ++list.pages;
@@ -596,20 +604,6 @@ std::string Le32(uint32_t v) {
 
 uint16_t AtLe16(const std::string& s, size_t at) {
     return at + 2 <= s.size() ? uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8) : 0;
-}
-
-// A signed-on service connection of the ICQ demo, before any set-up.
-std::unique_ptr<OscarClient> IcqService(uint16_t loginPort, const std::string& uin) {
-    OscarClient login(loginPort);
-    const auto tlvs = SignOn(login, uin, "x");
-    const auto service = tlvs ? FindTlv(*tlvs, 5) : std::nullopt;
-    const auto cookie = tlvs ? FindTlv(*tlvs, 6) : std::nullopt;
-    if (!service || !cookie)
-        return nullptr;
-    auto c = std::make_unique<OscarClient>(uint16_t(std::stoul(service->substr(10))));
-    if (!c->Read(1) || !c->SendFrame(1, std::string(kVersion1, 4) + Tlv(6, *cookie)) || !c->Read(2))
-        return nullptr;
-    return c;
 }
 
 // Asks the information service (family 0x15) and returns the data of its

@@ -26,6 +26,7 @@
 #include "screens/CScreenFactory.h"
 #include "screens/ChatScreens.h"
 #include "tests/app/MainWinFixture.h"
+#include "tests/flows/WholeProgram.h"
 #include "tests/peers/FakeOvtpServer.h"
 #include "tests/peers/OvtpRequests.h"
 #include "tests/peers/OvtpServerBodies.h"
@@ -82,19 +83,11 @@ protected:
 
     void SetUp() override {
         MainWinTest::SetUp();
-        // As the program file does, then the OVTP client in place of the
-        // fixture's fake session.
-        InstallScreenFactory();
-        InstallChatScreens();
-        RegisterIcqProtocolFactory();
-        RegisterOvtpProtocolFactory();
+        InstallProgramPieces();
     }
     void TearDown() override {
         MainWinTest::TearDown();
-        SetScreenFactory(nullptr);
-        SetOpenDialogsFactory(nullptr);
-        SetProtocolFactory(kProtocolIcq, nullptr);
-        testsupport::ClearRedirect();
+        RemoveProgramPieces();
         m_server.reset();
     }
 
@@ -140,22 +133,7 @@ protected:
         Type(text);
     }
     // Taps what is on the screen now and lets slides and deferred actions end.
-    void TapAndSettle(CWidget* widget) {
-        Paint();
-        TapOn(widget);
-        Tick(20);
-    }
-    CButton* Item(const CMenuBar* menu, const std::u16string& text) {
-        if (menu == nullptr) {
-            return nullptr;
-        }
-        for (CButton* item : menu->m_buttons) {
-            if (Text(item->GetText()) == text) {
-                return item;
-            }
-        }
-        return nullptr;
-    }
+    void TapAndSettle(CWidget* widget) { MainWinTest::TapAndSettle(widget, 20); }
     // Taps the entry of a menu; a missing entry fails the test.
     void Choose(const CMenuBar* menu, const std::u16string& text) {
         CButton* item = Item(menu, text);
@@ -210,14 +188,7 @@ protected:
         return row != nullptr ? Text(row->GetStatusLabel()->GetText()) : u"(no row)";
     }
     COpenDialogs& Dialogs() { return *static_cast<COpenDialogs*>(Win().GetOpenDialogs()); }
-    CMessageDlg* ChatWith(const std::u16string& uid) {
-        for (CMessageDlg* chat : Dialogs().GetChats()) {
-            if (chat->ReadPeer().uid == uid) {
-                return chat;
-            }
-        }
-        return nullptr;
-    }
+    CMessageDlg* ChatWith(const std::u16string& uid) { return ChatIn(Dialogs(), uid); }
     // The chat on screen (not parked), or null.
     CMessageDlg* ShownChat() {
         for (CMessageDlg* chat : Dialogs().GetChats()) {
@@ -226,24 +197,6 @@ protected:
             }
         }
         return nullptr;
-    }
-    // The texts of the chat's history view, in order.
-    static std::u16string Shown(CMessageDlg* chat) { return ShownIn(*chat->GetHistory()); }
-    // The texts of a text view, its lines ended by "|".
-    static std::u16string ShownIn(const CRtfEdit& view) {
-        std::u16string all;
-        for (const CRtfEdit::RtfParagraph& line : view.GetLines().paragraphs) {
-            for (const CRtfEdit::CChunk* chunk : line.chunks) {
-                if (chunk->GetKind() == CRtfEdit::ChunkText) {
-                    all += chunk->GetText().ToStdString();
-                }
-            }
-            all += u"|";
-        }
-        return all;
-    }
-    static bool Shows(CMessageDlg* chat, const std::u16string& text) {
-        return chat != nullptr && Shown(chat).find(text) != std::u16string::npos;
     }
     std::u16string Badge() { return Text(Win().GetShield()->GetCaption()); }
 

@@ -27,6 +27,7 @@
 #include "screens/CScreenFactory.h"
 #include "screens/ChatScreens.h"
 #include "tests/app/MainWinFixture.h"
+#include "tests/flows/WholeProgram.h"
 #include "tests/peers/FakeOscarServer.h"
 #include "tests/peers/FakeOvtpServer.h"
 #include "tests/peers/OscarServerBodies.h"
@@ -73,11 +74,7 @@ class NetworkFlowTest : public MainWinTest {
 protected:
     void SetUp() override {
         MainWinTest::SetUp();
-        // What main() installs, and the OVTP factory WinMain adds.
-        InstallScreenFactory();
-        InstallChatScreens();
-        RegisterIcqProtocolFactory();
-        RegisterOvtpProtocolFactory();
+        InstallProgramPieces();
         platform::SetConfigOverride(kAvatarUrlKey, "http://127.0.0.1:9/");
 
         ov::Scenario ovtp = ov::MakeScenario("contact-list");
@@ -92,10 +89,7 @@ protected:
     }
     void TearDown() override {
         MainWinTest::TearDown();
-        SetScreenFactory(nullptr);
-        SetOpenDialogsFactory(nullptr);
-        SetProtocolFactory(kProtocolIcq, nullptr);
-        testsupport::ClearRedirect();
+        RemoveProgramPieces();
         platform::ClearConfigOverride("ICQ_LOGIN_SERVERS");
         platform::ClearConfigOverride(kAvatarUrlKey);
         if (m_oscar) {
@@ -158,47 +152,9 @@ protected:
     bool RowOnline(const std::u16string& uid) { return RowStatus(uid).rfind(u"В сети", 0) == 0; }
 
     COpenDialogs& Chats() { return *static_cast<COpenDialogs*>(Win().GetOpenDialogs()); }
-    CMessageDlg* ChatWith(const std::u16string& uid) {
-        for (CMessageDlg* chat : Chats().GetChats()) {
-            if (chat->GetContact() != nullptr && chat->GetContact()->uid == uid) {
-                return chat;
-            }
-        }
-        return nullptr;
-    }
-    static std::u16string Shown(CMessageDlg* chat) {
-        std::u16string all;
-        for (const CRtfEdit::RtfParagraph& line : chat->GetHistory()->GetLines().paragraphs) {
-            for (const CRtfEdit::CChunk* chunk : line.chunks) {
-                if (chunk->GetKind() == CRtfEdit::ChunkText) {
-                    all += chunk->GetText().ToStdString();
-                }
-            }
-            all += u"|";
-        }
-        return all;
-    }
-    static bool Shows(CMessageDlg* chat, const std::u16string& text) {
-        return chat != nullptr && Shown(chat).find(text) != std::u16string::npos;
-    }
+    CMessageDlg* ChatWith(const std::u16string& uid) { return ChatIn(Chats(), uid); }
 
     // --- what a person does --------------------------------------------------
-    void TapAndSettle(CWidget* widget) {
-        Paint();
-        TapOn(widget);
-        Tick(10);
-    }
-    CButton* Item(CMenuBar* menu, const std::u16string& text) {
-        if (menu == nullptr) {
-            return nullptr;
-        }
-        for (CButton* item : menu->m_buttons) {
-            if (Text(item->GetText()) == text) {
-                return item;
-            }
-        }
-        return nullptr;
-    }
     // Taps the account's status-bar button, then the status in its list.
     void ChooseStatus(int protocol, const std::u16string& status) {
         TapAndSettle(StatusButton(protocol));

@@ -17,12 +17,6 @@ using namespace std::chrono_literals;
 
 class NetworkFlows : public NetworkFlowTest {
 protected:
-    CButton* PictureButton(CWidget* screen, int image) {
-        CBmp* picture = CResourceStrorage::GetInstance(nullptr)->GetImage(image);
-        return Find<CButton>(
-            [&](CButton& b) { return b.GetParent() == screen && b.m_normalImage == picture; },
-            screen);
-    }
     CButton* ManagerButton() {
         CBmp* picture =
             CResourceStrorage::GetInstance(nullptr)->GetImage(CStatusBar::kAccountManagerImage);

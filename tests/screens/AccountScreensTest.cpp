@@ -41,18 +41,6 @@ protected:
         TapOn(edit);
         Type(text);
     }
-    void TapAndSettle(CWidget* widget) {
-        Paint();
-        TapOn(widget);
-        Tick(10);
-    }
-    // The picture button of a screen: save (44) or cancel (42).
-    CButton* PictureButton(CWidget* screen, int image) {
-        CBmp* picture = CResourceStrorage::GetInstance(nullptr)->GetImage(image);
-        return Find<CButton>(
-            [&](CButton& b) { return b.GetParent() == screen && b.m_normalImage == picture; },
-            screen);
-    }
     // The manager opened from the menus, over the main window.
     CAccountsListDlg* OpenManager() {
         CActionShowAcountManager open(&Win(), nullptr);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imcore/CContact.h"
+#include "platform/Time.h"
 #include "screens/CHistoryWidget.h"
 #include "screens/CMessageDlg.h"
 #include "screens/COpenDialogs.h"
@@ -26,6 +27,21 @@ public:
     bool temporary = false;
     bool notInList = false;
 };
+
+// A local time on a day of 2026, mid-minute: the local offset is read from
+// two clock readings and may be off by a millisecond.
+inline uint64_t LocalTimeOn(int month, int day, int hour, int minute) {
+    platform::SYSTEMTIME t{};
+    t.wYear = 2026;
+    t.wMonth = static_cast<uint16_t>(month);
+    t.wDay = static_cast<uint16_t>(day);
+    t.wHour = static_cast<uint16_t>(hour);
+    t.wMinute = static_cast<uint16_t>(minute);
+    t.wSecond = 30;
+    platform::FILETIME ft{};
+    platform::SystemTimeToFileTime(&t, &ft);
+    return platform::FileTimeToUInt64(ft);
+}
 
 // Every chunk of a rich-text view in order: texts as they are, pictures as
 // "[img]", line breaks as "|".

@@ -15,18 +15,7 @@ namespace {
 using ChatScreen = ScreenSize;
 
 uint64_t At(int hour, int minute) {
-    platform::SYSTEMTIME t{};
-    t.wYear = 2026;
-    t.wMonth = 12;
-    t.wDay = 14;
-    t.wHour = static_cast<uint16_t>(hour);
-    t.wMinute = static_cast<uint16_t>(minute);
-    // Mid-minute: the local offset is read from two clock readings and may
-    // be off by a millisecond.
-    t.wSecond = 30;
-    platform::FILETIME ft{};
-    platform::SystemTimeToFileTime(&t, &ft);
-    return platform::FileTimeToUInt64(ft);
+    return LocalTimeOn(12, 14, hour, minute);
 }
 
 HistoryMsgRecord Record(int account, int type, const std::u16string& sender,

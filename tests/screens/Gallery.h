@@ -105,19 +105,9 @@ void WriteGalleryIndex(const std::string& folder, const GalleryScene<Fixture> (&
     page << "</table>\n</body></html>\n";
 }
 
-// A local time on a fixed day, mid-minute (the local offset comes from two
-// clock readings and may be off by a millisecond).
+// A local time on the gallery's fixed day.
 inline uint64_t GalleryTime(int hour, int minute) {
-    platform::SYSTEMTIME t{};
-    t.wYear = 2026;
-    t.wMonth = 12;
-    t.wDay = 14;
-    t.wHour = static_cast<uint16_t>(hour);
-    t.wMinute = static_cast<uint16_t>(minute);
-    t.wSecond = 30;
-    platform::FILETIME ft{};
-    platform::SystemTimeToFileTime(&t, &ft);
-    return platform::FileTimeToUInt64(ft);
+    return LocalTimeOn(12, 14, hour, minute);
 }
 
 // Keeps what the splash put into the back buffer before the screens cover it.

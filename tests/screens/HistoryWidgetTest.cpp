@@ -12,18 +12,7 @@
 namespace {
 
 uint64_t At(int hour, int minute) {
-    platform::SYSTEMTIME t{};
-    t.wYear = 2026;
-    t.wMonth = 3;
-    t.wDay = 2;
-    t.wHour = static_cast<uint16_t>(hour);
-    t.wMinute = static_cast<uint16_t>(minute);
-    // Mid-minute: the local offset is read from two clock readings and may
-    // be off by a millisecond.
-    t.wSecond = 30;
-    platform::FILETIME ft{};
-    platform::SystemTimeToFileTime(&t, &ft);
-    return platform::FileTimeToUInt64(ft);
+    return LocalTimeOn(3, 2, hour, minute);
 }
 
 HistoryMsgRecord Message(int type, const std::u16string& sender, const std::u16string& text,
