@@ -21,6 +21,7 @@
 #include "ui/CWidgetActions.h"
 #include "ui/ColorScheme.h"
 #include "ui/ScreenInfo.h"
+#include "ui/SkinImages.h"
 
 namespace {
 
@@ -35,10 +36,6 @@ enum AddContactImage : int {
 // The title of every question box here, spelt as the program has always
 // shown it.
 constexpr const char16_t* kBoxTitle = u"Добавление контактаю";
-
-CBmp* SkinImage(int id) {
-    return CResourceStrorage::GetInstance(nullptr)->GetImage(id);
-}
 
 void Place(CWidget* widget, int x, int y, int width, int height) {
     widget->SetX(x);
@@ -73,12 +70,6 @@ CRtfEdit* AddEdit(CWidget* screen, int x, int y, int width, int height) {
     Place(edit, x, y, width, height);
     screen->AddChild(edit);
     return edit;
-}
-
-void SetImages(CButton* button, int normal, int pressed) {
-    button->m_normalImage = SkinImage(normal);
-    button->m_currentImage = SkinImage(normal);
-    button->m_pressedImage = SkinImage(pressed);
 }
 
 // The client's own groups (contacts without a group, phone contacts,
@@ -144,8 +135,8 @@ int CAddContactDlg::Create() {
     Place(m_groupSelector, 10 * s, 35 * s, width - 20 * s, 60 * s);
     AddChild(m_groupSelector);
     m_groupSelector->m_caption->SetText(u"Группа", colours.colors[3], nullptr);
-    SetImages(m_groupSelector->m_backButton, kBackArrow, kBackArrowPressed);
-    SetImages(m_groupSelector->m_forwardButton, kForwardArrow, kForwardArrowPressed);
+    SetSkinImages(m_groupSelector->m_backButton, kBackArrow, kBackArrowPressed);
+    SetSkinImages(m_groupSelector->m_forwardButton, kForwardArrow, kForwardArrowPressed);
     AddGroupPages(session);
 
     const bool icq = session != nullptr && session->GetProtocolType() == kProtocolIcq;

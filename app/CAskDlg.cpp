@@ -6,12 +6,9 @@
 #include "ui/CWidgetActions.h"
 #include "ui/ColorScheme.h"
 #include "ui/ScreenInfo.h"
+#include "ui/SkinImages.h"
 
 namespace {
-
-CBmp* SkinImage(int id) {
-    return CResourceStrorage::GetInstance(nullptr)->GetImage(id);
-}
 
 void AddLabel(CWidget* box, const ZENTO_CString& text, uint32_t colour, int width, int height,
               int y) {

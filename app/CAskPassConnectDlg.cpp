@@ -12,12 +12,9 @@
 #include "ui/CWidgetActions.h"
 #include "ui/ColorScheme.h"
 #include "ui/ScreenInfo.h"
+#include "ui/SkinImages.h"
 
 namespace {
-
-CBmp* SkinImage(int id) {
-    return CResourceStrorage::GetInstance(nullptr)->GetImage(id);
-}
 
 void SetAllImages(CButton* button, int id) {
     CBmp* image = SkinImage(id);

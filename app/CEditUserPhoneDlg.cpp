@@ -14,6 +14,7 @@
 #include "ui/CWidgetActions.h"
 #include "ui/ColorScheme.h"
 #include "ui/ScreenInfo.h"
+#include "ui/SkinImages.h"
 
 namespace {
 
@@ -34,14 +35,6 @@ enum PhoneImage : int {
 
 constexpr const char16_t* kCaptions[] = {u"Основной", u"Дополнительный 1", u"Дополнительный 2"};
 constexpr int kFieldTops[] = {50, 90, 130};
-
-uint32_t Colour(const CWidget* widget, int index) {
-    return ColorSchemeOf(widget).colors[index];
-}
-
-CBmp* Image(int id) {
-    return CResourceStrorage::GetInstance(nullptr)->GetImage(id);
-}
 
 void Place(CWidget* widget, int x, int y, int width, int height) {
     widget->SetX(x);
@@ -66,9 +59,9 @@ CButton* NewImageButton(int x, int y, int width, int height, int normal, int pre
     Place(button, x, y, width, height);
     button->SetBackgroundMode(0);
     button->SetBorderStyle(0);
-    button->m_normalImage = Image(normal);
-    button->m_currentImage = Image(normal);
-    button->m_pressedImage = Image(pressed);
+    button->m_normalImage = SkinImage(normal);
+    button->m_currentImage = SkinImage(normal);
+    button->m_pressedImage = SkinImage(pressed);
     return button;
 }
 
@@ -105,7 +98,7 @@ int CEditUserPhoneDlg::Create() {
             SetWidth(parent->GetWidth());
         }
         SetCornerRadius(4);
-        SetBackgroundColor(Colour(this, kBackgroundColour));
+        SetBackgroundColor(SchemeColour(this, kBackgroundColour));
         AddTitle();
         AddFields();
         AddButtons();
@@ -121,9 +114,9 @@ void CEditUserPhoneDlg::AddTitle() {
     bar->SetCornerRadius(2 * s);
     bar->SetBorderStyle(0);
     bar->SetBackgroundMode(2);
-    bar->SetBackgroundColor(Colour(this, kTitleBarColour));
+    bar->SetBackgroundColor(SchemeColour(this, kTitleBarColour));
     AddChild(bar);
-    AddCentredLabel(this, u"Телефоны", Colour(this, kTitleTextColour), 10 * s);
+    AddCentredLabel(this, u"Телефоны", SchemeColour(this, kTitleTextColour), 10 * s);
 }
 
 void CEditUserPhoneDlg::AddFields() {
@@ -131,7 +124,7 @@ void CEditUserPhoneDlg::AddFields() {
     const std::vector<std::u16string> numbers = ParsePhoneList(m_contact->phones);
     for (size_t i = 0; i < std::size(kCaptions); ++i) {
         const int top = kFieldTops[i];
-        AddCentredLabel(this, kCaptions[i], Colour(this, kCaptionColour), (top - 17) * s);
+        AddCentredLabel(this, kCaptions[i], SchemeColour(this, kCaptionColour), (top - 17) * s);
         auto* input = new CRtfEdit;
         Place(input, 10 * s, top * s, GetWidth() - 20 * s, 20 * s);
         m_inputs.push_back(input);
@@ -174,9 +167,9 @@ void CEditUserPhoneDlg::AddKeyboard() {
     Place(toggle, width / 2 - 12 * s, height - 5 * s - 25 * s, 25 * s, 25 * s);
     toggle->SetBackgroundMode(0);
     toggle->SetBorderStyle(0);
-    toggle->m_normalImage = Image(kKeyboardImage);
-    toggle->m_pressedImage = Image(kKeyboardImage);
-    toggle->m_currentImage = Image(kKeyboardImage);
+    toggle->m_normalImage = SkinImage(kKeyboardImage);
+    toggle->m_pressedImage = SkinImage(kKeyboardImage);
+    toggle->m_currentImage = SkinImage(kKeyboardImage);
     toggle->m_imageAlignment = kAlignCenter;
     toggle->SetFocusable(false);
     toggle->m_target = m_keyboard;

@@ -11,6 +11,7 @@
 #include "ui/CCheckBoxWidget.h"
 #include "ui/CResourceStrorage.h"
 #include "ui/ScreenInfo.h"
+#include "ui/SkinImages.h"
 
 namespace {
 
@@ -22,10 +23,6 @@ constexpr int kOnlineImages[] = {91, 92};
 // The session events a status button follows.
 constexpr ImEvent kButtonEvents[] = {ImEventContactListChanged, ImEventLoginSucceeded,
                                      ImEventLoginFailed, ImEventConnectionStateChanged};
-
-CBmp* Image(int id) {
-    return CResourceStrorage::GetInstance(nullptr)->GetImage(id);
-}
 
 void SetButtonLook(CButton* button) {
     button->SetBackgroundMode(2);
@@ -110,8 +107,8 @@ void CStatusBar::AddToggle(int image, int checkedImage, bool checked, IAction* a
     auto* toggle = new CCheckBoxWidget;
     toggle->SetWidth(kButtonWidth * GetScale());
     toggle->SetHeight(GetHeight());
-    toggle->m_normalImage = Image(image);
-    toggle->m_pressedImage = Image(checkedImage);
+    toggle->m_normalImage = SkinImage(image);
+    toggle->m_pressedImage = SkinImage(checkedImage);
     toggle->m_currentImage = toggle->m_normalImage;
     toggle->m_actions.push_back(action);
     m_bar->AddButton(toggle);
@@ -145,7 +142,7 @@ void CStatusBar::Rebuild() {
         room -= button->GetWidth();
     }
     CButton* manager = AddPlainButton(width);
-    manager->m_normalImage = Image(kAccountManagerImage);
+    manager->m_normalImage = SkinImage(kAccountManagerImage);
     manager->m_currentImage = manager->m_normalImage;
     manager->m_actions.push_back(new CActionShowAcountManager(m_owner, nullptr));
     AddPlainButton(room);
@@ -193,7 +190,7 @@ void CStatusButton::UpdateStatusImage() {
         status = list.empty() ? ImStatusOffline : list.front().id;
     }
     m_shownStatus = status;
-    m_currentImage = Image(GetStatusImageId(m_session->GetProtocolType(), status));
+    m_currentImage = SkinImage(GetStatusImageId(m_session->GetProtocolType(), status));
 }
 
 // --- toggles ---------------------------------------------------------------------

@@ -29,10 +29,6 @@ enum ProfileColour : int {
 constexpr int kSaveImage = 44;
 constexpr int kSaveImagePressed = 45;
 
-uint32_t Colour(const CWidget* widget, int index) {
-    return ColorSchemeOf(widget).colors[index];
-}
-
 std::u16string GenderText(const std::u16string& stored) {
     if (stored == u"1") {
         return u"Мужской";
@@ -72,7 +68,7 @@ CUserInfoDlg::~CUserInfoDlg() {
 }
 
 int CUserInfoDlg::Create() {
-    SetBackgroundColor(Colour(this, kBackgroundColour));
+    SetBackgroundColor(SchemeColour(this, kBackgroundColour));
     SubscribeAndRequest();
     if (CWidget* parent = GetParent()) {
         SetHeight(parent->GetHeight());
@@ -166,8 +162,8 @@ void CUserInfoDlg::FillDetails() {
         {u"регион", 215, shown.region},
         {u"телефон", 250, shown.phone},
     };
-    const uint32_t captionColour = Colour(this, kCaptionColour);
-    const uint32_t valueColour = Colour(this, kValueColour);
+    const uint32_t captionColour = SchemeColour(this, kCaptionColour);
+    const uint32_t valueColour = SchemeColour(this, kValueColour);
     for (const Row& row : rows) {
         AddLine(m_details, row.caption, captionColour, row.y * s, width);
         AddLine(m_details, row.value, valueColour, (row.y + 15) * s, width);
@@ -185,11 +181,11 @@ void CUserInfoDlg::AddTitle() {
     bar->SetCornerRadius(2);
     bar->SetBorderStyle(0);
     bar->SetBackgroundMode(2);
-    bar->SetBackgroundColor(Colour(this, kTitleBarColour));
+    bar->SetBackgroundColor(SchemeColour(this, kTitleBarColour));
     AddChild(bar);
 
     auto* title = new CLableWidget;
-    title->SetText(u"Анкета", Colour(this, kTitleTextColour), nullptr);
+    title->SetText(u"Анкета", SchemeColour(this, kTitleTextColour), nullptr);
     title->SetX(0);
     title->SetY(10 * s);
     title->SetWidth(GetWidth());

@@ -8,6 +8,7 @@
 #include "ui/CResourceStrorage.h"
 #include "ui/CWidgetActions.h"
 #include "ui/ColorScheme.h"
+#include "ui/SkinImages.h"
 
 namespace {
 
@@ -25,10 +26,6 @@ enum MenuImage : int {
     kNotifyImage = 77,
     kAddContactImage = 78,
 };
-
-CBmp* Image(int id) {
-    return CResourceStrorage::GetInstance(nullptr)->GetImage(id);
-}
 
 CAccounts& Accounts() {
     return *CAccounts::GetInstance();
@@ -48,14 +45,14 @@ constexpr StatusChoice kStatusChoices[] = {
 
 void AddStatusItems(CMenuBar* menu, int accountId, int protocol) {
     for (const StatusChoice& choice : kStatusChoices) {
-        menu->AddItem(choice.text, Image(GetStatusImageId(protocol, choice.id)),
+        menu->AddItem(choice.text, SkinImage(GetStatusImageId(protocol, choice.id)),
                       new CStatusAction(menu, accountId, StatusList{StatusEntry(choice.id)}), false,
                       false);
     }
 }
 
 void AddBackItem(CMenuBar* menu) {
-    menu->AddItem(u"Назад", Image(kBackImage), new CActionClose(menu), true, false);
+    menu->AddItem(u"Назад", SkinImage(kBackImage), new CActionClose(menu), true, false);
 }
 
 }  // namespace
@@ -115,42 +112,42 @@ void CShowMainMenu::FillMenu(CPopupMenu* menu) {
     const auto& sessions = Accounts().sessions;
     if (sessions.size() == 1) {
         const int id = sessions.begin()->first;
-        menu->AddItem(u"Подключить/Отключить", Image(kConnectImage), new CConnectAction(menu, id),
-                      false, false);
-        menu->AddItem(u"Статус", Image(kStatusImage), new CShowStatusListMenu(m_owner, menu, id),
-                      false, true);
+        menu->AddItem(u"Подключить/Отключить", SkinImage(kConnectImage),
+                      new CConnectAction(menu, id), false, false);
+        menu->AddItem(u"Статус", SkinImage(kStatusImage),
+                      new CShowStatusListMenu(m_owner, menu, id), false, true);
     } else if (sessions.size() > 1) {
-        menu->AddItem(u"Подключить/Отключить", Image(kConnectImage),
+        menu->AddItem(u"Подключить/Отключить", SkinImage(kConnectImage),
                       new CShowConnectMenu(m_owner, menu), false, true);
-        menu->AddItem(u"Статус", Image(kStatusImage), new CShowStatusMenu(m_owner, menu), false,
+        menu->AddItem(u"Статус", SkinImage(kStatusImage), new CShowStatusMenu(m_owner, menu), false,
                       true);
     }
-    menu->AddItem(u"Настройки", Image(kOptionsImage), new CShowOptionsMenu(m_owner, menu), false,
-                  true);
-    menu->AddItem(u"Выход", Image(kExitImage), new CActionClose(m_owner), false, false);
-    menu->AddItem(u"Назад", Image(kBackImage), new CActionClose(menu), false, false);
+    menu->AddItem(u"Настройки", SkinImage(kOptionsImage), new CShowOptionsMenu(m_owner, menu),
+                  false, true);
+    menu->AddItem(u"Выход", SkinImage(kExitImage), new CActionClose(m_owner), false, false);
+    menu->AddItem(u"Назад", SkinImage(kBackImage), new CActionClose(menu), false, false);
 }
 
 void CShowAddCnt::FillMenu(CPopupMenu* menu) {
     for (const auto& [id, session] : Accounts().sessions) {
-        menu->AddItem(ZENTO_CString(session->GetLogin()), Image(kAddContactImage),
+        menu->AddItem(ZENTO_CString(session->GetLogin()), SkinImage(kAddContactImage),
                       new CActionShowAddCnt(m_owner, menu, id), false, false);
     }
-    menu->AddItem(u"Назад", Image(kBackImage), new CActionClose(menu), false, false);
+    menu->AddItem(u"Назад", SkinImage(kBackImage), new CActionClose(menu), false, false);
 }
 
 void CShowStatusListBar::FillMenu(CPopupMenu* menu) {
     menu->AddItem(ZENTO_CString(m_session->GetLogin()), nullptr, nullptr, false, false);
     AddStatusItems(menu, m_session->GetAccountId(), m_session->GetProtocolType());
-    menu->AddItem(u"Назад", Image(kBackImage), new CActionClose(menu), false, false);
+    menu->AddItem(u"Назад", SkinImage(kBackImage), new CActionClose(menu), false, false);
 }
 
 void CShowConnectMenu::FillMenu(CCascadMenu* menu) {
     menu->SetParentMenu(m_parentMenu);
-    menu->AddItem(u"Ко всем", Image(kConnectImage), new CConnectAction(menu, kAllAccounts), false,
-                  false);
+    menu->AddItem(u"Ко всем", SkinImage(kConnectImage), new CConnectAction(menu, kAllAccounts),
+                  false, false);
     for (const auto& [id, session] : Accounts().sessions) {
-        menu->AddItem(ZENTO_CString(session->GetLogin()), Image(kConnectImage),
+        menu->AddItem(ZENTO_CString(session->GetLogin()), SkinImage(kConnectImage),
                       new CConnectAction(menu, id), false, false);
     }
     AddBackItem(menu);
@@ -158,10 +155,10 @@ void CShowConnectMenu::FillMenu(CCascadMenu* menu) {
 
 void CShowStatusMenu::FillMenu(CCascadMenu* menu) {
     menu->SetParentMenu(m_parentMenu);
-    menu->AddItem(u"Все", Image(kStatusImage), new CShowStatusListMenu(m_owner, menu, kAllAccounts),
-                  false, true);
+    menu->AddItem(u"Все", SkinImage(kStatusImage),
+                  new CShowStatusListMenu(m_owner, menu, kAllAccounts), false, true);
     for (const auto& [id, session] : Accounts().sessions) {
-        menu->AddItem(ZENTO_CString(session->GetLogin()), Image(kStatusImage),
+        menu->AddItem(ZENTO_CString(session->GetLogin()), SkinImage(kStatusImage),
                       new CShowStatusListMenu(m_owner, menu, id), false, true);
     }
     AddBackItem(menu);
@@ -178,18 +175,18 @@ void CShowStatusListMenu::FillMenu(CCascadMenu* menu) {
 void CShowOptionsMenu::FillMenu(CCascadMenu* menu) {
     menu->SetParentMenu(m_parentMenu);
     IScreenFactory& screens = GetScreenFactory();
-    menu->AddItem(u"Общие...", Image(kGeneralImage),
+    menu->AddItem(u"Общие...", SkinImage(kGeneralImage),
                   screens.MakeOptionAction(IScreenFactory::kGeneralOptions, menu, m_owner), false,
                   false);
-    menu->AddItem(u"Учетные записи...", Image(kProfilesImage),
+    menu->AddItem(u"Учетные записи...", SkinImage(kProfilesImage),
                   new CActionShowAcountManager(m_owner, menu), false, false);
-    menu->AddItem(u"Интерфейс...", Image(kInterfaceImage),
+    menu->AddItem(u"Интерфейс...", SkinImage(kInterfaceImage),
                   screens.MakeOptionAction(IScreenFactory::kInterfaceOptions, menu, m_owner), false,
                   false);
-    menu->AddItem(u"Список контактов...", Image(kContactListImage),
+    menu->AddItem(u"Список контактов...", SkinImage(kContactListImage),
                   screens.MakeOptionAction(IScreenFactory::kCntListOptions, menu, m_owner), false,
                   false);
-    menu->AddItem(u"Уведомления...", Image(kNotifyImage),
+    menu->AddItem(u"Уведомления...", SkinImage(kNotifyImage),
                   screens.MakeOptionAction(IScreenFactory::kNotifyOptions, menu, m_owner), false,
                   false);
     AddBackItem(menu);

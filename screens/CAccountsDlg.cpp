@@ -16,6 +16,7 @@
 #include "ui/CWidgetActions.h"
 #include "ui/ColorScheme.h"
 #include "ui/ScreenInfo.h"
+#include "ui/SkinImages.h"
 
 namespace {
 
@@ -33,20 +34,6 @@ enum AccountImage : int {
     kCheckBoxOn = 49,
     kSeparator = 63,
 };
-
-CBmp* Image(int id) {
-    return CResourceStrorage::GetInstance(nullptr)->GetImage(id);
-}
-
-void SetImages(CButton* button, int normal, int pressed) {
-    button->m_normalImage = Image(normal);
-    button->m_currentImage = button->m_normalImage;
-    button->m_pressedImage = Image(pressed);
-}
-
-uint32_t Colour(const CWidget* widget, int index) {
-    return ColorSchemeOf(widget).colors[index];
-}
 
 void Place(CWidget* widget, int x, int y, int width, int height) {
     widget->SetX(x);
@@ -94,7 +81,7 @@ CAccountsDlg::CAccountsDlg(int accountId)
 CAccountsDlg::~CAccountsDlg() = default;
 
 int CAccountsDlg::Create() {
-    SetBackgroundColor(Colour(this, 5));
+    SetBackgroundColor(SchemeColour(this, 5));
     if (CWidget* parent = GetParent()) {
         SetWidth(parent->GetWidth());
         SetHeight(parent->GetHeight());
@@ -114,12 +101,12 @@ int CAccountsDlg::Create() {
     band->SetCornerRadius(2);
     band->SetBorderStyle(0);
     band->SetBackgroundMode(2);
-    band->SetBackgroundColor(Colour(this, 1));
+    band->SetBackgroundColor(SchemeColour(this, 1));
     AddChild(band);
 
     auto* title = new CLableWidget;
     title->SetText(m_ownProtocol ? u"Учетная запись Велотак" : u"Учетная запись ICQ",
-                   Colour(this, 2), nullptr);
+                   SchemeColour(this, 2), nullptr);
     title->SetY(5 * s);
     title->SetWidth(GetWidth());
     title->m_alignment = 1;
@@ -145,7 +132,7 @@ void CAccountsDlg::BuildFields(CWidget* view) {
     const int width = GetWidth() - 20 * s;
     auto addLabel = [&](const char16_t* text, int y) {
         auto* label = new CLableWidget;
-        label->SetText(text, Colour(this, 3), nullptr);
+        label->SetText(text, SchemeColour(this, 3), nullptr);
         label->SetY(y);
         label->SetWidth(GetWidth());
         label->m_alignment = 1;
@@ -161,7 +148,7 @@ void CAccountsDlg::BuildFields(CWidget* view) {
     };
     auto addSeparator = [&](int y) {
         auto* line = new CImageWidget;
-        line->m_image = Image(kSeparator);
+        line->m_image = SkinImage(kSeparator);
         line->SetX(x);
         line->SetY(y);
         line->SetClickable(false);
@@ -170,10 +157,10 @@ void CAccountsDlg::BuildFields(CWidget* view) {
     auto addBox = [&](const char16_t* text, int y, bool checked) {
         auto* box = new CCheckBoxWidget;
         Place(box, x, y, width, 20 * s);
-        SetImages(box, kCheckBoxOff, kCheckBoxOn);
+        SetSkinImages(box, kCheckBoxOff, kCheckBoxOn);
         box->SetFocusable(false);
         view->AddChild(box);
-        box->SetText(text, Colour(this, 4), nullptr);
+        box->SetText(text, SchemeColour(this, 4), nullptr);
         box->SetChecked(checked);
         return box;
     };
@@ -185,12 +172,12 @@ void CAccountsDlg::BuildFields(CWidget* view) {
         m_domain = new CTabSelectBox;
         Place(m_domain, x, 42 * s, width, 40 * s);
         view->AddChild(m_domain);
-        m_domain->m_caption->SetText(u"Домен", Colour(this, 3), nullptr);
-        SetImages(m_domain->m_backButton, kBackArrow, kBackArrowPressed);
-        SetImages(m_domain->m_forwardButton, kForwardArrow, kForwardArrowPressed);
+        m_domain->m_caption->SetText(u"Домен", SchemeColour(this, 3), nullptr);
+        SetSkinImages(m_domain->m_backButton, kBackArrow, kBackArrowPressed);
+        SetSkinImages(m_domain->m_forwardButton, kForwardArrow, kForwardArrowPressed);
         for (const char16_t* domain : kMailDomains) {
             auto* page = new CLableWidget;
-            page->SetText(domain, Colour(this, 4), nullptr);
+            page->SetText(domain, SchemeColour(this, 4), nullptr);
             page->m_alignment = 5;
             m_domain->AddPage(page);
         }
@@ -217,7 +204,7 @@ void CAccountsDlg::AddButtons() {
     Place(save, 5 * s, bottom, 100 * s, 25 * s);
     save->SetBackgroundMode(0);
     save->SetBorderStyle(0);
-    SetImages(save, kSaveButton, kSaveButtonPressed);
+    SetSkinImages(save, kSaveButton, kSaveButtonPressed);
     if (m_accountId < 0) {
         save->m_actions.push_back(new CActionReadyAccountDlg(this));
     } else {
@@ -230,7 +217,7 @@ void CAccountsDlg::AddButtons() {
     Place(cancel, GetWidth() - 5 * s - 100 * s, bottom, 100 * s, 25 * s);
     cancel->SetBackgroundMode(0);
     cancel->SetBorderStyle(0);
-    SetImages(cancel, kCancelButton, kCancelButtonPressed);
+    SetSkinImages(cancel, kCancelButton, kCancelButtonPressed);
     cancel->m_actions.push_back(new CActionClose(this, parent, nullptr, true));
     AddChild(cancel);
 
@@ -246,7 +233,7 @@ void CAccountsDlg::AddButtons() {
     toggle->SetBackgroundMode(0);
     toggle->SetBorderStyle(0);
     toggle->m_imageAlignment = kAlignCenter;
-    CBmp* image = Image(kKeyboardToggle);
+    CBmp* image = SkinImage(kKeyboardToggle);
     toggle->m_normalImage = image;
     toggle->m_pressedImage = image;
     toggle->m_currentImage = image;
@@ -361,7 +348,7 @@ int CActionReadyAccountDlg::Execute(CWidget*) {
     box->m_question = u"Настройка успешно завершена";
     box->m_note = u"Подключиться к сети сейчас?";
     host->AddChild(box);
-    const uint32_t captionColour = Colour(m_screen, 0);
+    const uint32_t captionColour = SchemeColour(m_screen, 0);
 
     CButton* yes = MakeAskButton(u"Да", CAskDlg::kYesImageId, captionColour);
     yes->m_actions.push_back(new CActionSaveChangeAccountDlg(m_screen, true));

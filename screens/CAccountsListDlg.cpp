@@ -10,6 +10,7 @@
 #include "ui/CWidgetActions.h"
 #include "ui/ColorScheme.h"
 #include "ui/ScreenInfo.h"
+#include "ui/SkinImages.h"
 
 namespace {
 
@@ -23,20 +24,6 @@ enum ManagerImage : int {
 };
 
 constexpr uint32_t kCommandTextColour = 0xFFFFFFFF;
-
-CBmp* Image(int id) {
-    return CResourceStrorage::GetInstance(nullptr)->GetImage(id);
-}
-
-void SetImages(CButton* button, int normal, int pressed) {
-    button->m_normalImage = Image(normal);
-    button->m_currentImage = button->m_normalImage;
-    button->m_pressedImage = Image(pressed);
-}
-
-uint32_t Colour(const CWidget* widget, int index) {
-    return ColorSchemeOf(widget).colors[index];
-}
 
 }  // namespace
 
@@ -63,11 +50,11 @@ int CAccountsListDlg::Create() {
     band->SetCornerRadius(2);
     band->SetBorderStyle(0);
     band->SetBackgroundMode(2);
-    band->SetBackgroundColor(Colour(this, 1));
+    band->SetBackgroundColor(SchemeColour(this, 1));
     AddChild(band);
 
     auto* title = new CLableWidget;
-    title->SetText(kTitle, Colour(this, 2), nullptr);
+    title->SetText(kTitle, SchemeColour(this, 2), nullptr);
     title->SetY(5 * s);
     title->SetWidth(width);
     title->m_alignment = 1;
@@ -80,7 +67,7 @@ int CAccountsListDlg::Create() {
     close->SetY(GetHeight() - 40 * s);
     close->SetBackgroundMode(0);
     close->SetBorderStyle(0);
-    SetImages(close, kCloseButton, kCloseButtonPressed);
+    SetSkinImages(close, kCloseButton, kCloseButtonPressed);
     close->m_actions.push_back(new CActionClose(this, GetParent(), nullptr, true));
     AddChild(close);
 
@@ -185,12 +172,12 @@ void CAccountsListDlg::Rebuild() {
     m_selector->SetWidth((parent != nullptr ? parent->GetWidth() : GetWidth()) - 20 * s);
     m_selector->SetHeight(50 * s);
     AddChild(m_selector);
-    m_selector->m_caption->SetText(u"Учетные записи", Colour(this, 3), nullptr);
-    SetImages(m_selector->m_backButton, kBackArrow, kBackArrowPressed);
-    SetImages(m_selector->m_forwardButton, kForwardArrow, kForwardArrowPressed);
+    m_selector->m_caption->SetText(u"Учетные записи", SchemeColour(this, 3), nullptr);
+    SetSkinImages(m_selector->m_backButton, kBackArrow, kBackArrowPressed);
+    SetSkinImages(m_selector->m_forwardButton, kForwardArrow, kForwardArrowPressed);
     for (const auto& [id, session] : CAccounts::GetInstance()->sessions) {
         auto* page = new CLableWidget;
-        page->SetText(ZENTO_CString(session->GetLogin()), Colour(this, 4), nullptr);
+        page->SetText(ZENTO_CString(session->GetLogin()), SchemeColour(this, 4), nullptr);
         page->m_alignment = 5;
         m_selector->AddPage(page);
         m_accountIds.push_back(id);

@@ -29,27 +29,18 @@
 #include "ui/CShowWidgetButton.h"
 #include "ui/ColorScheme.h"
 #include "ui/ScreenInfo.h"
+#include "ui/SkinImages.h"
 
 namespace {
 
 constexpr int32_t kSystemKeyboard = 2;
 constexpr char16_t kWakeUpShown[] = u"Собеседник попытался вас разбудить";
 
-CBmp* SkinImage(int id) {
-    return CResourceStrorage::GetInstance(nullptr)->GetImage(id);
-}
-
 void Place(CWidget* widget, int x, int y, int width, int height) {
     widget->SetX(x);
     widget->SetY(y);
     widget->SetWidth(width);
     widget->SetHeight(height);
-}
-
-void SetImages(CButton* button, int normal, int pressed) {
-    button->m_normalImage = SkinImage(normal);
-    button->m_currentImage = button->m_normalImage;
-    button->m_pressedImage = SkinImage(pressed);
 }
 
 // A channel c lightened half way towards white.
@@ -159,7 +150,7 @@ void CMessageDlg::BuildHeader(bool portrait) {
     auto* menuButton = new CButton;
     Place(menuButton, width - 40 * s, 3 * s, 25 * s, 25 * s);
     menuButton->SetBackgroundMode(0);
-    SetImages(menuButton, kMenuShieldImageId, kMenuShieldImageId);
+    SetSkinImages(menuButton, kMenuShieldImageId, kMenuShieldImageId);
     menuButton->m_actions.push_back(new CShowDialogMenu(this));
     m_header->AddChild(menuButton);
 
@@ -180,14 +171,14 @@ void CMessageDlg::BuildToolBar(bool portrait) {
     AddChild(m_toolBar);
 
     auto* smile = new CButton;
-    SetImages(smile, kSmileImageId, kSmileActiveImageId);
+    SetSkinImages(smile, kSmileImageId, kSmileActiveImageId);
     smile->m_actions.push_back(new CActionShowSmile(this));
     m_quote = new CCheckBoxWidget;
-    SetImages(m_quote, kQuoteImageId, kQuoteActiveImageId);
+    SetSkinImages(m_quote, kQuoteImageId, kQuoteActiveImageId);
     m_quote->m_imageAlignment = kAlignHCenter;
     m_quote->m_actions.push_back(new CActionSetHistorySelectionMode(this));
     auto* templates = new CButton;
-    SetImages(templates, kTemplateImageId, kTemplateActiveImageId);
+    SetSkinImages(templates, kTemplateImageId, kTemplateActiveImageId);
     templates->m_actions.push_back(new CActionShowTemplate(this));
     for (CButton* button : {smile, static_cast<CButton*>(m_quote), templates}) {
         button->SetPaintsAlone(true);
@@ -261,7 +252,7 @@ void CMessageDlg::BuildKeyboardButton(bool portrait) {
     }
     m_keyboardButton->SetBackgroundMode(0);
     m_keyboardButton->SetBorderStyle(0);
-    SetImages(m_keyboardButton, kKeyboardImageId, kKeyboardImageId);
+    SetSkinImages(m_keyboardButton, kKeyboardImageId, kKeyboardImageId);
     m_keyboardButton->m_imageAlignment = kAlignCenter;
     m_keyboardButton->m_target = m_keyboard;
     AddChild(m_keyboardButton);

@@ -6,16 +6,13 @@
 #include "ui/CWidgetActions.h"
 #include "ui/ColorScheme.h"
 #include "ui/ScreenInfo.h"
+#include "ui/SkinImages.h"
 
 namespace {
 
 constexpr uint32_t kGreetingColour = 0xFFFFFFFF;
 // The scheme's extra colour of the second line.
 constexpr int kNoteExtraColour = 7;
-
-CBmp* Image(int id) {
-    return CResourceStrorage::GetInstance(nullptr)->GetImage(id);
-}
 
 void AddLabel(CWidget* parent, const char16_t* text, uint32_t colour, int x, int y) {
     auto* label = new CLableWidget;
@@ -44,7 +41,7 @@ int CSplashPromtAccountDlg::Create() {
     }
     const int s = GetScale();
     auto* picture = new CImageWidget;
-    picture->m_image = Image(kPictureImage);
+    picture->m_image = SkinImage(kPictureImage);
     const int pictureWidth = picture->m_image != nullptr ? picture->m_image->GetWidth() : 0;
     const int pictureHeight = picture->m_image != nullptr ? picture->m_image->GetHeight() : 0;
     const int x = (GetWidth() - pictureWidth) / 2;
@@ -65,9 +62,9 @@ int CSplashPromtAccountDlg::Create() {
     m_continue->SetHeight(25 * s);
     m_continue->SetBackgroundMode(0);
     m_continue->SetBorderStyle(0);
-    m_continue->m_normalImage = Image(kContinueImage);
+    m_continue->m_normalImage = SkinImage(kContinueImage);
     m_continue->m_currentImage = m_continue->m_normalImage;
-    m_continue->m_pressedImage = Image(kContinuePressedImage);
+    m_continue->m_pressedImage = SkinImage(kContinuePressedImage);
     m_continue->m_actions.push_back(new CActionClose(this));
     AddChild(m_continue);
     return CWidget::Create();

@@ -9,6 +9,7 @@
 #include "ui/CMenuBar.h"
 #include "ui/CResourceStrorage.h"
 #include "ui/CWidgetActions.h"
+#include "ui/SkinImages.h"
 
 namespace {
 
@@ -26,13 +27,9 @@ constexpr int kProfileImage = 86;
 constexpr int kDeleteHistoryImage = 87;
 constexpr int kCloseDialogImage = 88;
 
-CBmp* Image(int id) {
-    return CResourceStrorage::GetInstance(nullptr)->GetImage(id);
-}
-
 CButton* Add(CMenuBar* menu, const char16_t* text, int image, IAction* action,
              bool backItem = false) {
-    return menu->AddItem(ZENTO_CString(text), Image(image), action, backItem, false);
+    return menu->AddItem(ZENTO_CString(text), SkinImage(image), action, backItem, false);
 }
 
 bool IsConnected(CMessageDlg* chat) {

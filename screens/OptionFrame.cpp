@@ -10,6 +10,7 @@
 #include "ui/CWidgetActions.h"
 #include "ui/ColorScheme.h"
 #include "ui/ScreenInfo.h"
+#include "ui/SkinImages.h"
 
 namespace {
 
@@ -29,16 +30,6 @@ enum OptionImage : int {
 
 constexpr uint32_t kLinkTextColour = 0xFFFFFFFF;
 
-CBmp* Image(int id) {
-    return CResourceStrorage::GetInstance(nullptr)->GetImage(id);
-}
-
-void SetImages(CButton* button, int normal, int pressed) {
-    button->m_normalImage = Image(normal);
-    button->m_currentImage = Image(normal);
-    button->m_pressedImage = Image(pressed);
-}
-
 CButton* NewBottomButton(const OptionLayout& layout, int x, int y, int normal, int pressed) {
     auto* button = new CButton;
     button->SetX(x * layout.s);
@@ -47,7 +38,7 @@ CButton* NewBottomButton(const OptionLayout& layout, int x, int y, int normal, i
     button->SetHeight(25 * layout.s);
     button->SetBackgroundMode(0);
     button->SetBorderStyle(0);
-    SetImages(button, normal, pressed);
+    SetSkinImages(button, normal, pressed);
     return button;
 }
 
@@ -147,8 +138,8 @@ CTabSelectBox* AddChoiceRow(CWidget* container, const OptionLayout& layout, cons
     row->SetHeight(height);
     container->AddChild(row);
     row->m_caption->SetText(caption, OptionColourOf(row, kOptionCaptionColour), nullptr);
-    SetImages(row->m_backButton, kBackArrow, kBackArrowPressed);
-    SetImages(row->m_forwardButton, kForwardArrow, kForwardArrowPressed);
+    SetSkinImages(row->m_backButton, kBackArrow, kBackArrowPressed);
+    SetSkinImages(row->m_forwardButton, kForwardArrow, kForwardArrowPressed);
     for (const char16_t* text : pages) {
         auto* page = new CLableWidget;
         page->SetText(text, OptionColourOf(row, kOptionChoiceColour), nullptr);
@@ -166,7 +157,7 @@ CCheckBoxWidget* AddCheckBox(CWidget* container, const char16_t* text, int x, in
     box->SetY(y);
     box->SetWidth(width);
     box->SetHeight(height);
-    SetImages(box, kCheckBoxOff, kCheckBoxOn);
+    SetSkinImages(box, kCheckBoxOff, kCheckBoxOn);
     container->AddChild(box);
     box->SetText(text, OptionColourOf(box, kOptionChoiceColour), nullptr);
     box->SetChecked(checked);

@@ -18,15 +18,11 @@ enum PickerColour : int {
 
 constexpr uint32_t kCloseTextColour = 0x00FFFFFF;
 
-uint32_t Colour(const CWidget* widget, int index) {
-    return ColorSchemeOf(widget).colors[index];
-}
-
 }  // namespace
 
 PickerFrame BuildPickerFrame(CWidget* picker, const char16_t* title) {
     const int s = GetScale();
-    picker->SetBackgroundColor(Colour(picker, kBackgroundColour));
+    picker->SetBackgroundColor(SchemeColour(picker, kBackgroundColour));
     if (CWidget* parent = picker->GetParent()) {
         picker->SetWidth(parent->GetWidth());
         picker->SetHeight(parent->GetHeight());
@@ -40,11 +36,11 @@ PickerFrame BuildPickerFrame(CWidget* picker, const char16_t* title) {
     strip->SetCornerRadius(2);
     strip->SetBorderStyle(0);
     strip->SetBackgroundMode(2);
-    strip->SetBackgroundColor(Colour(picker, kStripColour));
+    strip->SetBackgroundColor(SchemeColour(picker, kStripColour));
     picker->AddChild(strip);
 
     auto* label = new CLableWidget;
-    label->SetText(title, Colour(picker, kTitleColour), nullptr);
+    label->SetText(title, SchemeColour(picker, kTitleColour), nullptr);
     label->SetX(0);
     label->SetY(10 * s);
     label->SetWidth(width);

@@ -4,15 +4,12 @@
 #include "ui/CResourceStrorage.h"
 #include "ui/ColorScheme.h"
 #include "ui/ScreenInfo.h"
+#include "ui/SkinImages.h"
 
 namespace {
 
 constexpr int kArrowStep = 40;
 constexpr int kPageMargin = 5;
-
-CBmp* SkinImage(int id) {
-    return CResourceStrorage::GetInstance(nullptr)->GetImage(id);
-}
 
 int HeightOf(const CBmp* image) {
     return image != nullptr ? image->GetHeight() : 0;

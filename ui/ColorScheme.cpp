@@ -41,3 +41,7 @@ const ColorSchemeRecord& ColorSchemeOf(const CWidget* widget) {
     const ColorSchemeRecord* scheme = widget != nullptr ? widget->GetColorScheme() : nullptr;
     return scheme != nullptr ? *scheme : kBlue;
 }
+
+uint32_t SchemeColour(const CWidget* widget, int index) {
+    return ColorSchemeOf(widget).colors[index];
+}

@@ -25,3 +25,5 @@ const ColorSchemeRecord& ColorSchemeForKey(uint32_t key);
 // The record the widget sees; the blue one while it sees none, as before it
 // joins a root window.
 const ColorSchemeRecord& ColorSchemeOf(const CWidget* widget);
+// Colour index of the scheme the widget sees.
+uint32_t SchemeColour(const CWidget* widget, int index);
