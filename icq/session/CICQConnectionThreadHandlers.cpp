@@ -325,9 +325,11 @@ void CICQConnectionThread::HandleTyping(ZENTO_CIMMessage& command) {
 
 void CICQConnectionThread::HandleStorePhones(ZENTO_CIMMessage& command) {
     std::vector<ZENTO_CString> numbers = MakeSmsPhoneList(command.user.string4);
-    auto item = [&](std::size_t i) { return i < numbers.size() ? Ansi(numbers[i]) : std::string(); };
-    int result = UpdateContactPhones(Ansi(command.user.string1), item(0), item(2), item(1),
-                                     std::string());
+    auto item = [&](std::size_t i) {
+        return i < numbers.size() ? Ansi(numbers[i]) : std::string();
+    };
+    int result =
+        UpdateContactPhones(Ansi(command.user.string1), item(0), item(2), item(1), std::string());
     Answer(command, result);
     AfterListEdit(result);
 }

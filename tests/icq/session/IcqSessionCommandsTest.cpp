@@ -99,99 +99,143 @@ void Uin(CICQCommand& c, const char16_t* uin) {
 TEST_F(IcqCommands, EveryKindSendsItsOperationsAndAnswers) {
     SignOn();
     const KindCase cases[] = {
-        {"remove contact", Command::kCommandRemoveContact, [](auto& c) { Uin(c, u"100002"); },
-         {kEditStart, kDelete, kModify, kEditEnd}, 1},
-        {"remove contact not listed", Command::kCommandRemoveContact,
-         [](auto& c) { Uin(c, u"555555"); }, {kEditStart, kEditEnd}, 0},
-        {"rename contact", Command::kCommandRenameContact,
+        {"remove contact",
+         Command::kCommandRemoveContact,
+         [](auto& c) { Uin(c, u"100002"); },
+         {kEditStart, kDelete, kModify, kEditEnd},
+         1},
+        {"remove contact not listed",
+         Command::kCommandRemoveContact,
+         [](auto& c) { Uin(c, u"555555"); },
+         {kEditStart, kEditEnd},
+         0},
+        {"rename contact",
+         Command::kCommandRenameContact,
          [](auto& c) {
              Uin(c, u"100001");
              c.user.string3 = ZENTO_CString(u"Аня");
          },
-         {kEditStart, kModify, kEditEnd}, 1},
-        {"rename contact awaiting authorisation", Command::kCommandRenameContact,
+         {kEditStart, kModify, kEditEnd},
+         1},
+        {"rename contact awaiting authorisation",
+         Command::kCommandRenameContact,
          [](auto& c) {
              Uin(c, u"100004");
              c.user.string3 = ZENTO_CString(u"Глеб М.");
          },
-         {kEditStart, kDelete, kAdd, kModify, kEditEnd}, 1},
-        {"add group", Command::kCommandAddGroup,
+         {kEditStart, kDelete, kAdd, kModify, kEditEnd},
+         1},
+        {"add group",
+         Command::kCommandAddGroup,
          [](auto& c) { c.user.string2 = ZENTO_CString(u"Учёба"); },
-         {kEditStart, kAdd, kModify, kEditEnd}, 1},
+         {kEditStart, kAdd, kModify, kEditEnd},
+         1},
         {"add group without a name", Command::kCommandAddGroup, [](auto&) {}, {}, 0},
         {"kind 15", Command::kCommandNoOperation, [](auto&) {}, {}, 0},
         {"kind 23", Command::kCommandNoOperationToo, [](auto&) {}, {}, 0},
-        {"rename group", Command::kCommandRenameGroup,
+        {"rename group",
+         Command::kCommandRenameGroup,
          [](auto& c) {
              c.user.integer7 = 2;
              c.user.string3 = ZENTO_CString(u"Офис");
          },
-         {kEditStart, kModify, kEditEnd}, 1},
-        {"rename unknown group", Command::kCommandRenameGroup,
-         [](auto& c) { c.user.integer7 = 77; }, {}, 0},
-        {"request authorisation", Command::kCommandRequestAuthorization,
+         {kEditStart, kModify, kEditEnd},
+         1},
+        {"rename unknown group",
+         Command::kCommandRenameGroup,
+         [](auto& c) { c.user.integer7 = 77; },
+         {},
+         0},
+        {"request authorisation",
+         Command::kCommandRequestAuthorization,
          [](auto& c) {
              Uin(c, u"100005");
              c.user.string5 = ZENTO_CString(u"Привет");
          },
-         {{0x13, 0x14}, {0x13, 0x18}}, 1},
-        {"request authorisation of an invalid uin", Command::kCommandRequestAuthorization,
-         [](auto& c) { Uin(c, u"12"); }, {}, 0},
-        {"answer authorisation", Command::kCommandAnswerAuthorization,
+         {{0x13, 0x14}, {0x13, 0x18}},
+         1},
+        {"request authorisation of an invalid uin",
+         Command::kCommandRequestAuthorization,
+         [](auto& c) { Uin(c, u"12"); },
+         {},
+         0},
+        {"answer authorisation",
+         Command::kCommandAnswerAuthorization,
          [](auto& c) {
              Uin(c, u"100005");
              c.user.integer9 = 1;
          },
-         {{0x13, 0x1A}}, 1},
-        {"invisible list on", Command::kCommandInvisibleList,
+         {{0x13, 0x1A}},
+         1},
+        {"invisible list on",
+         Command::kCommandInvisibleList,
          [](auto& c) {
              Uin(c, u"100003");
              c.user.integer9 = 1;
          },
-         {kAdd}, 1},
-        {"ignore list on", Command::kCommandIgnoreList,
+         {kAdd},
+         1},
+        {"ignore list on",
+         Command::kCommandIgnoreList,
          [](auto& c) {
              Uin(c, u"100003");
              c.user.integer9 = 1;
          },
-         {kDelete, kAdd}, 1},
-        {"visible list on", Command::kCommandVisibleList,
+         {kDelete, kAdd},
+         1},
+        {"visible list on",
+         Command::kCommandVisibleList,
          [](auto& c) {
              Uin(c, u"100003");
              c.user.integer9 = 1;
          },
-         {kDelete, kAdd}, 1},
-        {"visible list off", Command::kCommandVisibleList, [](auto& c) { Uin(c, u"100003"); },
-         {kDelete}, 1},
-        {"typing", Command::kCommandTyping,
+         {kDelete, kAdd},
+         1},
+        {"visible list off",
+         Command::kCommandVisibleList,
+         [](auto& c) { Uin(c, u"100003"); },
+         {kDelete},
+         1},
+        {"typing",
+         Command::kCommandTyping,
          [](auto& c) {
              c.sixStrings.string1 = ZENTO_CString(u"100001");
              c.sixStrings.integer3 = 1;
          },
-         {{0x04, 0x14}}, 0},
-        {"store phones", Command::kCommandStorePhones,
+         {{0x04, 0x14}},
+         0},
+        {"store phones",
+         Command::kCommandStorePhones,
          [](auto& c) {
              Uin(c, u"100003");
              c.user.string4 = ZENTO_CString(u"79161234567");
          },
-         {kModify}, 1},
+         {kModify},
+         1},
         {"fetch own details", Command::kCommandFetchOwnDetails, [](auto&) {}, {{0x15, 0x02}}, 1},
-        {"fetch details before the session settled", Command::kCommandFetchDetails,
-         [](auto& c) { Uin(c, u"100001"); }, {}, 0},
-        {"add contact needing authorisation", Command::kCommandAddContact,
+        {"fetch details before the session settled",
+         Command::kCommandFetchDetails,
+         [](auto& c) { Uin(c, u"100001"); },
+         {},
+         0},
+        {"add contact needing authorisation",
+         Command::kCommandAddContact,
          [](auto& c) {
              Uin(c, u"100005");
              c.user.string2 = ZENTO_CString(u"Дима");
              c.user.integer5 = 1;
              c.user.string5 = ZENTO_CString(u"Это я, добавь");
          },
-         {kEditStart, kAdd, kAdd, kModify, kEditEnd, {0x13, 0x14}, {0x13, 0x18}}, 1},
-        {"add contact to the ignore list", Command::kCommandAddContact,
+         {kEditStart, kAdd, kAdd, kModify, kEditEnd, {0x13, 0x14}, {0x13, 0x18}},
+         1},
+        {"add contact to the ignore list",
+         Command::kCommandAddContact,
          [](auto& c) {
              Uin(c, u"100007");
              c.user.integer11 = 1;
          },
-         {kAdd}, 1},
+         {kAdd},
+         1},
         {"kind 11 does nothing", 11, [](auto&) {}, {}, 0},
     };
     for (const KindCase& c : cases) {
@@ -222,9 +266,9 @@ TEST_F(IcqCommands, EveryKindSendsItsOperationsAndAnswers) {
             auto request = SentSnac(0x13, 0x18);
             ASSERT_TRUE(request.has_value());
             const std::string reason = "Это я, добавь";
-            EXPECT_EQ(request->data, peer::ToBytes(std::string("\x06") + "100005" +
-                                                   char(0) + char(reason.size()) + reason +
-                                                   std::string(2, '\0')));
+            EXPECT_EQ(request->data,
+                      peer::ToBytes(std::string("\x06") + "100005" + char(0) + char(reason.size()) +
+                                    reason + std::string(2, '\0')));
         }
         Fresh();
     }
@@ -374,8 +418,11 @@ TEST_F(IcqCommands, ContactChangesSendOnlyWhatChanged) {
         {"nothing changed", u"Вера", 2, u"", {}},
         {"phones", u"Вера", 2, u"79161234567", {kModify}},
         {"nickname", u"Верочка", 2, u"79161234567", {kEditStart, kModify, kEditEnd}},
-        {"group", u"Верочка", 1, u"79161234567", {kModify, kEditStart, kDelete, kAdd, kModify,
-                                                  kEditEnd}},
+        {"group",
+         u"Верочка",
+         1,
+         u"79161234567",
+         {kModify, kEditStart, kDelete, kAdd, kModify, kEditEnd}},
     };
     for (const Change& c : changes) {
         SCOPED_TRACE(c.name);
@@ -415,10 +462,11 @@ TEST_F(IcqCommands, DeletingAndAuthorisingReachTheServer) {
     typing.fTyping = true;
     session->SendMessage(&typing, nullptr);
     ASSERT_NE(Run(Command::MakeCommand(Command::kCommandNoOperation)), nullptr);
-    EXPECT_EQ(SentOnce(6), (std::vector<Key>{kEditStart, kDelete, kModify, kEditEnd, {0x13, 0x1A},
-                                             {0x04, 0x14}}));
-    EXPECT_EQ(SentSnac(0x13, 0x1A)->data, peer::ToBytes(std::string("\x06") + "100005" +
-                                                         std::string("\x01\0\0\0\0", 5)));
+    EXPECT_EQ(
+        SentOnce(6),
+        (std::vector<Key>{kEditStart, kDelete, kModify, kEditEnd, {0x13, 0x1A}, {0x04, 0x14}}));
+    EXPECT_EQ(SentSnac(0x13, 0x1A)->data,
+              peer::ToBytes(std::string("\x06") + "100005" + std::string("\x01\0\0\0\0", 5)));
     const peer::Bytes typingData = SentSnac(0x04, 0x14)->data;
     ASSERT_EQ(typingData.size(), 8u + 2 + 1 + 6 + 2);
     EXPECT_EQ(typingData.back(), 2);
@@ -519,8 +567,8 @@ TEST_F(IcqCommands, TwoAccountsAuthoriseEachOtherAndSeeTheirStatusTexts) {
 
     other->SetStatus({StatusEntry(ImStatusAway, u"на обеде")});
     EXPECT_TRUE(WaitUntil([&] {
-        return statusOf(*session, u"222222") == std::make_pair(int(ImStatusAway),
-                                                               std::u16string(u"на обеде"));
+        return statusOf(*session, u"222222") ==
+               std::make_pair(int(ImStatusAway), std::u16string(u"на обеде"));
     }));
 
     session->DeleteContact(u"222222");
