@@ -38,8 +38,9 @@ protected:
             }
         }
         Start();
-        ASSERT_TRUE(TurnUntil(
-            [&] { return ShownStatus(kProtocolIcq) != ImStatusOffline && RowOnline(Widen(kIcqBuddy)); }));
+        ASSERT_TRUE(TurnUntil([&] {
+            return ShownStatus(kProtocolIcq) != ImStatusOffline && RowOnline(Widen(kIcqBuddy));
+        }));
     }
 
     CAskDlg* Box() { return Find<CAskDlg>(); }
@@ -61,7 +62,8 @@ protected:
         std::vector<std::string> held;
         if (auto list = m_oscar->ListOf(kIcqUin)) {
             for (const auto& b : list->buddies) {
-                held.push_back(b.uin + ":" + b.nickname + (b.awaitingAuthorization ? " (ждёт)" : ""));
+                held.push_back(b.uin + ":" + b.nickname +
+                               (b.awaitingAuthorization ? " (ждёт)" : ""));
             }
         }
         return held;
@@ -155,10 +157,12 @@ TEST_F(IcqFlows, SavedPhoneNumbersReachTheServerWithoutRenameOrMove) {
     ASSERT_NE(phones, nullptr);
     phones->GetInputs()[0]->SetText(u"79161234567");
     phones->GetInputs()[1]->SetText(u"380441234567");
-    CButton* save = Find<CButton>([&](CButton& b) { return b.GetX() < phones->GetWidth() / 2 &&
-                                                           b.GetY() > phones->GetHeight() / 2 &&
-                                                           b.GetWidth() > b.GetHeight() * 2; },
-                                  phones);
+    CButton* save = Find<CButton>(
+        [&](CButton& b) {
+            return b.GetX() < phones->GetWidth() / 2 && b.GetY() > phones->GetHeight() / 2 &&
+                   b.GetWidth() > b.GetHeight() * 2;
+        },
+        phones);
     ASSERT_NE(save, nullptr);
     const size_t before = Sent(0x13, 0x09).size();
     TapAndSettle(save);

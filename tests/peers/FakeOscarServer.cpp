@@ -426,6 +426,8 @@ bool FakeOscarServer::HandleServiceSnac(OscarConnection& c, const Snac& s) {
         case Key(0x0013, 0x0018):
         case Key(0x0013, 0x001A):
             return HandleAuthorization(c, s);
+        case Key(0x0004, 0x0014):
+            return HandleTyping(c, s);
         case Key(0x0001, 0x0004):
             return HandleServiceRequest(c, s);
         case Key(0x0013, 0x0002):

@@ -163,6 +163,8 @@ private:
     // status, status texts and authorisation pass between them.
     bool HandleOwnStatus(OscarConnection& c, const Snac& s);
     bool HandleAuthorization(OscarConnection& c, const Snac& s);
+    // A typing notice, passed on to the account it names.
+    bool HandleTyping(OscarConnection& c, const Snac& s);
     void AnnounceOnline(const OscarConnection& c);
     void AnnounceOffline(const OscarConnection& c);
     // The presence of uin as the server tells it to those who list it.

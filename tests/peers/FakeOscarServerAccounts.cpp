@@ -153,6 +153,24 @@ void FakeOscarServer::AnnounceOffline(const OscarConnection& c) {
     for (const auto& w : watchers) w->SendSnac(UserOffline(c.State().uin), 0);
 }
 
+bool FakeOscarServer::HandleTyping(OscarConnection& c, const Snac& s) {
+    Reader r(s.data);
+    std::string to;
+    uint16_t channel = 0, state = 0;
+    if (!r.Skip(8) || !r.U16(channel) || !r.ByteString(to) || !r.U16(state) || !r.AtEnd() ||
+        channel != 1 || state > 2)
+        return Fail(c.State().reason, "typing notice not as laid out");
+    std::vector<ConnectionPtr> targets;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_scenario.keepLists)
+            return true;
+        targets = ConnectionsOf(to);
+    }
+    for (const auto& t : targets) t->SendSnac(TypingNotice(c.State().uin, state), 0);
+    return true;
+}
+
 // (0x13,0x14) permission in advance, (0x13,0x18) request, (0x13,0x1A) reply.
 bool FakeOscarServer::HandleAuthorization(OscarConnection& c, const Snac& s) {
     Reader r(s.data);

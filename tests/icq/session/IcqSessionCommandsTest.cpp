@@ -1,7 +1,7 @@
 // Every command kind of the ICQ session's queue, as its record is filled by
 // a producer, against the fake server that keeps the account's list: what
 // goes out, in order, and the outcome in the reply; then the session's own
-// requests (deletion, changes, authorisation, typing) and what reaches
+// requests (deletion, changes, authorisation) and what reaches
 // another account signed on at the same time.
 #include <gtest/gtest.h>
 
@@ -457,19 +457,11 @@ TEST_F(IcqCommands, DeletingAndAuthorisingReachTheServer) {
     SignOn();
     session->DeleteContact(u"100001");
     session->AuthorizeContact(u"100005");
-    ChatMessage typing;
-    typing.to = u"100002";
-    typing.fTyping = true;
-    session->SendMessage(&typing, nullptr);
     ASSERT_NE(Run(Command::MakeCommand(Command::kCommandNoOperation)), nullptr);
-    EXPECT_EQ(
-        SentOnce(6),
-        (std::vector<Key>{kEditStart, kDelete, kModify, kEditEnd, {0x13, 0x1A}, {0x04, 0x14}}));
+    EXPECT_EQ(SentOnce(5),
+              (std::vector<Key>{kEditStart, kDelete, kModify, kEditEnd, {0x13, 0x1A}}));
     EXPECT_EQ(SentSnac(0x13, 0x1A)->data,
               peer::ToBytes(std::string("\x06") + "100005" + std::string("\x01\0\0\0\0", 5)));
-    const peer::Bytes typingData = SentSnac(0x04, 0x14)->data;
-    ASSERT_EQ(typingData.size(), 8u + 2 + 1 + 6 + 2);
-    EXPECT_EQ(typingData.back(), 2);
     CCntList* list = session->GetContactList();
     ZENTO_CAutoCriticalSection guard(&list->lock);
     EXPECT_EQ(list->FindContact(u"100001"), nullptr);
