@@ -65,11 +65,9 @@ public:
     // A contact (UserBlock string 1) into the group of id UserBlock integer 7.
     static constexpr std::int32_t kCommandMoveContact = 102;
 
-    // Between a status change and its text: the server takes the text only
-    // once the status has settled.
+    // Between a status change and its text; a stop within it sends no text.
     static constexpr std::uint32_t kStatusTextPauseMs = 1000;
-    // Details are asked for only this long after sign-on: the server answers
-    // nothing while the session is still setting up.
+    // Details are asked for only once this long has passed since sign-on.
     static constexpr std::uint32_t kDetailsQuietMs = 20000;
 
     // With no silence this long the connection gets a keep-alive frame.

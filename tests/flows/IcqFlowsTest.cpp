@@ -45,16 +45,19 @@ protected:
 
     CAskDlg* Box() { return Find<CAskDlg>(); }
 
-    // The chat's menu, then "Дополнительно"; the sub-menu that opened.
-    CMenuBar* MoreMenu(CMessageDlg* chat) {
+    // The listed buddy's chat from the list, its menu, "Дополнительно", then
+    // the entry.
+    void ChooseInBuddysMoreMenu(const std::u16string& entry) {
+        CMessageDlg* chat = OpenChatFromList(Widen(kIcqBuddy));
+        ASSERT_NE(chat, nullptr);
         TapAndSettle(chat->GetHeader());
         auto* menu = Find<CPopupMenu>({}, chat);
-        EXPECT_NE(menu, nullptr);
-        if (menu == nullptr) {
-            return nullptr;
-        }
+        ASSERT_NE(menu, nullptr);
         TapAndSettle(Item(menu, u"Дополнительно"));
-        return Find<CMenuBar>([](CMenuBar& m) { return m.GetParentMenu() != nullptr; }, chat);
+        CMenuBar* more =
+            Find<CMenuBar>([](CMenuBar& m) { return m.GetParentMenu() != nullptr; }, chat);
+        ASSERT_NE(more, nullptr);
+        TapAndSettle(Item(more, entry));
     }
 
     // The list items the server holds for the account, as "uin:nickname".
@@ -134,11 +137,7 @@ TEST_F(IcqFlows, YesToARequesterAnswersItAndAddsOnlyOneNotListed) {
 
 TEST_F(IcqFlows, ADeletedContactLeavesTheServersListAndTheWindow) {
     ASSERT_NO_FATAL_FAILURE(SignOn());
-    CMessageDlg* chat = OpenChatFromList(Widen(kIcqBuddy));
-    ASSERT_NE(chat, nullptr);
-    CMenuBar* more = MoreMenu(chat);
-    ASSERT_NE(more, nullptr);
-    TapAndSettle(Item(more, u"Удалить контакт"));
+    ASSERT_NO_FATAL_FAILURE(ChooseInBuddysMoreMenu(u"Удалить контакт"));
     ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
     TapAndSettle(Button(u"Да", Box()));
     ASSERT_TRUE(TurnUntil([&] { return ServerBuddies().empty(); }));
@@ -148,11 +147,7 @@ TEST_F(IcqFlows, ADeletedContactLeavesTheServersListAndTheWindow) {
 
 TEST_F(IcqFlows, SavedPhoneNumbersReachTheServerWithoutRenameOrMove) {
     ASSERT_NO_FATAL_FAILURE(SignOn());
-    CMessageDlg* chat = OpenChatFromList(Widen(kIcqBuddy));
-    ASSERT_NE(chat, nullptr);
-    CMenuBar* more = MoreMenu(chat);
-    ASSERT_NE(more, nullptr);
-    TapAndSettle(Item(more, u"Редактировать телефоны..."));
+    ASSERT_NO_FATAL_FAILURE(ChooseInBuddysMoreMenu(u"Редактировать телефоны..."));
     auto* phones = Find<CEditUserPhoneDlg>();
     ASSERT_NE(phones, nullptr);
     phones->GetInputs()[0]->SetText(u"79161234567");
