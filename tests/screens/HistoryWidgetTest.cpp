@@ -45,7 +45,7 @@ protected:
         for (const auto& line : m_view->GetLines().paragraphs) {
             for (const CRtfEdit::CChunk* chunk : line.chunks) {
                 if (chunk->GetKind() == CRtfEdit::ChunkImage) {
-                    pictures.push_back(chunk->GetBitmap());
+                    pictures.push_back(m_view->GetChunkBitmap(chunk));
                 }
             }
         }
@@ -56,7 +56,7 @@ protected:
         for (const auto& line : m_view->GetLines().paragraphs) {
             for (const CRtfEdit::CChunk* chunk : line.chunks) {
                 if (chunk->GetKind() == CRtfEdit::ChunkText) {
-                    colours.push_back(chunk->GetColour());
+                    colours.push_back(m_view->GetChunkColour(chunk));
                 }
             }
         }
