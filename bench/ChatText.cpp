@@ -23,15 +23,15 @@ using benchnet::Millis;
 constexpr int kInputCharacters = 10000;
 constexpr double kTypingGoal = 2;
 constexpr double kBytesPerCharacterGoal = 32;
-constexpr int kLineEvery = 400;
 
-// Words of both alphabets, a line break now and then.
+// Words of both alphabets in one paragraph, as a stranger's flood would
+// come: no line break to cut it short.
 std::u16string MakeText(int characters) {
     const std::u16string words = u"Привет, how are you doing today? Всё хорошо, спасибо. ";
     std::u16string text;
     text.reserve(static_cast<size_t>(characters));
     for (int i = 0; i < characters; ++i) {
-        text += i % kLineEvery == kLineEvery - 1 ? u'\n' : words[i % words.size()];
+        text += words[i % words.size()];
     }
     return text;
 }
