@@ -316,8 +316,17 @@ VELOTAK_AVX512 __m512i Blend64(__m512i c, __m512i a, __m512i dst) {
     return _mm512_or_si512(_mm512_srli_epi16(even, 8), _mm512_and_si512(odd, high));
 }
 
-// Sixty-four pixels per step, then up to sixteen at a time with masked
-// loads and stores for the rest.
+// The bytes of 64-byte block `block` that lie within the first `total`.
+VELOTAK_AVX512 __mmask64 BytesIn(int total, int block) {
+    const int left = total - 64 * block;
+    if (left >= 64) {
+        return ~0ull;
+    }
+    return left <= 0 ? 0 : _bzhi_u64(~0ull, static_cast<unsigned>(left));
+}
+
+// Sixty-four pixels per step; the last step, of fewer, reads and writes
+// through masks.
 VELOTAK_AVX512 void AlphaRow24Avx512(const uint8_t* s, uint8_t* d, int count) {
     __m512i channel[3];
     __m512i alpha[3];
@@ -325,28 +334,22 @@ VELOTAK_AVX512 void AlphaRow24Avx512(const uint8_t* s, uint8_t* d, int count) {
         channel[k] = _mm512_load_si512(kWideIndexes.channel[k]);
         alpha[k] = _mm512_load_si512(kWideIndexes.alpha[k]);
     }
-    int i = 0;
-    for (; i + 64 <= count; i += 64, s += 256, d += 192) {
+    for (int i = 0; i < count; i += 64, s += 256, d += 192) {
+        const int n = count - i < 64 ? count - i : 64;
         __m512i src[4];
         for (int k = 0; k < 4; ++k) {
-            src[k] = _mm512_loadu_si512(s + 64 * k);
+            src[k] = _mm512_maskz_loadu_epi8(BytesIn(4 * n, k), s + 64 * k);
         }
         for (int k = 0; k < 3; ++k) {
+            const __mmask64 frame = BytesIn(3 * n, k);
+            if (frame == 0) {
+                break;
+            }
             const __m512i c = _mm512_permutex2var_epi8(src[k], channel[k], src[k + 1]);
             const __m512i a = _mm512_permutex2var_epi8(src[k], alpha[k], src[k + 1]);
-            _mm512_storeu_si512(d + 64 * k, Blend64(c, a, _mm512_loadu_si512(d + 64 * k)));
+            const __m512i dst = _mm512_maskz_loadu_epi8(frame, d + 64 * k);
+            _mm512_mask_storeu_epi8(d + 64 * k, frame, Blend64(c, a, dst));
         }
-    }
-    // The first 48 bytes of block 0's permutations serve any 16 pixels.
-    for (; i < count; i += 16, s += 64, d += 48) {
-        const int n = count - i < 16 ? count - i : 16;
-        const __mmask64 sourceBytes = _bzhi_u64(~0ull, static_cast<unsigned>(4 * n));
-        const __mmask64 frameBytes = _bzhi_u64(~0ull, static_cast<unsigned>(3 * n));
-        const __m512i src = _mm512_maskz_loadu_epi8(sourceBytes, s);
-        const __m512i dst = _mm512_maskz_loadu_epi8(frameBytes, d);
-        const __m512i c = _mm512_permutex2var_epi8(src, channel[0], src);
-        const __m512i a = _mm512_permutex2var_epi8(src, alpha[0], src);
-        _mm512_mask_storeu_epi8(d, frameBytes, Blend64(c, a, dst));
     }
 }
 
