@@ -430,6 +430,32 @@ Path Choose() {
 #endif
 }
 
+// The loops of one path.
+struct Loops {
+    void (*alphaRow)(const uint8_t*, uint8_t*, int);
+    void (*colourRun)(uint8_t*, int, uint32_t);
+};
+
+const Loops& LoopsOf(Path path) {
+    static constexpr Loops kPlain{AlphaRow24Plain, ColourRun24Plain};
+#ifdef VELOTAK_PIXELBLEND_X86
+    static constexpr Loops kSse2{AlphaRow24Sse2, ColourRun24Sse2};
+    static constexpr Loops kAvx2{AlphaRow24Avx2, ColourRun24Avx2};
+    static constexpr Loops kAvx512{AlphaRow24Avx512, ColourRun24Avx512};
+    switch (path) {
+        case Path::Sse2:
+            return kSse2;
+        case Path::Avx2:
+            return kAvx2;
+        case Path::Avx512:
+            return kAvx512;
+        default:
+            break;
+    }
+#endif
+    return kPlain;
+}
+
 }  // namespace
 
 bool Available(Path path) {
@@ -455,39 +481,11 @@ Path Widest() {
 }
 
 void AlphaRow24(Path path, const uint8_t* source, uint8_t* destination, int count) {
-    switch (path) {
-#ifdef VELOTAK_PIXELBLEND_X86
-        case Path::Avx512:
-            AlphaRow24Avx512(source, destination, count);
-            return;
-        case Path::Avx2:
-            AlphaRow24Avx2(source, destination, count);
-            return;
-        case Path::Sse2:
-            AlphaRow24Sse2(source, destination, count);
-            return;
-#endif
-        default:
-            AlphaRow24Plain(source, destination, count);
-    }
+    LoopsOf(path).alphaRow(source, destination, count);
 }
 
 void ColourRun24(Path path, uint8_t* destination, int count, uint32_t colour) {
-    switch (path) {
-#ifdef VELOTAK_PIXELBLEND_X86
-        case Path::Avx512:
-            ColourRun24Avx512(destination, count, colour);
-            return;
-        case Path::Avx2:
-            ColourRun24Avx2(destination, count, colour);
-            return;
-        case Path::Sse2:
-            ColourRun24Sse2(destination, count, colour);
-            return;
-#endif
-        default:
-            ColourRun24Plain(destination, count, colour);
-    }
+    LoopsOf(path).colourRun(destination, count, colour);
 }
 
 }  // namespace pixelblend
