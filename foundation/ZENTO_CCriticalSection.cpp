@@ -4,14 +4,14 @@
 
 namespace {
 
-// Sections given back on this thread, for the next ones it makes: records
-// that carry locks come and go once per packet, and each would otherwise
-// take a heap block and give it back. Every section is still its own heap
-// object, freed at the latest when the thread ends.
 // Set once this thread's spares are gone: sections freed after that (by
 // objects that outlive the thread's own storage) are deleted at once.
 thread_local bool t_sparesGone = false;
 
+// Sections given back on this thread, for the next ones it makes: records
+// that carry locks come and go once per packet, and each would otherwise
+// take a heap block and give it back. Every section is still its own heap
+// object, freed at the latest when the thread ends.
 class SpareSections {
 public:
     ~SpareSections() {
