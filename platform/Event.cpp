@@ -47,10 +47,27 @@ void Wake(Sleeper* sleeper) {
     syscall(SYS_futex, &sleeper->word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-// Sleepers of ended threads, for the next threads; reachable to the end.
+// Every sleeper ever made (so that each stays reachable to the end), and
+// those of ended threads, for the next threads.
 struct SleeperPool {
     std::mutex lock;
+    std::vector<Sleeper*> all;
     std::vector<Sleeper*> spare;
+
+    Sleeper* Take() {
+        std::lock_guard<std::mutex> guard(lock);
+        if (spare.empty()) {
+            all.push_back(new Sleeper);
+            return all.back();
+        }
+        Sleeper* sleeper = spare.back();
+        spare.pop_back();
+        return sleeper;
+    }
+    void Give(Sleeper* sleeper) {
+        std::lock_guard<std::mutex> guard(lock);
+        spare.push_back(sleeper);
+    }
 };
 
 SleeperPool& Pool() {
@@ -58,29 +75,29 @@ SleeperPool& Pool() {
     return pool;
 }
 
-struct ThreadSleeper {
-    ThreadSleeper() {
-        SleeperPool& pool = Pool();
-        std::lock_guard<std::mutex> guard(pool.lock);
-        if (pool.spare.empty()) {
-            pool.spare.push_back(new Sleeper);
+// The thread's sleeper; null before its first wait and again once the
+// thread's objects are going (a wait from a later destructor then takes a
+// sleeper that is not given back).
+thread_local Sleeper* t_sleeper = nullptr;
+
+struct SleeperReturn {
+    ~SleeperReturn() {
+        if (t_sleeper != nullptr) {
+            Pool().Give(t_sleeper);
+            t_sleeper = nullptr;
         }
-        sleeper = pool.spare.back();
-        pool.spare.pop_back();
     }
-    ~ThreadSleeper() {
-        SleeperPool& pool = Pool();
-        std::lock_guard<std::mutex> guard(pool.lock);
-        pool.spare.push_back(sleeper);
-    }
-    Sleeper* sleeper;
 };
 
 }  // namespace
 
 Sleeper& ThisThreadSleeper() {
-    thread_local ThreadSleeper mine;
-    return *mine.sleeper;
+    if (t_sleeper == nullptr) {
+        t_sleeper = Pool().Take();
+        thread_local SleeperReturn giveBack;  // made once, on the first wait
+        (void)giveBack;
+    }
+    return *t_sleeper;
 }
 
 CountedObject::Woken::~Woken() {
