@@ -11,6 +11,7 @@
 #include "screens/CAccountsDlg.h"
 #include "screens/CAccountsListDlg.h"
 #include "tests/screens/Gallery.h"
+#include "tests/support/Sanitizers.h"
 #include "ui/CButtonBar.h"
 #include "ui/CResourceStrorage.h"
 
@@ -373,7 +374,7 @@ std::vector<GalleryPart> AllParts() {
 
 TEST_P(Gallery, EveryScreen) {
     const GalleryVariant& variant = GetParam().variant;
-#if defined(__SANITIZE_THREAD__)
+#if defined(VELOTAK_THREAD_SANITIZER)
     // The larger pictures draw through the same code with four times the
     // pixels, which under the thread checker takes minutes and watches no
     // thread the smaller ones do not.
