@@ -79,8 +79,11 @@ screens: deps
 	$(ASAN_CONFIG)
 	cmake --build build/asan -j $(JOBS) --target tests_screens
 	rm -f $(SCREENS_DIR)/*.png $(SCREENS_DIR)/index.html
-	VELOTAK_SOURCE_DIR=$(CURDIR) VELOTAK_SCREENS_DIR=$(SCREENS_DIR) build/asan/tests/tests_screens \
-		--gtest_filter='Variants/Gallery.*'
+	# One run per screen size: a process measures its screen once.
+	for size in 240x320 480x640; do \
+		VELOTAK_SOURCE_DIR=$(CURDIR) VELOTAK_SCREENS_DIR=$(SCREENS_DIR) build/asan/tests/tests_screens \
+			--gtest_filter="*$$size/Gallery.*" || exit 1; \
+	done
 	@echo "screens: $(SCREENS_DIR)/index.html"
 
 # One style across the tree: `make format` rewrites, `make format-check` (CI)
