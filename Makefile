@@ -7,10 +7,17 @@ ifneq ($(shell command -v ccache),)
 CMAKE_GEN += -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
+# The test programs compile against a precompiled header, which ccache only
+# caches with these.
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
 endif
 # The sanitizer builds use clang: it compiles the test files about twice as
 # fast as gcc, and libFuzzer needs it.
 SAN_CC := -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+# A sanitizer's report needs only the line tables to name files and lines;
+# full debug info makes every object a fifth larger and slower to write and
+# link. (A debugger wants a tree configured by hand, with plain -g.)
+SAN_CC += -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
 # One tree for the tests and the fuzz targets under ASan and UBSan: the
 # libraries are compiled once for both.
 ASAN_CONFIG = cmake -S . -B build/asan $(CMAKE_GEN) $(SAN_CC) -DCMAKE_BUILD_TYPE=Debug \
@@ -40,7 +47,7 @@ test: deps
 	$(ASAN_CONFIG)
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --output-on-failure -j $(JOBS) --timeout 300
+		../../tools/with-memory-tmp ctest --output-on-failure -j $(JOBS) --timeout 300
 
 bench: deps
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVELOTAK_TESTS=OFF -DVELOTAK_BENCH=ON
@@ -64,7 +71,7 @@ tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) $(SAN_CC) -DCMAKE_BUILD_TYPE=Debug -DVELOTAK_SANITIZE=thread
 	cmake --build build/tsan -j $(JOBS) --target $(TSAN_SUITES)
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-		ctest --output-on-failure -j $(JOBS) --timeout 300 -L '^($(subst $(space),|,$(TSAN_SUITES)))$$'
+		../../tools/with-memory-tmp ctest --output-on-failure -j $(JOBS) --timeout 300 -L '^($(subst $(space),|,$(TSAN_SUITES)))$$'
 
 # A contact sheet of every skin image, both scales and both schemes, for review.
 skin-sheet: deps

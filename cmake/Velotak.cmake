@@ -15,6 +15,14 @@ function(velotak_library name)
   endif()
 endfunction()
 
+# The headers nearly every test file includes, compiled once per test
+# program: at -O0 GoogleTest and GoogleMock alone are about a third of a test
+# file's compile time.
+set(VELOTAK_TEST_PCH_HEADERS
+  <gmock/gmock.h> <gtest/gtest.h>
+  <algorithm> <atomic> <chrono> <cstdint> <cstdlib> <cstring> <filesystem> <fstream>
+  <functional> <map> <memory> <mutex> <optional> <sstream> <string> <thread> <vector>)
+
 # The most tests of one GoogleTest suite that one CTest test runs.
 set(VELOTAK_TEST_GROUP_SIZE 8)
 
@@ -30,6 +38,14 @@ function(velotak_test_suite name dir)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velotak_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  if(VELOTAK_TEST_PCH)
+    target_precompile_headers(${name} PRIVATE ${VELOTAK_TEST_PCH_HEADERS})
+    # Without the time stamp in it, a compiler cache can reuse what was
+    # compiled against the header (with CCACHE_SLOPPINESS as the Makefile sets).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      target_compile_options(${name} PRIVATE -Xclang -fno-pch-timestamp)
+    endif()
+  endif()
 
   set(exe "$<TARGET_FILE:${name}>")
   set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_groups.cmake")
