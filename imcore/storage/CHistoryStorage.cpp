@@ -377,7 +377,30 @@ std::unique_ptr<ContactInfoRecord> CHistoryStorage::GetContactInfo(int account_i
         }
     }
     db->Precommit();
+    RememberAvatarStamp(
+        account_id, uid,
+        record != nullptr ? std::optional<uint64_t>(record->dwAvatarStatus) : std::nullopt);
     return record;
+}
+
+bool CHistoryStorage::GetAvatarStamp(int account_id, const std::u16string& uid, uint64_t& stamp) {
+    {
+        std::lock_guard<std::mutex> guard(m_stampsLock);
+        auto known = m_avatarStamps.find({account_id, uid});
+        if (known != m_avatarStamps.end()) {
+            stamp = known->second.value_or(0);
+            return known->second.has_value();
+        }
+    }
+    std::unique_ptr<ContactInfoRecord> record = GetContactInfo(account_id, uid);
+    stamp = record != nullptr ? record->dwAvatarStatus : 0;
+    return record != nullptr;
+}
+
+void CHistoryStorage::RememberAvatarStamp(int account_id, const std::u16string& uid,
+                                          std::optional<uint64_t> stamp) {
+    std::lock_guard<std::mutex> guard(m_stampsLock);
+    m_avatarStamps[{account_id, uid}] = stamp;
 }
 
 void CHistoryStorage::SaveContactInfo(ContactInfoRecord& record, int commitNow) {
@@ -408,6 +431,7 @@ void CHistoryStorage::SaveContactInfo(ContactInfoRecord& record, int commitNow) 
     } else {
         db->Precommit();
     }
+    RememberAvatarStamp(record.account_id, record.uid, record.dwAvatarStatus);
 }
 
 void CHistoryStorage::DeleteContactInfo(int account_id, std::u16string uid) {
@@ -430,6 +454,9 @@ void CHistoryStorage::DeleteContactInfo(int account_id, std::u16string uid) {
         remove.Run();
     }
     db->Commit();
+    // A second row of the same contact, should there be one, is read afresh.
+    std::lock_guard<std::mutex> guard(m_stampsLock);
+    m_avatarStamps.erase({account_id, uid});
 }
 
 std::vector<std::u16string> CHistoryStorage::GetTemplates() {

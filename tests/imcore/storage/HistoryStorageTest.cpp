@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <random>
 
 #include "StorageFixture.h"
 #include "foundation/CEvent.h"
@@ -252,6 +253,64 @@ TEST_F(HistoryStorageTest, ContactDetailsAreOneRowPerAccountAndUid) {
     Restart();
     EXPECT_EQ(CHistoryStorage::GetInstance()->GetAllContactInfo(),
               std::vector<ContactInfoRecord>{other});
+}
+
+TEST_F(HistoryStorageTest, AvatarStampsFollowTheStoredDetailsAndAreReadOnce) {
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    const std::u16string uids[] = {u"a@example.ru", u"b@example.ru", u"c@example.ru"};
+    // What the details in the database say: the first row of the contact.
+    auto stored = [&](int account, const std::u16string& uid, uint64_t& stamp) {
+        for (const ContactInfoRecord& record : history->GetAllContactInfo()) {
+            if (record.account_id == account && record.uid == uid) {
+                stamp = record.dwAvatarStatus;
+                return true;
+            }
+        }
+        return false;
+    };
+    std::mt19937 random(49);
+    for (int step = 0; step < 300; ++step) {
+        const int account = static_cast<int>(random() % 2) + 1;
+        const std::u16string& uid = uids[random() % 3];
+        switch (random() % 3) {
+            case 0: {
+                ContactInfoRecord record;
+                record.account_id = account;
+                record.uid = uid;
+                record.dwAvatarStatus = random() % 4;
+                history->SaveContactInfo(record, static_cast<int>(random() % 2));
+                break;
+            }
+            case 1:
+                history->DeleteContactInfo(account, uid);
+                break;
+            default:
+                history->GetContactInfo(account, uid);
+                break;
+        }
+        for (int a = 1; a <= 2; ++a) {
+            for (const std::u16string& u : uids) {
+                uint64_t expected = 0;
+                uint64_t remembered = 0;
+                const bool has = stored(a, u, expected);
+                ASSERT_EQ(history->GetAvatarStamp(a, u, remembered), has) << step;
+                if (has) {
+                    ASSERT_EQ(remembered, expected) << step;
+                }
+            }
+        }
+    }
+    // Once read, a stamp comes from memory: a change behind the store's back
+    // is not read again.
+    ContactInfoRecord record;
+    record.account_id = 1;
+    record.uid = uids[0];
+    record.dwAvatarStatus = 7;
+    history->SaveContactInfo(record, 1);
+    Raw("UPDATE TbContactInfo SET dwAvatarStatus=9");
+    uint64_t stamp = 0;
+    EXPECT_TRUE(history->GetAvatarStamp(1, uids[0], stamp));
+    EXPECT_EQ(stamp, 7u);
 }
 
 TEST_F(HistoryStorageTest, AddingAndDeletingAnAccountSetsTheChangeEvent) {
