@@ -96,6 +96,10 @@ public:
     bool SignOff(uint64_t connection, uint16_t reason, const std::string& text);
     // Closes the connection at once; false when it is gone already.
     bool Drop(uint64_t connection);
+    // Pauses a service connection (1,0x0B), as a server does before it
+    // moves its clients; the client's acknowledgement gets the scenario's
+    // pause answer.
+    bool PauseClient(uint64_t connection);
     // A service cookie for uin as the login server would hand out, so that a
     // client can be put on the service server without signing on first.
     Bytes GrantServiceCookie(const std::string& uin);
@@ -156,11 +160,22 @@ private:
     bool HandleIconRequest(OscarConnection& c, const Snac& s);
     bool HandleIconUpload(OscarConnection& c, const Snac& s);
     bool AnswerScripted(OscarConnection& c, const Snac& s);
+    // The older sign-on with the roasted password in the first frame.
+    bool HandleLegacyLogin(OscarConnection& c, const std::vector<Tlv>& tlvs);
+    bool HandleRegistrationImageRequest(OscarConnection& c, const Snac& s);
+    bool HandleRegistration(OscarConnection& c, const Snac& s);
+    bool HandlePasswordChange(OscarConnection& c, const Snac& s, uint16_t sequence,
+                              const Bytes& body);
+    bool HandlePauseAck(OscarConnection& c, const Snac& s);
     void CheckSetupOrder(OscarConnection& c, const Snac& s);
 
     bool ShouldDrop(DropPoint point);
     Bytes IssueCookie(CookieKind kind, const std::string& uin);
-    uint16_t RefusalFor(const std::string& uin, const Bytes& key, const Bytes& hash);
+    // The refusal code for a sign-on of uin (0: accepted); matches tells
+    // whether the account's password, under the scenario's salt, is the one given.
+    uint16_t RefusalFor(
+        const std::string& uin,
+        const std::function<bool(const std::string& password, const std::string& salt)>& matches);
     void Record(const RecordedSnac& snac);
     void UpdateInfo(const OscarConnection& c);
     void NoteViolation(std::string text);
