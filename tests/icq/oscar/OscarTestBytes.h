@@ -50,3 +50,13 @@ inline OscarBytes Head(const OscarBytes& bytes, std::size_t count) {
     count = count < bytes.size() ? count : bytes.size();
     return OscarBytes(bytes.data(), bytes.data() + count);
 }
+
+// The text as UTF-16 big-endian bytes, two to a unit, without a mark.
+inline std::string Utf16BigEndian(const std::u16string& text) {
+    std::string bytes;
+    for (char16_t unit : text) {
+        bytes.push_back(static_cast<char>(unit >> 8));
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+    }
+    return bytes;
+}

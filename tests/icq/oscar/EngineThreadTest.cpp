@@ -1,0 +1,48 @@
+// The engine has no lock: the thread that drives it is the only one that may
+// call it, and a debug build stops at the first call from another thread.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "icq/oscar/ICQIconsService.h"
+#include "icq/oscar/ICQLib.h"
+
+namespace {
+
+TEST(EngineThread, TheThreadThatAdoptsTheEngineDrivesItAndItsIconEngine) {
+    ICQLib engine;
+    engine.iconService = std::make_unique<ICQIconsService>();
+    EXPECT_TRUE(engine.OnConnectionThread());
+    bool adopted = false;
+    bool iconAdopted = false;
+    std::thread connection([&] {
+        engine.AdoptConnectionThread();
+        adopted = engine.OnConnectionThread();
+        iconAdopted = engine.iconService->OnConnectionThread();
+        // Without a connection it fails, but it runs: this is its thread now.
+        EXPECT_EQ(engine.SendKeepAlive(), OscarResult::ConnectionFailed);
+    });
+    connection.join();
+    EXPECT_TRUE(adopted);
+    EXPECT_TRUE(iconAdopted);
+    EXPECT_FALSE(engine.OnConnectionThread());
+    EXPECT_FALSE(engine.iconService->OnConnectionThread());
+}
+
+TEST(EngineThreadDeathTest, AnOperationFromAnotherThreadStopsADebugBuild) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the rule is checked in debug builds";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ICQLib engine;
+    auto fromAnotherThread = [&] {
+        std::thread other([&] { engine.SendKeepAlive(); });
+        other.join();
+    };
+    EXPECT_DEATH(fromAnotherThread(),
+                 "SendFrame called on thread .*, not on the engine's connection thread");
+#endif
+}
+
+}  // namespace
