@@ -15,8 +15,6 @@ namespace {
 constexpr std::uint32_t kLegacyReplyMs = 10000;
 constexpr std::uint32_t kConnectLimitMs = 10000;
 constexpr int kConnectStepMs = 100;
-constexpr std::uint16_t kAddressTlv = 0x0005;
-constexpr std::uint16_t kCookieTlv = 0x0006;
 
 // The published OSCAR roasting key.
 constexpr unsigned char kRoastKey[] = {0xF3, 0x26, 0x81, 0xC4, 0x39, 0x86, 0xDB, 0x92,
@@ -70,15 +68,7 @@ int ICQLib::ReadLegacyLoginReply(std::string* host, std::int32_t* port, OscarByt
         return 0;
     }
     TakeAuthError(fields);
-    const TLVField* address = fields.Find(kAddressTlv);
-    const TLVField* granted = fields.Find(kCookieTlv);
-    std::string text;
-    if (address == nullptr || granted == nullptr || !address->ReadString(&text) ||
-        !SplitServiceAddress(text, host, port)) {
-        return 0;
-    }
-    *cookie = granted->data;
-    return 1;
+    return TakeServerAndCookie(fields, host, port, cookie) ? 1 : 0;
 }
 
 platform::SOCKET ICQLib::ConnectTcp(std::string host, unsigned short port) {

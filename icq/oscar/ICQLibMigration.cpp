@@ -6,7 +6,6 @@
 
 #include "icq/oscar/ICQLib.h"
 #include "icq/oscar/ServiceAddress.h"
-#include "icq/oscar/TLVPack.h"
 
 namespace {
 
@@ -14,40 +13,9 @@ constexpr std::uint16_t kServiceFamily = 0x0001;
 constexpr std::uint16_t kPauseAck = 0x000C;
 constexpr std::uint16_t kResume = 0x000D;
 constexpr std::uint16_t kMigration = 0x0012;
-constexpr std::uint16_t kAddressTlv = 0x0005;
-constexpr std::uint16_t kCookieTlv = 0x0006;
 
 constexpr std::uint16_t kPausedFamilies[] = {0x0001, 0x0013, 0x0002, 0x0003,
                                              0x0015, 0x0004, 0x0009, 0x0010};
-
-struct MigrationTarget {
-    std::string host;
-    std::int32_t port = 0;
-    OscarBytes cookie;
-};
-
-// The notice: a count of families, the families, then TLVs with the new
-// server (5) and the cookie it expects (6).
-bool ReadMigration(const OscarBytes& data, MigrationTarget* target) {
-    if (data.size() < 2) {
-        return false;
-    }
-    std::size_t tlvsAt = 2 + 2 * std::size_t{oscar::GetU16BE(data.data())};
-    if (tlvsAt > data.size()) {
-        return false;
-    }
-    TLVPack fields;
-    fields.Read(data, tlvsAt);  // the whole fields before a cut-short one count
-    const TLVField* address = fields.Find(kAddressTlv);
-    const TLVField* cookie = fields.Find(kCookieTlv);
-    std::string text;
-    if (address == nullptr || cookie == nullptr || !address->ReadString(&text) ||
-        !SplitServiceAddress(text, &target->host, &target->port)) {
-        return false;
-    }
-    target->cookie = cookie->data;
-    return true;
-}
 
 }  // namespace
 
@@ -71,13 +39,15 @@ int ICQLib::HandleServerPause() {
     if (index == 1) {
         return 1;
     }
-    MigrationTarget target;
-    if (!ReadMigration(answers[0].data, &target)) {
+    std::string host;
+    std::int32_t port = 0;
+    OscarBytes cookie;
+    if (!ReadMigrationNotice(answers[0].data, &host, &port, &cookie)) {
         return 0;
     }
     CloseSession();
     ResetReceiveState();
-    int moved = OpenServiceConnection(&proxy, target.host, target.port, &target.cookie, 0);
+    int moved = OpenServiceConnection(&proxy, host, port, &cookie, 0);
     if (!moved) {
         OnConnectionLost();
     }

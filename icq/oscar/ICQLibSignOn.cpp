@@ -31,8 +31,6 @@ constexpr std::uint16_t kLoginReply = 0x03;
 constexpr std::uint16_t kKeyReply = 0x07;
 constexpr std::uint16_t kErrorTlv = 0x0008;
 constexpr std::uint16_t kErrorTextTlv = 0x0004;
-constexpr std::uint16_t kAddressTlv = 0x0005;
-constexpr std::uint16_t kCookieTlv = 0x0006;
 
 // The client's version, language and country, unless the parameter text
 // names other fields.
@@ -228,18 +226,7 @@ int ICQLib::WaitLoginReply(std::uint32_t requestId, std::string* host, std::int3
         return 0;
     }
     TakeAuthError(fields);
-    const TLVField* address = fields.Find(kAddressTlv);
-    std::string text;
-    if (address == nullptr || !address->ReadString(&text) ||
-        !SplitServiceAddress(text, host, port)) {
-        return 0;
-    }
-    const TLVField* granted = fields.Find(kCookieTlv);
-    if (granted == nullptr) {
-        return 0;
-    }
-    *cookie = granted->data;
-    return 1;
+    return TakeServerAndCookie(fields, host, port, cookie) ? 1 : 0;
 }
 
 void ICQLib::TakeAuthError(const TLVPack& reply) {
