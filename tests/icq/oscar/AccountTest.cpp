@@ -9,6 +9,7 @@
 
 #include "icq/oscar/ICQLib.h"
 #include "tests/icq/oscar/EngineTestSupport.h"
+#include "tests/icq/oscar/LoginServerTest.h"
 #include "tests/icq/oscar/ServiceServer.h"
 
 namespace {
@@ -115,32 +116,16 @@ public:
     std::vector<std::string> mimeTypes;
 };
 
-class Registration : public ::testing::Test {
+class Registration : public LoginServerTest<RegisteringEngine> {
 protected:
-    Registration()
-        : m_server(peer::MakeScenario("empty")),
-          m_stop(platform::CreateEvent(nullptr, platform::TRUE, platform::FALSE, nullptr)) {}
-    ~Registration() override {
-        engine.CloseSession();
-        m_server.Stop();
-        platform::CloseHandle(m_stop);
-    }
-
-    void SetUp() override { ASSERT_TRUE(m_server.Start()); }
-
     // A connection to the login server after both hellos, as the
     // registration expects it.
     bool OpenLoginConnection() {
-        engine.SetConnectionOwner(m_stop);
         engine.CloseSession();
         platform::SOCKET handle = engine.ConnectTcp("127.0.0.1", m_server.LoginPort());
         return handle != platform::INVALID_SOCKET && engine.socket.Create(0, m_stop, handle, 0) &&
                engine.WaitServerHello() && engine.SendClientHello();
     }
-
-    peer::FakeOscarServer m_server;
-    platform::HANDLE m_stop;
-    RegisteringEngine engine;
 };
 
 TEST_F(Registration, TheAnsweredImageGivesANewAccountThatSignsOn) {
@@ -173,8 +158,6 @@ TEST_F(Registration, TheAnsweredImageGivesANewAccountThatSignsOn) {
     engine.CloseSession();
     engine.uin = newUin;
     engine.password = "fresh-pass";
-    engine.loginServers.clear();
-    engine.loginServers.push_back(ZENTO_CString(m_server.LoginAddress().c_str()));
     ProxySettings direct;
     std::uint32_t index = 0;
     EXPECT_EQ(engine.SignOn(&direct, &index), 1);

@@ -9,6 +9,7 @@
 #include "icq/oscar/ICQLib.h"
 #include "platform/Socket.h"
 #include "tests/icq/oscar/EngineTestSupport.h"
+#include "tests/icq/oscar/LoginServerTest.h"
 #include "tests/peers/FakeOscarServer.h"
 
 namespace {
@@ -34,24 +35,8 @@ TEST(RoastBytes, EachByteMeetsTheKeyByteOfItsPlace) {
     EXPECT_EQ(std::string(untouched, untouched + 3), "abc");
 }
 
-class LegacyLogin : public ::testing::Test {
+class LegacyLogin : public oscartest::LoginServerTest<oscartest::RecordingEngine> {
 protected:
-    LegacyLogin()
-        : m_server(peer::MakeScenario("empty")),
-          m_stop(platform::CreateEvent(nullptr, platform::TRUE, platform::FALSE, nullptr)) {}
-    ~LegacyLogin() override {
-        engine.CloseSession();
-        m_server.Stop();
-        platform::CloseHandle(m_stop);
-    }
-
-    void SetUp() override {
-        ASSERT_TRUE(m_server.Start());
-        engine.SetConnectionOwner(m_stop);
-        engine.uin = "111111";
-        engine.password = "demo";
-    }
-
     bool Connect() {
         platform::SOCKET handle = engine.ConnectTcp("127.0.0.1", m_server.LoginPort());
         return handle != platform::INVALID_SOCKET && engine.socket.Create(0, m_stop, handle, 0);
@@ -72,10 +57,6 @@ protected:
             std::chrono::seconds(5));
         return tlvs;
     }
-
-    peer::FakeOscarServer m_server;
-    platform::HANDLE m_stop;
-    oscartest::RecordingEngine engine;
 };
 
 TEST_F(LegacyLogin, TheRoastedPasswordLeadsToTheServiceServer) {

@@ -9,6 +9,7 @@
 #include "icq/oscar/ICQLib.h"
 #include "platform/Kernel.h"
 #include "tests/icq/oscar/EngineTestSupport.h"
+#include "tests/icq/oscar/LoginServerTest.h"
 #include "tests/peers/FakeOscarServer.h"
 
 namespace {
@@ -20,25 +21,8 @@ ZENTO_CString Wide(const std::string& text) {
     return ZENTO_CString(text.c_str());
 }
 
-class SignOnTest : public ::testing::Test {
+class SignOnTest : public oscartest::LoginServerTest<oscartest::RecordingEngine> {
 protected:
-    SignOnTest()
-        : m_server(peer::MakeScenario("empty")),
-          m_stop(platform::CreateEvent(nullptr, platform::TRUE, platform::FALSE, nullptr)) {}
-    ~SignOnTest() override {
-        engine.CloseSession();
-        m_server.Stop();
-        platform::CloseHandle(m_stop);
-    }
-
-    void SetUp() override {
-        ASSERT_TRUE(m_server.Start());
-        engine.SetConnectionOwner(m_stop);
-        engine.uin = "111111";
-        engine.password = "demo";
-        engine.loginServers.push_back(Wide(m_server.LoginAddress()));
-    }
-
     int SignOn(std::uint32_t index = 0) {
         ProxySettings direct;
         return engine.SignOn(&direct, &index);
@@ -66,10 +50,6 @@ protected:
         }
         return types;
     }
-
-    peer::FakeOscarServer m_server;
-    platform::HANDLE m_stop;
-    oscartest::RecordingEngine engine;
 };
 
 TEST_F(SignOnTest, GoodPasswordReachesTheServiceServerWithTheCookie) {
