@@ -163,7 +163,9 @@ private:
     bool HandleIconRequest(OscarConnection& c, const Snac& s);
     bool HandleIconUpload(OscarConnection& c, const Snac& s);
     bool AnswerScripted(OscarConnection& c, const Snac& s);
-    // The older sign-on with the roasted password in the first frame.
+    // The older and rarer ways in (FakeOscarServerRareRequests.cpp): the
+    // sign-on with the roasted password in the first frame, registration,
+    // the password change and the pause of a service connection.
     bool HandleLegacyLogin(OscarConnection& c, const std::vector<Tlv>& tlvs);
     bool HandleRegistrationImageRequest(OscarConnection& c, const Snac& s);
     bool HandleRegistration(OscarConnection& c, const Snac& s);

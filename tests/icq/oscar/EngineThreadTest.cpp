@@ -2,6 +2,7 @@
 // call it, and a debug build stops at the first call from another thread.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -35,13 +36,25 @@ TEST(EngineThreadDeathTest, AnOperationFromAnotherThreadStopsADebugBuild) {
     GTEST_SKIP() << "the rule is checked in debug builds";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ICQLib engine;
-    auto fromAnotherThread = [&] {
-        std::thread other([&] { engine.SendKeepAlive(); });
-        other.join();
+    struct Case {
+        const char* message;
+        std::function<void(ICQLib&)> call;
     };
-    EXPECT_DEATH(fromAnotherThread(),
-                 "SendFrame called on thread .*, not on the engine's connection thread");
+    // What goes out on the socket, and what only reads the roster.
+    const Case cases[] = {
+        {"SendFrame called on thread .*, not on the engine's connection thread",
+         [](ICQLib& e) { e.SendKeepAlive(); }},
+        {"FindContactIndexByUIN called on thread .*, not on the engine's connection thread",
+         [](ICQLib& e) { e.FindContactIndexByUIN("100001"); }},
+    };
+    for (const auto& c : cases) {
+        ICQLib engine;
+        auto fromAnotherThread = [&] {
+            std::thread other([&] { c.call(engine); });
+            other.join();
+        };
+        EXPECT_DEATH(fromAnotherThread(), c.message);
+    }
 #endif
 }
 

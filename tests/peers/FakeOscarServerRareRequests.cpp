@@ -1,6 +1,8 @@
 // The fake server's older and rarer ways in: the sign-on with a roasted
 // password in the first frame, the registration of a new account behind an
 // image, and the pause of a service connection with its migration.
+#include <iterator>
+
 #include "tests/peers/FakeOscarServer.h"
 #include "tests/peers/OscarConnection.h"
 
@@ -81,11 +83,16 @@ Bytes MigrationNotice(const std::string& address, const Bytes* cookie) {
 }  // namespace
 
 bool FakeOscarServer::HandleLegacyLogin(OscarConnection& c, const std::vector<Tlv>& tlvs) {
+    // UIN, roasted password, client text, five version numbers, the
+    // distribution, language and country, in this order.
+    static const uint16_t kOrder[] = {0x01, 0x02, 0x03, 0x16, 0x17, 0x18,
+                                      0x19, 0x1A, 0x14, 0x0F, 0x0E};
+    if (tlvs.size() != std::size(kOrder))
+        return Refuse(c, "old sign-on without its eleven fields");
+    for (size_t i = 0; i < tlvs.size(); ++i)
+        if (tlvs[i].type != kOrder[i])
+            return Refuse(c, "old sign-on fields out of order");
     const Tlv* roasted = FindTlv(tlvs, 0x0002);
-    if (!roasted)
-        return Refuse(c, "old sign-on without a password");
-    if (!FindTlv(tlvs, 0x0003))
-        return Refuse(c, "old sign-on without the client text");
     c.State().hello = true;
     c.State().uin = ToText(FindTlv(tlvs, 0x0001)->value);
     const std::string password = Unroast(roasted->value);
