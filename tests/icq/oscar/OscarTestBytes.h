@@ -5,6 +5,7 @@
 #include <string>
 
 #include "icq/oscar/OscarBytes.h"
+#include "tests/peers/OscarWire.h"
 
 // "2A 01 00-0a" → the bytes; anything but hex digits separates them.
 inline OscarBytes Hex(const std::string& text) {
@@ -51,12 +52,8 @@ inline OscarBytes Head(const OscarBytes& bytes, std::size_t count) {
     return OscarBytes(bytes.data(), bytes.data() + count);
 }
 
-// The text as UTF-16 big-endian bytes, two to a unit, without a mark.
+// The text as UTF-16 big-endian bytes in a byte string, as a server stores
+// a message text without its encoding.
 inline std::string Utf16BigEndian(const std::u16string& text) {
-    std::string bytes;
-    for (char16_t unit : text) {
-        bytes.push_back(static_cast<char>(unit >> 8));
-        bytes.push_back(static_cast<char>(unit & 0xFF));
-    }
-    return bytes;
+    return peers::oscar::ToText(peers::oscar::Utf16Be(text));
 }
