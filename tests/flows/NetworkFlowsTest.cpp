@@ -78,7 +78,7 @@ TEST_F(NetworkFlows, AnIcqAccountBesideTheOvtpOneSharesTheListChatsAndStatus) {
 
     // The ICQ contact writes: its chat opens behind the list with a badge.
     const std::u16string hello = u"Привет из аськи";
-    const oscar::Bytes helloBytes = Utf16Be(hello);
+    const oscar::Bytes helloBytes = oscar::Utf16Be(hello);
     ASSERT_TRUE(m_oscar->PushToClient(
         oscar::Channel1Message(kIcqBuddy, std::string(helloBytes.begin(), helloBytes.end()), 2)));
     ASSERT_TRUE(TurnUntil([&] { return ChatWith(Widen(kIcqBuddy)) != nullptr; }));
