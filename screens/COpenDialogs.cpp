@@ -141,26 +141,33 @@ CMessageDlg* COpenDialogs::OpenDialog(CContact* contact) {
     }
     CMessageDlg* chat = FindChat(session, uid);
     if (chat != nullptr) {
-        // Only a parked chat comes back; one on screen stays where it is.
-        if (chat->GetX() < 0) {
-            chat->SetX(chat->GetX() + 10000);
-        }
+        chat->BringForward();
         chat->MarkRead();
     } else {
-        chat = new CMessageDlg(contact, this);
-        chat->SetWidth(GetWidth());
-        chat->SetHeight(GetHeight());
-        m_chats.push_back(chat);
-        if (m_mainWin != nullptr) {
-            m_mainWin->AddChild(chat);
-        } else if (GetParent() != nullptr) {
-            GetParent()->AddChild(chat);
-        }
-        WatchSession(session);
-        RebuildList();
+        chat = MakeChat(contact, session, false);
     }
     UpdateUnreadCount();
     Invalidate(nullptr);
+    return chat;
+}
+
+CMessageDlg* COpenDialogs::MakeChat(CContact* contact, IIm* session, bool parked) {
+    auto* chat = new CMessageDlg(contact, this);
+    chat->SetWidth(GetWidth());
+    chat->SetHeight(GetHeight());
+    // Parked before it is built, so that it never takes the focus from
+    // the screen the user is on.
+    if (parked) {
+        chat->SetX(CWidget::kParkedX);
+    }
+    m_chats.push_back(chat);
+    if (m_mainWin != nullptr) {
+        m_mainWin->AddChild(chat);
+    } else if (GetParent() != nullptr) {
+        GetParent()->AddChild(chat);
+    }
+    WatchSession(session);
+    RebuildList();
     return chat;
 }
 
@@ -209,16 +216,12 @@ void COpenDialogs::AddIncomingMessage(std::unique_ptr<ChatMessage> message) {
         peerUid = message->peer->uid;
     }
     CMessageDlg* chat = FindChat(session, peerUid);
-    const bool made = chat == nullptr;
-    if (made) {
-        chat = OpenDialog(message->peer);
+    if (chat == nullptr) {
+        chat = MakeChat(message->peer, session, true);
     }
-    ChatMessage* taken = chat->TakeUnread(std::move(message));
-    if (made) {
-        chat->SetX(chat->GetX() - 10000);
-    }
-    chat->OnMessage(taken);
+    chat->OnMessage(chat->TakeUnread(std::move(message)));
     UpdateUnreadCount();
+    Invalidate(nullptr);
 }
 
 bool COpenDialogs::Drop(CMessageDlg* chat) {

@@ -224,6 +224,13 @@ protected:
             [&](CButton& b) { return b.GetParent() == screen && b.m_normalImage == picture; },
             screen);
     }
+    // The account manager's button on the status bar.
+    CButton* ManagerButton() {
+        CBmp* picture =
+            CResourceStrorage::GetInstance(nullptr)->GetImage(CStatusBar::kAccountManagerImage);
+        return Find<CButton>([&](CButton& b) { return b.m_currentImage == picture; },
+                             m_win->GetStatusBar());
+    }
     // The entry of a menu whose caption is text; null without the menu or
     // the entry.
     static CButton* Item(const CMenuBar* menu, const std::u16string& text) {
