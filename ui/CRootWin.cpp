@@ -270,10 +270,14 @@ int CRootWin::ReplaceWidget(CWidget* old, CWidget* next, CWidget* container, boo
             delete old;
         } else {
             old->SetX(kParkedX);
+            old->GiveUpFocus();
         }
     }
     if (container != nullptr && next != nullptr) {
         container->AddChild(next);
+        // The screen in front takes the keys, so that nothing typed reaches
+        // the one it covers.
+        next->SetFocus();
     }
     PaintWholeTree();  // the new screen, in the other half
     m_sliding = true;

@@ -1,9 +1,11 @@
 // Where typed text goes: always into the box the user sees with its caret,
 // never into a chat or a screen he cannot see.
+#include "app/CEditUserPhoneDlg.h"
 #include "screens/CAccountsDlg.h"
 #include "screens/CAccountsListDlg.h"
 #include "screens/CSplashPromtAccountDlg.h"
 #include "tests/flows/FlowFixture.h"
+#include "ui/CKey.h"
 
 namespace flows {
 namespace {
@@ -103,6 +105,41 @@ TEST_F(FocusFlow, AChatBroughtForwardTakesTheKeysAndGivesThemBackWhenParked) {
     // One notice per character typed into the chat, none for "xyz": the
     // notices went out before the message.
     EXPECT_EQ(TypingNoticesTo(u"anna@example.ru"), 3u);
+}
+
+TEST_F(FocusFlow, ThePhoneEditorOverAChatTakesTheKeysAndGivesThemBack) {
+    ASSERT_NO_FATAL_FAILURE(SignIn());
+    TapAndSettle(Row(u"anna@example.ru"));
+    CMessageDlg* chat = ShownChat();
+    ASSERT_NE(chat, nullptr);
+    TapAndSettle(chat->GetHeader());
+    Choose(Find<CPopupMenu>({}, chat), u"Дополнительно");
+    Choose(Find<CMenuBar>([](CMenuBar& m) { return m.GetParentMenu() != nullptr; }, chat),
+           u"Редактировать телефоны...");
+    auto* editor = Find<CEditUserPhoneDlg>({}, chat);
+    ASSERT_NE(editor, nullptr);
+    const std::vector<CRtfEdit*>& inputs = editor->GetInputs();
+
+    // Typed on the desktop's keys, then on the editor's own digit keys.
+    Paint();
+    EXPECT_TRUE(ShowsCaret(inputs[0]));
+    Type(u"123");
+    TapOn(inputs[1]);
+    auto* four =
+        Find<CKey>([](CKey& key) { return key.CurrentChar() == u'4'; }, editor->GetKeyboard());
+    ASSERT_NE(four, nullptr);
+    TapOn(four);
+    EXPECT_EQ(Text(inputs[0]->GetText()), u"123");
+    EXPECT_EQ(Text(inputs[1]->GetText()), u"4");
+    EXPECT_EQ(Text(chat->GetInput()->GetText()), u"");
+
+    // Saved and gone: the chat's input box has the keys again.
+    TapAndSettle(PictureButton(editor, kSaveImage));
+    ASSERT_EQ(Find<CEditUserPhoneDlg>(), nullptr);
+    Paint();
+    EXPECT_TRUE(ShowsCaret(chat->GetInput()));
+    Type(u"ок");
+    EXPECT_EQ(Text(chat->GetInput()->GetText()), u"ок");
 }
 
 TEST_F(FocusFlow, AfterTheWelcomeTheLoginBoxTakesTheKeys) {
