@@ -7,6 +7,7 @@
 #include "foundation/IObjectWaiter.h"
 #include "imcore/CCntList.h"
 #include "app/CContactWidget.h"
+#include "app/MenuActions.h"
 #include "imcore/CContact.h"
 #include "imcore/CImProtocol.h"
 #include "imcore/storage/CAccounts.h"
@@ -27,22 +28,6 @@ IIm* OwnerOf(CContact* contact) {
     ZENTO_CAutoCriticalSection guard(&contact->lock);
     return contact->owner;
 }
-
-// Opens the account manager (a stand-in for now) over the main window.
-class CActionShowAccountManager : public IAction {
-public:
-    explicit CActionShowAccountManager(CWidget* container) : m_container(container) {}
-    int Execute(CWidget*) override {
-        if (m_container != nullptr) {
-            m_container->AddChild(MakeAccountManagerStandIn());
-        }
-        return 0;
-    }
-    int IsDeferred() override { return 1; }
-
-private:
-    CWidget* m_container;
-};
 
 // Opens the chat of a row's contact.
 class CActionShowChatRow : public IAction {
@@ -106,7 +91,7 @@ int COpenDialogs::Create() {
     m_signIn->SetX((w - m_signIn->GetWidth()) / 2);
     m_signIn->SetY((h - m_signIn->GetHeight()) / 2);
     CWidget* container = m_mainWin != nullptr ? static_cast<CWidget*>(m_mainWin) : GetParent();
-    m_signIn->m_actions.push_back(new CActionShowAccountManager(container));
+    m_signIn->m_actions.push_back(new CActionShowAcountManager(container, nullptr));
     m_signIn->SetText(u"Выполнить вход", 0x00FFFFFF, &GetDefaultFont());
     AddChild(m_signIn);
     return 0;

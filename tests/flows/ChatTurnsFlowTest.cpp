@@ -1,5 +1,8 @@
 // The ways into and out of a chat: "Назад" returns to the tab it was opened
-// from.
+// from, and the sign-in buttons of both tabs open the account manager.
+#include "screens/CAccountsDlg.h"
+#include "screens/CAccountsListDlg.h"
+#include "screens/CSplashPromtAccountDlg.h"
 #include "tests/flows/FlowFixture.h"
 
 namespace flows {
@@ -28,6 +31,30 @@ TEST_F(ChatTurnsFlow, BackFromAChatReturnsToTheTabItWasOpenedFrom) {
     ASSERT_EQ(ShownChat(), chat);
     Choose(chat->GetMenuStrip(), u"Назад");
     EXPECT_EQ(Win().GetTabWidget()->GetActivePage(), &Dialogs());
+}
+
+TEST_F(ChatTurnsFlow, SignInOnEitherTabOpensTheAccountManager) {
+    StartServer(FlowScenario());
+    Start();
+    // The first start's screens put away without an account.
+    TapAndSettle(Find<CSplashPromtAccountDlg>()->GetContinueButton());
+    TapAndSettle(PictureButton(Find<CAccountsDlg>(), kCancelImage));
+    TapAndSettle(PictureButton(Find<CAccountsListDlg>(), kSaveImage));
+    ASSERT_EQ(Find<CAccountsListDlg>(), nullptr);
+
+    for (const char16_t* tab : {u"Диалоги", u"Контакты"}) {
+        SCOPED_TRACE(Utf8(tab));
+        TapAndSettle(TabButton(tab));
+        CWidget* page = Win().GetTabWidget()->GetActivePage();
+        CButton* signIn = Button(u"Выполнить вход", page);
+        ASSERT_NE(signIn, nullptr);
+        TapAndSettle(signIn);
+        auto* manager = Find<CAccountsListDlg>();
+        ASSERT_NE(manager, nullptr);
+        EXPECT_NE(Button(u"Новый Велотак..", manager), nullptr);
+        TapAndSettle(PictureButton(manager, kSaveImage));
+        EXPECT_EQ(Find<CAccountsListDlg>(), nullptr);
+    }
 }
 
 }  // namespace
