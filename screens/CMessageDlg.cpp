@@ -410,6 +410,9 @@ int CMessageDlg::AddMessage(ChatMessage* message) {
     record.message = message->text;
     record.MessageRtf = message->rtf;
     record.account = peer.accountId;
+    // Kept with the chat's contact, so that an SMS to one of its numbers is
+    // read back into this chat and its archive and deleted with them.
+    record.m_peer = peer.uid;
     record.time = message->time;
     record.flags = 0;
     record.type =

@@ -1,14 +1,34 @@
 // The ways into and out of a chat: "Назад" returns to the tab it was opened
-// from, and the sign-in buttons of both tabs open the account manager.
+// from, the sign-in buttons of both tabs open the account manager, and an
+// SMS sent from a chat stays with that chat.
 #include "screens/CAccountsDlg.h"
 #include "screens/CAccountsListDlg.h"
+#include "screens/CHistoryDlg.h"
 #include "screens/CSplashPromtAccountDlg.h"
 #include "tests/flows/FlowFixture.h"
 
 namespace flows {
 namespace {
 
-using ChatTurnsFlow = FlowTest;
+class ChatTurnsFlow : public FlowTest {
+protected:
+    // The chat's menu, then an entry of it.
+    void ChooseInChatMenu(CMessageDlg* chat, const std::u16string& entry) {
+        TapAndSettle(chat->GetHeader());
+        Choose(Find<CPopupMenu>({}, chat), entry);
+    }
+    // The sub-menu that slid in over the chat's menu.
+    CMenuBar* SubMenu(CMessageDlg* chat) {
+        return Find<CMenuBar>([](CMenuBar& m) { return m.GetParentMenu() != nullptr; }, chat);
+    }
+    std::vector<std::u16string> AllStoredTexts() const {
+        std::vector<std::u16string> texts;
+        for (const StoredMessage& row : StoredMessages()) {
+            texts.push_back(row.text);
+        }
+        return texts;
+    }
+};
 
 TEST_F(ChatTurnsFlow, BackFromAChatReturnsToTheTabItWasOpenedFrom) {
     ASSERT_NO_FATAL_FAILURE(SignIn());
@@ -55,6 +75,40 @@ TEST_F(ChatTurnsFlow, SignInOnEitherTabOpensTheAccountManager) {
         TapAndSettle(PictureButton(manager, kSaveImage));
         EXPECT_EQ(Find<CAccountsListDlg>(), nullptr);
     }
+}
+
+TEST_F(ChatTurnsFlow, AnSmsStaysInItsContactsChatAndArchiveAndGoesWithItsHistory) {
+    ov::Scenario scenario = FlowScenario();
+    scenario.contactList->contacts[0].phones = u"+79161234567";  // Анна
+    ASSERT_NO_FATAL_FAILURE(SignIn(std::move(scenario)));
+    TapAndSettle(Row(u"anna@example.ru"));
+    CMessageDlg* chat = ShownChat();
+    ASSERT_NE(chat, nullptr);
+    TypeInto(chat->GetInput(), u"Смс Анне");
+    ChooseInChatMenu(chat, u"Отправить Смс");
+    Choose(SubMenu(chat), u"79161234567");
+    ASSERT_TRUE(TurnUntil([&] { return !m_server->PacketsWithCode(ov::code::kSms).empty(); }));
+    EXPECT_TRUE(Shows(chat, u"Смс Анне"));
+    ASSERT_EQ(AllStoredTexts(), std::vector<std::u16string>{u"Смс Анне"});
+
+    // Closed and opened again, the chat reads it back from the store.
+    ChooseInChatMenu(chat, u"Закрыть диалог");
+    ASSERT_EQ(ChatWith(u"anna@example.ru"), nullptr);
+    TapAndSettle(Row(u"anna@example.ru"));
+    chat = ShownChat();
+    ASSERT_NE(chat, nullptr);
+    EXPECT_TRUE(Shows(chat, u"Смс Анне"));
+    // So does the archive.
+    ChooseInChatMenu(chat, u"Архив сообщений...");
+    auto* archive = Find<CHistoryDlg>();
+    ASSERT_NE(archive, nullptr);
+    EXPECT_NE(ShownIn(*archive->GetHistoryView()).find(u"Смс Анне"), std::u16string::npos);
+    TapAndSettle(Button(u"Закрыть", archive));
+
+    // "Удалить историю" takes it with the rest of the conversation.
+    ChooseInChatMenu(chat, u"Дополнительно");
+    Choose(SubMenu(chat), u"Удалить историю");
+    EXPECT_TRUE(AllStoredTexts().empty());
 }
 
 }  // namespace
