@@ -66,9 +66,11 @@ const std::string kLogin = "newuser";
 const std::u16string kAccount = u"newuser@velotak.ru";
 const std::string kPassword = "parol123";
 const std::u16string kEcho = u"echo@velotak.demo";
-const std::string kSaid = "Привет, Эхо";
-const std::u16string kSaid16 = u"Привет, Эхо";
-const std::u16string kAnswer16 = u"Эхо: Привет, Эхо";
+// Longer than one text event of the script holds (31 bytes of UTF-8, which
+// end inside a letter here): it must arrive whole.
+const std::string kSaid = "Здравствуй, Эхо! Как дела?";
+const std::u16string kSaid16 = u"Здравствуй, Эхо! Как дела?";
+const std::u16string kAnswer16 = u"Эхо: Здравствуй, Эхо! Как дела?";
 
 // The commands of one test script; Dump names a picture in the program
 // folder and gives its path.
