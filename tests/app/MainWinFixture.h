@@ -94,6 +94,18 @@ protected:
 
     CMainWin& Win() { return *m_win; }
 
+    // Starts the window on the landscape screen of scale 1; false, with no
+    // window, when this process measured a larger screen (the test skips).
+    bool StartLandscape() {
+        platform::SetConfigOverride("SCREEN", "320x240");
+        const bool measured = GetScale() == 1;
+        if (measured) {
+            Start();
+        }
+        platform::ClearConfigOverride("SCREEN");
+        return measured;
+    }
+
     // The add-contact screen on the window with the account's search for
     // address started.
     void StartAddingContact(int account, const std::u16string& address) {

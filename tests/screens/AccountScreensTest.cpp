@@ -193,13 +193,9 @@ TEST_F(AccountScreens, TheBoxesAreNotCutAtTheRightEdge) {
 // On a landscape screen the fields are taller than their scroll view: a tap
 // on a box still ticks it, and a drag brings the last one into reach.
 TEST_F(AccountScreens, TheBoxesTakeTapsWhereTheFieldsScroll) {
-    platform::SetConfigOverride("SCREEN", "320x240");
-    if (GetScale() != 1) {
-        platform::ClearConfigOverride("SCREEN");
+    if (!StartLandscape()) {
         GTEST_SKIP() << "this process measured a larger screen";
     }
-    Start();
-    platform::ClearConfigOverride("SCREEN");
     TapAndSettle(Find<CSplashPromtAccountDlg>()->GetContinueButton());
     auto* screen = Find<CAccountsDlg>();
     ASSERT_NE(screen, nullptr);
