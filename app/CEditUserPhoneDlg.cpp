@@ -104,6 +104,9 @@ int CEditUserPhoneDlg::Create() {
         AddButtons();
         AddKeyboard();
     }
+    // Opened over a chat, the editor takes what is typed, its own keys' digits
+    // among it.
+    m_inputs.front()->SetFocus();
     return CWidget::Create();
 }
 

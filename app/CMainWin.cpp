@@ -373,8 +373,9 @@ void CMainWin::ShowProfileScreen(int accountId, const std::u16string& uid) {
 }
 
 void CMainWin::ShowChat(CContact* contact) {
+    // The chat opens over the tabs and changes none: "Назад" returns to
+    // the list it was opened from.
     m_openDialogs->OpenDialog(contact);
-    ShowDialogsTab(0, 0);
     OnUnreadCountChanged();
 }
 

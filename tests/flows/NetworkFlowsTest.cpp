@@ -8,7 +8,6 @@
 #include "screens/CAccountsListDlg.h"
 #include "tests/flows/NetworkFlowFixture.h"
 #include "ui/CCheckBoxWidget.h"
-#include "ui/CResourceStrorage.h"
 
 namespace {
 
@@ -17,12 +16,6 @@ using namespace std::chrono_literals;
 
 class NetworkFlows : public NetworkFlowTest {
 protected:
-    CButton* ManagerButton() {
-        CBmp* picture =
-            CResourceStrorage::GetInstance(nullptr)->GetImage(CStatusBar::kAccountManagerImage);
-        return Find<CButton>([&](CButton& b) { return b.m_currentImage == picture; },
-                             Win().GetStatusBar());
-    }
     // The manager's "Новый ICQ...", the UIN and password typed, saved, and
     // "Да" to connect now.
     void AddIcqAccountByManager() {
