@@ -60,14 +60,8 @@ SettingsRecord Settings() {
 }  // namespace
 
 CMessageDlg::CMessageDlg(CContact* contact, COpenDialogs* owner)
-    : m_contact(contact), m_owner(owner) {
+    : m_contact(contact), m_owner(owner), m_keep(KeepOfContact(contact)) {
     m_saveHistory = Settings().fSaveHistory;
-    if (contact != nullptr) {
-        ZENTO_CAutoCriticalSection guard(&contact->lock);
-        if (auto* session = dynamic_cast<CImProtocol*>(contact->owner)) {
-            m_keep = session->GetContactKeep();
-        }
-    }
     SetBackgroundMode(2);
     SetCornerRadius(2);
     SetWidth(210);
