@@ -2,12 +2,16 @@
 // message of a listed contact opens its chat, a sent one reaches the server.
 #include <chrono>
 
+#include "app/CCntListWidget.h"
+#include "app/CGroupWidject.h"
 #include "ovtp/OvtpProtocolFactory.h"
 #include "tests/peers/OvtpRequests.h"
 #include "tools/localnet/DemoNetwork.h"
 #include "tests/peers/OvtpServerBodies.h"
 #include "tests/screens/ChatFixture.h"
 #include "tests/support/OvtpLoopbackSession.h"
+#include "ui/CListWidget.h"
+#include "ui/CWidgetRef.h"
 
 namespace {
 
@@ -64,6 +68,43 @@ TEST_F(ChatOvtp, AListedContactsMessageOpensItsChatAndTheAnswerReachesTheServer)
     EXPECT_EQ(request->recipient, u"ivan@example.ru");
     EXPECT_EQ(request->text, u"Ответ");
     EXPECT_TRUE(m_server->Violations().empty());
+}
+
+// The server's list comes again without a contact: its row leaves the
+// list and its group's count, its chat and the chat's row close as when the
+// user deletes it, and what was said with it stays stored.
+TEST_F(ChatOvtp, AContactTheServerDropsLeavesTheListAndItsChatCloses) {
+    m_accountId = StoreAccount(u"me@example.ru", true, true);
+    Start();
+    auto connection = m_server->WaitForLogin("me@example.ru", std::chrono::seconds(5));
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(connection->Send(
+        ov::code::kIncomingMessage,
+        ov::BuildIncomingMessage(ov::PlainMessage(21, u"ivan@example.ru", u"Привет из сети"))));
+    ASSERT_TRUE(TurnUntil([&] { return Page().GetChatCount() == 1; }));
+    const auto friends = [&] {
+        return Find<CGroupWidject>(
+            [](CGroupWidject& g) { return g.GetGroup()->nickname == u"Друзья"; });
+    };
+    ASSERT_NE(friends(), nullptr);
+    const int total = friends()->GetTotalCount();
+    ASSERT_NE(Win().GetContactList()->FindRow(u"ivan@example.ru"), nullptr);
+    ASSERT_EQ(Page().GetRowList()->m_items.size(), 1u);
+    CWidgetRef<CMessageDlg> chat(Chat());
+
+    ov::ContactList list = ov::SampleContactList();
+    list.contacts.erase(list.contacts.begin());
+    ASSERT_TRUE(connection->Send(ov::code::kContactList, ov::BuildContactList(list)));
+    ASSERT_TRUE(TurnUntil([&] { return Page().GetChatCount() == 0; }, std::chrono::seconds(10)));
+    Paint();
+    EXPECT_EQ(chat.Get(), nullptr);
+    EXPECT_TRUE(Page().GetRowList()->m_items.empty());
+    EXPECT_EQ(Badge(), u"");
+    EXPECT_EQ(Win().GetContactList()->FindRow(u"ivan@example.ru"), nullptr);
+    ASSERT_NE(friends(), nullptr);
+    EXPECT_EQ(friends()->GetTotalCount(), total - 1);
+    EXPECT_FALSE(Stored(u"ivan@example.ru").empty());
+    EXPECT_NE(Win().GetContactList()->FindRow(u"anna@example.ru"), nullptr);
 }
 
 }  // namespace
