@@ -368,8 +368,7 @@ int CMessageDlg::AddMessage(ChatMessage* message) {
     record.account = peer.accountId;
     record.time = message->time;
     record.flags = 0;
-    record.type =
-        m_contact != nullptr && message->from == m_contact->uid ? kTypeContact : kTypeUser;
+    record.type = m_contact != nullptr && message->from == peer.uid ? kTypeContact : kTypeUser;
     if (message->fSmsMark) {
         record.type = kTypeMarked;
     }

@@ -107,6 +107,50 @@ TEST_F(ChatOvtp, AContactTheServerDropsLeavesTheListAndItsChatCloses) {
     EXPECT_NE(Win().GetContactList()->FindRow(u"anna@example.ru"), nullptr);
 }
 
+// The chats read their contacts' addresses and sessions while the session's
+// thread writes them again with every list the server sends.
+TEST_F(ChatOvtp, ChatsReadTheirContactsWhileTheSessionRewritesThem) {
+    StoreAccount(u"me@example.ru", true, true);
+    Start();
+    auto connection = m_server->WaitForLogin("me@example.ru", std::chrono::seconds(5));
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(TurnUntil([&] { return !Win().GetContactList()->GetUids().empty(); }));
+    IIm* session = CAccounts::GetInstance()->sessions.begin()->second;
+    std::vector<CContact*> contacts;
+    {
+        CCntList* list = session->GetContactList();
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        for (const char16_t* uid : {u"ivan@example.ru", u"anna@example.ru"}) {
+            contacts.push_back(list->FindContact(uid));
+            ASSERT_NE(contacts.back(), nullptr);
+        }
+    }
+    for (CContact* contact : contacts) {
+        Open(contact);
+    }
+    // Lists, then a message that comes after all of them; the chats look
+    // their contacts up all the while.
+    const ov::Bytes again = ov::BuildContactList(ov::SampleContactList());
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_TRUE(connection->Send(ov::code::kContactList, again));
+    }
+    ASSERT_TRUE(connection->Send(
+        ov::code::kIncomingMessage,
+        ov::BuildIncomingMessage(ov::PlainMessage(21, u"ivan@example.ru", u"последний"))));
+    ASSERT_TRUE(TurnUntil(
+        [&] {
+            for (int look = 0; look < 20; ++look) {
+                for (CContact* contact : contacts) {
+                    Page().OpenDialog(contact);
+                }
+                Page().CloseDialogsOfRemovedContacts(session->GetContactList());
+            }
+            return Shown(Chat(0)).find(u"последний") != std::u16string::npos;
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(Page().GetChatCount(), contacts.size());
+}
+
 }  // namespace
 
 namespace {
