@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/CAddContactDlg.h"
+#include "app/CAskDlg.h"
 #include "app/CCntListWidget.h"
 #include "app/CStatusBar.h"
 #include "ui/CMenuBar.h"
@@ -177,6 +178,32 @@ TEST_F(MainWinLifetime, AnAnswerQueuedAsTheWindowClosesIsDropped) {
     ASSERT_TRUE(Session()->AnswerSearch(&found));
     m_win.reset();
     EXPECT_TRUE(CAccounts::GetInstance()->sessions.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The directory answers after the user deleted the account the contact was
+// being added to: nothing is added to the gone account's session and no
+// success is reported.
+TEST_F(MainWinLifetime, AnAnswerForADeletedAccountAddsNothing) {
+    const int account = StoreAccount(u"me@example.ru", false, true);
+    Start();
+    StartAddingContact(account, u"anna@example.ru");
+    ASSERT_NE(Find<CAddingCntDlg>(), nullptr);
+    FakeAppSession* session = Session();
+    CAccounts::GetInstance()->RemoveAccount(account);
+    Deliver();
+    ContactInfoRecord anna;
+    anna.uid = u"anna@example.ru";
+    anna.nickname = u"Анна";
+    const std::vector<ContactInfoRecord> found = {anna};
+    session->AnswerSearch(&found);
+    Deliver();
+    EXPECT_TRUE(session->added.empty());
+    EXPECT_EQ(Find<CAddingCntDlg>(), nullptr);
+    EXPECT_EQ(Find<CAskDlg>(), nullptr);
 }
 
 }  // namespace
