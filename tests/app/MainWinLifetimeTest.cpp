@@ -16,6 +16,7 @@
 
 #include "app/CAddContactDlg.h"
 #include "app/CAskDlg.h"
+#include "app/CAuthRequestBox.h"
 #include "app/CCntListWidget.h"
 #include "app/CStatusBar.h"
 #include "ui/CMenuBar.h"
@@ -204,6 +205,33 @@ TEST_F(MainWinLifetime, AnAnswerForADeletedAccountAddsNothing) {
     EXPECT_TRUE(session->added.empty());
     EXPECT_EQ(Find<CAddingCntDlg>(), nullptr);
     EXPECT_EQ(Find<CAskDlg>(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A flood of authorisation requests, each from another address, each
+// answered: what the window remembers of them stays with the boxes still
+// open instead of growing with every address it has seen.
+TEST_F(MainWinLifetime, AnsweredAuthorisationBoxesAreForgotten) {
+    StoreAccount(u"me@example.ru", true, true);
+    Start();
+    FakeAppSession* session = Session();
+    for (int i = 0; i < 50; ++i) {
+        auto request = std::make_unique<ChatMessage>();
+        request->from =
+            u"asker" + std::u16string(1, static_cast<char16_t>(u'A' + i)) + u"@example.ru";
+        request->text = u"можно?";
+        request->fAuthRequest = true;
+        session->QueueIncomingMessage(std::move(request));
+        Deliver();
+        auto* box = Find<CAuthRequestBox>();
+        ASSERT_NE(box, nullptr) << i;
+        TapOn(Button(u"Нет", box));
+        ASSERT_EQ(Find<CAuthRequestBox>(), nullptr) << i;
+    }
+    EXPECT_LE(Win().GetAuthorizationBoxCount(), 1u);
 }
 
 }  // namespace
