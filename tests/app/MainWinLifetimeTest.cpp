@@ -105,7 +105,26 @@ private:
 
 using Uids = std::vector<std::u16string>;
 
-class MainWinLifetime : public ContactListTest {};
+class MainWinLifetime : public ContactListTest {
+protected:
+    // An account, the window, and anna@example.ru being added to the account
+    // (its directory search asked); the account's id.
+    int StartAddingAnna() {
+        const int account = StoreAccount(u"me@example.ru", false, true);
+        Start();
+        StartAddingContact(account, u"anna@example.ru");
+        EXPECT_NE(Find<CAddingCntDlg>(), nullptr);
+        return account;
+    }
+    // The directory knows her: its answer is on its way to the GUI thread.
+    static bool AnswerAnna(FakeAppSession* session) {
+        ContactInfoRecord anna;
+        anna.uid = u"anna@example.ru";
+        anna.nickname = u"Анна";
+        const std::vector<ContactInfoRecord> found = {anna};
+        return session->AnswerSearch(&found);
+    }
+};
 
 TEST_F(MainWinLifetime, ASessionWithoutAListYetLeavesTheOtherAccountsRows) {
     StoreAccount(u"me@example.ru", true, true);
@@ -168,15 +187,8 @@ namespace {
 // The directory's answer is on its way to the GUI thread when the window
 // closes: it is neither run against the gone box nor left behind.
 TEST_F(MainWinLifetime, AnAnswerQueuedAsTheWindowClosesIsDropped) {
-    const int account = StoreAccount(u"me@example.ru", false, true);
-    Start();
-    StartAddingContact(account, u"anna@example.ru");
-    ASSERT_NE(Find<CAddingCntDlg>(), nullptr);
-    ContactInfoRecord anna;
-    anna.uid = u"anna@example.ru";
-    anna.nickname = u"Анна";
-    const std::vector<ContactInfoRecord> found = {anna};
-    ASSERT_TRUE(Session()->AnswerSearch(&found));
+    StartAddingAnna();
+    ASSERT_TRUE(AnswerAnna(Session()));
     m_win.reset();
     EXPECT_TRUE(CAccounts::GetInstance()->sessions.empty());
 }
@@ -189,18 +201,11 @@ namespace {
 // being added to: nothing is added to the gone account's session and no
 // success is reported.
 TEST_F(MainWinLifetime, AnAnswerForADeletedAccountAddsNothing) {
-    const int account = StoreAccount(u"me@example.ru", false, true);
-    Start();
-    StartAddingContact(account, u"anna@example.ru");
-    ASSERT_NE(Find<CAddingCntDlg>(), nullptr);
+    const int account = StartAddingAnna();
     FakeAppSession* session = Session();
     CAccounts::GetInstance()->RemoveAccount(account);
     Deliver();
-    ContactInfoRecord anna;
-    anna.uid = u"anna@example.ru";
-    anna.nickname = u"Анна";
-    const std::vector<ContactInfoRecord> found = {anna};
-    session->AnswerSearch(&found);
+    ASSERT_TRUE(AnswerAnna(session));
     Deliver();
     EXPECT_TRUE(session->added.empty());
     EXPECT_EQ(Find<CAddingCntDlg>(), nullptr);

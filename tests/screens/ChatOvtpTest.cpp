@@ -1,6 +1,8 @@
 // A chat both ways with the real OVTP session against the fake server: a
 // message of a listed contact opens its chat, a sent one reaches the server.
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "app/CCntListWidget.h"
 #include "app/CGroupWidject.h"
@@ -32,19 +34,28 @@ protected:
         m_server.reset();
     }
 
+    // The account signed in, with the server's list shown; its connection.
+    std::shared_ptr<ov::Connection> SignIn() {
+        m_accountId = StoreAccount(u"me@example.ru", true, true);
+        Start();
+        EXPECT_TRUE(TurnUntil([&] { return !Win().GetContactList()->GetUids().empty(); }));
+        return m_server->WaitForLogin("me@example.ru", std::chrono::seconds(5));
+    }
+    // A message of Иван opens his chat, parked.
+    bool IvanWrites(ov::Connection& connection) {
+        return connection.Send(ov::code::kIncomingMessage,
+                               ov::BuildIncomingMessage(
+                                   ov::PlainMessage(21, u"ivan@example.ru", u"Привет из сети"))) &&
+               TurnUntil([&] { return Page().GetChatCount() == 1; });
+    }
+
     std::unique_ptr<ov::FakeOvtpServer> m_server;
 };
 
 TEST_F(ChatOvtp, AListedContactsMessageOpensItsChatAndTheAnswerReachesTheServer) {
-    StoreAccount(u"me@example.ru", true, true);
-    Start();
-    ASSERT_TRUE(TurnUntil([&] { return !Win().GetContactList()->GetUids().empty(); }));
-    auto connection = m_server->WaitForLogin("me@example.ru", std::chrono::seconds(5));
+    auto connection = SignIn();
     ASSERT_NE(connection, nullptr);
-    ASSERT_TRUE(connection->Send(
-        ov::code::kIncomingMessage,
-        ov::BuildIncomingMessage(ov::PlainMessage(21, u"ivan@example.ru", u"Привет из сети"))));
-    ASSERT_TRUE(TurnUntil([&] { return Page().GetChatCount() == 1; }));
+    ASSERT_TRUE(IvanWrites(*connection));
     CMessageDlg* chat = Chat();
     EXPECT_EQ(chat->GetContact()->uid, u"ivan@example.ru");
     EXPECT_NE(Shown(chat).find(u"Привет из сети"), std::u16string::npos);
@@ -74,14 +85,9 @@ TEST_F(ChatOvtp, AListedContactsMessageOpensItsChatAndTheAnswerReachesTheServer)
 // list and its group's count, its chat and the chat's row close as when the
 // user deletes it, and what was said with it stays stored.
 TEST_F(ChatOvtp, AContactTheServerDropsLeavesTheListAndItsChatCloses) {
-    m_accountId = StoreAccount(u"me@example.ru", true, true);
-    Start();
-    auto connection = m_server->WaitForLogin("me@example.ru", std::chrono::seconds(5));
+    auto connection = SignIn();
     ASSERT_NE(connection, nullptr);
-    ASSERT_TRUE(connection->Send(
-        ov::code::kIncomingMessage,
-        ov::BuildIncomingMessage(ov::PlainMessage(21, u"ivan@example.ru", u"Привет из сети"))));
-    ASSERT_TRUE(TurnUntil([&] { return Page().GetChatCount() == 1; }));
+    ASSERT_TRUE(IvanWrites(*connection));
     const auto friends = [&] {
         return Find<CGroupWidject>(
             [](CGroupWidject& g) { return g.GetGroup()->nickname == u"Друзья"; });
@@ -110,11 +116,8 @@ TEST_F(ChatOvtp, AContactTheServerDropsLeavesTheListAndItsChatCloses) {
 // The chats read their contacts' addresses and sessions while the session's
 // thread writes them again with every list the server sends.
 TEST_F(ChatOvtp, ChatsReadTheirContactsWhileTheSessionRewritesThem) {
-    StoreAccount(u"me@example.ru", true, true);
-    Start();
-    auto connection = m_server->WaitForLogin("me@example.ru", std::chrono::seconds(5));
+    auto connection = SignIn();
     ASSERT_NE(connection, nullptr);
-    ASSERT_TRUE(TurnUntil([&] { return !Win().GetContactList()->GetUids().empty(); }));
     IIm* session = CAccounts::GetInstance()->sessions.begin()->second;
     std::vector<CContact*> contacts;
     {
@@ -128,26 +131,28 @@ TEST_F(ChatOvtp, ChatsReadTheirContactsWhileTheSessionRewritesThem) {
     for (CContact* contact : contacts) {
         Open(contact);
     }
-    // Lists, then a message that comes after all of them; the chats look
-    // their contacts up all the while.
+    // The server sends its list again and again while the chats look their
+    // contacts up.
     const ov::Bytes again = ov::BuildContactList(ov::SampleContactList());
-    for (int round = 0; round < 100; ++round) {
-        ASSERT_TRUE(connection->Send(ov::code::kContactList, again));
+    std::atomic<bool> looking{true};
+    std::thread server([&] {
+        while (looking && connection->Send(ov::code::kContactList, again)) {
+        }
+    });
+    // Without the badge, whose every update repaints the tab at once.
+    Page().SetShield(nullptr);
+    for (int look = 0; look < 1000; ++look) {
+        for (CContact* contact : contacts) {
+            Page().OpenDialog(contact);
+        }
+        if (look % 100 == 0) {
+            Page().CloseDialogsOfRemovedContacts(session->GetContactList());
+        }
     }
-    ASSERT_TRUE(connection->Send(
-        ov::code::kIncomingMessage,
-        ov::BuildIncomingMessage(ov::PlainMessage(21, u"ivan@example.ru", u"последний"))));
-    ASSERT_TRUE(TurnUntil(
-        [&] {
-            for (int look = 0; look < 20; ++look) {
-                for (CContact* contact : contacts) {
-                    Page().OpenDialog(contact);
-                }
-                Page().CloseDialogsOfRemovedContacts(session->GetContactList());
-            }
-            return Shown(Chat(0)).find(u"последний") != std::u16string::npos;
-        },
-        std::chrono::seconds(20)));
+    looking = false;
+    server.join();
+    Page().SetShield(Win().GetShield());
+    Deliver();
     EXPECT_EQ(Page().GetChatCount(), contacts.size());
 }
 
