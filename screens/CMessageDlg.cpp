@@ -62,6 +62,11 @@ SettingsRecord Settings() {
 CMessageDlg::CMessageDlg(CContact* contact, COpenDialogs* owner)
     : m_contact(contact), m_owner(owner), m_keep(KeepOfContact(contact)) {
     m_saveHistory = Settings().fSaveHistory;
+    if (contact != nullptr) {
+        // A stranger's contact shown here stays in the list however many follow.
+        ZENTO_CAutoCriticalSection guard(&contact->lock);
+        ++contact->openChats;
+    }
     SetBackgroundMode(2);
     SetCornerRadius(2);
     SetWidth(210);
@@ -70,6 +75,10 @@ CMessageDlg::CMessageDlg(CContact* contact, COpenDialogs* owner)
 }
 
 CMessageDlg::~CMessageDlg() {
+    if (m_contact != nullptr) {
+        ZENTO_CAutoCriticalSection guard(&m_contact->lock);
+        --m_contact->openChats;
+    }
     if (m_input != nullptr) {
         m_input->ChangeActions().clear();
     }

@@ -193,3 +193,58 @@ TEST_F(CCntListTest, ReplaceWhileAnotherHolderStillReadsTheOldObject) {
     screen.reset();
     EXPECT_EQ(g_destroyed, 51);
 }
+
+namespace {
+
+// A stranger's contact, or one the account lists.
+class Stranger : public CContact {
+public:
+    Stranger(std::u16string key, bool temporary) : m_temporary(temporary) { uid = std::move(key); }
+    bool IsTemporary() override { return m_temporary; }
+    bool IsNotInList() override { return m_temporary; }
+
+private:
+    bool m_temporary;
+};
+
+}  // namespace
+
+TEST_F(CCntListTest, TemporaryContactsPastTheLimitGoOldestFirstUnlessAChatShowsThem) {
+    CCntList list(nullptr, std::make_shared<CContactKeep>());
+    auto* group = new CContactGroup();
+    group->id = 1;
+    list.AddGroup(group);
+    ZENTO_CAutoCriticalSection guard(&list.lock);
+    auto enter = [&](const std::u16string& uid, bool temporary) {
+        auto* contact = new Stranger(uid, temporary);
+        contact->group = group;
+        group->AddContact(contact);
+        list.AddContact(contact);
+        return contact;
+    };
+    CContact* shown = enter(u"s0", true);
+    shown->openChats = 1;
+    list.NoteTemporaryContact(shown);
+    enter(u"friend", false);
+    const size_t limit = CCntList::kTemporaryContactLimit;
+    for (size_t i = 1; i <= limit; ++i) {
+        EXPECT_EQ(
+            list.NoteTemporaryContact(enter(
+                u"s" + std::u16string(1, u'a' + i % 26) + std::u16string(1, u'a' + i / 26), true)),
+            i == limit);
+    }
+    // s0 has a chat: the next oldest went, and nothing else.
+    EXPECT_NE(list.FindContact(u"s0"), nullptr);
+    EXPECT_EQ(list.FindContact(u"sba"), nullptr);
+    EXPECT_EQ(group->members.count(u"sba"), 0u);
+    EXPECT_NE(list.FindContact(u"sca"), nullptr);
+    EXPECT_TRUE(list.HasListedContact(u"friend"));
+    EXPECT_FALSE(list.HasListedContact(u"s0"));
+    EXPECT_FALSE(list.HasListedContact(u"nobody"));
+    EXPECT_EQ(list.contacts.size(), limit + 1);
+
+    // With every older one shown, the newest stays and the list goes past the limit.
+    for (auto& [uid, contact] : list.contacts) contact->openChats = 1;
+    EXPECT_FALSE(list.NoteTemporaryContact(enter(u"newest", true)));
+    EXPECT_NE(list.FindContact(u"newest"), nullptr);
+}
