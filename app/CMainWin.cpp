@@ -518,6 +518,9 @@ void CMainWin::ShowAuthorizationRequest(std::unique_ptr<ChatMessage> message) {
     IIm* session = OwnerOf(message->peer);
     const int accountId = session != nullptr ? session->GetAccountId() : -1;
     const std::u16string sender = message->from;
+    // Only boxes still open are remembered: one entry per asker ever seen
+    // would grow without end under a flood of requests.
+    std::erase_if(m_authBoxes, [](const auto& entry) { return entry.second.Get() == nullptr; });
     CWidgetRef<CWidget>& open = m_authBoxes[{accountId, sender}];
     if (open.Get() != nullptr) {
         return;  // its box is up already; this copy of the request goes

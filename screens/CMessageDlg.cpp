@@ -60,14 +60,11 @@ SettingsRecord Settings() {
 }  // namespace
 
 CMessageDlg::CMessageDlg(CContact* contact, COpenDialogs* owner)
-    : m_contact(contact), m_owner(owner) {
+    : m_contact(contact), m_owner(owner), m_keep(KeepOfContact(contact)) {
     m_saveHistory = Settings().fSaveHistory;
     if (contact != nullptr) {
-        ZENTO_CAutoCriticalSection guard(&contact->lock);
-        if (auto* session = dynamic_cast<CImProtocol*>(contact->owner)) {
-            m_keep = session->GetContactKeep();
-        }
         // A stranger's contact shown here stays in the list however many follow.
+        ZENTO_CAutoCriticalSection guard(&contact->lock);
         ++contact->openChats;
     }
     SetBackgroundMode(2);
@@ -421,8 +418,7 @@ int CMessageDlg::AddMessage(ChatMessage* message) {
     record.m_peer = peer.uid;
     record.time = message->time;
     record.flags = 0;
-    record.type =
-        m_contact != nullptr && message->from == m_contact->uid ? kTypeContact : kTypeUser;
+    record.type = m_contact != nullptr && message->from == peer.uid ? kTypeContact : kTypeUser;
     if (message->fSmsMark) {
         record.type = kTypeMarked;
     }

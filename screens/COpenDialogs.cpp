@@ -106,8 +106,13 @@ void COpenDialogs::Draw(CMemDC& dc) {
 
 CMessageDlg* COpenDialogs::FindChat(IIm* session, const std::u16string& uid) const {
     for (CMessageDlg* chat : m_chats) {
-        CContact* contact = chat->GetContact();
-        if (contact != nullptr && contact->uid == uid && contact->owner == session) {
+        if (chat->GetContact() == nullptr) {
+            continue;
+        }
+        // Under the contact's lock: the session's thread writes both again
+        // with every list it merges.
+        const CMessageDlg::Peer peer = chat->ReadPeer();
+        if (peer.uid == uid && peer.session == session) {
             return chat;
         }
     }
@@ -270,8 +275,11 @@ void COpenDialogs::CloseDialogsOfRemovedContacts(CCntList* list) {
     {
         ZENTO_CAutoCriticalSection guard(&list->lock);
         for (CMessageDlg* chat : m_chats) {
-            CContact* contact = chat->GetContact();
-            if (contact->owner == list->owner && list->FindContact(contact->uid) == nullptr) {
+            if (chat->GetContact() == nullptr) {
+                continue;
+            }
+            const CMessageDlg::Peer peer = chat->ReadPeer();  // list, then contact
+            if (peer.session == list->owner && list->FindContact(peer.uid) == nullptr) {
                 gone.push_back(chat);
             }
         }
