@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "imcore/CImProtocol.h"
+#include "platform/CaseFold.h"
 
 CCntList::CCntList(IIm* owner_, CContactKeepPtr keep_) : owner(owner_), keep(std::move(keep_)) {}
 
@@ -94,6 +95,35 @@ void CCntList::RemoveContact(CContact* contact) {
 CContact* CCntList::FindContact(const std::u16string& uid) {
     auto found = contacts.find(uid);
     return found == contacts.end() ? nullptr : found->second;
+}
+
+namespace {
+
+bool SameAddress(const std::u16string& a, const std::u16string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
+               return platform::ToLowerChar(x) == platform::ToLowerChar(y);
+           });
+}
+
+bool IsOwnContact(CContact* contact) {
+    ZENTO_CAutoCriticalSection guard(&contact->lock);
+    return !contact->IsRemoved() && !contact->IsNotInList();
+}
+
+}  // namespace
+
+bool CCntList::IsListed(const std::u16string& uid) {
+    ZENTO_CAutoCriticalSection guard(&lock);
+    if (CContact* exact = FindContact(uid)) {
+        return IsOwnContact(exact);
+    }
+    for (const auto& [key, contact] : contacts) {
+        if (contact != nullptr && SameAddress(key, uid) && IsOwnContact(contact)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void CCntList::Clear() {

@@ -38,6 +38,11 @@ public:
 
     // No lock of its own: callers hold the list's lock around it.
     CContact* FindContact(const std::u16string& uid);
+    // True when the address is already one of the list's own contacts (not
+    // one deleted, a temporary one or one outside the list), compared as
+    // addresses are, without regard to case: adding it again would change
+    // nothing. Takes the list's lock and each contact's.
+    bool IsListed(const std::u16string& uid);
 
     // Empties both maps under the lock, handing every object to the keep,
     // and lets go of the keeps of merged lists.
