@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace platform {
 namespace {
@@ -40,6 +43,22 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
         }
         done += static_cast<size_t>(n);
     }
+    return true;
+}
+
+// rename() that fails with EEXIST instead of replacing what has the name.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    // A file system without the flag: a second link is made the same way.
+    if (link(from.c_str(), to.c_str()) != 0) {
+        return false;
+    }
+    unlink(from.c_str());
     return true;
 }
 
@@ -92,19 +111,37 @@ PrivateRead ReadPrivateFile(const std::string& file, uint8_t* out, std::size_t s
 }
 
 bool CreatePrivateFile(const std::string& file, const uint8_t* data, std::size_t size) {
-    const int fd =
-        open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kOwnerFile);
+    // Written whole under a name of its own first: a process killed on the
+    // way leaves that file behind, never a part of the file asked for.
+    std::string pending = file + ".new-XXXXXX";
+    const int fd = mkostemp(pending.data(), O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
+    fchmod(fd, kOwnerFile);
     const bool written = WriteAll(fd, data, size) && fsync(fd) == 0;
     close(fd);
-    if (!written) {
-        unlink(file.c_str());
+    if (!written || !RenameNoReplace(pending, file)) {
+        unlink(pending.c_str());
         return false;
     }
     SyncFolder(NativeFolderOf(file));
     return true;
+}
+
+bool MoveAside(const std::string& file, const std::string& suffix, std::string& aside) {
+    for (int n = 1; n < 1000; ++n) {
+        aside = file + suffix + (n == 1 ? std::string() : "-" + std::to_string(n));
+        if (RenameNoReplace(file, aside)) {
+            SyncFolder(NativeFolderOf(file));
+            return true;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    aside.clear();
+    return false;
 }
 
 }  // namespace platform
