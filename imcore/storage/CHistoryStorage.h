@@ -35,6 +35,7 @@ public:
     void DeleteTemplate(std::u16string text) override;
     std::vector<ContactInfoRecord> GetAllContactInfo() override;
     void Commit() override;
+    bool LastChangeStored() override;
 
     // One event made by the main window's waiter; null until it installs it.
     CEvent** changeEvents = nullptr;

@@ -268,7 +268,7 @@ void CSettingStorage::NextSealedProxyPassword(const SettingsRecord& r,
     }
     // Only sealed; without a usable key nothing new can be, and what is
     // stored stays.
-    std::vector<uint8_t> fresh = CAppDatabase::EnsureShared()->Secrets().Seal(r.ProxyPassword);
+    std::vector<uint8_t> fresh = CAppDatabase::EnsureShared()->Seal(r.ProxyPassword);
     if (!fresh.empty()) {
         sealed = std::move(fresh);
     }
