@@ -49,7 +49,7 @@ constexpr Point kWelcomeContinue{130, 227};
 constexpr Point kLoginBox{120, 61};
 constexpr Point kPasswordBox{120, 146};
 constexpr Point kSaveAccount{55, 302};  // "Сохранить" of the account screen
-constexpr Point kConnectNow{40, 285};   // "Да" under "Подключиться к сети сейчас?"
+constexpr Point kConnectNow{40, 285};  // "Да" under "Подключиться к сети сейчас?"
 // The authorisation request that comes at every sign-in: its "Нет".
 constexpr Point kAskerNo{200, 285};
 constexpr Point kAskerNoMark{200, 270};
@@ -95,9 +95,9 @@ std::u16string Wide(const std::string& ascii) {
 
 // When a run is killed.
 enum class Moment {
-    AnyTime,        // at a random time from its start
-    AfterTheList,   // at a random time after it showed the contact list
-    AtAReceipt,     // as the network logs a message of it as received
+    AnyTime,       // at a random time from its start
+    AfterTheList,  // at a random time after it showed the contact list
+    AtAReceipt,    // as the network logs a message of it as received
 };
 
 // The colour of the lowest mark in the chat's message list, 0 for none.
@@ -215,9 +215,7 @@ protected:
     }
 
     // Keeps the program's output flowing for ms, or until it ends.
-    static void Pump(Program& program, int ms) {
-        program.WaitForLine("(no such line)", ms);
-    }
+    static void Pump(Program& program, int ms) { program.WaitForLine("(no such line)", ms); }
     bool Reached(Program& program, int run) const {
         return std::count(program.Lines().begin(), program.Lines().end(),
                           DumpedLine(ListDump(run))) == 1;
@@ -231,12 +229,12 @@ protected:
     }
 
     std::map<std::string, std::string> Settings(const std::string& script) const {
-        return {{"VELOTAK_TEST_SCRIPT", script},
-                {"VELOTAK_SCREEN", "240x320"},
-                {"VELOTAK_OVTP_REDIRECT_HOST", "127.0.0.1"},
-                {"VELOTAK_OVTP_REDIRECT_PORTS", std::to_string(m_network.redirectPort())},
-                {"VELOTAK_ICQ_LOGIN_SERVERS",
-                 "127.0.0.1:" + std::to_string(m_network.icqLoginPort())}};
+        return {
+            {"VELOTAK_TEST_SCRIPT", script},
+            {"VELOTAK_SCREEN", "240x320"},
+            {"VELOTAK_OVTP_REDIRECT_HOST", "127.0.0.1"},
+            {"VELOTAK_OVTP_REDIRECT_PORTS", std::to_string(m_network.redirectPort())},
+            {"VELOTAK_ICQ_LOGIN_SERVERS", "127.0.0.1:" + std::to_string(m_network.icqLoginPort())}};
     }
 
     // What the program kept, read from a copy of its files as they were at
@@ -409,8 +407,7 @@ TEST_F(ProgramCrash, NothingKeptIsLostOrDoubledByAKillAtAnyMoment) {
     ASSERT_FALSE(HasFatalFailure());
     RunOnce(run + 1, Moment::AnyTime, false);
     EXPECT_TRUE(m_accountStored);
-    std::printf("kill test: %d kills, %zu messages reached the network\n", run,
-                Received().size());
+    std::printf("kill test: %d kills, %zu messages reached the network\n", run, Received().size());
 }
 
 }  // namespace

@@ -138,6 +138,17 @@ struct Case {
     Bytes bytes;
 };
 
+// The archive passes the check and opens with "a.png" holding "hello".
+void ExpectItOpensWithTheFile(const Case& c) {
+    EXPECT_TRUE(SevenZipLayoutFits(c.bytes.data(), c.bytes.size(), C7zArchive::kMaxUnpackedBytes))
+        << c.name;
+    C7zArchive archive;
+    EXPECT_EQ(1, archive.OpenBytes(c.bytes.data(), c.bytes.size())) << c.name;
+    const ArchiveEntry* entry = archive.FindEntry("a.png");
+    ASSERT_NE(entry, nullptr) << c.name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry->data.get()), entry->size), "hello");
+}
+
 }  // namespace
 
 TEST(SevenZipLayout, StoredArchivesWithTrueFieldsOpen) {
@@ -147,15 +158,7 @@ TEST(SevenZipLayout, StoredArchivesWithTrueFieldsOpen) {
         {"packed header", Archive(packedHeader, PackedHeader(PlainHeader({}).size()))},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(
-            SevenZipLayoutFits(c.bytes.data(), c.bytes.size(), C7zArchive::kMaxUnpackedBytes))
-            << c.name;
-        C7zArchive archive;
-        EXPECT_EQ(1, archive.OpenBytes(c.bytes.data(), c.bytes.size())) << c.name;
-        const ArchiveEntry* entry = archive.FindEntry("a.png");
-        ASSERT_NE(entry, nullptr) << c.name;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry->data.get()), entry->size),
-                  "hello");
+        ExpectItOpensWithTheFile(c);
     }
 }
 
@@ -289,15 +292,7 @@ TEST(SevenZipLayout, LzmaPackedHeadersAreUnpackedAndChecked) {
         {"LZMA2", WithPackedHeader(Lzma(PlainHeader({}), true))},
     };
     for (const Case& c : fit) {
-        EXPECT_TRUE(
-            SevenZipLayoutFits(c.bytes.data(), c.bytes.size(), C7zArchive::kMaxUnpackedBytes))
-            << c.name;
-        C7zArchive archive;
-        EXPECT_EQ(1, archive.OpenBytes(c.bytes.data(), c.bytes.size())) << c.name;
-        const ArchiveEntry* entry = archive.FindEntry("a.png");
-        ASSERT_NE(entry, nullptr) << c.name;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry->data.get()), entry->size),
-                  "hello");
+        ExpectItOpensWithTheFile(c);
     }
 
     Fields manyFiles;

@@ -234,23 +234,7 @@ TEST_F(AccountsTest, UpdateRewritesTheRowAndHandsTheSessionItsCredentials) {
 // the account row erases it, and the account asks for the password instead
 // of connecting with an empty one. With the key back, the password is there.
 TEST_F(AccountsTest, UnusableKeyLeavesTheStoredPasswordAndAsksForIt) {
-    struct Case {
-        const char* name;
-        void (*spoil)(const std::string& key);
-    };
-    const Case cases[] = {
-        {"damaged",
-         [](const std::string& key) {
-             WriteBytes(key, {'k', 'e', 'y'});
-         }},
-        {"missing", [](const std::string& key) { std::filesystem::remove(key); }},
-        {"unreadable",
-         [](const std::string& key) {
-             std::filesystem::remove(key);
-             std::filesystem::create_directory(key);
-         }},
-    };
-    for (const Case& c : cases) {
+    for (const KeySpoiling& c : KeySpoilings()) {
         SCOPED_TRACE(c.name);
         const std::string home = home_ + "/" + c.name;
         const std::string key = home + "/data/vqz.key";

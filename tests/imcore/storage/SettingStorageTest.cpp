@@ -68,24 +68,8 @@ TEST_F(SettingStorageTest, ProxyPasswordIsNeverInTheFile) {
 // password reads as unreadable, and saving other settings keeps it stored
 // until the key is back.
 TEST_F(SettingStorageTest, AProxyPasswordThatCannotBeReadIsKeptBySaves) {
-    struct Case {
-        const char* name;
-        std::function<void(const std::string& key)> spoil;
-    };
-    const Case cases[] = {
-        {"damaged",
-         [](const std::string& key) {
-             WriteBytes(key, {'k', 'e', 'y'});
-         }},
-        {"missing", [](const std::string& key) { std::filesystem::remove(key); }},
-        {"unreadable",
-         [](const std::string& key) {
-             std::filesystem::remove(key);
-             std::filesystem::create_directory(key);
-         }},
-    };
     const std::string root = home_;
-    for (const Case& c : cases) {
+    for (const KeySpoiling& c : KeySpoilings()) {
         SCOPED_TRACE(c.name);
         home_ = root + "/" + c.name;
         std::filesystem::create_directories(home_);
