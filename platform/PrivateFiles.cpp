@@ -62,6 +62,14 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     return true;
 }
 
+// Takes every right of others away, and gives the owner none it lacked.
+void KeepToOwner(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) == 0) {
+        fchmod(fd, info.st_mode & kOwnerFile);
+    }
+}
+
 void SyncFolder(const std::string& folder) {
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -85,7 +93,8 @@ bool PreparePrivateFolder(const std::string& folder) {
     if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return false;
     }
-    chmod(folder.c_str(), kOwnerFolder);
+    // Only taken away: a folder its owner made read-only stays so.
+    chmod(folder.c_str(), info.st_mode & kOwnerFolder);
     return true;
 }
 
@@ -94,7 +103,7 @@ bool PreparePrivateFile(const std::string& file) {
     if (fd < 0) {
         return false;
     }
-    fchmod(fd, kOwnerFile);
+    KeepToOwner(fd);
     close(fd);
     return true;
 }
@@ -104,7 +113,7 @@ PrivateRead ReadPrivateFile(const std::string& file, uint8_t* out, std::size_t s
     if (fd < 0) {
         return errno == ENOENT ? PrivateRead::Missing : PrivateRead::Unusable;
     }
-    fchmod(fd, kOwnerFile);
+    KeepToOwner(fd);
     const bool read = ReadExactly(fd, out, size);
     close(fd);
     return read ? PrivateRead::Read : PrivateRead::Unusable;

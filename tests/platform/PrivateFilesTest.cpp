@@ -62,6 +62,31 @@ TEST_F(PrivateFiles, FolderAndFileBecomeTheOwnersOnly) {
     EXPECT_FALSE(PreparePrivateFile(fileLink));
 }
 
+// Rights of others go; the owner's are not widened: a folder or file its
+// owner made read-only stays read-only, and the program does not write there.
+TEST_F(PrivateFiles, AReadOnlyFolderOrFileIsNotMadeWritable) {
+    const std::string folder = m_root + "/data";
+    const std::string file = folder + "/velotak.db";
+    const std::string key = folder + "/key";
+    ASSERT_TRUE(PreparePrivateFolder(folder));
+    ASSERT_TRUE(PreparePrivateFile(file));
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(CreatePrivateFile(key, bytes, sizeof bytes));
+    chmod(file.c_str(), 0444);
+    chmod(key.c_str(), 0444);
+    chmod(folder.c_str(), 0555);
+    EXPECT_TRUE(PreparePrivateFolder(folder));
+    EXPECT_EQ(ModeOf(folder), 0500u);
+    // Only the superuser opens it for writing at all.
+    if (PreparePrivateFile(file)) {
+        EXPECT_EQ(ModeOf(file), 0400u);
+    }
+    uint8_t out[4] = {};
+    EXPECT_EQ(ReadPrivateFile(key, out, sizeof out), PrivateRead::Read);
+    EXPECT_EQ(ModeOf(key), 0400u);
+    chmod(folder.c_str(), 0700);
+}
+
 TEST_F(PrivateFiles, CreatedOnceThenReadExactly) {
     const std::string key = m_root + "/key";
     const uint8_t bytes[4] = {1, 2, 3, 4};
