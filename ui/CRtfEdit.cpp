@@ -4,123 +4,27 @@
 
 #include "ui/CScrollableWidget.h"
 #include "ui/CTextFont.h"
+#include "ui/CRtfEditParts.h"
 #include "ui/ScreenInfo.h"
 
 namespace {
 
-constexpr uint32_t kSelectionXor = 0x80F0;
 constexpr int32_t kScrollToEndStep = -0x10000000;
 constexpr int kReserve = 18;
 
-bool IsHighSurrogate(char16_t ch) {
-    return ch >= 0xD800 && ch <= 0xDBFF;
-}
-
-bool IsLowSurrogate(char16_t ch) {
-    return ch >= 0xDC00 && ch <= 0xDFFF;
-}
-
-bool IsLineEnd(char16_t ch) {
-    return ch == 13 || ch == 10;
-}
-
-// The text up to its first NUL, cut into pieces: a line end (with a second
-// line-end character right after it) becomes "\r\n", a surrogate pair stays
-// whole, every other character is a piece of its own.
-std::vector<ZENTO_CString> CutIntoPieces(const ZENTO_CString& text) {
-    std::vector<ZENTO_CString> pieces;
-    const int length = text.GetLength();
-    for (int i = 0; i < length && text.GetAt(i) != 0; ++i) {
-        const char16_t ch = text.GetAt(i);
-        if (IsLineEnd(ch)) {
-            if (i + 1 < length && IsLineEnd(text.GetAt(i + 1))) {
-                ++i;
-            }
-            pieces.emplace_back(u"\r\n");
-        } else if (IsHighSurrogate(ch) && i + 1 < length && IsLowSurrogate(text.GetAt(i + 1))) {
-            const char16_t pair[2] = {ch, text.GetAt(i + 1)};
-            pieces.emplace_back(pair, 2);
-            ++i;
-        } else {
-            pieces.emplace_back(ch, 1);
-        }
-    }
-    return pieces;
-}
-
 }  // namespace
-
-// Holds the view's repaints back for its lifetime and asks for one at the
-// end when any was asked for meanwhile.
-class CRtfEdit::CRepaintHold {
-public:
-    explicit CRepaintHold(CRtfEdit& view) : m_view(view) { ++m_view.m_repaintHolds; }
-    ~CRepaintHold() {
-        if (--m_view.m_repaintHolds == 0 && m_view.m_repaintHeld) {
-            m_view.m_repaintHeld = false;
-            m_view.Invalidate(nullptr);
-        }
-    }
-    CRepaintHold(const CRepaintHold&) = delete;
-    CRepaintHold& operator=(const CRepaintHold&) = delete;
-
-private:
-    CRtfEdit& m_view;
-};
-
-// ------------------------------------------------------------------ chunks
-
-CRtfEdit::CChunk::CChunk(ChunkKind kind, CRtfEdit* owner) : m_kind(kind), m_owner(owner) {
-    SetClickable(true);
-    SetCornerRadius(0);
-}
-
-CRtfEdit::CChunk::~CChunk() {
-    if (m_kind != ChunkImage) {
-        delete m_bitmap;
-    }
-}
-
-void CRtfEdit::CChunk::Draw(CMemDC& dc) {
-    if (m_kind == ChunkText && m_bitmap == nullptr) {
-        auto* rendered = new CTextBmp;
-        const ZENTO_CString shown = m_passwordChar != 0 ? ZENTO_CString(m_passwordChar, 1) : m_text;
-        rendered->RenderText(shown, m_colour, m_font, 0xFFFFFFFF);
-        m_bitmap = rendered;
-    }
-    CWidget::Draw(dc);
-    if (m_bitmap != nullptr) {
-        dc.DrawBitmap(*m_bitmap, 0, GetHeight() - m_bitmap->GetHeight());
-    }
-    if (m_kind != ChunkFiller && m_selState == 2 && m_selected) {
-        dc.XorRect(GetWidth() - 1, GetHeight() - 1, kSelectionXor);
-    }
-}
-
-CWidget* CRtfEdit::CChunk::OnMouse(int kind, int x, int y) {
-    return m_owner != nullptr ? m_owner->OnChunkMouse(this, kind, x, y) : nullptr;
-}
-
-void CRtfEdit::CChunk::DecideSelected() {
-    const int covered = m_spanEnd.x - m_spanStart.x;
-    const bool blank = m_text.GetLength() == 1 && m_text.GetAt(0) == u' ';
-    m_selected = blank ? covered >= GetWidth() : covered >= GetWidth() / 2;
-}
 
 // ------------------------------------------------------------------- lines
 
-void CRtfEdit::RtfParagraphList::Clear() {
-    for (RtfParagraph& line : paragraphs) {
-        for (CChunk* chunk : line.chunks) {
-            chunk->Close();
-        }
-    }
-    paragraphs.clear();
-}
-
-void CRtfEdit::RtfParagraphList::UpdatePositions() {
+void CRtfEdit::RtfParagraphList::UpdatePositions(size_t from) {
     int32_t y = 0;
-    for (size_t i = 0; i < paragraphs.size(); ++i) {
+    if (from > 0 && from <= paragraphs.size()) {
+        const RtfParagraph& above = paragraphs[from - 1];
+        y = above.y + above.height;
+    } else {
+        from = 0;
+    }
+    for (size_t i = from; i < paragraphs.size(); ++i) {
         paragraphs[i].index = static_cast<int32_t>(i);
         paragraphs[i].y = y;
         y += paragraphs[i].height;
@@ -130,13 +34,14 @@ void CRtfEdit::RtfParagraphList::UpdatePositions() {
 
 // -------------------------------------------------------------- the view
 
-CRtfEdit::CRtfEdit(int scale) : m_scale(scale > 0 ? scale : GetScale()) {
+CRtfEdit::CRtfEdit(int scale)
+    : m_scale(scale > 0 ? scale : GetScale()), m_pool(std::make_unique<CChunkPool>()) {
     m_rightReserve = kReserve * m_scale;
     SetClickable(true);
     SetCornerRadius(2);
     SetBorderStyle(1);
     SetBorderColor(0xFF000000);
-    m_lines.Clear();
+    ClearLines();
     m_lines.UpdatePositions();
     ScrollToEnd();
     InsertParagraph(-1);
@@ -145,16 +50,7 @@ CRtfEdit::CRtfEdit(int scale) : m_scale(scale > 0 ? scale : GetScale()) {
     m_font = &GetDefaultFont();
 }
 
-CRtfEdit::~CRtfEdit() {
-    // Chunks of a view that was never created have no parent to free them.
-    for (RtfParagraph& line : m_lines.paragraphs) {
-        for (CChunk* chunk : line.chunks) {
-            if (chunk->GetParent() == nullptr) {
-                delete chunk;
-            }
-        }
-    }
-}
+CRtfEdit::~CRtfEdit() = default;
 
 int CRtfEdit::Create() {
     CWidget::Create();
@@ -169,11 +65,9 @@ int CRtfEdit::Create() {
     CRepaintHold hold(*this);
     AddChild(m_scrollView);
     m_scrollView->SetContentHeight(height - 10);
-    for (RtfParagraph& line : m_lines.paragraphs) {
-        for (CChunk* chunk : line.chunks) {
-            m_scrollView->AddChild(chunk);
-        }
-    }
+    m_textArea = new CTextArea(*this);
+    m_textArea->SetWidth(m_singleLine ? 10 * width : width);
+    m_scrollView->AddChild(m_textArea);
     // Lines made before the view had its size are placed again for it.
     LayoutFrom(nullptr, true);
     return 0;
@@ -198,63 +92,188 @@ int CRtfEdit::DefaultTextHeight() const {
     return GetDefaultFont().textHeight;
 }
 
-int CRtfEdit::TextWidth(const ZENTO_CString& text, CTextFont* font) const {
+int CRtfEdit::CodeWidth(uint32_t code, CTextFont* font) const {
     CTextFont& f = font != nullptr ? *font : GetDefaultFont();
-    if (text.GetLength() == 2 && IsHighSurrogate(text.GetAt(0))) {
-        // One glyph: the per-character cache knows nothing of halves.
-        platform::Font* system = f.GetSystemFont();
-        if (system == nullptr) {
-            return 0;
-        }
-        int width = 0;
-        int height = 0;
-        system->MeasureText(std::u16string_view(text.GetText(), 2), width, height);
-        return width;
+    if (code <= 0xFFFF) {
+        return f.GetCharWidth(static_cast<char16_t>(code));
     }
+    // One glyph: the per-character cache knows nothing of halves.
+    platform::Font* system = f.GetSystemFont();
+    if (system == nullptr) {
+        return 0;
+    }
+    const char16_t pair[2] = {HighSurrogateOf(code), LowSurrogateOf(code)};
+    int width = 0;
+    int height = 0;
+    system->MeasureText(std::u16string_view(pair, 2), width, height);
+    return width;
+}
+
+int CRtfEdit::TextWidth(const ZENTO_CString& text, CTextFont* font) const {
     int sum = 0;
     for (int i = 0; i < text.GetLength(); ++i) {
-        sum += f.GetCharWidth(text.GetAt(i));
+        const char16_t ch = text.GetAt(i);
+        if (IsHighSurrogate(ch) && i + 1 < text.GetLength() && IsLowSurrogate(text.GetAt(i + 1))) {
+            sum += CodeWidth(CodeOfPair(ch, text.GetAt(i + 1)), font);
+            ++i;
+        } else {
+            sum += CodeWidth(ch, font);
+        }
     }
     return sum;
+}
+
+// ---------------------------------------------------------------- chunks
+
+uint32_t CRtfEdit::TextLook(uint32_t colour, CTextFont* font) {
+    const auto key = std::make_pair(colour, font);
+    if (auto it = m_textLooks.find(key); it != m_textLooks.end()) {
+        return it->second;
+    }
+    Look look;
+    look.colour = colour;
+    look.font = font;
+    m_looks.push_back(look);
+    const auto index = static_cast<uint32_t>(m_looks.size() - 1);
+    m_textLooks.emplace(key, index);
+    return index;
+}
+
+CRtfEdit::CChunk* CRtfEdit::MakeChunk(ChunkKind kind, uint32_t look, uint32_t code, int width) {
+    CChunk* chunk = m_pool->Make();
+    chunk->m_kind = kind;
+    chunk->m_look = look;
+    chunk->m_code = code;
+    chunk->m_width = static_cast<uint16_t>(std::clamp(width, 0, 0xFFFF));
+    if (kind != ChunkFiller) {
+        ++m_chunkCount;
+    }
+    return chunk;
+}
+
+void CRtfEdit::FreeChunk(CChunk* chunk) {
+    if (chunk->m_kind != ChunkFiller) {
+        --m_chunkCount;
+    }
+    m_pool->Free(chunk);
+}
+
+void CRtfEdit::ClearLines() {
+    m_lines.paragraphs.clear();
+    m_pool->Reset();
+    m_chunkCount = 0;
+    m_looks.clear();
+    m_textLooks.clear();
+    m_marked.clear();
+}
+
+void CRtfEdit::RenumberChunks(int fromLine) {
+    for (int i = std::max(fromLine, 0); i <= LastLine(); ++i) {
+        for (CChunk* chunk : m_lines.paragraphs[i].chunks) {
+            chunk->m_line = i;
+        }
+    }
+}
+
+CTextFont& CRtfEdit::FontOf(const CChunk* chunk) const {
+    CTextFont* font = chunk->m_look < m_looks.size() ? m_looks[chunk->m_look].font : nullptr;
+    return font != nullptr ? *font : GetDefaultFont();
+}
+
+int CRtfEdit::ChunkHeight(const CChunk* chunk) const {
+    if (chunk->m_kind == ChunkImage) {
+        const CMemDC* bitmap = m_looks[chunk->m_look].bitmap;
+        return bitmap != nullptr ? bitmap->GetHeight() : 0;
+    }
+    return FontOf(chunk).textHeight;
+}
+
+ZENTO_CString CRtfEdit::GetChunkText(const CChunk* chunk) const {
+    switch (chunk->m_kind) {
+        case ChunkImage:
+            return m_looks[chunk->m_look].text;
+        case ChunkText:
+            return TextOfCode(chunk->m_code);
+        case ChunkLineBreak:
+            return chunk->m_code != 0 ? ZENTO_CString(u"\r\n") : ZENTO_CString();
+        default:
+            return ZENTO_CString();
+    }
+}
+
+uint32_t CRtfEdit::GetChunkColour(const CChunk* chunk) const {
+    return chunk->m_kind == ChunkFiller ? 0 : m_looks[chunk->m_look].colour;
+}
+
+CMemDC* CRtfEdit::GetChunkBitmap(const CChunk* chunk) const {
+    return chunk->m_kind == ChunkImage ? m_looks[chunk->m_look].bitmap : nullptr;
+}
+
+int CRtfEdit::GetChunkX(const CChunk* chunk) const {
+    if (!IsValidPlace(chunk)) {
+        return 0;
+    }
+    int x = 0;
+    const std::vector<CChunk*>& chunks = m_lines.paragraphs[chunk->m_line].chunks;
+    for (int i = 0; i < chunk->m_index; ++i) {
+        x += chunks[i]->m_width;
+    }
+    return x;
+}
+
+int CRtfEdit::GetChunkY(const CChunk* chunk) const {
+    return IsValidPlace(chunk) ? m_lines.paragraphs[chunk->m_line].y : 0;
+}
+
+int CRtfEdit::GetChunkHeight(const CChunk* chunk) const {
+    return IsValidPlace(chunk) ? m_lines.paragraphs[chunk->m_line].height : 0;
+}
+
+WidgetRect CRtfEdit::GetChunkScreenRect(const CChunk* chunk) const {
+    WidgetRect rect{0, 0, 0, 0};
+    if (m_textArea == nullptr || !IsValidPlace(chunk)) {
+        return rect;
+    }
+    rect.left = m_textArea->GetAbsX() + GetChunkX(chunk);
+    rect.top = m_textArea->GetAbsY() + GetChunkY(chunk);
+    rect.right = rect.left + chunk->m_width;
+    rect.bottom = rect.top + GetChunkHeight(chunk);
+    return rect;
 }
 
 // ---------------------------------------------------------------- content
 
 CRtfEdit::CChunk* CRtfEdit::AppendText(const ZENTO_CString& text, uint32_t colour,
                                        CTextFont* font) {
-    const std::vector<ZENTO_CString> pieces = CutIntoPieces(text);
-    if (pieces.empty()) {
+    const int pieces = CountPieces(text);
+    if (pieces == 0) {
         return nullptr;
     }
     CTextFont* used = font != nullptr ? font : &GetDefaultFont();
-    if (pieces.size() == 1) {
-        CChunk* chunk = AppendTextChunk(pieces.front(), colour, used);
-        if (chunk != nullptr) {
-            NotifyChanged();
-        }
-        return chunk;
-    }
-    // Many pieces: they go into their line one after another, and the line is
-    // laid out, the caret moved and the view repainted once for all of them.
-    CRepaintHold hold(*this);
-    CChunk* before = m_caret;
-    CChunk* first = nullptr;
     CChunk* last = nullptr;
-    m_batching = true;
-    for (const ZENTO_CString& piece : pieces) {
-        if (CChunk* chunk = AppendTextChunk(piece, colour, used)) {
-            first = first != nullptr ? first : chunk;
+    if (pieces == 1) {
+        last = AppendTextChunk(FirstPiece(text), colour, used);
+    } else {
+        // Many pieces: laid out, the caret moved and the view repainted once
+        // for all of them.
+        CRepaintHold hold(*this);
+        last = IsAtEnd() ? AppendAtEnd(text, colour, used) : InsertPieces(text, colour, used);
+    }
+    if (last != nullptr) {
+        NotifyChanged();
+    }
+    return last;
+}
+
+CRtfEdit::CChunk* CRtfEdit::InsertPieces(const ZENTO_CString& text, uint32_t colour,
+                                         CTextFont* font) {
+    CChunk* last = nullptr;
+    ForEachPiece(text, [&](uint32_t code, bool lineBreak) {
+        const ZENTO_CString piece = lineBreak ? ZENTO_CString(u"\r\n") : TextOfCode(code);
+        if (CChunk* chunk = AppendTextChunk(piece, colour, font)) {
             last = chunk;
         }
-    }
-    m_batching = false;
-    if (last == nullptr) {
-        return nullptr;
-    }
-    LayoutFrom(GetPreviousChunk(first), true);
-    m_caret = before;
-    SetCaret(last);
-    NotifyChanged();
+    });
     return last;
 }
 
@@ -267,18 +286,23 @@ CRtfEdit::CChunk* CRtfEdit::AppendTextChunk(const ZENTO_CString& text, uint32_t 
     if (lineBreak && m_singleLine) {
         return nullptr;
     }
-    auto* chunk = new CChunk(lineBreak ? ChunkLineBreak : ChunkText, this);
-    chunk->m_colour = colour;
-    chunk->m_text = text;
-    chunk->m_passwordChar = lineBreak ? 0 : m_passwordChar;
-    chunk->m_font = font;
+    // One character, or a pair beyond the first plane; a longer text keeps
+    // its first.
+    uint32_t code = text.GetAt(0);
+    if (text.GetLength() >= 2 && IsHighSurrogate(text.GetAt(0)) && IsLowSurrogate(text.GetAt(1))) {
+        code = CodeOfPair(text.GetAt(0), text.GetAt(1));
+    }
     // A masked character takes the mask's width: widths of their own would
     // tell the typed characters apart.
-    const int width = chunk->m_passwordChar != 0
-                          ? TextWidth(ZENTO_CString(chunk->m_passwordChar, 1), font)
-                          : TextWidth(text, font);
-    chunk->SetWidth(width);
-    chunk->SetHeight((font != nullptr ? *font : GetDefaultFont()).textHeight);
+    int width = 0;
+    if (lineBreak) {
+        code = u'\n';
+        width = TextWidth(text, font);
+    } else {
+        width = m_passwordChar != 0 ? CodeWidth(m_passwordChar, font) : CodeWidth(code, font);
+    }
+    CChunk* chunk =
+        MakeChunk(lineBreak ? ChunkLineBreak : ChunkText, TextLook(colour, font), code, width);
     InsertChunk(chunk);
     return chunk;
 }
@@ -287,12 +311,12 @@ int CRtfEdit::InsertImage(CMemDC* bitmap, const ZENTO_CString& altText) {
     if (bitmap == nullptr) {
         return 0;
     }
-    auto* chunk = new CChunk(ChunkImage, this);
-    chunk->m_bitmap = bitmap;
-    chunk->m_text = altText;
-    chunk->SetWidth(bitmap->GetWidth());
-    chunk->SetHeight(bitmap->GetHeight());
-    InsertChunk(chunk);
+    Look look;
+    look.bitmap = bitmap;
+    look.text = altText;
+    m_looks.push_back(look);
+    InsertChunk(
+        MakeChunk(ChunkImage, static_cast<uint32_t>(m_looks.size() - 1), 0, bitmap->GetWidth()));
     NotifyChanged();
     return 0;
 }
@@ -301,9 +325,7 @@ CRtfEdit::CChunk* CRtfEdit::InsertLineBreak() {
     if (m_singleLine) {
         return nullptr;
     }
-    auto* chunk = new CChunk(ChunkLineBreak, this);
-    chunk->SetWidth(0);
-    chunk->SetHeight(DefaultTextHeight());
+    CChunk* chunk = MakeChunk(ChunkLineBreak, TextLook(0, nullptr), 0, 0);
     InsertChunk(chunk);
     return chunk;
 }
@@ -311,12 +333,10 @@ CRtfEdit::CChunk* CRtfEdit::InsertLineBreak() {
 void CRtfEdit::InsertChunkInLine(CChunk* chunk) {
     int line = 0;
     int index = 0;
-    if (m_batching && m_caret != nullptr &&
-        (m_caret->m_kind == ChunkLineBreak || m_caret->m_kind == ChunkFiller)) {
-        // Behind a break the batch has already started the next line; behind
-        // a filler the text belongs to the front of the next line.
+    if (m_caret != nullptr && m_caret->m_kind == ChunkFiller) {
+        // Behind a filler the chunk belongs to the front of the next line.
         line = m_caret->m_line + 1;
-        if (line >= static_cast<int>(m_lines.paragraphs.size())) {
+        if (line > LastLine()) {
             InsertParagraph(-1);
         }
     } else if (m_caret != nullptr) {
@@ -327,34 +347,16 @@ void CRtfEdit::InsertChunkInLine(CChunk* chunk) {
     chunks.insert(chunks.begin() + index, chunk);
     chunk->m_line = line;
     chunk->m_index = index;
+    // The chunks behind it learn their new places when the line is laid out.
 }
 
 void CRtfEdit::InsertChunk(CChunk* chunk) {
     if (chunk->m_kind == ChunkLineBreak && m_singleLine) {
-        delete chunk;
+        FreeChunk(chunk);
         return;
     }
     InsertChunkInLine(chunk);
-    if (m_batching) {
-        // A break starts its line at once, as it would when typed: wrapping
-        // the text before it must not run on into the text after it.
-        if (chunk->m_kind == ChunkLineBreak) {
-            const int line = chunk->m_line;
-            InsertParagraph(line + 1);
-            int last = 0;
-            MoveChunksToNextLine(line, chunk->m_index + 1,
-                                 m_lines.paragraphs[line].chunks.size() - 1, last);
-        }
-        if (m_scrollView != nullptr) {
-            m_scrollView->AddChild(chunk);
-        }
-        m_caret = chunk;
-        return;
-    }
     LayoutFrom(GetPreviousChunk(chunk), false);
-    if (m_scrollView != nullptr) {
-        m_scrollView->AddChild(chunk);
-    }
     SetCaret(chunk);
 }
 
@@ -364,11 +366,9 @@ void CRtfEdit::NotifyChanged() {
 
 CRtfEdit::CChunk* CRtfEdit::AppendFiller(int line) {
     RtfParagraph& paragraph = m_lines.paragraphs[line];
-    auto* filler = new CChunk(ChunkFiller, this);
-    filler->SetWidth(std::max(0, LineLimit() - paragraph.contentWidth));
-    filler->SetHeight(paragraph.height);
+    CChunk* filler =
+        MakeChunk(ChunkFiller, 0, 0, std::max(0, LineLimit() - paragraph.contentWidth));
     paragraph.chunks.push_back(filler);
-    // Placing the line also adds the filler to the scroll view.
     LayoutParagraph(line);
     return filler;
 }
@@ -382,176 +382,26 @@ void CRtfEdit::InsertParagraph(int index) {
     line.index = index;
     line.height = DefaultTextHeight();
     m_lines.paragraphs.insert(m_lines.paragraphs.begin() + index, std::move(line));
+    if (index < count) {
+        RenumberChunks(index + 1);
+    }
     AppendFiller(index);
     LayoutParagraph(index);
-}
-
-// ----------------------------------------------------------------- layout
-
-void CRtfEdit::LayoutParagraph(int line) {
-    RtfParagraph& p = m_lines.paragraphs[line];
-    p.index = line;
-    p.y = line == 0 ? 0 : m_lines.paragraphs[line - 1].y + m_lines.paragraphs[line - 1].height;
-    int height = 0;
-    for (CChunk* chunk : p.chunks) {
-        if (chunk->m_kind == ChunkFiller || chunk->m_kind == ChunkLineBreak) {
-            continue;
-        }
-        const int h =
-            chunk->m_bitmap != nullptr ? chunk->m_bitmap->GetHeight() : chunk->GetHeight();
-        height = std::max(height, h);
-    }
-    if (p.chunks.size() < 2) {
-        height = DefaultTextHeight();
-    }
-    p.height = height;
-    int x = 0;
-    for (size_t i = 0; i < p.chunks.size(); ++i) {
-        CChunk* chunk = p.chunks[i];
-        chunk->m_index = static_cast<int32_t>(i);
-        chunk->m_line = line;
-        chunk->SetX(x);
-        chunk->SetY(p.y);
-        chunk->SetHeight(height);
-        if (chunk->m_kind == ChunkFiller) {
-            chunk->SetWidth(std::max(0, LineLimit() - x));
-        }
-        x += chunk->GetWidth();
-    }
-    p.contentWidth = x;
-    if (!p.chunks.empty()) {
-        CChunk* filler = p.chunks.back();
-        if (filler->m_kind == ChunkFiller && filler->GetParent() == nullptr &&
-            m_scrollView != nullptr) {
-            m_scrollView->AddChild(filler);
-        }
-    }
-}
-
-void CRtfEdit::MoveChunksToNextLine(int line, size_t from, size_t to, int& lastLine) {
-    if (line + 1 >= static_cast<int>(m_lines.paragraphs.size())) {
-        InsertParagraph(-1);
-        lastLine = static_cast<int>(m_lines.paragraphs.size()) - 1;
-    }
-    std::vector<CChunk*>& source = m_lines.paragraphs[line].chunks;
-    std::vector<CChunk*>& target = m_lines.paragraphs[line + 1].chunks;
-    target.insert(target.begin(), source.begin() + static_cast<ptrdiff_t>(from),
-                  source.begin() + static_cast<ptrdiff_t>(to));
-    source.erase(source.begin() + static_cast<ptrdiff_t>(from),
-                 source.begin() + static_cast<ptrdiff_t>(to));
-}
-
-bool CRtfEdit::SplitAtBreak(int line, const CChunk* from, int& lastLine) {
-    std::vector<CChunk*>& chunks = m_lines.paragraphs[line].chunks;
-    const size_t filler = chunks.size() - 1;
-    for (size_t i = static_cast<size_t>(from->m_index) + 1; i + 1 < filler; ++i) {
-        if (chunks[i]->m_kind != ChunkLineBreak) {
-            continue;
-        }
-        InsertParagraph(line + 1);
-        MoveChunksToNextLine(line, i + 1, filler, lastLine);
-        lastLine = static_cast<int>(m_lines.paragraphs.size()) - 1;
-        LayoutParagraph(line);
-        return true;
-    }
-    return false;
-}
-
-void CRtfEdit::LayoutFrom(CChunk* start, bool toEnd) {
-    ++m_layoutPasses;
-    CChunk* cur = start != nullptr ? start : m_lines.paragraphs[0].chunks.front();
-    if (cur->m_kind != ChunkFiller) {
-        LayoutParagraph(cur->m_line);
-    }
-    const auto lastIndex = [this] { return static_cast<int>(m_lines.paragraphs.size()) - 1; };
-    int last = toEnd ? lastIndex() : cur->m_line + 1;
-    for (;;) {
-        const int line = cur->m_line;
-        // A hard break with something after it starts a new line.
-        if (cur->m_kind == ChunkLineBreak && !m_singleLine &&
-            m_lines.paragraphs[line].chunks.size() - cur->m_index > 2) {
-            InsertParagraph(line + 1);
-            const size_t filler = m_lines.paragraphs[line].chunks.size() - 1;
-            MoveChunksToNextLine(line, cur->m_index + 1, filler, last);
-            last = lastIndex();
-            LayoutParagraph(line);
-        }
-        // Chunks put behind the filler belong to the next line.
-        if (cur->m_kind == ChunkFiller) {
-            const size_t size = m_lines.paragraphs[line].chunks.size();
-            if (static_cast<size_t>(cur->m_index) + 1 < size) {
-                MoveChunksToNextLine(line, cur->m_index + 1, size, last);
-                LayoutParagraph(line);
-            }
-        }
-        // Overflow: the chunks from the first that does not fit move down.
-        // A hard break further on ends the line first, so that the wrap is
-        // found in this line's own text and not in the text behind the break.
-        std::vector<CChunk*>* chunks = &m_lines.paragraphs[line].chunks;
-        const int limit = LineLimit();
-        if (!m_singleLine && chunks->back()->GetX() > limit && SplitAtBreak(line, cur, last)) {
-            last = std::max(last, lastIndex());
-            chunks = &m_lines.paragraphs[line].chunks;
-        }
-        if (!m_singleLine && chunks->back()->GetX() > limit) {
-            const size_t fillerPos = chunks->size() - 1;
-            // X grows along the line: the last chunk starting within the
-            // limit is found by halving.
-            auto beyond =
-                std::upper_bound(chunks->begin() + 1, chunks->begin() + fillerPos, limit,
-                                 [](int value, const CChunk* c) { return value < c->GetX(); });
-            size_t s = static_cast<size_t>(beyond - chunks->begin());
-            s = s > 1 ? s - 1 : 0;
-            if (s == 0 && fillerPos >= 2) {
-                s = 1;
-            }
-            if (s >= 1) {
-                if (s <= static_cast<size_t>(cur->m_index)) {
-                    cur = (*chunks)[s - 1];
-                }
-                MoveChunksToNextLine(line, s, fillerPos, last);
-                last = std::max(last, line + 1);
-                LayoutParagraph(line);
-            }
-        }
-        // Advance.
-        chunks = &m_lines.paragraphs[line].chunks;
-        CChunk* filler = chunks->back();
-        const size_t next = static_cast<size_t>(cur->m_index) + 1;
-        if (cur == filler || (next < chunks->size() && (*chunks)[next] == filler)) {
-            m_lines.UpdatePositions();
-            if (line + 1 > lastIndex() || line >= last) {
-                break;
-            }
-            cur = m_lines.paragraphs[line + 1].chunks.front();
-            LayoutParagraph(line + 1);
-            continue;
-        }
-        cur = (*chunks)[next];
-    }
-    UpdateContentHeight();
-}
-
-void CRtfEdit::UpdateContentHeight() {
-    if (m_scrollView == nullptr) {
-        return;
-    }
-    const int pad = m_singleLine ? -1 : 5 * m_scale;
-    m_scrollView->SetContentHeight(std::max(m_lines.totalHeight + pad, GetHeight() - 5 * m_scale));
 }
 
 // ----------------------------------------------------------------- caret
 
 bool CRtfEdit::IsValidPlace(const CChunk* chunk) const {
-    if (chunk->m_line < 0 || chunk->m_line >= static_cast<int>(m_lines.paragraphs.size())) {
+    if (chunk == nullptr || chunk->m_line < 0 || chunk->m_line > LastLine()) {
         return false;
     }
     const std::vector<CChunk*>& chunks = m_lines.paragraphs[chunk->m_line].chunks;
-    return chunk->m_index >= 0 && chunk->m_index < static_cast<int>(chunks.size());
+    return chunk->m_index >= 0 && chunk->m_index < static_cast<int>(chunks.size()) &&
+           chunks[chunk->m_index] == chunk;
 }
 
 CRtfEdit::CChunk* CRtfEdit::ChunkAt(int line, int index) const {
-    if (line < 0 || line >= static_cast<int>(m_lines.paragraphs.size())) {
+    if (line < 0 || line > LastLine()) {
         return nullptr;
     }
     const std::vector<CChunk*>& chunks = m_lines.paragraphs[line].chunks;
@@ -559,7 +409,7 @@ CRtfEdit::CChunk* CRtfEdit::ChunkAt(int line, int index) const {
 }
 
 CRtfEdit::CChunk* CRtfEdit::GetPreviousChunk(CChunk* chunk) const {
-    if (chunk == nullptr || !IsValidPlace(chunk)) {
+    if (!IsValidPlace(chunk)) {
         return nullptr;
     }
     if (chunk->m_index > 0) {
@@ -594,11 +444,13 @@ void CRtfEdit::KeepCaretVisible() {
     int top = 0;
     int h = DefaultTextHeight();
     if (m_caret != nullptr) {
-        if (m_caret->GetX() + m_caret->GetWidth() < LineLimit()) {
-            top = m_caret->GetY();
-            h = m_caret->GetHeight();
+        const int y = GetChunkY(m_caret);
+        const int height = GetChunkHeight(m_caret);
+        if (GetChunkX(m_caret) + m_caret->m_width < LineLimit()) {
+            top = y;
+            h = height;
         } else {
-            top = m_caret->GetY() + m_caret->GetHeight();
+            top = y + height;
         }
     }
     const int offset = m_scrollView->GetContentY();
@@ -616,17 +468,14 @@ bool CRtfEdit::GetCaretRect(int& x, int& y, int& height) const {
     y = 0;
     height = DefaultTextHeight();
     if (m_caret != nullptr) {
-        x = m_caret->GetX() + m_caret->GetWidth();
-        y = m_caret->GetY();
-        height = m_caret->GetHeight();
+        x = GetChunkX(m_caret) + m_caret->m_width;
+        y = GetChunkY(m_caret);
+        height = GetChunkHeight(m_caret);
         if (m_caret->m_kind == ChunkFiller) {
             y += height;
             x = 1;
-            const RtfParagraph* below =
-                m_caret->m_line + 1 < static_cast<int>(m_lines.paragraphs.size())
-                    ? &m_lines.paragraphs[m_caret->m_line + 1]
-                    : nullptr;
-            height = below != nullptr ? below->height : DefaultTextHeight();
+            const int below = m_caret->m_line + 1;
+            height = below <= LastLine() ? m_lines.paragraphs[below].height : DefaultTextHeight();
         } else if (x > LineLimit()) {
             y += height;
             x = 1;
@@ -657,8 +506,8 @@ void CRtfEdit::ScrollToEnd() {
 }
 
 void CRtfEdit::ScrollToChunk(CChunk* chunk) {
-    if (m_scrollView != nullptr && chunk != nullptr) {
-        m_scrollView->ScrollTo(0, -chunk->GetY());
+    if (m_scrollView != nullptr && IsValidPlace(chunk)) {
+        m_scrollView->ScrollTo(0, -GetChunkY(chunk));
     }
 }
 
@@ -677,47 +526,52 @@ void CRtfEdit::DeleteBeforeCaret() {
 }
 
 void CRtfEdit::RemoveChunk(CChunk* chunk) {
-    if (chunk == nullptr || !IsValidPlace(chunk) || chunk->m_kind == ChunkFiller) {
+    if (!IsValidPlace(chunk) || chunk->m_kind == ChunkFiller) {
         return;
     }
-    if (SelectionRefersTo(chunk)) {
+    if (SelectionRefersTo(chunk) || chunk->m_marked != 0) {
         DropSelection();
     }
     CChunk* previous = GetPreviousChunk(chunk);
     const int line = chunk->m_line;
     std::vector<CChunk*>& chunks = m_lines.paragraphs[line].chunks;
     chunks.erase(chunks.begin() + chunk->m_index);
-    if (chunk->m_kind == ChunkLineBreak && line + 1 < static_cast<int>(m_lines.paragraphs.size())) {
+    if (chunk->m_kind == ChunkLineBreak && line < LastLine()) {
+        // Removing a break joins the next line to this one.
         std::vector<CChunk*> moved = std::move(m_lines.paragraphs[line + 1].chunks);
         CChunk* nextFiller = moved.back();
         moved.pop_back();
         chunks.insert(chunks.end() - 1, moved.begin(), moved.end());
         m_lines.paragraphs.erase(m_lines.paragraphs.begin() + line + 1);
-        if (SelectionRefersTo(nextFiller)) {
+        RenumberChunks(line + 1);
+        if (SelectionRefersTo(nextFiller) || nextFiller->m_marked != 0) {
             DropSelection();
         }
         if (m_caret == nextFiller) {
             m_caret = chunks.size() >= 2 ? chunks[chunks.size() - 2] : previous;
         }
-        nextFiller->Close();
+        FreeChunk(nextFiller);
     }
     // The caret must not be left on a chunk that goes away.
     if (m_caret == chunk) {
         m_caret = previous;
     }
     LayoutParagraph(line);
-    LayoutFrom(previous, true);
-    chunk->Close();
+    FreeChunk(chunk);
+    // The lines below keep their chunks (lines are joined only at a removed
+    // break); the pass moves them to their new places.
+    LayoutFrom(previous, false);
 }
 
 void CRtfEdit::Clear() {
     CRepaintHold hold(*this);
     m_caret = nullptr;
     DropSelection();
-    m_lines.Clear();
+    ClearLines();
     m_lines.UpdatePositions();
     ScrollToEnd();
     InsertParagraph(-1);
+    UpdateContentHeight();
 }
 
 void CRtfEdit::SetText(const ZENTO_CString& text) {
@@ -727,12 +581,13 @@ void CRtfEdit::SetText(const ZENTO_CString& text) {
 }
 
 ZENTO_CString CRtfEdit::GetText() {
-    m_textScratch = ZENTO_CString();
+    std::u16string text;
     for (const RtfParagraph& line : m_lines.paragraphs) {
         for (const CChunk* chunk : line.chunks) {
-            m_textScratch += chunk->m_text;
+            text += GetChunkText(chunk).ToStdString();
         }
     }
+    m_textScratch = ZENTO_CString(text);
     return m_textScratch;
 }
 
@@ -747,11 +602,9 @@ void CRtfEdit::SetPasswordChar(char16_t ch) {
             if (chunk->m_kind != ChunkText) {
                 continue;
             }
-            chunk->m_passwordChar = ch;
-            delete chunk->m_bitmap;
-            chunk->m_bitmap = nullptr;
-            chunk->SetWidth(ch != 0 ? TextWidth(ZENTO_CString(ch, 1), chunk->m_font)
-                                    : TextWidth(chunk->m_text, chunk->m_font));
+            CTextFont* font = &FontOf(chunk);
+            chunk->m_width = static_cast<uint16_t>(ch != 0 ? CodeWidth(ch, font)
+                                                           : CodeWidth(chunk->m_code, font));
         }
     }
     LayoutFrom(nullptr, true);
@@ -790,10 +643,6 @@ void CRtfEdit::TakeCharacter(char16_t ch) {
     } else if (ch >= 32) {
         AppendText(ZENTO_CString(ch, 1), 0, m_font);
     }
-}
-
-CRtfEdit::SelectionAnchor CRtfEdit::AnchorAt(CChunk* chunk, int x, int y) {
-    return SelectionAnchor{chunk->m_index, chunk->m_line, x, y, chunk};
 }
 
 CWidget* CRtfEdit::OnChunkMouse(CChunk* chunk, int kind, int x, int y) {

@@ -1,11 +1,20 @@
 #pragma once
 // The program's own text box and text view. The content is a flow of chunks,
-// one small widget per character or image, laid out in lines inside the
-// view's scroll view; a line ends at a hard break or wraps, moving whole
-// chunks, when it grows wider than the view. Editable boxes take characters
-// as key events; read-only views (the chat history) are appended to. A
-// selectable view lets a drag select chunks, shown inverted.
+// one per character or image, laid out in lines inside the view's scroll
+// view; a line ends at a hard break or wraps, moving whole chunks, when it
+// grows wider than the view. Editable boxes take characters as key events;
+// read-only views (the chat history) are appended to. A selectable view lets
+// a drag select chunks, shown inverted.
+//
+// A chunk is a small record, not a widget: a message may hold millions of
+// them. One widget in the scroll view paints the lines in sight and hands
+// its taps to the chunk under them; what a chunk shows besides its character
+// (colour, font, picture, alternative text) is kept once per look.
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/ZENTO_CString.h"
@@ -39,47 +48,35 @@ public:
     };
 
     // One chunk: a character, an image, a hard break or the filler that ends
-    // every line.
-    class CChunk : public CWidget {
+    // every line. Its place, size and looks are read through the view.
+    class CChunk {
     public:
-        CChunk(ChunkKind kind, CRtfEdit* owner);
-        ~CChunk() override;
+        CChunk() : m_code(0), m_kind(ChunkFiller), m_marked(0), m_selected(0) {}
 
-        void Draw(CMemDC& dc) override;
-        CWidget* OnMouse(int kind, int x, int y) override;
-
-        ChunkKind GetKind() const { return m_kind; }
-        const ZENTO_CString& GetText() const { return m_text; }
+        ChunkKind GetKind() const { return static_cast<ChunkKind>(m_kind); }
         int32_t GetIndex() const { return m_index; }
         int32_t GetLine() const { return m_line; }
-        uint32_t GetColour() const { return m_colour; }
-        bool IsSelected() const { return m_selected; }
-        int GetSelState() const { return m_selState; }
-        // The rendered text or the caller's image; null before the first
-        // paint of a text chunk.
-        CMemDC* GetBitmap() const { return m_bitmap; }
+        int GetWidth() const { return m_width; }
+        bool IsSelected() const { return m_selected != 0; }
+        // 2 while the chunk lies in the current selection, else 0.
+        int GetSelState() const { return m_marked != 0 ? 2 : 0; }
 
     private:
         friend class CRtfEdit;
-        // Applies the half-coverage rule to a marked chunk.
-        void DecideSelected();
 
-        ChunkKind m_kind;
-        CMemDC* m_bitmap = nullptr;
-        ZENTO_CString m_text;
-        CTextFont* m_font = nullptr;
-        CRtfEdit* m_owner;
+        uint32_t m_look = 0;
         int32_t m_index = 0;
         int32_t m_line = 0;
-        uint32_t m_colour = 0;
-        char16_t m_passwordChar = 0;
-        int32_t m_selState = 0;
-        SelectionAnchor m_spanStart;
-        SelectionAnchor m_spanEnd;
-        bool m_selected = false;
+        // The character (a pair beyond the first plane kept whole); for a
+        // break, '\n' when it was made from text.
+        uint32_t m_code : 21;
+        uint32_t m_kind : 2;
+        uint32_t m_marked : 1;
+        uint32_t m_selected : 1;
+        uint16_t m_width = 0;
     };
 
-    // One visual line; the chunks are owned by the scroll view.
+    // One visual line; the chunks belong to the view.
     struct RtfParagraph {
         std::vector<CChunk*> chunks;
         int32_t y = 0;
@@ -92,8 +89,8 @@ public:
         std::vector<RtfParagraph> paragraphs;
         int32_t totalHeight = 0;
 
-        void Clear();
-        void UpdatePositions();
+        // Numbers the lines from the given one on, each below the one above.
+        void UpdatePositions(size_t from = 0);
     };
 
     // The scale multiplies the right reserve and the paddings; the screen's
@@ -155,30 +152,97 @@ public:
     // How many layout passes ran; for tests and benchmarks.
     int GetLayoutPassCount() const { return m_layoutPasses; }
 
+    // What a chunk shows: its text (the alternative text of an image), the
+    // colour of a character, the picture of an image (null for the others).
+    ZENTO_CString GetChunkText(const CChunk* chunk) const;
+    uint32_t GetChunkColour(const CChunk* chunk) const;
+    CMemDC* GetChunkBitmap(const CChunk* chunk) const;
+    // A chunk's place in the content of the scroll view: X is the widths of
+    // the chunks before it in its line, Y and the height are its line's.
+    int GetChunkX(const CChunk* chunk) const;
+    int GetChunkY(const CChunk* chunk) const;
+    int GetChunkHeight(const CChunk* chunk) const;
+    // The chunk's rectangle in window coordinates, bounds inclusive as a
+    // widget's (one column and one row beyond its size); all zero while the
+    // view has no scroll view.
+    WidgetRect GetChunkScreenRect(const CChunk* chunk) const;
+
 private:
+    class CChunkPool;
     class CRepaintHold;
+    class CTextArea;
+
+    // Colour and font of characters and breaks; picture and alternative text
+    // of an image.
+    struct Look {
+        uint32_t colour = 0;
+        CTextFont* font = nullptr;
+        CMemDC* bitmap = nullptr;
+        ZENTO_CString text;
+    };
+
+    // A character rendered in one look.
+    struct GlyphKey {
+        CTextFont* font;
+        uint32_t colour;
+        uint32_t code;
+        bool operator==(const GlyphKey&) const = default;
+    };
+    struct GlyphHash {
+        size_t operator()(const GlyphKey& key) const;
+    };
 
     int TextWidth(const ZENTO_CString& text, CTextFont* font) const;
+    int CodeWidth(uint32_t code, CTextFont* font) const;
     int DefaultTextHeight() const;
     int LineLimit() const { return GetWidth() - m_rightReserve; }
+    int LastLine() const { return static_cast<int>(m_lines.paragraphs.size()) - 1; }
     bool IsValidPlace(const CChunk* chunk) const;
     CChunk* ChunkAt(int line, int index) const;
-    void MoveChunksToNextLine(int line, size_t from, size_t to, int& lastLine);
-    // Ends the line at the first hard break behind from that has text after
-    // it; false when there is none.
-    bool SplitAtBreak(int line, const CChunk* from, int& lastLine);
+    CTextFont& FontOf(const CChunk* chunk) const;
+    int ChunkHeight(const CChunk* chunk) const;
+    uint32_t TextLook(uint32_t colour, CTextFont* font);
+    CChunk* MakeChunk(ChunkKind kind, uint32_t look, uint32_t code, int width);
+    void FreeChunk(CChunk* chunk);
+    void ClearLines();
+    // Gives the chunks of the lines from the given one on their line number.
+    void RenumberChunks(int fromLine);
+
+    // Layout (CRtfEditLayout.cpp).
+    bool EndsWithBreak(int line) const;
+    int LineHeight(const RtfParagraph& line, int index) const;
+    // Ends the line at a hard break that has chunks after it and wraps the
+    // chunks that do not fit; true when chunks moved to the next line.
+    bool FitLine(int line);
+    void MoveToNextLine(int line, size_t from, size_t to);
+    void LayoutLines(int first, bool toEnd);
+    bool IsAtEnd() const;
+    // Appends the pieces of a text at the end of the content, line by line,
+    // as inserting them one by one would place them; the last chunk made.
+    CChunk* AppendAtEnd(const ZENTO_CString& text, uint32_t colour, CTextFont* font);
+    CChunk* InsertPieces(const ZENTO_CString& text, uint32_t colour, CTextFont* font);
+
     void KeepCaretVisible();
     void UpdateContentHeight();
     void DropSelection();
+    void ClearMarks();
     bool SelectionRefersTo(const CChunk* chunk) const;
-    void PlaceCaretAfter(CChunk* chunk);
     void InsertChunkInLine(CChunk* chunk);
     void TakeCharacter(char16_t ch);
-    static SelectionAnchor AnchorAt(CChunk* chunk, int x, int y);
+    SelectionAnchor AnchorAt(CChunk* chunk, int x, int y) const;
+    bool DecideSelected(const CChunk* chunk, const SelectionAnchor& from,
+                        const SelectionAnchor& to) const;
+
+    // Painting and taps of the lines in sight (CRtfEditPaint.cpp).
+    void PaintLines(CMemDC& dc, int originX, int originY);
+    void PaintChunk(CMemDC& dc, const CChunk* chunk, int left, int top, int height);
+    CTextBmp* GlyphFor(const CChunk* chunk);
+    CWidget* TapLines(int kind, int x, int y);
 
     ZENTO_CString m_textScratch;
     CTextFont* m_font = nullptr;
     CScrollableWidget* m_scrollView = nullptr;
+    CTextArea* m_textArea = nullptr;
     int32_t m_rightReserve = 18;
     bool m_selectable = false;
     bool m_editable = true;
@@ -191,9 +255,15 @@ private:
     CChunk* m_caret = nullptr;
 
     int m_scale = 1;
-    // While a text of several pieces is appended, chunks only go into their
-    // line; the layout, the caret and the repaint follow once at the end.
-    bool m_batching = false;
+    std::unique_ptr<CChunkPool> m_pool;
+    // Chunks other than fillers.
+    size_t m_chunkCount = 0;
+    std::vector<Look> m_looks;
+    std::map<std::pair<uint32_t, CTextFont*>, uint32_t> m_textLooks;
+    std::unordered_map<GlyphKey, std::unique_ptr<CTextBmp>, GlyphHash> m_glyphs;
+    // The chunks marked by the last UpdateSelection, so that unmarking them
+    // costs the selection and not the whole text.
+    std::vector<CChunk*> m_marked;
     // The first half of a surrogate pair typed as its own key event.
     char16_t m_pendingHighSurrogate = 0;
     int m_layoutPasses = 0;

@@ -13,35 +13,42 @@ bool CRtfEdit::SelectionRefersTo(const CChunk* chunk) const {
            (m_selectionStart.chunk == chunk || m_selectionEnd.chunk == chunk);
 }
 
-void CRtfEdit::DropSelection() {
-    if (m_selectionState != 0) {
-        for (RtfParagraph& line : m_lines.paragraphs) {
-            for (CChunk* chunk : line.chunks) {
-                chunk->m_selState = 0;
-            }
-        }
+void CRtfEdit::ClearMarks() {
+    for (CChunk* chunk : m_marked) {
+        chunk->m_marked = 0;
     }
+    m_marked.clear();
+}
+
+void CRtfEdit::DropSelection() {
+    ClearMarks();
     m_selectionState = 0;
     m_selectionStart = SelectionAnchor{};
     m_selectionEnd = SelectionAnchor{};
 }
 
+CRtfEdit::SelectionAnchor CRtfEdit::AnchorAt(CChunk* chunk, int x, int y) const {
+    return SelectionAnchor{chunk->m_index, chunk->m_line, x, y, chunk};
+}
+
+bool CRtfEdit::DecideSelected(const CChunk* chunk, const SelectionAnchor& from,
+                              const SelectionAnchor& to) const {
+    const int covered = to.x - from.x;
+    const bool blank = chunk->m_kind == ChunkText && chunk->m_code == u' ';
+    return blank ? covered >= chunk->m_width : covered >= chunk->m_width / 2;
+}
+
 void CRtfEdit::UpdateSelection(int mode) {
-    for (RtfParagraph& line : m_lines.paragraphs) {
-        for (CChunk* chunk : line.chunks) {
-            chunk->m_selState = 0;
-        }
-    }
+    ClearMarks();
     if (mode == 2) {
         // The rule is applied here rather than at paint time, so that chunks
         // scrolled out of sight count too.
         for (const SelectionSpan& span : CollectSelection()) {
             CChunk* chunk = span.chunk;
-            chunk->m_selState = 2;
-            chunk->m_spanStart = span.start;
-            chunk->m_spanEnd = span.end;
+            chunk->m_marked = 1;
+            m_marked.push_back(chunk);
             if (chunk->m_kind != ChunkFiller) {
-                chunk->DecideSelected();
+                chunk->m_selected = DecideSelected(chunk, span.start, span.end) ? 1 : 0;
             }
         }
     }
@@ -50,8 +57,8 @@ void CRtfEdit::UpdateSelection(int mode) {
 
 std::vector<CRtfEdit::SelectionSpan> CRtfEdit::CollectSelection() const {
     std::vector<SelectionSpan> spans;
-    if (m_selectionState == 0 || m_selectionStart.chunk == nullptr ||
-        m_selectionEnd.chunk == nullptr) {
+    if (m_selectionState == 0 || !IsValidPlace(m_selectionStart.chunk) ||
+        !IsValidPlace(m_selectionEnd.chunk)) {
         return spans;
     }
     // The anchors' places are read from their chunks: lines may have been
@@ -74,7 +81,7 @@ std::vector<CRtfEdit::SelectionSpan> CRtfEdit::CollectSelection() const {
     }
     CChunk* f = first.chunk;
     spans.push_back(
-        SelectionSpan{f, first, Anchor{first.index, first.line, f->GetWidth(), first.y, f}});
+        SelectionSpan{f, first, Anchor{first.index, first.line, f->m_width, first.y, f}});
     for (int line = first.line; line <= last.line; ++line) {
         const std::vector<CChunk*>& chunks = m_lines.paragraphs[line].chunks;
         const int from = line == first.line ? first.index + 1 : 0;
@@ -82,7 +89,7 @@ std::vector<CRtfEdit::SelectionSpan> CRtfEdit::CollectSelection() const {
         for (int i = from; i < to; ++i) {
             CChunk* c = chunks[i];
             spans.push_back(
-                SelectionSpan{c, Anchor{i, line, 0, 0, c}, Anchor{i, line, c->GetWidth(), 0, c}});
+                SelectionSpan{c, Anchor{i, line, 0, 0, c}, Anchor{i, line, c->m_width, 0, c}});
         }
     }
     spans.push_back(
@@ -103,10 +110,8 @@ ZENTO_CString CRtfEdit::GetSelectedText() {
             text += u"\r\n";
             line = chunk->m_line;
         }
-        if (chunk->m_kind == ChunkImage) {
-            text += chunk->m_text;
-        } else if (chunk->m_kind == ChunkText && chunk->m_selected) {
-            text += chunk->m_text;
+        if (chunk->m_kind == ChunkImage || (chunk->m_kind == ChunkText && chunk->m_selected != 0)) {
+            text += GetChunkText(chunk);
         }
     }
     return text;

@@ -40,7 +40,7 @@ inline std::u16string ShownIn(const CRtfEdit& view) {
     for (const CRtfEdit::RtfParagraph& line : view.GetLines().paragraphs) {
         for (const CRtfEdit::CChunk* chunk : line.chunks) {
             if (chunk->GetKind() == CRtfEdit::ChunkText) {
-                all += chunk->GetText().ToStdString();
+                all += view.GetChunkText(chunk).ToStdString();
             }
         }
         all += u"|";

@@ -54,7 +54,7 @@ inline std::u16string ChunksOf(const CRtfEdit& edit) {
                     all += u"[img]";
                     break;
                 case CRtfEdit::ChunkText:
-                    all += chunk->GetText().ToStdString();
+                    all += edit.GetChunkText(chunk).ToStdString();
                     break;
                 case CRtfEdit::ChunkLineBreak:
                     all += u"|";

@@ -8,6 +8,7 @@
 #include "tests/screens/ChatFixture.h"
 #include "ui/CResourceStrorage.h"
 #include "ui/LoadImageResources.h"
+#include "ui/CTextFont.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ protected:
         for (const auto& line : m_view->GetLines().paragraphs) {
             for (const CRtfEdit::CChunk* chunk : line.chunks) {
                 if (chunk->GetKind() == CRtfEdit::ChunkImage) {
-                    pictures.push_back(chunk->GetBitmap());
+                    pictures.push_back(m_view->GetChunkBitmap(chunk));
                 }
             }
         }
@@ -56,11 +57,15 @@ protected:
         for (const auto& line : m_view->GetLines().paragraphs) {
             for (const CRtfEdit::CChunk* chunk : line.chunks) {
                 if (chunk->GetKind() == CRtfEdit::ChunkText) {
-                    colours.push_back(chunk->GetColour());
+                    colours.push_back(m_view->GetChunkColour(chunk));
                 }
             }
         }
         return colours;
+    }
+
+    std::u16string ChunkText(const CRtfEdit::CChunk* chunk) const {
+        return m_view->GetChunkText(chunk).ToStdString();
     }
 
     CHistoryWidget* m_view = nullptr;
@@ -118,6 +123,32 @@ TEST_F(HistoryView, SmileTagsBecomeTheirPictures) {
     ASSERT_EQ(pictures.size(), 3u);
     EXPECT_EQ(pictures[2], GetSmileImage(401));
     EXPECT_NE(pictures[2], nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A message with a paragraph break shows a blank line one text line high
+// between its paragraphs; the break under the grey line adds none.
+TEST_F(HistoryView, AParagraphBreakShowsAsABlankLine) {
+    Append(Message(2, u"Анна", u"первый\r\n\r\nвторой", At(14, 7)));
+    const auto& lines = m_view->GetLines().paragraphs;
+    std::vector<std::u16string> texts;
+    for (const auto& line : lines) {
+        std::u16string text;
+        for (const CRtfEdit::CChunk* chunk : line.chunks) {
+            text += chunk->GetKind() == CRtfEdit::ChunkLineBreak ? std::u16string(u"|")
+                                                                 : ChunkText(chunk);
+        }
+        texts.push_back(text);
+    }
+    ASSERT_EQ(texts, (std::vector<std::u16string>{u"", u"|", u"Анна (14:7) :|", u"первый|", u"|",
+                                                  u"второй|"}));
+    EXPECT_EQ(lines[4].height, GetDefaultFont().textHeight);
+    EXPECT_EQ(lines[5].y, lines[3].y + 2 * GetDefaultFont().textHeight);
+    // The grey line's break went to a line of its own that shows nothing.
+    EXPECT_EQ(lines[1].height, 0);
 }
 
 }  // namespace

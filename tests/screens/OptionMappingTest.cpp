@@ -235,14 +235,13 @@ TEST_F(OptionMappingTest, ProxyPasswordShowsItsMaskAndStoresTheTypedText) {
     // Masked, every character takes the width of one '*' (unmasked, "j" and
     // "a" would differ).
     std::vector<int> widths;
-    ui.Find<CRtfEdit::CChunk>(
-        [&](CRtfEdit::CChunk& chunk) {
-            if (chunk.GetKind() == CRtfEdit::ChunkText) {
-                widths.push_back(chunk.GetWidth());
+    for (const CRtfEdit::RtfParagraph& line : password->GetLines().paragraphs) {
+        for (const CRtfEdit::CChunk* chunk : line.chunks) {
+            if (chunk->GetKind() == CRtfEdit::ChunkText) {
+                widths.push_back(chunk->GetWidth());
             }
-            return false;
-        },
-        password);
+        }
+    }
     ASSERT_EQ(widths.size(), 5u);
     EXPECT_EQ(widths, std::vector<int>(5, widths[0]));
     Save(screen);

@@ -51,7 +51,7 @@ protected:
             for (const CRtfEdit::CChunk* chunk : line.chunks) {
                 if (chunk->GetKind() == CRtfEdit::ChunkText ||
                     chunk->GetKind() == CRtfEdit::ChunkImage) {
-                    text += chunk->GetText().GetText();
+                    text += m_edit->GetChunkText(chunk).ToStdString();
                 }
             }
             lines.push_back(text);
@@ -65,7 +65,8 @@ protected:
 
     // A window point inside a chunk, x pixels from its left edge.
     std::pair<int, int> PointIn(const CRtfEdit::CChunk* chunk, int x) const {
-        return {chunk->GetAbsX() + x, chunk->GetAbsY() + 2};
+        const WidgetRect box = m_edit->GetChunkScreenRect(chunk);
+        return {box.left + x, box.top + 2};
     }
 
     void DragBetween(const CRtfEdit::CChunk* from, int fromX, const CRtfEdit::CChunk* to, int toX) {

@@ -174,7 +174,7 @@ TEST_F(RtfEditFixture, MaskedCharactersHaveOneWidth) {
     const auto& chunks = m_edit->GetLines().paragraphs[0].chunks;
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(7, chunks[i]->GetWidth()) << i;
-        EXPECT_EQ(7 * i, chunks[i]->GetX()) << i;
+        EXPECT_EQ(7 * i, m_edit->GetChunkX(chunks[i])) << i;
     }
     EXPECT_EQ(u"iWal", Text());
     m_edit->SetPasswordChar(0);
@@ -194,8 +194,8 @@ TEST_F(RtfEditFixture, SmileImageSitsInlineAndReadsAsItsTag) {
     Append(u"c");
     const auto& line = m_edit->GetLines().paragraphs[0];
     EXPECT_EQ(18, line.height);
-    EXPECT_EQ(14, line.chunks[2]->GetX());
-    EXPECT_EQ(34, line.chunks[3]->GetX());
+    EXPECT_EQ(14, m_edit->GetChunkX(line.chunks[2]));
+    EXPECT_EQ(34, m_edit->GetChunkX(line.chunks[3]));
     EXPECT_EQ(u"ab:-)c", Text());
     m_edit->Clear();  // the image is the caller's: nothing frees it here
     EXPECT_EQ(u"", Text());
@@ -209,9 +209,9 @@ TEST_F(RtfEditFixture, AppendedTextScrollsIntoView) {
     Append(u"end");
     const CRtfEdit::CChunk* last = m_edit->GetCaret();
     ASSERT_NE(nullptr, last);
-    const int shownAt = last->GetY() + m_edit->GetScrollView()->GetContentY();
+    const int shownAt = m_edit->GetChunkY(last) + m_edit->GetScrollView()->GetContentY();
     EXPECT_GE(shownAt, 0);
-    EXPECT_LE(shownAt + last->GetHeight(), 60);
+    EXPECT_LE(shownAt + m_edit->GetChunkHeight(last), 60);
 }
 
 // Counts its paints; every repaint of the view draws it.
@@ -278,8 +278,8 @@ TEST_F(RtfEditFixture, AppendingAtOnceMatchesTyping) {
 
 namespace {
 
-// A view filled before it is added places its chunks when it is created, and
-// one that never is frees them itself.
+// A view filled before it is added places its chunks when it is created and
+// takes taps on them, and one that never is frees them itself.
 TEST_F(RtfEditFixture, TextAppendedBeforeCreateIsKeptOrFreed) {
     auto* early = new CRtfEdit(1);
     early->SetWidth(100);
@@ -287,9 +287,13 @@ TEST_F(RtfEditFixture, TextAppendedBeforeCreateIsKeptOrFreed) {
     early->SetFont(&m_font);
     early->AppendText(ZENTO_CString(std::u16string(15, u'a')), 0, &m_font);
     m_edit = ui.Add(early);
+    m_edit->SetFocus();
     EXPECT_EQ((std::vector<std::u16string>{std::u16string(11, u'a'), u"aaaa"}), Lines());
-    EXPECT_EQ(early->GetScrollView()->GetMovedArea(),
-              early->GetLines().paragraphs[1].chunks[0]->GetParent());
+    ui.Paint();
+    const auto [x, y] = PointIn(ChunkAt(1, 1), 5);
+    ui.Tap(x, y);
+    ui.Type(u"b");
+    EXPECT_EQ(std::u16string(12, u'a') + u"baaa", Text());
 
     auto* never = new CRtfEdit(1);
     never->AppendText(ZENTO_CString(u"abc\ndef"), 0, &m_font);

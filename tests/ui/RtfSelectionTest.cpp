@@ -95,8 +95,7 @@ TEST_F(RtfSelection, SelectedChunksAreInverted) {
     Append(u"abcdef");
     ui.Paint();
     const CRtfEdit::CChunk* d = ChunkAt(0, 3);
-    const int x = d->GetAbsX() + d->GetWidth() / 2;
-    const int y = d->GetAbsY() + 2;
+    const auto [x, y] = PointIn(d, d->GetWidth() / 2);
     const uint32_t before = ui.Pixel(x, y);
     DragBetween(ChunkAt(0, 1), 1, ChunkAt(0, 4), 6);
     ui.Paint();

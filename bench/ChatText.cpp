@@ -1,0 +1,171 @@
+// Long texts on the 240x320 chat screen of the real main window: a long
+// message appended to the chat's history view together with the frame that
+// shows it, and one character typed at the end of a long input box with its
+// frame, each beside one full repaint of the same screen. The history
+// benchmarks also report the heap the view keeps per character of the
+// message beyond the characters themselves.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <string>
+
+#include "app/CMainWin.h"
+#include "bench/Paired.h"
+#include "bench/helpers/SignedOnWindow.h"
+#include "screens/CHistoryWidget.h"
+#include "screens/CMessageDlg.h"
+#include "screens/COpenDialogs.h"
+
+namespace {
+
+using benchnet::Millis;
+
+constexpr int kInputCharacters = 10000;
+constexpr double kTypingGoal = 2;
+constexpr double kBytesPerCharacterGoal = 32;
+
+// Words of both alphabets in one paragraph, as a stranger's flood would
+// come: no line break to cut it short.
+std::u16string MakeText(int characters) {
+    const std::u16string words = u"Привет, how are you doing today? Всё хорошо, спасибо. ";
+    std::u16string text;
+    text.reserve(static_cast<size_t>(characters));
+    for (int i = 0; i < characters; ++i) {
+        text += words[i % words.size()];
+    }
+    return text;
+}
+
+size_t HeapInUse() {
+    return mallinfo2().uordblks;
+}
+
+const char* Verdict(bool met) {
+    return met ? "within the goal" : "OVER THE GOAL";
+}
+
+// The chat with the first contact on screen: its message opened the chat
+// parked, and it is brought forward as a tap on its row would.
+class ChatScreen {
+public:
+    ChatScreen() : m_window(benchnet::Sizes{1, 5, 1, 0}) {}
+
+    bool Open() {
+        if (!m_window.SignOn() || !m_window.Network().SendOvtpMessage(0, u"Привет")) {
+            return false;
+        }
+        auto* page = static_cast<COpenDialogs*>(m_window.Window().GetOpenDialogs());
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (page->GetChats().empty() && std::chrono::steady_clock::now() < end) {
+            m_window.Turn(Millis(20));
+        }
+        if (page->GetChats().empty()) {
+            return false;
+        }
+        m_chat = page->GetChats().front();
+        page->OpenDialog(m_chat->GetContact());
+        m_window.TurnFor(Millis(1500));
+        return m_chat->IsOnScreen();
+    }
+
+    CMessageDlg& Chat() { return *m_chat; }
+    // The loop's turn that paints what changed.
+    void Paint() { m_window.Window().RunTurn(); }
+    double FullRepaint() {
+        return bench::TimeBatch(1, [&] {
+            m_window.Window().Invalidate(nullptr);
+            m_window.Window().RunTurn();
+        });
+    }
+    void Type(char16_t ch) { m_window.Window().DispatchKey(kKeyChar, ch); }
+
+private:
+    benchsupport::SignedOnWindow m_window;
+    CMessageDlg* m_chat = nullptr;
+};
+
+ChatScreen* OpenChat(benchmark::State& state) {
+    static ChatScreen screen;
+    static const bool open = screen.Open();
+    if (!open) {
+        state.SkipWithError("the chat did not open on screen");
+        return nullptr;
+    }
+    return &screen;
+}
+
+// A message of the given length from the contact: appended to the history
+// view and painted, against one full repaint; the view is emptied between
+// the pairs, outside the timing.
+void RunLongMessage(benchmark::State& state, int characters, double goal) {
+    ChatScreen* screen = OpenChat(state);
+    if (screen == nullptr) {
+        return;
+    }
+    HistoryMsgRecord record;
+    record.type = 2;
+    record.sender = u"Алексей 0";
+    record.message = MakeText(characters);
+    CHistoryWidget* history = screen->Chat().GetHistory();
+    bench::PairedRatio pairs;
+    std::vector<double> bytesPerCharacter;
+    for (auto _ : state) {
+        history->Clear();
+        screen->Paint();
+        const size_t before = HeapInUse();
+        const double subject = bench::TimeBatch(1, [&] {
+            screen->Chat().ShowMessage(&record);
+            screen->Paint();
+        });
+        const double kept = static_cast<double>(HeapInUse()) - static_cast<double>(before);
+        bytesPerCharacter.push_back(kept / characters - sizeof(char16_t));
+        pairs.AddPair(subject, screen->FullRepaint());
+        state.SetIterationTime(subject);
+    }
+    history->Clear();
+    pairs.Report(state, "full_repaint");
+    const double ratio = state.counters["ratio_to_full_repaint"];
+    const double bytes = bench::Median(bytesPerCharacter);
+    state.counters["goal_ratio"] = goal;
+    state.counters["bytes_per_char"] = bytes;
+    state.counters["goal_bytes_per_char"] = kBytesPerCharacterGoal;
+    state.SetLabel(Verdict(ratio <= goal && bytes <= kBytesPerCharacterGoal));
+}
+
+void BM_Message128kToFrame(benchmark::State& state) {
+    RunLongMessage(state, 128000, 50);
+}
+BENCHMARK(BM_Message128kToFrame)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+
+void BM_Message1MbToFrame(benchmark::State& state) {
+    RunLongMessage(state, 1 << 20, 400);
+}
+BENCHMARK(BM_Message1MbToFrame)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// One character typed at the end of the input box holding 10,000, with the
+// frame that shows it, against one full repaint.
+void BM_TypeAtEndOfLongInput(benchmark::State& state) {
+    ChatScreen* screen = OpenChat(state);
+    if (screen == nullptr) {
+        return;
+    }
+    CRtfEdit* input = screen->Chat().GetInput();
+    input->SetText(ZENTO_CString(MakeText(kInputCharacters)));
+    screen->Paint();
+    bench::PairedRatio pairs;
+    for (auto _ : state) {
+        const double subject = bench::TimeBatch(1, [&] {
+            screen->Type(u'a');
+            screen->Paint();
+        });
+        pairs.AddPair(subject, screen->FullRepaint());
+        state.SetIterationTime(subject);
+    }
+    input->Clear();
+    pairs.Report(state, "full_repaint");
+    state.counters["goal_ratio"] = kTypingGoal;
+    state.SetLabel(Verdict(state.counters["ratio_to_full_repaint"] <= kTypingGoal));
+}
+BENCHMARK(BM_TypeAtEndOfLongInput)->UseManualTime()->Iterations(41)->Unit(benchmark::kMillisecond);
+
+}  // namespace
