@@ -95,7 +95,7 @@ std::u16string TextOf(CRtfEdit* edit) {
 // True when the account's list already holds the address as its own contact.
 bool IsListed(IIm* session, const std::u16string& address) {
     CCntList* list = session != nullptr ? session->GetContactList() : nullptr;
-    return list != nullptr && list->IsListed(address);
+    return list != nullptr && list->HasListedContact(address);
 }
 
 std::u16string AlreadyListedText(const std::u16string& address) {

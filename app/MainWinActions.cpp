@@ -3,6 +3,7 @@
 #include "app/CMainWin.h"
 #include "imcore/CCntList.h"
 #include "imcore/CContact.h"
+#include "imcore/ProtocolFactory.h"
 #include "imcore/storage/CAccounts.h"
 
 ClientInfoRecord MakeClientInfo() {
@@ -30,19 +31,31 @@ int CActionAuthorize::Execute(CWidget*) {
         return 0;
     }
     int groupId = 0;
+    bool listed = false;
     {
         ZENTO_CAutoCriticalSection listGuard(&list->lock);
         CContact* contact = list->FindContact(m_uid);
         if (contact == nullptr) {
             return 0;
         }
+        listed = list->HasListedContact(m_uid);
         ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
-        if (contact->group == nullptr) {
-            return 0;
-        }
-        groupId = contact->group->id;
+        groupId = contact->group != nullptr ? contact->group->id : -1;
     }
     // Sent after the locks are left: the session takes its list's lock.
+    if (session->GetProtocolType() == kProtocolIcq) {
+        // An ICQ requester waits for the answer itself; it joins the list
+        // only when not in it yet (the session picks a group of the
+        // server's list for one that has none there).
+        session->AuthorizeContact(m_uid);
+        if (!listed) {
+            session->AddContact(m_uid, m_uid, groupId, std::u16string());
+        }
+        return 0;
+    }
+    if (groupId < 0) {
+        return 0;
+    }
     session->AddContact(m_uid, m_uid, groupId, std::u16string());
     return 0;
 }

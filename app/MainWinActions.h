@@ -39,10 +39,12 @@ private:
     int m_accountId;
 };
 
-// Authorises the contact that asked: adds it to the account with its
-// address as nickname, in its group, with no text. The contact is looked up
-// again when the answer comes, by account and address: a contact the list
-// no longer holds, or one without a group, gets nothing sent.
+// Authorises the contact that asked. OVTP: adds it to the account with its
+// address as nickname, in its group, with no text. ICQ: sends the accepting
+// answer, and adds the contact so only when the list does not hold it yet.
+// The contact is looked up again when the answer comes, by account and
+// address: a contact the list no longer holds gets nothing sent, nor does an
+// OVTP contact without a group.
 class CActionAuthorize : public IAction {
 public:
     CActionAuthorize(int accountId, std::u16string uid)

@@ -108,12 +108,12 @@ bool SameAddress(const std::u16string& a, const std::u16string& b) {
 
 bool IsOwnContact(CContact* contact) {
     ZENTO_CAutoCriticalSection guard(&contact->lock);
-    return !contact->IsRemoved() && !contact->IsNotInList();
+    return !contact->IsRemoved() && !contact->IsTemporary() && !contact->IsNotInList();
 }
 
 }  // namespace
 
-bool CCntList::IsListed(const std::u16string& uid) {
+bool CCntList::HasListedContact(const std::u16string& uid) {
     ZENTO_CAutoCriticalSection guard(&lock);
     if (CContact* exact = FindContact(uid)) {
         return IsOwnContact(exact);
@@ -124,6 +124,60 @@ bool CCntList::IsListed(const std::u16string& uid) {
         }
     }
     return false;
+}
+
+bool CCntList::NoteTemporaryContact(CContact* contact) {
+    if (contact == nullptr) {
+        return false;
+    }
+    ZENTO_CAutoCriticalSection guard(&lock);
+    m_temporaryOrder.push_back(contact->uid);
+    // Forget what is no longer a temporary contact here (added to the list
+    // since, or gone), then count the rest.
+    std::deque<std::u16string> still;
+    for (const std::u16string& uid : m_temporaryOrder) {
+        CContact* listed = FindContact(uid);
+        if (listed == nullptr) {
+            continue;
+        }
+        ZENTO_CAutoCriticalSection contactGuard(&listed->lock);
+        if (listed->IsTemporary() && std::find(still.begin(), still.end(), uid) == still.end()) {
+            still.push_back(uid);
+        }
+    }
+    m_temporaryOrder.swap(still);
+    bool dropped = false;
+    // The contact just entered is the newest and never the one that goes.
+    for (auto it = m_temporaryOrder.begin(); m_temporaryOrder.size() > kTemporaryContactLimit &&
+                                             it != m_temporaryOrder.end() && *it != contact->uid;) {
+        if (DropTemporary(*it)) {
+            it = m_temporaryOrder.erase(it);
+            dropped = true;
+        } else {
+            ++it;
+        }
+    }
+    return dropped;
+}
+
+bool CCntList::DropTemporary(const std::u16string& uid) {
+    CContact* contact = FindContact(uid);
+    if (contact == nullptr) {
+        return true;
+    }
+    CContactGroup* group = nullptr;
+    {
+        ZENTO_CAutoCriticalSection guard(&contact->lock);
+        if (contact->openChats > 0) {
+            return false;
+        }
+        group = contact->group;
+    }
+    if (group != nullptr) {
+        group->RemoveContact(contact);
+    }
+    RemoveContact(contact);
+    return true;
 }
 
 void CCntList::Clear() {

@@ -3,7 +3,9 @@
 // session's own list and the screens' copies (filled by Merge) point to the
 // same objects. No list ever deletes a contact or a group; see CContactKeep.h
 // for who does and when.
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,11 +40,20 @@ public:
 
     // No lock of its own: callers hold the list's lock around it.
     CContact* FindContact(const std::u16string& uid);
-    // True when the address is already one of the list's own contacts (not
-    // one deleted, a temporary one or one outside the list), compared as
-    // addresses are, without regard to case: adding it again would change
-    // nothing. Takes the list's lock and each contact's.
-    bool IsListed(const std::u16string& uid);
+    // True when the list holds uid as one of the account's own contacts
+    // (neither deleted, a stranger's temporary contact nor one outside the
+    // list), compared as addresses are, without regard to case: adding it
+    // again would change nothing. Takes the list's lock and each contact's.
+    bool HasListedContact(const std::u16string& uid);
+
+    // Strangers who write or type each get a temporary contact; an account
+    // keeps at most this many.
+    static constexpr std::size_t kTemporaryContactLimit = 100;
+    // Notes a temporary contact the session has just entered. Past the
+    // limit the oldest temporary contacts that no chat shows leave the list
+    // (the keep still holds them). Callers hold the list's lock; true when
+    // any left.
+    bool NoteTemporaryContact(CContact* contact);
 
     // Empties both maps under the lock, handing every object to the keep,
     // and lets go of the keeps of merged lists.
@@ -63,7 +74,14 @@ public:
     std::vector<CContactKeepPtr> sharedKeeps;
 
 private:
+    // Takes a temporary contact out of its group and the list, unless a
+    // chat shows it.
+    bool DropTemporary(const std::u16string& uid);
     CContactKeep* ResolveKeep();
     void Retire(CContact* object);
     void HoldKeep(const CContactKeepPtr& other);
+
+    // Uids of the temporary contacts noted, oldest first; a uid that is no
+    // longer a temporary contact of the list is forgotten.
+    std::deque<std::u16string> m_temporaryOrder;
 };

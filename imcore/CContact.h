@@ -50,6 +50,8 @@ public:
     std::u16string statusText;
     StatusList statusList;
     int32_t typing = 0;
+    // Chats that show this contact; the chat screens count themselves.
+    int32_t openChats = 0;
     CContactGroup* group = nullptr;    // not owned
     void* screenData = nullptr;        // the screens' avatar holder; not owned
     std::vector<ChatMessage*> unread;  // not owned

@@ -26,6 +26,9 @@ CVelotakContact* CVelotakSessionOps::CreateContact(const std::u16string& uid, in
         contact->serverFlags |= VelotakServerFlag::NotAuthorized;
     }
     list.AddContact(contact);
+    if (temporary) {
+        list.NoteTemporaryContact(contact);
+    }
     im_.SignalEvent(ImEventContactListChanged);
     return contact;
 }

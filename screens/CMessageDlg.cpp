@@ -68,6 +68,8 @@ CMessageDlg::CMessageDlg(CContact* contact, COpenDialogs* owner)
         if (auto* session = dynamic_cast<CImProtocol*>(contact->owner)) {
             m_keep = session->GetContactKeep();
         }
+        // A stranger's contact shown here stays in the list however many follow.
+        ++contact->openChats;
     }
     SetBackgroundMode(2);
     SetCornerRadius(2);
@@ -77,6 +79,10 @@ CMessageDlg::CMessageDlg(CContact* contact, COpenDialogs* owner)
 }
 
 CMessageDlg::~CMessageDlg() {
+    if (m_contact != nullptr) {
+        ZENTO_CAutoCriticalSection guard(&m_contact->lock);
+        --m_contact->openChats;
+    }
     if (m_input != nullptr) {
         m_input->ChangeActions().clear();
     }

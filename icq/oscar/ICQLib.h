@@ -256,6 +256,9 @@ public:
                        std::uint16_t* result);
     int RenameSSIContact(std::string contactUin, std::string nickname, std::uint16_t* result);
     int RenameContactItem(std::string contactUin, std::string nickname, std::uint16_t* result);
+    // The rename of an item awaiting authorisation: delete, then add under
+    // the new nickname; a refused add puts the old item back.
+    int ReAddContactItem(const SSIUINEntry& entry, std::string nickname, std::uint16_t* result);
     int RemoveSSIContact(std::string contactUin, std::uint16_t* result);
     int DeleteContactItem(std::string contactUin, std::uint16_t* result);
     // Stores the four phone texts and sends the full item, without waiting.

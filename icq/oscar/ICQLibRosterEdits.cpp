@@ -398,12 +398,7 @@ int ICQLib::RenameContactItem(std::string contactUin, std::string nickname, std:
     }
     SSIUINEntry renamed = roster[static_cast<std::size_t>(found)];
     if (renamed.awaitingAuthorization) {
-        // Such an item cannot be modified: it is deleted and added anew.
-        std::string groupName = renamed.groupName;
-        if (!DeleteContactItem(contactUin, result)) {
-            return 0;
-        }
-        return AddContactItem(contactUin, nickname, groupName, result);
+        return ReAddContactItem(renamed, nickname, result);
     }
     renamed.nickname = nickname;
     std::uint32_t requestId = 0;
@@ -417,4 +412,28 @@ int ICQLib::RenameContactItem(std::string contactUin, std::string nickname, std:
         roster[static_cast<std::size_t>(found)] = renamed;
     }
     return 1;
+}
+
+int ICQLib::ReAddContactItem(const SSIUINEntry& entry, std::string nickname,
+                             std::uint16_t* result) {
+    // Such an item cannot be modified: it is deleted and added anew. A
+    // refused step must not leave the uin listed twice, nor not at all.
+    std::uint16_t code = 0;
+    int deleted = DeleteContactItem(entry.uin, &code);
+    SetResult(result, code);
+    if (!deleted || code != 0) {
+        return deleted;
+    }
+    int added = AddContactItem(entry.uin, nickname, entry.groupName, &code);
+    SetResult(result, code);
+    if (added && code == 0) {
+        return 1;
+    }
+    std::uint32_t requestId = 0;
+    std::uint16_t restored = 0;
+    if (SendContactItem(entry, kAdd, &requestId) && WaitSSIAck(&restored, requestId) &&
+        restored == 0) {
+        roster.push_back(entry);
+    }
+    return added;
 }

@@ -87,9 +87,14 @@ void CICQConnectionThread::SetStatus(StatusList list) {
         Connect(nullptr);
         return;
     }
-    auto* command = new ZENTO_CIMMessage(0, kCommandSetStatus, flags, 0, ZENTO_CString());
-    command->message.text = ZENTO_CString(list.front().text);
-    QueueMessage(command);
+    QueueStatusChange(flags, list.front().text);
+}
+
+void CICQConnectionThread::QueueStatusChange(std::uint32_t flags, const std::u16string& text) {
+    auto command = MakeCommand(kCommandStatusMessage);
+    command->sixStrings.integer1 = static_cast<std::int32_t>(flags);
+    command->sixStrings.string4 = ZENTO_CString(text);
+    QueueMessage(command.release());
 }
 
 void CICQConnectionThread::SetOptions(std::uint32_t flags) {
@@ -152,16 +157,14 @@ int CICQConnectionThread::ConnectToServer() {
         return 0;
     }
     authErrorCode = 0;
-    // A choice made while signing on goes out as soon as the loop runs.
+    // A choice made while signing on, or a status text chosen before, goes
+    // out as soon as the loop runs: the set-up announces the status alone.
     const std::int64_t chosen = m_chosenFlags;
-    if (chosen >= 0 && static_cast<std::uint32_t>(chosen) != SetupStatusFlags()) {
-        auto* command = new ZENTO_CIMMessage(0, kCommandSetStatus, static_cast<intptr_t>(chosen), 0,
-                                             ZENTO_CString());
-        StatusList status = GetStatus();
-        if (!status.empty()) {
-            command->message.text = ZENTO_CString(status.front().text);
-        }
-        QueueMessage(command);
+    StatusList status = GetStatus();
+    const std::u16string text = status.empty() ? std::u16string() : status.front().text;
+    if (chosen >= 0 &&
+        (static_cast<std::uint32_t>(chosen) != SetupStatusFlags() || !text.empty())) {
+        QueueStatusChange(static_cast<std::uint32_t>(chosen), text);
     }
     ReportLoginAccepted();
     if (authOnly) {

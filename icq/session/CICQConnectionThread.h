@@ -13,14 +13,20 @@
 #include "icq/oscar/ICQLib.h"
 #include "imcore/CImProtocol.h"
 
-// A command of the send queue; the reply record receives its outcome and
-// belongs to the command.
+// A command of the send queue. Its reply record receives the outcome; the
+// maker may keep a share of it and read it once `answered` is set.
 class CICQCommand : public ZENTO_CIMMessage {
 public:
     using ZENTO_CIMMessage::ZENTO_CIMMessage;
 
-    std::unique_ptr<CICQCommand> reply;
-    std::int32_t result = 0;  // of a reply: the engine operation's result
+    std::shared_ptr<CICQCommand> reply;
+    // Of a reply: the engine operation's result.
+    std::atomic<std::int32_t> result{0};
+    // Of a reply: set after every field of the outcome is written.
+    std::atomic<bool> answered{false};
+    // The details a command hands over: those to save (kind 30), or those
+    // fetched (a reply of kind 25).
+    std::unique_ptr<ICQUserDetails> details;
     // Of a search: where the answer goes.
     AnswerTarget target;
 };
@@ -30,17 +36,39 @@ public:
     using CImProtocol::GetLogin;
     using CImProtocol::GetPassword;
 
-    // Command kinds of the send queue.
+    // Command kinds of the send queue; each record's fields are listed with
+    // its handler.
     static constexpr std::int32_t kCommandAddContact = 8;
+    static constexpr std::int32_t kCommandRemoveContact = 9;
+    static constexpr std::int32_t kCommandRenameContact = 10;
+    static constexpr std::int32_t kCommandAddGroup = 14;
+    static constexpr std::int32_t kCommandNoOperation = 15;
+    static constexpr std::int32_t kCommandRenameGroup = 16;
+    static constexpr std::int32_t kCommandRequestAuthorization = 17;
+    static constexpr std::int32_t kCommandAnswerAuthorization = 18;
     static constexpr std::int32_t kCommandSendMessage = 19;
+    static constexpr std::int32_t kCommandInvisibleList = 20;
+    static constexpr std::int32_t kCommandIgnoreList = 21;
+    static constexpr std::int32_t kCommandVisibleList = 22;
+    static constexpr std::int32_t kCommandNoOperationToo = 23;
+    static constexpr std::int32_t kCommandStatusMessage = 24;
+    static constexpr std::int32_t kCommandFetchDetails = 25;
+    static constexpr std::int32_t kCommandTyping = 26;
     // The contact's phone text (UserBlock string 4) as the numbers SMS go to.
     static constexpr std::int32_t kCommandStorePhones = 27;
     // Always behind every other kind in the queue.
     static constexpr std::int32_t kCommandLast = 28;
-    // A plain status change (flags in parameter 1) and its text.
-    static constexpr std::int32_t kCommandSetStatus = 100;
+    static constexpr std::int32_t kCommandSaveOwnDetails = 30;
+    static constexpr std::int32_t kCommandFetchOwnDetails = 31;
     // A directory look-up of one uin (UserBlock string 1).
     static constexpr std::int32_t kCommandSearch = 101;
+    // A contact (UserBlock string 1) into the group of id UserBlock integer 7.
+    static constexpr std::int32_t kCommandMoveContact = 102;
+
+    // Between a status change and its text; a stop within it sends no text.
+    static constexpr std::uint32_t kStatusTextPauseMs = 1000;
+    // Details are asked for only once this long has passed since sign-on.
+    static constexpr std::uint32_t kDetailsQuietMs = 20000;
 
     // With no silence this long the connection gets a keep-alive frame.
     static constexpr std::uint32_t kKeepAliveIdleMs = 60000;
@@ -65,6 +93,12 @@ public:
     // Answers with the records found, or 0 when none was.
     void SearchContacts(SearchQuery query, const AnswerTarget* target) override;
     void DeleteContact(std::u16string uid) override;
+    // Sends only what differs from the contact as the list holds it: the
+    // phones, the nickname, the group.
+    void ModifyContact(std::u16string uid, std::u16string nickname, int groupId,
+                       std::u16string phones) override;
+    // Accepts the contact's authorisation request.
+    void AuthorizeContact(std::u16string uid) override;
 
     // ---- thread ----
     void SetOptions(std::uint32_t flags) override;
@@ -84,6 +118,8 @@ public:
     void OnMessage(ICQLibMsg message) override;
     void OnContactStatus(std::string contactUin, std::uint32_t statusWord, std::uint16_t status,
                          std::uint8_t invisible) override;
+    void OnContactStatusTexts(std::string contactUin, std::string mood, std::string note,
+                              std::string extra) override;
     void OnTypingNotification(std::string contactUin, std::uint16_t state) override;
     void OnAuthorizationRequest(std::string contactUin, std::string reason) override;
     void OnContactListChanged() override;
@@ -93,6 +129,8 @@ public:
     void OnOwnIconChanged() override;
     void OnServerSignOff(std::uint16_t reason, std::string text) override;
 
+    // A command of kind with its reply record, for the caller to fill and queue.
+    static std::unique_ptr<CICQCommand> MakeCommand(std::int32_t kind);
     // One command off the queue: false when it was empty.
     bool RunCommandTurn();
     // The keep-alive rule of one quiet loop turn: 1 when a frame went out.
@@ -118,17 +156,36 @@ private:
     // list; strangers' temporary contacts stay.
     void DropContactsNotInRoster(CCntList& list);
     CContact* MakeNotInListContact(CCntList& list, const std::u16string& uid);
+    // Takes a stranger's temporary contact out of the list: false when uid
+    // is no such contact.
+    bool RemoveTemporaryContact(const std::u16string& uid);
     CContactGroup* EnsureGroup(CCntList& list, std::int32_t id, const std::u16string& name);
     CEvent* NewEvent();
     // Gives the message its contact (a temporary one for a stranger) and
     // queues it for the screens.
     void DeliverToScreens(std::unique_ptr<ChatMessage> chat);
+    // The status and its text as kind 24.
+    void QueueStatusChange(std::uint32_t flags, const std::u16string& text);
     void RunCommand(ZENTO_CIMMessage& command);
     void HandleAddContact(ZENTO_CIMMessage& command);
+    void HandleRemoveContact(ZENTO_CIMMessage& command);
+    void HandleRenameContact(ZENTO_CIMMessage& command);
+    void HandleMoveContact(ZENTO_CIMMessage& command);
+    void HandleAddGroup(ZENTO_CIMMessage& command);
+    void HandleRenameGroup(ZENTO_CIMMessage& command);
+    void HandleRequestAuthorization(ZENTO_CIMMessage& command);
+    void HandleAnswerAuthorization(ZENTO_CIMMessage& command);
     void HandleSendMessage(ZENTO_CIMMessage& command);
+    void HandlePrivacyList(ZENTO_CIMMessage& command);
+    void HandleStatusMessage(ZENTO_CIMMessage& command);
+    void HandleFetchDetails(ZENTO_CIMMessage& command);
+    void HandleTyping(ZENTO_CIMMessage& command);
     void HandleStorePhones(ZENTO_CIMMessage& command);
-    void HandleSetStatus(ZENTO_CIMMessage& command);
+    void HandleSaveOwnDetails(ZENTO_CIMMessage& command);
+    void HandleFetchOwnDetails(ZENTO_CIMMessage& command);
     void HandleSearch(CICQCommand& command);
+    // After a list edit the server accepted: the IM core's list follows.
+    void AfterListEdit(int result);
     void DeleteQueuedCommands();
 
     std::atomic<bool> m_signingOn{false};

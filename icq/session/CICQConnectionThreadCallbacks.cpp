@@ -40,6 +40,28 @@ std::u16string DecodeMessageText(const ICQLib::ICQLibMsg& message) {
     return decoded.substr(0, decoded.find(u'\0'));
 }
 
+// The numbers stored with the contact's item, as the phone screens write
+// them: digits only, main number first, joined with ','.
+std::u16string PhonesOf(const SSIUINEntry& entry) {
+    std::u16string phones;
+    for (std::size_t index : {2u, 4u, 5u}) {
+        std::u16string digits;
+        for (char c : entry.itemTexts[index]) {
+            if (c >= '0' && c <= '9') {
+                digits.push_back(static_cast<char16_t>(c));
+            }
+        }
+        if (digits.empty()) {
+            continue;
+        }
+        if (!phones.empty()) {
+            phones += u",";
+        }
+        phones += digits;
+    }
+    return phones;
+}
+
 }  // namespace
 
 CEvent* CICQConnectionThread::NewEvent() {
@@ -86,6 +108,7 @@ void CICQConnectionThread::MergeRoster() {
                 }
                 contact->nickname = entry.nickname.empty() ? uid : FromUtf8(entry.nickname);
                 contact->statusId = ImStatusFromIcq(entry.status);
+                contact->phones = PhonesOf(entry);
                 previous = contact->group;
                 contact->group = group;
             }
@@ -147,7 +170,28 @@ CContact* CICQConnectionThread::MakeNotInListContact(CCntList& list, const std::
     group->AddContact(contact);
     contact->group = group;
     list.AddContact(contact);
+    list.NoteTemporaryContact(contact);
     return contact;
+}
+
+bool CICQConnectionThread::RemoveTemporaryContact(const std::u16string& uid) {
+    CCntList* list = contactList;
+    if (list == nullptr) {
+        return false;
+    }
+    {
+        ZENTO_CAutoCriticalSection listGuard(&list->lock);
+        CContact* contact = list->FindContact(uid);
+        if (contact == nullptr || !contact->IsTemporary()) {
+            return false;
+        }
+        if (contact->group != nullptr) {
+            contact->group->RemoveContact(contact);
+        }
+        list->RemoveContact(contact);
+    }
+    SignalEvent(ImEventContactListChanged);
+    return true;
 }
 
 void CICQConnectionThread::DeliverToScreens(std::unique_ptr<ChatMessage> chat) {
@@ -214,6 +258,33 @@ void CICQConnectionThread::OnContactStatus(std::string contactUin, std::uint32_t
         ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
         contact->statusId = ImStatusFromIcq(status);
         contact->owner = this;
+        contact->Signal();
+    }
+    SignalEvent(ImEventContactListChanged);
+}
+
+void CICQConnectionThread::OnContactStatusTexts(std::string contactUin, std::string,
+                                                std::string note, std::string) {
+    CCntList* list = contactList;
+    if (list == nullptr) {
+        return;
+    }
+    ZENTO_CString text;
+    text.SetUtf8(note.data(), static_cast<int>(note.size()));
+    ZENTO_CAutoCriticalSection listGuard(&list->lock);
+    CContact* contact = list->FindContact(FromUtf8(contactUin));
+    if (contact == nullptr) {
+        return;
+    }
+    {
+        ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
+        // The note is "title text": without a title it starts with the
+        // blank that joins them.
+        std::u16string shown = text.ToStdString();
+        const std::size_t first = shown.find_first_not_of(u' ');
+        const std::size_t last = shown.find_last_not_of(u' ');
+        contact->statusText = first == std::u16string::npos ? std::u16string()
+                                                            : shown.substr(first, last - first + 1);
         contact->Signal();
     }
     SignalEvent(ImEventContactListChanged);

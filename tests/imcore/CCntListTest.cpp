@@ -211,6 +211,17 @@ private:
     bool m_outside;
 };
 
+// A stranger's contact, or one the account lists.
+class Stranger : public CContact {
+public:
+    Stranger(std::u16string key, bool temporary) : m_temporary(temporary) { uid = std::move(key); }
+    bool IsTemporary() override { return m_temporary; }
+    bool IsNotInList() override { return m_temporary; }
+
+private:
+    bool m_temporary;
+};
+
 }  // namespace
 
 TEST_F(CCntListTest, ListedAddressesAreTheListsOwnWithoutRegardToCase) {
@@ -218,11 +229,13 @@ TEST_F(CCntListTest, ListedAddressesAreTheListsOwnWithoutRegardToCase) {
     Flagged own(u"friend@example.ru", false, false);
     Flagged icq(u"123456", false, false);
     Flagged removed(u"gone@example.ru", true, false);
-    Flagged temporary(u"stranger@example.ru", false, true);
+    Flagged outside(u"outside@example.ru", false, true);
+    Stranger temporary(u"stranger@example.ru", true);
     Flagged cyrillic(u"друг@пример.рф", false, false);
-    for (CContact* contact : {static_cast<CContact*>(&own), static_cast<CContact*>(&icq),
-                              static_cast<CContact*>(&removed), static_cast<CContact*>(&temporary),
-                              static_cast<CContact*>(&cyrillic)}) {
+    for (CContact* contact :
+         {static_cast<CContact*>(&own), static_cast<CContact*>(&icq),
+          static_cast<CContact*>(&removed), static_cast<CContact*>(&outside),
+          static_cast<CContact*>(&temporary), static_cast<CContact*>(&cyrillic)}) {
         list.AddContact(contact);
     }
     struct Case {
@@ -230,12 +243,59 @@ TEST_F(CCntListTest, ListedAddressesAreTheListsOwnWithoutRegardToCase) {
         bool listed;
     };
     const Case cases[] = {
-        {u"friend@example.ru", true}, {u"Friend@Example.RU", true}, {u"123456", true},
-        {u"1234567", false},          {u"gone@example.ru", false},  {u"stranger@example.ru", false},
-        {u"ДРУГ@ПРИМЕР.РФ", true},    {u"friend@example.r", false}, {u"", false},
+        {u"friend@example.ru", true},
+        {u"Friend@Example.RU", true},
+        {u"123456", true},
+        {u"1234567", false},
+        {u"gone@example.ru", false},
+        {u"stranger@example.ru", false},
+        {u"outside@example.ru", false},
+        {u"ДРУГ@ПРИМЕР.РФ", true},
+        {u"friend@example.r", false},
+        {u"", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(list.IsListed(c.address), c.listed) << "case " << (&c - cases);
+        EXPECT_EQ(list.HasListedContact(c.address), c.listed) << "case " << (&c - cases);
     }
     list.contacts.clear();
+}
+
+TEST_F(CCntListTest, TemporaryContactsPastTheLimitGoOldestFirstUnlessAChatShowsThem) {
+    CCntList list(nullptr, std::make_shared<CContactKeep>());
+    auto* group = new CContactGroup();
+    group->id = 1;
+    list.AddGroup(group);
+    ZENTO_CAutoCriticalSection guard(&list.lock);
+    auto enter = [&](const std::u16string& uid, bool temporary) {
+        auto* contact = new Stranger(uid, temporary);
+        contact->group = group;
+        group->AddContact(contact);
+        list.AddContact(contact);
+        return contact;
+    };
+    CContact* shown = enter(u"s0", true);
+    shown->openChats = 1;
+    list.NoteTemporaryContact(shown);
+    enter(u"friend", false);
+    const size_t limit = CCntList::kTemporaryContactLimit;
+    for (size_t i = 1; i <= limit; ++i) {
+        EXPECT_EQ(
+            list.NoteTemporaryContact(enter(
+                u"s" + std::u16string(1, u'a' + i % 26) + std::u16string(1, u'a' + i / 26), true)),
+            i == limit);
+    }
+    // s0 has a chat: the next oldest went, and nothing else.
+    EXPECT_NE(list.FindContact(u"s0"), nullptr);
+    EXPECT_EQ(list.FindContact(u"sba"), nullptr);
+    EXPECT_EQ(group->members.count(u"sba"), 0u);
+    EXPECT_NE(list.FindContact(u"sca"), nullptr);
+    EXPECT_TRUE(list.HasListedContact(u"friend"));
+    EXPECT_FALSE(list.HasListedContact(u"s0"));
+    EXPECT_FALSE(list.HasListedContact(u"nobody"));
+    EXPECT_EQ(list.contacts.size(), limit + 1);
+
+    // With every older one shown, the newest stays and the list goes past the limit.
+    for (auto& [uid, contact] : list.contacts) contact->openChats = 1;
+    EXPECT_FALSE(list.NoteTemporaryContact(enter(u"newest", true)));
+    EXPECT_NE(list.FindContact(u"newest"), nullptr);
 }

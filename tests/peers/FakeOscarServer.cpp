@@ -161,12 +161,16 @@ void FakeOscarServer::Serve(OscarListener& listener, Server kind, int fd) {
     c->Detach();
     if (c->DropRequested())
         reason = "dropped by the test";
-    std::lock_guard lock(m_mutex);
-    for (auto& info : m_infos)
-        if (info.id == c->Id()) {
-            info.closed = true;
-            info.closeReason = reason;
-        }
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& info : m_infos)
+            if (info.id == c->Id()) {
+                info.closed = true;
+                info.closeReason = reason;
+            }
+    }
+    if (c->State().role == Server::Service && c->State().ready)
+        AnnounceOffline(*c);
 }
 
 bool FakeOscarServer::HandleFrame(OscarConnection& c, const RecordedFrame& f) {
@@ -238,6 +242,15 @@ bool FakeOscarServer::HandleCookie(OscarConnection& c, const Bytes& data) {
     c.State().role = grant->kind == CookieKind::Icon ? Server::Icon : Server::Service;
     c.State().uin = grant->uin;
     c.State().signedOn = true;
+    if (c.State().role == Server::Service) {
+        std::lock_guard lock(m_mutex);
+        if (m_scenario.accountsNeedAuthorization && !m_scenario.directory.count(grant->uin)) {
+            DirectoryUser& u = m_scenario.directory[grant->uin];
+            u.nickname = grant->uin;
+            u.authRequired = true;
+            u.online = true;
+        }
+    }
     std::vector<uint16_t> families;
     {
         std::lock_guard lock(m_mutex);
@@ -407,6 +420,14 @@ bool FakeOscarServer::HandleServiceSnac(OscarConnection& c, const Snac& s) {
             return true;
         case Key(0x0001, 0x0002):
             return HandleClientReady(c);
+        case Key(0x0001, 0x001E):
+            return HandleOwnStatus(c, s);
+        case Key(0x0013, 0x0014):
+        case Key(0x0013, 0x0018):
+        case Key(0x0013, 0x001A):
+            return HandleAuthorization(c, s);
+        case Key(0x0004, 0x0014):
+            return HandleTyping(c, s);
         case Key(0x0001, 0x0004):
             return HandleServiceRequest(c, s);
         case Key(0x0013, 0x0002):
@@ -480,6 +501,7 @@ bool FakeOscarServer::HandleClientReady(OscarConnection& c) {
     for (const auto& p : pushes) c.SendSnac(p, 0);
     if (ShouldDrop(DropPoint::ServiceAfterReady))
         return Fail(c.State().reason, "dropped after client ready");
+    AnnounceOnline(c);
     return true;
 }
 
@@ -487,7 +509,8 @@ bool FakeOscarServer::HandleListRequest(OscarConnection& c, const Snac& s) {
     std::vector<Bytes> pages;
     {
         std::lock_guard lock(m_mutex);
-        pages = RosterPages(m_scenario.roster);
+        pages = RosterPages(m_scenario.keepLists ? AccountList(c.State().uin).AsRoster()
+                                                 : m_scenario.roster);
     }
     for (size_t i = 0; i < pages.size(); ++i) {
         // Every page but the last says that more follow.
@@ -503,6 +526,7 @@ bool FakeOscarServer::HandleListEdit(OscarConnection& c, const Snac& s) {
     Reader r(s.data);
     Writer ack;
     std::vector<Bytes> iconHashes;
+    std::vector<std::string> listed;  // contacts added, whose presence follows
     while (!r.AtEnd()) {
         uint16_t nameLength = 0, groupId = 0, itemId = 0, type = 0, tlvLength = 0;
         std::string name;
@@ -514,13 +538,24 @@ bool FakeOscarServer::HandleListEdit(OscarConnection& c, const Snac& s) {
         if (!ParseTlvs(tlvBytes, 0, tlvs))
             return Fail(c.State().reason, "list item TLVs do not fill their count");
         uint16_t code = 0;
+        std::vector<std::string> violations;
         {
             std::lock_guard lock(m_mutex);
             if (!m_scenario.editResults.empty()) {
                 code = m_scenario.editResults.front();
                 m_scenario.editResults.erase(m_scenario.editResults.begin());
             }
+            if (code == 0 && m_scenario.keepLists) {
+                const std::string owner = c.State().uin;
+                code = AccountList(owner).Apply(
+                    s.subtype, {name, groupId, itemId, type, tlvs},
+                    [&](const std::string& uin) { return NeedsAuthorization(owner, uin); },
+                    violations);
+            }
         }
+        for (auto& v : violations) NoteViolation("connection " + std::to_string(c.Id()) + ": " + v);
+        if (code == 0 && s.subtype == 0x0008 && type == 0 && !FindTlv(tlvs, 0x0066))
+            listed.push_back(name);
         ack.U16(code);
         const Tlv* icon = FindTlv(tlvs, 0x00D5);
         if (code == 0 && type == 20 && s.subtype != 0x000A && icon && icon->value.size() >= 2 &&
@@ -537,6 +572,16 @@ bool FakeOscarServer::HandleListEdit(OscarConnection& c, const Snac& s) {
             known = m_knownIconHashes.count(hash) > 0;
         }
         c.SendSnac({0x0001, 0x0021, 0, 0, OwnIconReport(known ? 0x01 : 0x41, hash)}, 0);
+    }
+    for (const auto& uin : listed) {
+        std::optional<SnacOut> presence;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_scenario.keepLists && !ConnectionsOf(uin).empty())
+                presence = PresenceOf(uin);
+        }
+        if (presence)
+            c.SendSnac(*presence, 0);
     }
     return true;
 }

@@ -19,6 +19,7 @@
 
 #include "tests/peers/OscarScenario.h"
 #include "tests/peers/OscarServerBodies.h"
+#include "tests/peers/OscarServerList.h"
 #include "tests/peers/OscarWire.h"
 
 namespace peers::oscar {
@@ -111,6 +112,8 @@ public:
     int SignOnAttempts(Server server) const;
     int AcceptedCount(Server listener) const;
     std::vector<Bytes> UploadedIcons() const;
+    // With keepLists: the account's list as the server holds it now.
+    std::optional<Roster> ListOf(const std::string& uin) const;
     // Client frames against the rules the server checks (sequence numbering,
     // client-ready only after the rate acknowledgement).
     std::vector<std::string> Violations() const;
@@ -156,6 +159,23 @@ private:
     bool HandleIconRequest(OscarConnection& c, const Snac& s);
     bool HandleIconUpload(OscarConnection& c, const Snac& s);
     bool AnswerScripted(OscarConnection& c, const Snac& s);
+    // Accounts signed on at once (FakeOscarServerAccounts.cpp): their
+    // status, status texts and authorisation pass between them.
+    bool HandleOwnStatus(OscarConnection& c, const Snac& s);
+    bool HandleAuthorization(OscarConnection& c, const Snac& s);
+    // A typing notice, passed on to the account it names.
+    bool HandleTyping(OscarConnection& c, const Snac& s);
+    void AnnounceOnline(const OscarConnection& c);
+    void AnnounceOffline(const OscarConnection& c);
+    // The presence of uin as the server tells it to those who list it.
+    SnacOut PresenceOf(const std::string& uin) const;
+    // Ready service connections of uin, or of every account that lists uin
+    // without awaiting its authorisation. Under the lock.
+    std::vector<ConnectionPtr> ConnectionsOf(const std::string& uin) const;
+    std::vector<ConnectionPtr> WatchersOf(const std::string& uin) const;
+    // Under the lock.
+    ServerList& AccountList(const std::string& uin);
+    bool NeedsAuthorization(const std::string& owner, const std::string& uin) const;
     void CheckSetupOrder(OscarConnection& c, const Snac& s);
 
     bool ShouldDrop(DropPoint point);
@@ -184,7 +204,16 @@ private:
     uint64_t m_cookieCount = 0;
     int m_refusals = 0;
     int m_drops = 0;
-    std::map<size_t, int> m_scriptUses;  // scripted reply index -> answers given
+    std::map<size_t, int> m_scriptUses;         // scripted reply index -> answers given
+    std::map<std::string, ServerList> m_lists;  // with keepLists, by UIN
+    // (owner, contact): owner may list contact without its authorisation.
+    std::set<std::pair<std::string, std::string>> m_authorized;
+    // What each account last set: TLV 6 and the status items of TLV 0x1D.
+    struct OwnStatus {
+        uint32_t status = 0;
+        Bytes items;
+    };
+    std::map<std::string, OwnStatus> m_status;
 
     std::unique_ptr<OscarListener> m_login, m_service, m_icon;
     std::atomic<bool> m_started{false};

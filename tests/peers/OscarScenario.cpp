@@ -61,6 +61,7 @@ Scenario MakeScenario(const std::string& name, bool* known) {
                         AuthorizationRequest("100005", "Добавь меня, пожалуйста")};
         s.offlineMessages = {{"100002", "Пока тебя не было, я заходил.", 1, 0}};
         s.onSnac = AnswerLikeAContact;
+        s.keepLists = true;
     } else if (const uint16_t code = RefusalCode(name)) {
         s.refusal = {code, false, 0};
     } else {

@@ -161,8 +161,18 @@ struct Scenario {
     // short information and the searches; a save changes its owner's entry.
     std::map<std::string, DirectoryUser> directory;
     // Result codes for the list-edit acknowledgements, one per item, taken in
-    // order; when they run out every item gets 0.
+    // order; when they run out every item gets 0 (or, with keepLists, what
+    // the account's list gives). A non-zero one leaves the list as it is.
     std::vector<uint16_t> editResults;
+    // Keeps each account's list from its first sign-on on (made from
+    // `roster`, or from `rosters` for that UIN), answers every edit against
+    // it and checks every group update; accounts signed on at once see each
+    // other's presence, status texts and authorisation requests and replies.
+    bool keepLists = false;
+    std::map<std::string, Roster> rosters;
+    // Every account that signs on enters the directory, findable by its
+    // UIN, and may then be listed by others only with their authorisation.
+    bool accountsNeedAuthorization = false;
 
     std::vector<ScriptedReply> replies;
     DropPoint dropAt = DropPoint::None;

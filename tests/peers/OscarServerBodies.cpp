@@ -165,6 +165,17 @@ SnacOut UserOnline(const std::string& uin, uint32_t statusWord, const Bytes& ico
     return Push(0x0003, 0x000B, w.bytes());
 }
 
+SnacOut UserOnlineWithStatus(const std::string& uin, uint32_t statusWord,
+                             const Bytes& extendedStatus) {
+    Writer w;
+    w.ByteString(uin).U16(0).U16(extendedStatus.empty() ? 4 : 5);
+    w.TlvU16(0x0001, 0x0050).TlvU32(0x0006, statusWord).TlvU32(0x000A, 0x7F000001);
+    w.TlvU32(0x0003, 0x5F5E1000);
+    if (!extendedStatus.empty())
+        w.TlvBytes(0x001D, extendedStatus);
+    return Push(0x0003, 0x000B, w.bytes());
+}
+
 SnacOut UserOffline(const std::string& uin) {
     Writer w;
     w.ByteString(uin).U16(0).U16(0);

@@ -26,6 +26,9 @@ Bytes ListItemBytes(const ListItem& item);
 
 // Pushes. Message cookies are fixed: 8 bytes counting up from 0x11.
 SnacOut UserOnline(const std::string& uin, uint32_t statusWord, const Bytes& iconHash = {});
+// (3,0x0B) with the status items a client set (TLV 0x1D as it sent them).
+SnacOut UserOnlineWithStatus(const std::string& uin, uint32_t statusWord,
+                             const Bytes& extendedStatus);
 SnacOut UserOffline(const std::string& uin);
 // Channel 1: charset 0 plain, 2 UTF-16 big-endian, 3 as the client reads UTF-8.
 SnacOut Channel1Message(const std::string& from, const std::string& text, uint16_t charset = 0);

@@ -83,6 +83,9 @@ os::Scenario DemoIcqScenario() {
     s.acceptAnyAccount = true;
     s.roster = DemoIcqRoster();
     s.directory = DemoIcqDirectory();
+    // Two accounts signed on at once find each other by UIN, and each must
+    // authorise the other before it sees it.
+    s.accountsNeedAuthorization = true;
     // Two more online before the greetings, one of them away.
     s.afterReady.insert(s.afterReady.begin(),
                         {os::UserOnline("100006", 0x0000), os::UserOnline("100010", 0x0001)});

@@ -16,7 +16,9 @@ peers::oscar::Roster DemoIcqRoster();
 std::map<std::string, peers::oscar::DirectoryUser> DemoIcqDirectory();
 // The tests' demo (greetings, typing, an authorisation request, contacts
 // that answer) signing on everyone, with DemoIcqRoster() and
-// DemoIcqDirectory().
+// DemoIcqDirectory(); each account's list kept as it changes, and accounts
+// signed on at once asking each other for authorisation and seeing each
+// other's presence and status text.
 peers::oscar::Scenario DemoIcqScenario();
 
 }  // namespace localnet

@@ -286,6 +286,47 @@ TEST_F(RosterEdits, RenamingAContactAwaitingAuthorisationAddsItAgain) {
     EXPECT_EQ(Sent(0x09), peer::ListItemBytes({"Friends", 3, 0, 1, {{0xC8, {0, 1}}}}));
 }
 
+struct ReAddCase {
+    const char* name;
+    std::vector<std::uint16_t> codes;  // delete, add, then the add again or the put-back
+    std::vector<std::uint16_t> subtypes;
+    std::uint16_t result;
+    std::uint16_t itemId;  // of the one entry left
+    std::uint8_t awaiting;
+};
+
+// A rename that cannot finish leaves the uin listed once, as it was.
+TEST_F(RosterEdits, RefusedStepOfARenameAwaitingAuthorisationLeavesTheListAsItWas) {
+    const ReAddCase cases[] = {
+        {"delete refused", {2}, {0x11, 0x0A, 0x12}, 2, 7, 1},
+        {"add refused", {0, 3, 0}, {0x11, 0x0A, 0x08, 0x08, 0x12}, 3, 7, 1},
+        {"add refused twice", {0, 14, 14, 0}, {0x11, 0x0A, 0x08, 0x08, 0x08, 0x12}, 14, 7, 1},
+    };
+    for (const ReAddCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.codes);
+        engine.roster[0].awaitingAuthorization = 1;
+        std::uint16_t result = 99;
+        EXPECT_EQ(engine.RenameSSIContact("111222", "Annie", &result), 0);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(ListSubtypes(0x12), c.subtypes);
+        ASSERT_EQ(engine.roster.size(), 1u);
+        EXPECT_EQ(engine.roster[0].itemId, c.itemId);
+        EXPECT_EQ(engine.roster[0].nickname, "Ann");
+        EXPECT_EQ(engine.roster[0].awaitingAuthorization, c.awaiting);
+        // The item put back is the one that was there, awaiting authorisation.
+        if (c.subtypes.size() > 3) {
+            EXPECT_EQ(Sent(0x08, c.subtypes.size() - 4),
+                      peer::ListItemBytes(
+                          {"111222", 3, 7, 0, {{0x131, peer::ToBytes("Ann")}, {0x66, {}}}}));
+        }
+        service.reset();
+        engine.CloseSession();
+        engine.roster.clear();
+        engine.groups.clear();
+    }
+}
+
 TEST_F(RosterEdits, RemovingAContact) {
     Start();
     engine.roster.push_back(Contact("333444", 0, 9));

@@ -19,110 +19,12 @@
 #include "imcore/CCntList.h"
 #include "imcore/ProtocolFactory.h"
 #include "platform/Config.h"
+#include "tests/icq/session/IcqSessionFixture.h"
 #include "tests/peers/FakeOscarServer.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-namespace peer = peers::oscar;
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-// Moved by the test while the connection thread reads it; pacing waits pass
-// at once and move it on.
-class SharedClock : public EngineClock {
-public:
-    std::uint32_t Now() override { return m_now; }
-    bool WaitForStop(platform::HANDLE stop, std::uint32_t milliseconds) override {
-        m_now += milliseconds;
-        return stop != nullptr && platform::WaitForSingleObject(stop, 0) == platform::WAIT_OBJECT_0;
-    }
-    void Advance(std::uint32_t milliseconds) { m_now += milliseconds; }
-
-private:
-    std::atomic<std::uint32_t> m_now{1000};
-};
-
-StatusList Status(ImStatus id) {
-    return {StatusEntry(id)};
-}
-
-class IcqSession : public ::testing::Test {
-protected:
-    void Start(peer::Scenario scenario = peer::MakeScenario("demo")) {
-        server = std::make_unique<peer::FakeOscarServer>(std::move(scenario));
-        ASSERT_TRUE(server->Start());
-        platform::SetConfigOverride("ICQ_LOGIN_SERVERS", server->LoginAddress());
-        session = std::make_unique<CICQConnectionThread>(&clock);
-        session->InstallEvents(&waiter);
-        session->SetCredentials(u"111111", u"demo");
-    }
-
-    void TearDown() override {
-        session.reset();
-        if (server) {
-            for (const auto& v : server->Violations()) ADD_FAILURE() << v;
-            server->Stop();
-        }
-        platform::ClearConfigOverride("ICQ_LOGIN_SERVERS");
-    }
-
-    bool EventSet(ImEvent e) { return session->events[e]->IsSet() != 0; }
-    void ResetEvents() {
-        for (int i = 0; i < kImEventCount; ++i) session->events[i]->Reset();
-    }
-    bool Online() {
-        return WaitUntil([&] {
-            return session->IsConnected() && session->GetConnectionStage() == ImStageListReceived;
-        });
-    }
-    bool ThreadEnded() {
-        return WaitUntil([&] { return session->ZENTO_CIMConnectionThread::IsRunning() == 0; });
-    }
-
-    // TLV 6 of every status SNAC the service server saw, in order.
-    std::vector<std::uint32_t> AnnouncedStatuses() {
-        std::vector<std::uint32_t> statuses;
-        for (const auto& snac : server->SnacsOf(0x0001, 0x001E)) {
-            std::vector<peer::Tlv> tlvs;
-            if (!peer::ParseTlvs(snac.data, 0, tlvs) || peer::FindTlv(tlvs, 6) == nullptr) {
-                continue;
-            }
-            const peer::Bytes value = peer::FindTlv(tlvs, 6)->value;
-            peer::Reader reader(value);
-            std::uint32_t status = 0;
-            reader.U32(status);
-            statuses.push_back(status);
-        }
-        return statuses;
-    }
-
-    std::size_t QueuedMessages() {
-        ZENTO_CAutoCriticalSection guard(&session->messageLock);
-        return session->messageQueue.size();
-    }
-
-    int ContactStatus(const std::u16string& uid) {
-        CCntList* list = session->GetContactList();
-        ZENTO_CAutoCriticalSection guard(&list->lock);
-        CContact* contact = list->FindContact(uid);
-        return contact != nullptr ? contact->statusId : -1;
-    }
-
-    CObjectWaiter waiter;
-    SharedClock clock;
-    std::unique_ptr<peer::FakeOscarServer> server;
-    std::unique_ptr<CICQConnectionThread> session;
-};
+using namespace icqsessiontest;
 
 TEST_F(IcqSession, SignOnBuildsTheListAndSaysSo) {
     Start();

@@ -1,0 +1,399 @@
+// The handler of each command kind: the record's texts converted for the
+// engine (uins in the ANSI code page, names, reasons and status texts in
+// UTF-8), one or a few engine operations, and the outcome in the reply.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "icq/session/CICQConnectionThread.h"
+#include "icq/session/SmsPhoneList.h"
+#include "platform/Files.h"
+
+namespace {
+
+constexpr std::uint16_t kTypingBegun = 2;
+constexpr std::uint16_t kTypingStopped = 0;
+
+// UTF-16 big-endian, two bytes per character, no terminator.
+std::string Utf16BigEndian(const std::u16string& text) {
+    std::string bytes;
+    bytes.reserve(text.size() * 2);
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<char>(c >> 8));
+        bytes.push_back(static_cast<char>(c & 0xFF));
+    }
+    return bytes;
+}
+
+std::string Utf8(const ZENTO_CString& text) {
+    ZENTO_CString copy(text);
+    return copy.ToMultiByte(65001);
+}
+
+std::string Ansi(const ZENTO_CString& text) {
+    ZENTO_CString copy(text);
+    return copy.ToMultiByte(0);
+}
+
+std::u16string FromUtf8(const std::string& text) {
+    return StringToWString(text, 65001);
+}
+
+CICQCommand* ReplyOf(ZENTO_CIMMessage& command) {
+    auto* withReply = dynamic_cast<CICQCommand*>(&command);
+    return withReply != nullptr ? withReply->reply.get() : nullptr;
+}
+
+void Answer(ZENTO_CIMMessage& command, int result) {
+    if (CICQCommand* reply = ReplyOf(command)) {
+        reply->result = result;
+    }
+}
+
+ContactInfoRecord ContactInfoFromShortInfo(const ICQShortUserInfo& info, std::int32_t accountId) {
+    ContactInfoRecord record;
+    record.account_id = accountId;
+    record.uid = FromUtf8(info.uin);
+    record.nickname = FromUtf8(info.nickname);
+    record.firstname = FromUtf8(info.firstName);
+    record.lastname = FromUtf8(info.lastName);
+    record.email = FromUtf8(info.email);
+    return record;
+}
+
+// The icon as the program keeps it beside the server's copy: all bytes, or
+// the file counts as not written.
+bool WriteIconFile(const ZENTO_CString& path, const OscarBytes& icon) {
+    return platform::WriteFileBytes(path.ToStdString(), icon.data(), icon.size(),
+                                    platform::WriteMode::CreateAlways);
+}
+
+}  // namespace
+
+void CICQConnectionThread::RunCommand(ZENTO_CIMMessage& command) {
+    switch (command.kind) {
+        case kCommandAddContact:
+            return HandleAddContact(command);
+        case kCommandRemoveContact:
+            return HandleRemoveContact(command);
+        case kCommandRenameContact:
+            return HandleRenameContact(command);
+        case kCommandAddGroup:
+            return HandleAddGroup(command);
+        case kCommandNoOperation:
+        case kCommandNoOperationToo:
+            return Answer(command, 0);
+        case kCommandRenameGroup:
+            return HandleRenameGroup(command);
+        case kCommandRequestAuthorization:
+            return HandleRequestAuthorization(command);
+        case kCommandAnswerAuthorization:
+            return HandleAnswerAuthorization(command);
+        case kCommandSendMessage:
+            return HandleSendMessage(command);
+        case kCommandInvisibleList:
+        case kCommandIgnoreList:
+        case kCommandVisibleList:
+            return HandlePrivacyList(command);
+        case kCommandStatusMessage:
+            return HandleStatusMessage(command);
+        case kCommandFetchDetails:
+            return HandleFetchDetails(command);
+        case kCommandTyping:
+            return HandleTyping(command);
+        case kCommandStorePhones:
+            return HandleStorePhones(command);
+        case kCommandSaveOwnDetails:
+            return HandleSaveOwnDetails(command);
+        case kCommandFetchOwnDetails:
+            return HandleFetchOwnDetails(command);
+        case kCommandMoveContact:
+            return HandleMoveContact(command);
+        case kCommandSearch:
+            if (auto* search = dynamic_cast<CICQCommand*>(&command)) {
+                HandleSearch(*search);
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+void CICQConnectionThread::AfterListEdit(int result) {
+    if (result != 0) {
+        MergeRoster();
+    }
+}
+
+void CICQConnectionThread::HandleAddContact(ZENTO_CIMMessage& command) {
+    CICQCommand* reply = ReplyOf(command);
+    std::string contactUin = Ansi(command.user.string1);
+    std::string nickname = Utf8(command.user.string2);
+    if (command.user.integer11 != 0) {
+        int ignored = AddToIgnoreList(contactUin, nickname);
+        if (reply != nullptr) {
+            reply->result = ignored;
+            reply->user.integer6 |= 0x30;
+        }
+        return;
+    }
+    // The group the user picked when the list has it, else the first one.
+    int index = -1;
+    if (command.user.integer5 >= 0 && command.user.integer5 <= 0xFFFF) {
+        index = FindGroupIndexById(static_cast<std::uint16_t>(command.user.integer5));
+    }
+    if (index < 0 && !groups.empty()) {
+        index = 0;
+    }
+    int outcome = 0;
+    if (index >= 0) {
+        std::uint16_t code = 0;
+        outcome = AddSSIContact(contactUin, nickname, groups[static_cast<std::size_t>(index)].name,
+                                &code);
+    }
+    int found = outcome != 0 ? FindContactIndexByUIN(contactUin) : -1;
+    if (found >= 0) {
+        const std::int32_t awaiting = roster[static_cast<std::size_t>(found)].awaitingAuthorization;
+        if (awaiting == 1) {
+            HandleRequestAuthorization(command);
+            outcome = reply != nullptr ? reply->result.load() : outcome;
+        }
+        if (reply != nullptr) {
+            reply->user.integer10 = awaiting;
+        }
+        MergeRoster();
+    }
+    Answer(command, outcome);
+}
+
+void CICQConnectionThread::HandleRemoveContact(ZENTO_CIMMessage& command) {
+    std::string contactUin = Ansi(command.user.string1);
+    // A stranger is on no server list: only the IM core's list holds it.
+    if (FindContactIndexByUIN(contactUin) < 0 &&
+        RemoveTemporaryContact(command.user.string1.ToStdString())) {
+        Answer(command, 1);
+        return;
+    }
+    std::uint16_t code = 0;
+    int result = RemoveSSIContact(contactUin, &code);
+    Answer(command, result);
+    AfterListEdit(result);
+}
+
+void CICQConnectionThread::HandleRenameContact(ZENTO_CIMMessage& command) {
+    std::uint16_t code = 0;
+    int result = RenameSSIContact(Ansi(command.user.string1), Utf8(command.user.string3), &code);
+    Answer(command, result);
+    AfterListEdit(result);
+}
+
+void CICQConnectionThread::HandleMoveContact(ZENTO_CIMMessage& command) {
+    int index = -1;
+    if (command.user.integer7 >= 0 && command.user.integer7 <= 0xFFFF) {
+        index = FindGroupIndexById(static_cast<std::uint16_t>(command.user.integer7));
+    }
+    int result = 0;
+    if (index >= 0) {
+        std::uint16_t code = 0;
+        result = MoveSSIContactToGroup(Ansi(command.user.string1),
+                                       groups[static_cast<std::size_t>(index)].name, &code);
+    }
+    Answer(command, result);
+    AfterListEdit(result);
+}
+
+void CICQConnectionThread::HandleAddGroup(ZENTO_CIMMessage& command) {
+    std::uint16_t newGroupId = 0;
+    std::uint16_t code = 0;
+    int result = AddSSIGroup(Utf8(command.user.string2), &newGroupId, &code);
+    CICQCommand* reply = ReplyOf(command);
+    if (reply != nullptr) {
+        reply->result = result;
+        if (result != 0) {
+            reply->user.integer7 = newGroupId;
+        }
+    }
+}
+
+void CICQConnectionThread::HandleRenameGroup(ZENTO_CIMMessage& command) {
+    int index = FindGroupIndexById(static_cast<std::uint16_t>(command.user.integer7 & 0xFFFF));
+    if (index < 0) {
+        Answer(command, 0);
+        return;
+    }
+    std::uint16_t code = 0;
+    int result = RenameSSIGroup(groups[static_cast<std::size_t>(index)].name,
+                                Utf8(command.user.string3), &code);
+    Answer(command, result);
+    AfterListEdit(result);
+}
+
+void CICQConnectionThread::HandleRequestAuthorization(ZENTO_CIMMessage& command) {
+    std::string contactUin = Ansi(command.user.string1);
+    std::string reason = Utf8(command.user.string5);
+    int granted = GrantFutureAuthorization(contactUin, reason);
+    if (granted != 0) {
+        RequestAuthorization(contactUin, reason);
+    }
+    Answer(command, granted);
+}
+
+void CICQConnectionThread::HandleAnswerAuthorization(ZENTO_CIMMessage& command) {
+    Answer(command, ReplyAuthorization(Ansi(command.user.string1), Utf8(command.user.string5),
+                                       command.user.integer9 != 0 ? 1 : 0));
+}
+
+void CICQConnectionThread::HandleSendMessage(ZENTO_CIMMessage& command) {
+    if (command.message.text.GetLength() == 0) {
+        return;
+    }
+    ICQLibMsg message;
+    message.uin = Ansi(command.message.recipient);
+    message.foregroundColour = static_cast<std::uint32_t>(command.message.integer2);
+    message.backgroundColour = static_cast<std::uint32_t>(command.message.integer3);
+    message.subset = 0;
+    message.offline = 0;
+    if (command.message.flags & ZENTO_CIMMessage::MessageBlock::kSendUtf8) {
+        message.kind = 3;
+        message.text = Utf8(command.message.utf8Text);
+    } else {
+        message.kind = 2;
+        message.text = Utf16BigEndian(command.message.text.ToStdString());
+    }
+    Answer(command, SendChatMessage(std::move(message)));
+}
+
+void CICQConnectionThread::HandlePrivacyList(ZENTO_CIMMessage& command) {
+    std::string contactUin = Ansi(command.user.string1);
+    const std::string none;
+    using Operation = int (ICQLib::*)(std::string, std::string);
+    // Each list keeps the uin alone: switched on, it leaves the other two first.
+    struct Lists {
+        Operation removeFirst, removeSecond, add, removeOwn;
+    };
+    Lists lists{};
+    switch (command.kind) {
+        case kCommandInvisibleList:
+            lists = {&ICQLib::RemoveFromVisibleList, &ICQLib::RemoveFromIgnoreList,
+                     &ICQLib::AddToInvisibleList, &ICQLib::RemoveFromInvisibleList};
+            break;
+        case kCommandIgnoreList:
+            lists = {&ICQLib::RemoveFromVisibleList, &ICQLib::RemoveFromInvisibleList,
+                     &ICQLib::AddToIgnoreList, &ICQLib::RemoveFromIgnoreList};
+            break;
+        default:
+            lists = {&ICQLib::RemoveFromInvisibleList, &ICQLib::RemoveFromIgnoreList,
+                     &ICQLib::AddToVisibleList, &ICQLib::RemoveFromVisibleList};
+            break;
+    }
+    if (command.user.integer9 == 0) {
+        Answer(command, (this->*lists.removeOwn)(contactUin, none));
+        return;
+    }
+    (this->*lists.removeFirst)(contactUin, none);
+    (this->*lists.removeSecond)(contactUin, none);
+    Answer(command, (this->*lists.add)(contactUin, none));
+}
+
+void CICQConnectionThread::HandleStatusMessage(ZENTO_CIMMessage& command) {
+    if (!ChangeStatus(static_cast<std::uint32_t>(command.sixStrings.integer1))) {
+        return;
+    }
+    if (Clock().WaitForStop(GetStopEvent(), kStatusTextPauseMs)) {
+        return;
+    }
+    SendStatusMessage(Ansi(command.sixStrings.string6), Utf8(command.sixStrings.string3),
+                      Utf8(command.sixStrings.string4));
+}
+
+void CICQConnectionThread::HandleFetchDetails(ZENTO_CIMMessage& command) {
+    auto details = std::make_unique<ICQUserDetails>();
+    int result = 0;
+    if (signOnTick != 0 && Clock().Now() - signOnTick > kDetailsQuietMs) {
+        result = GetUserDetails(Ansi(command.user.string1), details.get(), 1);
+    }
+    if (CICQCommand* reply = ReplyOf(command)) {
+        reply->details = std::move(details);
+        reply->result = result;
+    }
+}
+
+void CICQConnectionThread::HandleTyping(ZENTO_CIMMessage& command) {
+    SendTypingNotification(Ansi(command.sixStrings.string1),
+                           command.sixStrings.integer3 != 0 ? kTypingBegun : kTypingStopped);
+}
+
+void CICQConnectionThread::HandleStorePhones(ZENTO_CIMMessage& command) {
+    std::vector<ZENTO_CString> numbers = MakeSmsPhoneList(command.user.string4);
+    auto item = [&](std::size_t i) {
+        return i < numbers.size() ? Ansi(numbers[i]) : std::string();
+    };
+    int result =
+        UpdateContactPhones(Ansi(command.user.string1), item(0), item(2), item(1), std::string());
+    Answer(command, result);
+    AfterListEdit(result);
+}
+
+void CICQConnectionThread::HandleSaveOwnDetails(ZENTO_CIMMessage& command) {
+    auto* withDetails = dynamic_cast<CICQCommand*>(&command);
+    ICQUserDetails* details = withDetails != nullptr ? withDetails->details.get() : nullptr;
+    if (details == nullptr) {
+        Answer(command, 0);
+        return;
+    }
+    int saved = SaveOwnDetails(details);
+    if (saved == 0 || details->ownIconChanged == 0) {
+        Answer(command, saved);
+        return;
+    }
+    if (ConnectIconService() == 0 || SetOwnIcon(&details->ownIcon) == 0) {
+        Answer(command, 0);
+        return;
+    }
+    // Only an icon the server took is kept beside it.
+    const ZENTO_CString& first = command.byteBuffers.string2;
+    const ZENTO_CString& second = command.byteBuffers.string3;
+    if (details->ownIcon.empty()) {
+        platform::DeleteFilePath(first.ToStdString());
+        platform::DeleteFilePath(second.ToStdString());
+    } else if (!WriteIconFile(first, details->ownIcon) ||
+               !WriteIconFile(second, details->ownIcon)) {
+        Answer(command, 0);
+        return;
+    }
+    Answer(command, 1);
+}
+
+void CICQConnectionThread::HandleFetchOwnDetails(ZENTO_CIMMessage& command) {
+    ICQUserDetails details;
+    int result = GetUserDetails(ZENTO_CIMConnectionThread::GetLogin().ToMultiByte(0), &details, 1);
+    CICQCommand* reply = ReplyOf(command);
+    if (reply == nullptr) {
+        return;
+    }
+    reply->result = result;
+    if (result != 0) {
+        reply->user.string2 = ZENTO_CString(FromUtf8(details.nickname));
+    }
+}
+
+void CICQConnectionThread::HandleSearch(CICQCommand& command) {
+    std::string contactUin = Ansi(command.user.string1);
+    ZENTO_CVector<ICQShortUserInfo> found;
+    std::unique_ptr<std::vector<ContactInfoRecord>> records;
+    if (IsValidUIN(contactUin) && SearchByUIN(contactUin, &found) == 1 && !found.empty()) {
+        records = std::make_unique<std::vector<ContactInfoRecord>>();
+        for (const ICQShortUserInfo& info : found) {
+            records->push_back(ContactInfoFromShortInfo(info, GetAccountId()));
+        }
+    }
+    // The screens own what they are given; what never reaches them is freed here.
+    DeliverAnswer(command.target, reinterpret_cast<std::uintptr_t>(records.release()),
+                  [](std::uintptr_t parameter) {
+                      delete reinterpret_cast<std::vector<ContactInfoRecord>*>(parameter);
+                  });
+}
+
+int CICQConnectionThread::SendChatMessage(ICQLibMsg message) {
+    return SendICBMMessage(std::move(message));
+}

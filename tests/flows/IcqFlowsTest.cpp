@@ -1,0 +1,188 @@
+// What an ICQ user does through the main window reaches the server, as the
+// fake server that keeps the account's list checks it: a new contact that
+// needs authorisation is asked for it, "Да" to a requester answers it (and
+// adds only one not yet listed), a contact is deleted from its chat, phone
+// numbers are saved, and a status text stored with the account goes out
+// at sign-on.
+#include "app/CAddContactDlg.h"
+#include "app/CAskDlg.h"
+#include "app/CEditUserPhoneDlg.h"
+#include "tests/flows/NetworkFlowFixture.h"
+
+namespace flows {
+namespace {
+
+constexpr char kStranger[] = "300003";
+
+class IcqFlows : public NetworkFlowTest {
+protected:
+    void SetUp() override {
+        NetworkFlowTest::SetUp();
+        m_oscar->UpdateScenario([](oscar::Scenario& s) {
+            s.keepLists = true;
+            s.directory[kStranger].nickname = "Дима";
+            s.directory[kStranger].authRequired = true;
+            s.directory[kIcqBuddy].nickname = "Катя";
+        });
+    }
+
+    void SignOn(StatusList status = {}) {
+        const int id = StoreIcqAccount(true);
+        if (!status.empty()) {
+            std::vector<LoginRecord> logins = CHistoryStorage::GetInstance()->GetLogins();
+            for (LoginRecord& row : logins) {
+                if (row.id == id) {
+                    row.LastStatus = status;
+                    CHistoryStorage::GetInstance()->UpdateLogin(row);
+                }
+            }
+        }
+        Start();
+        ASSERT_TRUE(TurnUntil([&] {
+            return ShownStatus(kProtocolIcq) != ImStatusOffline && RowOnline(Widen(kIcqBuddy));
+        }));
+    }
+
+    CAskDlg* Box() { return Find<CAskDlg>(); }
+
+    // The listed buddy's chat from the list, its menu, "Дополнительно", then
+    // the entry.
+    void ChooseInBuddysMoreMenu(const std::u16string& entry) {
+        CMessageDlg* chat = OpenChatFromList(Widen(kIcqBuddy));
+        ASSERT_NE(chat, nullptr);
+        TapAndSettle(chat->GetHeader());
+        auto* menu = Find<CPopupMenu>({}, chat);
+        ASSERT_NE(menu, nullptr);
+        TapAndSettle(Item(menu, u"Дополнительно"));
+        CMenuBar* more =
+            Find<CMenuBar>([](CMenuBar& m) { return m.GetParentMenu() != nullptr; }, chat);
+        ASSERT_NE(more, nullptr);
+        TapAndSettle(Item(more, entry));
+    }
+
+    // The list items the server holds for the account, as "uin:nickname".
+    std::vector<std::string> ServerBuddies() {
+        std::vector<std::string> held;
+        if (auto list = m_oscar->ListOf(kIcqUin)) {
+            for (const auto& b : list->buddies) {
+                held.push_back(b.uin + ":" + b.nickname +
+                               (b.awaitingAuthorization ? " (ждёт)" : ""));
+            }
+        }
+        return held;
+    }
+
+    // Client SNACs of one family and subtype on the service connection.
+    std::vector<oscar::RecordedSnac> Sent(uint16_t family, uint16_t subtype) {
+        return m_oscar->SnacsOf(family, subtype);
+    }
+};
+
+// (0x13,0x18), (0x13,0x14) and (0x13,0x1A) data: length byte, UIN, then
+// the flag for an answer, the reason with its length, two zero bytes.
+oscar::Bytes AuthData(const std::string& uin, const std::string& reason, int flag = -1) {
+    oscar::Writer w;
+    w.ByteString(uin);
+    if (flag >= 0) {
+        w.U8(uint8_t(flag));
+    }
+    w.U16(uint16_t(reason.size())).Raw(reason).U16(0);
+    return w.bytes();
+}
+
+TEST_F(IcqFlows, ANewContactThatNeedsAuthorisationIsAskedWithTheTypedText) {
+    ASSERT_NO_FATAL_FAILURE(SignOn());
+    TapAndSettle(Item(Win().GetContactsPage()->GetMenuBar(), u"Новый контакт"));
+    auto* screen = Find<CAddContactDlg>();
+    ASSERT_NE(screen, nullptr);
+    screen->GetAddressEdit()->SetText(u"300003");
+    screen->GetRequestEdit()->SetText(u"Это я, Аня");
+    TapAndSettle(Item(Find<CMenuBar>({}, screen), u"Добавить"));
+    ASSERT_TRUE(TurnUntil([&] { return !Sent(0x13, 0x18).empty(); }));
+    EXPECT_EQ(Sent(0x13, 0x18)[0].data, AuthData(kStranger, "Это я, Аня"));
+    ASSERT_EQ(Sent(0x13, 0x14).size(), 1u);
+    EXPECT_EQ(Sent(0x13, 0x14)[0].data, AuthData(kStranger, "Это я, Аня"));
+    EXPECT_EQ(ServerBuddies(), (std::vector<std::string>{"200001:Катя", "300003:Дима (ждёт)"}));
+    ASSERT_TRUE(TurnUntil([&] { return Row(Widen(kStranger)) != nullptr; }));
+}
+
+TEST_F(IcqFlows, YesToARequesterAnswersItAndAddsOnlyOneNotListed) {
+    ASSERT_NO_FATAL_FAILURE(SignOn());
+    struct Requester {
+        const char* uin;
+        std::vector<std::string> listAfter;
+    };
+    // A stranger who needs no authorisation of its own, then the listed one.
+    const Requester requesters[] = {
+        {"300004", {"200001:Катя", "300004:300004"}},
+        {kIcqBuddy, {"200001:Катя", "300004:300004"}},
+    };
+    size_t answers = 0;
+    for (const Requester& r : requesters) {
+        SCOPED_TRACE(r.uin);
+        ASSERT_TRUE(m_oscar->PushToClient(oscar::AuthorizationRequest(r.uin, "Добавь меня")));
+        ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
+        TapAndSettle(Button(u"Да", Box()));
+        ASSERT_TRUE(TurnUntil([&] { return Sent(0x13, 0x1A).size() == answers + 1; }));
+        EXPECT_EQ(Sent(0x13, 0x1A)[answers].data, AuthData(r.uin, "", 1));
+        ++answers;
+        ASSERT_TRUE(TurnUntil([&] { return ServerBuddies() == r.listAfter; }));
+        ASSERT_TRUE(TurnUntil([&] { return Row(Widen(r.uin)) != nullptr; }));
+    }
+    // The one already listed was never added again.
+    for (const auto& add : Sent(0x13, 0x08)) {
+        EXPECT_FALSE(Holds(add.data, oscar::ToBytes(kIcqBuddy)));
+    }
+}
+
+TEST_F(IcqFlows, ADeletedContactLeavesTheServersListAndTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(SignOn());
+    ASSERT_NO_FATAL_FAILURE(ChooseInBuddysMoreMenu(u"Удалить контакт"));
+    ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
+    TapAndSettle(Button(u"Да", Box()));
+    ASSERT_TRUE(TurnUntil([&] { return ServerBuddies().empty(); }));
+    ASSERT_TRUE(TurnUntil([&] { return Row(Widen(kIcqBuddy)) == nullptr; }));
+    EXPECT_EQ(ChatWith(Widen(kIcqBuddy)), nullptr);
+}
+
+TEST_F(IcqFlows, SavedPhoneNumbersReachTheServerWithoutRenameOrMove) {
+    ASSERT_NO_FATAL_FAILURE(SignOn());
+    ASSERT_NO_FATAL_FAILURE(ChooseInBuddysMoreMenu(u"Редактировать телефоны..."));
+    auto* phones = Find<CEditUserPhoneDlg>();
+    ASSERT_NE(phones, nullptr);
+    phones->GetInputs()[0]->SetText(u"79161234567");
+    phones->GetInputs()[1]->SetText(u"380441234567");
+    CButton* save = Find<CButton>(
+        [&](CButton& b) {
+            return b.GetX() < phones->GetWidth() / 2 && b.GetY() > phones->GetHeight() / 2 &&
+                   b.GetWidth() > b.GetHeight() * 2;
+        },
+        phones);
+    ASSERT_NE(save, nullptr);
+    const size_t before = Sent(0x13, 0x09).size();
+    TapAndSettle(save);
+    ASSERT_TRUE(TurnUntil([&] { return Sent(0x13, 0x09).size() == before + 1; }));
+    const oscar::Bytes item = Sent(0x13, 0x09).back().data;
+    EXPECT_TRUE(Holds(item, oscar::ToBytes("+7 9161234567 SMS")));
+    EXPECT_TRUE(Holds(item, oscar::ToBytes("+380 441234567")));
+    EXPECT_TRUE(Holds(item, oscar::ToBytes("Катя")));
+    Turn(10);
+    EXPECT_TRUE(Sent(0x13, 0x11).empty());
+    EXPECT_EQ(ServerBuddies(), std::vector<std::string>{"200001:Катя"});
+}
+
+TEST_F(IcqFlows, AStatusTextStoredWithTheAccountGoesOutAtSignOn) {
+    ASSERT_NO_FATAL_FAILURE(SignOn({StatusEntry(ImStatusAway, u"на обеде")}));
+    ASSERT_TRUE(TurnUntil([&] {
+        for (const auto& snac : Sent(0x0001, 0x001E)) {
+            if (Holds(snac.data, oscar::ToBytes(" на обеде"))) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_EQ(IcqStatuses().back(), 0x10020001u);
+}
+
+}  // namespace
+}  // namespace flows
