@@ -7,9 +7,12 @@
 // screen is missing from the history or kept twice. Every restart reaches
 // the contact list.
 //
-// It runs VELOTAK_KILL_SECONDS (default 30) of kills, then one run to the
+// It runs VELOTAK_KILL_SECONDS (default 15) of kills, then one run to the
 // end; VELOTAK_KILL_SEED replays the moments of an earlier run (each run
-// prints its seed).
+// prints its seed). It takes about half a minute, not ten seconds: one run
+// of the program spends some seven seconds in its script's own waits for
+// screens, two sign-ins and the echo's answers, and fifteen seconds of kills
+// are three or four runs, enough for each kind of moment to come once.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -77,7 +80,7 @@ constexpr uint32_t kReceivedMark = 0x2FA84F;
 constexpr int kSignInMs = 30000;
 constexpr int kBoxMs = 10000;
 constexpr int kScreenMs = 600;
-constexpr int kReplyMs = 300;  // the echo's delay on this network
+constexpr int kReplyMs = 100;  // the echo's delay on this network
 constexpr int kMessagesPerRun = 4;
 
 const std::string kLogin = "newuser";
@@ -121,7 +124,7 @@ protected:
         m_seed = seed != nullptr ? static_cast<uint32_t>(std::strtoul(seed, nullptr, 10))
                                  : std::random_device{}();
         const char* seconds = std::getenv("VELOTAK_KILL_SECONDS");
-        m_budget = std::chrono::seconds(seconds != nullptr ? std::atoi(seconds) : 30);
+        m_budget = std::chrono::seconds(seconds != nullptr ? std::atoi(seconds) : 15);
         std::printf("kill test: seed %u, %lld s of kills\n", m_seed,
                     static_cast<long long>(m_budget.count()));
         m_random.seed(m_seed);
@@ -381,7 +384,7 @@ protected:
     pid_t m_pid = 0;
     uint32_t m_seed = 0;
     std::mt19937 m_random;
-    std::chrono::seconds m_budget{30};
+    std::chrono::seconds m_budget{15};
     bool m_accountStored = false;
     bool m_avatarsShown = true;
     // Nobody changes presence or types, so that the list keeps its order and
