@@ -84,18 +84,22 @@ void ShowAnswerBox(CWidget* parent, const std::u16string& question) {
     if (parent == nullptr) {
         return;
     }
-    auto* box = new CAskDlg;
-    box->m_title = kBoxTitle;
-    box->m_question = ZENTO_CString(question);
-    parent->AddChild(box);
-    CButton* yes = MakeAskButton(u"Да", CAskDlg::kYesImageId, ColorSchemeOf(box).colors[0]);
-    box->AddButton(yes);
-    yes->m_actions.push_back(new CActionClose(box));
+    ShowNotice(parent, kBoxTitle, ZENTO_CString(question));
 }
 
 std::u16string TextOf(CRtfEdit* edit) {
     const ZENTO_CString text = edit->GetText();
     return std::u16string(text.GetText(), text.GetLength());
+}
+
+// True when the account's list already holds the address as its own contact.
+bool IsListed(IIm* session, const std::u16string& address) {
+    CCntList* list = session != nullptr ? session->GetContactList() : nullptr;
+    return list != nullptr && list->HasListedContact(address);
+}
+
+std::u16string AlreadyListedText(const std::u16string& address) {
+    return u"Пользователь " + address + u"\nуже есть в списке контактов.";
 }
 
 }  // namespace
@@ -239,6 +243,11 @@ void CAddContactDlg::StartAdding() {
     if (parent == nullptr || session == nullptr) {
         return;
     }
+    // Added again it would change nothing; the screen stays for another one.
+    if (IsListed(session, address)) {
+        ShowAnswerBox(this, AlreadyListedText(address));
+        return;
+    }
     auto* box = new CAddingCntDlg(session);
     box->m_address = address;
     box->m_group = PickedGroupId();
@@ -342,6 +351,8 @@ void CAddingCntDlg::OnSearchResult(const std::vector<ContactInfoRecord>* found) 
     }
     if (found == nullptr || found->empty()) {
         ShowResult(u"Пользователь не найден.");
+    } else if (IsListed(m_session, m_address)) {
+        ShowResult(AlreadyListedText(m_address));
     } else {
         if (m_session != nullptr) {
             m_session->AddContact(m_address, found->front().nickname, m_group, m_requestText);

@@ -86,6 +86,19 @@ CButton* MakeAskButton(const ZENTO_CString& caption, int imageId, uint32_t capti
     return button;
 }
 
+CAskDlg* ShowNotice(CWidget* parent, const ZENTO_CString& title, const ZENTO_CString& question,
+                    const ZENTO_CString& note) {
+    auto* box = new CAskDlg;
+    box->m_title = title;
+    box->m_question = question;
+    box->m_note = note;
+    parent->AddChild(box);
+    CButton* yes = MakeAskButton(u"Да", CAskDlg::kYesImageId, ColorSchemeOf(box).colors[0]);
+    box->AddButton(yes);
+    yes->m_actions.push_back(new CActionClose(box));
+    return box;
+}
+
 YesNoBox AskYesNo(CWidget* parent, const ZENTO_CString& title, const ZENTO_CString& question,
                   const ZENTO_CString& note) {
     YesNoBox answers;

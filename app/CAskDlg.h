@@ -44,6 +44,11 @@ private:
 // default font. The actions are appended by the caller.
 CButton* MakeAskButton(const ZENTO_CString& caption, int imageId, uint32_t captionColour);
 
+// A box that only tells something, put up on a created parent: its texts
+// and one "Да" that closes it.
+CAskDlg* ShowNotice(CWidget* parent, const ZENTO_CString& title, const ZENTO_CString& question,
+                    const ZENTO_CString& note = ZENTO_CString());
+
 // A yes/no question put up on a created parent.
 struct YesNoBox {
     CAskDlg* box = nullptr;

@@ -1,6 +1,7 @@
 #include "app/CAskPassConnectDlg.h"
 
 #include "imcore/IIm.h"
+#include "imcore/storage/CAccounts.h"
 #include "ui/CButton.h"
 #include "ui/CCheckBoxWidget.h"
 #include "ui/CKeyboardLayout.h"
@@ -60,6 +61,9 @@ int CAskPassConnectDlg::CActionConnect::Execute(CWidget*) {
     }
     m_session->SetCredentials(m_session->GetLogin(),
                               std::u16string(typed.GetText(), typed.GetLength()));
+    // A kept password that could not be read is kept again, so that this
+    // prompt does not come back at every start.
+    CAccounts::GetInstance()->KeepTypedPassword(m_session);
     if (m_status.empty()) {
         m_session->Connect(nullptr);
     } else {

@@ -12,8 +12,10 @@
 #include "imcore/CContact.h"
 #include "imcore/CImProtocol.h"
 #include "imcore/storage/CAccounts.h"
+#include "imcore/storage/CAppDatabase.h"
 #include "imcore/storage/CHistoryStorage.h"
 #include "imcore/storage/CSettingStorage.h"
+#include "platform/Files.h"
 #include "ui/CResourceStrorage.h"
 #include "ui/CTextFont.h"
 #include "ui/CWidgetActions.h"
@@ -131,7 +133,11 @@ int CMainWin::BuildContent() {
     Invalidate(nullptr);
 
     LoadAccounts();
+    TellIfNothingIsKept();
     GetWaiter().AddTimer(kAvatarPassTicks, this, &CMainWin::OnAvatarTimer, 0);
+    // Details of a whole contact list are written in one batch, but a batch
+    // left open would be lost with a crash and keep the file's log growing.
+    GetWaiter().AddTimer(kPendingCommitTicks, this, &CMainWin::OnCommitTimer, 0);
     OnUnreadCountChanged();
     return 0;
 }
@@ -288,6 +294,21 @@ void CMainWin::LoadAccounts() {
     CWidget* manager = GetScreenFactory().MakeAccountManager(true);
     AddChild(manager);
     m_accountManager.Reset(manager);
+}
+
+void CMainWin::TellIfNothingIsKept() {
+    const CAppDatabase* db = CAppDatabase::Shared();
+    if (db == nullptr || db->IsPersistent()) {
+        return;
+    }
+    // The file stays as it is for the user to look at or save; this run
+    // keeps nothing.
+    const std::string file = platform::ToNativePath(db->GetPath());
+    ZENTO_CString where;
+    where.SetUtf8(file.c_str(), static_cast<int>(file.size()));
+    ZENTO_CString text(u"Не удалось открыть сохраненные\nучетные записи и историю:\n");
+    text += WrapTextToWidth(where, GetWidth() - 20 * GetScale(), nullptr);
+    ShowNotice(this, kAccountManagerTitle, text, u"Файл оставлен без изменений.");
 }
 
 void CMainWin::SelectColorScheme(uint32_t key) {
@@ -558,5 +579,10 @@ int CMainWin::OnLookChanged(IObjectSignalHandler* object, std::uintptr_t, std::u
 
 int CMainWin::OnAvatarTimer(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t) {
     static_cast<CMainWin*>(object)->LoadAvatars();
+    return 0;
+}
+
+int CMainWin::OnCommitTimer(IObjectSignalHandler*, std::uintptr_t, std::uintptr_t) {
+    CHistoryStorage::GetInstance()->Commit();
     return 0;
 }

@@ -47,6 +47,8 @@ public:
     // Ticks of the typing flag and of the avatar pass.
     static constexpr int kTypingTicks = 100;
     static constexpr int kAvatarPassTicks = 100;
+    // Changes the stores leave for a later commit wait at most this long.
+    static constexpr int kPendingCommitTicks = 10;
 
     CMainWin();
     ~CMainWin() override;
@@ -129,12 +131,17 @@ private:
     static int OnKeyboardChanged(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
     static int OnLookChanged(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
     static int OnAvatarTimer(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
+    static int OnCommitTimer(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
     void MakeStoreEvents();
     void BuildTabBar();
     void BuildBackground();
     void BuildPages(const SettingsRecord& settings);
     CButton* MakeTabButton(const char16_t* text, int image, int activeImage);
     void LoadAccounts();
+    // A database file that could not be opened is named in a box: the
+    // accounts and history it holds are not shown, and this run keeps
+    // nothing.
+    void TellIfNothingIsKept();
     void TakeMessages(IIm* session);
     void TakeContactInfo(IIm* session);
     void DropQueued(IIm* session);

@@ -1,17 +1,11 @@
 // Outside archive bytes through the skin archive reader: damaged or hostile
-// archives may lose entries, never crash or allocate without bound.
-// libarchive sizes its header buffer from the archive's own fields and takes
-// a failed allocation as a damaged archive; outside the sanitizer a request
-// of terabytes just fails, so here too it returns null instead of aborting.
+// archives may lose entries, never crash or allocate without bound (an
+// allocation past the fuzzer's limit fails the run).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "ui/C7zArchive.h"
-
-extern "C" const char* __asan_default_options() {
-    return "allocator_may_return_null=1";
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     C7zArchive archive;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "imcore/CImProtocol.h"
+#include "platform/CaseFold.h"
 
 CCntList::CCntList(IIm* owner_, CContactKeepPtr keep_) : owner(owner_), keep(std::move(keep_)) {}
 
@@ -96,13 +97,33 @@ CContact* CCntList::FindContact(const std::u16string& uid) {
     return found == contacts.end() ? nullptr : found->second;
 }
 
-bool CCntList::HasListedContact(const std::u16string& uid) {
-    CContact* contact = FindContact(uid);
-    if (contact == nullptr) {
-        return false;
-    }
+namespace {
+
+bool SameAddress(const std::u16string& a, const std::u16string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
+               return platform::ToLowerChar(x) == platform::ToLowerChar(y);
+           });
+}
+
+bool IsOwnContact(CContact* contact) {
     ZENTO_CAutoCriticalSection guard(&contact->lock);
-    return !contact->IsTemporary() && !contact->IsNotInList();
+    return !contact->IsRemoved() && !contact->IsTemporary() && !contact->IsNotInList();
+}
+
+}  // namespace
+
+bool CCntList::HasListedContact(const std::u16string& uid) {
+    ZENTO_CAutoCriticalSection guard(&lock);
+    if (CContact* exact = FindContact(uid)) {
+        return IsOwnContact(exact);
+    }
+    for (const auto& [key, contact] : contacts) {
+        if (contact != nullptr && SameAddress(key, uid) && IsOwnContact(contact)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool CCntList::NoteTemporaryContact(CContact* contact) {

@@ -40,9 +40,10 @@ public:
 
     // No lock of its own: callers hold the list's lock around it.
     CContact* FindContact(const std::u16string& uid);
-    // True when the list holds uid as one of the account's own contacts:
-    // neither a stranger's temporary contact nor one outside the list.
-    // Callers hold the list's lock.
+    // True when the list holds uid as one of the account's own contacts
+    // (neither deleted, a stranger's temporary contact nor one outside the
+    // list), compared as addresses are, without regard to case: adding it
+    // again would change nothing. Takes the list's lock and each contact's.
     bool HasListedContact(const std::u16string& uid);
 
     // Strangers who write or type each get a temporary contact; an account

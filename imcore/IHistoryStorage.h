@@ -39,6 +39,9 @@ public:
     virtual void DeleteTemplate(std::u16string text) = 0;
     virtual std::vector<ContactInfoRecord> GetAllContactInfo() = 0;
     virtual void Commit() = 0;
+    // False after a change failed to reach the file (the disk full, the file
+    // no longer writable), true again once a later change did.
+    virtual bool LastChangeStored() { return true; }
 };
 
 // Returns the history store, creating it on first use; null when none can be made.

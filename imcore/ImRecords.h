@@ -188,6 +188,10 @@ struct SettingsRecord {
     std::u16string ProxyUser;
     std::u16string ProxyPassword;
     bool fShowOnlineOnly = false;
+    // Set when read: a proxy password is stored but cannot be unsealed (as
+    // for an account's password). ProxyPassword is then empty, and saving an
+    // empty one keeps the stored one.
+    bool fProxyPasswordUnreadable = false;
 
     bool operator==(const SettingsRecord&) const = default;
 };

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace platform {
 namespace {
@@ -43,6 +46,30 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
+// rename() that fails with EEXIST instead of replacing what has the name.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    // A file system without the flag: a second link is made the same way.
+    if (link(from.c_str(), to.c_str()) != 0) {
+        return false;
+    }
+    unlink(from.c_str());
+    return true;
+}
+
+// Takes every right of others away, and gives the owner none it lacked.
+void KeepToOwner(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) == 0) {
+        fchmod(fd, info.st_mode & kOwnerFile);
+    }
+}
+
 void SyncFolder(const std::string& folder) {
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -66,7 +93,8 @@ bool PreparePrivateFolder(const std::string& folder) {
     if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return false;
     }
-    chmod(folder.c_str(), kOwnerFolder);
+    // Only taken away: a folder its owner made read-only stays so.
+    chmod(folder.c_str(), info.st_mode & kOwnerFolder);
     return true;
 }
 
@@ -75,7 +103,7 @@ bool PreparePrivateFile(const std::string& file) {
     if (fd < 0) {
         return false;
     }
-    fchmod(fd, kOwnerFile);
+    KeepToOwner(fd);
     close(fd);
     return true;
 }
@@ -85,26 +113,44 @@ PrivateRead ReadPrivateFile(const std::string& file, uint8_t* out, std::size_t s
     if (fd < 0) {
         return errno == ENOENT ? PrivateRead::Missing : PrivateRead::Unusable;
     }
-    fchmod(fd, kOwnerFile);
+    KeepToOwner(fd);
     const bool read = ReadExactly(fd, out, size);
     close(fd);
     return read ? PrivateRead::Read : PrivateRead::Unusable;
 }
 
 bool CreatePrivateFile(const std::string& file, const uint8_t* data, std::size_t size) {
-    const int fd =
-        open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kOwnerFile);
+    // Written whole under a name of its own first: a process killed on the
+    // way leaves that file behind, never a part of the file asked for.
+    std::string pending = file + ".new-XXXXXX";
+    const int fd = mkostemp(pending.data(), O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
+    fchmod(fd, kOwnerFile);
     const bool written = WriteAll(fd, data, size) && fsync(fd) == 0;
     close(fd);
-    if (!written) {
-        unlink(file.c_str());
+    if (!written || !RenameNoReplace(pending, file)) {
+        unlink(pending.c_str());
         return false;
     }
     SyncFolder(NativeFolderOf(file));
     return true;
+}
+
+bool MoveAside(const std::string& file, const std::string& suffix, std::string& aside) {
+    for (int n = 1; n < 1000; ++n) {
+        aside = file + suffix + (n == 1 ? std::string() : "-" + std::to_string(n));
+        if (RenameNoReplace(file, aside)) {
+            SyncFolder(NativeFolderOf(file));
+            return true;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    aside.clear();
+    return false;
 }
 
 }  // namespace platform

@@ -25,8 +25,13 @@ enum class PrivateRead { Read, Missing, Unusable };
 PrivateRead ReadPrivateFile(const std::string& file, uint8_t* out, std::size_t size);
 
 // Creates a new file (never over an existing one) that only the owner may
-// read, writes the bytes and makes them durable, folder entry included. A
-// file that could not be written whole is removed again.
+// read, with the bytes made durable, folder entry included. The file appears
+// whole or not at all, even when the process dies on the way.
 bool CreatePrivateFile(const std::string& file, const uint8_t* data, std::size_t size);
+
+// Renames the file (or whatever stands at its name) to the first free name
+// of file + suffix, file + suffix + "-2", ..., never over another file; aside
+// is the name it got. False when it cannot be moved.
+bool MoveAside(const std::string& file, const std::string& suffix, std::string& aside);
 
 }  // namespace platform

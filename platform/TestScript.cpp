@@ -28,6 +28,11 @@ struct Script {
     bool awaitingRaise = false;
     Clock::time_point raiseDeadline{};
     bool raised = false;
+    bool awaitingColour = false;
+    int colourX = 0;
+    int colourY = 0;
+    std::uint32_t colour = 0;  // 0xRRGGBB
+    Clock::time_point colourDeadline{};
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> frame;  // top-down BGR rows, no padding
@@ -147,6 +152,7 @@ bool Run(Script& script, HWND window, const std::string& line) {
     in >> command;
     int x = 0;
     int y = 0;
+    int ms = 0;
     if (command == "tap" && in >> x >> y) {
         Button(window, SDL_MOUSEBUTTONDOWN, x, y);
         Button(window, SDL_MOUSEBUTTONUP, x, y);
@@ -170,6 +176,12 @@ bool Run(Script& script, HWND window, const std::string& line) {
     } else if (command == "wait-raise" && in >> x) {
         script.awaitingRaise = true;
         script.raiseDeadline = Clock::now() + std::chrono::milliseconds(x);
+    } else if (command == "wait-colour" && in >> x >> y >> command >> ms) {
+        script.awaitingColour = true;
+        script.colourX = x;
+        script.colourY = y;
+        script.colour = static_cast<std::uint32_t>(std::strtoul(command.c_str(), nullptr, 16));
+        script.colourDeadline = Clock::now() + std::chrono::milliseconds(ms);
     } else if (command == "close") {
         Close(window);
     } else {
@@ -182,6 +194,21 @@ int MillisecondsUntil(Clock::time_point when) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(left);
 }
+
+bool ShowsColour(const Script& script) {
+    if (script.colourX < 0 || script.colourY < 0 || script.colourX >= script.width ||
+        script.colourY >= script.height) {
+        return false;
+    }
+    const std::size_t i =
+        (static_cast<std::size_t>(script.colourY) * script.width + script.colourX) * 3;
+    const std::uint32_t shown =
+        (script.frame[i + 2] << 16) | (script.frame[i + 1] << 8) | script.frame[i];
+    return shown == script.colour;
+}
+
+// Looked at again this often while the colour is awaited.
+constexpr int kColourPollMs = 20;
 
 }  // namespace
 
@@ -201,6 +228,16 @@ int Step(HWND window) {
             Fail("the window was not raised");
         } else {
             return std::max(1, MillisecondsUntil(script.raiseDeadline));
+        }
+    }
+    if (script.awaitingColour) {
+        if (ShowsColour(script)) {
+            script.awaitingColour = false;
+        } else if (Clock::now() >= script.colourDeadline) {
+            Fail("the colour did not show at " + std::to_string(script.colourX) + " " +
+                 std::to_string(script.colourY));
+        } else {
+            return std::clamp(MillisecondsUntil(script.colourDeadline), 1, kColourPollMs);
         }
     }
     if (Clock::now() < script.notBefore) {

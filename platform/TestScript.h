@@ -10,6 +10,9 @@
 //   wait MS           lets the loop run on for MS milliseconds
 //   dump PATH         the last shown picture as a binary PPM
 //   wait-raise MS     until a second start raised the window (else exit 3)
+//   wait-colour X Y RRGGBB MS
+//                     until the picture shown has that colour at the point
+//                     (else exit 3)
 //   close             the window's close button
 //
 // It tells stdout "first-frame" at the first picture shown, "raised" when

@@ -209,7 +209,8 @@ void CAccountsDlg::AddButtons() {
         save->m_actions.push_back(new CActionReadyAccountDlg(this));
     } else {
         save->m_actions.push_back(new CActionSaveChangeAccountDlg(this, true));
-        save->m_actions.push_back(new CActionClose(this, parent, nullptr, true));
+        save->m_actions.push_back(
+            new CActionIfAccountSaved(this, new CActionClose(this, parent, nullptr, true)));
     }
     AddChild(save);
 
@@ -291,6 +292,7 @@ bool CAccountsDlg::IsValid() {
 }
 
 int CAccountsDlg::Save(bool connectNow) {
+    m_lastSaveStored = true;
     if (!IsValid()) {
         return 0;
     }
@@ -309,10 +311,31 @@ int CAccountsDlg::Save(bool connectNow) {
     CAccounts* accounts = CAccounts::GetInstance();
     if (m_accountId < 0) {
         record.protocol = -1 - m_accountId;
-        accounts->AddAccount(record, connectNow ? 1 : 0);
+        m_lastSaveStored = accounts->AddAccount(record, connectNow ? 1 : 0);
     } else {
         record.id = m_accountId;
-        accounts->UpdateAccount(record);
+        m_lastSaveStored = accounts->UpdateAccount(record);
+    }
+    if (!m_lastSaveStored) {
+        TellNotSaved();
+    }
+    return 0;
+}
+
+void CAccountsDlg::TellNotSaved() {
+    // The final question hid the manager and this screen's native windows.
+    if (CWidget* manager = GetParent()) {
+        manager->SetVisible(true);
+    }
+    ShowPhis();
+    ShowNotice(this, u"МЕНЕДЖЕР УЧЕТНЫХ ЗАПИСЕЙ", u"Не удалось сохранить\nучетную запись",
+               u"Проверьте место на диске.");
+}
+
+int CActionIfAccountSaved::Execute(CWidget* sender) {
+    CAccountsDlg* screen = m_screen.Get();
+    if (screen == nullptr || screen->LastSaveStored()) {
+        m_action->Execute(sender);
     }
     return 0;
 }
@@ -352,20 +375,20 @@ int CActionReadyAccountDlg::Execute(CWidget*) {
 
     CButton* yes = MakeAskButton(u"Да", CAskDlg::kYesImageId, captionColour);
     yes->m_actions.push_back(new CActionSaveChangeAccountDlg(m_screen, true));
-    yes->m_actions.push_back(new CActionClose(manager));
+    yes->m_actions.push_back(new CActionIfAccountSaved(m_screen, new CActionClose(manager)));
     yes->m_actions.push_back(new CActionClose(box));
     box->AddButton(yes);
 
     CButton* more = MakeAskButton(u"Доб. новую", CAskDlg::kNewAccountImageId, captionColour);
     more->m_actions.push_back(new CActionSaveChangeAccountDlg(m_screen, true));
     more->m_actions.push_back(new CActionShowWidget(manager, true));
-    more->m_actions.push_back(new CActionClose(m_screen));
+    more->m_actions.push_back(new CActionIfAccountSaved(m_screen, new CActionClose(m_screen)));
     more->m_actions.push_back(new CActionClose(box));
     box->AddButton(more);
 
     CButton* no = MakeAskButton(u"Нет", CAskDlg::kNoImageId, captionColour);
     no->m_actions.push_back(new CActionSaveChangeAccountDlg(m_screen, false));
-    no->m_actions.push_back(new CActionClose(manager));
+    no->m_actions.push_back(new CActionIfAccountSaved(m_screen, new CActionClose(manager)));
     no->m_actions.push_back(new CActionClose(box));
     box->AddButton(no);
     return 0;

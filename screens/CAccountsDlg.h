@@ -14,6 +14,7 @@
 #include "ui/CTabSelectBox.h"
 #include "ui/CTextFont.h"
 #include "ui/CWidget.h"
+#include "ui/CWidgetRef.h"
 
 class CAccountsDlg : public CWidget {
 public:
@@ -26,8 +27,11 @@ public:
 
     int Create() override;
     // Hands the account to the account list when it is valid: a login, and a
-    // password when it is to be saved. Returns 0.
+    // password when it is to be saved. Returns 0. An account that could not
+    // be stored brings the screen back, as typed, with a box that says so.
     virtual int Save(bool connectNow);
+    // False after the last Save could not store the account.
+    bool LastSaveStored() const { return m_lastSaveStored; }
     virtual void Clear();
 
     // Whether the typed values pass the one check the screen makes.
@@ -47,6 +51,7 @@ private:
     void AddButtons();
     void FillFromAccount();
     std::u16string TypedLogin();
+    void TellNotSaved();
 
     CRtfEdit* m_login = nullptr;
     CRtfEdit* m_password = nullptr;
@@ -57,7 +62,22 @@ private:
     CKeyboardWidget* m_keyboard = nullptr;
     int m_accountId;
     bool m_ownProtocol = false;
+    bool m_lastSaveStored = true;
     std::unique_ptr<CTextFont> m_font;
+};
+
+// Runs the action it owns only when the screen's last save stored the
+// account: the screens that a save closes stay when it could not.
+class CActionIfAccountSaved : public IAction {
+public:
+    CActionIfAccountSaved(CAccountsDlg* screen, IAction* action)
+        : m_screen(screen), m_action(action) {}
+    int Execute(CWidget* sender) override;
+    int IsDeferred() override { return m_action->IsDeferred(); }
+
+private:
+    CWidgetRef<CAccountsDlg> m_screen;
+    std::unique_ptr<IAction> m_action;
 };
 
 // Run for the tapped "Показать пароль" box: ticked shows the password,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/CAskDlg.h"
 #include "app/CContactWidget.h"
 #include "app/CMainWin.h"
 #include "foundation/CEvent.h"
@@ -428,9 +429,20 @@ int CMessageDlg::AddMessage(ChatMessage* message) {
     if (m_saveHistory) {
         if (IHistoryStorage* store = GetHistoryStorage()) {
             store->AddMessage(record);
+            NoteStored(store->LastChangeStored());
         }
     }
     return ShowMessage(&record);
+}
+
+void CMessageDlg::NoteStored(bool stored) {
+    if (stored || m_toldNotStored) {
+        m_toldNotStored = !stored;
+        return;
+    }
+    m_toldNotStored = true;
+    ShowNotice(this, u"Архив сообщений", u"Сообщения не сохраняются:\nне удалось записать их",
+               u"Проверьте место на диске.");
 }
 
 int CMessageDlg::ShowMessage(HistoryMsgRecord* record) {

@@ -131,12 +131,16 @@ private:
     // The input box takes the chat's focus unless a screen over the chat
     // holds it.
     void FocusInput();
+    // Tells once, when storing the chat's messages starts failing, that the
+    // history is not being kept; a message stored again ends that.
+    void NoteStored(bool stored);
 
     CContact* m_contact;  // not owned; kept alive by m_keep
     CRtfEdit* m_input = nullptr;
     CKeyboardWidget* m_keyboard = nullptr;
     CButtonBar* m_toolBar = nullptr;
     bool m_saveHistory = true;
+    bool m_toldNotStored = false;
     COpenDialogs* m_owner;                     // not owned
     std::vector<CWidget*> m_protocolControls;  // not owned
     CHistoryWidget* m_history = nullptr;

@@ -41,11 +41,12 @@ SettingsRecord Settings() {
     return CSettingStorage::GetInstance()->GetSettings();
 }
 
-// Sends the message and shows it as the user's own.
-void SendAndShow(CMessageDlg* chat, IIm* session, ChatMessage& message) {
-    session->SendMessage(&message, nullptr);
+// Stores and shows the message as the user's own, then sends it: what has
+// left the program is in the history even when the program ends right after.
+void ShowAndSend(CMessageDlg* chat, IIm* session, ChatMessage& message) {
     chat->AddMessage(&message);
     chat->GetHistory()->ScrollToEnd();
+    session->SendMessage(&message, nullptr);
 }
 
 }  // namespace
@@ -86,7 +87,7 @@ int CActionSend::Execute(CWidget*) {
     message.text = text;
     input->Clear();
     message.time = GetSystemFileTime();
-    SendAndShow(m_chat, session, message);
+    ShowAndSend(m_chat, session, message);
     TellUser(SentMessageNotice(Settings()));
     input->SetFocus();
     return 0;
@@ -154,7 +155,7 @@ int CActionSendSms::Execute(CWidget*) {
         message.fSms = true;
         message.time = GetSystemFileTime();
         input->Clear();
-        SendAndShow(m_chat, session, message);
+        ShowAndSend(m_chat, session, message);
         TellUser(SentMessageNotice(Settings()));
     }
     m_chat->ShowPhis();
@@ -174,11 +175,13 @@ int CActionSendWakeUp::Execute(CWidget*) {
     message.from = peer.session->GetLogin();
     message.fWakeup = true;
     message.text = WakeUpExplanation();
-    peer.session->SendMessage(&message, nullptr);
-    message.text = kWakeUpSentShown;
-    message.time = GetSystemFileTime();
-    m_chat->AddMessage(&message);
+    // Stored first, as every message that leaves, under the words shown here.
+    ChatMessage shown = message;
+    shown.text = kWakeUpSentShown;
+    shown.time = GetSystemFileTime();
+    m_chat->AddMessage(&shown);
     m_chat->GetHistory()->ScrollToEnd();
+    peer.session->SendMessage(&message, nullptr);
     m_chat->ShowPhis();
     if (CMenuBar* menu = m_menu.Get()) {
         menu->Close();

@@ -1,5 +1,9 @@
 #include "ui/SevenZipLayout.h"
 
+#include <lzma.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -8,6 +12,9 @@ namespace {
 constexpr uint8_t kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
 constexpr size_t kStartHeaderSize = 32;
 constexpr size_t kMaxCoders = 4;
+// A packed header unpacks to its file names, sizes and times: a skin's takes
+// a few kilobytes.
+constexpr uint64_t kMaxPackedHeaderBytes = 1u << 20;
 
 // Property ids of the header.
 enum : uint8_t {
@@ -48,6 +55,16 @@ public:
             return 0xFF;
         --m_left;
         return *m_p++;
+    }
+
+    // The next count bytes; none when fewer are left.
+    std::vector<uint8_t> Bytes(uint64_t count) {
+        if (!Need(count))
+            return {};
+        std::vector<uint8_t> out(m_p, m_p + count);
+        m_p += count;
+        m_left -= static_cast<size_t>(count);
+        return out;
     }
 
     bool Skip(uint64_t count) {
@@ -98,8 +115,17 @@ private:
 struct Folder {
     uint64_t unpackSize = 0;  // the largest of its out streams
     bool hasCrc = false;
-    bool copyOnly = false;  // one coder that stores the bytes as they are
+    // The coder of a folder that has one coder: its method id (big-endian
+    // bytes) and properties.
+    bool singleCoder = false;
+    uint64_t method = 0;
+    std::vector<uint8_t> properties;
 };
+
+// Method ids of the coders a packed header may use.
+constexpr uint64_t kMethodCopy = 0x00;
+constexpr uint64_t kMethodLzma = 0x030101;
+constexpr uint64_t kMethodLzma2 = 0x21;
 
 struct Streams {
     uint64_t packPos = 0;
@@ -107,6 +133,37 @@ struct Streams {
     std::vector<Folder> folders;
     uint64_t unpackStreams = 0;
 };
+
+// Unpacks a raw LZMA or LZMA2 stream into out, which has the unpacked size;
+// false unless it fills out exactly. The dictionary the decoder makes is no
+// larger than out, whatever the properties ask for.
+bool UnpackLzma(bool lzma2, const std::vector<uint8_t>& properties, const uint8_t* packed,
+                size_t packedSize, std::vector<uint8_t>& out) {
+    lzma_filter filters[2] = {{lzma2 ? LZMA_FILTER_LZMA2 : LZMA_FILTER_LZMA1, nullptr},
+                              {LZMA_VLI_UNKNOWN, nullptr}};
+    if (lzma_properties_decode(&filters[0], nullptr, properties.data(), properties.size()) !=
+        LZMA_OK)
+        return false;
+    auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
+    options->dict_size = std::clamp<uint32_t>(
+        options->dict_size, LZMA_DICT_SIZE_MIN,
+        static_cast<uint32_t>(std::max<size_t>(out.size(), LZMA_DICT_SIZE_MIN)));
+    lzma_stream stream = LZMA_STREAM_INIT;
+    const bool started = lzma_raw_decoder(&stream, filters) == LZMA_OK;
+    free(filters[0].options);
+    if (!started)
+        return false;
+    stream.next_in = packed;
+    stream.avail_in = packedSize;
+    stream.next_out = out.data();
+    stream.avail_out = out.size();
+    lzma_ret ret = LZMA_OK;
+    while (ret == LZMA_OK && stream.avail_out > 0 && stream.avail_in > 0)
+        ret = lzma_code(&stream, LZMA_RUN);
+    const bool filled = stream.avail_out == 0 && (ret == LZMA_OK || ret == LZMA_STREAM_END);
+    lzma_end(&stream);
+    return filled;
+}
 
 class LayoutCheck {
 public:
@@ -160,20 +217,31 @@ private:
         return r.Ok() && next == kEnd;
     }
 
-    // A packed header: its streams are checked, and when it is only stored
-    // the header inside is checked as well.
+    // A packed header: its streams are checked, then it is unpacked here
+    // (within kMaxPackedHeaderBytes) and the header inside is checked like a
+    // plain one, since libarchive sizes its tables from the counts in it.
+    // One that cannot be unpacked here is refused.
     bool EncodedHeader(HeaderReader& r) {
         Streams streams;
         if (!StreamsInfo(r, streams) || streams.folders.size() != 1 ||
             streams.packSizes.size() != 1)
             return false;
         const Folder& folder = streams.folders[0];
-        if (!folder.copyOnly)
-            return true;
-        if (folder.unpackSize != streams.packSizes[0])
+        if (!folder.singleCoder || folder.unpackSize > kMaxPackedHeaderBytes)
             return false;
-        HeaderReader inner(m_data + kStartHeaderSize + streams.packPos,
-                           static_cast<size_t>(folder.unpackSize));
+        const uint8_t* packed = m_data + kStartHeaderSize + streams.packPos;
+        const size_t packedSize = static_cast<size_t>(streams.packSizes[0]);
+        if (folder.method == kMethodCopy) {
+            if (folder.unpackSize != packedSize)
+                return false;
+            HeaderReader inner(packed, packedSize);
+            return Header(inner, false);
+        }
+        std::vector<uint8_t> header(static_cast<size_t>(folder.unpackSize));
+        if (!UnpackLzma(folder.method == kMethodLzma2, folder.properties, packed, packedSize,
+                        header))
+            return false;
+        HeaderReader inner(header.data(), header.size());
         return Header(inner, false);
     }
 
@@ -270,18 +338,21 @@ private:
         for (uint64_t c = 0; c < coders && r.Ok(); ++c) {
             const uint8_t flags = r.Byte();
             const uint8_t idSize = flags & 0x0F;
-            const bool copy = idSize == 1 && r.Ok() && r.Left() > 0 && PeekIsZero(r);
-            r.Skip(idSize);
+            uint64_t method = 0;
+            for (uint8_t k = 0; k < idSize && r.Ok(); ++k) method = (method << 8) | r.Byte();
             uint64_t in = 1, out = 1;
             if (flags & 0x10) {
                 in = r.Count();
                 out = r.Count();
             }
+            std::vector<uint8_t> properties;
             if (flags & 0x20)
-                r.Skip(r.Number());
+                properties = r.Bytes(r.Number());
             ins += in;
             outs += out;
-            folder.copyOnly = coders == 1 && copy && in == 1 && out == 1;
+            folder.singleCoder = coders == 1 && idSize <= 8 && in == 1 && out == 1;
+            folder.method = method;
+            folder.properties = std::move(properties);
         }
         if (!r.Ok() || outs == 0 || outs > r.Left() + 1 || ins + 1 < outs)
             return false;
@@ -294,11 +365,6 @@ private:
             for (uint64_t k = 0; k < packed && r.Ok(); ++k) r.Number();
         }
         return r.Ok();
-    }
-
-    static bool PeekIsZero(HeaderReader& r) {
-        HeaderReader copy = r;
-        return copy.Byte() == 0;
     }
 
     bool SubStreamsInfo(HeaderReader& r, Streams& s) {

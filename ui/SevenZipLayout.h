@@ -10,7 +10,8 @@
 // True when the bytes are a plain 7z archive (no self-extractor in front)
 // whose next-header position and size lie inside it and are within the
 // budget, whose packed streams lie before that header, whose declared
-// unpacked sizes (the header's own, when it is packed, and those of the
-// files) stay within the budget, and whose counts of streams, folders and
-// files are no larger than the header bytes that must describe them.
+// unpacked sizes (those of the files) stay within the budget, and whose
+// counts of streams, folders and files are no larger than the header bytes
+// that must describe them. A packed header is unpacked here first (stored,
+// LZMA or LZMA2, up to a megabyte) and checked in the same way.
 bool SevenZipLayoutFits(const uint8_t* data, size_t size, uint64_t budget);

@@ -118,9 +118,13 @@ void CAccounts::LoadAccounts() {
     SignalStoreChange();
 }
 
-void CAccounts::AddAccount(LoginRecord& account, int connectNow) {
+bool CAccounts::AddAccount(LoginRecord& account, int connectNow) {
     CHistoryStorage* store = CHistoryStorage::GetInstance();
     store->AddLogin(account);
+    // An account that would be gone at the next start is not made at all.
+    if (!store->LastChangeStored()) {
+        return false;
+    }
     IIm* session = MakeSession(account, account.password);
     if (session != nullptr) {
         sessions[account.id] = session;
@@ -139,10 +143,15 @@ void CAccounts::AddAccount(LoginRecord& account, int connectNow) {
     own.account_id = account.id;
     own.uid = account.login;
     store->SaveContactInfo(own, 1);
+    return true;
 }
 
-void CAccounts::UpdateAccount(LoginRecord& account) {
-    CHistoryStorage::GetInstance()->UpdateLogin(account);
+bool CAccounts::UpdateAccount(LoginRecord& account) {
+    CHistoryStorage* store = CHistoryStorage::GetInstance();
+    store->UpdateLogin(account);
+    if (!store->LastChangeStored()) {
+        return false;
+    }
     if (IIm* session = FindSession(account.id)) {
         // The screen shows no password that is not saved, nor one that cannot
         // be read: an empty one from it is no new password, and the session
@@ -151,6 +160,25 @@ void CAccounts::UpdateAccount(LoginRecord& account) {
             account.password.empty() && (account.fPasswordUnreadable || !account.fSavePassword);
         session->SetCredentials(account.login,
                                 unchanged ? session->GetPassword() : account.password);
+    }
+    return true;
+}
+
+void CAccounts::KeepTypedPassword(IIm* session) {
+    if (session == nullptr || FindSession(session->GetAccountId()) != session) {
+        return;
+    }
+    CHistoryStorage* store = CHistoryStorage::GetInstance();
+    for (LoginRecord& account : store->GetLogins()) {
+        if (account.id != session->GetAccountId()) {
+            continue;
+        }
+        if (account.fSavePassword && account.fPasswordUnreadable &&
+            !session->GetPassword().empty()) {
+            account.password = session->GetPassword();
+            store->UpdateLogin(account);
+        }
+        return;
     }
 }
 

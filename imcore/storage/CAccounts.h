@@ -32,13 +32,20 @@ public:
     // its row stays as it is and its id is listed in SkippedAccounts.
     virtual void LoadAccounts();
     // Stores the account, writes its new id into the record and makes its
-    // session; connectNow non-zero connects it at once.
-    virtual void AddAccount(LoginRecord& account, int connectNow);
+    // session; connectNow non-zero connects it at once. False when the
+    // account could not be stored: then no session is made either.
+    virtual bool AddAccount(LoginRecord& account, int connectNow);
     // Rewrites the row of the record's id and hands the login and password
     // to its session. An empty password that is not saved, or a saved one
     // that cannot be read, is no new password: the session keeps the one it
-    // has (typed at the prompt).
-    virtual void UpdateAccount(LoginRecord& account);
+    // has (typed at the prompt). False when the row could not be written;
+    // the session then keeps what it had.
+    virtual bool UpdateAccount(LoginRecord& account);
+    // The password just typed at the prompt for the session (its
+    // GetPassword) is stored when its account keeps its password and the
+    // stored one could not be read, so that the prompt does not come back at
+    // every start.
+    virtual void KeepTypedPassword(IIm* session);
     // Deletes the row, disconnects the session and empties its contact list.
     // The session object stays alive until the list goes, so that pointers
     // the screens still hold stay valid.

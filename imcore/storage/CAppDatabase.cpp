@@ -259,8 +259,22 @@ bool CAppDatabase::CreateTables() {
 }
 
 void CAppDatabase::BeginChange() {
+    m_changing = true;
     if (db_ != nullptr && sqlite3_get_autocommit(db_) != 0) {
         Exec("BEGIN IMMEDIATE");
+    }
+}
+
+void CAppDatabase::NoteFailure() {
+    if (m_changing) {
+        m_changeFailed = true;
+    }
+}
+
+void CAppDatabase::RollBack() {
+    // A failed statement or commit may have ended the transaction already.
+    if (HasPendingChanges()) {
+        Exec("ROLLBACK");
     }
 }
 
@@ -272,10 +286,42 @@ int CAppDatabase::Changes() const {
     return db_ != nullptr ? sqlite3_changes(db_) : 0;
 }
 
-void CAppDatabase::Commit() {
+bool CAppDatabase::Commit() {
+    const bool changed = m_changing || HasPendingChanges();
+    bool stored = !m_changeFailed;
+    m_changing = false;
+    m_changeFailed = false;
     if (HasPendingChanges()) {
-        Exec("COMMIT");
+        stored = stored && Exec("COMMIT");
+        // Half a change must not be written by a later commit, nor can a
+        // commit that failed be left open for the next change to join.
+        if (!stored) {
+            RollBack();
+        }
     }
+    if (changed) {
+        m_lastChangeStored = stored;
+    }
+    return stored;
+}
+
+void CAppDatabase::Precommit() {
+    if (!m_changing) {
+        return;
+    }
+    m_changing = false;
+    if (m_changeFailed) {
+        m_changeFailed = false;
+        RollBack();
+        m_lastChangeStored = false;
+    }
+}
+
+std::vector<uint8_t> CAppDatabase::Seal(std::u16string_view text) {
+    if (!secrets_.Ready() && persistent_) {
+        secrets_.Renew();
+    }
+    return secrets_.Seal(text);
 }
 
 sqlite3_stmt* CAppDatabase::Prepare(const char* sql) {

@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "imcore/storage/CSecretBox.h"
 
@@ -29,13 +31,24 @@ public:
     bool IsPersistent() const { return persistent_; }
     const std::u16string& GetPath() const { return path_; }
 
-    // Starts the transaction that collects changes, when none is open.
+    // Starts a change, and the transaction that collects changes when none
+    // is open.
     void BeginChange();
-    // Makes every pending change durable.
-    void Commit();
-    // Ends a read; pending changes stay pending until the next Commit.
-    void Precommit() {}
+    // Ends the change: makes every pending change durable. A change that a
+    // statement failed in (the disk full, the file no longer writable) is
+    // rolled back with whatever was pending, and so is all that a failed
+    // commit held; false then.
+    bool Commit();
+    // Ends a read, or a change left pending for the next Commit (which
+    // happens within a second, see CMainWin). A failed change is rolled
+    // back here with whatever was pending.
+    void Precommit();
     bool HasPendingChanges() const;
+    // False after a change failed to reach the file, true again once a later
+    // one did. What failed is not tried again.
+    bool LastChangeStored() const { return m_lastChangeStored; }
+    // A statement of this connection failed.
+    void NoteFailure();
     // Rows changed by the last statement that changed rows.
     int Changes() const;
 
@@ -43,6 +56,10 @@ public:
     bool CheckIntegrity();
 
     const CSecretBox& Secrets() const { return secrets_; }
+    // Seals a password to be stored. A key file that cannot be read would
+    // keep every new password from being stored at every start: it is set
+    // aside and a new key made first. Empty when nothing can be sealed.
+    std::vector<uint8_t> Seal(std::u16string_view text);
 
     // A cached prepared statement for a literal SQL text; null without a database.
     sqlite3_stmt* Prepare(const char* sql);
@@ -61,6 +78,7 @@ private:
     bool OpenFile();
     void OpenInMemory();
     bool Exec(const char* sql);
+    void RollBack();
     bool QuickCheckPasses();
     // True when the probe (a SELECT of the column) can be prepared.
     bool HasColumn(const char* probe);
@@ -73,4 +91,7 @@ private:
     bool persistent_ = false;
     CSecretBox secrets_;
     std::map<const char*, sqlite3_stmt*> statements_;
+    bool m_changing = false;      // between BeginChange and the end of the change
+    bool m_changeFailed = false;  // a statement of the change failed
+    bool m_lastChangeStored = true;
 };

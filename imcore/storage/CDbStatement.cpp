@@ -8,7 +8,7 @@
 
 #include "imcore/storage/CAppDatabase.h"
 
-CDbStatement::CDbStatement(CAppDatabase* db, const char* sql) {
+CDbStatement::CDbStatement(CAppDatabase* db, const char* sql) : m_db(db) {
     if (db != nullptr) {
         stmt_ = db->Prepare(sql);
     }
@@ -67,7 +67,11 @@ void CDbStatement::BindNull(int index) {
 }
 
 bool CDbStatement::Step() {
-    if (stmt_ == nullptr || failed_) {
+    if (failed_) {
+        return false;
+    }
+    if (stmt_ == nullptr) {
+        Fail();
         return false;
     }
     int rc = sqlite3_step(stmt_);
@@ -75,10 +79,17 @@ bool CDbStatement::Step() {
         return true;
     }
     if (rc != SQLITE_DONE) {
-        failed_ = true;
         std::fprintf(stderr, "storage: %s\n", sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+        Fail();
     }
     return false;
+}
+
+void CDbStatement::Fail() {
+    failed_ = true;
+    if (m_db != nullptr) {
+        m_db->NoteFailure();
+    }
 }
 
 bool CDbStatement::Run() {

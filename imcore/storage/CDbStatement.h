@@ -29,7 +29,8 @@ public:
     void BindBlob(int index, const std::vector<uint8_t>& bytes);
     void BindNull(int index);
 
-    // True while a row is there.
+    // True while a row is there. A failure is told to the database, which
+    // then does not commit the change it belongs to.
     bool Step();
     // Runs a statement that returns no rows; true when it completed.
     bool Run();
@@ -42,6 +43,9 @@ public:
     bool IsNull(int column) const;
 
 private:
+    void Fail();
+
+    CAppDatabase* m_db = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
     bool failed_ = false;
 };

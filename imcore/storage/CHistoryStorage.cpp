@@ -523,6 +523,10 @@ void CHistoryStorage::Commit() {
     Db()->Commit();
 }
 
+bool CHistoryStorage::LastChangeStored() {
+    return Db()->LastChangeStored();
+}
+
 void CHistoryStorage::LoginFromRow(LoginRecord& record, CDbStatement& row) {
     record.login = row.Text(kLoginName);
     // Unreadable (other key, damaged) reads as no saved password: the user is asked.
@@ -554,7 +558,7 @@ void CHistoryStorage::NextSealedPassword(const LoginRecord& record, std::vector<
         return;
     }
     // Without a usable key nothing new can be sealed; what is stored stays.
-    std::vector<uint8_t> fresh = Db()->Secrets().Seal(record.password);
+    std::vector<uint8_t> fresh = Db()->Seal(record.password);
     if (!fresh.empty()) {
         sealed = std::move(fresh);
     }

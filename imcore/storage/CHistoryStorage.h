@@ -40,6 +40,7 @@ public:
     void DeleteTemplate(std::u16string text) override;
     std::vector<ContactInfoRecord> GetAllContactInfo() override;
     void Commit() override;
+    bool LastChangeStored() override;
 
     // Whether the contact has stored details and, when it has, the time of
     // its last avatar attempt. Remembered once read and kept up to date by

@@ -25,6 +25,7 @@ CSecretBox::~CSecretBox() {
 
 bool CSecretBox::LoadOrCreate(const std::string& nativeKeyPath) {
     ready_ = false;
+    m_keyPath = nativeKeyPath;
     if (!SodiumReady()) {
         return false;
     }
@@ -38,17 +39,42 @@ bool CSecretBox::LoadOrCreate(const std::string& nativeKeyPath) {
         }
         return ready_;
     }
+    return CreateKey(nativeKeyPath);
+}
+
+bool CSecretBox::CreateKey(const std::string& nativeKeyPath) {
     randombytes_buf(key_.data(), key_.size());
     // A half-written key would lock out every password sealed with it later:
     // it is written whole or not at all.
-    if (!platform::CreatePrivateFile(nativeKeyPath, key_.data(), key_.size())) {
+    ready_ = platform::CreatePrivateFile(nativeKeyPath, key_.data(), key_.size());
+    return ready_;
+}
+
+bool CSecretBox::Renew() {
+    if (ready_ || m_keyPath.empty() || !SodiumReady()) {
+        return ready_;
+    }
+    switch (platform::ReadPrivateFile(m_keyPath, key_.data(), key_.size())) {
+        case platform::PrivateRead::Read:
+            ready_ = true;
+            return true;
+        case platform::PrivateRead::Missing:
+            return CreateKey(m_keyPath);
+        case platform::PrivateRead::Unusable:
+            break;
+    }
+    std::string aside;
+    if (!platform::MoveAside(m_keyPath, ".damaged", aside)) {
+        std::fprintf(stderr, "storage: key file %s cannot be moved aside\n", m_keyPath.c_str());
         return false;
     }
-    ready_ = true;
-    return true;
+    std::fprintf(stderr, "storage: unusable key file kept as %s; a new key is made\n",
+                 aside.c_str());
+    return CreateKey(m_keyPath);
 }
 
 void CSecretBox::MakeEphemeral() {
+    m_keyPath.clear();
     ready_ = SodiumReady();
     if (ready_) {
         randombytes_buf(key_.data(), key_.size());

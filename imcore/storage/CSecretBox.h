@@ -23,6 +23,11 @@ public:
     // A key file that exists but cannot be read as a key is left as it is and
     // the box stays unusable (passwords are then not stored).
     bool LoadOrCreate(const std::string& nativeKeyPath);
+    // Makes the box usable again after LoadOrCreate found the key file
+    // unusable: a file that still cannot be read as a key is moved aside
+    // (kept, under the key's name + ".damaged") and a new key takes its
+    // place. What was sealed with the old key stays unreadable with the new.
+    bool Renew();
     // A random key that lives only as long as the process (no database file).
     void MakeEphemeral();
     bool Ready() const { return ready_; }
@@ -33,6 +38,9 @@ public:
     std::optional<std::u16string> Unseal(const uint8_t* data, size_t size) const;
 
 private:
+    bool CreateKey(const std::string& nativeKeyPath);
+
     std::array<uint8_t, kKeySize> key_{};
     bool ready_ = false;
+    std::string m_keyPath;  // empty for an ephemeral key
 };

@@ -94,6 +94,8 @@ struct Statements {
         sqlcolumns::Update("TbSettings", std::span(kSettingsColumns).first(kVersionColumn));
 };
 
+const char* const kSelectProxyPassword = "SELECT ProxyPassword FROM TbSettings ORDER BY rowid";
+
 const Statements& Sql() {
     static const Statements statements;
     return statements;
@@ -158,7 +160,7 @@ SettingsRecord CSettingStorage::GetSettings() {
 void CSettingStorage::SaveSettings(const SettingsRecord& record) {
     CAppDatabase* db = CAppDatabase::EnsureShared();
     db->BeginChange();
-    std::vector<uint8_t> sealed;
+    std::vector<uint8_t> sealed = StoredProxyPassword(db);
     bool updated = false;
     {
         CDbStatement update(db, Sql().update.c_str());
@@ -174,6 +176,18 @@ void CSettingStorage::SaveSettings(const SettingsRecord& record) {
     db->Commit();
     SignalChange(record);
     cache_ = record;
+    // A password given now replaces the unreadable one, for this run at least.
+    cache_.fProxyPasswordUnreadable =
+        record.fProxyPasswordUnreadable && record.ProxyPassword.empty();
+}
+
+std::vector<uint8_t> CSettingStorage::StoredProxyPassword(CAppDatabase* db) {
+    CDbStatement row(db, kSelectProxyPassword);
+    if (!row.Step()) {
+        return {};
+    }
+    const uint8_t* bytes = row.BlobData(0);
+    return std::vector<uint8_t>(bytes, bytes + row.BlobSize(0));
 }
 
 void CSettingStorage::SignalChange(const SettingsRecord& record) {
@@ -233,16 +247,31 @@ void CSettingStorage::SettingsToRow(CDbStatement& row, const SettingsRecord& r,
     number(kProxyPort, r.ProxyPort);
     number(kProxyRequestAuthorize, r.fProxyRequestAuthorize);
     row.BindText(Param(kProxyUser), r.ProxyUser);
-    // The proxy password is sealed; without a usable key it is not stored.
-    sealed = r.ProxyPassword.empty()
-                 ? std::vector<uint8_t>()
-                 : CAppDatabase::EnsureShared()->Secrets().Seal(r.ProxyPassword);
+    NextSealedProxyPassword(r, sealed);
     if (sealed.empty()) {
         row.BindNull(Param(kProxyPassword));
     } else {
         row.BindBlob(Param(kProxyPassword), sealed);
     }
     number(kShowOnlineOnly, r.fShowOnlineOnly);
+}
+
+void CSettingStorage::NextSealedProxyPassword(const SettingsRecord& r,
+                                              std::vector<uint8_t>& sealed) {
+    // A stored password that could not be read comes back empty: that is no
+    // new password, and the stored one waits for its key.
+    if (r.ProxyPassword.empty()) {
+        if (!r.fProxyPasswordUnreadable) {
+            sealed.clear();
+        }
+        return;
+    }
+    // Only sealed; without a usable key nothing new can be, and what is
+    // stored stays.
+    std::vector<uint8_t> fresh = CAppDatabase::EnsureShared()->Seal(r.ProxyPassword);
+    if (!fresh.empty()) {
+        sealed = std::move(fresh);
+    }
 }
 
 void CSettingStorage::SettingsFromRow(SettingsRecord& r, CDbStatement& row) {
@@ -280,5 +309,6 @@ void CSettingStorage::SettingsFromRow(SettingsRecord& r, CDbStatement& row) {
     auto password = CAppDatabase::EnsureShared()->Secrets().Unseal(row.BlobData(kProxyPassword),
                                                                    row.BlobSize(kProxyPassword));
     r.ProxyPassword = password.value_or(std::u16string());
+    r.fProxyPasswordUnreadable = !password && !row.IsNull(kProxyPassword);
     r.fShowOnlineOnly = flag(kShowOnlineOnly);
 }

@@ -3,6 +3,7 @@
 // writes changes back to the shared database.
 #include "imcore/storage/ISettingStorage.h"
 
+class CAppDatabase;
 class CDbStatement;
 
 class CSettingStorage : public virtual ISettingStorage {
@@ -17,8 +18,10 @@ public:
 protected:
     CSettingStorage();
 
-    // Binds every field but Version from parameter 1 on; the sealed proxy
-    // password is kept in sealed until the statement has run.
+    // Binds every field but Version from parameter 1 on; sealed holds on
+    // entry the proxy password stored now (empty: none), which is kept when
+    // no new one can be sealed, and keeps what is bound until the statement
+    // has run.
     virtual void SettingsToRow(CDbStatement& row, const SettingsRecord& record,
                                std::vector<uint8_t>& sealed);
     // Reads every field (Version is not one of the record's).
@@ -26,6 +29,9 @@ protected:
 
 private:
     void SignalChange(const SettingsRecord& record);
+    static std::vector<uint8_t> StoredProxyPassword(CAppDatabase* db);
+    // The proxy password column after writing the record (see SettingsToRow).
+    static void NextSealedProxyPassword(const SettingsRecord& record, std::vector<uint8_t>& sealed);
 
     SettingsRecord cache_;
 };

@@ -283,6 +283,59 @@ TEST_F(AddContactDlgTest, AnAnswerAfterCancelReachesNoBox) {
     EXPECT_EQ(Box(), nullptr);
 }
 
+// An address already in the list, on either network and in any case,
+// is said to be there; nothing is asked of the directory or sent, and the
+// screen stays for another address.
+TEST_F(AddContactDlgTest, AnAddressAlreadyInTheListIsNotAddedAgain) {
+    struct Case {
+        int protocol;
+        std::u16string listed;
+        std::u16string typed;
+    };
+    const Case cases[] = {
+        {kProtocolOvtp, u"anna@example.ru", u"Anna@Example.ru"},
+        {kProtocolIcq, u"123456", u"123456"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.protocol);
+        CAccounts::ReleaseInstance();
+        FakeAppSession* session = MakeAccount(c.protocol);
+        CContactGroup* friends = session->AddGroup(1, u"Друзья");
+        session->AddContactToList(c.listed, u"Анна", friends);
+        Open();
+        TypeAddress(c.typed);
+        TapText(u"Добавить", m_screen);
+        EXPECT_EQ(Progress(), nullptr);
+        ASSERT_NE(Box(), nullptr);
+        EXPECT_EQ(Box()->GetParent(), m_screen);
+        EXPECT_EQ(Box()->m_title.ToStdString(), u"Добавление контактаю");
+        EXPECT_EQ(BoxQuestion(), u"Пользователь " + c.typed + u"\nуже есть в списке контактов.");
+        EXPECT_TRUE(session->searches.empty());
+        EXPECT_TRUE(session->added.empty());
+        TapText(u"Да", Box());
+        EXPECT_EQ(Box(), nullptr);
+        ASSERT_NE(m_screenRef.Get(), nullptr);
+        m_screen->Close();
+        ui.Turn();
+    }
+}
+
+// The contact came into the list while the directory was asked.
+TEST_F(AddContactDlgTest, AnAddressListedWhileTheDirectoryWasAskedIsNotAddedAgain) {
+    FakeAppSession* session = MakeAccountWithGroups();
+    Open();
+    TypeAddress(u"anna@example.ru");
+    TapText(u"Добавить", m_screen);
+    ASSERT_NE(Progress(), nullptr);
+    session->AddContactToList(u"anna@example.ru", u"Анна", nullptr);
+    const std::vector<ContactInfoRecord> found = {Found(u"anna@example.ru", u"Анна")};
+    EXPECT_TRUE(session->AnswerSearch(&found));
+    Deliver();
+    EXPECT_TRUE(session->added.empty());
+    EXPECT_EQ(Progress(), nullptr);
+    EXPECT_EQ(BoxQuestion(), u"Пользователь anna@example.ru\nуже есть в списке контактов.");
+}
+
 // A session that never answers (the ICQ directory) leaves the box open.
 TEST_F(AddContactDlgTest, TheProgressBoxWaitsForTheAnswerWithoutATimeLimit) {
     MakeAccountWithGroups();

@@ -5,6 +5,7 @@
 // contact details and a forced disconnection, each through the base's queues
 // and events as a connection thread would. What the screens ask of the
 // session is recorded.
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -61,6 +62,9 @@ public:
     int SendMessage(ChatMessage* message, const AnswerTarget*) override {
         if (message != nullptr) {
             sent.push_back(*message);
+            if (onSend) {
+                onSend(*message);
+            }
         }
         return 0;
     }
@@ -168,6 +172,8 @@ public:
     std::vector<AddedContact> added;
     std::vector<std::u16string> searches;
     std::vector<ChatMessage> sent;
+    // Runs as each message is handed over, to see what was done before.
+    std::function<void(const ChatMessage&)> onSend;
     std::vector<std::u16string> deleted;
 
 private:

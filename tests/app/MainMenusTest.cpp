@@ -248,6 +248,20 @@ TEST_F(MainMenus, AStoredPasswordThatCannotBeReadIsAskedFor) {
     Choose(FrontMenu(), u"В сети");
     EXPECT_EQ(Session(1)->connects, 0);
     EXPECT_EQ(Count<CAskPassConnectDlg>(), 2);
+
+    // The password typed is kept again, with the new key: the next start
+    // does not ask for it.
+    auto* prompt = Find<CAskPassConnectDlg>(
+        [&](CAskPassConnectDlg& p) { return p.GetPasswordField()->IsFocused(); });
+    ASSERT_NE(prompt, nullptr);
+    Type(u"typed");
+    ConnectAtPrompt(prompt);
+    EXPECT_EQ(Session(1)->connects, 1);
+    const std::vector<LoginRecord> logins = CHistoryStorage::GetInstance()->GetLogins();
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_TRUE(logins[0].fPasswordUnreadable);
+    EXPECT_FALSE(logins[1].fPasswordUnreadable);
+    EXPECT_EQ(logins[1].password, u"typed");
 }
 
 TEST_F(MainMenus, TheStatusMenuGivesAllAccountsOrOneAStatus) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/ProgramProcess.h"
+#include "tests/e2e/ProgramScript.h"
 #include "tests/support/Snapshot.h"
 #include "tools/localnet/DemoNetwork.h"
 
@@ -22,16 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using programrun::Picture;
+using programrun::Point;
 using programrun::Program;
 using programrun::ProgramFolder;
 using programrun::ReadPpm;
+using programrun::Script;
+using programrun::StoredDatabase;
 
-struct Point {
-    int x;
-    int y;
-};
-
-// Places on the 240 x 320 screen, measured on the program's own dumps.
 constexpr Point kWelcomeContinue{130, 227};  // the welcome's continue button
 constexpr Point kPasswordBox{120, 146};      // its password box
 constexpr Point kSave{55, 302};              // its "Сохранить"
@@ -72,49 +70,13 @@ const std::string kSaid = "Здравствуй, Эхо! Как дела?";
 const std::u16string kSaid16 = u"Здравствуй, Эхо! Как дела?";
 const std::u16string kAnswer16 = u"Эхо: Здравствуй, Эхо! Как дела?";
 
-// The commands of one test script; Dump names a picture in the program
-// folder and gives its path.
-class Script {
-public:
-    explicit Script(const ProgramFolder& folder) : m_folder(folder) {}
-    Script& Tap(Point at) { return Line("tap", at); }
-    Script& Wait(int ms) {
-        m_text << "wait " << ms << "\n";
-        return *this;
-    }
-    Script& Type(const std::string& text) {
-        m_text << "text " << text << "\n";
-        return *this;
-    }
-    Script& ScrollToEcho() {
-        Line("press", kDragFrom);
-        Wait(50);
-        Line("move", {kDragFrom.x, (kDragFrom.y + kDragTo.y) / 2});
-        Wait(50);
-        Line("move", kDragTo);
-        Wait(kHoldStillMs);
-        Line("release", kDragTo);
-        return Wait(300);
-    }
-    fs::path Dump(const std::string& name) {
-        const fs::path path = m_folder.Path() / (name + ".ppm");
-        m_text << "dump " << path.string() << "\n";
-        return path;
-    }
-    std::string Finish(const std::string& name) {
-        m_text << "close\n";
-        return m_folder.Script(name, m_text.str());
-    }
-
-private:
-    Script& Line(const char* command, Point at) {
-        m_text << command << ' ' << at.x << ' ' << at.y << "\n";
-        return *this;
-    }
-
-    const ProgramFolder& m_folder;
-    std::ostringstream m_text;
-};
+// A drag up the contact list that stops dead at its release.
+Script& ScrollToEcho(Script& script) {
+    script.Press(kDragFrom).Wait(50);
+    script.Move({kDragFrom.x, (kDragFrom.y + kDragTo.y) / 2}).Wait(50);
+    script.Move(kDragTo).Wait(kHoldStillMs);
+    return script.Release(kDragTo).Wait(300);
+}
 
 ::testing::AssertionResult MatchesGolden(const std::string& name, const fs::path& dump) {
     const Picture shown = ReadPpm(dump);
@@ -148,89 +110,6 @@ void ExpectSentThenAnswer(const fs::path& dump) {
     EXPECT_GE(sent, 0) << "no sent message in " << dump;
     EXPECT_GT(answer, sent) << "no answer below the sent message in " << dump;
 }
-
-// The program's database file, opened read-only.
-class StoredDatabase {
-public:
-    struct Login {
-        std::u16string login;
-        std::vector<uint8_t> password;
-        int64_t protocol = -1;
-        int64_t id = -1;
-        int64_t autoConnect = -1;
-        int64_t savePassword = -1;
-    };
-    struct Message {
-        std::u16string from;
-        std::u16string to;
-        std::u16string text;
-        int64_t account = -1;
-    };
-
-    explicit StoredDatabase(const fs::path& file) {
-        if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            sqlite3_close(m_db);
-            m_db = nullptr;
-        }
-    }
-    ~StoredDatabase() { sqlite3_close(m_db); }
-    StoredDatabase(const StoredDatabase&) = delete;
-    StoredDatabase& operator=(const StoredDatabase&) = delete;
-
-    bool IsOpen() const { return m_db != nullptr; }
-
-    std::vector<Login> Logins() {
-        std::vector<Login> rows;
-        Each(
-            "SELECT login, password, protocol, id, fAutoConnect, fSavePassword FROM TbLogin"
-            " ORDER BY rowid",
-            [&](sqlite3_stmt* s) {
-                const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(s, 1));
-                std::vector<uint8_t> password(bytes, bytes + sqlite3_column_bytes(s, 1));
-                rows.push_back({Text(s, 0), std::move(password), sqlite3_column_int64(s, 2),
-                                sqlite3_column_int64(s, 3), sqlite3_column_int64(s, 4),
-                                sqlite3_column_int64(s, 5)});
-            });
-        return rows;
-    }
-
-    std::vector<Message> Messages() {
-        std::vector<Message> rows;
-        Each("SELECT message_from, message_to, message, account FROM TbHistoryMsg ORDER BY rowid",
-             [&](sqlite3_stmt* s) {
-                 rows.push_back({Text(s, 0), Text(s, 1), Text(s, 2), sqlite3_column_int64(s, 3)});
-             });
-        return rows;
-    }
-
-private:
-    template <typename Row>
-    void Each(const char* sql, Row row) {
-        sqlite3_stmt* statement = nullptr;
-        if (m_db == nullptr ||
-            sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << "cannot read the database: " << sql;
-            return;
-        }
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            row(statement);
-        }
-        sqlite3_finalize(statement);
-    }
-
-    // Texts are kept as UTF-16LE blobs.
-    static std::u16string Text(sqlite3_stmt* s, int column) {
-        const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(s, column));
-        const int size = sqlite3_column_bytes(s, column);
-        std::u16string text;
-        for (int i = 0; bytes != nullptr && i + 1 < size; i += 2) {
-            text.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
-        }
-        return text;
-    }
-
-    sqlite3* m_db = nullptr;
-};
 
 bool Holds(const std::vector<uint8_t>& blob, const std::vector<uint8_t>& part) {
     return std::search(blob.begin(), blob.end(), part.begin(), part.end()) != blob.end();
@@ -320,7 +199,7 @@ TEST_F(ProgramFlow, ANewUserChatsWithTheEchoAndARestartSignsInWithTheHistoryKept
     first.Tap(kSave).Wait(kScreenMs).Tap(kConnectNow).Wait(kSignInMs);
     first.Tap(kDeclineAsker).Wait(kScreenMs);
     const fs::path contacts = first.Dump("contacts");
-    first.ScrollToEcho().Tap(kEchoRow).Wait(kScreenMs);
+    ScrollToEcho(first).Tap(kEchoRow).Wait(kScreenMs);
     const fs::path chat = first.Dump("chat");
     first.Type(kSaid).Wait(300).Tap(kSend).Wait(kAnswerMs);
     const fs::path answered = first.Dump("answered");
@@ -343,7 +222,7 @@ TEST_F(ProgramFlow, ANewUserChatsWithTheEchoAndARestartSignsInWithTheHistoryKept
     Script second(m_folder);
     second.Wait(kSignInMs).Tap(kDeclineAsker).Wait(kScreenMs);
     const fs::path again = second.Dump("again");
-    second.ScrollToEcho().Tap(kEchoRow).Wait(kScreenMs);
+    ScrollToEcho(second).Tap(kEchoRow).Wait(kScreenMs);
     const fs::path history = second.Dump("history");
     ASSERT_EQ(Run(second.Finish("second.txt")), 0);
 

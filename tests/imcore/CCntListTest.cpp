@@ -196,6 +196,21 @@ TEST_F(CCntListTest, ReplaceWhileAnotherHolderStillReadsTheOldObject) {
 
 namespace {
 
+// A contact that the list holds but that is not one of its own.
+class Flagged : public CContact {
+public:
+    Flagged(std::u16string key, bool removed, bool outside)
+        : m_removed(removed), m_outside(outside) {
+        uid = std::move(key);
+    }
+    bool IsRemoved() override { return m_removed; }
+    bool IsNotInList() override { return m_outside; }
+
+private:
+    bool m_removed;
+    bool m_outside;
+};
+
 // A stranger's contact, or one the account lists.
 class Stranger : public CContact {
 public:
@@ -208,6 +223,42 @@ private:
 };
 
 }  // namespace
+
+TEST_F(CCntListTest, ListedAddressesAreTheListsOwnWithoutRegardToCase) {
+    CCntList list;
+    Flagged own(u"friend@example.ru", false, false);
+    Flagged icq(u"123456", false, false);
+    Flagged removed(u"gone@example.ru", true, false);
+    Flagged outside(u"outside@example.ru", false, true);
+    Stranger temporary(u"stranger@example.ru", true);
+    Flagged cyrillic(u"друг@пример.рф", false, false);
+    for (CContact* contact :
+         {static_cast<CContact*>(&own), static_cast<CContact*>(&icq),
+          static_cast<CContact*>(&removed), static_cast<CContact*>(&outside),
+          static_cast<CContact*>(&temporary), static_cast<CContact*>(&cyrillic)}) {
+        list.AddContact(contact);
+    }
+    struct Case {
+        std::u16string address;
+        bool listed;
+    };
+    const Case cases[] = {
+        {u"friend@example.ru", true},
+        {u"Friend@Example.RU", true},
+        {u"123456", true},
+        {u"1234567", false},
+        {u"gone@example.ru", false},
+        {u"stranger@example.ru", false},
+        {u"outside@example.ru", false},
+        {u"ДРУГ@ПРИМЕР.РФ", true},
+        {u"friend@example.r", false},
+        {u"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(list.HasListedContact(c.address), c.listed) << "case " << (&c - cases);
+    }
+    list.contacts.clear();
+}
 
 TEST_F(CCntListTest, TemporaryContactsPastTheLimitGoOldestFirstUnlessAChatShowsThem) {
     CCntList list(nullptr, std::make_shared<CContactKeep>());

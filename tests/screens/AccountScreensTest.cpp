@@ -13,6 +13,7 @@
 #include "screens/CSplashPromtAccountDlg.h"
 #include "tests/app/MainWinFixture.h"
 #include "tests/app/ScreenSizes.h"
+#include "tests/support/FullDisk.h"
 #include "ui/CLableWidget.h"
 #include "ui/CResourceStrorage.h"
 #include "ui/CScrollableWidget.h"
@@ -112,6 +113,84 @@ TEST_F(AccountScreens, TheFirstStartLeadsThroughTheWelcomeToAConnectedAccount) {
     EXPECT_TRUE(stored[0].fSavePassword);
     EXPECT_TRUE(stored[0].fAutoConnect);
     EXPECT_FALSE(stored[0].fShowPassword);
+}
+
+// With the disk full the account is not stored: instead of signing in the
+// screen comes back as typed and says so, for each of the three answers
+// and for a change of a stored account; with room again the same save works.
+class AccountScreensOnAFullDisk : public AccountScreens {
+protected:
+    void SetUp() override {
+        m_disk = std::make_unique<testsupport::FullDisk>();
+        AccountScreens::SetUp();
+    }
+    void TearDown() override {
+        AccountScreens::TearDown();
+        m_disk.reset();
+    }
+    void ExpectToldAndBack(CAccountsListDlg* manager, CAccountsDlg* screen) {
+        EXPECT_TRUE(manager->IsVisible());
+        ASSERT_EQ(Find<CAccountsDlg>(), screen);
+        auto* told = Find<CAskDlg>();
+        ASSERT_NE(told, nullptr);
+        EXPECT_EQ(told->GetParent(), screen);
+        EXPECT_EQ(Text(told->m_title), u"МЕНЕДЖЕР УЧЕТНЫХ ЗАПИСЕЙ");
+        EXPECT_EQ(Text(told->m_question), u"Не удалось сохранить\nучетную запись");
+        EXPECT_EQ(Text(told->m_note), u"Проверьте место на диске.");
+        TapAndSettle(Button(u"Да", told));
+        EXPECT_EQ(Find<CAskDlg>(), nullptr);
+    }
+
+    std::unique_ptr<testsupport::FullDisk> m_disk;
+};
+
+TEST_F(AccountScreensOnAFullDisk, ANewAccountThatCannotBeStoredIsNotMadeAndTheScreenStays) {
+    Start();
+    CloseFirstRunScreens();
+    const char16_t* const answers[] = {u"Да", u"Доб. новую", u"Нет"};
+    for (const char16_t* const& answer : answers) {
+        SCOPED_TRACE(&answer - answers);
+        CAccountsListDlg* manager = OpenManager();
+        CAccountsDlg* screen = manager->NewAccount(CAccountsListDlg::kNewOvtpAccount);
+        Turn();
+        screen->GetLoginEdit()->SetText(u"echo");
+        screen->GetPasswordEdit()->SetText(u"pw");
+        m_disk->SetFull(true);
+        TapAndSettle(PictureButton(screen, 44));
+        TapAndSettle(Button(answer, Find<CAskDlg>()));
+        EXPECT_TRUE(FakeAppSession::Made().empty());
+        ExpectToldAndBack(manager, screen);
+        EXPECT_EQ(Shown(screen->GetLoginEdit()), u"echo");
+        EXPECT_EQ(Shown(screen->GetPasswordEdit()), u"pw");
+        manager->Close();
+        Turn();
+    }
+    m_disk->SetFull(false);
+    EXPECT_TRUE(Stored().empty());
+
+    CAccountsListDlg* manager = OpenManager();
+    CAccountsDlg* screen = manager->NewAccount(CAccountsListDlg::kNewOvtpAccount);
+    Turn();
+    screen->GetLoginEdit()->SetText(u"echo");
+    screen->GetPasswordEdit()->SetText(u"pw");
+    TapAndSettle(PictureButton(screen, 44));
+    TapAndSettle(Button(u"Да", Find<CAskDlg>()));
+    ASSERT_EQ(FakeAppSession::Made().size(), 1u);
+    EXPECT_EQ(Win().GetAccountManager(), nullptr);
+    EXPECT_EQ(Find<CAccountsDlg>(), nullptr);
+    ASSERT_EQ(Stored().size(), 1u);
+
+    // A change of the stored account fails the same way and keeps the screen.
+    manager = OpenManager();
+    TapAndSettle(Button(u"Изменить...", manager));
+    screen = Find<CAccountsDlg>();
+    ASSERT_NE(screen, nullptr);
+    screen->GetPasswordEdit()->SetText(u"new");
+    m_disk->SetFull(true);
+    TapAndSettle(PictureButton(screen, 44));
+    ExpectToldAndBack(manager, screen);
+    EXPECT_EQ(Session()->GetPassword(), u"pw");
+    m_disk->SetFull(false);
 }
 
 struct NewAccountCase {

@@ -32,6 +32,38 @@ TEST_F(ChatTest, SendGoesToTheSessionIsStoredShownAndClearsTheInput) {
     EXPECT_EQ(m_notices.back().soundFile, SoundFilePath(kSoundMessageSent, 3));
 }
 
+// What leaves the program is in the history already: a crash between the
+// two must not lose a message that the contact received.
+TEST_F(ChatTest, EveryMessageSentIsStoredBeforeItLeaves) {
+    StartWithContacts();
+    {
+        ZENTO_CAutoCriticalSection guard(&m_anna->lock);
+        m_anna->phones = u"222";
+    }
+    CMessageDlg* chat = Open(m_anna);
+    std::vector<std::u16string> storedWhenSent;
+    m_session->onSend = [&](const ChatMessage& message) {
+        if (message.fTyping) {
+            return;
+        }
+        const auto stored = Stored(message.fSms ? message.to : u"anna@example.ru");
+        storedWhenSent.push_back(stored.empty() ? u"(nothing)" : stored.back().message);
+    };
+    TypeInto(chat, u"Привет");
+    Choose(chat->GetMenuStrip(), u"Отправить");
+    TypeInto(chat, u"смс");
+    Choose(OpenChatMenu(chat), u"Отправить Смс");
+    CMenuBar* numbers =
+        Find<CMenuBar>([](CMenuBar& m) { return m.GetParentMenu() != nullptr; }, chat);
+    ASSERT_NE(numbers, nullptr);
+    Choose(numbers, u"222");
+    Choose(OpenChatMenu(chat), u"Разбудить");
+    m_session->onSend = nullptr;
+    EXPECT_EQ(storedWhenSent, (std::vector<std::u16string>{
+                                  u"Привет", u"смс", u"Вы попытались разбудить собеседника"}));
+    EXPECT_EQ(SentTexts().size(), 3u);
+}
+
 TEST_F(ChatTest, NothingIsSentWhenDisconnectedOrEmpty) {
     StartWithContacts();
     CMessageDlg* chat = Open(m_anna);

@@ -173,12 +173,12 @@ public:
         Shot();
     }
     void AddContactProgress() {
-        OpenAddContact()->StartAdding();
+        OpenAddContact(kNotInTheList)->StartAdding();
         Tick(2);
         Shot();
     }
     void AddContactNotFound() {
-        OpenAddContact()->StartAdding();
+        OpenAddContact(kNotInTheList)->StartAdding();
         Tick(2);
         const std::vector<ContactInfoRecord> none;
         EXPECT_TRUE(m_session->AnswerSearch(&none));
@@ -289,7 +289,10 @@ private:
         }
         Shot();
     }
-    CAddContactDlg* OpenAddContact() {
+    // Пётр is in the list already: adding him would be refused at once.
+    static constexpr const char16_t* kNotInTheList = u"oleg@velotak.ru";
+
+    CAddContactDlg* OpenAddContact(const std::u16string& address = u"petr@velotak.ru") {
         StartWorld();
         TapOn(Button(u"Новый контакт"));
         Tick(5);
@@ -299,7 +302,7 @@ private:
         Tick(10);
         auto* screen = Find<CAddContactDlg>();
         EXPECT_NE(screen, nullptr);
-        TypeText(screen->GetAddressEdit(), u"petr@velotak.ru");
+        TypeText(screen->GetAddressEdit(), address);
         return screen;
     }
     CMessageDlg* OpenChat() {

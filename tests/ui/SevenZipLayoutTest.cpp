@@ -4,13 +4,24 @@
 #include "ui/SevenZipLayout.h"
 
 #include <gtest/gtest.h>
+#include <lzma.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "ui/C7zArchive.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own hook for every allocation (its header does not come
+// with every compiler).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocation)(const volatile void*,
+                                                                              size_t),
+                                                         void (*onRelease)(const volatile void*));
+#define VELOTAK_WATCH_ALLOCATIONS 1
+#endif
 
 namespace {
 
@@ -127,6 +138,17 @@ struct Case {
     Bytes bytes;
 };
 
+// The archive passes the check and opens with "a.png" holding "hello".
+void ExpectItOpensWithTheFile(const Case& c) {
+    EXPECT_TRUE(SevenZipLayoutFits(c.bytes.data(), c.bytes.size(), C7zArchive::kMaxUnpackedBytes))
+        << c.name;
+    C7zArchive archive;
+    EXPECT_EQ(1, archive.OpenBytes(c.bytes.data(), c.bytes.size())) << c.name;
+    const ArchiveEntry* entry = archive.FindEntry("a.png");
+    ASSERT_NE(entry, nullptr) << c.name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry->data.get()), entry->size), "hello");
+}
+
 }  // namespace
 
 TEST(SevenZipLayout, StoredArchivesWithTrueFieldsOpen) {
@@ -136,15 +158,7 @@ TEST(SevenZipLayout, StoredArchivesWithTrueFieldsOpen) {
         {"packed header", Archive(packedHeader, PackedHeader(PlainHeader({}).size()))},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(
-            SevenZipLayoutFits(c.bytes.data(), c.bytes.size(), C7zArchive::kMaxUnpackedBytes))
-            << c.name;
-        C7zArchive archive;
-        EXPECT_EQ(1, archive.OpenBytes(c.bytes.data(), c.bytes.size())) << c.name;
-        const ArchiveEntry* entry = archive.FindEntry("a.png");
-        ASSERT_NE(entry, nullptr) << c.name;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry->data.get()), entry->size),
-                  "hello");
+        ExpectItOpensWithTheFile(c);
     }
 }
 
@@ -192,4 +206,142 @@ TEST(SevenZipLayout, BudgetIsTheLimitForDeclaredSizes) {
     const Bytes bytes = WithFields(atBudget);
     EXPECT_TRUE(SevenZipLayoutFits(bytes.data(), bytes.size(), 1000));
     EXPECT_FALSE(SevenZipLayoutFits(bytes.data(), bytes.size(), 999));
+}
+
+namespace {
+
+// A packed header's stream: the header's bytes through raw LZMA or LZMA2,
+// and the folder that describes it.
+struct PackedStream {
+    Bytes bytes;
+    Bytes folder;  // number of coders, the coder, its properties
+};
+
+PackedStream Lzma(const Bytes& plain, bool lzma2) {
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 1);
+    options.dict_size = 1 << 16;
+    lzma_filter filters[2] = {{lzma2 ? LZMA_FILTER_LZMA2 : LZMA_FILTER_LZMA1, &options},
+                              {LZMA_VLI_UNKNOWN, nullptr}};
+    PackedStream packed;
+    packed.bytes.resize(plain.size() + 1024);
+    size_t written = 0;
+    EXPECT_EQ(lzma_raw_buffer_encode(filters, nullptr, plain.data(), plain.size(),
+                                     packed.bytes.data(), &written, packed.bytes.size()),
+              LZMA_OK);
+    packed.bytes.resize(written);
+    uint32_t size = 0;
+    lzma_properties_size(&size, &filters[0]);
+    Bytes properties(size);
+    lzma_properties_encode(&filters[0], properties.data());
+    const Bytes method = lzma2 ? Bytes{0x21} : Bytes{0x03, 0x01, 0x01};
+    packed.folder = Cat({Num(1),
+                         {static_cast<uint8_t>(0x20 | method.size())},
+                         method,
+                         Num(properties.size()),
+                         properties});
+    return packed;
+}
+
+// An archive of the stored "hello" whose header is packed as given and says
+// it unpacks to unpackSize bytes.
+Bytes WithPackedHeader(const PackedStream& header, uint64_t unpackSize) {
+    const Bytes encoded = Cat({{0x17, 0x06},
+                               Num(kData.size()),
+                               Num(1),
+                               {0x09},
+                               Num(header.bytes.size()),
+                               {0x00},
+                               {0x07, 0x0B},
+                               Num(1),
+                               {0x00},
+                               header.folder,
+                               {0x0C},
+                               Num(unpackSize),
+                               {0x00},
+                               {0x00}});
+    return Archive(Cat({kData, header.bytes}), encoded);
+}
+
+Bytes WithPackedHeader(const PackedStream& header) {
+    return WithPackedHeader(header, PlainHeader({}).size());
+}
+
+#if defined(VELOTAK_WATCH_ALLOCATIONS)
+// The largest single allocation made while watching.
+std::atomic<bool> g_watching{false};
+std::atomic<size_t> g_largest{0};
+
+void OnAllocation(const volatile void*, size_t size) {
+    if (!g_watching) {
+        return;
+    }
+    size_t largest = g_largest;
+    while (size > largest && !g_largest.compare_exchange_weak(largest, size)) {
+    }
+}
+void OnRelease(const volatile void*) {}
+#endif
+
+}  // namespace
+
+TEST(SevenZipLayout, LzmaPackedHeadersAreUnpackedAndChecked) {
+    const PackedStream lzma = Lzma(PlainHeader({}), false);
+    const Case fit[] = {
+        {"LZMA", WithPackedHeader(lzma)},
+        {"LZMA2", WithPackedHeader(Lzma(PlainHeader({}), true))},
+    };
+    for (const Case& c : fit) {
+        ExpectItOpensWithTheFile(c);
+    }
+
+    Fields manyFiles;
+    manyFiles.files = 99999999;
+    PackedStream damaged = lzma;
+    damaged.bytes.resize(damaged.bytes.size() / 2);
+    PackedStream otherMethod = lzma;
+    otherMethod.folder = Cat({Num(1), {0x23, 0x03, 0x04, 0x01}, Num(5), {6, 0, 0, 0, 1}});  // PPMd
+    const Case refused[] = {
+        {"LZMA-packed header of a hundred million files",
+         WithPackedHeader(Lzma(PlainHeader(manyFiles), false))},
+        {"LZMA2-packed header of a hundred million files",
+         WithPackedHeader(Lzma(PlainHeader(manyFiles), true))},
+        {"packed header cut short", WithPackedHeader(damaged)},
+        {"packed header longer than its stream",
+         WithPackedHeader(lzma, PlainHeader({}).size() + 1)},
+        {"packed header of two megabytes", WithPackedHeader(lzma, 2u << 20)},
+        {"packed header of a method not unpacked here", WithPackedHeader(otherMethod)},
+    };
+    for (const Case& c : refused) {
+        EXPECT_FALSE(
+            SevenZipLayoutFits(c.bytes.data(), c.bytes.size(), C7zArchive::kMaxUnpackedBytes))
+            << c.name;
+        C7zArchive archive;
+        EXPECT_EQ(0, archive.OpenBytes(c.bytes.data(), c.bytes.size())) << c.name;
+        EXPECT_EQ(0u, archive.GetEntryCount()) << c.name;
+    }
+}
+
+// What libarchive is asked for by an archive whose packed header counts a
+// hundred million files: it would size its table of files (gigabytes) from
+// that count before reading any of them.
+TEST(SevenZipLayout, APackedHeaderCannotMakeLibarchiveAskForGigabytes) {
+#if defined(VELOTAK_WATCH_ALLOCATIONS)
+    static const bool installed =
+        __sanitizer_install_malloc_and_free_hooks(&OnAllocation, &OnRelease) != 0;
+    ASSERT_TRUE(installed);
+    Fields manyFiles;
+    manyFiles.files = 99999999;
+    const Bytes bytes = WithPackedHeader(Lzma(PlainHeader(manyFiles), false));
+    g_largest = 0;
+    g_watching = true;
+    {
+        C7zArchive archive;
+        archive.OpenBytes(bytes.data(), bytes.size());
+    }
+    g_watching = false;
+    EXPECT_LT(g_largest.load(), C7zArchive::kMaxUnpackedBytes);
+#else
+    GTEST_SKIP() << "allocations are watched under AddressSanitizer";
+#endif
 }

@@ -296,7 +296,11 @@ void DemoNetwork::OnChatMessage(const std::string& login, const ov::ClientPacket
         Later(delay, {from, kIncomingMessage, ov::BuildIncomingMessage(in)});
     };
     if (to == kEchoAddress) {
-        Say(login + " -> echo");
+        // One line whatever the text holds.
+        std::string text = ov::Narrow(m->text);
+        std::replace_if(
+            text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+        Say(login + " -> echo: " + text);
         reply(ov::PlainMessage(NextMessageId(), m->recipient, u"Эхо: " + m->text),
               m_options.replyDelay);
     } else if (to == kTypistAddress) {

@@ -7,6 +7,7 @@
 #include "imcore/ProtocolFactory.h"
 #include "imcore/storage/CAccounts.h"
 #include "tests/imcore/FakeSession.h"
+#include "tests/support/FullDisk.h"
 
 namespace {
 
@@ -233,23 +234,7 @@ TEST_F(AccountsTest, UpdateRewritesTheRowAndHandsTheSessionItsCredentials) {
 // the account row erases it, and the account asks for the password instead
 // of connecting with an empty one. With the key back, the password is there.
 TEST_F(AccountsTest, UnusableKeyLeavesTheStoredPasswordAndAsksForIt) {
-    struct Case {
-        const char* name;
-        void (*spoil)(const std::string& key);
-    };
-    const Case cases[] = {
-        {"damaged",
-         [](const std::string& key) {
-             WriteBytes(key, {'k', 'e', 'y'});
-         }},
-        {"missing", [](const std::string& key) { std::filesystem::remove(key); }},
-        {"unreadable",
-         [](const std::string& key) {
-             std::filesystem::remove(key);
-             std::filesystem::create_directory(key);
-         }},
-    };
-    for (const Case& c : cases) {
+    for (const KeySpoiling& c : KeySpoilings()) {
         SCOPED_TRACE(c.name);
         const std::string home = home_ + "/" + c.name;
         const std::string key = home + "/data/vqz.key";
@@ -304,6 +289,118 @@ TEST_F(AccountsTest, UnusableKeyLeavesTheStoredPasswordAndAsksForIt) {
         owner_.prompts.clear();
         listener_.records.clear();
     }
+}
+
+// A password typed at the prompt for an account whose stored one cannot be
+// read is stored again, sealed with a key that works: a damaged key file is
+// kept aside under another name and a new key is made, so that the next start
+// connects without asking.
+TEST_F(AccountsTest, APasswordTypedForAnUnreadableOneIsSealedAgainWithAWorkingKey) {
+    struct Case {
+        const char* name;
+        void (*spoil)(const std::string& key);
+        bool keptAside;
+    };
+    const Case cases[] = {
+        {"empty", [](const std::string& key) { WriteBytes(key, {}); }, true},
+        {"damaged",
+         [](const std::string& key) {
+             WriteBytes(key, {'k', 'e', 'y'});
+         },
+         true},
+        {"missing", [](const std::string& key) { std::filesystem::remove(key); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string home = home_ + "/" + c.name;
+        const std::string key = home + "/data/vqz.key";
+        Restart();
+        std::filesystem::create_directories(home);
+        platform::SetConfigOverride("HOME", home);
+        const auto rows = Store({Login(kProtocolOvtp, u"a@example.ru", true, true),
+                                 Login(kProtocolOvtp, u"b@example.ru", true, false)});
+        Restart();
+        c.spoil(key);
+        const std::vector<char> spoilt = ReadBytes(key);
+
+        CAccounts* accounts = Accounts();
+        accounts->LoadAccounts();
+        IIm* asked = accounts->FindSession(rows[0].id);
+        IIm* unsaved = accounts->FindSession(rows[1].id);
+        ASSERT_EQ(owner_.prompts, (std::vector<IIm*>{asked, unsaved}));
+        asked->SetCredentials(u"a@example.ru", u"typed");
+        accounts->KeepTypedPassword(asked);
+        unsaved->SetCredentials(u"b@example.ru", u"not kept");
+        accounts->KeepTypedPassword(unsaved);
+
+        EXPECT_EQ(std::filesystem::file_size(key), CSecretBox::kKeySize);
+        EXPECT_EQ(std::filesystem::exists(key + ".damaged"), c.keptAside);
+        if (c.keptAside) {
+            EXPECT_EQ(ReadBytes(key + ".damaged"), spoilt);
+        }
+        CAccounts::ReleaseInstance();
+        Restart();
+        std::vector<LoginRecord> read = CHistoryStorage::GetInstance()->GetLogins();
+        ASSERT_EQ(read.size(), 2u);
+        EXPECT_EQ(read[0].password, u"typed");
+        EXPECT_FALSE(read[0].fPasswordUnreadable);
+        EXPECT_EQ(read[1].password, u"");
+        EXPECT_EQ(Raw("SELECT password IS NULL FROM TbLogin WHERE id=" + std::to_string(rows[1].id),
+                      home + "/data/vqz.dbs"),
+                  std::vector<std::string>{"1"});
+
+        // The next start connects the account without asking.
+        owner_.prompts.clear();
+        listener_.records.clear();
+        accounts = Accounts();
+        accounts->LoadAccounts();
+        FakeSession* session = Fake(accounts->FindSession(rows[0].id));
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(session->GetPassword(), u"typed");
+        EXPECT_EQ(session->connects, 1);
+        EXPECT_EQ(owner_.prompts, std::vector<IIm*>{accounts->FindSession(rows[1].id)});
+        CAccounts::ReleaseInstance();
+        owner_.prompts.clear();
+        listener_.records.clear();
+    }
+}
+
+// With the disk full an account is not stored, and so not made: no session
+// signs in under an account that would be gone at the next start. With room
+// again, the same record is added.
+TEST_F(AccountsTest, AnAccountThatCannotBeStoredGetsNoSession) {
+    Restart();
+    testsupport::FullDisk disk;
+    CHistoryStorage::GetInstance()->changeEvents = &changeEvent_;
+    CAccounts* accounts = Accounts();
+    disk.SetFull(true);
+    LoginRecord record = Login(kProtocolOvtp, u"new@example.ru", true, true);
+    EXPECT_FALSE(accounts->AddAccount(record, 1));
+    EXPECT_TRUE(accounts->sessions.empty());
+    EXPECT_TRUE(listener_.records.empty());
+
+    disk.SetFull(false);
+    EXPECT_TRUE(accounts->AddAccount(record, 1));
+    ASSERT_EQ(accounts->sessions.size(), 1u);
+    FakeSession* session = Fake(accounts->FindSession(record.id));
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->connects, 1);
+
+    // A change that cannot be written leaves the session as it was.
+    disk.SetFull(true);
+    LoginRecord changed = record;
+    changed.password = u"changed";
+    EXPECT_FALSE(accounts->UpdateAccount(changed));
+    EXPECT_EQ(session->GetPassword(), u"secret");
+    disk.SetFull(false);
+
+    CAccounts::ReleaseInstance();
+    Restart();
+    const std::vector<LoginRecord> stored = CHistoryStorage::GetInstance()->GetLogins();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].login, u"new@example.ru");
+    EXPECT_EQ(stored[0].password, u"secret");
+    Restart();
 }
 
 TEST_F(AccountsTest, RemoveDisconnectsEmptiesTheListAndKeepsTheSessionAlive) {

@@ -176,16 +176,22 @@ TEST_F(HistoryStorageTest, PasswordIsStoredOnlyWhenAskedAndNeverInTheClear) {
     EXPECT_EQ(logins[0].password, u"");
 }
 
-TEST_F(HistoryStorageTest, UnusableKeyFileIsKeptAndNoPasswordIsWritten) {
+// A new password is sealed with a new key; the unusable key file is kept
+// aside, never deleted.
+TEST_F(HistoryStorageTest, UnusableKeyFileIsKeptAsideAndANewPasswordGetsANewKey) {
     std::filesystem::create_directories(DataFolder());
     const std::vector<char> shortKey = {'k', 'e', 'y'};
     WriteBytes(DataFolder() + "/vqz.key", shortKey);
     CHistoryStorage* history = CHistoryStorage::GetInstance();
     LoginRecord record = MakeLogin(u"ivan", u"Secret1", true);
     history->AddLogin(record);
-    EXPECT_EQ(Raw("SELECT password IS NULL FROM TbLogin"), std::vector<std::string>{"1"});
+    EXPECT_EQ(ReadBytes(DataFolder() + "/vqz.key.damaged"), shortKey);
+    EXPECT_EQ(std::filesystem::file_size(DataFolder() + "/vqz.key"), CSecretBox::kKeySize);
+    EXPECT_EQ(Raw("SELECT password IS NULL FROM TbLogin"), std::vector<std::string>{"0"});
     Restart();
-    EXPECT_EQ(ReadBytes(DataFolder() + "/vqz.key"), shortKey);
+    const std::vector<LoginRecord> logins = CHistoryStorage::GetInstance()->GetLogins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].password, u"Secret1");
 }
 
 TEST_F(HistoryStorageTest, MessagesOfAContactComeInTheOrderStored) {

@@ -64,6 +64,49 @@ TEST_F(SettingStorageTest, ProxyPasswordIsNeverInTheFile) {
     EXPECT_EQ(CSettingStorage::GetInstance()->GetSettings().ProxyPassword, u"ProxyPass77");
 }
 
+// The key that opens the stored proxy password spoiled in three ways: the
+// password reads as unreadable, and saving other settings keeps it stored
+// until the key is back.
+TEST_F(SettingStorageTest, AProxyPasswordThatCannotBeReadIsKeptBySaves) {
+    const std::string root = home_;
+    for (const KeySpoiling& c : KeySpoilings()) {
+        SCOPED_TRACE(c.name);
+        home_ = root + "/" + c.name;
+        std::filesystem::create_directories(home_);
+        platform::SetConfigOverride("HOME", home_);
+        const std::string key = DataFolder() + "/vqz.key";
+        const std::string sealedSql = "SELECT hex(ProxyPassword) FROM TbSettings";
+        SettingsRecord first;
+        first.ProxyPassword = u"s3cret-proxy";
+        CSettingStorage::GetInstance()->SaveSettings(first);
+        const std::vector<char> goodKey = ReadBytes(key);
+        const auto sealed = Raw(sealedSql);
+        ASSERT_EQ(sealed.size(), 1u);
+        ASSERT_NE(sealed[0], "");
+        Restart();
+        c.spoil(key);
+
+        ISettingStorage* store = CSettingStorage::GetInstance();
+        SettingsRecord read = store->GetSettings();
+        EXPECT_EQ(read.ProxyPassword, u"");
+        EXPECT_TRUE(read.fProxyPasswordUnreadable);
+        read.fSoundOn = false;
+        store->SaveSettings(read);
+        EXPECT_EQ(Raw(sealedSql), sealed);
+        Restart();
+
+        std::filesystem::remove_all(key);
+        WriteBytes(key, goodKey);
+        read = CSettingStorage::GetInstance()->GetSettings();
+        EXPECT_EQ(read.ProxyPassword, u"s3cret-proxy");
+        EXPECT_FALSE(read.fProxyPasswordUnreadable);
+        EXPECT_FALSE(read.fSoundOn);
+        Restart();
+    }
+    home_ = root;
+    platform::SetConfigOverride("HOME", home_);
+}
+
 struct EventCase {
     const char* name;
     std::function<void(SettingsRecord&)> change;

@@ -16,6 +16,12 @@
 #include "imcore/storage/CSettingStorage.h"
 #include "platform/Config.h"
 
+// Ways the key file beside the database can be of no use any more.
+struct KeySpoiling {
+    const char* name;
+    void (*spoil)(const std::string& key);
+};
+
 class StorageFixture : public ::testing::Test {
 public:
     void SetUp() override {
@@ -76,6 +82,22 @@ public:
         sqlite3_free(error);
         sqlite3_close(db);
         return out;
+    }
+
+    // Damaged, gone (a new key is made in its place) and not readable.
+    static std::vector<KeySpoiling> KeySpoilings() {
+        return {
+            {"damaged",
+             [](const std::string& key) {
+                 WriteBytes(key, {'k', 'e', 'y'});
+             }},
+            {"missing", [](const std::string& key) { std::filesystem::remove(key); }},
+            {"unreadable",
+             [](const std::string& key) {
+                 std::filesystem::remove(key);
+                 std::filesystem::create_directory(key);
+             }},
+        };
     }
 
     std::string home_;

@@ -1,0 +1,120 @@
+// What the main window does for the database file: changes the stores leave
+// for a later commit are written within a second, and a file that cannot be
+// opened is named to the user and left as it is.
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/CAskDlg.h"
+#include "imcore/storage/CAppDatabase.h"
+#include "tests/app/MainWinFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Rows of the table as another program sees the file.
+int RowsSeenFromOutside(const fs::path& file, const char* table) {
+    sqlite3* db = nullptr;
+    int rows = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        const std::string sql = std::string("SELECT count(*) FROM ") + table;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            rows = sqlite3_column_int(statement, 0);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// What stands at the path: a folder, or the file's bytes.
+std::string WhatIsAt(const fs::path& path) {
+    if (fs::is_directory(path)) {
+        return "(a folder)";
+    }
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(MainWinTest, ChangesLeftForALaterCommitAreWrittenWithinASecond) {
+    Start();
+    const fs::path file = m_home->Path() / "data" / "vqz.dbs";
+    // The quick replies put in at the first start are such changes too.
+    Tick(CMainWin::kPendingCommitTicks);
+    EXPECT_EQ(RowsSeenFromOutside(file, "TbTemplates"), 6);
+
+    ContactInfoRecord details;
+    details.account_id = 1;
+    details.uid = u"anna@example.ru";
+    CHistoryStorage::GetInstance()->SaveContactInfo(details, 0);
+    CHistoryStorage::GetInstance()->DeleteTemplate(u"Привет");
+    Tick(CMainWin::kPendingCommitTicks - 1);
+    EXPECT_EQ(RowsSeenFromOutside(file, "TbContactInfo"), 0);  // still one batch
+    Tick();
+    EXPECT_FALSE(CAppDatabase::Shared()->HasPendingChanges());
+    EXPECT_EQ(RowsSeenFromOutside(file, "TbContactInfo"), 1);
+    EXPECT_EQ(RowsSeenFromOutside(file, "TbTemplates"), 5);
+}
+
+// A file the program cannot use is named in a box over the first-start
+// screens; nothing is written to it then, nor when the program ends.
+TEST_F(MainWinTest, ADatabaseThatCannotBeOpenedIsNamedAndLeftAsItIs) {
+    struct Case {
+        const char* name;
+        void (*spoil)(const fs::path& file);
+    };
+    const Case cases[] = {
+        {"not a database",
+         [](const fs::path& file) {
+             std::ofstream(file, std::ios::binary) << std::string(8192, '\x13');
+         }},
+        {"a folder in its place", [](const fs::path& file) { fs::create_directory(file); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = m_home->Path() / "data" / "vqz.dbs";
+        fs::remove_all(file);
+        c.spoil(file);
+        const std::string before = WhatIsAt(file);
+
+        CMainWin* win = Start();
+        CAskDlg* box = Find<CAskDlg>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(win->GetChildren().back(), box);
+        EXPECT_NE(win->GetAccountManager(), nullptr);
+        const std::u16string question = box->m_question.ToStdString();
+        EXPECT_EQ(question.rfind(u"Не удалось открыть сохраненные\nучетные записи и историю:\n", 0),
+                  0u);
+        std::u16string unwrapped;
+        for (char16_t ch : question) {
+            if (ch != u'\n') {
+                unwrapped += ch;
+            }
+        }
+        const std::string native = file.string();
+        EXPECT_NE(unwrapped.find(std::u16string(native.begin(), native.end())),
+                  std::u16string::npos);
+        EXPECT_EQ(box->m_note.ToStdString(), u"Файл оставлен без изменений.");
+        TapOn(Find<CButton>({}, box));
+        EXPECT_EQ(Find<CAskDlg>(), nullptr);
+
+        m_win.reset();
+        CAccounts::ReleaseInstance();
+        CHistoryStorage::ReleaseInstance();
+        CSettingStorage::ReleaseInstance();
+        EXPECT_EQ(WhatIsAt(file), before);
+        EXPECT_FALSE(fs::exists(m_home->Path() / "data" / "vqz.key"));
+    }
+}
+
+TEST_F(MainWinTest, AFileThatOpensShowsNoSuchBox) {
+    Start();
+    EXPECT_EQ(Find<CAskDlg>(), nullptr);
+}
+
+}  // namespace

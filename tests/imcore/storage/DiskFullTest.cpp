@@ -1,0 +1,90 @@
+// Writes on a full disk: each failed change is reported as such, nothing of
+// it is left half-written, and storing goes on by itself once there is room.
+#include "StorageFixture.h"
+#include "tests/support/FullDisk.h"
+
+namespace {
+
+class DiskFullTest : public StorageFixture {
+protected:
+    // Installed before the stores open the file, gone after they close it.
+    void TearDown() override {
+        StorageFixture::TearDown();
+        m_disk.reset();
+    }
+    void SetUp() override {
+        StorageFixture::SetUp();
+        m_disk = std::make_unique<testsupport::FullDisk>();
+    }
+
+    static HistoryMsgRecord Message(const std::u16string& text) {
+        HistoryMsgRecord record;
+        record.account = 1;
+        record.message_from = u"me@example.ru";
+        record.message_to = u"friend@example.ru";
+        record.message = text;
+        return record;
+    }
+    static std::vector<std::u16string> Texts(CHistoryStorage* history) {
+        std::vector<std::u16string> texts;
+        const auto messages = history->GetMessages(1, u"friend@example.ru");
+        for (const HistoryMsgRecord& record : *messages) {
+            texts.push_back(record.message);
+        }
+        return texts;
+    }
+
+    std::unique_ptr<testsupport::FullDisk> m_disk;
+};
+
+TEST_F(DiskFullTest, AFailedWriteIsToldAndStoringResumesWhenThereIsRoomAgain) {
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    history->AddMessage(Message(u"before"));
+    EXPECT_TRUE(history->LastChangeStored());
+
+    m_disk->SetFull(true);
+    history->AddMessage(Message(u"while full"));
+    EXPECT_FALSE(history->LastChangeStored());
+    EXPECT_EQ(Texts(history), std::vector<std::u16string>{u"before"});
+    // A read changes nothing of what the last change told.
+    history->GetTemplates();
+    EXPECT_FALSE(history->LastChangeStored());
+
+    m_disk->SetFull(false);
+    history->AddMessage(Message(u"after"));
+    EXPECT_TRUE(history->LastChangeStored());
+    const std::vector<std::u16string> stored = {u"before", u"after"};
+    EXPECT_EQ(Texts(history), stored);
+    Restart();
+    EXPECT_EQ(Texts(CHistoryStorage::GetInstance()), stored);
+    EXPECT_TRUE(CAppDatabase::Shared()->CheckIntegrity());
+}
+
+// Details kept for the next commit fail with that commit; what failed is
+// rolled back whole, and a later commit stores what came after it.
+TEST_F(DiskFullTest, ChangesLeftForTheNextCommitFailWithIt) {
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    history->Commit();
+    ContactInfoRecord first;
+    first.account_id = 1;
+    first.uid = u"first@example.ru";
+    ContactInfoRecord second = first;
+    second.uid = u"second@example.ru";
+
+    m_disk->SetFull(true);
+    history->SaveContactInfo(first, 0);
+    history->Commit();
+    EXPECT_FALSE(history->LastChangeStored());
+    EXPECT_FALSE(CAppDatabase::Shared()->HasPendingChanges());
+
+    m_disk->SetFull(false);
+    history->SaveContactInfo(second, 0);
+    history->Commit();
+    EXPECT_TRUE(history->LastChangeStored());
+    Restart();
+    history = CHistoryStorage::GetInstance();
+    EXPECT_EQ(history->GetContactInfo(1, u"first@example.ru"), nullptr);
+    EXPECT_NE(history->GetContactInfo(1, u"second@example.ru"), nullptr);
+}
+
+}  // namespace
