@@ -88,7 +88,7 @@ void ShowAnswerBox(CWidget* parent, const std::u16string& question) {
     box->m_title = kBoxTitle;
     box->m_question = ZENTO_CString(question);
     parent->AddChild(box);
-    CButton* yes = MakeAskButton(u"Да", CAskDlg::kYesImageId, ColorSchemeOf(box).colors[0]);
+    CButton* yes = MakeAskButton(u"Да", CAskDlg::kYesImageId);
     box->AddButton(yes);
     yes->m_actions.push_back(new CActionClose(box));
 }
@@ -305,7 +305,7 @@ int CAddingCntDlg::Create() {
     cancel->m_normalImage = image;
     cancel->m_pressedImage = image;
     cancel->m_currentImage = image;
-    cancel->SetText(u"Отмена", colours.colors[0], nullptr);
+    cancel->SetText(u"Отмена", 0, nullptr);
     cancel->m_textAlignment = kAlignHCenter | kAlignBottom;
     cancel->m_imageAlignment = kAlignHCenter;
     cancel->m_actions.push_back(new CActionClose(this));

@@ -132,6 +132,7 @@ private:
     void BuildBackground();
     void BuildPages(const SettingsRecord& settings);
     CButton* MakeTabButton(const char16_t* text, int image, int activeImage);
+    static uint32_t TabCaptionColour(const ColorSchemeRecord* scheme);
     void LoadAccounts();
     void TakeMessages(IIm* session);
     void TakeContactInfo(IIm* session);

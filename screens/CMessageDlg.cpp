@@ -118,7 +118,6 @@ CMessageDlg::Peer CMessageDlg::ReadPeer() const {
 int CMessageDlg::Create() {
     const SettingsRecord settings = Settings();
     m_screenKeyboard = settings.ScreenKeyboard;
-    SetBackgroundColor(Lighten(ColorSchemeOf(this).colors[0]));
     SetClickable(true);
     const bool portrait = IsPortrait();
 
@@ -142,12 +141,23 @@ int CMessageDlg::Create() {
     return 0;
 }
 
+// The background follows the scheme: a chat open or parked when the user
+// picks another one takes its colour at once.
+void CMessageDlg::ApplyColorScheme(const ColorSchemeRecord* scheme) {
+    CWidget::ApplyColorScheme(scheme);
+    if (scheme != nullptr) {
+        SetBackgroundColor(Lighten(scheme->colors[0]));
+    }
+}
+
 void CMessageDlg::BuildHeader(bool portrait) {
     const int s = GetScale();
     const int width = portrait ? GetWidth() : GetWidth() - 80 * s;
     auto* header = new CContactWidget;
     header->SetContact(m_contact);
     header->SetShowAvatar(true);
+    // The status line stops short of the menu button.
+    header->SetTextEnd(width - 40 * s);
     header->m_actions.push_back(new CShowDialogMenu(this));
     m_header = header;
     Place(m_header, 0, 0, width, 50 * s);

@@ -56,6 +56,7 @@ public:
     ~CMessageDlg() override;
 
     int Create() override;
+    void ApplyColorScheme(const ColorSchemeRecord* scheme) override;
     int OnKey(int kind, int key) override;
     void OnVisibleAreaChanged(int x, int y, int width, int height) override;
 

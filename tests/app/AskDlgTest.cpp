@@ -87,7 +87,7 @@ TEST_F(AskDlgTest, OneTwoOrThreeButtonsShareTheBarInEqualCells) {
     for (int count = 1; count <= 3; ++count) {
         CAskDlg* box = AddBox(u"");
         for (int i = 0; i < count; ++i) {
-            box->AddButton(MakeAskButton(u"Да", CAskDlg::kYesImageId, 0));
+            box->AddButton(MakeAskButton(u"Да", CAskDlg::kYesImageId));
         }
         const std::vector<CButton*>& buttons = box->GetButtonBar()->m_buttons;
         ASSERT_EQ(buttons.size(), static_cast<size_t>(count));
@@ -103,7 +103,7 @@ TEST_F(AskDlgTest, OneTwoOrThreeButtonsShareTheBarInEqualCells) {
 
 TEST_F(AskDlgTest, AButtonAddedBeforeTheBoxIsCreatedIsIgnored) {
     CAskDlg box;
-    std::unique_ptr<CButton> button(MakeAskButton(u"Да", CAskDlg::kYesImageId, 0));
+    std::unique_ptr<CButton> button(MakeAskButton(u"Да", CAskDlg::kYesImageId));
     box.AddButton(button.get());
     EXPECT_EQ(box.GetButtonBar(), nullptr);
     EXPECT_EQ(button->GetParent(), nullptr);
@@ -118,7 +118,7 @@ TEST_F(AskDlgTest, TheVeilTakesTapsAndTheAnswersRunTheirActionsThenClose) {
     ui.Add(under);
     CAskDlg* box = AddBox(u"Заметка");
     int answered = 0;
-    CButton* yes = MakeAskButton(u"Да", CAskDlg::kYesImageId, 0);
+    CButton* yes = MakeAskButton(u"Да", CAskDlg::kYesImageId);
     box->AddButton(yes);
     yes->m_actions.push_back(new CountingAction(&answered));
     yes->m_actions.push_back(new CActionClose(box));
@@ -250,3 +250,34 @@ TEST_F(PasswordPromptTest, ShowPasswordUnmasksAndMasksAgain) {
 }
 
 }  // namespace
+
+// The answers' captions are black in both schemes, never the scheme's key
+// colour (blue or grey), which would read as a second title.
+TEST_F(AskDlgTest, TheAnswerCaptionsAreBlackInBothSchemes) {
+    for (const ColorSchemeRecord* scheme : {&BlueColorScheme(), &BlackColorScheme()}) {
+        ui.Root().UseColorScheme(scheme);
+        auto* screen = ui.Add(new CWidget);
+        screen->SetWidth(ui.Width());
+        screen->SetHeight(ui.Height());
+        const YesNoBox ask = AskYesNo(screen, u"ЗАГОЛОВОК", u"Вопрос?");
+        for (CButton* answer : {ask.yes, ask.no}) {
+            const CTextBmp* caption = answer->GetTextBitmap();
+            ASSERT_NE(caption, nullptr);
+            const uint32_t key = caption->GetPixel(0, 0, false) & 0xFFFFFF;
+            int ink = 0;
+            for (int y = 0; y < caption->GetHeight(); ++y) {
+                for (int x = 0; x < caption->GetWidth(); ++x) {
+                    const uint32_t pixel = caption->GetPixel(x, y, false) & 0xFFFFFF;
+                    if (pixel == key) {
+                        continue;
+                    }
+                    ++ink;
+                    EXPECT_EQ(pixel, 0u) << std::hex << scheme->colors[0];
+                }
+            }
+            EXPECT_GT(ink, 0);
+        }
+        screen->Close();
+        ui.Turn();
+    }
+}

@@ -7,7 +7,9 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <typeinfo>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,7 +23,10 @@
 #include "tests/screens/ChatFixture.h"
 #include "tests/support/PngWriter.h"
 #include "tests/support/Snapshot.h"
+#include "ui/CButton.h"
+#include "ui/CLableWidget.h"
 #include "ui/ColorScheme.h"
+#include "ui/Utf8Text.h"
 
 // One variant of the whole gallery: a screen size in one colour scheme.
 struct GalleryVariant {
@@ -103,6 +108,103 @@ void WriteGalleryIndex(const std::string& folder, const GalleryScene<Fixture> (&
         page << "</tr>\n";
     }
     page << "</table>\n</body></html>\n";
+}
+
+// The rectangle of a rendered text's ink (its pixels other than the colour
+// key) within the bitmap; empty (right < left) for a blank text.
+struct InkBox {
+    int left = 0;
+    int top = 0;
+    int right = -1;
+    int bottom = -1;
+};
+
+inline InkBox InkOf(const CTextBmp& text) {
+    InkBox box{text.GetWidth(), text.GetHeight(), -1, -1};
+    if (text.GetBuffer() == nullptr) {
+        return box;
+    }
+    const uint32_t key = text.GetPixel(0, 0, false) & 0xFFFFFF;
+    for (int y = 0; y < text.GetHeight(); ++y) {
+        for (int x = 0; x < text.GetWidth(); ++x) {
+            if ((text.GetPixel(x, y, false) & 0xFFFFFF) == key) {
+                continue;
+            }
+            box.left = std::min(box.left, x);
+            box.top = std::min(box.top, y);
+            box.right = std::max(box.right, x);
+            box.bottom = std::max(box.bottom, y);
+        }
+    }
+    return box;
+}
+
+// Where a widget draws its text, as its Draw places it; false when it
+// draws none.
+inline bool TextPlace(CWidget& widget, const CTextBmp*& text, int& x, int& y) {
+    if (auto* label = dynamic_cast<CLableWidget*>(&widget)) {
+        text = &label->GetTextBitmap();
+        x = (label->m_alignment & 3) == 1 ? (label->GetWidth() - text->GetWidth()) / 2 : 0;
+        y = (label->m_alignment & 12) == 4 ? (label->GetHeight() - text->GetHeight()) / 2 : 0;
+        return true;
+    }
+    auto* button = dynamic_cast<CButton*>(&widget);
+    if (button == nullptr || button->GetTextBitmap() == nullptr) {
+        return false;
+    }
+    text = button->GetTextBitmap();
+    const int w = button->GetWidth();
+    const int h = button->GetHeight();
+    if (button->m_currentImage == nullptr) {
+        x = (w - text->GetWidth()) / 2;
+        y = (h - text->GetHeight()) / 2;
+    } else if (button->m_useAlignment) {
+        x = AlignedX(button->m_textAlignment, w, text->GetWidth());
+        y = AlignedY(button->m_textAlignment, h, text->GetHeight());
+    } else {
+        const int r = button->GetCornerRadius();
+        x = r + button->m_currentImage->GetWidth() + 2;
+        y = (h - r - text->GetHeight()) / 2;
+    }
+    return true;
+}
+
+// Every text on the window whose ink reaches outside its own widget (and so
+// is cut, or drawn over its neighbours), one line each; empty when none is.
+// Only what this frame painted counts: widgets parked or hidden are left out.
+inline std::string TextOutsideItsWidget(CWidget& widget) {
+    if (!widget.IsVisible()) {
+        return "";
+    }
+    const ViewPortRect& painted = widget.GetPaintedRect();
+    if (painted.right <= painted.left || painted.bottom <= painted.top) {
+        return "";
+    }
+    std::string found;
+    const CTextBmp* text = nullptr;
+    int x = 0;
+    int y = 0;
+    if (TextPlace(widget, text, x, y)) {
+        const InkBox ink = InkOf(*text);
+        if (ink.right >= ink.left &&
+            (x + ink.left < 0 || y + ink.top < 0 || x + ink.right >= widget.GetWidth() ||
+             y + ink.bottom >= widget.GetHeight())) {
+            const ZENTO_CString& shown = dynamic_cast<CLableWidget*>(&widget) != nullptr
+                                             ? static_cast<CLableWidget&>(widget).GetText()
+                                             : static_cast<CButton&>(widget).GetText();
+            found += "\"" + ToUtf8(std::u16string_view(shown.GetText(), shown.GetLength())) +
+                     "\" (" + typeid(widget).name() + " at " + std::to_string(widget.GetAbsX()) +
+                     "," + std::to_string(widget.GetAbsY()) + " " +
+                     std::to_string(widget.GetWidth()) + "x" + std::to_string(widget.GetHeight()) +
+                     ", ink " + std::to_string(x + ink.left) + "," + std::to_string(y + ink.top) +
+                     " to " + std::to_string(x + ink.right) + "," + std::to_string(y + ink.bottom) +
+                     ")\n";
+        }
+    }
+    for (CWidget* child : widget.GetChildren()) {
+        found += TextOutsideItsWidget(*child);
+    }
+    return found;
 }
 
 // A local time on the gallery's fixed day.
@@ -240,5 +342,6 @@ protected:
         Tick(2);
         Paint();
         Keep(name, View());
+        EXPECT_EQ(TextOutsideItsWidget(Win()), "") << name;
     }
 };

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "app/CAddContactDlg.h"
+#include "app/CContactWidget.h"
 #include "app/CStatusBar.h"
 #include "screens/CAccountsDlg.h"
 #include "screens/CAccountsListDlg.h"
+#include "screens/COptInterfaceDlg.h"
+#include "ui/CTabSelectBox.h"
 #include "tests/screens/Gallery.h"
 #include "ui/CButtonBar.h"
 #include "ui/CResourceStrorage.h"
@@ -55,6 +58,18 @@ public:
         TurnToLandscape();
         StartWorld();
         Shot();
+    }
+    // Unread chats: the badge on the "Диалоги" tab beside its caption.
+    void ContactsUnread() {
+        StartWorld();
+        m_session->Deliver(m_session->Find(u"dima@velotak.ru"), u"Ты где?");
+        m_session->Deliver(m_session->Find(u"masha@velotak.ru"), u"Позвони мне");
+        Deliver();
+        Shot();
+    }
+    void DialogsLandscape() {
+        TurnToLandscape();
+        Dialogs();
     }
     void Dialogs() {
         StartWorld();
@@ -149,6 +164,10 @@ public:
         Tick(5);
         Shot();
     }
+    void AuthRequestLandscape() {
+        TurnToLandscape();
+        AuthRequestBox();
+    }
     void AuthRequestBox() {
         StartWorld();
         m_session->Deliver(nullptr, u"Привет! Добавь меня, пожалуйста.", true);
@@ -170,6 +189,15 @@ public:
     // --- a new contact ---
     void AddContact() {
         OpenAddContact();
+        Shot();
+    }
+    // "Добавить" with no address typed.
+    void AddContactEmpty() {
+        CAddContactDlg* screen = OpenAddContact();
+        screen->GetAddressEdit()->Clear();
+        Paint();
+        TapOn(Button(u"Добавить", screen));
+        Tick(2);
         Shot();
     }
     void AddContactProgress() {
@@ -208,6 +236,44 @@ public:
     void DeleteContactBox() {
         Choose(OpenChatMenu(OpenChat()), u"Дополнительно");
         Choose(FrontMenu(u"Удалить контакт"), u"Удалить контакт");
+        Shot();
+    }
+    void DeleteContactLandscape() {
+        TurnToLandscape();
+        DeleteContactBox();
+    }
+    void DeleteHistoryBox() {
+        Choose(OpenChatMenu(OpenChat()), u"Дополнительно");
+        Choose(FrontMenu(u"Удалить историю"), u"Удалить историю");
+        Shot();
+    }
+    void LoadAvatarBox() {
+        Choose(OpenChatMenu(OpenChat()), u"Дополнительно");
+        Choose(FrontMenu(u"Загрузить аватар"), u"Загрузить аватар");
+        Shot();
+    }
+    // The other scheme saved on "Интерфейс" while a chat is parked: the
+    // tabs and the chat opened again take it at once.
+    void SchemeSwitched() {
+        CMessageDlg* chat = OpenChat();
+        Choose(chat->GetMenuStrip(), u"Назад");
+        Tick(20);
+        SaveOtherScheme();
+        TapOn(Button(u"Диалоги"));
+        Tick(20);
+        Shot();
+    }
+    void SchemeSwitchedChat() {
+        CMessageDlg* chat = OpenChat();
+        Choose(chat->GetMenuStrip(), u"Назад");
+        Tick(20);
+        SaveOtherScheme();
+        TapOn(Button(u"Диалоги"));
+        Tick(20);
+        TapOn(Find<CContactWidget>([&](CContactWidget& row) {
+            return row.GetContact() == m_anna && &row != chat->GetHeader();
+        }));
+        Tick(20);
         Shot();
     }
     void Templates() { Picker(2); }
@@ -289,6 +355,24 @@ private:
         }
         Shot();
     }
+    void SaveOtherScheme() {
+        TapOn(Button(u"Меню"));
+        Tick(5);
+        Choose(FrontMenu(u"Настройки"), u"Настройки");
+        Choose(FrontMenu(u"Интерфейс..."), u"Интерфейс...");
+        Tick(20);
+        auto* screen = Find<COptInterfaceDlg>();
+        ASSERT_NE(screen, nullptr);
+        TapOn(Find<CTabSelectBox>({}, screen)->m_forwardButton);
+        Tick(10);
+        const int s = GetScale();
+        TapOn(Find<CButton>(
+            [&](CButton& b) {
+                return b.GetParent() == screen && b.GetX() == 10 * s && b.GetWidth() == 100 * s;
+            },
+            screen));
+        Tick(20);
+    }
     CAddContactDlg* OpenAddContact() {
         StartWorld();
         TapOn(Button(u"Новый контакт"));
@@ -325,6 +409,8 @@ const GalleryScene<Gallery> kScenes[] = {
     {"contacts_offline", "\"Контакты\" tab, no account connected", &Gallery::ContactsNotConnected},
     {"contacts_landscape", "\"Контакты\" tab on a landscape screen", &Gallery::ContactsLandscape},
     {"dialogs", "\"Диалоги\" tab with open chats", &Gallery::Dialogs},
+    {"contacts_unread", "\"Контакты\" tab, two chats unread: the badge", &Gallery::ContactsUnread},
+    {"dialogs_landscape", "\"Диалоги\" tab on a landscape screen", &Gallery::DialogsLandscape},
     {"main_menu", "Main menu", &Gallery::MainMenu},
     {"menu_connect", "Main menu: \"Подключить/Отключить\"", &Gallery::ConnectMenu},
     {"menu_status", "Main menu: \"Статус\"", &Gallery::StatusMenu},
@@ -339,6 +425,8 @@ const GalleryScene<Gallery> kScenes[] = {
     {"password_prompt", "Password prompt", &Gallery::PasswordPrompt},
     {"login_failed", "Login refused", &Gallery::LoginFailedBox},
     {"auth_request", "Authorisation request", &Gallery::AuthRequestBox},
+    {"auth_request_landscape", "Authorisation request on a landscape screen",
+     &Gallery::AuthRequestLandscape},
     {"options_general", "Options: \"Общие\"", &Gallery::General},
     {"options_connection", "Options: connection", &Gallery::Connection},
     {"options_interface", "Options: interface", &Gallery::Interface},
@@ -348,6 +436,7 @@ const GalleryScene<Gallery> kScenes[] = {
     {"options_volume", "Options: volume", &Gallery::Volume},
     {"options_popups", "Options: pop-up windows", &Gallery::Popups},
     {"add_contact", "New contact", &Gallery::AddContact},
+    {"add_contact_empty", "New contact: no address typed", &Gallery::AddContactEmpty},
     {"add_contact_progress", "New contact: adding", &Gallery::AddContactProgress},
     {"add_contact_not_found", "New contact: not found", &Gallery::AddContactNotFound},
     {"chat", "Chat", &Gallery::Chat},
@@ -355,6 +444,14 @@ const GalleryScene<Gallery> kScenes[] = {
     {"chat_menu", "Chat menu", &Gallery::ChatMenu},
     {"chat_more", "Chat menu: \"Дополнительно\"", &Gallery::ChatMoreMenu},
     {"delete_contact", "Deleting a contact", &Gallery::DeleteContactBox},
+    {"delete_contact_landscape", "Deleting a contact on a landscape screen",
+     &Gallery::DeleteContactLandscape},
+    {"delete_history", "Deleting the history", &Gallery::DeleteHistoryBox},
+    {"load_avatar", "Loading the avatar again", &Gallery::LoadAvatarBox},
+    {"scheme_switched", "The other scheme saved: \"Диалоги\" at once in it",
+     &Gallery::SchemeSwitched},
+    {"scheme_switched_chat", "The other scheme saved: the parked chat opened again",
+     &Gallery::SchemeSwitchedChat},
     {"templates", "Templates", &Gallery::Templates},
     {"smiles", "Smiles", &Gallery::Smiles},
     {"archive", "Message archive", &Gallery::Archive},
