@@ -150,6 +150,20 @@ void CMessageDlg::ApplyColorScheme(const ColorSchemeRecord* scheme) {
     }
 }
 
+// A framed widget covers one column more than its width, and its frame's
+// outer column falls there: on a landscape screen that column of the
+// history and the input is the tool bar's first, where it would stand as a
+// dark line. It gets the screen's own background back.
+void CMessageDlg::DrawOverlay(CMemDC& dc) {
+    CWidget::DrawOverlay(dc);
+    if (IsPortrait() || m_history == nullptr || m_input == nullptr) {
+        return;
+    }
+    const int x = m_history->GetX() + m_history->GetWidth();
+    const int bottom = m_input->GetY() + m_input->GetHeight();
+    dc.DrawSolidLine(x, m_history->GetY(), x, bottom, GetBackgroundColor(), true);
+}
+
 void CMessageDlg::BuildHeader(bool portrait) {
     const int s = GetScale();
     const int width = portrait ? GetWidth() : GetWidth() - 80 * s;
@@ -173,6 +187,11 @@ void CMessageDlg::BuildHeader(bool portrait) {
     m_history = new CHistoryWidget;
     Place(m_history, 0, m_header->GetHeight(), width, GetHeight() - (portrait ? 242 : 200) * s);
     AddChild(m_history);
+    // Repainted through the screen, whose overlay mends its frame's outer
+    // column on a landscape screen.
+    if (!portrait) {
+        m_history->SetNeverPaintsAlone(true);
+    }
 }
 
 void CMessageDlg::BuildToolBar(bool portrait) {

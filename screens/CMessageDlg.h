@@ -57,6 +57,7 @@ public:
 
     int Create() override;
     void ApplyColorScheme(const ColorSchemeRecord* scheme) override;
+    void DrawOverlay(CMemDC& dc) override;
     int OnKey(int kind, int key) override;
     void OnVisibleAreaChanged(int x, int y, int width, int height) override;
 

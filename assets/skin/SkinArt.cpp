@@ -193,13 +193,15 @@ std::string Tab(const Palette& p, bool active, const std::string& which) {
         glyph = GlyphEnvelope(ink);
     if (which == "map")
         glyph = GlyphPin(ink);
-    const std::string shape = "M4 34V7a6 6 0 0 1 6-6h90a6 6 0 0 1 6 6v27z";
+    // The outline leaves the bottom edge open, where the caption runs.
+    const std::string outline = "M4 34V7a6 6 0 0 1 6-6h90a6 6 0 0 1 6 6v27";
+    const std::string shape = outline + "z";
     std::string back;
     if (blue && active)
-        back = Grad("t", "#FFFFFF", "#F3F7FC") + Path(shape, "url(#t)", Stroke(p.key, 1.6)) +
-               Rect(10, 1.5, 90, 3, 1.5, p.key);
+        back = Grad("t", "#FFFFFF", "#F3F7FC") + Path(shape, "url(#t)") +
+               Path(outline, "none", Stroke(p.key, 1.6)) + Rect(10, 1.5, 90, 3, 1.5, p.key);
     else if (blue)
-        back = Path(shape, "#F6F9FD", "opacity='.93'");
+        back = Path(shape, "#F6F9FD");
     else if (active)
         back = Grad("t", "#5C5C5C", "#404040") + Path(shape, "url(#t)") +
                Rect(10, 1.5, 90, 3, 1.5, p.accent);

@@ -281,3 +281,32 @@ TEST_F(AskDlgTest, TheAnswerCaptionsAreBlackInBothSchemes) {
         ui.Turn();
     }
 }
+
+// On a landscape screen the panel is narrower than the screen: the panel,
+// its lines and its buttons span the screen all the same, so that a line as
+// wide as the screen is not cut at the sides.
+TEST_F(AskDlgTest, OnAWideScreenThePanelItsLinesAndItsButtonsSpanTheScreen) {
+    testsupport::HeadlessRoot wide(ui.Height() + S(80), ui.Height());
+    wide.Root().UseColorScheme(&BlueColorScheme());
+    auto* box = new CAskDlg;
+    box->m_title = u"ЗАГОЛОВОК";
+    box->m_question = u"Вопрос?";
+    wide.Add(box);
+    box->AddButton(MakeAskButton(u"Да", CAskDlg::kYesImageId));
+    box->AddButton(MakeAskButton(u"Нет", CAskDlg::kNoImageId));
+    auto* panel = wide.Find<CImageWidget>({}, box);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->GetWidth(), wide.Width());
+    wide.Find<CLableWidget>([&](CLableWidget& label) {
+        EXPECT_EQ(label.GetWidth(), wide.Width());
+        return false;
+    });
+    EXPECT_EQ(box->GetButtonBar()->GetWidth(), wide.Width());
+    const std::vector<CButton*>& buttons = box->GetButtonBar()->m_buttons;
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[1]->GetX() + buttons[1]->GetWidth(), wide.Width());
+    // The stretched panel covers the bottom right corner too.
+    wide.Paint();
+    EXPECT_EQ(wide.Pixel(wide.Width() - S(2), wide.Height() - S(70)),
+              wide.Pixel(S(2), wide.Height() - S(70)));
+}

@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <typeinfo>
 #include <filesystem>
@@ -207,6 +208,21 @@ inline std::string TextOutsideItsWidget(CWidget& widget) {
     return found;
 }
 
+// Relative luminance of a 0xRRGGBB colour, and the contrast ratio of two.
+inline double Luminance(uint32_t rgb) {
+    auto channel = [](uint32_t c) {
+        const double v = static_cast<double>(c & 0xFF) / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(rgb >> 16) + 0.7152 * channel(rgb >> 8) + 0.0722 * channel(rgb);
+}
+
+inline double Contrast(uint32_t a, uint32_t b) {
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 // A local time on the gallery's fixed day.
 inline uint64_t GalleryTime(int hour, int minute) {
     return LocalTimeOn(12, 14, hour, minute);
@@ -343,5 +359,87 @@ protected:
         Paint();
         Keep(name, View());
         EXPECT_EQ(TextOutsideItsWidget(Win()), "") << name;
+        EXPECT_EQ(CaptionsHardToRead(), "") << name;
+    }
+
+    // Every caption written over its button's skin picture (the tabs) that
+    // stands out from the picture beneath it by less than 3:1 at any of its
+    // pixels, or by less than 4.5:1 from that picture's mean colour, one
+    // line each. The picture beneath is the window painted without the
+    // caption.
+    std::string CaptionsHardToRead() {
+        struct Caption {
+            CButton* button;
+            ZENTO_CString text;
+            uint32_t colour;
+            std::vector<std::pair<int, int>> ink;  // window pixels
+        };
+        std::vector<Caption> captions;
+        Find<CButton>([&](CButton& b) {
+            const CTextBmp* text = nullptr;
+            int x = 0;
+            int y = 0;
+            const ViewPortRect& painted = b.GetPaintedRect();
+            if (!b.IsVisible() || painted.right <= painted.left || b.m_currentImage == nullptr ||
+                !b.m_useAlignment || !TextPlace(b, text, x, y)) {
+                return false;
+            }
+            const CBmp& image = *b.m_currentImage;
+            const int ix = AlignedX(b.m_imageAlignment, b.GetWidth(), image.GetWidth());
+            const int iy = AlignedY(b.m_imageAlignment, b.GetHeight(), image.GetHeight());
+            const uint32_t key = text->GetPixel(0, 0, false) & 0xFFFFFF;
+            Caption caption{&b, b.GetText(), 0, {}};
+            for (int ty = 0; ty < text->GetHeight(); ++ty) {
+                for (int tx = 0; tx < text->GetWidth(); ++tx) {
+                    const uint32_t pixel = text->GetPixel(tx, ty, false) & 0xFFFFFF;
+                    const int bx = x + tx;
+                    const int by = y + ty;
+                    if (pixel == key || bx < ix || by < iy || bx >= ix + image.GetWidth() ||
+                        by >= iy + image.GetHeight() || bx >= b.GetWidth() || by >= b.GetHeight()) {
+                        continue;
+                    }
+                    caption.colour = pixel;
+                    caption.ink.emplace_back(b.GetAbsX() + bx, b.GetAbsY() + by);
+                }
+            }
+            if (!caption.ink.empty()) {
+                captions.push_back(caption);
+            }
+            return false;
+        });
+        if (captions.empty()) {
+            return "";
+        }
+        for (const Caption& c : captions) {
+            c.button->SetText(ZENTO_CString(), c.colour, nullptr);
+        }
+        Paint();
+        std::string found;
+        for (const Caption& c : captions) {
+            double worst = 100;
+            double r = 0, g = 0, b = 0;
+            for (const auto& [x, y] : c.ink) {
+                const uint32_t beneath = Pixel(x, y);
+                worst = std::min(worst, Contrast(c.colour, beneath));
+                r += (beneath >> 16) & 0xFF;
+                g += (beneath >> 8) & 0xFF;
+                b += beneath & 0xFF;
+            }
+            const double n = static_cast<double>(c.ink.size());
+            const uint32_t mean = (static_cast<uint32_t>(r / n) << 16) |
+                                  (static_cast<uint32_t>(g / n) << 8) |
+                                  static_cast<uint32_t>(b / n);
+            const double overall = Contrast(c.colour, mean);
+            if (worst < 3.0 || overall < 4.5) {
+                found += "\"" + ToUtf8(std::u16string_view(c.text.GetText(), c.text.GetLength())) +
+                         "\": " + std::to_string(overall) + ":1 against the mean, " +
+                         std::to_string(worst) + ":1 at worst\n";
+            }
+        }
+        for (const Caption& c : captions) {
+            c.button->SetText(c.text, c.colour, nullptr);
+        }
+        Paint();
+        return found;
     }
 };
