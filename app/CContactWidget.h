@@ -49,7 +49,8 @@ public:
     // room pixels (or nothing but "..." is left).
     static std::u16string FitBlogText(const std::u16string& text, int room, CTextFont& font);
     // The text as it is when it fits room pixels; else as many of its first
-    // characters as fit with "…" after them (trailing blanks dropped).
+    // characters as fit with "…" after them (trailing blanks dropped), or
+    // "…" alone when nothing more fits.
     static std::u16string FitStatusText(const std::u16string& text, int room, CTextFont& font);
 
     // --- for the list and for tests ---

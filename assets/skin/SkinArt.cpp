@@ -198,14 +198,15 @@ std::string Tab(const Palette& p, bool active, const std::string& which) {
     const std::string shape = outline + "z";
     std::string back;
     if (blue && active)
-        back = Grad("t", "#FFFFFF", "#F3F7FC") + Path(shape, "url(#t)") +
-               Path(outline, "none", Stroke(p.key, 1.6)) + Rect(10, 1.5, 90, 3, 1.5, p.key);
+        back = Grad("t", "#FFFFFF", "#F8FAFD") + Path(shape, "url(#t)") +
+               Path(outline, "none", Stroke(p.key, 2));
     else if (blue)
         back = Path(shape, "#F6F9FD");
     else if (active)
         back = Grad("t", "#5C5C5C", "#404040") + Path(shape, "url(#t)") +
-               Rect(10, 1.5, 90, 3, 1.5, p.accent);
-    return back + Place(45, 1.5, 20, glyph);
+               Path(outline, "none", Stroke(p.accent, 1.2));
+    // The glyph keeps above the caption's line.
+    return back + Place(46, 2, 18, glyph);
 }
 
 // ---- status icons: the maker's network is a round badge, ICQ a flower ----

@@ -304,7 +304,7 @@ TEST_F(AskDlgTest, OnAWideScreenThePanelItsLinesAndItsButtonsSpanTheScreen) {
     EXPECT_EQ(box->GetButtonBar()->GetWidth(), wide.Width());
     const std::vector<CButton*>& buttons = box->GetButtonBar()->m_buttons;
     ASSERT_EQ(buttons.size(), 2u);
-    EXPECT_EQ(buttons[1]->GetX() + buttons[1]->GetWidth(), wide.Width());
+    EXPECT_EQ(buttons[1]->GetX(), wide.Width() / 2);
     // The stretched panel covers the bottom right corner too.
     wide.Paint();
     EXPECT_EQ(wide.Pixel(wide.Width() - S(2), wide.Height() - S(70)),

@@ -327,7 +327,9 @@ TEST(ContactRowText, AStatusLineTooLongEndsInAnEllipsisWithinItsRoom) {
     const std::u16string line = u"Отошел : на работе до шести";
     const int whole = WidthIn(font, line);
     EXPECT_EQ(CContactWidget::FitStatusText(line, whole, font), line);
-    for (int room : {whole - 1, whole / 2, WidthIn(font, u"Отошел :") + 1, 3}) {
+    // Not even the ellipsis fits: it is what is left.
+    EXPECT_EQ(CContactWidget::FitStatusText(line, 1, font), u"\u2026");
+    for (int room : {whole - 1, whole / 2, WidthIn(font, u"Отошел :") + 1}) {
         const std::u16string fitted = CContactWidget::FitStatusText(line, room, font);
         SCOPED_TRACE(room);
         ASSERT_FALSE(fitted.empty());

@@ -364,8 +364,8 @@ protected:
 
     // Every caption written over its button's skin picture (the tabs) that
     // stands out from the picture beneath it by less than 3:1 at any of its
-    // pixels, or by less than 4.5:1 from that picture's mean colour, one
-    // line each. The picture beneath is the window painted without the
+    // visible pixels, or by less than 4.5:1 from that picture's mean colour,
+    // one line each. The picture beneath is the window painted without the
     // caption.
     std::string CaptionsHardToRead() {
         struct Caption {
@@ -398,8 +398,16 @@ protected:
                         by >= iy + image.GetHeight() || bx >= b.GetWidth() || by >= b.GetHeight()) {
                         continue;
                     }
+                    // Ink that something above covers (a menu, a veil, the
+                    // badge) is not read against the tab.
+                    const int wx = b.GetAbsX() + bx;
+                    const int wy = b.GetAbsY() + by;
+                    if (wx < 0 || wy < 0 || wx >= Win().GetWidth() || wy >= Win().GetHeight() ||
+                        Pixel(wx, wy) != pixel) {
+                        continue;
+                    }
                     caption.colour = pixel;
-                    caption.ink.emplace_back(b.GetAbsX() + bx, b.GetAbsY() + by);
+                    caption.ink.emplace_back(wx, wy);
                 }
             }
             if (!caption.ink.empty()) {
