@@ -435,6 +435,12 @@ protected:
         Paint();
         std::string found;
         for (const Caption& c : captions) {
+            // Nothing changed where the caption was: the window shows another
+            // screen there, not the tab (a covered tab keeps its last paint).
+            if (std::all_of(c.ink.begin(), c.ink.end(),
+                            [&](const auto& p) { return Pixel(p.first, p.second) == c.colour; })) {
+                continue;
+            }
             double worst = 100;
             double r = 0, g = 0, b = 0;
             for (const auto& [x, y] : c.ink) {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/CAddContactDlg.h"
-#include "app/CContactWidget.h"
 #include "app/CStatusBar.h"
 #include "screens/CAccountsDlg.h"
 #include "screens/CAccountsListDlg.h"
@@ -242,12 +241,12 @@ public:
         TurnToLandscape();
         DeleteContactBox();
     }
-    void DeleteHistoryBox() {
+    void AfterDeleteHistory() {
         Choose(OpenChatMenu(OpenChat()), u"Дополнительно");
         Choose(FrontMenu(u"Удалить историю"), u"Удалить историю");
         Shot();
     }
-    void LoadAvatarBox() {
+    void AfterLoadAvatar() {
         Choose(OpenChatMenu(OpenChat()), u"Дополнительно");
         Choose(FrontMenu(u"Загрузить аватар"), u"Загрузить аватар");
         Shot();
@@ -268,11 +267,7 @@ public:
         Choose(chat->GetMenuStrip(), u"Назад");
         Tick(20);
         SaveOtherScheme();
-        TapOn(Button(u"Диалоги"));
-        Tick(20);
-        TapOn(Find<CContactWidget>([&](CContactWidget& row) {
-            return row.GetContact() == m_anna && &row != chat->GetHeader();
-        }));
+        Open(m_anna);
         Tick(20);
         Shot();
     }
@@ -446,8 +441,10 @@ const GalleryScene<Gallery> kScenes[] = {
     {"delete_contact", "Deleting a contact", &Gallery::DeleteContactBox},
     {"delete_contact_landscape", "Deleting a contact on a landscape screen",
      &Gallery::DeleteContactLandscape},
-    {"delete_history", "Deleting the history", &Gallery::DeleteHistoryBox},
-    {"load_avatar", "Loading the avatar again", &Gallery::LoadAvatarBox},
+    {"delete_history", "The chat after \"Удалить историю\" (no box: it acts at once)",
+     &Gallery::AfterDeleteHistory},
+    {"load_avatar", "The chat after \"Загрузить аватар\" (no box: it acts at once)",
+     &Gallery::AfterLoadAvatar},
     {"scheme_switched", "The other scheme saved: \"Диалоги\" at once in it",
      &Gallery::SchemeSwitched},
     {"scheme_switched_chat", "The other scheme saved: the parked chat opened again",
