@@ -201,7 +201,8 @@ TEST(SkinManifestTest, MatchesTheImageTable) {
 // One keyboard picture serves every keyboard button: it fits the smallest,
 // the connection options' 15 x 15 toggle, at both scales.
 TEST(SkinManifestTest, TheKeyboardPictureFitsTheSmallestKeyboardButton) {
-    const ManifestRow& keyboard = ReadManifest().at(25);
+    const std::vector<ManifestRow> rows = ReadManifest();
+    const ManifestRow& keyboard = rows.at(25);
     ASSERT_EQ(keyboard.path, "btn_keyboard.png");
     for (int scale : {1, 2}) {
         EXPECT_LE(keyboard.w[scale], 15 * scale);
