@@ -232,41 +232,23 @@ public:
         Choose(OpenChatMenu(OpenChat()), u"Дополнительно");
         Shot();
     }
-    void DeleteContactBox() {
-        Choose(OpenChatMenu(OpenChat()), u"Дополнительно");
-        Choose(FrontMenu(u"Удалить контакт"), u"Удалить контакт");
-        Shot();
-    }
+    void DeleteContactBox() { MoreItem(u"Удалить контакт"); }
     void DeleteContactLandscape() {
         TurnToLandscape();
         DeleteContactBox();
     }
-    void AfterDeleteHistory() {
-        Choose(OpenChatMenu(OpenChat()), u"Дополнительно");
-        Choose(FrontMenu(u"Удалить историю"), u"Удалить историю");
-        Shot();
-    }
-    void AfterLoadAvatar() {
-        Choose(OpenChatMenu(OpenChat()), u"Дополнительно");
-        Choose(FrontMenu(u"Загрузить аватар"), u"Загрузить аватар");
-        Shot();
-    }
+    void AfterDeleteHistory() { MoreItem(u"Удалить историю"); }
+    void AfterLoadAvatar() { MoreItem(u"Загрузить аватар"); }
     // The other scheme saved on "Интерфейс" while a chat is parked: the
     // tabs and the chat opened again take it at once.
     void SchemeSwitched() {
-        CMessageDlg* chat = OpenChat();
-        Choose(chat->GetMenuStrip(), u"Назад");
-        Tick(20);
-        SaveOtherScheme();
+        SwitchSchemeWithAChatParked();
         TapOn(Button(u"Диалоги"));
         Tick(20);
         Shot();
     }
     void SchemeSwitchedChat() {
-        CMessageDlg* chat = OpenChat();
-        Choose(chat->GetMenuStrip(), u"Назад");
-        Tick(20);
-        SaveOtherScheme();
+        SwitchSchemeWithAChatParked();
         Open(m_anna);
         Tick(20);
         Shot();
@@ -349,6 +331,18 @@ private:
             Tick(20);
         }
         Shot();
+    }
+    // An item of the chat's "Дополнительно" menu, chosen.
+    void MoreItem(const std::u16string& item) {
+        Choose(OpenChatMenu(OpenChat()), u"Дополнительно");
+        Choose(FrontMenu(item), item);
+        Shot();
+    }
+    void SwitchSchemeWithAChatParked() {
+        CMessageDlg* chat = OpenChat();
+        Choose(chat->GetMenuStrip(), u"Назад");
+        Tick(20);
+        SaveOtherScheme();
     }
     void SaveOtherScheme() {
         TapOn(Button(u"Меню"));
