@@ -301,17 +301,24 @@ bool CVelotakSessionOps::ReadContactRecord(ContactListReader& in, int index) {
         contact->statusId =
             contact->IsNotAuthorized() ? ImStatusNotAuthorized : MapStatus(r.status);
 
+        // A group that is there needs no second look for the list (which
+        // takes the creation lock).
+        const auto ensureGroup = [&](int32_t id, const char16_t* name) {
+            if (list.groups.count(id) == 0) {
+                EnsureGroup(id, name);
+            }
+        };
         int32_t key = static_cast<int32_t>(r.groupId);
         if (r.groupId == static_cast<uint32_t>(kPhoneGroupId) || contact->IsPhoneContact()) {
-            EnsureGroup(kPhoneGroupId, kPhoneGroupName);
+            ensureGroup(kPhoneGroupId, kPhoneGroupName);
             key = kPhoneGroupId;
         }
-        EnsureGroup(kNoGroupId, kNoGroupName);
+        ensureGroup(kNoGroupId, kNoGroupName);
         if (list.groups.count(key) == 0) {
             key = kNoGroupId;
         }
         if (r.flags & (VelotakContactFlag::Conference | VelotakContactFlag::InConferenceGroup)) {
-            EnsureGroup(kConferenceGroupId, kConferenceGroupName);
+            ensureGroup(kConferenceGroupId, kConferenceGroupName);
             key = kConferenceGroupId;
         }
         contact->group = list.groups[key];

@@ -305,6 +305,9 @@ protected:
         }};
 };
 
+// About 30 s: the program runs its script with fixed waits (it has no way to
+// wait for a screen), sized for a sanitizer build on a busy machine, and
+// starts twice.
 TEST_F(ProgramFlow, ANewUserChatsWithTheEchoAndARestartSignsInWithTheHistoryKept) {
     Script first(m_folder);
     const fs::path welcome = first.Dump("welcome");
