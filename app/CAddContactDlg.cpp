@@ -314,7 +314,7 @@ int CAddingCntDlg::Create() {
     cancel->m_normalImage = image;
     cancel->m_pressedImage = image;
     cancel->m_currentImage = image;
-    cancel->SetText(u"Отмена", colours.colors[0], nullptr);
+    cancel->SetText(u"Отмена", 0, nullptr);
     cancel->m_textAlignment = kAlignHCenter | kAlignBottom;
     cancel->m_imageAlignment = kAlignHCenter;
     cancel->m_actions.push_back(new CActionClose(this));

@@ -44,7 +44,16 @@ int CAskDlg::Create() {
     auto* panel = new CImageWidget;
     panel->m_image = SkinImage(kPanelImageId);
     const int panelHeight = panel->m_image != nullptr ? panel->m_image->GetHeight() : 0;
-    const int panelWidth = panel->m_image != nullptr ? panel->m_image->GetWidth() : GetWidth();
+    int panelWidth = panel->m_image != nullptr ? panel->m_image->GetWidth() : GetWidth();
+    if (panel->m_image != nullptr && panelWidth < GetWidth()) {
+        // A landscape screen is wider than the picture: the panel, its
+        // texts and its buttons span the screen, so that no line is cut at
+        // the sides and the screen behind shows only through the veil.
+        panelWidth = GetWidth();
+        panel->m_stretch = true;
+        panel->SetWidth(panelWidth);
+        panel->SetHeight(panelHeight);
+    }
     panel->SetX(0);
     panel->SetY(GetHeight() - panelHeight);
     AddChild(panel);
@@ -74,13 +83,13 @@ void CAskDlg::AddButton(CButton* button) {
     button->SetBackgroundMode(0);
 }
 
-CButton* MakeAskButton(const ZENTO_CString& caption, int imageId, uint32_t captionColour) {
+CButton* MakeAskButton(const ZENTO_CString& caption, int imageId) {
     auto* button = new CButton;
     CBmp* image = SkinImage(imageId);
     button->m_normalImage = image;
     button->m_pressedImage = image;
     button->m_currentImage = image;
-    button->SetText(caption, captionColour, nullptr);
+    button->SetText(caption, 0, nullptr);
     button->m_textAlignment = kAlignHCenter | kAlignBottom;
     button->m_imageAlignment = kAlignHCenter;
     return button;
@@ -93,7 +102,7 @@ CAskDlg* ShowNotice(CWidget* parent, const ZENTO_CString& title, const ZENTO_CSt
     box->m_question = question;
     box->m_note = note;
     parent->AddChild(box);
-    CButton* yes = MakeAskButton(u"Да", CAskDlg::kYesImageId, ColorSchemeOf(box).colors[0]);
+    CButton* yes = MakeAskButton(u"Да", CAskDlg::kYesImageId);
     box->AddButton(yes);
     yes->m_actions.push_back(new CActionClose(box));
     return box;
@@ -107,10 +116,9 @@ YesNoBox AskYesNo(CWidget* parent, const ZENTO_CString& title, const ZENTO_CStri
     answers.box->m_question = question;
     answers.box->m_note = note;
     parent->AddChild(answers.box);
-    const uint32_t colour = ColorSchemeOf(answers.box).colors[0];
-    answers.yes = MakeAskButton(u"Да", CAskDlg::kYesImageId, colour);
+    answers.yes = MakeAskButton(u"Да", CAskDlg::kYesImageId);
     answers.box->AddButton(answers.yes);
-    answers.no = MakeAskButton(u"Нет", CAskDlg::kNoImageId, colour);
+    answers.no = MakeAskButton(u"Нет", CAskDlg::kNoImageId);
     answers.no->m_actions.push_back(new CActionClose(answers.box));
     answers.box->AddButton(answers.no);
     return answers;

@@ -40,9 +40,9 @@ private:
 };
 
 // An answer button in the callers' common look: one skin picture for all
-// three states, the caption under it in colour 0 of the scheme with the
-// default font. The actions are appended by the caller.
-CButton* MakeAskButton(const ZENTO_CString& caption, int imageId, uint32_t captionColour);
+// three states, the caption under it in black (colour 0, the same in both
+// schemes) with the default font. The actions are appended by the caller.
+CButton* MakeAskButton(const ZENTO_CString& caption, int imageId);
 
 // A box that only tells something, put up on a created parent: its texts
 // and one "Да" that closes it.

@@ -13,6 +13,9 @@ namespace {
 
 constexpr char16_t kEllipsis[] = u"...";
 constexpr size_t kEllipsisLength = 3;
+// A status line that does not fit ends in one ellipsis character, so the
+// cut never falls in the middle of a letter.
+constexpr char16_t kStatusEllipsis = u'\u2026';
 
 int TextWidth(const std::u16string& text, CTextFont& font) {
     int width = 0;
@@ -77,6 +80,25 @@ std::u16string CContactWidget::FitBlogText(const std::u16string& text, int room,
         fitted = fitted.substr(0, fitted.size() - 4) + kEllipsis;
     }
     return fitted;
+}
+
+std::u16string CContactWidget::FitStatusText(const std::u16string& text, int room,
+                                             CTextFont& font) {
+    if (TextWidth(text, font) <= room) {
+        return text;
+    }
+    const int ellipsisWidth = font.GetCharWidth(kStatusEllipsis);
+    size_t length = 0;
+    int width = 0;
+    while (length < text.size() &&
+           width + font.GetCharWidth(text[length]) + ellipsisWidth <= room) {
+        width += font.GetCharWidth(text[length]);
+        ++length;
+    }
+    while (length > 0 && text[length - 1] == u' ') {
+        --length;
+    }
+    return text.substr(0, length) + kStatusEllipsis;
 }
 
 uint32_t CContactWidget::SchemeExtra(int index) const {
@@ -186,7 +208,10 @@ void CContactWidget::Refresh() {
         const std::u16string line = m_contact->IsPhoneContact()
                                         ? m_contact->uid
                                         : StatusLine(m_contact->statusId, m_contact->statusText);
-        m_statusLabel->SetText(ZENTO_CString(line), SchemeExtra(3), &font);
+        const int end = m_textEnd > 0 ? m_textEnd : GetWidth();
+        const int room = end - m_statusLabel->GetX() - 2 * GetScale();
+        m_statusLabel->SetText(ZENTO_CString(FitStatusText(line, room, font)), SchemeExtra(3),
+                               &font);
     }
     const size_t lines = std::min(m_blogLabels.size(), m_contact->statusList.size());
     for (size_t i = 0; i < lines; ++i) {

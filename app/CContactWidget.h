@@ -36,6 +36,10 @@ public:
     // The chat header and the archive show the avatar whatever the setting;
     // set before the row is added to the tree.
     void SetShowAvatar(bool show) { m_showAvatar = show; }
+    // Where the status line must end, left of a button that the maker puts
+    // on the row (the chat header's menu button); the row's own width when
+    // not set. Set before the row is added to the tree.
+    void SetTextEnd(int x) { m_textEnd = x; }
 
     // The font every row shares, made on first use.
     static CTextFont& RowFont();
@@ -44,6 +48,10 @@ public:
     // The text cut to kMaxBlogChars, then shortened with "..." until it fits
     // room pixels (or nothing but "..." is left).
     static std::u16string FitBlogText(const std::u16string& text, int room, CTextFont& font);
+    // The text as it is when it fits room pixels; else as many of its first
+    // characters as fit with "…" after them (trailing blanks dropped), or
+    // "…" alone when nothing more fits.
+    static std::u16string FitStatusText(const std::u16string& text, int room, CTextFont& font);
 
     // --- for the list and for tests ---
     int GetAvatarBox() const { return m_avatarBox; }
@@ -69,6 +77,7 @@ private:
     bool m_showAvatar = true;
     bool m_showBlog = true;
     int m_avatarBox = 0;
+    int m_textEnd = 0;  // 0: the row's width
     CBmp* m_shownAvatar = nullptr;
     // Shared with other rows when it is a placeholder's.
     std::shared_ptr<const CBmp> m_scaledAvatar;

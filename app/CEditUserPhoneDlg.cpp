@@ -131,6 +131,9 @@ void CEditUserPhoneDlg::AddFields() {
         const int top = kFieldTops[i];
         AddCentredLabel(this, kCaptions[i], SchemeColour(this, kCaptionColour), (top - 17) * s);
         auto* input = new CRtfEdit;
+        // A number is one line: a multi-line box would show a scroll bar
+        // inside its 20-pixel height.
+        input->SetSingleLine(true);
         Place(input, 10 * s, top * s, GetWidth() - 20 * s, 20 * s);
         m_inputs.push_back(input);
         AddChild(input);

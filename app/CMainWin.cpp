@@ -213,13 +213,16 @@ void CMainWin::BuildBackground() {
     AddChild(m_background);
 }
 
+uint32_t CMainWin::TabCaptionColour(const ColorSchemeRecord* scheme) {
+    return scheme == &BlackColorScheme() ? kBlackTabText : kBlueTabText;
+}
+
 CButton* CMainWin::MakeTabButton(const char16_t* text, int image, int activeImage) {
     auto* button = new CButton;
     button->m_normalImage = Skin()->GetImage(image);
     button->m_pressedImage = Skin()->GetImage(activeImage);
     button->m_currentImage = button->m_normalImage;
-    const bool black = GetColorScheme() == &BlackColorScheme();
-    button->SetText(text, black ? kBlackTabText : kBlueTabText, nullptr);
+    button->SetText(text, TabCaptionColour(GetColorScheme()), nullptr);
     button->m_imageAlignment = kAlignHCenter | kAlignBottom;
     button->m_textAlignment = kAlignHCenter | kAlignBottom;
     button->SetBackgroundMode(0);
@@ -324,6 +327,13 @@ void CMainWin::ApplyColorScheme(const ColorSchemeRecord* scheme) {
     }
     if (m_tabBar != nullptr) {
         m_tabBar->SetBackgroundColor(scheme->Extra(6));
+    }
+    // The captions were rendered in the old scheme's colour: a scheme chosen
+    // in the options must not leave them blue on the dark bar.
+    for (CButton* tab : {m_contactsTab, m_dialogsTab}) {
+        if (tab != nullptr) {
+            tab->SetText(tab->GetText(), TabCaptionColour(scheme), nullptr);
+        }
     }
     if (m_background != nullptr && m_background->m_stretch) {
         m_background->m_sourceImage = Skin()->GetImage(kBackgroundImageId);
@@ -497,7 +507,7 @@ CAskDlg* CMainWin::AddQuestionBox(const std::u16string& title, const std::u16str
 }
 
 CButton* CMainWin::AddBoxButton(CAskDlg* box, const char16_t* caption, int imageId) {
-    CButton* button = MakeAskButton(caption, imageId, ColorSchemeOf(this).colors[0]);
+    CButton* button = MakeAskButton(caption, imageId);
     box->AddButton(button);
     return button;
 }

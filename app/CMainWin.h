@@ -137,6 +137,7 @@ private:
     void BuildBackground();
     void BuildPages(const SettingsRecord& settings);
     CButton* MakeTabButton(const char16_t* text, int image, int activeImage);
+    static uint32_t TabCaptionColour(const ColorSchemeRecord* scheme);
     void LoadAccounts();
     // A database file that could not be opened is named in a box: the
     // accounts and history it holds are not shown, and this run keeps

@@ -151,7 +151,7 @@ int CScreenStandIn::Create() {
     }
     SetClickable(true);
     const int b = 70 * GetScale();
-    CButton* close = MakeAskButton(ZENTO_CString(), CAskDlg::kNoImageId, 0);
+    CButton* close = MakeAskButton(ZENTO_CString(), CAskDlg::kNoImageId);
     close->SetX(GetWidth() - b);
     close->SetY(GetHeight() - b);
     close->SetWidth(b);

@@ -371,22 +371,21 @@ int CActionReadyAccountDlg::Execute(CWidget*) {
     box->m_question = u"Настройка успешно завершена";
     box->m_note = u"Подключиться к сети сейчас?";
     host->AddChild(box);
-    const uint32_t captionColour = SchemeColour(m_screen, 0);
 
-    CButton* yes = MakeAskButton(u"Да", CAskDlg::kYesImageId, captionColour);
+    CButton* yes = MakeAskButton(u"Да", CAskDlg::kYesImageId);
     yes->m_actions.push_back(new CActionSaveChangeAccountDlg(m_screen, true));
     yes->m_actions.push_back(new CActionIfAccountSaved(m_screen, new CActionClose(manager)));
     yes->m_actions.push_back(new CActionClose(box));
     box->AddButton(yes);
 
-    CButton* more = MakeAskButton(u"Доб. новую", CAskDlg::kNewAccountImageId, captionColour);
+    CButton* more = MakeAskButton(u"Доб. новую", CAskDlg::kNewAccountImageId);
     more->m_actions.push_back(new CActionSaveChangeAccountDlg(m_screen, true));
     more->m_actions.push_back(new CActionShowWidget(manager, true));
     more->m_actions.push_back(new CActionIfAccountSaved(m_screen, new CActionClose(m_screen)));
     more->m_actions.push_back(new CActionClose(box));
     box->AddButton(more);
 
-    CButton* no = MakeAskButton(u"Нет", CAskDlg::kNoImageId, captionColour);
+    CButton* no = MakeAskButton(u"Нет", CAskDlg::kNoImageId);
     no->m_actions.push_back(new CActionSaveChangeAccountDlg(m_screen, false));
     no->m_actions.push_back(new CActionIfAccountSaved(m_screen, new CActionClose(manager)));
     no->m_actions.push_back(new CActionClose(box));

@@ -116,7 +116,6 @@ CMessageDlg::Peer CMessageDlg::ReadPeer() const {
 int CMessageDlg::Create() {
     const SettingsRecord settings = Settings();
     m_screenKeyboard = settings.ScreenKeyboard;
-    SetBackgroundColor(Lighten(ColorSchemeOf(this).colors[0]));
     SetClickable(true);
     const bool portrait = IsPortrait();
 
@@ -143,12 +142,37 @@ int CMessageDlg::Create() {
     return 0;
 }
 
+// The background follows the scheme: a chat open or parked when the user
+// picks another one takes its colour at once.
+void CMessageDlg::ApplyColorScheme(const ColorSchemeRecord* scheme) {
+    CWidget::ApplyColorScheme(scheme);
+    if (scheme != nullptr) {
+        SetBackgroundColor(Lighten(scheme->colors[0]));
+    }
+}
+
+// A framed widget covers one column more than its width, and its frame's
+// outer column falls there: on a landscape screen that column of the
+// history and the input is the tool bar's first, where it would stand as a
+// dark line. It gets the screen's own background back.
+void CMessageDlg::DrawOverlay(CMemDC& dc) {
+    CWidget::DrawOverlay(dc);
+    if (IsPortrait() || m_history == nullptr || m_input == nullptr) {
+        return;
+    }
+    const int x = m_history->GetX() + m_history->GetWidth();
+    const int bottom = m_input->GetY() + m_input->GetHeight();
+    dc.DrawSolidLine(x, m_history->GetY(), x, bottom, GetBackgroundColor(), true);
+}
+
 void CMessageDlg::BuildHeader(bool portrait) {
     const int s = GetScale();
     const int width = portrait ? GetWidth() : GetWidth() - 80 * s;
     auto* header = new CContactWidget;
     header->SetContact(m_contact);
     header->SetShowAvatar(true);
+    // The status line stops short of the menu button.
+    header->SetTextEnd(width - 40 * s);
     header->m_actions.push_back(new CShowDialogMenu(this));
     m_header = header;
     Place(m_header, 0, 0, width, 50 * s);
@@ -164,6 +188,11 @@ void CMessageDlg::BuildHeader(bool portrait) {
     m_history = new CHistoryWidget;
     Place(m_history, 0, m_header->GetHeight(), width, GetHeight() - (portrait ? 242 : 200) * s);
     AddChild(m_history);
+    // Repainted through the screen, whose overlay mends its frame's outer
+    // column on a landscape screen.
+    if (!portrait) {
+        m_history->SetNeverPaintsAlone(true);
+    }
 }
 
 void CMessageDlg::BuildToolBar(bool portrait) {

@@ -57,6 +57,8 @@ public:
 
     int Create() override;
     int RemoveChild(CWidget* child) override;
+    void ApplyColorScheme(const ColorSchemeRecord* scheme) override;
+    void DrawOverlay(CMemDC& dc) override;
     int OnKey(int kind, int key) override;
     void OnVisibleAreaChanged(int x, int y, int width, int height) override;
 

@@ -52,6 +52,9 @@ int32_t ReadPort(const std::u16string& text) {
 CRtfEdit* AddTextBox(CWidget* container, int scale, int x, int y, int width, int height,
                      const std::u16string& text) {
     auto* box = new CRtfEdit(scale);
+    // One line each: a multi-line box would show a scroll bar inside its
+    // 20-pixel height.
+    box->SetSingleLine(true);
     box->SetX(x);
     box->SetY(y);
     box->SetWidth(width);

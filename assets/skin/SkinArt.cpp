@@ -171,12 +171,19 @@ std::string WordButton(const Palette& p, bool active, const std::string& word) {
     std::string top = active ? p.accent : p.mid;
     std::string bottom = active ? p.accent : p.deep;
     std::string ink = active && p.name == "blue" ? p.deep : "#FFFFFF";
-    return Grad("b", top, bottom) + Rect(0.5, 0.5, 99, 24, 6, "url(#b)") +
-           Rect(1.5, 1.5, 97, 11, 5, "#FFFFFF", "opacity='.14'") + Text(50, 17, 12, ink, word);
+    // The shape keeps 6 units clear at both ends: the keyboard buttons of the
+    // phone and connection screens reach that far into the picture's cell.
+    return Grad("b", top, bottom) + Rect(6.5, 0.5, 87, 24, 6, "url(#b)") +
+           Rect(7.5, 1.5, 85, 11, 5, "#FFFFFF", "opacity='.14'") + Text(50, 17, 12, ink, word);
 }
 
+// The program writes the tab's caption over the lower part of the picture:
+// in the blue scheme in 0x4C6DA0, which only a near-white ground makes
+// readable, so both blue tabs are light and the active one is marked by its
+// frame; in the black scheme the caption is white on a dark tab.
 std::string Tab(const Palette& p, bool active, const std::string& which) {
-    std::string ink = active ? "#FFFFFF" : (p.name == "blue" ? p.deep : "#D0D0D0");
+    const bool blue = p.name == "blue";
+    std::string ink = blue ? (active ? p.key : p.deep) : (active ? "#FFFFFF" : "#D0D0D0");
     std::string glyph;
     if (which == "cnt")
         glyph = GlyphPeople(ink);
@@ -186,12 +193,20 @@ std::string Tab(const Palette& p, bool active, const std::string& which) {
         glyph = GlyphEnvelope(ink);
     if (which == "map")
         glyph = GlyphPin(ink);
+    // The outline leaves the bottom edge open, where the caption runs.
+    const std::string outline = "M4 34V7a6 6 0 0 1 6-6h90a6 6 0 0 1 6 6v27";
+    const std::string shape = outline + "z";
     std::string back;
-    if (active)
-        back = Grad("t", p.name == "blue" ? "#3A7ED0" : "#707070", p.key) +
-               Path("M4 34V7a6 6 0 0 1 6-6h90a6 6 0 0 1 6 6v27z", "url(#t)") +
-               Rect(5, 2, 100, 10, 5, "#FFFFFF", "opacity='.15'");
-    return back + Place(45, 1.5, 20, glyph);
+    if (blue && active)
+        back = Grad("t", "#FFFFFF", "#F8FAFD") + Path(shape, "url(#t)") +
+               Path(outline, "none", Stroke(p.key, 2));
+    else if (blue)
+        back = Path(shape, "#F6F9FD");
+    else if (active)
+        back = Grad("t", "#5C5C5C", "#404040") + Path(shape, "url(#t)") +
+               Path(outline, "none", Stroke(p.accent, 1.2));
+    // The glyph keeps above the caption's line.
+    return back + Place(46, 2, 18, glyph);
 }
 
 // ---- status icons: the maker's network is a round badge, ICQ a flower ----
@@ -260,9 +275,6 @@ std::string StatusIcon(const std::string& net, const std::string& state) {
 std::string MenuIcon(const std::string& n) {
     const std::string w = "#FFFFFF";
     const std::string gold = "#FFC233", green = "#4CD964", red = "#FF5A4E", sky = "#6EC3FF";
-    auto busy = [&](const std::string& g, bool on) {
-        return g + (on ? Circle(18, 18, 5, green, Stroke("#FFFFFF", 1.2)) : std::string());
-    };
     if (n == "options")
         return GlyphGear(w) + Circle(12, 12, 3, "#3A4A60");
     if (n == "status")
@@ -333,22 +345,24 @@ std::string MenuIcon(const std::string& n) {
     if (n == "close_dialog")
         return GlyphBubbles(w) + Circle(18, 17, 5, red, Stroke("#FFFFFF", 1)) +
                Line("M16 15l4 4M20 15l-4 4", w, 1.6);
+    // The status bar's buttons are near white (0xA0FFFFFF over the page):
+    // its pictures are drawn in dark ink with dark accents.
+    const std::string ink = "#23395D", darkGreen = "#1E8E3E", darkGold = "#A86F00";
     if (n == "bar_avatar" || n == "bar_avatar_active")
-        return busy(Rect(3, 3, 18, 18, 4, n == "bar_avatar" ? "none" : sky, Stroke(w, 2)) +
-                        Circle(12, 10, 3.2, w) + Path("M6 19.5c.5-3.5 3-5 6-5s5.5 1.5 6 5z", w),
-                    false);
+        return Rect(3, 3, 18, 18, 4, n == "bar_avatar" ? "none" : sky, Stroke(ink, 2)) +
+               Circle(12, 10, 3.2, ink) + Path("M6 19.5c.5-3.5 3-5 6-5s5.5 1.5 6 5z", ink);
     if (n == "bar_online")
-        return GlyphPerson(w) + Circle(18.5, 17.5, 4.5, "#A2A2A2", Stroke(w, 1.2));
+        return GlyphPerson(ink) + Circle(18.5, 17.5, 4.5, "#8A8A8A", Stroke(w, 1.2));
     if (n == "bar_online_active")
-        return GlyphPerson(w) + Circle(18.5, 17.5, 4.5, green, Stroke(w, 1.2));
+        return GlyphPerson(ink) + Circle(18.5, 17.5, 4.5, darkGreen, Stroke(w, 1.2));
     if (n == "bar_account")
-        return Circle(8, 12, 5, "none", Stroke(w, 2.4)) +
-               Line("M13 12h9M19 12v4M22 12v3", gold, 2.4);
+        return Circle(8, 12, 5, "none", Stroke(ink, 2.4)) +
+               Line("M13 12h9M19 12v4M22 12v3", darkGold, 2.4);
     if (n == "bar_sound" || n == "bar_sound_active") {
-        std::string g = Path("M3 9h4l6-5v16l-6-5H3z", w);
+        std::string g = Path("M3 9h4l6-5v16l-6-5H3z", ink);
         if (n == "bar_sound")
-            return g + Line("M16 9l5 6M21 9l-5 6", red, 2);
-        return g + Line("M16 8.5a5 5 0 0 1 0 7M18.8 6a8.5 8.5 0 0 1 0 12", green, 2);
+            return g + Line("M16 9l5 6M21 9l-5 6", "#D12F22", 2);
+        return g + Line("M16 8.5a5 5 0 0 1 0 7M18.8 6a8.5 8.5 0 0 1 0 12", darkGreen, 2);
     }
     return "";
 }
@@ -644,11 +658,15 @@ std::string Common(const std::string& n, const Palette& p, int w, double h) {
             back ? "M10 " + N(m - 5) + "l-5 5 5 5" : "M6 " + N(m - 5) + "l5 5-5 5";
         return Rect(1, 1, 14, h - 2, 4, active ? p.accent : p.mid) + Line(chevron, "#FFFFFF", 2.2);
     }
+    // As small as the smallest button that shows it (15 x 15, the connection
+    // options' toggle), so it never spills onto the buttons beside it.
     if (n == "btn_keyboard")
-        return Rect(1, 1, 22, 13, 2.5, "#4A5563") +
+        return Rect(0.5, 2.5, 14, 10, 2, "#4A5563") +
                Path(
-                   "M4 4h2v2H4zM7.5 4h2v2h-2zM11 4h2v2h-2zM14.5 4h2v2h-2zM18 4h2v2h-2zM5.5 "
-                   "7.3h2v2h-2zM9 7.3h2v2H9zM12.5 7.3h2v2h-2zM16 7.3h2v2h-2zM7 10.6h10v1.8H7z",
+                   "M2.2 4.2h1.7v1.7H2.2zM4.7 4.2h1.7v1.7H4.7zM7.2 4.2h1.7v1.7H7.2zM9.7 "
+                   "4.2h1.7v1.7H9.7zM12.2 4.2h1.3v1.7h-1.3zM3.4 6.8h1.7v1.7H3.4zM5.9 "
+                   "6.8h1.7v1.7H5.9zM8.4 6.8h1.7v1.7H8.4zM10.9 6.8h1.7v1.7h-1.7zM4.5 "
+                   "9.6h6v1.5h-6z",
                    "#FFFFFF");
     if (n.rfind("btn_smile", 0) == 0 || n.rfind("btn_template", 0) == 0 ||
         n.rfind("btn_quote", 0) == 0) {

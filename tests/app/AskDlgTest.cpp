@@ -87,7 +87,7 @@ TEST_F(AskDlgTest, OneTwoOrThreeButtonsShareTheBarInEqualCells) {
     for (int count = 1; count <= 3; ++count) {
         CAskDlg* box = AddBox(u"");
         for (int i = 0; i < count; ++i) {
-            box->AddButton(MakeAskButton(u"Да", CAskDlg::kYesImageId, 0));
+            box->AddButton(MakeAskButton(u"Да", CAskDlg::kYesImageId));
         }
         const std::vector<CButton*>& buttons = box->GetButtonBar()->m_buttons;
         ASSERT_EQ(buttons.size(), static_cast<size_t>(count));
@@ -103,7 +103,7 @@ TEST_F(AskDlgTest, OneTwoOrThreeButtonsShareTheBarInEqualCells) {
 
 TEST_F(AskDlgTest, AButtonAddedBeforeTheBoxIsCreatedIsIgnored) {
     CAskDlg box;
-    std::unique_ptr<CButton> button(MakeAskButton(u"Да", CAskDlg::kYesImageId, 0));
+    std::unique_ptr<CButton> button(MakeAskButton(u"Да", CAskDlg::kYesImageId));
     box.AddButton(button.get());
     EXPECT_EQ(box.GetButtonBar(), nullptr);
     EXPECT_EQ(button->GetParent(), nullptr);
@@ -118,7 +118,7 @@ TEST_F(AskDlgTest, TheVeilTakesTapsAndTheAnswersRunTheirActionsThenClose) {
     ui.Add(under);
     CAskDlg* box = AddBox(u"Заметка");
     int answered = 0;
-    CButton* yes = MakeAskButton(u"Да", CAskDlg::kYesImageId, 0);
+    CButton* yes = MakeAskButton(u"Да", CAskDlg::kYesImageId);
     box->AddButton(yes);
     yes->m_actions.push_back(new CountingAction(&answered));
     yes->m_actions.push_back(new CActionClose(box));
@@ -250,3 +250,63 @@ TEST_F(PasswordPromptTest, ShowPasswordUnmasksAndMasksAgain) {
 }
 
 }  // namespace
+
+// The answers' captions are black in both schemes, never the scheme's key
+// colour (blue or grey), which would read as a second title.
+TEST_F(AskDlgTest, TheAnswerCaptionsAreBlackInBothSchemes) {
+    for (const ColorSchemeRecord* scheme : {&BlueColorScheme(), &BlackColorScheme()}) {
+        ui.Root().UseColorScheme(scheme);
+        auto* screen = ui.Add(new CWidget);
+        screen->SetWidth(ui.Width());
+        screen->SetHeight(ui.Height());
+        const YesNoBox ask = AskYesNo(screen, u"ЗАГОЛОВОК", u"Вопрос?");
+        for (CButton* answer : {ask.yes, ask.no}) {
+            const CTextBmp* caption = answer->GetTextBitmap();
+            ASSERT_NE(caption, nullptr);
+            const uint32_t key = caption->GetPixel(0, 0, false) & 0xFFFFFF;
+            int ink = 0;
+            for (int y = 0; y < caption->GetHeight(); ++y) {
+                for (int x = 0; x < caption->GetWidth(); ++x) {
+                    const uint32_t pixel = caption->GetPixel(x, y, false) & 0xFFFFFF;
+                    if (pixel == key) {
+                        continue;
+                    }
+                    ++ink;
+                    EXPECT_EQ(pixel, 0u) << std::hex << scheme->colors[0];
+                }
+            }
+            EXPECT_GT(ink, 0);
+        }
+        screen->Close();
+        ui.Turn();
+    }
+}
+
+// On a landscape screen the panel is narrower than the screen: the panel,
+// its lines and its buttons span the screen all the same, so that a line as
+// wide as the screen is not cut at the sides.
+TEST_F(AskDlgTest, OnAWideScreenThePanelItsLinesAndItsButtonsSpanTheScreen) {
+    testsupport::HeadlessRoot wide(ui.Height() + S(80), ui.Height());
+    wide.Root().UseColorScheme(&BlueColorScheme());
+    auto* box = new CAskDlg;
+    box->m_title = u"ЗАГОЛОВОК";
+    box->m_question = u"Вопрос?";
+    wide.Add(box);
+    box->AddButton(MakeAskButton(u"Да", CAskDlg::kYesImageId));
+    box->AddButton(MakeAskButton(u"Нет", CAskDlg::kNoImageId));
+    auto* panel = wide.Find<CImageWidget>({}, box);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->GetWidth(), wide.Width());
+    wide.Find<CLableWidget>([&](CLableWidget& label) {
+        EXPECT_EQ(label.GetWidth(), wide.Width());
+        return false;
+    });
+    EXPECT_EQ(box->GetButtonBar()->GetWidth(), wide.Width());
+    const std::vector<CButton*>& buttons = box->GetButtonBar()->m_buttons;
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[1]->GetX(), wide.Width() / 2);
+    // The stretched panel covers the bottom right corner too.
+    wide.Paint();
+    EXPECT_EQ(wide.Pixel(wide.Width() - S(2), wide.Height() - S(70)),
+              wide.Pixel(S(2), wide.Height() - S(70)));
+}

@@ -316,3 +316,35 @@ TEST(ContactRowText, BlogTextsAreCutUntilTheyFitAndTheCuttingAlwaysEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+int WidthIn(CTextFont& font, const std::u16string& text) {
+    int width = 0;
+    for (char16_t ch : text) {
+        width += font.GetCharWidth(ch);
+    }
+    return width;
+}
+
+TEST(ContactRowText, AStatusLineTooLongEndsInAnEllipsisWithinItsRoom) {
+    CTextFont& font = CContactWidget::RowFont();
+    const std::u16string line = u"Отошел : на работе до шести";
+    const int whole = WidthIn(font, line);
+    EXPECT_EQ(CContactWidget::FitStatusText(line, whole, font), line);
+    // Not even the ellipsis fits: it is what is left.
+    EXPECT_EQ(CContactWidget::FitStatusText(line, 1, font), u"\u2026");
+    for (int room : {whole - 1, whole / 2, WidthIn(font, u"Отошел :") + 1}) {
+        const std::u16string fitted = CContactWidget::FitStatusText(line, room, font);
+        SCOPED_TRACE(room);
+        ASSERT_FALSE(fitted.empty());
+        EXPECT_EQ(fitted.back(), u'\u2026');
+        EXPECT_LE(WidthIn(font, fitted), room);
+        // What is left is the line's start, without a blank before the cut.
+        const std::u16string kept = fitted.substr(0, fitted.size() - 1);
+        EXPECT_EQ(line.substr(0, kept.size()), kept);
+        EXPECT_TRUE(kept.empty() || kept.back() != u' ');
+    }
+}
+
+}  // namespace

@@ -8,6 +8,8 @@
 #include "tests/app/ContactScreenWorld.h"
 #include "ui/CKeyboardWidget.h"
 #include "ui/CRtfEdit.h"
+#include "ui/CScrollableWidget.h"
+#include "ui/CScrollbar.h"
 #include "ui/CWidgetRef.h"
 
 namespace {
@@ -64,6 +66,19 @@ TEST(EditUserPhoneDlg, StartsWithTheContactsNumbersWithoutTheLeadingPlus) {
     CKeyboardWidget* keyboard = editor.Screen()->GetKeyboard();
     EXPECT_TRUE(keyboard->IsVisible());
     EXPECT_EQ(keyboard->GetY(), w.ui.Height() - ContactScreenWorld::S(150));
+}
+
+// Each field is one line in a 20-pixel box: no scroll bar, however long
+// the number.
+TEST(EditUserPhoneDlg, TheFieldsShowNoScrollBar) {
+    ContactScreenWorld w;
+    PhoneEditor editor(w, w.anna);
+    editor.Fill({std::u16string(40, u'7'), u"1", u""});
+    for (CRtfEdit* input : editor.Screen()->GetInputs()) {
+        CScrollbar* bar = input->GetScrollView()->GetBar();
+        EXPECT_TRUE(input->IsSingleLine());
+        EXPECT_TRUE(bar == nullptr || !bar->IsVisible());
+    }
 }
 
 struct SaveCase {

@@ -93,6 +93,32 @@ TEST_P(ChatPictures, TheToolBarButtonsSitAlikeInTheirCells) {
     });
 }
 
+// Beside the history and the input the tool bar's first column shows the
+// screen's background, not a second dark frame line, on a landscape screen,
+// also once arriving messages have scrolled the history.
+TEST_P(ChatPictures, NoDarkColumnBesideTheToolBar) {
+    OnScreen(GetParam(), [&] {
+        StartWithContacts();
+        CMessageDlg* chat = Open(m_anna);
+        for (int i = 0; i < 12; ++i) {
+            m_session->Deliver(m_anna, u"Сообщение " + std::u16string(1, u'а' + i));
+        }
+        Deliver();
+        Tick(5);
+        Paint();
+        CWidget* history = chat->GetHistory();
+        const int x = history->GetAbsX() + history->GetWidth();
+        if (x >= Win().GetWidth()) {
+            return;  // portrait: the column lies beyond the screen
+        }
+        const uint32_t background = chat->GetBackgroundColor() & 0xFFFFFF;
+        const int bottom = chat->GetInput()->GetAbsY() + chat->GetInput()->GetHeight();
+        for (int y = history->GetAbsY(); y <= bottom; ++y) {
+            ASSERT_EQ(Pixel(x, y) & 0xFFFFFF, background) << y;
+        }
+    });
+}
+
 // The message archive slid in from the chat menu, over a conversation of
 // both directions.
 class ArchivePictures : public ChatPictures {};

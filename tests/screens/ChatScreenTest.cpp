@@ -5,6 +5,7 @@
 #include "tests/screens/ChatFixture.h"
 #include "ui/CButtonBar.h"
 #include "ui/CKeyboardWidget.h"
+#include "ui/CLableWidget.h"
 #include "ui/CShowWidgetButton.h"
 
 namespace {
@@ -105,6 +106,27 @@ TEST_F(ChatTest, TheHeaderIsTheContactsRowWithItsAvatarAndOpensTheChatMenu) {
     CMenuBar* menu = OpenChatMenu(chat);
     ASSERT_NE(menu, nullptr);
     EXPECT_NE(Item(menu, u"Архив сообщений..."), nullptr);
+}
+
+// A long status text ends in "…" left of the header's menu button instead of
+// running under it.
+TEST_F(ChatTest, TheHeadersStatusLineStopsBeforeTheMenuButton) {
+    StartWithContacts();
+    {
+        ZENTO_CAutoCriticalSection guard(&m_anna->lock);
+        m_anna->statusText = u"на работе до шести, потом в спортзале и домой";
+    }
+    CMessageDlg* chat = Open(m_anna);
+    auto* header = dynamic_cast<CContactWidget*>(chat->GetHeader());
+    ASSERT_NE(header, nullptr);
+    CButton* menuButton =
+        Find<CButton>([&](CButton& b) { return b.GetParent() == header; }, header);
+    ASSERT_NE(menuButton, nullptr);
+    CLableWidget* status = header->GetStatusLabel();
+    ASSERT_NE(status, nullptr);
+    const std::u16string shown = status->GetText().ToStdString();
+    EXPECT_EQ(shown.back(), u'\u2026');
+    EXPECT_LE(status->GetX() + status->GetTextBitmap().GetWidth(), menuButton->GetX());
 }
 
 TEST_F(ChatTest, TheSystemKeyboardHidesTheKeysAndTypedTextReachesTheInput) {

@@ -7,7 +7,10 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <typeinfo>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,7 +24,12 @@
 #include "tests/screens/ChatFixture.h"
 #include "tests/support/PngWriter.h"
 #include "tests/support/Snapshot.h"
+#include "ui/CButton.h"
+#include "ui/CKey.h"
+#include "ui/CLableWidget.h"
+#include "ui/CTabSelectBox.h"
 #include "ui/ColorScheme.h"
+#include "ui/Utf8Text.h"
 
 // One variant of the whole gallery: a screen size in one colour scheme.
 struct GalleryVariant {
@@ -103,6 +111,122 @@ void WriteGalleryIndex(const std::string& folder, const GalleryScene<Fixture> (&
         page << "</tr>\n";
     }
     page << "</table>\n</body></html>\n";
+}
+
+// The rectangle of a rendered text's ink (its pixels other than the colour
+// key) within the bitmap; empty (right < left) for a blank text.
+struct InkBox {
+    int left = 0;
+    int top = 0;
+    int right = -1;
+    int bottom = -1;
+};
+
+inline InkBox InkOf(const CTextBmp& text) {
+    InkBox box{text.GetWidth(), text.GetHeight(), -1, -1};
+    if (text.GetBuffer() == nullptr) {
+        return box;
+    }
+    const uint32_t key = text.GetPixel(0, 0, false) & 0xFFFFFF;
+    for (int y = 0; y < text.GetHeight(); ++y) {
+        for (int x = 0; x < text.GetWidth(); ++x) {
+            if ((text.GetPixel(x, y, false) & 0xFFFFFF) == key) {
+                continue;
+            }
+            box.left = std::min(box.left, x);
+            box.top = std::min(box.top, y);
+            box.right = std::max(box.right, x);
+            box.bottom = std::max(box.bottom, y);
+        }
+    }
+    return box;
+}
+
+// Where a widget draws its text, as its Draw places it; false when it
+// draws none.
+inline bool TextPlace(CWidget& widget, const CTextBmp*& text, int& x, int& y) {
+    if (auto* label = dynamic_cast<CLableWidget*>(&widget)) {
+        text = &label->GetTextBitmap();
+        x = (label->m_alignment & 3) == 1 ? (label->GetWidth() - text->GetWidth()) / 2 : 0;
+        y = (label->m_alignment & 12) == 4 ? (label->GetHeight() - text->GetHeight()) / 2 : 0;
+        return true;
+    }
+    auto* button = dynamic_cast<CButton*>(&widget);
+    if (button == nullptr || button->GetTextBitmap() == nullptr) {
+        return false;
+    }
+    text = button->GetTextBitmap();
+    const int w = button->GetWidth();
+    const int h = button->GetHeight();
+    if (button->m_currentImage == nullptr) {
+        x = (w - text->GetWidth()) / 2;
+        y = (h - text->GetHeight()) / 2;
+    } else if (button->m_useAlignment) {
+        x = AlignedX(button->m_textAlignment, w, text->GetWidth());
+        y = AlignedY(button->m_textAlignment, h, text->GetHeight());
+    } else {
+        const int r = button->GetCornerRadius();
+        x = r + button->m_currentImage->GetWidth() + 2;
+        y = (h - r - text->GetHeight()) / 2;
+    }
+    return true;
+}
+
+// Every text on the window whose ink reaches outside its own widget (and so
+// is cut, or drawn over its neighbours), one line each; empty when none is.
+// Only what this frame painted counts: widgets parked or hidden are left out.
+inline std::string TextOutsideItsWidget(CWidget& widget) {
+    if (!widget.IsVisible()) {
+        return "";
+    }
+    const ViewPortRect& painted = widget.GetPaintedRect();
+    if (painted.right <= painted.left || painted.bottom <= painted.top) {
+        return "";
+    }
+    std::string found;
+    const CTextBmp* text = nullptr;
+    int x = 0;
+    int y = 0;
+    // A choice row's caption strip is 20 pixels high at both scales, and the
+    // larger screen's font hangs two rows below it: known and left as it is.
+    auto* row = dynamic_cast<CTabSelectBox*>(widget.GetParent());
+    const bool choiceCaption = row != nullptr && row->m_caption == &widget && GetScale() == 2;
+    if (!choiceCaption && TextPlace(widget, text, x, y)) {
+        const InkBox ink = InkOf(*text);
+        if (ink.right >= ink.left &&
+            (x + ink.left < 0 || y + ink.top < 0 || x + ink.right >= widget.GetWidth() ||
+             y + ink.bottom >= widget.GetHeight())) {
+            const ZENTO_CString& shown = dynamic_cast<CLableWidget*>(&widget) != nullptr
+                                             ? static_cast<CLableWidget&>(widget).GetText()
+                                             : static_cast<CButton&>(widget).GetText();
+            found += "\"" + ToUtf8(std::u16string_view(shown.GetText(), shown.GetLength())) +
+                     "\" (" + typeid(widget).name() + " at " + std::to_string(widget.GetAbsX()) +
+                     "," + std::to_string(widget.GetAbsY()) + " " +
+                     std::to_string(widget.GetWidth()) + "x" + std::to_string(widget.GetHeight()) +
+                     ", ink " + std::to_string(x + ink.left) + "," + std::to_string(y + ink.top) +
+                     " to " + std::to_string(x + ink.right) + "," + std::to_string(y + ink.bottom) +
+                     ")\n";
+        }
+    }
+    for (CWidget* child : widget.GetChildren()) {
+        found += TextOutsideItsWidget(*child);
+    }
+    return found;
+}
+
+// Relative luminance of a 0xRRGGBB colour, and the contrast ratio of two.
+inline double Luminance(uint32_t rgb) {
+    auto channel = [](uint32_t c) {
+        const double v = static_cast<double>(c & 0xFF) / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(rgb >> 16) + 0.7152 * channel(rgb >> 8) + 0.0722 * channel(rgb);
+}
+
+inline double Contrast(uint32_t a, uint32_t b) {
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // A local time on the gallery's fixed day.
@@ -240,5 +364,107 @@ protected:
         Tick(2);
         Paint();
         Keep(name, View());
+        EXPECT_EQ(TextOutsideItsWidget(Win()), "") << name;
+        EXPECT_EQ(CaptionsHardToRead(), "") << name;
+    }
+
+    // Every caption written over its button's skin picture (the tabs) that
+    // stands out from the picture beneath it by less than 3:1 at any of its
+    // visible pixels, or by less than 4.5:1 from that picture's mean colour,
+    // one line each. The picture beneath is the window painted without the
+    // caption.
+    std::string CaptionsHardToRead() {
+        struct Caption {
+            CButton* button;
+            ZENTO_CString text;
+            uint32_t colour;
+            std::vector<std::pair<int, int>> ink;  // window pixels
+        };
+        std::vector<Caption> captions;
+        Find<CButton>([&](CButton& b) {
+            const CTextBmp* text = nullptr;
+            int x = 0;
+            int y = 0;
+            const ViewPortRect& painted = b.GetPaintedRect();
+            // Keys draw their own captions, not through the button's rules.
+            if (!b.IsVisible() || painted.right <= painted.left || b.m_currentImage == nullptr ||
+                !b.m_useAlignment || dynamic_cast<CKey*>(&b) != nullptr ||
+                !TextPlace(b, text, x, y)) {
+                return false;
+            }
+            const CBmp& image = *b.m_currentImage;
+            const int ix = AlignedX(b.m_imageAlignment, b.GetWidth(), image.GetWidth());
+            const int iy = AlignedY(b.m_imageAlignment, b.GetHeight(), image.GetHeight());
+            const uint32_t key = text->GetPixel(0, 0, false) & 0xFFFFFF;
+            Caption caption{&b, b.GetText(), 0, {}};
+            int inked = 0;
+            for (int ty = 0; ty < text->GetHeight(); ++ty) {
+                for (int tx = 0; tx < text->GetWidth(); ++tx) {
+                    const uint32_t pixel = text->GetPixel(tx, ty, false) & 0xFFFFFF;
+                    const int bx = x + tx;
+                    const int by = y + ty;
+                    if (pixel == key || bx < ix || by < iy || bx >= ix + image.GetWidth() ||
+                        by >= iy + image.GetHeight() || bx >= b.GetWidth() || by >= b.GetHeight()) {
+                        continue;
+                    }
+                    ++inked;
+                    // Ink that something above covers (a menu, a veil, the
+                    // badge) is not read against the tab.
+                    const int wx = b.GetAbsX() + bx;
+                    const int wy = b.GetAbsY() + by;
+                    if (wx < 0 || wy < 0 || wx >= Win().GetWidth() || wy >= Win().GetHeight() ||
+                        Pixel(wx, wy) != pixel) {
+                        continue;
+                    }
+                    caption.colour = pixel;
+                    caption.ink.emplace_back(wx, wy);
+                }
+            }
+            // A caption mostly covered is under another screen.
+            if (!caption.ink.empty() && 2 * caption.ink.size() >= static_cast<size_t>(inked)) {
+                captions.push_back(caption);
+            }
+            return false;
+        });
+        if (captions.empty()) {
+            return "";
+        }
+        for (const Caption& c : captions) {
+            c.button->SetText(ZENTO_CString(u" "), c.colour, nullptr);
+        }
+        Paint();
+        std::string found;
+        for (const Caption& c : captions) {
+            // Nothing changed where the caption was: the window shows another
+            // screen there, not the tab (a covered tab keeps its last paint).
+            if (std::all_of(c.ink.begin(), c.ink.end(),
+                            [&](const auto& p) { return Pixel(p.first, p.second) == c.colour; })) {
+                continue;
+            }
+            double worst = 100;
+            double r = 0, g = 0, b = 0;
+            for (const auto& [x, y] : c.ink) {
+                const uint32_t beneath = Pixel(x, y);
+                worst = std::min(worst, Contrast(c.colour, beneath));
+                r += (beneath >> 16) & 0xFF;
+                g += (beneath >> 8) & 0xFF;
+                b += beneath & 0xFF;
+            }
+            const double n = static_cast<double>(c.ink.size());
+            const uint32_t mean = (static_cast<uint32_t>(r / n) << 16) |
+                                  (static_cast<uint32_t>(g / n) << 8) |
+                                  static_cast<uint32_t>(b / n);
+            const double overall = Contrast(c.colour, mean);
+            if (worst < 3.0 || overall < 4.5) {
+                found += "\"" + ToUtf8(std::u16string_view(c.text.GetText(), c.text.GetLength())) +
+                         "\": " + std::to_string(overall) + ":1 against the mean, " +
+                         std::to_string(worst) + ":1 at worst\n";
+            }
+        }
+        for (const Caption& c : captions) {
+            c.button->SetText(c.text, c.colour, nullptr);
+        }
+        Paint();
+        return found;
     }
 };

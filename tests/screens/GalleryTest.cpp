@@ -10,6 +10,8 @@
 #include "app/CStatusBar.h"
 #include "screens/CAccountsDlg.h"
 #include "screens/CAccountsListDlg.h"
+#include "screens/COptInterfaceDlg.h"
+#include "ui/CTabSelectBox.h"
 #include "tests/screens/Gallery.h"
 #include "tests/support/Sanitizers.h"
 #include "ui/CButtonBar.h"
@@ -55,6 +57,18 @@ public:
         TurnToLandscape();
         StartWorld();
         Shot();
+    }
+    // Unread chats: the badge on the "Диалоги" tab beside its caption.
+    void ContactsUnread() {
+        StartWorld();
+        m_session->Deliver(m_session->Find(u"dima@velotak.ru"), u"Ты где?");
+        m_session->Deliver(m_session->Find(u"masha@velotak.ru"), u"Позвони мне");
+        Deliver();
+        Shot();
+    }
+    void DialogsLandscape() {
+        TurnToLandscape();
+        Dialogs();
     }
     void Dialogs() {
         StartWorld();
@@ -149,6 +163,10 @@ public:
         Tick(5);
         Shot();
     }
+    void AuthRequestLandscape() {
+        TurnToLandscape();
+        AuthRequestBox();
+    }
     void AuthRequestBox() {
         StartWorld();
         m_session->Deliver(nullptr, u"Привет! Добавь меня, пожалуйста.", true);
@@ -170,6 +188,15 @@ public:
     // --- a new contact ---
     void AddContact() {
         OpenAddContact();
+        Shot();
+    }
+    // "Добавить" with no address typed.
+    void AddContactEmpty() {
+        CAddContactDlg* screen = OpenAddContact();
+        screen->GetAddressEdit()->Clear();
+        Paint();
+        TapOn(Button(u"Добавить", screen));
+        Tick(2);
         Shot();
     }
     void AddContactProgress() {
@@ -205,9 +232,25 @@ public:
         Choose(OpenChatMenu(OpenChat()), u"Дополнительно");
         Shot();
     }
-    void DeleteContactBox() {
-        Choose(OpenChatMenu(OpenChat()), u"Дополнительно");
-        Choose(FrontMenu(u"Удалить контакт"), u"Удалить контакт");
+    void DeleteContactBox() { MoreItem(u"Удалить контакт"); }
+    void DeleteContactLandscape() {
+        TurnToLandscape();
+        DeleteContactBox();
+    }
+    void AfterDeleteHistory() { MoreItem(u"Удалить историю"); }
+    void AfterLoadAvatar() { MoreItem(u"Загрузить аватар"); }
+    // The other scheme saved on "Интерфейс" while a chat is parked: the
+    // tabs and the chat opened again take it at once.
+    void SchemeSwitched() {
+        SwitchSchemeWithAChatParked();
+        TapOn(Button(u"Диалоги"));
+        Tick(20);
+        Shot();
+    }
+    void SchemeSwitchedChat() {
+        SwitchSchemeWithAChatParked();
+        Open(m_anna);
+        Tick(20);
         Shot();
     }
     void Templates() { Picker(2); }
@@ -289,6 +332,36 @@ private:
         }
         Shot();
     }
+    // An item of the chat's "Дополнительно" menu, chosen.
+    void MoreItem(const std::u16string& item) {
+        Choose(OpenChatMenu(OpenChat()), u"Дополнительно");
+        Choose(FrontMenu(item), item);
+        Shot();
+    }
+    void SwitchSchemeWithAChatParked() {
+        CMessageDlg* chat = OpenChat();
+        Choose(chat->GetMenuStrip(), u"Назад");
+        Tick(20);
+        SaveOtherScheme();
+    }
+    void SaveOtherScheme() {
+        TapOn(Button(u"Меню"));
+        Tick(5);
+        Choose(FrontMenu(u"Настройки"), u"Настройки");
+        Choose(FrontMenu(u"Интерфейс..."), u"Интерфейс...");
+        Tick(20);
+        auto* screen = Find<COptInterfaceDlg>();
+        ASSERT_NE(screen, nullptr);
+        TapOn(Find<CTabSelectBox>({}, screen)->m_forwardButton);
+        Tick(10);
+        const int s = GetScale();
+        TapOn(Find<CButton>(
+            [&](CButton& b) {
+                return b.GetParent() == screen && b.GetX() == 10 * s && b.GetWidth() == 100 * s;
+            },
+            screen));
+        Tick(20);
+    }
     // Пётр is in the list already: adding him would be refused at once.
     static constexpr const char16_t* kNotInTheList = u"oleg@velotak.ru";
 
@@ -328,6 +401,8 @@ const GalleryScene<Gallery> kScenes[] = {
     {"contacts_offline", "\"Контакты\" tab, no account connected", &Gallery::ContactsNotConnected},
     {"contacts_landscape", "\"Контакты\" tab on a landscape screen", &Gallery::ContactsLandscape},
     {"dialogs", "\"Диалоги\" tab with open chats", &Gallery::Dialogs},
+    {"contacts_unread", "\"Контакты\" tab, two chats unread: the badge", &Gallery::ContactsUnread},
+    {"dialogs_landscape", "\"Диалоги\" tab on a landscape screen", &Gallery::DialogsLandscape},
     {"main_menu", "Main menu", &Gallery::MainMenu},
     {"menu_connect", "Main menu: \"Подключить/Отключить\"", &Gallery::ConnectMenu},
     {"menu_status", "Main menu: \"Статус\"", &Gallery::StatusMenu},
@@ -342,6 +417,8 @@ const GalleryScene<Gallery> kScenes[] = {
     {"password_prompt", "Password prompt", &Gallery::PasswordPrompt},
     {"login_failed", "Login refused", &Gallery::LoginFailedBox},
     {"auth_request", "Authorisation request", &Gallery::AuthRequestBox},
+    {"auth_request_landscape", "Authorisation request on a landscape screen",
+     &Gallery::AuthRequestLandscape},
     {"options_general", "Options: \"Общие\"", &Gallery::General},
     {"options_connection", "Options: connection", &Gallery::Connection},
     {"options_interface", "Options: interface", &Gallery::Interface},
@@ -351,6 +428,7 @@ const GalleryScene<Gallery> kScenes[] = {
     {"options_volume", "Options: volume", &Gallery::Volume},
     {"options_popups", "Options: pop-up windows", &Gallery::Popups},
     {"add_contact", "New contact", &Gallery::AddContact},
+    {"add_contact_empty", "New contact: no address typed", &Gallery::AddContactEmpty},
     {"add_contact_progress", "New contact: adding", &Gallery::AddContactProgress},
     {"add_contact_not_found", "New contact: not found", &Gallery::AddContactNotFound},
     {"chat", "Chat", &Gallery::Chat},
@@ -358,6 +436,16 @@ const GalleryScene<Gallery> kScenes[] = {
     {"chat_menu", "Chat menu", &Gallery::ChatMenu},
     {"chat_more", "Chat menu: \"Дополнительно\"", &Gallery::ChatMoreMenu},
     {"delete_contact", "Deleting a contact", &Gallery::DeleteContactBox},
+    {"delete_contact_landscape", "Deleting a contact on a landscape screen",
+     &Gallery::DeleteContactLandscape},
+    {"delete_history", "The chat after \"Удалить историю\" (no box: it acts at once)",
+     &Gallery::AfterDeleteHistory},
+    {"load_avatar", "The chat after \"Загрузить аватар\" (no box: it acts at once)",
+     &Gallery::AfterLoadAvatar},
+    {"scheme_switched", "The other scheme saved: \"Диалоги\" at once in it",
+     &Gallery::SchemeSwitched},
+    {"scheme_switched_chat", "The other scheme saved: the parked chat opened again",
+     &Gallery::SchemeSwitchedChat},
     {"templates", "Templates", &Gallery::Templates},
     {"smiles", "Smiles", &Gallery::Smiles},
     {"archive", "Message archive", &Gallery::Archive},

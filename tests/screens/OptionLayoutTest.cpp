@@ -5,6 +5,7 @@
 #include "tests/screens/OptionScreens.h"
 #include "ui/CRtfEdit.h"
 #include "ui/CScrollableWidget.h"
+#include "ui/CScrollbar.h"
 
 namespace {
 
@@ -34,6 +35,24 @@ public:
         }
         return clipped;
     }
+
+    // How many of the screen's text boxes show a scroll bar with a long
+    // text in them, "n of boxes".
+    std::string BoxesWithABar(OptScreen which) {
+        CWidget* screen = OpenScreen(which);
+        int boxes = 0;
+        int withBar = 0;
+        ui.Find<CRtfEdit>(
+            [&](CRtfEdit& box) {
+                ++boxes;
+                box.SetText(ZENTO_CString(std::u16string(60, u'8')));
+                CScrollbar* bar = box.GetScrollView()->GetBar();
+                withBar += bar != nullptr && bar->IsVisible() ? 1 : 0;
+                return false;
+            },
+            screen);
+        return std::to_string(withBar) + " of " + std::to_string(boxes);
+    }
 };
 
 TEST(OptionLayout, ControlsNearTheRightEdgeAreNotCutByTheHiddenBarColumn) {
@@ -45,6 +64,16 @@ TEST(OptionLayout, ControlsNearTheRightEdgeAreNotCutByTheHiddenBarColumn) {
             LaidOutScreen screen(scale);
             EXPECT_EQ(screen.ClippedControls(which), "");
         }
+    }
+}
+
+// The proxy boxes are 20 pixels high: room for one line and no scroll bar,
+// however long the text typed into them.
+TEST(OptionLayout, TheProxyBoxesShowNoScrollBar) {
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        LaidOutScreen screen(scale);
+        EXPECT_EQ(screen.BoxesWithABar(OptScreen::Connection), "0 of 4");
     }
 }
 

@@ -198,6 +198,18 @@ TEST(SkinManifestTest, MatchesTheImageTable) {
     EXPECT_EQ(rows[163].path, "smiles/kut.png");
 }
 
+// One keyboard picture serves every keyboard button: it fits the smallest,
+// the connection options' 15 x 15 toggle, at both scales.
+TEST(SkinManifestTest, TheKeyboardPictureFitsTheSmallestKeyboardButton) {
+    const std::vector<ManifestRow> rows = ReadManifest();
+    const ManifestRow& keyboard = rows.at(25);
+    ASSERT_EQ(keyboard.path, "btn_keyboard.png");
+    for (int scale : {1, 2}) {
+        EXPECT_LE(keyboard.w[scale], 15 * scale);
+        EXPECT_LE(keyboard.h[scale], 15 * scale);
+    }
+}
+
 TEST_P(SkinArchiveTest, EveryImageIsThereAtItsSizeInBothSchemes) {
     ASSERT_FALSE(archive().empty()) << "archive missing or unreadable";
     int scale = GetParam();
