@@ -43,10 +43,11 @@ void Place(CWidget* widget, int x, int y, int width, int height) {
     widget->SetHeight(height);
 }
 
-CLableWidget* AddCentredLabel(CWidget* parent, const char16_t* text, uint32_t colour, int y) {
+CLableWidget* AddCentredLabel(CWidget* parent, const char16_t* text, uint32_t colour, int x,
+                              int y) {
     auto* label = new CLableWidget;
     label->SetText(text, colour, nullptr);
-    label->SetX(0);
+    label->SetX(x);
     label->SetY(y);
     label->SetWidth(parent->GetWidth());
     label->m_alignment = 1;
@@ -116,7 +117,7 @@ void CEditUserPhoneDlg::AddTitle() {
     bar->SetBackgroundMode(2);
     bar->SetBackgroundColor(SchemeColour(this, kTitleBarColour));
     AddChild(bar);
-    AddCentredLabel(this, u"Телефоны", SchemeColour(this, kTitleTextColour), 10 * s);
+    AddCentredLabel(this, u"Телефоны", SchemeColour(this, kTitleTextColour), 0, 10 * s);
 }
 
 void CEditUserPhoneDlg::AddFields() {
@@ -124,7 +125,8 @@ void CEditUserPhoneDlg::AddFields() {
     const std::vector<std::u16string> numbers = ParsePhoneList(m_contact->phones);
     for (size_t i = 0; i < std::size(kCaptions); ++i) {
         const int top = kFieldTops[i];
-        AddCentredLabel(this, kCaptions[i], SchemeColour(this, kCaptionColour), (top - 17) * s);
+        AddCentredLabel(this, kCaptions[i], SchemeColour(this, kCaptionColour), 10 * s,
+                        (top - 17) * s);
         auto* input = new CRtfEdit;
         Place(input, 10 * s, top * s, GetWidth() - 20 * s, 20 * s);
         m_inputs.push_back(input);

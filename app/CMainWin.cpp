@@ -1,6 +1,7 @@
 #include "app/CMainWin.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "app/CAskPassConnectDlg.h"
 #include "app/CAuthRequestBox.h"
@@ -14,6 +15,8 @@
 #include "imcore/storage/CAccounts.h"
 #include "imcore/storage/CHistoryStorage.h"
 #include "imcore/storage/CSettingStorage.h"
+#include "platform/DesktopMenu.h"
+#include "platform/ModuleFile.h"
 #include "ui/CResourceStrorage.h"
 #include "ui/CTextFont.h"
 #include "ui/CWidgetActions.h"
@@ -27,6 +30,7 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kBlackTabText = 0xFFFFFFFF;
 constexpr uint32_t kBlueTabText = 0xFF4C6DA0;
 constexpr int kExitCommand = 105;
+constexpr size_t kLongestProgramPath = 65536;
 constexpr const char16_t* kAccountManagerTitle = u"МЕНЕДЖЕР УЧЕТНЫХ ЗАПИСЕЙ";
 
 // The session's events in the order the main window subscribes to them.
@@ -105,6 +109,10 @@ int CMainWin::BuildContent() {
     }
     Skin();
     const SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+    // The skin is read before the splash shows: a damaged one ends the
+    // program with its own message, and no half-built picture comes first.
+    const ColorSchemeRecord& scheme = ColorSchemeForKey(settings.ColorScheme);
+    LoadImageResources(scheme.colors[0]);
     ShowSplash(settings);
     CHistoryStorage::GetInstance();
     if (UsesShellMenuBar()) {
@@ -117,13 +125,14 @@ int CMainWin::BuildContent() {
                                                 ? hidden
                                                 : hidden | platform::SHFS_HIDESIPBUTTON);
     }
-    // The handheld's Start-menu shortcut has no counterpart here.
+    CreateStartMenuShortcut();
     EnsureDirectory((GetModuleDirectory() + u"data\\Avatars").c_str());
     MakeStoreEvents();
     m_typing.Attach(&GetWaiter(), [this] { Invalidate(nullptr); });
 
     BuildTabBar();
-    SelectColorScheme(settings.ColorScheme);
+    // SelectColorScheme without loading the skin again.
+    UseColorScheme(&scheme);
     BuildBackground();
     BuildPages(settings);
     AddChild(m_tabBar);
@@ -141,6 +150,7 @@ void CMainWin::ShowSplash(const SettingsRecord& settings) {
     const std::u16string colour = settings.ColorScheme == kBlackSchemeKey ? u"black\\" : u"blue\\";
     CBmp splash;
     CMemDC& buffer = GetBackBuffer();
+    CancelFullRedraw();
     if (splash.LoadFile(
             GetModuleDirectory() + u"data\\graphics\\" + folder + colour + u"splash.jpg", false) ==
         0) {
@@ -152,7 +162,26 @@ void CMainWin::ShowSplash(const SettingsRecord& settings) {
         buffer.DrawBitmap(version, (GetWidth() - version.GetWidth()) / 2,
                           GetHeight() - version.GetHeight());
     }
-    PresentBackBuffer();
+    RepaintNow();
+}
+
+void CMainWin::CreateStartMenuShortcut() {
+    std::vector<char16_t> program(1024);
+    int length = platform::GetModuleFileName(program.data(), static_cast<int>(program.size()));
+    while (length == static_cast<int>(program.size()) && program.size() < kLongestProgramPath) {
+        program.resize(program.size() * 2);
+        length = platform::GetModuleFileName(program.data(), static_cast<int>(program.size()));
+    }
+    if (length <= 0 || length == static_cast<int>(program.size())) {
+        return;
+    }
+    platform::DesktopMenuEntry entry;
+    entry.fileName = u"velotak.desktop";
+    entry.name = u"Velotak";
+    entry.program.assign(program.data(), static_cast<size_t>(length));
+    entry.icon = GetModuleDirectory() + u"data\\graphics\\velotak.png";
+    entry.categories = u"Network;InstantMessaging;";
+    platform::AddToDesktopMenu(entry);
 }
 
 void CMainWin::MakeStoreEvents() {

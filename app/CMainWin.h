@@ -82,6 +82,9 @@ public:
     // The periodic avatar pass.
     virtual void LoadAvatars();
     virtual void OnUnreadCountChanged() {}
+    // The program's entry in the desktop's application menu, written at every
+    // start when it is missing or different; nothing is said when it cannot be.
+    virtual void CreateStartMenuShortcut();
 
     // Every session event ends here; -1 without a session.
     int OnProtocolEvent(CEvent* event, IIm* session);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -197,5 +199,53 @@ TEST(ProgramRunWithoutDisplay, SaysSoAndEndsWithOneInsteadOfWaitingForever) {
     EXPECT_EQ(program.Wait(), 1);
     EXPECT_TRUE(program.Lines().empty());
 }
+
+}  // namespace
+
+namespace {
+
+// A program folder whose skin the program cannot use, and what is left of it.
+struct DamagedSkin {
+    const char* name;
+    // Lays the skin folder out; the graphics link of the folder is gone.
+    void (*layOut)(const fs::path& graphics);
+};
+
+void LeaveNoSkin(const fs::path&) {}
+
+// The splash is there, so only the skin's failure can keep it from showing.
+void GarbleTheArchives(const fs::path& graphics) {
+    const fs::path built = fs::path(VELOTAK_DATA_DIR) / "graphics";
+    fs::create_directories(graphics);
+    fs::create_directory_symlink(built / "QVGA", graphics / "QVGA");
+    fs::create_directory_symlink(built / "VGA", graphics / "VGA");
+    for (const char* archive : {"qvga.7z", "vga.7z"}) {
+        std::ofstream(graphics / archive) << "7z? not an archive at all";
+    }
+}
+
+class ProgramDamagedSkin : public ::testing::TestWithParam<DamagedSkin> {};
+
+TEST_P(ProgramDamagedSkin, SaysItsFilesAreDamagedBeforeAnyFrameAndEndsWithOne) {
+    ProgramFolder folder;
+    const fs::path graphics = folder.Path() / "data" / "graphics";
+    fs::remove(graphics);
+    GetParam().layOut(graphics);
+    Program program(folder.Path(),
+                    {{"VELOTAK_TEST_SCRIPT", folder.Script("s.txt", "wait 60000\nclose\n")}}, true);
+    EXPECT_EQ(program.Wait(), 1);
+    const std::vector<std::string>& lines = program.Lines();
+    // Offscreen there is no display for the box: its words go to standard error.
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Фатальная ошибка: Файлы программы были повреждены. Пожалуйста "
+                        "переустановите программу."),
+              lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "first-frame"), lines.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Skins, ProgramDamagedSkin,
+                         ::testing::Values(DamagedSkin{"missing", LeaveNoSkin},
+                                           DamagedSkin{"unreadable", GarbleTheArchives}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

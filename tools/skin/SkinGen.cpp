@@ -209,6 +209,8 @@ bool RenderAll(const std::vector<Job>& jobs, const std::string& tmpDir,
     return true;
 }
 
+constexpr int kIconSize = 64;
+
 // skin_gen render <manifest> <scale> <work dir> <archive> <splash root>
 int RenderScale(char** argv) {
     std::vector<Entry> entries;
@@ -241,6 +243,11 @@ int RenderScale(char** argv) {
     for (const Palette& p : palettes)
         jobs.push_back({"splash.jpg", "splash/" + scr + "/" + p.name + "/splash.jpg", p, false, 240,
                         320, 240 * scale, 320 * scale});
+    // The program's icon for the desktop's menu, beside the splash pictures:
+    // the network's online picture, drawn large.
+    if (scale == 2)
+        jobs.push_back({"menu_icons/statuses/velotak_online.png", "icon/velotak.png", BluePalette(),
+                        false, 16, 16, kIconSize, kIconSize});
     if (!RenderAll(jobs, tmp, stage))
         return 1;
 
@@ -263,6 +270,9 @@ int RenderScale(char** argv) {
         fs::copy_file(stage + "/splash/" + scr + "/" + p.name + "/splash.jpg", dir + "/splash.jpg",
                       fs::copy_options::overwrite_existing);
     }
+    if (scale == 2)
+        fs::copy_file(stage + "/icon/velotak.png", splashRoot + "/velotak.png",
+                      fs::copy_options::overwrite_existing);
     fs::remove_all(tmp);
     return 0;
 }
