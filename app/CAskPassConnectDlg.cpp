@@ -1,6 +1,8 @@
 #include "app/CAskPassConnectDlg.h"
 
+#include "app/CMainWin.h"
 #include "imcore/IIm.h"
+#include "imcore/storage/CAccounts.h"
 #include "ui/CButton.h"
 #include "ui/CCheckBoxWidget.h"
 #include "ui/CKeyboardLayout.h"
@@ -65,6 +67,7 @@ int CAskPassConnectDlg::CActionConnect::Execute(CWidget*) {
     } else {
         m_session->SetStatus(m_status);  // connects in that status
     }
+    CMainWin::ShowAccountStatus(m_session);
     return 0;
 }
 

@@ -165,6 +165,13 @@ void CMainWin::ShowSplash(const SettingsRecord& settings) {
     RepaintNow();
 }
 
+void CMainWin::ShowAccountStatus(IIm* session) {
+    auto* mainWin = dynamic_cast<CMainWin*>(CAccounts::GetInstance()->GetOwner());
+    if (mainWin != nullptr && mainWin->m_statusBar != nullptr) {
+        mainWin->m_statusBar->ShowStatusOf(session);
+    }
+}
+
 void CMainWin::CreateStartMenuShortcut() {
     std::vector<char16_t> program(1024);
     int length = platform::GetModuleFileName(program.data(), static_cast<int>(program.size()));

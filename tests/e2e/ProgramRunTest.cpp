@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -91,6 +92,32 @@ INSTANTIATE_TEST_SUITE_P(Screens, ProgramRun,
                              return std::string(info.param.screen).replace(3, 1, "_") + "_zoom" +
                                     info.param.zoom;
                          });
+
+// Each start puts the program into the desktop's application menu (here the
+// folder's own data folder), with the skin's icon, which is there to show.
+TEST(ProgramDesktopMenu, TheStartWritesTheMenuEntryWithTheProgramAndItsIcon) {
+    ProgramFolder folder;
+    Program program(folder.Path(), {{"VELOTAK_TEST_SCRIPT", folder.Script("s.txt", "close\n")}});
+    ASSERT_EQ(program.Wait(), 0);
+    const fs::path entry = folder.DataHome() / "applications" / "velotak.desktop";
+    std::ifstream in(entry);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const fs::path icon = folder.Path() / "data" / "graphics" / "velotak.png";
+    EXPECT_EQ(text,
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=Velotak\n"
+              "Exec=" +
+                  (folder.Path() / "velotak").string() +
+                  "\n"
+                  "Icon=" +
+                  icon.string() +
+                  "\n"
+                  "Categories=Network;InstantMessaging;\n");
+    EXPECT_TRUE(fs::is_regular_file(icon));
+    EXPECT_EQ(std::distance(fs::directory_iterator(entry.parent_path()), fs::directory_iterator()),
+              1);
+}
 
 // What a new user of `make run` does: at the first start, through the
 // welcome to the account screen, a login and a password typed, saved, and
