@@ -1,7 +1,6 @@
 #include "app/CMainWin.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "app/CAskPassConnectDlg.h"
 #include "app/CAuthRequestBox.h"
@@ -9,6 +8,7 @@
 #include "app/CUserInfoDlg.h"
 #include "foundation/CEvent.h"
 #include "foundation/FileUtils.h"
+#include "foundation/TextFunctions.h"
 #include "imcore/CCntList.h"
 #include "imcore/CContact.h"
 #include "imcore/CImProtocol.h"
@@ -16,7 +16,6 @@
 #include "imcore/storage/CHistoryStorage.h"
 #include "imcore/storage/CSettingStorage.h"
 #include "platform/DesktopMenu.h"
-#include "platform/ModuleFile.h"
 #include "ui/CResourceStrorage.h"
 #include "ui/CTextFont.h"
 #include "ui/CWidgetActions.h"
@@ -30,7 +29,6 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kBlackTabText = 0xFFFFFFFF;
 constexpr uint32_t kBlueTabText = 0xFF4C6DA0;
 constexpr int kExitCommand = 105;
-constexpr size_t kLongestProgramPath = 65536;
 constexpr const char16_t* kAccountManagerTitle = u"МЕНЕДЖЕР УЧЕТНЫХ ЗАПИСЕЙ";
 
 // The session's events in the order the main window subscribes to them.
@@ -173,19 +171,10 @@ void CMainWin::ShowAccountStatus(IIm* session) {
 }
 
 void CMainWin::CreateStartMenuShortcut() {
-    std::vector<char16_t> program(1024);
-    int length = platform::GetModuleFileName(program.data(), static_cast<int>(program.size()));
-    while (length == static_cast<int>(program.size()) && program.size() < kLongestProgramPath) {
-        program.resize(program.size() * 2);
-        length = platform::GetModuleFileName(program.data(), static_cast<int>(program.size()));
-    }
-    if (length <= 0 || length == static_cast<int>(program.size())) {
-        return;
-    }
     platform::DesktopMenuEntry entry;
     entry.fileName = u"velotak.desktop";
     entry.name = u"Velotak";
-    entry.program.assign(program.data(), static_cast<size_t>(length));
+    entry.program = GetModuleFilePath().ToStdString();
     entry.icon = GetModuleDirectory() + u"data\\graphics\\velotak.png";
     entry.categories = u"Network;InstantMessaging;";
     platform::AddToDesktopMenu(entry);
