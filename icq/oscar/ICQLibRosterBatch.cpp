@@ -14,6 +14,7 @@ constexpr std::uint16_t kDelete = 0x0A;
 constexpr std::uint16_t kEditStart = 0x11;
 constexpr std::uint16_t kCodeNotFound = 2;
 constexpr std::uint16_t kCodeNoReply = 4;
+constexpr std::uint16_t kCodeNeedsAuthorization = 14;
 // The move's two requests carry fixed ids, so both can be sent before
 // either acknowledgement is awaited.
 constexpr std::uint32_t kMoveDeleteRequest = 0x3000A;
@@ -37,6 +38,19 @@ void SetAllResults(ZENTO_CVector<ICQLib::SSITransactContact>& batch, std::uint16
 }
 
 enum class BatchStep { Add, Rename, Remove };
+
+// Waits for one of the move's acknowledgements: false when none came, the
+// code (also in the result) when one did.
+bool WaitMoveAck(ICQLib& engine, std::uint32_t request, std::uint16_t* result,
+                 std::uint16_t& code) {
+    code = 0;
+    if (!engine.WaitSSIAck(&code, request)) {
+        SetResult(result, kCodeNoReply);
+        return false;
+    }
+    SetResult(result, code);
+    return true;
+}
 
 }  // namespace
 
@@ -103,16 +117,26 @@ int ICQLib::MoveContactItem(std::string contactUin, std::string groupName, std::
         SendSnac(kListFamily, kAdd, nullptr, &addition, kMoveAddRequest) != OscarResult::Ok) {
         return 0;
     }
-    for (std::uint32_t request : {kMoveDeleteRequest, kMoveAddRequest}) {
-        std::uint16_t code = 0;
-        if (!WaitSSIAck(&code, request)) {
-            SetResult(result, kCodeNoReply);
+    std::uint16_t code = 0;
+    if (!WaitMoveAck(*this, kMoveDeleteRequest, result, code) || code != 0 ||
+        !WaitMoveAck(*this, kMoveAddRequest, result, code)) {
+        return 0;
+    }
+    // The contact is already gone from its old group: one still waiting for
+    // its authorisation comes back only with the waiting mark, as a new add
+    // does, or the move would drop it from the list.
+    if (code == kCodeNeedsAuthorization) {
+        item.tlvs.push_back(TLVField(nullptr, 0, 0x66));
+        OscarBytes marked;
+        if (!item.Write(marked, 0) ||
+            SendSnac(kListFamily, kAdd, nullptr, &marked, kMoveAddRequest) != OscarResult::Ok ||
+            !WaitMoveAck(*this, kMoveAddRequest, result, code)) {
             return 0;
         }
-        SetResult(result, code);
-        if (code != 0) {
-            return 0;
-        }
+        roster[index].awaitingAuthorization = code == 0 ? 1 : 0;
+    }
+    if (code != 0) {
+        return 0;
     }
     roster[index].itemId = newItemId;
     roster[index].groupId = group.id;

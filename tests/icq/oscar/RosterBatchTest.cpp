@@ -146,15 +146,41 @@ TEST_F(RosterBatch, MovingAContactReAddsItUnderASeededId) {
 }
 
 TEST_F(RosterBatch, RefusedMoveKeepsTheContact) {
-    Start({0, 14});
+    Start({0, 3});
     std::uint16_t result = 0;
     EXPECT_EQ(engine.MoveContactItem("111111", "Four", &result), 0);
-    EXPECT_EQ(result, 14);
+    EXPECT_EQ(result, 3);
     EXPECT_EQ(engine.roster[0].groupId, 9);
     EXPECT_EQ(engine.roster[0].itemId, 10);
     EXPECT_EQ(engine.MoveContactItem("111111", "Nowhere", &result), 0);
     EXPECT_EQ(engine.MoveContactItem("999999", "Four", &result), 0);
-    EXPECT_EQ(result, 14);  // no code for what never went out
+    EXPECT_EQ(result, 3);  // no code for what never went out
+}
+
+// The server takes a contact that waits for its authorisation back only with
+// the waiting mark: the move asks once more with it, and a second refusal
+// leaves the roster as it was.
+TEST_F(RosterBatch, AMoveRefusedForAuthorisationAddsTheContactBackWaiting) {
+    // Codes in order: delete, add, marked add, the two group updates; then
+    // the second move's delete, add and marked add.
+    Start({0, 14, 0, 0, 0, 0, 14, 14});
+    std::uint16_t result = 99;
+    std::uint16_t seeded = engine.GetFreeItemIdFromSeed();
+    EXPECT_EQ(engine.MoveContactItem("111111", "Four", &result), 1);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(engine.roster[0].groupId, 4);
+    EXPECT_EQ(engine.roster[0].itemId, seeded);
+    EXPECT_EQ(engine.roster[0].awaitingAuthorization, 1);
+    EXPECT_EQ(Sent(0x13, 0x08, 1), peer::ListItemBytes({"111111", 4, seeded, 0, {{0x66, {}}}}));
+    EXPECT_EQ(service->Server().WaitForSnac(0x13, 0x08, 5s, 1)->requestId, 0x30008u);
+
+    seeded = engine.GetFreeItemIdFromSeed();
+    EXPECT_EQ(engine.MoveContactItem("333333", "Four", &result), 0);
+    EXPECT_EQ(result, 14);
+    EXPECT_EQ(engine.roster[2].groupId, 9);
+    EXPECT_EQ(engine.roster[2].itemId, 12);
+    EXPECT_EQ(engine.roster[2].awaitingAuthorization, 0);
+    EXPECT_EQ(Sent(0x13, 0x08, 3), peer::ListItemBytes({"333333", 4, seeded, 0, {{0x66, {}}}}));
 }
 
 TEST_F(RosterBatch, MoveReportsNoFreeIdWhenEveryIdIsTaken) {

@@ -568,4 +568,30 @@ TEST_F(IcqCommands, TwoAccountsAuthoriseEachOtherAndSeeTheirStatusTexts) {
     EXPECT_TRUE(WaitUntil([&] { return statusOf(*session, u"222222").first == -1; }));
 }
 
+// A contact still waiting for its authorisation moves to another group and
+// stays in the server's list, still waiting: the server refuses it back
+// without its waiting mark.
+TEST_F(IcqCommands, AContactAwaitingAuthorisationSurvivesAMove) {
+    peer::Scenario scenario = peer::MakeScenario("empty");
+    scenario.keepLists = true;
+    scenario.roster.groups = {{1, "Друзья"}, {2, "Работа"}};
+    scenario.directory["222222"].authRequired = true;
+    Start(std::move(scenario));
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(Online());
+    session->AddContact(u"222222", u"Боря", 1, u"Это Аня");
+    auto buddies = [&] { return server->ListOf("111111")->buddies; };
+    ASSERT_TRUE(WaitUntil([&] { return buddies().size() == 1; }));
+    ASSERT_TRUE(buddies()[0].awaitingAuthorization);
+    ASSERT_TRUE(
+        WaitUntil([&] { return session->GetContactList()->FindContact(u"222222") != nullptr; }));
+
+    session->ModifyContact(u"222222", u"", 2, u"");
+    ASSERT_TRUE(WaitUntil([&] {
+        auto now = buddies();
+        return now.size() == 1 && now[0].groupId == 2;
+    }));
+    EXPECT_TRUE(buddies()[0].awaitingAuthorization);
+}
+
 }  // namespace
