@@ -243,12 +243,14 @@ int RenderScale(char** argv) {
     for (const Palette& p : palettes)
         jobs.push_back({"splash.jpg", "splash/" + scr + "/" + p.name + "/splash.jpg", p, false, 240,
                         320, 240 * scale, 320 * scale});
-    // The program's icon for the desktop's menu, beside the splash pictures:
-    // the network's online picture, drawn large.
-    if (scale == 2)
-        jobs.push_back({"menu_icons/statuses/velotak_online.png", "icon/velotak.png", BluePalette(),
-                        false, 16, 16, kIconSize, kIconSize});
     if (!RenderAll(jobs, tmp, stage))
+        return 1;
+    // The program's icon for the desktop's menu, beside the splash pictures:
+    // the network's online picture, drawn large, on a sheet of its own so
+    // that the skin's sheet stays as it was.
+    const std::vector<Job> icon = {{"menu_icons/statuses/velotak_online.png", "icon/velotak.png",
+                                    BluePalette(), false, 16, 16, kIconSize, kIconSize}};
+    if (scale == 2 && !RenderAll(icon, tmp, stage))
         return 1;
 
     std::string list = work + "/files.txt";
