@@ -7,7 +7,21 @@ ifneq ($(shell command -v ccache),)
 CMAKE_GEN += -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
+# The test programs compile against a precompiled header, which ccache only
+# caches with these.
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
 endif
+# The sanitizer builds use clang: it compiles the test files about twice as
+# fast as gcc, and libFuzzer needs it.
+SAN_CC := -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+# A sanitizer's report needs only the line tables to name files and lines;
+# full debug info makes every object a fifth larger and slower to write and
+# link. (A debugger wants a tree configured by hand, with plain -g.)
+SAN_CC += -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
+# One tree for the tests and the fuzz targets under ASan and UBSan: the
+# libraries are compiled once for both.
+ASAN_CONFIG = cmake -S . -B build/asan $(CMAKE_GEN) $(SAN_CC) -DCMAKE_BUILD_TYPE=Debug \
+	-DVELOTAK_SANITIZE=address,undefined -DVELOTAK_FUZZ=ON
 FUZZ_SECONDS ?= 60
 # Seconds the CI fuzz run shares out among all targets (about 1.5 s more
 # each goes to start-up and loading the seeds).
@@ -30,10 +44,10 @@ run: all
 	tools/run-local $(LOCALNET_ARGS)
 
 test: deps
-	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVELOTAK_SANITIZE=address,undefined
+	$(ASAN_CONFIG)
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --output-on-failure -j $(JOBS) --timeout 300
+		../../tools/with-memory-tmp ctest --output-on-failure -j $(JOBS) --timeout 300
 
 bench: deps
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVELOTAK_TESTS=OFF -DVELOTAK_BENCH=ON
@@ -41,10 +55,9 @@ bench: deps
 	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b" || true; done
 
 fuzz: deps
-	cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELOTAK_TESTS=OFF -DVELOTAK_FUZZ=ON \
-		-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
-	cmake --build build/fuzz -j $(JOBS) --target fuzzers
-	tools/run-fuzzers build/fuzz/fuzz $(FUZZ_SECONDS)
+	$(ASAN_CONFIG)
+	cmake --build build/asan -j $(JOBS) --target fuzzers
+	tools/run-fuzzers build/asan/fuzz $(FUZZ_SECONDS)
 
 # The short run CI does: every target from its seeds, all of them together in
 # about five minutes.
@@ -55,10 +68,10 @@ fuzz-ci:
 # executables runs (picked by the label each test carries), so new threading
 # tests in their folders are covered.
 tsan: deps
-	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVELOTAK_SANITIZE=thread
+	cmake -S . -B build/tsan $(CMAKE_GEN) $(SAN_CC) -DCMAKE_BUILD_TYPE=Debug -DVELOTAK_SANITIZE=thread
 	cmake --build build/tsan -j $(JOBS) --target $(TSAN_SUITES)
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-		ctest --output-on-failure -j $(JOBS) --timeout 300 -L '^($(subst $(space),|,$(TSAN_SUITES)))$$'
+		../../tools/with-memory-tmp ctest --output-on-failure -j $(JOBS) --timeout 300 -L '^($(subst $(space),|,$(TSAN_SUITES)))$$'
 
 # A contact sheet of every skin image, both scales and both schemes, for review.
 skin-sheet: deps
@@ -70,11 +83,14 @@ skin-sheet: deps
 # build/screens/ with an index.html to look at them (nothing is compared).
 SCREENS_DIR ?= $(CURDIR)/build/screens
 screens: deps
-	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVELOTAK_SANITIZE=address,undefined
+	$(ASAN_CONFIG)
 	cmake --build build/asan -j $(JOBS) --target tests_screens
 	rm -f $(SCREENS_DIR)/*.png $(SCREENS_DIR)/index.html
-	VELOTAK_SOURCE_DIR=$(CURDIR) VELOTAK_SCREENS_DIR=$(SCREENS_DIR) build/asan/tests/tests_screens \
-		--gtest_filter='Variants/Gallery.*'
+	# One run per screen size: a process measures its screen once.
+	for size in 240x320 480x640; do \
+		VELOTAK_SOURCE_DIR=$(CURDIR) VELOTAK_SCREENS_DIR=$(SCREENS_DIR) build/asan/tests/tests_screens \
+			--gtest_filter="*$$size/Gallery.*" || exit 1; \
+	done
 	@echo "screens: $(SCREENS_DIR)/index.html"
 
 # One style across the tree: `make format` rewrites, `make format-check` (CI)

@@ -334,6 +334,12 @@ int CAddingCntDlg::OnSearchAnswer(IObjectSignalHandler* object, std::uintptr_t,
 }
 
 void CAddingCntDlg::OnSearchResult(const std::vector<ContactInfoRecord>* found) {
+    // The account was deleted while the directory was asked: there is no
+    // account left to add to, and nothing to report.
+    if (CAccounts::GetInstance()->WasRemoved(m_session)) {
+        Close();
+        return;
+    }
     if (found == nullptr || found->empty()) {
         ShowResult(u"Пользователь не найден.");
     } else {

@@ -2,6 +2,7 @@
 
 #include "imcore/CCntList.h"
 #include "imcore/CContact.h"
+#include "imcore/CImProtocol.h"
 #include "imcore/IIm.h"
 #include "imcore/PhoneList.h"
 #include "ui/CButton.h"
@@ -68,7 +69,8 @@ CButton* NewImageButton(int x, int y, int width, int height, int normal, int pre
 
 }  // namespace
 
-CEditUserPhoneDlg::CEditUserPhoneDlg(CContact* contact) : m_contact(contact) {
+CEditUserPhoneDlg::CEditUserPhoneDlg(CContact* contact)
+    : m_contact(contact), m_keep(KeepOfContact(contact)) {
     SetBackgroundMode(2);
     SetClickable(true);
 }
@@ -105,6 +107,9 @@ int CEditUserPhoneDlg::Create() {
         AddButtons();
         AddKeyboard();
     }
+    // Opened over a chat, the editor takes what is typed, its own keys' digits
+    // among it.
+    m_inputs.front()->SetFocus();
     return CWidget::Create();
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/IAction.h"
+#include "imcore/CContactKeep.h"
 #include "ui/CWidget.h"
 
 class CContact;
@@ -26,7 +27,7 @@ public:
         kNoGroup = -2,
     };
 
-    // The contact is not owned.
+    // The contact is not owned; the screen keeps it alive as a chat does.
     explicit CEditUserPhoneDlg(CContact* contact);
 
     int Create() override;
@@ -48,7 +49,8 @@ private:
     void AddButtons();
     void AddKeyboard();
 
-    CContact* m_contact;
+    CContact* m_contact;  // not owned; kept alive by m_keep
+    CContactKeepPtr m_keep;
     std::vector<CRtfEdit*> m_inputs;  // children of the screen
     CKeyboardWidget* m_keyboard = nullptr;
 };

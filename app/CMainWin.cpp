@@ -398,8 +398,9 @@ void CMainWin::ShowProfileScreen(int accountId, const std::u16string& uid) {
 }
 
 void CMainWin::ShowChat(CContact* contact) {
+    // The chat opens over the tabs and changes none: "Назад" returns to
+    // the list it was opened from.
     m_openDialogs->OpenDialog(contact);
-    ShowDialogsTab(0, 0);
     OnUnreadCountChanged();
 }
 
@@ -542,6 +543,9 @@ void CMainWin::ShowAuthorizationRequest(std::unique_ptr<ChatMessage> message) {
     IIm* session = OwnerOf(message->peer);
     const int accountId = session != nullptr ? session->GetAccountId() : -1;
     const std::u16string sender = message->from;
+    // Only boxes still open are remembered: one entry per asker ever seen
+    // would grow without end under a flood of requests.
+    std::erase_if(m_authBoxes, [](const auto& entry) { return entry.second.Get() == nullptr; });
     CWidgetRef<CWidget>& open = m_authBoxes[{accountId, sender}];
     if (open.Get() != nullptr) {
         return;  // its box is up already; this copy of the request goes

@@ -112,6 +112,8 @@ public:
     const CBmp& GetDefaultAvatar(int index) const { return m_defaultAvatars[index]; }
     // Avatar downloads queued or running.
     size_t GetAvatarDownloadCount() const { return m_avatarTasks.size(); }
+    // Authorisation requests whose box the window keeps track of.
+    size_t GetAuthorizationBoxCount() const { return m_authBoxes.size(); }
     // Waits for the queued downloads to end (tests, and shutdown).
     void StopAvatarDownloads();
     bool IsPortrait() const;

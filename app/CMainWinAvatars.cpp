@@ -86,15 +86,20 @@ int CMainWin::CheckAccountAvatars(IIm* session, uint64_t now) {
     if (list == nullptr) {
         return 0;
     }
+    // Due contacts of other networks are neither requested nor stamped.
+    if (session->GetProtocolType() != kProtocolOvtp) {
+        return 0;
+    }
     const int accountId = session->GetAccountId();
-    const bool ovtp = session->GetProtocolType() == kProtocolOvtp;
     CHistoryStorage* store = CHistoryStorage::GetInstance();
     int downloads = 0;
     ZENTO_CAutoCriticalSection guard(&list->lock);
     for (auto& [uid, contact] : list->contacts) {
-        std::unique_ptr<ContactInfoRecord> details = store->GetContactInfo(accountId, uid);
+        // The stamps come from memory once read: a pass over contacts whose
+        // picture is settled reads nothing.
+        uint64_t stamp = 0;
         // Unsigned: a stored time ahead of the clock counts as due too.
-        if (details == nullptr || now - details->dwAvatarStatus <= kAvatarRetryAge || !ovtp) {
+        if (!store->GetAvatarStamp(accountId, uid, stamp) || now - stamp <= kAvatarRetryAge) {
             continue;
         }
         ++downloads;
@@ -105,8 +110,7 @@ int CMainWin::CheckAccountAvatars(IIm* session, uint64_t now) {
             RequestAvatar(held);
             continue;
         }
-        details->dwAvatarStatus = now;
-        store->SaveContactInfo(*details, 1);
+        StampAvatarAttempt(accountId, uid, now);
     }
     return downloads;
 }
@@ -163,13 +167,13 @@ void CMainWin::OnAvatarDownloaded(VelotakAvatarReceiverTask* task) {
                             ? m_contactList->FindContact(download.accountId, download.uid)
                             : nullptr;
     if (task->GetLoader()->IsSaved() && contact != nullptr) {
-        auto picture = std::make_unique<CBmp>();
-        const bool loaded = picture->LoadFile(task->GetLoader()->GetFileName(), false) == 0 &&
-                            picture->GetWidth() > 0 && picture->GetHeight() > 0;
+        // Kept only at the size the rows show, as a picture read from the
+        // folder at the list's build is: the downloaded one may be far larger.
+        std::unique_ptr<CBmp> picture = LoadScaledAvatar(task->GetLoader()->GetFileName());
         ZENTO_CAutoCriticalSection guard(&contact->lock);
         ContactImageSet* images = ImageSetOf(contact);
         // An unreadable file keeps the picture shown until now.
-        if (images != nullptr && loaded) {
+        if (images != nullptr && picture != nullptr) {
             images->SetAvatar(picture.release(), true);
             contact->Signal();
         }

@@ -4,6 +4,7 @@
 // answer of the session is stored, whichever contact it is about.
 #include <cstdint>
 
+#include "imcore/CContactKeep.h"
 #include "ui/CWidget.h"
 
 class CContact;
@@ -12,7 +13,7 @@ class IObjectWaiter;
 
 class CUserInfoDlg : public CWidget {
 public:
-    // The contact is not owned; it outlives its rows and screens.
+    // The contact is not owned; the screen keeps it alive as a chat does.
     explicit CUserInfoDlg(CContact* contact);
     ~CUserInfoDlg() override;
 
@@ -32,7 +33,8 @@ private:
     void AddTitle();
     void AddBackButton();
 
-    CContact* m_contact;
+    CContact* m_contact;  // not owned; kept alive by m_keep
+    CContactKeepPtr m_keep;
     CScrollableWidget* m_details = nullptr;
     // Kept from the subscription: a closing screen may have left the tree.
     IObjectWaiter* m_waiter = nullptr;

@@ -52,6 +52,12 @@ std::shared_ptr<const CBmp> ContactImageSet::ScaledAvatar(int box) const {
     if (m_ownedAvatar == nullptr && m_placeholders != nullptr) {
         return m_placeholders->Get(*avatar, box);
     }
+    // Scaling a plain picture of the box's size again would give the same
+    // pixels.
+    if (m_ownedAvatar != nullptr && !avatar->HasAlpha() && !avatar->HasColourKey() &&
+        std::max(avatar->GetWidth(), avatar->GetHeight()) == box) {
+        return m_ownedAvatar;
+    }
     auto scaled = std::make_shared<CBmp>();
     if (!ScaleToBox(*scaled, *avatar, box)) {
         return nullptr;

@@ -39,9 +39,9 @@ struct ContactImageSet {
     // is freed; a placeholder (not owned) never is.
     void SetAvatar(CBmp* picture, bool owned);
     CBmp* GetAvatar() const { return m_avatars.empty() ? nullptr : m_avatars[0]; }
-    // The avatar fitted to a row's box: the row's own copy of an avatar of
-    // the contact's, the shared copy of a placeholder. Null when there are no
-    // pixels to show.
+    // The avatar fitted to a row's box: the shared copy of a placeholder; an
+    // avatar of the contact's that fits the box already, shared as it is;
+    // else the row's own copy. Null when there are no pixels to show.
     std::shared_ptr<const CBmp> ScaledAvatar(int box) const;
     // Null for an index outside the tables.
     CBmp* StatusImage(int statusId) const;
@@ -56,7 +56,7 @@ struct ContactImageSet {
     ScaledPlaceholders* m_placeholders = nullptr;  // the list's; not owned
 
 private:
-    std::unique_ptr<CBmp> m_ownedAvatar;
+    std::shared_ptr<CBmp> m_ownedAvatar;
 };
 
 // The contact's set, or null (a hidden contact has none). The caller holds

@@ -17,7 +17,7 @@ ClientInfoRecord MakeClientInfo();
 // Run by the account list with every session it makes, before the session
 // connects: the client strings, then the main window's subscriptions to the
 // session's eight events.
-class CActionAccountAdded : public IAccountListener {
+class CActionAccountAdded final : public IAccountListener {
 public:
     explicit CActionAccountAdded(CMainWin* mainWin) : m_mainWin(mainWin) {}
     void OnAccountSession(const AccountSessionRecord& record) override;

@@ -212,13 +212,17 @@ private:
 };
 
 constexpr long kRounds = 200;
+// The most one hand-over, waited for, may cost in condition-variable round
+// trips.
+constexpr double kLatencyGoal = 1.5;
 constexpr long kBurst = 1000;
 constexpr int kPairs = 41;
 
 // One pair per iteration; the reported time is the CEvent batch's. The
 // allocations are counted over the CEvent batches (both threads).
+// Returns the median ratio.
 template <typename Measure>
-void Paired(benchmark::State& state, long batch, Measure measure) {
+double Paired(benchmark::State& state, long batch, Measure measure) {
     SharedLoop loop;
     measure(loop, Kind::Waiter, batch);  // warm: handles, queues, inbox
     measure(loop, Kind::CondVar, batch);
@@ -243,11 +247,13 @@ void Paired(benchmark::State& state, long batch, Measure measure) {
     pairs.Report(state, "condvar");
     state.counters["allocs_per_handover"] =
         static_cast<double>(allocations) / static_cast<double>(state.iterations() * batch);
+    return pairs.Ratio();
 }
 
 void BM_LatencyCEventVsCondVar(benchmark::State& state) {
-    Paired(state, kRounds,
-           [](SharedLoop& loop, Kind kind, long n) { return loop.Latency(kind, n); });
+    const double ratio = Paired(
+        state, kRounds, [](SharedLoop& loop, Kind kind, long n) { return loop.Latency(kind, n); });
+    bench::LabelGoal(state, ratio, kLatencyGoal);
 }
 
 void BM_ThroughputCEventVsCondVar(benchmark::State& state) {

@@ -3,7 +3,9 @@
 // signed on to the bench network's 900 contacts; the server sends a message
 // and the GUI loop turns until the back buffer shows it (the unread count
 // on the chats tab, the chat's row). Beside it, one full repaint of the
-// same window, so that the ratio says how many repaints a message costs.
+// same window, so that the ratio says how many repaints a message costs
+// (goals: the median at most 5 repaints, the first message of a chat, which
+// opens it, at most 20).
 // Wall time, as the message crosses three threads (server, session, GUI).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -22,6 +24,8 @@ using Clock = std::chrono::steady_clock;
 using benchnet::Millis;
 
 constexpr int kSenders = 10;
+constexpr double kGoalRatio = 5;
+constexpr double kFirstOfChatGoalRatio = 20;
 
 // Seconds from the send to the back buffer differing from before it;
 // negative when nothing changed within the limit.
@@ -51,6 +55,8 @@ void BM_MessageToPaintedRow(benchmark::State& state) {
     }
     bench::PairedRatio pairs;
     std::vector<double> firsts;
+    std::vector<double> ratios;
+    std::vector<double> firstRatios;
     int sent = 0;
     for (auto _ : state) {
         const int sender = (sent % kSenders) * 11;
@@ -59,17 +65,24 @@ void BM_MessageToPaintedRow(benchmark::State& state) {
             state.SkipWithError("a message was never painted");
             return;
         }
-        if (sent < kSenders) {
-            firsts.push_back(message);
-        }
         ++sent;
         window.TurnFor(Millis(30));
-        pairs.AddPair(message, window.FullRepaint());
+        const double repaint = window.FullRepaint();
+        if (sent <= kSenders) {
+            firsts.push_back(message);
+            firstRatios.push_back(message / repaint);
+        }
+        pairs.AddPair(message, repaint);
+        ratios.push_back(message / repaint);
         state.SetIterationTime(message);
     }
     pairs.Report(state, "full_repaint");
     state.counters["median_ms"] = bench::Median(pairs.SubjectTimes()) * 1e3;
     state.counters["first_of_chat_median_ms"] = bench::Median(firsts) * 1e3;
+    const double firstRatio = bench::Median(firstRatios);
+    state.counters["first_of_chat_ratio_to_full_repaint"] = firstRatio;
+    const bool within = bench::Median(ratios) <= kGoalRatio && firstRatio <= kFirstOfChatGoalRatio;
+    state.SetLabel(within ? "within the goal" : "OVER THE GOAL");
 }
 BENCHMARK(BM_MessageToPaintedRow)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 

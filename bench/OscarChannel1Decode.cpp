@@ -1,12 +1,13 @@
 // Decoding a received channel-1 message frame (SNAC 4/7, the envelope with
-// sender information, the text fragments), beside a memcpy of the same bytes
-// in the same run: the ratio is what to watch.
+// sender information, the text fragments), beside a memcpy of the same bytes,
+// timed in interleaved pairs: the ratio (median over the pairs) is what to
+// watch.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 
+#include "bench/Paired.h"
 #include "icq/oscar/Channel1Message.h"
 #include "icq/oscar/MessageEnvelope.h"
 #include "icq/oscar/SNACData.h"
@@ -43,35 +44,33 @@ OscarBytes FrameData(int textBytes) {
     return frame;
 }
 
-using Clock = std::chrono::steady_clock;
-
-// Seconds per memcpy of the frame, measured now, beside the decoding.
-double MemcpySeconds(const OscarBytes& frame) {
-    constexpr int kRounds = 100000;
-    OscarBytes target(frame.size());
-    auto start = Clock::now();
-    for (int i = 0; i < kRounds; ++i) {
-        std::memcpy(target.data(), frame.data(), frame.size());
-        benchmark::ClobberMemory();
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count() / kRounds;
-}
+constexpr int kPairs = 31;
+constexpr int kCalls = 2000;
+// The most a short message (16 bytes of text) may cost, in copies of its frame.
+constexpr double kShortMessageGoal = 50.0;
 
 void BM_DecodeChannel1Frame(benchmark::State& state) {
     const OscarBytes frame = FrameData(static_cast<int>(state.range(0)));
-    const double baseline = MemcpySeconds(frame);
-    auto start = Clock::now();
-    for (auto _ : state) {
-        SNACData snac;
-        BaseIncomingMsg envelope;
-        Channel1Message text;
-        bool decoded =
-            snac.Read(frame, 0) && envelope.Read(snac.data, 0) && text.Read(&envelope.tlvs);
-        benchmark::DoNotOptimize(decoded);
+    OscarBytes target(frame.size());
+    const double ratio = bench::RunPairs(
+        state, "memcpy", kCalls,
+        [&] {
+            SNACData snac;
+            BaseIncomingMsg envelope;
+            Channel1Message text;
+            bool decoded =
+                snac.Read(frame, 0) && envelope.Read(snac.data, 0) && text.Read(&envelope.tlvs);
+            benchmark::DoNotOptimize(decoded);
+        },
+        [&] {
+            std::memcpy(target.data(), frame.data(), frame.size());
+            benchmark::ClobberMemory();
+        });
+    if (state.range(0) == 16) {
+        bench::LabelGoal(state, ratio, kShortMessageGoal);
     }
-    const double spent = std::chrono::duration<double>(Clock::now() - start).count();
-    state.counters["ratio_to_memcpy"] = spent / static_cast<double>(state.iterations()) / baseline;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kCalls *
+                            static_cast<int64_t>(frame.size()));
 }
 
 // Baseline: copying the same frame bytes.
@@ -88,4 +87,9 @@ void BM_MemcpyChannel1Frame(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_MemcpyChannel1Frame)->Arg(16)->Arg(256)->Arg(4096);
-BENCHMARK(BM_DecodeChannel1Frame)->Arg(16)->Arg(256)->Arg(4096);
+BENCHMARK(BM_DecodeChannel1Frame)
+    ->Arg(16)
+    ->Arg(256)
+    ->Arg(4096)
+    ->UseManualTime()
+    ->Iterations(kPairs);

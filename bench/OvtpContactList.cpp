@@ -82,6 +82,8 @@ std::vector<unsigned char> ListBody() {
 }
 
 constexpr int kPairs = 21;
+// The most a merge of the whole list may cost, in copies of its body.
+constexpr double kMergeGoal = 50.0;
 
 // Copies the body, as the dispatcher does before reading.
 class BodyCopy {
@@ -117,6 +119,7 @@ void BM_ContactListFirstMerge(benchmark::State& state) {
         session.reset();
     }
     pairs.Report(state, "memcpy");
+    bench::LabelGoal(state, pairs.Ratio(), kMergeGoal);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 
@@ -127,13 +130,14 @@ void BM_ContactListRemerge(benchmark::State& state) {
     ListOnlySession session;
     session.waiter = &waiter;
     session.ops.HandleContactList(body.data(), static_cast<int>(body.size()));
-    bench::RunPairs(
+    const double ratio = bench::RunPairs(
         state, "memcpy", 1,
         [&] {
             benchmark::DoNotOptimize(
                 session.ops.HandleContactList(body.data(), static_cast<int>(body.size())));
         },
         BodyCopy(body));
+    bench::LabelGoal(state, ratio, kMergeGoal);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 

@@ -64,6 +64,9 @@ double AllocationsPerDecode(const std::vector<unsigned char>& body) {
     return static_cast<double>(allocations) / kMessages;
 }
 
+// The most a short message (16 characters) may cost, in copies of its body.
+constexpr double kShortMessageGoal = 50.0;
+
 // Pairs of (decoding, memcpy of the body bytes); beside each pair the same
 // message with an empty text is decoded too. Its time is the fixed cost of a
 // message (record, body copy, the allocations, the fields); what the text
@@ -93,6 +96,9 @@ void Decode(benchmark::State& state, uint32_t flags) {
     state.counters["per_byte_ns"] =
         (perMessage - fixedSeconds) * 1e9 / static_cast<double>(body.size() - empty.size());
     state.counters["allocs_per_message"] = AllocationsPerDecode(body);
+    if (state.range(0) == 16) {
+        bench::LabelGoal(state, pairs.Ratio(), kShortMessageGoal);
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * calls *
                             static_cast<int64_t>(body.size()));
 }

@@ -71,11 +71,13 @@ public:
 
     // Seconds per call of the subject in each pair so far.
     const std::vector<double>& SubjectTimes() const { return m_subject; }
+    // The median ratio over the pairs so far.
+    double Ratio() const { return Median(m_ratios); }
 
     // ratio_to_<name> (median of the pairs) and both medians in nanoseconds;
     // the manual time of the benchmark is the subject's.
     void Report(benchmark::State& state, const std::string& baselineName) const {
-        state.counters["ratio_to_" + baselineName] = Median(m_ratios);
+        state.counters["ratio_to_" + baselineName] = Ratio();
         state.counters["ratio_min"] =
             m_ratios.empty() ? 0 : *std::min_element(m_ratios.begin(), m_ratios.end());
         state.counters["ratio_max"] =
@@ -91,17 +93,25 @@ private:
     unsigned m_pairs = 0;
 };
 
+// Marks a benchmark's ratio against the most it may be.
+inline void LabelGoal(benchmark::State& state, double ratio, double goal) {
+    state.counters["goal"] = goal;
+    state.SetLabel(ratio <= goal ? "within the goal" : "OVER THE GOAL");
+}
+
 // Runs the pairs of a benchmark that uses manual time: each iteration is
 // one pair, and the iteration's time is the subject batch's.
+// Returns the median ratio.
 template <typename Subject, typename Baseline>
-void RunPairs(benchmark::State& state, const std::string& baselineName, int calls,
-              Subject&& subject, Baseline&& baseline) {
+double RunPairs(benchmark::State& state, const std::string& baselineName, int calls,
+                Subject&& subject, Baseline&& baseline) {
     PairedRatio pairs;
     for (auto _ : state) {
         pairs.Pair(calls, subject, baseline);
         state.SetIterationTime(pairs.SubjectTimes().back() * calls);
     }
     pairs.Report(state, baselineName);
+    return pairs.Ratio();
 }
 
 }  // namespace bench

@@ -2,10 +2,11 @@
 // (its release build) as a process, signed on with two accounts (OVTP and
 // ICQ) to the bench network of 1,000 contacts in all:
 //
-//  - resident memory with ten chats open (goal: under 20 MB), from VmRSS and
-//    VmHWM, beside a bare SDL program showing a window of the same size;
-//  - CPU time while it sits idle for 10 s (goal: under 1 % of one core),
-//    beside the bare SDL program idle over the same 10 s.
+//  - resident memory with ten chats open (goal: under 20 MB and at most 2.2
+//    times the bare SDL program's), from VmRSS and VmHWM, beside a bare SDL
+//    program showing a window of the same size;
+//  - CPU time while it sits idle for 10 s (goal: at most 1.5 times the bare
+//    SDL program's over the same 10 s).
 //
 // Both are taken once the start is over: the lists drawn and the first
 // avatar pass through. The network keeps quiet while it is measured, so
@@ -28,6 +29,10 @@ using benchsupport::Millis;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kMemoryGoalMiB = 20;
+constexpr double kMemoryGoalRatio = 2.2;
+constexpr double kCpuGoalRatio = 1.5;
+// On a display the bare program may use nothing measurable: then the goal
+// is this share of a core.
 constexpr double kCpuGoalPercent = 1;
 constexpr int kOpenChats = 10;
 constexpr auto kIdleSpan = std::chrono::seconds(10);
@@ -143,12 +148,15 @@ void BM_ProgramResidentMemory(benchmark::State& state) {
         state.counters["rss_mib"] = program.residentMiB;
         state.counters["peak_rss_mib"] = program.peakMiB;
         state.counters["bare_sdl_rss_mib"] = bare.residentMiB;
-        state.counters["ratio_to_bare_sdl"] =
-            bare.residentMiB > 0 ? program.residentMiB / bare.residentMiB : 0;
+        const double ratio = bare.residentMiB > 0 ? program.residentMiB / bare.residentMiB : 0;
+        state.counters["ratio_to_bare_sdl"] = ratio;
         state.counters["goal_mib"] = kMemoryGoalMiB;
+        state.counters["goal_ratio"] = kMemoryGoalRatio;
         state.counters["open_chats"] = kOpenChats;
         CountSetting(state, run);
-        state.SetLabel(program.residentMiB < kMemoryGoalMiB ? "within the goal" : "OVER THE GOAL");
+        const bool within =
+            program.residentMiB < kMemoryGoalMiB && ratio > 0 && ratio <= kMemoryGoalRatio;
+        state.SetLabel(within ? "within the goal" : "OVER THE GOAL");
         if (!run.EndBoth()) {
             state.SkipWithError("a program did not end with 0");
             return;
@@ -181,12 +189,15 @@ void BM_ProgramIdleCpu(benchmark::State& state) {
         state.counters["bare_sdl_cpu_percent"] = barePercent;
         // On a display the bare program sleeps in SDL's wait and may use
         // nothing measurable: then there is no ratio to give.
+        bool within = programPercent < kCpuGoalPercent;
         if (barePercent > 0) {
-            state.counters["ratio_to_bare_sdl"] = programPercent / barePercent;
+            const double ratio = programPercent / barePercent;
+            state.counters["ratio_to_bare_sdl"] = ratio;
+            within = ratio <= kCpuGoalRatio;
         }
-        state.counters["goal_percent"] = kCpuGoalPercent;
+        state.counters["goal_ratio"] = kCpuGoalRatio;
         CountSetting(state, run);
-        state.SetLabel(programPercent < kCpuGoalPercent ? "within the goal" : "OVER THE GOAL");
+        state.SetLabel(within ? "within the goal" : "OVER THE GOAL");
         if (!run.EndBoth()) {
             state.SkipWithError("a program did not end with 0");
             return;

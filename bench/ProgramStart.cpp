@@ -1,6 +1,6 @@
-// Time from starting the program to its first frame on the screen (goal:
-// under 150 ms), beside the time a bare SDL program takes on the same
-// machine to open a window of the same size and present one frame. Both are
+// Time from starting the program to its first frame on the screen (goal: at
+// most 1.25 times the time a bare SDL program takes on the same machine to
+// open a window of the same size and present one frame). Both are
 // started as processes and timed to the "first-frame" line they print (the
 // program prints it in its test-script mode, whose only command here closes
 // the window). SDL_VIDEODRIVER is left as it is set; unset on a machine
@@ -22,7 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Settings = std::map<std::string, std::string>;
 
-constexpr int kBaselineRuns = 7;
+constexpr double kGoalRatio = 1.25;
 constexpr int kRunLimitMs = 60000;
 
 // Seconds from the start of the process to its "first-frame" line, or a
@@ -61,6 +61,7 @@ void BM_ProgramFirstFrame(benchmark::State& state) {
     const testsupport::ProgramFolder folder("velotak-bench");
     const Settings settings = RunSettings(folder);
     std::vector<double> times;
+    std::vector<double> bare;
     for (auto _ : state) {
         const double seconds = TimeToFirstFrame(VELOTAK_PROGRAM, settings);
         if (seconds < 0) {
@@ -69,16 +70,17 @@ void BM_ProgramFirstFrame(benchmark::State& state) {
         }
         state.SetIterationTime(seconds);
         times.push_back(seconds);
-    }
-    std::vector<double> bare;
-    for (int i = 0; i < kBaselineRuns; ++i) {
+        // Interleaved, so that both see the same load of a shared machine.
         bare.push_back(TimeToFirstFrame(BARE_SDL_FRAME, settings));
     }
     const double program = Median(times);
     const double baseline = Median(bare);
     state.counters["first_frame_ms"] = program * 1000;
     state.counters["bare_sdl_ms"] = baseline * 1000;
-    state.counters["ratio_to_bare_sdl"] = baseline > 0 ? program / baseline : 0;
+    const double ratio = baseline > 0 ? program / baseline : 0;
+    state.counters["ratio_to_bare_sdl"] = ratio;
+    state.counters["goal_ratio"] = kGoalRatio;
+    state.SetLabel(ratio > 0 && ratio <= kGoalRatio ? "within the goal" : "OVER THE GOAL");
 }
 BENCHMARK(BM_ProgramFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 

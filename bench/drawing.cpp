@@ -32,14 +32,20 @@ private:
     std::vector<uint8_t> m_to;
 };
 
-// The operation against the frame copy, a few calls per batch.
+// The most a translucent fill or a bitmap with its own alpha may cost, in
+// frame copies.
+constexpr double kAlphaGoal = 5.0;
+
+// The operation against the frame copy, a few calls per batch; the median
+// ratio.
 template <typename Draw>
-void AgainstFrameCopy(benchmark::State& state, const CMemDC& frame, Draw draw) {
+double AgainstFrameCopy(benchmark::State& state, const CMemDC& frame, Draw draw) {
     FrameCopy copy(frame);
     const int calls = frame.GetWidth() * frame.GetHeight() > 100000 ? 4 : 16;
-    bench::RunPairs(state, "memcpy", calls, draw, copy);
+    const double ratio = bench::RunPairs(state, "memcpy", calls, draw, copy);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * calls * frame.GetStride() *
                             frame.GetHeight());
+    return ratio;
 }
 
 void MakeSurface(CMemDC& dc, int w, int h, int bits = 24) {
@@ -75,10 +81,11 @@ void BM_FillOpaque(benchmark::State& state) {
 void BM_FillAlphaBlend(benchmark::State& state) {
     CMemDC dc;
     MakeSurface(dc, state.range(0), state.range(1));
-    AgainstFrameCopy(state, dc, [&] {
+    const double ratio = AgainstFrameCopy(state, dc, [&] {
         dc.FillRoundRect(0, 0, dc.GetWidth() - 1, dc.GetHeight() - 1, 0x80195CAC, 4, 0);
         benchmark::ClobberMemory();
     });
+    bench::LabelGoal(state, ratio, kAlphaGoal);
 }
 
 void BM_DrawBitmapKeyed(benchmark::State& state) {
@@ -107,10 +114,11 @@ void BM_DrawBitmapAlpha(benchmark::State& state) {
         }
     }
     src.SetAlpha(true);
-    AgainstFrameCopy(state, dc, [&] {
+    const double ratio = AgainstFrameCopy(state, dc, [&] {
         dc.DrawBitmap(src, 0, 0);
         benchmark::ClobberMemory();
     });
+    bench::LabelGoal(state, ratio, kAlphaGoal);
 }
 
 void Screens(benchmark::internal::Benchmark* b) {

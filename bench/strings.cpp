@@ -16,6 +16,9 @@ namespace {
 
 constexpr int kPairs = 31;
 constexpr int kCalls = 200;
+// The most the UTF-8 round trip and the 8-bit conversions of code page 1251
+// may cost, in copies.
+constexpr double kConversionGoal = 10.0;
 
 std::u16string Sample() {
     std::u16string s;
@@ -80,13 +83,14 @@ void BM_Cp1251ToString(benchmark::State& state) {
     ZENTO_CString wide(Sample());
     const std::string bytes = wide.GetMultiByte(1251);
     ZENTO_CString text;
-    bench::RunPairs(
+    const double ratio = bench::RunPairs(
         state, "memcpy", kCalls,
         [&] {
             text = bytes.c_str();
             benchmark::DoNotOptimize(text.GetText());
         },
         Copy(bytes.size() * 2));
+    bench::LabelGoal(state, ratio, kConversionGoal);
     state.SetBytesProcessed(state.iterations() * kCalls * bytes.size());
 }
 
@@ -94,9 +98,10 @@ void BM_Cp1251ToString(benchmark::State& state) {
 void BM_To1251(benchmark::State& state) {
     ZENTO_CString s(Sample());
     const size_t bytes = std::strlen(s.GetMultiByte(1251));
-    bench::RunPairs(
+    const double ratio = bench::RunPairs(
         state, "memcpy", kCalls, [&] { benchmark::DoNotOptimize(s.GetMultiByte(1251)); },
         Copy(bytes));
+    bench::LabelGoal(state, ratio, kConversionGoal);
     state.SetBytesProcessed(state.iterations() * kCalls * s.GetByteLength());
 }
 
@@ -105,7 +110,7 @@ void BM_To1251(benchmark::State& state) {
 void BM_Utf8RoundTrip(benchmark::State& state) {
     ZENTO_CString s(Sample());
     ZENTO_CString back;
-    bench::RunPairs(
+    const double ratio = bench::RunPairs(
         state, "memcpy", kCalls,
         [&] {
             const char* utf8 = s.GetMultiByte(65001);
@@ -113,6 +118,7 @@ void BM_Utf8RoundTrip(benchmark::State& state) {
             benchmark::DoNotOptimize(back.GetText());
         },
         Copy(static_cast<size_t>(s.GetByteLength())));
+    bench::LabelGoal(state, ratio, kConversionGoal);
     state.SetBytesProcessed(state.iterations() * kCalls * s.GetByteLength());
 }
 

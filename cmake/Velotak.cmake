@@ -5,6 +5,7 @@ function(velotak_library name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(srcs)
     add_library(${name} STATIC ${srcs})
+    target_compile_options(${name} PRIVATE ${VELOTAK_LIBRARY_OPTIONS})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   else()
@@ -14,8 +15,21 @@ function(velotak_library name)
   endif()
 endfunction()
 
+# The headers nearly every test file includes, compiled once per test
+# program: at -O0 GoogleTest and GoogleMock alone are about a third of a test
+# file's compile time.
+set(VELOTAK_TEST_PCH_HEADERS
+  <gmock/gmock.h> <gtest/gtest.h>
+  <algorithm> <atomic> <chrono> <cstdint> <cstdlib> <cstring> <filesystem> <fstream>
+  <functional> <map> <memory> <mutex> <optional> <sstream> <string> <thread> <vector>)
+
+# The most tests of one GoogleTest suite that one CTest test runs.
+set(VELOTAK_TEST_GROUP_SIZE 8)
+
 # One GoogleTest executable per test folder; every *.cpp in it is a suite.
-# Its tests carry the executable's name as a label, so `ctest -L` can pick folders.
+# CTest runs it suite by suite (cmake/WriteTestGroups.cmake lists them when
+# CTest starts, after each build); its tests carry the executable's name as
+# a label, so `ctest -L` can pick folders.
 function(velotak_test_suite name dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
@@ -24,8 +38,36 @@ function(velotak_test_suite name dir)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velotak_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VELOTAK_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS ${name})
+  if(VELOTAK_TEST_PCH)
+    target_precompile_headers(${name} PRIVATE ${VELOTAK_TEST_PCH_HEADERS})
+    # Without the time stamp in it, a compiler cache can reuse what was
+    # compiled against the header (with CCACHE_SLOPPINESS as the Makefile sets).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      target_compile_options(${name} PRIVATE -Xclang -fno-pch-timestamp)
+    endif()
+  endif()
+
+  set(exe "$<TARGET_FILE:${name}>")
+  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_groups.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT "\
+if(NOT EXISTS \"${exe}\")
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+  return()
+endif()
+if(NOT EXISTS \"${ctest_file}\" OR NOT \"${ctest_file}\" IS_NEWER_THAN \"${exe}\" OR
+   NOT \"${ctest_file}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR
+   NOT \"${ctest_file}\" IS_NEWER_THAN \"${PROJECT_SOURCE_DIR}/cmake/WriteTestGroups.cmake\")
+  set(EXECUTABLE \"${exe}\")
+  set(CTEST_FILE \"${ctest_file}\")
+  set(LABEL ${name})
+  set(SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
+  set(GROUP_SIZE ${VELOTAK_TEST_GROUP_SIZE})
+  include(\"${PROJECT_SOURCE_DIR}/cmake/WriteTestGroups.cmake\")
+endif()
+include(\"${ctest_file}\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # One benchmark program per file under bench/.
@@ -37,10 +79,12 @@ function(velotak_benchmark src)
 endfunction()
 
 # One libFuzzer target per file under fuzz/, with its seeds in fuzz/corpus/<name>/.
+# Built by the `fuzzers` target only, not with the tests.
 function(velotak_fuzzer src)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   get_filename_component(base ${src} NAME_WE)
-  add_executable(fuzz_${base} ${src})
+  add_executable(fuzz_${base} EXCLUDE_FROM_ALL ${src})
+  target_compile_options(fuzz_${base} PRIVATE ${VELOTAK_LIBRARY_OPTIONS})
   target_link_options(fuzz_${base} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(fuzz_${base} PRIVATE ${ARG_DEPS})
 endfunction()

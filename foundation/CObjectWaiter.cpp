@@ -24,15 +24,56 @@ CObjectWaiter::~CObjectWaiter() {
 CEvent* CObjectWaiter::CreateEvent() {
     auto* event = new CEvent(this);
     ZENTO_CAutoCriticalSection guard(&lock_);
+    eventSlots_[SourceOf(event)] = events_.size();
     events_.push_back(event);
     return event;
+}
+
+void CObjectWaiter::CompactEvents() {
+    std::size_t kept = 0;
+    for (CEvent* event : events_) {
+        if (event == nullptr) {
+            continue;
+        }
+        eventSlots_[SourceOf(event)] = kept;
+        events_[kept++] = event;
+    }
+    events_.resize(kept);
+    removedEvents_ = 0;
+}
+
+void CObjectWaiter::DropSource(HandlersBySource::iterator entry) {
+    for (const Handler& handler : entry->second) {
+        auto subscriber = sourcesOf_.find(handler.object);
+        if (subscriber == sourcesOf_.end()) {
+            continue;
+        }
+        auto counted = subscriber->second.find(entry->first);
+        if (counted != subscriber->second.end() && --counted->second == 0) {
+            subscriber->second.erase(counted);
+        }
+        if (subscriber->second.empty()) {
+            sourcesOf_.erase(subscriber);
+        }
+    }
+    bySource_.erase(entry);
 }
 
 void CObjectWaiter::RemoveEvent(CEvent* event) {
     auto source = SourceOf(event);
     ZENTO_CAutoCriticalSection guard(&lock_);
-    EraseIf(events_, [event](CEvent* e) { return e == event; });
-    bySource_.erase(source);
+    auto slot = eventSlots_.find(source);
+    if (slot != eventSlots_.end()) {
+        events_[slot->second] = nullptr;
+        eventSlots_.erase(slot);
+        if (++removedEvents_ * 2 > events_.size()) {
+            CompactEvents();
+        }
+    }
+    auto handlers = bySource_.find(source);
+    if (handlers != bySource_.end()) {
+        DropSource(handlers);
+    }
     // A call still queued for the event would hand its handler a pointer to
     // a deleted event.
     WithdrawCalls([source](const QueuedCall& call) { return call.source == source; });
@@ -66,8 +107,7 @@ int CObjectWaiter::AddTimer(std::uint32_t period, IObjectSignalHandler* object,
 }
 
 bool CObjectWaiter::IsOwnEvent(std::uintptr_t source) const {
-    return std::any_of(events_.begin(), events_.end(),
-                       [source](CEvent* e) { return SourceOf(e) == source; });
+    return eventSlots_.count(source) != 0;
 }
 
 int CObjectWaiter::Subscribe(std::uintptr_t source, IObjectSignalHandler* object,
@@ -77,6 +117,7 @@ int CObjectWaiter::Subscribe(std::uintptr_t source, IObjectSignalHandler* object
         waitList_.push_back(reinterpret_cast<platform::HANDLE>(source));
     }
     bySource_[source].push_back(Handler{object, callback, parameter});
+    ++sourcesOf_[object][source];
     return 0;
 }
 
@@ -97,8 +138,15 @@ int CObjectWaiter::UnsubscribeAll(IObjectSignalHandler* object) {
     ZENTO_CAutoCriticalSection guard(&lock_);
     WithdrawCalls([object](const QueuedCall& call) { return call.handler.object == object; });
     auto notObject = [object](const Handler& h) { return h.object == object; };
-    for (auto& [source, handlers] : bySource_) {
-        EraseIf(handlers, notObject);
+    auto subscriber = sourcesOf_.find(object);
+    if (subscriber != sourcesOf_.end()) {
+        for (const auto& [source, count] : subscriber->second) {
+            auto handlers = bySource_.find(source);
+            if (handlers != bySource_.end()) {
+                EraseIf(handlers->second, notObject);  // the emptied list stays
+            }
+        }
+        sourcesOf_.erase(subscriber);
     }
     for (auto& [period, handlers] : byPeriod_) {
         EraseIf(handlers, notObject);
@@ -113,7 +161,7 @@ int CObjectWaiter::Unsubscribe(std::uintptr_t source) {
     if (it == bySource_.end()) {
         return 0;
     }
-    bySource_.erase(it);
+    DropSource(it);
     auto handle = reinterpret_cast<platform::HANDLE>(source);
     // Never the waiter's own event at index 0.
     auto found = std::find(waitList_.begin() + 1, waitList_.end(), handle);
@@ -166,7 +214,7 @@ int CObjectWaiter::Dispatch(platform::HANDLE signalled) {
     ZENTO_CAutoCriticalSection guard(&lock_);
     if (signalled == ownEvent_) {
         for (CEvent* event : events_) {
-            if (!event->TakeSet()) {
+            if (event == nullptr || !event->TakeSet()) {
                 continue;
             }
             auto it = bySource_.find(SourceOf(event));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/CActionOnTimer.h"
@@ -64,18 +65,32 @@ private:
         std::uintptr_t source;
     };
 
+    using HandlersBySource = std::unordered_map<std::uintptr_t, std::vector<Handler>>;
+
     void QueueHandlers(const std::vector<Handler>& handlers, std::uintptr_t source);
     template <typename Match>
     void WithdrawCalls(Match match);
     bool TakeQueued(QueuedCall& call);
     bool IsOwnEvent(std::uintptr_t source) const;
+    // Drops the source's handler list and its subscribers' notes of it.
+    void DropSource(HandlersBySource::iterator entry);
+    void CompactEvents();
 
     ZENTO_CCriticalSection lock_;
-    std::map<std::uintptr_t, std::vector<Handler>> bySource_;
+    HandlersBySource bySource_;
+    // Per subscriber, how many handlers it has on each source, so that
+    // taking one subscriber off visits only its own sources: a list of
+    // thousands of contacts goes away in time linear in its size.
+    std::unordered_map<const IObjectSignalHandler*, std::unordered_map<std::uintptr_t, unsigned>>
+        sourcesOf_;
     std::map<std::uint32_t, std::vector<Handler>> byPeriod_;
     std::map<std::uint32_t, std::uint32_t> countdowns_;
     std::vector<platform::HANDLE> waitList_;
+    // Every event in creation order, null where one was removed; compacted
+    // once half of it is gaps. eventSlots_ says where each live one stands.
     std::vector<CEvent*> events_;
+    std::unordered_map<std::uintptr_t, std::size_t> eventSlots_;
+    std::size_t removedEvents_ = 0;
     std::deque<IAction*> posted_;
     // Calls from queuedHead_ on are pending. Taking the last one empties the
     // vector, which keeps its room: a steady flow of calls allocates nothing.

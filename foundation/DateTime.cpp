@@ -50,10 +50,14 @@ uint64_t GetSystemFileTime() {
 }
 
 int64_t GetLocalTimeOffset() {
-    platform::SYSTEMTIME local{};
+    // Both sides come from one reading of the clock: two readings a moment
+    // apart would put a time on the minute into the minute before.
     platform::SYSTEMTIME utc{};
-    platform::GetLocalTime(&local);
     platform::GetSystemTime(&utc);
+    platform::SYSTEMTIME local{};
+    if (!platform::UtcToLocalSystemTime(&utc, &local)) {
+        return 0;
+    }
     return static_cast<int64_t>(ToFileTime(local)) - static_cast<int64_t>(ToFileTime(utc));
 }
 

@@ -1,16 +1,65 @@
 #include "foundation/ZENTO_CCriticalSection.h"
 
+#include <cstddef>
+
 namespace {
 
+// Set once this thread's spares are gone: sections freed after that (by
+// objects that outlive the thread's own storage) are deleted at once.
+thread_local bool t_sparesGone = false;
+
+// Sections given back on this thread, for the next ones it makes: records
+// that carry locks come and go once per packet, and each would otherwise
+// take a heap block and give it back. Every section is still its own heap
+// object, freed at the latest when the thread ends.
+class SpareSections {
+public:
+    ~SpareSections() {
+        for (std::size_t i = 0; i < m_count; ++i) {
+            delete m_spare[i];
+        }
+        m_count = 0;
+        t_sparesGone = true;
+    }
+    platform::CRITICAL_SECTION* Take() { return m_count > 0 ? m_spare[--m_count] : nullptr; }
+    bool Keep(platform::CRITICAL_SECTION* section) {
+        if (m_count == kRoom) {
+            return false;
+        }
+        m_spare[m_count++] = section;
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kRoom = 16;
+    platform::CRITICAL_SECTION* m_spare[kRoom] = {};
+    std::size_t m_count = 0;
+};
+
+SpareSections* Spares() {
+    if (t_sparesGone) {
+        return nullptr;
+    }
+    thread_local SpareSections spares;
+    return &spares;
+}
+
 platform::CRITICAL_SECTION* MakeSection() {
-    auto* section = new platform::CRITICAL_SECTION;
+    SpareSections* spares = Spares();
+    platform::CRITICAL_SECTION* section = spares != nullptr ? spares->Take() : nullptr;
+    if (section == nullptr) {
+        section = new platform::CRITICAL_SECTION;
+    }
     platform::InitializeCriticalSection(section);
     return section;
 }
 
 void FreeSection(platform::CRITICAL_SECTION* section) {
     platform::DeleteCriticalSection(section);
-    delete section;
+    SpareSections* spares = Spares();
+    if (spares == nullptr || !spares->Keep(section)) {
+        delete section;
+    }
 }
 
 }  // namespace

@@ -180,6 +180,10 @@ int ZENTO_CIMConnectionThread::Process() {
 
 void ZENTO_CIMConnectionThread::OnThreadExit() {}
 
+bool ZENTO_CIMConnectionThread::RunAgain() {
+    return false;
+}
+
 int ZENTO_CIMConnectionThread::EstablishNetworkConnection() {
     DWORD flags = 0;
     if (!InternetGetConnectedState(&flags, 0)) {
@@ -256,12 +260,21 @@ DWORD ZENTO_CIMConnectionThread::ThreadProc(void* parameter) {
     auto* self = static_cast<ZENTO_CIMConnectionThread*>(parameter);
     // The check's result does not matter: the session goes on either way.
     self->EstablishNetworkConnection();
-    int result = self->Run();
+    int result = 0;
+    for (bool again = true; again;) {
+        result = self->Run();
+        ZENTO_CAutoCriticalSection guard(&self->stateLock_);
+        again = self->RunAgain();
+        if (!again) {
+            self->endedThread_ = self->thread_;
+            self->thread_ = nullptr;
+            self->threadId_ = 0;
+        }
+    }
+    // Gone for Start and IsRunning already; a new start waits for this
+    // thread to have ended (JoinEndedThread), so the finished event it sets
+    // last cannot end a new start.
     self->OnThreadExit();
-    ZENTO_CAutoCriticalSection guard(&self->stateLock_);
-    self->endedThread_ = self->thread_;
-    self->thread_ = nullptr;
-    self->threadId_ = 0;
     SetEvent(self->finishedEvent_);
     return static_cast<DWORD>(result);
 }

@@ -59,6 +59,11 @@ public:
     virtual int OnConnectResult(int result);
     virtual int Process();
     virtual void OnThreadExit();
+    // Asked each time Run has returned, under the same lock as Start and
+    // IsRunning, so that a start asked for at the moment the thread gives up
+    // is never lost: either the thread sees the wish here and runs again,
+    // or the caller finds it gone and starts a new one. Ends by default.
+    virtual bool RunAgain();
     virtual int EstablishNetworkConnection();
     virtual void QueueMessage(ZENTO_CIMMessage* record);
 
@@ -99,8 +104,8 @@ private:
         nullptr;  // handle of a thread that cleared thread_; owner side only
     platform::HANDLE stopEvent_;
     platform::HANDLE finishedEvent_;
-    // Ties the thread's "I am done" (handle cleared, finished set) into one
-    // step against Start, so an old thread cannot finish a new start.
+    // Ties the thread's "I am done" (whether to run again, handle cleared)
+    // into one step against Start and IsRunning.
     ZENTO_CCriticalSection stateLock_;
 
     ZENTO_CCriticalSection settingsLock_;  // guards the four fields below

@@ -83,6 +83,17 @@ uint16_t ZENTO_CBufferInputStream::ReadUInt16(int* ok) {
 }
 
 uint32_t ZENTO_CBufferInputStream::ReadUInt32(int* ok) {
+    // The common case straight from the view; a short read below takes what
+    // is left, as Read does.
+    if (in_.size - in_.position >= 4) {
+        const unsigned char* p = in_.data + in_.position;
+        in_.position += 4;
+        if (ok != nullptr) {
+            *ok = 1;
+        }
+        return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    }
     unsigned char b[4] = {};
     int n = Read(b, 4);
     if (ok != nullptr) {

@@ -30,18 +30,9 @@ int UnitLength(const char16_t* text) {
 }
 
 // Units up to and including the first zero of a text that has one at
-// `length`, looked for a block at a time so that the loop vectorises.
+// `length`.
 int UnitsThroughZero(const char16_t* text, int length) {
-    constexpr int kStep = 64;
-    int i = 0;
-    for (; i + kStep <= length; i += kStep) {
-        unsigned short zero = 0;  // word lanes, as wide as the units
-        for (int k = 0; k < kStep; ++k) zero |= text[i + k] == 0;
-        if (zero != 0)
-            break;
-    }
-    while (text[i] != 0) ++i;
-    return i + 1;
+    return platform::FirstZeroUnit(text, length) + 1;
 }
 
 bool Contains(const char16_t* set, int setLength, char16_t ch) {
@@ -56,30 +47,13 @@ bool IsBlank(char16_t ch) {
     return ch == u' ' || (ch >= 9 && ch <= 13);
 }
 
-// The UTF-16 form of 8-bit text in a code page, through its terminator.
-std::u16string WideFromCodePage(int codePage, const char* bytes) {
-    int count = platform::MultiByteToWideChar(codePage, bytes, -1, nullptr, 0);
-    if (count < 1)
-        return {};
-    std::u16string units(count, u'\0');
-    platform::MultiByteToWideChar(codePage, bytes, -1, units.data(), count);
-    units.resize(std::min(units.size(), units.find(u'\0')));
-    return units;
-}
-
 }  // namespace
 
 // ---- construction and assignment ----
 
-ZENTO_CString::ZENTO_CString() = default;
-
 ZENTO_CString::ZENTO_CString(const ZENTO_CString& other) : data_(other.data_) {
     if (data_)
         data_->refs.fetch_add(1, std::memory_order_relaxed);
-}
-
-ZENTO_CString::ZENTO_CString(ZENTO_CString&& other) noexcept : data_(other.data_) {
-    other.data_ = nullptr;
 }
 
 ZENTO_CString::ZENTO_CString(const char16_t* text) {
@@ -115,11 +89,6 @@ ZENTO_CString::ZENTO_CString(const std::u16string& text) {
     SetText(text.data(), static_cast<int>(text.size()));
 }
 
-ZENTO_CString::~ZENTO_CString() {
-    FreeCache();
-    Release();
-}
-
 ZENTO_CString& ZENTO_CString::operator=(const ZENTO_CString& other) {
     if (other.data_ == data_)
         return *this;
@@ -153,8 +122,7 @@ ZENTO_CString& ZENTO_CString::operator=(const char* ansiText) {
         Empty();
         return *this;
     }
-    std::u16string units = WideFromCodePage(platform::CP_ACP, ansiText);
-    SetText(units.data(), static_cast<int>(units.size()));
+    *this = FromCodePage(platform::CP_ACP, ansiText);
     return *this;
 }
 
@@ -171,8 +139,8 @@ ZENTO_CString& ZENTO_CString::operator+=(const char16_t* text) {
 ZENTO_CString& ZENTO_CString::operator+=(const char* ansiText) {
     if (ansiText == nullptr)
         return *this;
-    std::u16string units = WideFromCodePage(platform::CP_ACP, ansiText);
-    AppendUnits(units.data(), static_cast<int>(units.size()));
+    const ZENTO_CString units = FromCodePage(platform::CP_ACP, ansiText);
+    AppendUnits(units.GetText(), units.GetLength());
     return *this;
 }
 
@@ -275,6 +243,43 @@ void ZENTO_CString::SetText(const char16_t* text, int length) {
     std::memcpy(p, text, length * sizeof(char16_t));
     p[length] = 0;
     data_->length = length;
+}
+
+// No code page makes more units than bytes, so the text is converted once,
+// straight into characters sized by its byte count.
+ZENTO_CString ZENTO_CString::FromCodePage(int codePage, const char* bytes) {
+    ZENTO_CString text;
+    const size_t length = std::strlen(bytes);
+    if (length == 0 || length > static_cast<size_t>(INT32_MAX)) {
+        return text;
+    }
+    const int n = static_cast<int>(length);
+    char16_t* p = text.GetBufferSetLength(n);
+    const int units = platform::MultiByteToWideChar(codePage, bytes, n, p, n);
+    if (units < 1) {
+        text.Empty();
+        return text;
+    }
+    text.ReleaseBuffer(units);
+    text.FitCapacity();
+    return text;
+}
+
+void ZENTO_CString::FitCapacity() {
+    // Only a block of its own, and only when it is well over the length:
+    // a small slack is not worth a reallocation.
+    if (data_ == nullptr || data_->refs.load(std::memory_order_acquire) != 1 ||
+        data_->capacity - data_->length < 32 + data_->length / 4) {
+        return;
+    }
+    const int length = data_->length;
+    void* block = std::realloc(data_, sizeof(Data) + (static_cast<size_t>(length) + 1) * 2);
+    if (block == nullptr) {
+        return;  // the larger block stays as it is
+    }
+    // The header moved with the block; it is made anew in its place (the
+    // only reference is this one).
+    data_ = new (block) Data{{1}, length, length};
 }
 
 bool ZENTO_CString::IsOwnCharacter(const char16_t* text) const {
@@ -549,22 +554,40 @@ int ZENTO_CString::GetMultiByteLength(int codePage) const {
 
 const char* ZENTO_CString::GetMultiByte(int codePage) {
     const int units = UnitsThroughZero(GetText(), GetLength());
-    int count = platform::WideCharToMultiByte(codePage, GetText(), units, nullptr, 0);
-    FreeCache();
+    // In code page 1251 no unit makes more than one byte (a surrogate pair
+    // makes one for two): there the text is converted once into room for as
+    // many bytes as units, and the block is cut after a pair; other code
+    // pages are counted first.
+    const bool bytePerUnit =
+        codePage == platform::CP_1251 ||
+        (codePage == platform::CP_ACP && platform::GetACP() == platform::CP_1251);
+    int count =
+        bytePerUnit ? units : platform::WideCharToMultiByte(codePage, GetText(), units, nullptr, 0);
     if (count < 1) {
+        FreeCache();
         cache_ = static_cast<char*>(std::calloc(1, 1));
         cacheBytes_ = 1;
         return cache_;
     }
-    // Every byte is written below (the text ends in its zero); only the spare
-    // one after it needs setting.
-    cache_ = static_cast<char*>(std::malloc(count + 1));
-    cacheBytes_ = count + 1;
-    if (cache_ == nullptr)
+    // The old block is resized rather than freed and another taken: texts of
+    // about one length converted again and again keep one block.
+    char* block = static_cast<char*>(std::realloc(cache_, static_cast<size_t>(count) + 1));
+    if (block == nullptr)
         std::abort();  // running out of memory is fatal here
-    cache_[count] = 0;
-    if (platform::WideCharToMultiByte(codePage, GetText(), units, cache_, count) != count)
+    cache_ = block;
+    const int written = platform::WideCharToMultiByte(codePage, GetText(), units, cache_, count);
+    if (bytePerUnit && written > 0 && written < count) {
+        count = written;
+        if (char* cut = static_cast<char*>(std::realloc(cache_, static_cast<size_t>(count) + 1))) {
+            cache_ = cut;
+        }
+    } else if (written != count) {
         std::memset(cache_, 0, count);
+    }
+    // Every byte up to count is written (the text ends in its zero); only
+    // the spare one after it needs setting.
+    cache_[count] = 0;
+    cacheBytes_ = static_cast<size_t>(count) + 1;
     return cache_;
 }
 
@@ -592,11 +615,20 @@ void ZENTO_CString::SetUtf8(const char* bytes, int length) {
         *this = bytes;  // no length: the system ANSI code page, up to the zero
         return;
     }
-    // Checked and converted in one pass, straight into characters sized once
-    // from the bytes.
-    ZENTO_CString text;
+    // Checked and converted in one pass, into characters of this string's
+    // own when they have room (nothing allocated), else into a block of the
+    // exact size.
     const int units = platform::Utf8UnitCount(bytes, length);
-    char16_t* p = units > 0 ? text.GetBufferSetLength(units) : nullptr;
+    const bool inPlace =
+        units > 0 && data_ != nullptr && data_->refs.load(std::memory_order_acquire) == 1 &&
+        data_->capacity >= units && !IsOwnCharacter(reinterpret_cast<const char16_t*>(bytes));
+    ZENTO_CString text;
+    char16_t* p = nullptr;
+    if (inPlace) {
+        p = data_->chars();
+    } else if (units > 0) {
+        p = text.GetBufferSetLength(units);
+    }
     const int count = platform::Utf8ToWideValid(bytes, length, p);
     if (count < 0) {
         *this = bytes;  // not UTF-8: the system ANSI code page, up to the zero
@@ -604,6 +636,11 @@ void ZENTO_CString::SetUtf8(const char* bytes, int length) {
     }
     if (count < 1) {
         Empty();
+        return;
+    }
+    if (inPlace) {
+        p[count] = 0;
+        data_->length = count;
         return;
     }
     text.ReleaseBuffer(count);
@@ -643,8 +680,7 @@ char* ZENTO_CString::GetMultiByteBuffer(int bytes) {
 void ZENTO_CString::ReleaseMultiByteBuffer(int codePage) {
     if (cache_ == nullptr)
         return;
-    std::u16string units = WideFromCodePage(codePage, cache_);
-    SetText(units.data(), static_cast<int>(units.size()));
+    *this = FromCodePage(codePage, cache_);
     FreeCache();
 }
 

@@ -19,16 +19,25 @@ struct ZENTO_ResourceId {
 
 class ZENTO_CString {
 public:
-    ZENTO_CString();
+    // Making and dropping an empty string calls nothing: records carry
+    // dozens of strings that mostly stay empty.
+    ZENTO_CString() = default;
     ZENTO_CString(const ZENTO_CString& other);
-    ZENTO_CString(ZENTO_CString&& other) noexcept;
+    ZENTO_CString(ZENTO_CString&& other) noexcept : data_(other.data_) { other.data_ = nullptr; }
     ZENTO_CString(const char16_t* text);  // NOLINT: strings are made from literals everywhere
     ZENTO_CString(const char16_t* text, int length);
     ZENTO_CString(const char* ansiText);  // NOLINT: 8-bit text in the system ANSI code page
     ZENTO_CString(char16_t ch, int repeat);
     explicit ZENTO_CString(ZENTO_ResourceId id);
     explicit ZENTO_CString(const std::u16string& text);
-    ~ZENTO_CString();
+    ~ZENTO_CString() {
+        if (cache_ != nullptr) {
+            FreeCache();
+        }
+        if (data_ != nullptr) {
+            Release();
+        }
+    }
 
     ZENTO_CString& operator=(const ZENTO_CString& other);
     ZENTO_CString& operator=(ZENTO_CString&& other) noexcept;
@@ -144,6 +153,11 @@ private:
     struct Data;
 
     void SetText(const char16_t* text, int length);
+    // The zero-terminated 8-bit text converted from the code page.
+    static ZENTO_CString FromCodePage(int codePage, const char* bytes);
+    // Gives back room far beyond the length (after converting into a
+    // buffer sized for the longest result).
+    void FitCapacity();
     void Release();
     char16_t* MakeUnique(int capacity);
     void FreeCache();

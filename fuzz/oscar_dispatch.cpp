@@ -7,23 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "icq/oscar/EngineClock.h"
+#include "fuzz/FuzzClocks.h"
 #include "icq/oscar/ICQLib.h"
 
 namespace {
-
-// Time moves on by each wait instead of waiting.
-class InstantClock : public EngineClock {
-public:
-    std::uint32_t Now() override { return m_now; }
-    bool WaitForStop(platform::HANDLE, std::uint32_t milliseconds) override {
-        m_now += milliseconds;
-        return false;
-    }
-
-private:
-    std::uint32_t m_now = 1000;
-};
 
 constexpr std::uint16_t kKinds[][2] = {
     {1, 0x0A}, {4, 7},    {4, 0x0B},    {0x13, 0x19}, {0x13, 0x1B}, {3, 0x0B}, {3, 0x0C},

@@ -23,6 +23,9 @@ void CContact::Signal() {
 
 void CContact::SanitizeNickname() {
     ZENTO_CAutoCriticalSection guard(&lock);
+    if (IsCleanNicknameText(nickname)) {
+        return;
+    }
     const ZENTO_CString kept = SanitizeNicknameText(ZENTO_CString(nickname));
     nickname = kept.IsEmpty() ? uid : kept.ToStdString();
 }

@@ -72,6 +72,15 @@ T TakeBack(std::vector<T>& queue) {
 
 }  // namespace
 
+CContactKeepPtr KeepOfContact(CContact* contact) {
+    if (contact == nullptr) {
+        return nullptr;
+    }
+    ZENTO_CAutoCriticalSection guard(&contact->lock);
+    auto* session = dynamic_cast<CImProtocol*>(contact->owner);
+    return session != nullptr ? session->GetContactKeep() : nullptr;
+}
+
 CImProtocol::CImProtocol() : board(std::make_shared<AnswerBoard>()) {}
 
 CImProtocol::~CImProtocol() {

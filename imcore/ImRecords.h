@@ -144,6 +144,11 @@ struct HistoryMsgRecord {
     int32_t flags = 0;
     uint64_t time = 0;
     int32_t type = 0;
+    // The contact of the chat that holds the message. It finds the messages
+    // whose sender or recipient is another address of that contact: an SMS
+    // goes to "+" and one of its numbers. Empty in rows stored before it was
+    // kept, which are found by sender and recipient alone.
+    std::u16string m_peer;
 
     bool operator==(const HistoryMsgRecord&) const = default;
 };

@@ -34,3 +34,15 @@ ZENTO_CString SanitizeNicknameText(const ZENTO_CString& text) {
     const size_t last = kept.find_last_not_of(u' ');
     return ZENTO_CString(kept.substr(first, last - first + 1));
 }
+
+bool IsCleanNicknameText(std::u16string_view text) {
+    if (text.empty() || text.front() == u' ' || text.back() == u' ') {
+        return false;
+    }
+    for (char16_t c : text) {
+        if (!IsKeptNicknameChar(c)) {
+            return false;
+        }
+    }
+    return true;
+}

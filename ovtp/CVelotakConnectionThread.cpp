@@ -85,6 +85,10 @@ int CVelotakConnectionThread::Run() {
     return result;
 }
 
+bool CVelotakConnectionThread::RunAgain() {
+    return bReconnect == 1 && !StopRequested();
+}
+
 // A work loop has ended: reconnect at once, unless the session gave up.
 void CVelotakConnectionThread::EndOfConnection() {
     if (bReconnect == 1) {

@@ -63,6 +63,9 @@ public:
     int ConnectToServer() override;
     int OnConnectResult(int result) override;
     int Process() override;
+    // A Connect made after the last connection had given up, while the
+    // thread was still on its way out.
+    bool RunAgain() override;
     // Any thread; takes ownership. Records that are not OVTP packets are dropped.
     void QueueMessage(ZENTO_CIMMessage* record) override;
     void QueueMessage(COvtpMessage* packet);

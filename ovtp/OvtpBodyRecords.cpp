@@ -72,19 +72,18 @@ char16_t* AllocateUnits(size_t units) {
     return block;
 }
 
-// What ReadText and then HeapText give, in one allocation: the 8-bit text up
-// to its first zero byte, converted.
+// What ReadText and then HeapText give, in one allocation and one pass: the
+// 8-bit text up to its first zero byte, converted into room for one unit a
+// byte (no code page makes more).
 ZENTO_HeapPtr<char16_t> HeapText8(const unsigned char* bytes, uint32_t count, int codePage) {
     const auto* text = reinterpret_cast<const char*>(bytes);
     const void* zero = count == 0 ? nullptr : std::memchr(text, 0, count);
     const int length =
         static_cast<int>(zero != nullptr ? static_cast<const char*>(zero) - text : count);
+    char16_t* block = AllocateUnits(static_cast<size_t>(length));
     const int units =
-        length == 0 ? 0 : platform::MultiByteToWideChar(codePage, text, length, nullptr, 0);
-    char16_t* block = AllocateUnits(static_cast<size_t>(std::max(units, 0)));
-    if (units > 0) {
-        platform::MultiByteToWideChar(codePage, text, length, block, units);
-    }
+        length == 0 ? 0 : platform::MultiByteToWideChar(codePage, text, length, block, length);
+    block[std::max(units, 0)] = 0;
     return ZENTO_HeapPtr<char16_t>(block);
 }
 

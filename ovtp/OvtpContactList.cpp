@@ -1,8 +1,10 @@
 // The contact list the server sends after the login, merged into the model.
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "imcore/CCntList.h"
 #include "ovtp/CVelotakSessionOps.h"
@@ -155,6 +157,8 @@ public:
     std::string_view groupFurther;
     std::string_view contactFurther;
     ContactRecord record;
+    // The uids of the contacts this list holds (not those sent as removed).
+    std::set<std::u16string> listed;
 
 private:
     const unsigned char* data_;
@@ -172,6 +176,29 @@ bool ReadRecordColumns(ContactListReader& in, ContactRecord& r) {
            in.LpsAnsi(r.phones) && in.SkipLps() && in.SkipLps() && in.LpsWide(r.statusText) &&
            in.U32(u) && in.SkipLps() && in.U64(u64) && in.U32(u) && in.LpsWide(r.statusEntryText) &&
            in.SkipLps() && in.SkipLps() && in.SkipFurther(in.contactFurther);
+}
+
+// Contacts an earlier list brought (their server ids count from 20) that
+// this one no longer holds, left out or sent as removed, go as a deletion
+// takes them: out of their group and the list, into the session's keep.
+// Contacts the session made itself were never on a list and stay.
+void DropUnlisted(CCntList& list, const std::set<std::u16string>& listed) {
+    std::vector<std::pair<CContact*, CContactGroup*>> gone;
+    for (const auto& [uid, contact] : list.contacts) {
+        if (listed.count(uid) != 0) {
+            continue;
+        }
+        ZENTO_CAutoCriticalSection guard(&contact->lock);
+        if (contact->id >= kFirstServerId) {
+            gone.emplace_back(contact, contact->group);
+        }
+    }
+    for (const auto& [contact, group] : gone) {
+        if (group != nullptr) {
+            group->RemoveContact(contact);
+        }
+        list.RemoveContact(contact);
+    }
 }
 
 // Entry 0 of the contact's status list is what the list describes; it is
@@ -254,6 +281,7 @@ int CVelotakSessionOps::HandleContactList(const unsigned char* body, int size) {
                 return 0;
             }
         }
+        DropUnlisted(list, in.listed);
         im_.connectionStage = ImStageListReceived;
         im_.SignalEvent(ImEventContactListChanged);
     }
@@ -301,17 +329,24 @@ bool CVelotakSessionOps::ReadContactRecord(ContactListReader& in, int index) {
         contact->statusId =
             contact->IsNotAuthorized() ? ImStatusNotAuthorized : MapStatus(r.status);
 
+        // A group that is there needs no second look for the list (which
+        // takes the creation lock).
+        const auto ensureGroup = [&](int32_t id, const char16_t* name) {
+            if (list.groups.count(id) == 0) {
+                EnsureGroup(id, name);
+            }
+        };
         int32_t key = static_cast<int32_t>(r.groupId);
         if (r.groupId == static_cast<uint32_t>(kPhoneGroupId) || contact->IsPhoneContact()) {
-            EnsureGroup(kPhoneGroupId, kPhoneGroupName);
+            ensureGroup(kPhoneGroupId, kPhoneGroupName);
             key = kPhoneGroupId;
         }
-        EnsureGroup(kNoGroupId, kNoGroupName);
+        ensureGroup(kNoGroupId, kNoGroupName);
         if (list.groups.count(key) == 0) {
             key = kNoGroupId;
         }
         if (r.flags & (VelotakContactFlag::Conference | VelotakContactFlag::InConferenceGroup)) {
-            EnsureGroup(kConferenceGroupId, kConferenceGroupName);
+            ensureGroup(kConferenceGroupId, kConferenceGroupName);
             key = kConferenceGroupId;
         }
         contact->group = list.groups[key];
@@ -322,5 +357,6 @@ bool CVelotakSessionOps::ReadContactRecord(ContactListReader& in, int index) {
     } else {
         list.AddContact(contact);
     }
+    in.listed.insert(uid);
     return true;
 }

@@ -8,6 +8,10 @@
 
 #include "platform/CodePageVector.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 namespace {
 
@@ -554,6 +558,27 @@ int WideToCp1251(const char16_t* src, int n, char* dst, int room) {
 
 int GetACP() {
     return CP_1251;
+}
+
+int FirstZeroUnit(const char16_t* text, int length) {
+    int i = 0;
+#if defined(__SSE2__)
+    // 32 units a step: four compares folded into one mask.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 32 <= length; i += 32) {
+        const auto* at = reinterpret_cast<const __m128i*>(text + i);
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(_mm_loadu_si128(at), zero),
+                                      _mm_cmpeq_epi16(_mm_loadu_si128(at + 1), zero)),
+                         _mm_or_si128(_mm_cmpeq_epi16(_mm_loadu_si128(at + 2), zero),
+                                      _mm_cmpeq_epi16(_mm_loadu_si128(at + 3), zero)));
+        if (_mm_movemask_epi8(any) != 0) {
+            break;
+        }
+    }
+#endif
+    while (i < length && text[i] != 0) ++i;
+    return i;
 }
 
 char16_t Cp1251ToUnicode(unsigned char byte) {

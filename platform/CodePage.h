@@ -28,6 +28,10 @@ int Utf8UnitCount(const char* src, int srcBytes);
 // written, or -1 when src is not valid UTF-8 (dst then holds a part).
 int Utf8ToWideValid(const char* src, int srcBytes, char16_t* dst);
 
+// Index of the first zero unit of text, looking no further than length;
+// text[length] must be readable (a terminated text's zero).
+int FirstZeroUnit(const char16_t* text, int length);
+
 // The code page 0 stands for.
 int GetACP();
 

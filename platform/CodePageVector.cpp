@@ -19,9 +19,13 @@ namespace platform::vec {
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
 
 bool Vector512() {
-    __builtin_cpu_init();  // idempotent; makes the answer right even before main
-    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+    // Asked once: the converters ask on every call, short texts included.
+    static const bool has = [] {
+        __builtin_cpu_init();  // idempotent; makes the answer right even before main
+        return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+               __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+    }();
+    return has;
 }
 
 namespace {

@@ -3,6 +3,17 @@
 
 #include "platform/Kernel.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define VELOTAK_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VELOTAK_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef VELOTAK_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace platform {
 
 void InitializeCriticalSection(CRITICAL_SECTION* section) {
@@ -11,6 +22,13 @@ void InitializeCriticalSection(CRITICAL_SECTION* section) {
 
 void DeleteCriticalSection(CRITICAL_SECTION* section) {
     section->Mutex().~recursive_mutex();
+#ifdef VELOTAK_THREAD_SANITIZER
+    // The mutex's destructor frees nothing, and the storage may be reused
+    // for another section without ever being freed: the race detector must
+    // forget this lock's order history, or two unrelated owners of the same
+    // storage look like a lock-order cycle.
+    __tsan_mutex_destroy(section->storage, 0);
+#endif
 }
 
 void EnterCriticalSection(CRITICAL_SECTION* section) {

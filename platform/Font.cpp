@@ -142,6 +142,7 @@ public:
     TextMetrics GetTextMetrics() const override { return m_metrics; }
 
     void MeasureText(std::u16string_view text, int& width, int& height) override {
+        KeepGlyphsBounded();
         const auto lines = SplitLines(text);
         width = 0;
         for (auto line : lines) {
@@ -150,12 +151,12 @@ public:
         height = static_cast<int>(lines.size()) * m_metrics.height;
     }
 
-    void DrawText(std::u16string_view text, uint8_t* pixels, int stride, int clipWidth,
-                  int clipHeight) override {
+    void DrawText(std::u16string_view text, const TextTarget& target) override {
+        KeepGlyphsBounded();
         const auto lines = SplitLines(text);
         for (size_t n = 0; n < lines.size(); ++n) {
             const int top = static_cast<int>(n) * m_metrics.height;
-            DrawLine(lines[n], top, pixels, stride, clipWidth, clipHeight);
+            DrawLine(lines[n], top, target);
         }
     }
 
@@ -216,12 +217,31 @@ private:
         return width;
     }
 
-    void DrawLine(std::u16string_view line, int top, uint8_t* pixels, int stride, int clipWidth,
-                  int clipHeight) {
-        const auto plot = [&](int x, int y) {
-            if (x >= 0 && y >= 0 && x < clipWidth && y < clipHeight) {
-                uint8_t* p = pixels + static_cast<ptrdiff_t>(y) * stride + x * 3;
-                p[0] = p[1] = p[2] = 0xFF;
+    // Texts in many scripts would otherwise grow the cache without end; it is
+    // emptied between texts, never while one is laid out.
+    void KeepGlyphsBounded() {
+        if (m_glyphs.size() > kMaxGlyphs) {
+            m_glyphs.clear();
+        }
+    }
+
+    void DrawLine(std::u16string_view line, int top, const TextTarget& t) {
+        const auto plotRow = [&t](int y, int x, const uint8_t* bits, int width) {
+            const int py = t.originY + y;
+            if (py < t.top || py > t.bottom) {
+                return;
+            }
+            const int first = std::max(0, t.left - t.originX - x);
+            const int last = std::min(width - 1, t.right - t.originX - x);
+            uint8_t* row = t.pixels + static_cast<ptrdiff_t>(py) * t.stride;
+            for (int c = first; c <= last; ++c) {
+                if (bits != nullptr && (bits[c >> 3] & (0x80 >> (c & 7))) == 0) {
+                    continue;
+                }
+                uint8_t* p = row + static_cast<ptrdiff_t>(t.originX + x + c) * t.bytesPerPixel;
+                for (int b = 0; b < t.valueBytes; ++b) {
+                    p[b] = static_cast<uint8_t>(t.value >> (8 * b));
+                }
             }
         };
         const int baseline = top + m_metrics.ascent;
@@ -229,25 +249,23 @@ private:
         for (size_t i = 0; i < line.size();) {
             const Glyph& g = GlyphFor(NextCodePoint(line, i));
             for (int r = 0; r < g.rows; ++r) {
-                const uint8_t* row = g.bits.data() + static_cast<ptrdiff_t>(r) * g.pitch;
-                for (int c = 0; c < g.width; ++c) {
-                    if (row[c >> 3] & (0x80 >> (c & 7))) {
-                        plot(pen + g.left + c, baseline - g.top + r);
-                    }
-                }
+                plotRow(baseline - g.top + r, pen + g.left,
+                        g.bits.data() + static_cast<ptrdiff_t>(r) * g.pitch, g.width);
             }
             pen += g.advance;
         }
         const int thickness = std::max(1, m_metrics.height / 13);
-        for (int t = 0; t < thickness; ++t) {
-            for (int x = 0; x < pen; ++x) {
-                if (m_desc.underline)
-                    plot(x, baseline + 1 + t);
-                if (m_desc.strikeOut)
-                    plot(x, baseline - m_metrics.ascent / 3 + t);
+        for (int k = 0; k < thickness; ++k) {
+            if (m_desc.underline) {
+                plotRow(baseline + 1 + k, 0, nullptr, pen);
+            }
+            if (m_desc.strikeOut) {
+                plotRow(baseline - m_metrics.ascent / 3 + k, 0, nullptr, pen);
             }
         }
     }
+
+    static constexpr size_t kMaxGlyphs = 1024;
 
     FT_Face m_face;
     FT_Int32 m_loadFlags = FT_LOAD_RENDER | FT_LOAD_TARGET_MONO;

@@ -37,6 +37,24 @@ struct TextMetrics {
     int aveCharWidth = 0;
 };
 
+// Where DrawText puts the glyphs: pixels of bytesPerPixel bytes each, the
+// text's top-left corner at (originX, originY), and only pixels inside the
+// inclusive bounds left..right, top..bottom are written. Each inked pixel
+// gets the low valueBytes bytes of value, little-endian.
+struct TextTarget {
+    uint8_t* pixels = nullptr;
+    int stride = 0;
+    int bytesPerPixel = 3;
+    int valueBytes = 3;
+    uint32_t value = 0xFFFFFF;
+    int originX = 0;
+    int originY = 0;
+    int left = 0;
+    int top = 0;
+    int right = -1;
+    int bottom = -1;
+};
+
 class Font {
 public:
     virtual ~Font() = default;
@@ -45,11 +63,21 @@ public:
     // sum of advances, the height the number of lines times the cell height.
     // An empty text measures 0 x 0.
     virtual void MeasureText(std::u16string_view text, int& width, int& height) = 0;
-    // Sets the pixels that the glyphs cover to white (0xFFFFFF), lines laid
-    // out as MeasureText lays them out from (0, 0); nothing is drawn beyond
-    // clipWidth x clipHeight. Other pixels are left alone.
-    virtual void DrawText(std::u16string_view text, uint8_t* pixels, int stride, int clipWidth,
-                          int clipHeight) = 0;
+    // Writes the target's value into the pixels that the glyphs cover, lines
+    // laid out as MeasureText lays them out from the target's origin. Other
+    // pixels are left alone.
+    virtual void DrawText(std::u16string_view text, const TextTarget& target) = 0;
+    // White (0xFFFFFF) into a 24-bit surface from (0, 0), nothing drawn
+    // beyond clipWidth x clipHeight.
+    void DrawText(std::u16string_view text, uint8_t* pixels, int stride, int clipWidth,
+                  int clipHeight) {
+        TextTarget target;
+        target.pixels = pixels;
+        target.stride = stride;
+        target.right = clipWidth - 1;
+        target.bottom = clipHeight - 1;
+        DrawText(text, target);
+    }
 };
 
 // Null when no font file can be opened for the face.

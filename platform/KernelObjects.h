@@ -1,15 +1,32 @@
 #pragma once
 // The kernel objects behind the handles of Kernel.h. Private to platform/.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/Kernel.h"
 
 namespace platform::detail {
 
-// A count guarded by a mutex, mirrored into an eventfd that is readable
-// exactly while the count is above zero. Events are counts of 0 or 1;
+// A thread asleep in a wait on counted objects only: it sleeps on its word
+// (a futex), and every object it waits on bumps the word and wakes it when
+// its count rises. A sleeper outlives its thread (it goes back to a pool for
+// the next thread), so a wake that comes late touches live memory and at
+// worst wakes the next owner once for nothing.
+struct Sleeper {
+    std::atomic<std::uint32_t> word{0};
+};
+
+// The calling thread's sleeper.
+Sleeper& ThisThreadSleeper();
+
+// A count guarded by a mutex. Waits on counted objects alone sleep on a
+// futex (two system calls per hand-over, as a condition variable); for
+// waits that poll descriptors (alongside sockets, or the window's input)
+// the count is mirrored into an eventfd, readable exactly while the count is
+// above zero, for as long as such a wait lasts. Events are counts of 0 or 1;
 // a manual-reset event is not counted down by a wait.
 class CountedObject : public WaitableObject {
 public:
@@ -20,19 +37,56 @@ public:
     bool IsSignalled() override;
     bool TryAcquire() override;
     void Unacquire() override;
+    CountedObject* Counted() override { return this; }
 
     // Adds units; false (nothing changed) when the maximum would be passed.
     bool Release(LONG units, LONG* previous);
     void Clear();
 
+    // Around a poll of the descriptor: from BeginPoll to EndPoll the
+    // descriptor is kept in step with the count.
+    void BeginPoll();
+    void EndPoll();
+    // A sleeper woken whenever the count rises, until it is taken off.
+    void AddSleeper(Sleeper* sleeper);
+    void RemoveSleeper(Sleeper* sleeper);
+
 private:
-    void Mirror(LONG before);  // keeps the descriptor's readiness in step
+    // Up to this many sleepers are woken after the lock is left (a woken
+    // thread that first meets the lock would only sleep again); more are
+    // woken under it.
+    static constexpr std::size_t kWokenOutside = 4;
+    struct Woken {
+        Sleeper* sleepers[kWokenOutside];
+        std::size_t count = 0;
+        ~Woken();  // the wake-ups
+    };
+
+    void Mirror();  // brings the descriptor in step while a poll is on
+    void WakeSleepers(Woken& woken);
 
     std::mutex lock_;
     LONG count_;
     const LONG maximum_;
     const bool consumeOnWait_;
     int descriptor_;
+    int pollers_ = 0;
+    bool readable_;  // whether the descriptor holds a unit now
+    std::vector<Sleeper*> sleepers_;
+};
+
+// Begins a poll on every counted object among the handles and ends it when
+// it goes.
+class PollScope {
+public:
+    PollScope(const HANDLE* handles, std::size_t count);
+    ~PollScope();
+    PollScope(const PollScope&) = delete;
+    PollScope& operator=(const PollScope&) = delete;
+
+private:
+    const HANDLE* handles_;
+    std::size_t count_;
 };
 
 class EventObject final : public CountedObject {
@@ -67,6 +121,7 @@ public:
     bool IsSignalled() override { return state_->finished.IsSignalled(); }
     bool TryAcquire() override { return state_->finished.TryAcquire(); }
     void Unacquire() override {}
+    CountedObject* Counted() override { return &state_->finished; }
     DWORD ExitCode() const { return state_->exitCode.load(); }
 
 private:

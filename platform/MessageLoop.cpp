@@ -15,6 +15,7 @@
 
 #include "platform/GuiQueue.h"
 #include "platform/HandleWatcher.h"
+#include "platform/KernelObjects.h"
 #include "platform/SdlInput.h"
 #include "platform/TestScript.h"
 
@@ -117,6 +118,7 @@ std::vector<pollfd> Descriptors(DWORD count, const HANDLE* handles) {
 // is up (-1: no limit).
 void Sleep(DWORD count, const HANDLE* handles, int timeoutMs) {
     Queue& queue = TheQueue();
+    detail::PollScope polling(handles, count);
     std::vector<pollfd> fds = Descriptors(count, handles);
     if (gui::VideoUp() && gui::VideoDriverSleeps()) {
         if (!queue.watcher) {

@@ -164,6 +164,17 @@ SOCKET OpenSocket(bool udp) {
     return s;
 }
 
+int OpenSocketPair(SOCKET pair[2]) {
+    int fds[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        pair[0] = pair[1] = INVALID_SOCKET;
+        return Fail();
+    }
+    pair[0] = fds[0];
+    pair[1] = fds[1];
+    return 0;
+}
+
 int closesocket(SOCKET socket) {
     if (socket == INVALID_SOCKET) {
         lastError = WSAENOTSOCK;

@@ -61,6 +61,10 @@ int WSACleanup();
 // IPv4 socket, blocking as made; INVALID_SOCKET on failure.
 SOCKET OpenSocket(bool udp);
 int closesocket(SOCKET socket);
+// Two stream sockets connected to each other inside the process, blocking
+// as made, for code that must read its own bytes through a real socket
+// (fuzzing). 0, or SOCKET_ERROR with both left INVALID_SOCKET.
+int OpenSocketPair(SOCKET pair[2]);
 // FIONBIO: non-zero makes the socket non-blocking. 0 or SOCKET_ERROR.
 int SetSocketNonBlocking(SOCKET socket, bool nonBlocking);
 

@@ -3,11 +3,14 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Files.h"
@@ -51,10 +54,27 @@ std::optional<std::vector<std::uint8_t>> LoadWav(const std::string& nativePath) 
     return samples;
 }
 
-// The audio output, opened on the first sound and kept until exit.
+using Clock = std::chrono::steady_clock;
+
+// An open device plays silence all the time, which costs the idle program a
+// share of a core: it is closed once nothing has played for this long.
+constexpr auto kDefaultQuietClose = std::chrono::seconds(3);
+
+// The audio output, opened by a sound and closed again a while after the
+// last one has ended.
 class SoundOutput {
 public:
-    ~SoundOutput() { Close(); }
+    ~SoundOutput() {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_ending = true;
+        }
+        m_wake.notify_all();
+        if (m_closer.joinable()) {
+            m_closer.join();
+        }
+        Close();
+    }
 
     bool Play(const std::string& nativePath) {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -65,33 +85,51 @@ public:
         if (!samples) {
             return false;
         }
+        const auto length = std::chrono::milliseconds(samples->size() * 1000 / kBytesPerSecond);
         m_voice.Replace(std::move(*samples));
+        m_closeAt = Clock::now() + length + m_quietClose;
+        if (!m_closer.joinable()) {
+            m_closer = std::thread([this] { CloseWhenQuiet(); });
+        }
+        m_wake.notify_all();
         return true;
     }
 
     void Close() {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_device == 0) {
+        CloseDevice();
+        if (!m_audioUp) {
             return;
         }
-        SDL_CloseAudioDevice(m_device);
-        m_device = 0;
-        m_voice.Stop();
+        m_audioUp = false;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
             SDL_Quit();
         }
     }
 
+    bool IsOpen() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_device != 0;
+    }
+
+    void SetQuietClose(std::chrono::milliseconds after) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_quietClose = after;
+    }
+
 private:
+    static constexpr std::size_t kBytesPerSecond = kOutputRate * 2 * kOutputChannels;
+
     // Tried again at each sound while it fails: a device may turn up later.
     bool Open() {
         if (m_device != 0) {
             return true;
         }
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        if (!m_audioUp && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             return false;
         }
+        m_audioUp = true;
         SDL_AudioSpec wanted{};
         wanted.freq = kOutputRate;
         wanted.format = kOutputFormat;
@@ -102,6 +140,7 @@ private:
         SDL_AudioSpec obtained{};
         m_device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
         if (m_device == 0) {
+            m_audioUp = false;
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return false;
         }
@@ -111,15 +150,52 @@ private:
         return true;
     }
 
+    // Under the lock. The audio subsystem stays up for the next sound.
+    void CloseDevice() {
+        if (m_device == 0) {
+            return;
+        }
+        SDL_CloseAudioDevice(m_device);
+        m_device = 0;
+        m_voice.Stop();
+    }
+
+    // The closer's thread: asleep until the quiet time after the last sound
+    // has passed, then the device goes; a sound meanwhile moves the time on.
+    void CloseWhenQuiet() {
+        std::unique_lock<std::mutex> lock(m_lock);
+        while (!m_ending) {
+            if (m_device == 0) {
+                m_wake.wait(lock);
+                continue;
+            }
+            if (Clock::now() < m_closeAt) {
+                m_wake.wait_until(lock, m_closeAt);
+                continue;
+            }
+            if (m_voice.IsPlaying()) {
+                m_closeAt = Clock::now() + m_quietClose;
+                continue;
+            }
+            CloseDevice();
+        }
+    }
+
     static void SDLCALL Feed(void* self, Uint8* out, int size) {
         auto* output = static_cast<SoundOutput*>(self);
         output->m_voice.Fill(out, static_cast<std::size_t>(size), output->m_silence);
     }
 
     std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::thread m_closer;
+    bool m_ending = false;
+    bool m_audioUp = false;
     SDL_AudioDeviceID m_device = 0;
     Uint8 m_silence = 0;
     SoundVoice m_voice;
+    std::chrono::milliseconds m_quietClose = kDefaultQuietClose;
+    Clock::time_point m_closeAt;
 };
 
 SoundOutput& Output() {
@@ -142,6 +218,14 @@ BOOL PlaySound(const char16_t* path, DWORD flags) {
 
 void CloseSoundOutput() {
     Output().Close();
+}
+
+bool IsSoundOutputOpen() {
+    return Output().IsOpen();
+}
+
+void SetSoundQuietClose(std::chrono::milliseconds after) {
+    Output().SetQuietClose(after);
 }
 
 }  // namespace platform

@@ -92,12 +92,27 @@ void Key(HWND window, const std::string& name) {
     }
 }
 
+// One event holds at most 31 bytes: a longer text goes as several, each
+// ending on a whole UTF-8 character, as a keyboard's input method sends it.
 void Text(HWND window, const std::string& text) {
-    SDL_Event event{};
-    event.type = SDL_TEXTINPUT;
-    event.text.windowID = SDL_GetWindowID(window->sdl);
-    std::strncpy(event.text.text, text.c_str(), SDL_TEXTINPUTEVENT_TEXT_SIZE - 1);
-    Push(event);
+    constexpr size_t kRoom = SDL_TEXTINPUTEVENT_TEXT_SIZE - 1;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = std::min(text.size(), start + kRoom);
+        // Back off continuation bytes (10xxxxxx) so that no character is cut.
+        while (end < text.size() && end > start &&
+               (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+            --end;
+        }
+        if (end == start) {
+            end = std::min(text.size(), start + kRoom);  // not UTF-8: cut where it falls
+        }
+        SDL_Event event{};
+        event.type = SDL_TEXTINPUT;
+        event.text.windowID = SDL_GetWindowID(window->sdl);
+        std::memcpy(event.text.text, text.data() + start, end - start);
+        Push(event);
+        start = end;
+    }
 }
 
 void Close(HWND window) {

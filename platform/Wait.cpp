@@ -1,4 +1,8 @@
+#include <linux/futex.h>
 #include <poll.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -6,6 +10,7 @@
 #include <vector>
 
 #include "platform/Kernel.h"
+#include "platform/KernelObjects.h"
 
 namespace platform {
 namespace {
@@ -51,8 +56,81 @@ bool PollSome(const HANDLE* objects, std::size_t count, DWORD milliseconds,
     return true;
 }
 
+// Sleeps on the word until it is no longer `seen`, a signal comes or the
+// deadline passes.
+void SleepOn(detail::Sleeper& sleeper, std::uint32_t seen, DWORD milliseconds,
+             Clock::time_point deadline) {
+    timespec limit{};
+    const timespec* timeout = nullptr;
+    if (milliseconds != INFINITE) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            return;
+        }
+        limit.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+        limit.tv_nsec = static_cast<long>(left.count() % 1000000000);
+        timeout = &limit;
+    }
+    syscall(SYS_futex, &sleeper.word, FUTEX_WAIT_PRIVATE, seen, timeout, nullptr, 0);
+}
+
+// A wait on the process's own objects only: the thread registers with each
+// and sleeps on its futex word, which every rise of a count bumps; a unit
+// given between the look and the sleep has bumped the word already, so the
+// sleep ends at once.
+DWORD WaitAnyCounted(const HANDLE* objects, std::size_t count, DWORD milliseconds,
+                     Clock::time_point deadline) {
+    std::array<detail::CountedObject*, MAXIMUM_WAIT_OBJECTS> counted;
+    for (std::size_t i = 0; i < count; ++i) {
+        counted[i] = objects[i]->Counted();
+    }
+    detail::Sleeper& sleeper = detail::ThisThreadSleeper();
+    const bool sleeps = milliseconds != 0;
+    if (sleeps) {
+        for (std::size_t i = 0; i < count; ++i) {
+            counted[i]->AddSleeper(&sleeper);
+        }
+    }
+    DWORD result = WAIT_TIMEOUT;
+    for (;;) {
+        const std::uint32_t seen = sleeper.word.load(std::memory_order_acquire);
+        std::size_t i = 0;
+        while (i < count && !counted[i]->TryAcquire()) {
+            ++i;
+        }
+        if (i < count) {
+            result = WAIT_OBJECT_0 + static_cast<DWORD>(i);
+            break;
+        }
+        if (!sleeps || Expired(milliseconds, deadline)) {
+            break;
+        }
+        SleepOn(sleeper, seen, milliseconds, deadline);
+    }
+    if (sleeps) {
+        for (std::size_t i = 0; i < count; ++i) {
+            counted[i]->RemoveSleeper(&sleeper);
+        }
+    }
+    return result;
+}
+
+bool AllCounted(const HANDLE* objects, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (objects[i]->Counted() == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
 DWORD WaitAny(const HANDLE* objects, std::size_t count, DWORD milliseconds,
               Clock::time_point deadline) {
+    if (AllCounted(objects, count)) {
+        return WaitAnyCounted(objects, count, milliseconds, deadline);
+    }
+    detail::PollScope polling(objects, count);
     for (;;) {
         // Lowest index wins whatever order poll reported them in.
         for (std::size_t i = 0; i < count; ++i) {
@@ -84,6 +162,7 @@ bool AcquireAll(const std::vector<HANDLE>& objects) {
 }
 
 DWORD WaitAll(const std::vector<HANDLE>& objects, DWORD milliseconds, Clock::time_point deadline) {
+    detail::PollScope polling(objects.data(), objects.size());
     for (;;) {
         std::vector<HANDLE> pending;
         for (HANDLE object : objects) {

@@ -8,6 +8,10 @@
 
 namespace platform {
 
+namespace detail {
+class CountedObject;
+}
+
 class WaitableObject {
 public:
     WaitableObject();
@@ -27,6 +31,11 @@ public:
     virtual bool TryAcquire() = 0;
     // Gives back the unit of a TryAcquire that a wait-all could not complete.
     virtual void Unacquire() = 0;
+
+    // The count behind the object when it is one of the process's own
+    // events, semaphores or threads (a wait on only these needs no
+    // descriptor); null for anything else.
+    virtual detail::CountedObject* Counted() { return nullptr; }
 };
 
 // A handle names a live waitable object; CloseHandle destroys it.

@@ -60,14 +60,11 @@ SettingsRecord Settings() {
 }  // namespace
 
 CMessageDlg::CMessageDlg(CContact* contact, COpenDialogs* owner)
-    : m_contact(contact), m_owner(owner) {
+    : m_contact(contact), m_owner(owner), m_keep(KeepOfContact(contact)) {
     m_saveHistory = Settings().fSaveHistory;
     if (contact != nullptr) {
-        ZENTO_CAutoCriticalSection guard(&contact->lock);
-        if (auto* session = dynamic_cast<CImProtocol*>(contact->owner)) {
-            m_keep = session->GetContactKeep();
-        }
         // A stranger's contact shown here stays in the list however many follow.
+        ZENTO_CAutoCriticalSection guard(&contact->lock);
         ++contact->openChats;
     }
     SetBackgroundMode(2);
@@ -130,7 +127,10 @@ int CMessageDlg::Create() {
     Subscribe();
     LoadStoredMessages();
     m_history->ScrollToEnd();
-    SetFocus();
+    // A chat made parked (by a message) leaves the focus where the user is.
+    if (IsOnScreen()) {
+        SetFocus();
+    }
     if (m_screenKeyboard == kSystemKeyboard) {
         platform::SIPINFO info;
         if (platform::SHSipInfo(platform::SPI_GETSIPINFO, sizeof(info), &info, 0)) {
@@ -204,7 +204,7 @@ void CMessageDlg::BuildInput(bool portrait, bool screenKeyboard) {
     AddChild(m_input);
     m_typingAction = std::make_unique<CActionSendType>(m_contact, this);
     m_input->ChangeActions().push_back(m_typingAction.get());
-    m_input->SetFocus();
+    SetFocusedChild(m_input);
 
     m_keyboard = new CKeyboardWidget;
     m_keyboard->SetFocusable(false);
@@ -319,11 +319,46 @@ void CMessageDlg::DisableProtocolControls() {
     Invalidate(nullptr);
 }
 
-int CMessageDlg::OnKey(int, int) {
-    if (m_input != nullptr) {
-        m_input->SetFocus();
+bool CMessageDlg::IsOwnPart(const CWidget* child) const {
+    const CWidget* own[] = {m_header,   m_history,   m_toolBar,       m_input,
+                            m_keyboard, m_menuStrip, m_keyboardButton};
+    return std::find(std::begin(own), std::end(own), child) != std::end(own);
+}
+
+void CMessageDlg::FocusInput() {
+    CWidget* focused = GetFocusedChild();
+    if (m_input != nullptr && (focused == nullptr || IsOwnPart(focused))) {
+        SetFocusedChild(m_input);
     }
+}
+
+int CMessageDlg::RemoveChild(CWidget* child) {
+    const int result = CWidget::RemoveChild(child);
+    // A screen or menu over the chat has gone: typing goes on in the input.
+    if (result == 0 && !IsOwnPart(child)) {
+        FocusInput();
+    }
+    return result;
+}
+
+int CMessageDlg::OnKey(int, int) {
+    FocusInput();
     return 0;
+}
+
+void CMessageDlg::Park() {
+    if (IsOnScreen()) {
+        SetX(GetX() + kParkedX);
+    }
+    GiveUpFocus();
+}
+
+void CMessageDlg::BringForward() {
+    if (GetX() < 0) {
+        SetX(GetX() - kParkedX);
+    }
+    FocusInput();
+    SetFocus();
 }
 
 void CMessageDlg::OnVisibleAreaChanged(int, int, int, int height) {
@@ -378,10 +413,12 @@ int CMessageDlg::AddMessage(ChatMessage* message) {
     record.message = message->text;
     record.MessageRtf = message->rtf;
     record.account = peer.accountId;
+    // Kept with the chat's contact, so that an SMS to one of its numbers is
+    // read back into this chat and its archive and deleted with them.
+    record.m_peer = peer.uid;
     record.time = message->time;
     record.flags = 0;
-    record.type =
-        m_contact != nullptr && message->from == m_contact->uid ? kTypeContact : kTypeUser;
+    record.type = m_contact != nullptr && message->from == peer.uid ? kTypeContact : kTypeUser;
     if (message->fSmsMark) {
         record.type = kTypeMarked;
     }

@@ -56,6 +56,7 @@ public:
     ~CMessageDlg() override;
 
     int Create() override;
+    int RemoveChild(CWidget* child) override;
     int OnKey(int kind, int key) override;
     void OnVisibleAreaChanged(int x, int y, int width, int height) override;
 
@@ -96,6 +97,12 @@ public:
     bool SavesHistory() const { return m_saveHistory; }
     bool IsPortrait() const;
     bool IsOnScreen() const { return GetX() >= 0 && GetX() < 1000; }
+    // Off screen at the parking place: the keys go back to where the user
+    // is, never into a chat he cannot see.
+    void Park();
+    // Back on screen (from its parking place), with the keys in its input
+    // box.
+    void BringForward();
 
     CRtfEdit* GetInput() const { return m_input; }
     CKeyboardWidget* GetKeyboard() const { return m_keyboard; }
@@ -119,6 +126,11 @@ private:
     void Subscribe();
     void LoadStoredMessages();
     void DropUnread();
+    // One of the chat's own widgets, not a screen or menu opened over it.
+    bool IsOwnPart(const CWidget* child) const;
+    // The input box takes the chat's focus unless a screen over the chat
+    // holds it.
+    void FocusInput();
 
     CContact* m_contact;  // not owned; kept alive by m_keep
     CRtfEdit* m_input = nullptr;

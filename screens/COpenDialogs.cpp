@@ -7,6 +7,7 @@
 #include "foundation/IObjectWaiter.h"
 #include "imcore/CCntList.h"
 #include "app/CContactWidget.h"
+#include "app/MenuActions.h"
 #include "imcore/CContact.h"
 #include "imcore/CImProtocol.h"
 #include "imcore/storage/CAccounts.h"
@@ -27,22 +28,6 @@ IIm* OwnerOf(CContact* contact) {
     ZENTO_CAutoCriticalSection guard(&contact->lock);
     return contact->owner;
 }
-
-// Opens the account manager (a stand-in for now) over the main window.
-class CActionShowAccountManager : public IAction {
-public:
-    explicit CActionShowAccountManager(CWidget* container) : m_container(container) {}
-    int Execute(CWidget*) override {
-        if (m_container != nullptr) {
-            m_container->AddChild(MakeAccountManagerStandIn());
-        }
-        return 0;
-    }
-    int IsDeferred() override { return 1; }
-
-private:
-    CWidget* m_container;
-};
 
 // Opens the chat of a row's contact.
 class CActionShowChatRow : public IAction {
@@ -106,7 +91,7 @@ int COpenDialogs::Create() {
     m_signIn->SetX((w - m_signIn->GetWidth()) / 2);
     m_signIn->SetY((h - m_signIn->GetHeight()) / 2);
     CWidget* container = m_mainWin != nullptr ? static_cast<CWidget*>(m_mainWin) : GetParent();
-    m_signIn->m_actions.push_back(new CActionShowAccountManager(container));
+    m_signIn->m_actions.push_back(new CActionShowAcountManager(container, nullptr));
     m_signIn->SetText(u"Выполнить вход", 0x00FFFFFF, &GetDefaultFont());
     AddChild(m_signIn);
     return 0;
@@ -121,8 +106,13 @@ void COpenDialogs::Draw(CMemDC& dc) {
 
 CMessageDlg* COpenDialogs::FindChat(IIm* session, const std::u16string& uid) const {
     for (CMessageDlg* chat : m_chats) {
-        CContact* contact = chat->GetContact();
-        if (contact != nullptr && contact->uid == uid && contact->owner == session) {
+        if (chat->GetContact() == nullptr) {
+            continue;
+        }
+        // Under the contact's lock: the session's thread writes both again
+        // with every list it merges.
+        const CMessageDlg::Peer peer = chat->ReadPeer();
+        if (peer.uid == uid && peer.session == session) {
             return chat;
         }
     }
@@ -141,26 +131,33 @@ CMessageDlg* COpenDialogs::OpenDialog(CContact* contact) {
     }
     CMessageDlg* chat = FindChat(session, uid);
     if (chat != nullptr) {
-        // Only a parked chat comes back; one on screen stays where it is.
-        if (chat->GetX() < 0) {
-            chat->SetX(chat->GetX() + 10000);
-        }
+        chat->BringForward();
         chat->MarkRead();
     } else {
-        chat = new CMessageDlg(contact, this);
-        chat->SetWidth(GetWidth());
-        chat->SetHeight(GetHeight());
-        m_chats.push_back(chat);
-        if (m_mainWin != nullptr) {
-            m_mainWin->AddChild(chat);
-        } else if (GetParent() != nullptr) {
-            GetParent()->AddChild(chat);
-        }
-        WatchSession(session);
-        RebuildList();
+        chat = MakeChat(contact, session, false);
     }
     UpdateUnreadCount();
     Invalidate(nullptr);
+    return chat;
+}
+
+CMessageDlg* COpenDialogs::MakeChat(CContact* contact, IIm* session, bool parked) {
+    auto* chat = new CMessageDlg(contact, this);
+    chat->SetWidth(GetWidth());
+    chat->SetHeight(GetHeight());
+    // Parked before it is built, so that it never takes the focus from
+    // the screen the user is on.
+    if (parked) {
+        chat->SetX(CWidget::kParkedX);
+    }
+    m_chats.push_back(chat);
+    if (m_mainWin != nullptr) {
+        m_mainWin->AddChild(chat);
+    } else if (GetParent() != nullptr) {
+        GetParent()->AddChild(chat);
+    }
+    WatchSession(session);
+    RebuildList();
     return chat;
 }
 
@@ -209,16 +206,12 @@ void COpenDialogs::AddIncomingMessage(std::unique_ptr<ChatMessage> message) {
         peerUid = message->peer->uid;
     }
     CMessageDlg* chat = FindChat(session, peerUid);
-    const bool made = chat == nullptr;
-    if (made) {
-        chat = OpenDialog(message->peer);
+    if (chat == nullptr) {
+        chat = MakeChat(message->peer, session, true);
     }
-    ChatMessage* taken = chat->TakeUnread(std::move(message));
-    if (made) {
-        chat->SetX(chat->GetX() - 10000);
-    }
-    chat->OnMessage(taken);
+    chat->OnMessage(chat->TakeUnread(std::move(message)));
     UpdateUnreadCount();
+    Invalidate(nullptr);
 }
 
 bool COpenDialogs::Drop(CMessageDlg* chat) {
@@ -282,8 +275,11 @@ void COpenDialogs::CloseDialogsOfRemovedContacts(CCntList* list) {
     {
         ZENTO_CAutoCriticalSection guard(&list->lock);
         for (CMessageDlg* chat : m_chats) {
-            CContact* contact = chat->GetContact();
-            if (contact->owner == list->owner && list->FindContact(contact->uid) == nullptr) {
+            if (chat->GetContact() == nullptr) {
+                continue;
+            }
+            const CMessageDlg::Peer peer = chat->ReadPeer();  // list, then contact
+            if (peer.session == list->owner && list->FindContact(peer.uid) == nullptr) {
                 gone.push_back(chat);
             }
         }

@@ -51,6 +51,8 @@ private:
                                     std::uintptr_t parameter);
     CMessageDlg* FindChat(IIm* session, const std::u16string& uid) const;
     bool Drop(CMessageDlg* chat);
+    // A new chat with the contact, on screen or parked.
+    CMessageDlg* MakeChat(CContact* contact, IIm* session, bool parked);
     void WatchSession(IIm* session);
 
     CMainWin* m_mainWin;                // not owned

@@ -203,7 +203,7 @@ int CActionMessageDlgResizeControl::Execute(CWidget*) {
 }
 
 int CActionOnCloseMsgDlg::Execute(CWidget*) {
-    m_chat->SetX(m_chat->GetX() - 10000);
+    m_chat->Park();
     if (m_chat->GetParent() != nullptr) {
         m_chat->GetParent()->Invalidate(nullptr);
     }

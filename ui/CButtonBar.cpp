@@ -60,16 +60,24 @@ void CButtonBar::SelectButton(CButton* button) {
 }
 
 void CButtonBar::RemoveButton(CButton* button) {
-    auto it = std::find(m_buttons.begin(), m_buttons.end(), button);
-    if (it == m_buttons.end()) {
+    if (std::find(m_buttons.begin(), m_buttons.end(), button) == m_buttons.end()) {
         return;
     }
-    CWidget::RemoveChild(button);
+    RemoveChild(button);
+}
+
+int CButtonBar::RemoveChild(CWidget* child) {
+    const int result = CWidget::RemoveChild(child);
+    auto it = std::find(m_buttons.begin(), m_buttons.end(), child);
+    if (it == m_buttons.end()) {
+        return result;
+    }
     m_buttons.erase(it);
-    if (m_selected == button) {
+    if (m_selected == child) {
         m_selected = nullptr;  // it leaves with its look as it is
     }
     Layout();
+    return result;
 }
 
 void CButtonBar::Layout() {

@@ -46,6 +46,9 @@ public:
     // Takes the button out without destroying it; the caller owns it then.
     virtual void RemoveButton(CButton* button);
     virtual void Layout();
+    // A button that leaves by any road (RemoveButton, or its own Close)
+    // leaves the bar's buttons and selection too.
+    int RemoveChild(CWidget* child) override;
 
     // Configured by the owner before the buttons are added. The grown sizes
     // of the selected button are pixels, not scaled.

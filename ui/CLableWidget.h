@@ -1,6 +1,7 @@
 #pragma once
-// A line of text drawn from its own rendered bitmap; the label takes the
-// size of the text.
+// A line of text; the label takes the size of the text. The text is drawn
+// straight from the font's glyphs at every paint rather than kept rendered:
+// a list of a thousand rows would otherwise hold a bitmap per line.
 #include <cstdint>
 
 #include "foundation/ZENTO_CString.h"
@@ -10,12 +11,13 @@
 class CLableWidget : public CWidget {
 public:
     void Draw(CMemDC& dc) override;
-    // Renders the text (background -1) and takes its width and height; a
-    // null font is the default one. Returns the rendering's result.
+    // Takes the text and the size it renders to; a null font is the default
+    // one, looked up now. Returns 0, or -1 when the font could not be made.
     virtual int SetText(ZENTO_CString text, uint32_t colour, CTextFont* font);
 
     const ZENTO_CString& GetText() const { return m_text; }
-    const CTextBmp& GetTextBitmap() const { return m_textBmp; }
+    int GetTextWidth() const { return m_box.width; }
+    int GetTextHeight() const { return m_box.height; }
 
     // Bits 0-1 value 1 centre the text across, bits 2-3 value 4 down; any
     // other value puts it at 0.
@@ -23,5 +25,9 @@ public:
 
 private:
     ZENTO_CString m_text;
-    CTextBmp m_textBmp;
+    uint32_t m_colour = 0;
+    // Fonts live as long as the program (the default one, the rows' and the
+    // badges' shared ones).
+    CTextFont* m_font = nullptr;
+    TextBox m_box;
 };

@@ -3,6 +3,7 @@
 #include "ui/CMemoryArena.h"
 #include "ui/LittleEndian.h"
 #include "ui/MathTables.h"
+#include "ui/PixelBlend.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,13 +24,13 @@ void BlendBytes(uint8_t* p, uint32_t colour) {
     p[2] = BlendChannel((colour >> 16) & 0xFF, p[2], a);
 }
 
-// One colour blended over a run of pixels of 3 or 4 bytes. Per byte this is
+// One colour blended over a run of 4-byte pixels. Per byte this is
 // BlendChannel, (c * a + p * (255 - a)) >> 8, which fits in 16 bits; the
-// fourth byte of a 4-byte pixel keeps its value as (0 + p * 256) >> 8. With
-// the per-byte factors laid out for a block of 16 pixels, the block loop is
-// one the compiler vectorises.
-template <int kBytes>
-void BlendRun(uint8_t* p, int count, uint32_t colour) {
+// fourth byte keeps its value as (0 + p * 256) >> 8. With the per-byte
+// factors laid out for a block of 16 pixels, the block loop is one the
+// compiler vectorises. (Runs of 3-byte pixels go to pixelblend.)
+void BlendRun4(uint8_t* p, int count, uint32_t colour) {
+    constexpr int kBytes = 4;
     constexpr int kBlockBytes = 16 * kBytes;
     const uint32_t a = colour >> 24;
     uint16_t add[kBlockBytes];
@@ -67,33 +68,9 @@ void StorePixel(uint8_t* p, uint32_t v, int bytes) {
     StoreLe(p, v, bytes);
 }
 
-// A row of 32-bit pixels with their own alpha blended over a row of 3- or
-// 4-byte pixels: BlendBytes for each, in loops the compiler vectorises. A
-// 3-byte destination first has each block's channels and alphas laid out
-// byte for byte like the destination, as a 4-to-3 step cannot vectorise.
-void BlendAlphaRow3(const uint8_t* __restrict s, uint8_t* __restrict d, int count) {
-    int done = 0;
-    for (; done + 16 <= count; done += 16, s += 64, d += 48) {
-        uint8_t channel[48];
-        uint8_t alpha[48];
-        for (int p = 0; p < 16; ++p) {
-            const uint8_t a = s[4 * p + 3];
-            channel[3 * p] = s[4 * p];
-            channel[3 * p + 1] = s[4 * p + 1];
-            channel[3 * p + 2] = s[4 * p + 2];
-            alpha[3 * p] = a;
-            alpha[3 * p + 1] = a;
-            alpha[3 * p + 2] = a;
-        }
-        for (int k = 0; k < 48; ++k) {
-            d[k] = BlendChannel(channel[k], d[k], alpha[k]);
-        }
-    }
-    for (; done < count; ++done, s += 4, d += 3) {
-        BlendBytes(d, LoadPixel(s, 4));
-    }
-}
-
+// A row of 32-bit pixels with their own alpha blended over a row of 4-byte
+// pixels, in a loop the compiler vectorises. (Rows of 3-byte pixels go to
+// pixelblend.)
 void BlendAlphaRow4(const uint8_t* __restrict s, uint8_t* __restrict d, int count) {
     for (int p = 0; p < count; ++p) {
         const uint32_t a = s[4 * p + 3];
@@ -297,11 +274,11 @@ void CMemDC::DrawLine(int x1, int y1, int x2, int y2, uint32_t colour, bool clip
     }
     const int count = x2 - x1 + 1;
     if (GetBytesPerPixel() == 3) {
-        BlendRun<3>(PixelAt(x1, y1), count, colour);
+        pixelblend::ColourRun24(PixelAt(x1, y1), count, colour);
         return;
     }
     if (GetBytesPerPixel() == 4) {
-        BlendRun<4>(PixelAt(x1, y1), count, colour);
+        BlendRun4(PixelAt(x1, y1), count, colour);
         return;
     }
     for (int x = x1; x <= x2; ++x) {
@@ -508,7 +485,7 @@ void CMemDC::DrawBitmap(const CMemDC& source, int x, int y) {
             const uint8_t* s = source.PixelAt(x1 - left, row - top);
             uint8_t* d = PixelAt(x1, row);
             if (dstBytes == 3) {
-                BlendAlphaRow3(s, d, count);
+                pixelblend::AlphaRow24(s, d, count);
             } else {
                 BlendAlphaRow4(s, d, count);
             }

@@ -81,6 +81,7 @@ void CRootWin::DispatchMouse(int kind, int x, int y) {
     // A handler may forget captured widgets (or itself) on the way.
     const std::vector<CWidget*> captured = m_capture;
     CWidget* previous = nullptr;
+    bool taken = false;
     for (CWidget* widget : captured) {
         if (!IsCaptured(widget)) {
             continue;
@@ -93,10 +94,18 @@ void CRootWin::DispatchMouse(int kind, int x, int y) {
             given = inside && previous == nullptr ? kMouseUp : kMouseUpOutside;
         }
         previous = widget->OnMouse(given, x - widget->GetAbsX(), y - widget->GetAbsY());
+        taken = taken || previous != nullptr;
     }
-    if (kind == kMouseUp) {
-        m_capture.clear();
-        SetSystemCapture(false);
+    if (kind != kMouseUp) {
+        return;
+    }
+    m_capture.clear();
+    SetSystemCapture(false);
+    // A release that every captured widget let pass (a scroll view that saw
+    // a tap, not a drag) goes on to the widget under the stylus as if nothing
+    // had captured: a check box takes only the release and captures nothing.
+    if (!taken) {
+        HandleMouse(kMouseUp, x, y);
     }
 }
 
@@ -261,10 +270,14 @@ int CRootWin::ReplaceWidget(CWidget* old, CWidget* next, CWidget* container, boo
             delete old;
         } else {
             old->SetX(kParkedX);
+            old->GiveUpFocus();
         }
     }
     if (container != nullptr && next != nullptr) {
         container->AddChild(next);
+        // The screen in front takes the keys, so that nothing typed reaches
+        // the one it covers.
+        next->SetFocus();
     }
     PaintWholeTree();  // the new screen, in the other half
     m_sliding = true;

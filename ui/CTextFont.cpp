@@ -18,31 +18,6 @@ std::u16string_view ViewOf(const ZENTO_CString& text) {
                         : std::u16string_view();
 }
 
-// The shared surface that the system text output draws into, white on black.
-// It starts at 1000 x 500 and grows for a larger text instead of cutting it.
-class Scratch {
-public:
-    CMemDC& Surface(int width, int height) {
-        if (!m_dc.GetBuffer() || width > m_dc.GetWidth() || height > m_dc.GetHeight()) {
-            BitmapFormat f;
-            // Grown only as far as a text needs: the surface lives as long
-            // as the program, and each rendering clears the part it uses.
-            f.width = std::max({width, m_dc.GetWidth(), 1});
-            f.height = std::max({height, m_dc.GetHeight(), 1});
-            m_dc.Create(f);
-        }
-        return m_dc;
-    }
-
-private:
-    CMemDC m_dc;
-};
-
-Scratch& TheScratch() {
-    static Scratch scratch;
-    return scratch;
-}
-
 void StoreColour(uint8_t* p, uint32_t colour) {
     StoreLe(p, colour, 3);
 }
@@ -108,9 +83,9 @@ CTextFont& GetDefaultFont() {
 }
 
 int MeasureChar(CTextFont& font, char16_t ch) {
-    CTextBmp tenCopies;
-    tenCopies.RenderText(ZENTO_CString(ch, 10), 0, &font, 0xFFFFFFFF);
-    const int width = tenCopies.GetWidth() / 10;
+    TextBox tenCopies;
+    MeasureRenderedText(ZENTO_CString(ch, 10), &font, tenCopies);
+    const int width = tenCopies.width / 10;
     font.widthCache[ch] = width;
     return width;
 }
@@ -162,47 +137,112 @@ int CTextBmp::Free() {
     return CMemDC::Free();
 }
 
+namespace {
+
+// The font made, or null when it cannot be.
+platform::Font* SystemFontOf(CTextFont& font) {
+    if (font.GetSystemFont() == nullptr && font.Create() != 0) {
+        return nullptr;
+    }
+    return font.GetSystemFont();
+}
+
+// Where the glyphs go in a surface: its pixels with the text's top-left
+// corner at (x, y) of the buffer, inside the bounds given.
+platform::TextTarget TargetIn(CMemDC& dc, uint32_t colour, int x, int y) {
+    platform::TextTarget target;
+    target.pixels = dc.GetBuffer();
+    target.stride = dc.GetStride();
+    target.bytesPerPixel = dc.GetBytesPerPixel();
+    target.valueBytes = std::min(dc.GetBytesPerPixel(), 4);
+    target.value = colour & kWhite;
+    target.originX = x;
+    target.originY = y;
+    return target;
+}
+
+}  // namespace
+
+bool MeasureRenderedText(const ZENTO_CString& text, CTextFont* font, TextBox& box) {
+    CTextFont& f = font != nullptr ? *font : GetDefaultFont();
+    platform::Font* system = SystemFontOf(f);
+    if (system == nullptr) {
+        box = TextBox{};
+        return false;
+    }
+    system->MeasureText(ViewOf(text), box.width, box.height);
+    if (f.italic) {
+        box.width += f.height / 15;
+    }
+    return true;
+}
+
+void DrawRenderedText(CMemDC& dc, int x, int y, const ZENTO_CString& text, uint32_t colour,
+                      CTextFont* font, const TextBox& box) {
+    CTextFont& f = font != nullptr ? *font : GetDefaultFont();
+    platform::Font* system = SystemFontOf(f);
+    if (system == nullptr || dc.GetBuffer() == nullptr || box.width <= 0 || box.height <= 0) {
+        return;
+    }
+    // The box clipped as DrawBitmap clips a surface: to the view port, and
+    // to the bitmap besides.
+    const ViewPortRect& vp = dc.GetViewPort();
+    int x1 = x, y1 = y, x2 = x + box.width - 1, y2 = y + box.height - 1;
+    if (vp.ClipRect(x1, y1, x2, y2, true) == 0) {
+        return;
+    }
+    platform::TextTarget target = TargetIn(dc, colour, x + vp.originX, y + vp.originY);
+    target.left = std::max(x1, 0);
+    target.top = std::max(y1, 0);
+    target.right = std::min(x2, dc.GetWidth() - 1);
+    target.bottom = std::min(y2, dc.GetHeight() - 1);
+    if (target.left > target.right || target.top > target.bottom) {
+        return;
+    }
+    // The surface's top-left pixel is its colour key, so ink there is never
+    // drawn: the pixel under it is put back.
+    const bool keyInside = target.originX >= target.left && target.originY >= target.top;
+    uint8_t* key = dc.GetBuffer() + static_cast<ptrdiff_t>(target.originY) * target.stride +
+                   static_cast<ptrdiff_t>(target.originX) * target.bytesPerPixel;
+    uint8_t saved[4] = {};
+    if (keyInside) {
+        std::memcpy(saved, key, static_cast<size_t>(target.valueBytes));
+    }
+    system->DrawText(ViewOf(text), target);
+    if (keyInside) {
+        std::memcpy(key, saved, static_cast<size_t>(target.valueBytes));
+    }
+}
+
 int CTextBmp::RenderText(const ZENTO_CString& text, uint32_t colour, CTextFont* font,
                          uint32_t background) {
     CTextFont& f = font != nullptr ? *font : GetDefaultFont();
-    if (f.GetSystemFont() == nullptr && f.Create() != 0) {
+    TextBox box;
+    if (!MeasureRenderedText(text, &f, box)) {
         return -1;
     }
-    platform::Font& system = *f.GetSystemFont();
-    const std::u16string_view chars = ViewOf(text);
-    int w = 0;
-    int h = 0;
-    system.MeasureText(chars, w, h);
-    if (f.italic) {
-        w += f.height / 15;
-    }
-    CMemDC& scratch = TheScratch().Surface(w, h);
-    for (int y = 0; y < h; ++y) {
-        std::memset(scratch.GetBuffer() + static_cast<ptrdiff_t>(y) * scratch.GetStride(), 0,
-                    static_cast<size_t>(w) * 3);
-    }
-    system.DrawText(chars, scratch.GetBuffer(), scratch.GetStride(), w, h);
-
     BitmapFormat format;
-    format.width = w;
-    format.height = h;
+    format.width = box.width;
+    format.height = box.height;
     format.colourKey = true;
     Create(format);
     uint32_t fill = colour ^ 0xEF;
     if (background != colour && (colour & kWhite) != kWhite && (background & 1) != 0) {
         fill = background;
     }
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* s = scratch.GetBuffer() + static_cast<ptrdiff_t>(y) * scratch.GetStride();
+    for (int y = 0; y < box.height; ++y) {
         uint8_t* d = GetBuffer() + static_cast<ptrdiff_t>(y) * GetStride();
-        for (int x = 0; x < w; ++x, s += 3, d += 3) {
-            const bool ink = s[0] == 0xFF && s[1] == 0xFF && s[2] == 0xFF;
-            StoreColour(d, ink ? colour : fill);
+        for (int x = 0; x < box.width; ++x, d += 3) {
+            StoreColour(d, fill);
         }
     }
+    platform::TextTarget target = TargetIn(*this, colour, 0, 0);
+    target.right = box.width - 1;
+    target.bottom = box.height - 1;
+    f.GetSystemFont()->DrawText(ViewOf(text), target);
     // The colour key is the top-left pixel: it must be background, or every
     // pixel of the text would be keyed away.
-    if (w > 0 && h > 0) {
+    if (box.width > 0 && box.height > 0) {
         StoreColour(GetBuffer(), fill);
     }
     return 0;

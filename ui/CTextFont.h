@@ -62,6 +62,21 @@ int MeasureText(CTextFont& font, const ZENTO_CString& text);
 // existing "\r\n" breaks are kept. A null font means the default one.
 ZENTO_CString WrapTextToWidth(const ZENTO_CString& text, int width, CTextFont* font);
 
+// The size of a text as RenderText lays it out: the widest line and the
+// lines' height, an italic font a little wider.
+struct TextBox {
+    int width = 0;
+    int height = 0;
+};
+// False when the font could not be made.
+bool MeasureRenderedText(const ZENTO_CString& text, CTextFont* font, TextBox& box);
+// Draws into dc exactly what RenderText into a surface of box's size and a
+// DrawBitmap of that surface at (x, y) would draw, without the surface: the
+// text colour where the glyphs cover the box, never on the box's top-left
+// pixel, which is the surface's colour key. A null font means the default.
+void DrawRenderedText(CMemDC& dc, int x, int y, const ZENTO_CString& text, uint32_t colour,
+                      CTextFont* font, const TextBox& box);
+
 // One rendered text: the text colour on a background that the colour key
 // makes transparent when the surface is drawn.
 class CTextBmp : public CMemDC {

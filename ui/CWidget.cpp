@@ -198,9 +198,7 @@ void CWidget::DrawOverlay(CMemDC& dc) {
 }
 
 void CWidget::ForgetWidget(CWidget* widget) {
-    if (m_focusedChild == widget) {
-        m_focusedChild = nullptr;
-    }
+    DropFocusOf(widget);
     if (m_parent != nullptr) {
         m_parent->ForgetWidget(widget);
     }
@@ -253,9 +251,7 @@ int CWidget::RemoveChild(CWidget* child) {
         return -1;
     }
     m_children.erase(it);
-    if (m_focusedChild == child) {
-        m_focusedChild = nullptr;
-    }
+    DropFocusOf(child);
     return 0;
 }
 
@@ -314,7 +310,7 @@ CWidget* CWidget::HandleMouse(int kind, int x, int y) {
         }
         const bool focusKind = kind == kMouseUp || kind == kMousePressFirst;
         if (kid.IsAlive() && child->IsFocusable() && focusKind && m_focusedChild != child) {
-            m_focusedChild = child;
+            SetFocusedChild(child);
             SetFocus();
             Invalidate(nullptr);
         }
@@ -416,6 +412,28 @@ void CWidget::ShowPhis() {
 void CWidget::HidePhis() {
     for (size_t i = m_children.size(); i-- > 0;) {
         m_children[i]->HidePhis();
+    }
+}
+
+void CWidget::SetFocusedChild(CWidget* child) {
+    m_focusedChild = child;
+    if (child == nullptr) {
+        return;
+    }
+    std::erase(m_focusHistory, child);
+    m_focusHistory.push_back(child);
+}
+
+void CWidget::DropFocusOf(CWidget* child) {
+    std::erase(m_focusHistory, child);
+    if (m_focusedChild == child) {
+        m_focusedChild = m_focusHistory.empty() ? nullptr : m_focusHistory.back();
+    }
+}
+
+void CWidget::GiveUpFocus() {
+    if (m_parent != nullptr) {
+        m_parent->DropFocusOf(this);
     }
 }
 

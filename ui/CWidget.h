@@ -173,7 +173,10 @@ public:
     void SetNeverPaintsAlone(bool on) { m_neverPaintsAlone = on; }
     const ViewPortRect& GetPaintedRect() const { return m_paintedRect; }
     CWidget* GetFocusedChild() const { return m_focusedChild; }
-    void SetFocusedChild(CWidget* child) { m_focusedChild = child; }
+    void SetFocusedChild(CWidget* child);
+    // The widget leaves the screen (parked) and the focus with it: its parent
+    // gives the focus back to the child that held it before.
+    void GiveUpFocus();
     bool IsFocusable() const { return m_focusable; }
     void SetFocusable(bool on) { m_focusable = on; }
     bool DrawsOutside() const { return m_drawsOutside; }
@@ -197,6 +200,10 @@ private:
     friend class CWidgetGuard;
     class CPostedAction;
     void DropPosted(CPostedAction* posted);
+    // The child no longer holds the focus (it goes away or is parked); when
+    // it held it, the child that held it before takes it back, so that
+    // closing a screen returns the keys to the one it was opened over.
+    void DropFocusOf(CWidget* child);
 
     CWidget* m_parent = nullptr;
     bool m_visible = true;
@@ -221,6 +228,8 @@ private:
     bool m_neverPaintsAlone = false;
     ViewPortRect m_paintedRect{0, 0, 0, 0, 0, 0};
     CWidget* m_focusedChild = nullptr;
+    // The children that took the focus, the latest last; not owned.
+    std::vector<CWidget*> m_focusHistory;
     bool m_focusable = true;
     bool m_drawsOutside = false;
     ActionList m_changeActions;

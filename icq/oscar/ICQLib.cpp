@@ -26,6 +26,8 @@ ICQLib::ICQLib(EngineClock* clock)
 }
 
 ICQLib::~ICQLib() {
+    // Whoever destroys the engine is its last driver: no other thread is left.
+    AdoptConnectionThread();
     snacQueue->Clear();
     if (iconService) {
         iconService->CloseSession();
@@ -47,11 +49,19 @@ void ICQLib::OnContactStatus(std::string, std::uint32_t, std::uint16_t, std::uin
 void ICQLib::OnAddedByUser(std::string) {}
 void ICQLib::OnContactIconChanged(std::string) {}
 void ICQLib::OnContactStatusTexts(std::string, std::string, std::string, std::string) {}
-void ICQLib::OnRegistrationImage(OscarBytes, std::string, int) {}
+void ICQLib::OnRegistrationImage(OscarBytes, std::string, std::string*) {}
 void ICQLib::OnAutoResponse(ICQLibMsg, std::uint8_t) {}
 void ICQLib::OnServerSignOff(std::uint16_t, std::string) {}
 
+void ICQLib::AdoptConnectionThread() {
+    m_thread.Adopt();
+    if (iconService) {
+        iconService->AdoptConnectionThread();
+    }
+}
+
 void ICQLib::ResetReceiveState() {
+    CheckThread("ResetReceiveState");
     headerBytes = 0;
     bodyBytes = 0;
     receiveDepth = 0;

@@ -26,6 +26,7 @@
 #include "foundation/ZENTO_CSocketConnection.h"
 #include "foundation/ZENTO_CString.h"
 #include "icq/oscar/EngineClock.h"
+#include "icq/oscar/EngineThread.h"
 #include "icq/oscar/FLAPFrame.h"
 #include "icq/oscar/ICQContactIcon.h"
 #include "icq/oscar/ICQRateClass.h"
@@ -40,6 +41,7 @@
 #include "platform/Kernel.h"
 
 class ICQIconsService;
+class TLVPack;
 struct BaseIncomingMsg;
 
 // The reply wait of every request that names no limit of its own.
@@ -110,7 +112,9 @@ public:
     virtual void OnOwnIconChanged() {}
     virtual void OnContactStatusTexts(std::string uin, std::string mood, std::string note,
                                       std::string extra);
-    virtual void OnRegistrationImage(OscarBytes image, std::string mimeType, int extra);
+    // The owner shows the image of a registration and puts the text the user
+    // reads from it into answer.
+    virtual void OnRegistrationImage(OscarBytes image, std::string mimeType, std::string* answer);
     virtual void OnAutoResponse(ICQLibMsg message, std::uint8_t type);
     virtual void OnServerSignOff(std::uint16_t reason, std::string text);
     virtual void OnConnectionLost() {}
@@ -143,6 +147,11 @@ public:
     // Asks the server where the icon family lives: 1 with
     // iconServiceAddress and iconServiceCookie filled, else 0.
     int RequestIconServiceAddress();
+    // Answers the server's pause of the session (SNAC 1/0x0B): 1 when it
+    // resumes, or when the session moved to the server that its migration
+    // notice names and was set up there again; else 0 (OnConnectionLost
+    // after a failed move).
+    int HandleServerPause();
 
     // ---- sign-on at a login server and the move to the service server ----
     // Authorises at loginServers[*serverIndex] (an index past the list is set
@@ -160,6 +169,28 @@ public:
     int WaitLoginReply(std::uint32_t requestId, std::string* host, std::int32_t* port,
                        OscarBytes* cookie);
     int SendSignOffFrame();
+    // The older sign-on, no longer used: the UIN and the roasted password in
+    // the first frame. 1 when the frame went out.
+    int SendRoastedLogin();
+    // Its answer: the server's hello, then a channel-4 frame naming the
+    // service server and the cookie (a refusal's code and text are kept). 1
+    // with all three filled in.
+    int ReadLegacyLoginReply(std::string* host, std::int32_t* port, OscarBytes* cookie);
+    // Resolves host and connects a new non-blocking socket to it, running
+    // OnIdle every 100 ms while the connection is under way: the socket,
+    // which the caller owns, or INVALID_SOCKET. The stop event or 10 s
+    // without an answer end the attempt.
+    platform::SOCKET ConnectTcp(std::string host, unsigned short port);
+    // A new password for the own account, through the information service:
+    // 1 only when the service confirms it.
+    int ChangePassword(std::string newPassword);
+    // A new account, on a connection to a login server after the hellos:
+    // fetches the registration image, lets OnRegistrationImage answer it,
+    // then registers. 1 with the new UIN.
+    int RegisterNewUIN(std::string newPassword, std::string* newUin);
+    // answer: the text read from the image, or null.
+    int SendRegistrationRequest(std::string newPassword, std::string* newUin,
+                                const std::string* answer);
     // Connects to the service server, presents the cookie and waits for the
     // server's family list.
     int OpenServiceConnection(const ProxySettings* proxySettings, std::string host,
@@ -459,6 +490,10 @@ public:
     // ---- end of icons, details and search ----
 
     std::uint8_t GetPrivacyMode() const { return privacyMode; }
+    // The calling thread drives this engine (and its icon engine) from now
+    // on; every operation checks it in debug builds.
+    void AdoptConnectionThread();
+    bool OnConnectionThread() const { return m_thread.IsCurrent(); }
     void ResetReceiveState();
     void SetSignOnEnabled(int enabled) { signOnEnabled = enabled; }
     void SetParameterXml(ZENTO_CString text) { parameterXml = std::move(text); }
@@ -472,6 +507,9 @@ public:
     static int HasServerRelayCapability(const ZENTO_CVector<OscarBytes>& capabilities);
     static int HasUtf8Capability(const ZENTO_CVector<OscarBytes>& capabilities);
     static int HasStatusCapability(const ZENTO_CVector<OscarBytes>& capabilities);
+    // A capability named by its text ("{0946134E-...}") rather than its 16
+    // bytes: the engine keeps no capabilities by text, so the answer is 0.
+    static int HasCapabilityText(std::string capability);
 
     // ---- the engine's state, in the order every Part refers to it ----
     // Initial FLAP sequences: first for the authorisation connection,
@@ -526,6 +564,8 @@ public:
 
 protected:
     EngineClock& Clock() { return *m_clock; }
+    // Stops a debug build when operation runs off the connection thread.
+    void CheckThread(const char* operation) const { m_thread.Check(operation); }
     // 1 when the owner asked to stop (a zero wait on its event).
     bool StopRequested() const;
 
@@ -546,15 +586,35 @@ private:
     ReadyWait WaitReadable(std::uint32_t milliseconds);
     // SignedOff after telling the owner why the server ended the connection.
     int HandleSignOffFrame();
+    // ConnectTcp's wait for a connect under way.
+    bool FinishConnect(platform::SOCKET handle, const sockaddr_in& address);
+    // The refusal code (TLV 8) and text (TLV 4) of an authorisation reply,
+    // each when it carries one, into authErrorCode and authErrorText.
+    void TakeAuthError(const TLVPack& reply);
     // Moves snac into the wanted record, or into the first alternative it
     // matches (its position to index); false when it answers neither.
     bool Deliver(SNACData& snac, SNACData& wanted, ZENTO_CVector<SNACData>* alternatives,
                  std::uint32_t* index);
     // The same for a SNAC that was queued earlier.
     bool TakeQueued(SNACData& wanted, ZENTO_CVector<SNACData>* alternatives, std::uint32_t* index);
+    // Whether snac is the reply that pattern awaits. Some servers answer
+    // with request id 0: such a reply of the awaited family and subtype is
+    // taken as long as no other wait under way awaits that family and
+    // subtype under an id of its own.
+    bool Answers(const SNACData& snac, const SNACData& pattern) const;
+
+    // The replies that the waits under way (nested ones included) await.
+    struct AwaitedReply {
+        std::uint16_t family;
+        std::uint16_t subtype;
+        std::uint32_t requestId;
+    };
+    class AwaitingGuard;
+    ZENTO_CVector<AwaitedReply> m_awaited;
 
     EngineClock* m_clock;
     platform::HANDLE m_readEvent;  // socket readiness for the reply waits
+    EngineThread m_thread;
 
     // ---- set-up on the service server ----
     // The requests between the rate acknowledgement and client ready that
@@ -569,3 +629,8 @@ private:
 
 // Strips the length-prefixed block that bit 15 of the flags announces.
 void RemoveSnacExtraBlock(SNACData& snac);
+
+// output[i] = input[i] XOR key[i modulo keyLength] for i below count; an
+// empty key leaves the bytes as they are.
+void RoastBytes(unsigned char* output, const unsigned char* input, int count,
+                const unsigned char* key, int keyLength);

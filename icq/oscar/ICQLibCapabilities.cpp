@@ -119,6 +119,10 @@ int ICQLib::HasStatusCapability(const ZENTO_CVector<OscarBytes>& capabilities) {
     return 0;
 }
 
+int ICQLib::HasCapabilityText(std::string) {
+    return 0;
+}
+
 std::uint16_t ICQLib::GenerateSequenceStart() {
     SeededRandom random(kSequenceSeed);
     int n = random.Next();

@@ -51,7 +51,55 @@ bool TakeUtf16(std::string& text) {
     return true;
 }
 
+// A control byte that no message text carries in UTF-8 or the system code
+// page: anything below a blank but tab, line feed and carriage return.
+bool IsForeignControl(std::uint32_t value) {
+    return value < 0x20 && value != '\t' && value != '\n' && value != '\r';
+}
+
+std::uint32_t UnitAt(const std::string& text, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(text[at]) << 8 |
+                                      static_cast<unsigned char>(text[at + 1]));
+}
+
+// A text that some servers store as it came, without saying that it is
+// UTF-16 big-endian: read as bytes it holds control bytes (the zero high
+// byte of every Latin character, the 0x04 of every Cyrillic one), read as
+// UTF-16 it is whole text. Taken for UTF-8 it would be cut at its first zero
+// and garbled. A text with a byte-order mark is left to the mark.
+bool IsUnmarkedUtf16(const std::string& text) {
+    if (text.empty() || text.size() % 2 != 0) {
+        return false;
+    }
+    std::uint32_t first = UnitAt(text, 0);
+    if (first == 0xFEFF || first == 0xFFFE) {
+        return false;
+    }
+    bool foreign = false;
+    for (std::size_t at = 0; at < text.size(); at += 2) {
+        std::uint32_t unit = UnitAt(text, at);
+        foreign = foreign || IsForeignControl(unit >> 8) || IsForeignControl(unit & 0xFF);
+        bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (IsForeignControl(unit) || unit >= 0xFFFE || low) {
+            return false;
+        }
+        if (high) {
+            // Only the low half of a pair may follow, and it is taken with it.
+            at += 2;
+            if (at >= text.size() || UnitAt(text, at) < 0xDC00 || UnitAt(text, at) > 0xDFFF) {
+                return false;
+            }
+            foreign = foreign || IsForeignControl(UnitAt(text, at) & 0xFF);
+        }
+    }
+    return foreign;
+}
+
 std::int32_t StoredTextKind(std::string& text) {
+    if (IsUnmarkedUtf16(text)) {
+        return TextKind::Utf16;
+    }
     if (utf8::is_valid(text.begin(), text.end())) {
         return TextKind::Utf8;
     }

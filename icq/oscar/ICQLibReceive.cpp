@@ -24,7 +24,55 @@ private:
     std::int32_t& m_depth;
 };
 
+bool SameReply(std::uint16_t family, std::uint16_t subtype, const SNACData& snac) {
+    return family == snac.family && (subtype == 0 || subtype == snac.subtype);
+}
+
 }  // namespace
+
+// Registers what one wait awaits for as long as the wait runs.
+class ICQLib::AwaitingGuard {
+public:
+    AwaitingGuard(ICQLib& engine, const SNACData& wanted,
+                  const ZENTO_CVector<SNACData>* alternatives)
+        : m_awaited(engine.m_awaited), m_size(m_awaited.size()) {
+        if (alternatives == nullptr) {
+            Add(wanted);
+            return;
+        }
+        for (const SNACData& alternative : *alternatives) {
+            Add(alternative);
+        }
+    }
+    ~AwaitingGuard() { m_awaited.resize(m_size); }
+    AwaitingGuard(const AwaitingGuard&) = delete;
+    AwaitingGuard& operator=(const AwaitingGuard&) = delete;
+
+private:
+    void Add(const SNACData& pattern) {
+        m_awaited.push_back({pattern.family, pattern.subtype, pattern.requestId});
+    }
+
+    ZENTO_CVector<AwaitedReply>& m_awaited;
+    std::size_t m_size;
+};
+
+bool ICQLib::Answers(const SNACData& snac, const SNACData& pattern) const {
+    if (SnacMatches(snac, pattern)) {
+        return true;
+    }
+    if (snac.requestId != 0 || pattern.requestId == 0 || pattern.family == 0 ||
+        !SameReply(pattern.family, pattern.subtype, snac)) {
+        return false;
+    }
+    for (const AwaitedReply& other : m_awaited) {
+        if (other.requestId != 0 && other.requestId != pattern.requestId &&
+            SameReply(other.family, other.subtype, snac)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 void RemoveSnacExtraBlock(SNACData& snac) {
     if ((snac.flags & kSnacFlagExtraBlock) == 0 || snac.data.size() < 2) {
@@ -63,6 +111,7 @@ int ICQLib::ReadPart(unsigned char* buffer, std::uint32_t wanted, std::uint32_t&
 }
 
 int ICQLib::ReadFrameStep() {
+    CheckThread("ReadFrameStep");
     if (headerBytes < kFlapHeaderSize) {
         int result = ReadPart(headerBuffer.data(), kFlapHeaderSize, headerBytes);
         if (result != OscarResult::Ok) {
@@ -156,14 +205,14 @@ int ICQLib::HandleSignOffFrame() {
 bool ICQLib::Deliver(SNACData& snac, SNACData& wanted, ZENTO_CVector<SNACData>* alternatives,
                      std::uint32_t* index) {
     if (alternatives == nullptr) {
-        if (!SnacMatches(snac, wanted)) {
+        if (!Answers(snac, wanted)) {
             return false;
         }
         wanted = std::move(snac);
         return true;
     }
     for (std::size_t i = 0; i < alternatives->size(); ++i) {
-        if (!SnacMatches(snac, (*alternatives)[i])) {
+        if (!Answers(snac, (*alternatives)[i])) {
             continue;
         }
         (*alternatives)[i] = std::move(snac);
@@ -177,15 +226,19 @@ bool ICQLib::Deliver(SNACData& snac, SNACData& wanted, ZENTO_CVector<SNACData>* 
 
 bool ICQLib::TakeQueued(SNACData& wanted, ZENTO_CVector<SNACData>* alternatives,
                         std::uint32_t* index) {
+    auto takeAnswer = [&](SNACData& pattern) {
+        return snacQueue->TakeFirst([&](const SNACData& snac) { return Answers(snac, pattern); },
+                                    pattern) == 1;
+    };
     if (alternatives == nullptr) {
-        if (!snacQueue->TakeMatching(wanted)) {
+        if (!takeAnswer(wanted)) {
             return false;
         }
         OnIdle();
         return true;
     }
     for (std::size_t i = 0; i < alternatives->size(); ++i) {
-        if (snacQueue->TakeMatching((*alternatives)[i])) {
+        if (takeAnswer((*alternatives)[i])) {
             if (index != nullptr) {
                 *index = static_cast<std::uint32_t>(i);
             }
@@ -197,8 +250,10 @@ bool ICQLib::TakeQueued(SNACData& wanted, ZENTO_CVector<SNACData>* alternatives,
 
 int ICQLib::WaitSnac(SNACData* expected, std::uint32_t timeoutMs,
                      ZENTO_CVector<SNACData>* alternatives, std::uint32_t* index) {
+    CheckThread("WaitSnac");
     SNACData anything;
     SNACData& wanted = expected != nullptr ? *expected : anything;
+    AwaitingGuard awaiting(*this, wanted, alternatives);
     if (TakeQueued(wanted, alternatives, index)) {
         return OscarResult::Ok;
     }
@@ -236,6 +291,7 @@ int ICQLib::WaitSnac(SNACData* expected, std::uint32_t timeoutMs,
 }
 
 int ICQLib::ReceiveSnac(SNACData& pattern) {
+    CheckThread("ReceiveSnac");
     DepthGuard depth(receiveDepth);
     if (snacQueue->TakeMatching(pattern)) {
         OnIdle();

@@ -125,6 +125,7 @@ int ICQLib::IsValidUIN(const std::string& text) {
 }
 
 int ICQLib::FindContactIndexByUIN(const std::string& contactUin) const {
+    CheckThread("FindContactIndexByUIN");
     for (std::size_t i = 0; i < roster.size(); ++i) {
         if (roster[i].uin == contactUin) {
             return static_cast<int>(i);
@@ -134,6 +135,7 @@ int ICQLib::FindContactIndexByUIN(const std::string& contactUin) const {
 }
 
 int ICQLib::FindContactIndexByItemId(std::uint16_t itemId) const {
+    CheckThread("FindContactIndexByItemId");
     for (std::size_t i = 0; i < roster.size(); ++i) {
         if (roster[i].itemId == itemId) {
             return static_cast<int>(i);
@@ -143,6 +145,7 @@ int ICQLib::FindContactIndexByItemId(std::uint16_t itemId) const {
 }
 
 int ICQLib::FindGroupIndexById(std::uint16_t groupId) const {
+    CheckThread("FindGroupIndexById");
     for (std::size_t i = 0; i < groups.size(); ++i) {
         if (groups[i].id == groupId) {
             return static_cast<int>(i);
@@ -152,6 +155,7 @@ int ICQLib::FindGroupIndexById(std::uint16_t groupId) const {
 }
 
 int ICQLib::FindGroupIndexByName(const std::string& name) const {
+    CheckThread("FindGroupIndexByName");
     for (std::size_t i = 0; i < groups.size(); ++i) {
         if (groups[i].name == name) {
             return static_cast<int>(i);

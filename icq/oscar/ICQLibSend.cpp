@@ -47,6 +47,7 @@ int ICQLib::PaceSnac(std::uint16_t family, std::uint16_t subtype) {
 }
 
 int ICQLib::SendFrame(std::uint8_t channel, OscarBytes data) {
+    CheckThread("SendFrame");
     FLAPFrame frame;
     frame.channel = channel;
     frame.sequence = flapSequence++;
@@ -56,6 +57,7 @@ int ICQLib::SendFrame(std::uint8_t channel, OscarBytes data) {
 
 int ICQLib::SendSnac(std::uint16_t family, std::uint16_t subtype, std::uint32_t* requestIdOut,
                      const OscarBytes* data, std::uint32_t requestId) {
+    CheckThread("SendSnac");
     if (PaceSnac(family, subtype) == 0) {
         return OscarResult::ConnectionFailed;
     }
@@ -79,6 +81,7 @@ int ICQLib::SendKeepAlive() {
 }
 
 int ICQLib::QueueSnac(const SNACData& snac) {
+    CheckThread("QueueSnac");
     if (snacQueue->Add(snac)) {
         return OscarResult::Ok;
     }
@@ -89,6 +92,7 @@ int ICQLib::QueueSnac(const SNACData& snac) {
 }
 
 void ICQLib::CloseSession() {
+    CheckThread("CloseSession");
     snacQueue->Clear();
     if (iconService) {
         iconService->CloseSession();

@@ -11,6 +11,8 @@
 #include "icq/oscar/ICQIconsService.h"
 #include "icq/oscar/ICQLib.h"
 #include "icq/oscar/SeededRandom.h"
+#include "icq/oscar/ServiceAddress.h"
+#include "icq/oscar/SignOnParameters.h"
 #include "icq/oscar/TLVPack.h"
 
 namespace {
@@ -28,20 +30,19 @@ constexpr std::uint16_t kAuthFamily = 0x17;
 constexpr std::uint16_t kLoginReply = 0x03;
 constexpr std::uint16_t kKeyReply = 0x07;
 constexpr std::uint16_t kErrorTlv = 0x0008;
-constexpr std::uint16_t kAddressTlv = 0x0005;
-constexpr std::uint16_t kCookieTlv = 0x0006;
-constexpr std::int32_t kMaxPort = 65535;
+constexpr std::uint16_t kErrorTextTlv = 0x0004;
 
-const char kClientText[] = "ICQ Client";
-const char kSaltText[] = "AOL Instant Messenger (SM)";
-
-// The TLV 8 code of a reply, when it carries one.
-void TakeErrorCode(const TLVPack& reply, std::uint16_t* code) {
-    const TLVField* error = reply.Find(kErrorTlv);
-    std::uint16_t value = 0;
-    if (error != nullptr && error->ReadUInt16(&value)) {
-        *code = value;
-    }
+// The client's version, language and country, unless the parameter text
+// names other fields.
+void AppendBuiltInClientFields(ZENTO_CVector<TLVField>& fields) {
+    fields.push_back(TLVField(std::uint16_t{266}, 0x0016));
+    fields.push_back(TLVField(std::uint16_t{20}, 0x0017));
+    fields.push_back(TLVField(std::uint16_t{52}, 0x0018));
+    fields.push_back(TLVField(std::uint16_t{0}, 0x0019));
+    fields.push_back(TLVField(std::uint16_t{3002}, 0x001A));
+    fields.push_back(TLVField(std::uint32_t{1085}, 0x0014));
+    fields.push_back(TLVField(std::string("en"), 0x000F));
+    fields.push_back(TLVField(std::string("us"), 0x000E));
 }
 
 std::size_t ChooseSequencePair(std::size_t pairs) {
@@ -53,30 +54,16 @@ std::size_t ChooseSequencePair(std::size_t pairs) {
     return index < pairs ? index : 0;
 }
 
-// "host:port": the port is the run of digits after the first ':'. False for
-// no ':', a ':' at the end, or a number beyond the 16-bit port range.
-bool SplitServiceAddress(const std::string& text, std::string* host, std::int32_t* port) {
-    std::size_t colon = text.find(':');
-    if (colon == std::string::npos || colon + 1 == text.size()) {
-        return false;
-    }
-    std::int32_t value = 0;
-    for (std::size_t i = colon + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > kMaxPort) {
-            return false;
-        }
-    }
-    *host = text.substr(0, colon);
-    *port = value;
-    return true;
-}
-
 }  // namespace
 
 int ICQLib::SignOn(const ProxySettings* proxySettings, std::uint32_t* serverIndex) {
+    CheckThread("SignOn");
+    if (!signOnEnabled) {
+        return 0;
+    }
     proxy = *proxySettings;
     authErrorCode = 0;
+    authErrorText.clear();
     signedOn = 0;
     ResetReceiveState();
     receiveDepth = 0;
@@ -142,6 +129,7 @@ int ICQLib::SignOn(const ProxySettings* proxySettings, std::uint32_t* serverInde
 }
 
 int ICQLib::WaitServerHello() {
+    CheckThread("WaitServerHello");
     FLAPFrame hello;
     if (hello.Receive(&socket, kServerHelloMs) != 1 || hello.channel != FlapChannel::SignOn) {
         return 0;
@@ -181,7 +169,7 @@ int ICQLib::WaitAuthKey(std::uint32_t requestId, OscarBytes* key) {
     if (reply.subtype == kLoginReply) {
         TLVPack refusal;
         if (refusal.Read(reply.data, 0)) {
-            TakeErrorCode(refusal, &authErrorCode);
+            TakeAuthError(refusal);
         }
         return 0;
     }
@@ -197,26 +185,25 @@ int ICQLib::WaitAuthKey(std::uint32_t requestId, OscarBytes* key) {
 }
 
 int ICQLib::SendLoginRequest(std::uint32_t* requestId, const OscarBytes* key) {
+    SignOnParameters parameters = ReadSignOnParameters(parameterXml);
     TLVPack request;
     request.fields.push_back(TLVField(uin, 0x0001));
-    request.fields.push_back(TLVField(std::string(kClientText), 0x0003));
+    request.fields.push_back(TLVField(parameters.clientText, 0x0003));
 
     OscarBytes hashed = *key;
     std::size_t passwordBytes = std::min(password.size(), kHashedPasswordBytes);
     hashed.insert(hashed.end(), password.begin(), password.begin() + passwordBytes);
-    hashed.insert(hashed.end(), kSaltText, kSaltText + sizeof kSaltText - 1);
+    hashed.insert(hashed.end(), parameters.salt.begin(), parameters.salt.end());
     unsigned char digest[kMd5DigestSize] = {};
     ComputeMD5(hashed.data(), hashed.size(), digest);
     request.fields.push_back(TLVField(digest, kMd5DigestSize, 0x0025));
 
-    request.fields.push_back(TLVField(std::uint16_t{266}, 0x0016));
-    request.fields.push_back(TLVField(std::uint16_t{20}, 0x0017));
-    request.fields.push_back(TLVField(std::uint16_t{52}, 0x0018));
-    request.fields.push_back(TLVField(std::uint16_t{0}, 0x0019));
-    request.fields.push_back(TLVField(std::uint16_t{3002}, 0x001A));
-    request.fields.push_back(TLVField(std::uint32_t{1085}, 0x0014));
-    request.fields.push_back(TLVField(std::string("en"), 0x000F));
-    request.fields.push_back(TLVField(std::string("us"), 0x000E));
+    if (!parameters.present) {
+        AppendBuiltInClientFields(request.fields);
+    }
+    for (TLVField& field : parameters.fields) {
+        request.fields.push_back(std::move(field));
+    }
 
     OscarBytes body;
     if (!request.Write(body, 0)) {
@@ -238,19 +225,19 @@ int ICQLib::WaitLoginReply(std::uint32_t requestId, std::string* host, std::int3
     if (!fields.Read(reply.data, 0)) {
         return 0;
     }
-    TakeErrorCode(fields, &authErrorCode);
-    const TLVField* address = fields.Find(kAddressTlv);
-    std::string text;
-    if (address == nullptr || !address->ReadString(&text) ||
-        !SplitServiceAddress(text, host, port)) {
-        return 0;
+    TakeAuthError(fields);
+    return TakeServerAndCookie(fields, host, port, cookie) ? 1 : 0;
+}
+
+void ICQLib::TakeAuthError(const TLVPack& reply) {
+    const TLVField* error = reply.Find(kErrorTlv);
+    std::uint16_t value = 0;
+    if (error != nullptr && error->ReadUInt16(&value)) {
+        authErrorCode = value;
     }
-    const TLVField* granted = fields.Find(kCookieTlv);
-    if (granted == nullptr) {
-        return 0;
+    if (const TLVField* text = reply.Find(kErrorTextTlv)) {
+        text->ReadString(&authErrorText);
     }
-    *cookie = granted->data;
-    return 1;
 }
 
 int ICQLib::SendSignOffFrame() {

@@ -17,6 +17,7 @@ constexpr std::uint16_t kCookieTlv = 0x0006;
 int ICQLib::OpenServiceConnection(const ProxySettings* proxySettings, std::string host,
                                   std::int32_t port, const OscarBytes* cookie,
                                   std::uint8_t iconServiceFlag) {
+    CheckThread("OpenServiceConnection");
     if (snacQueue) {
         snacQueue->Clear();
     }

@@ -11,6 +11,21 @@ namespace {
 // cookie, channel and the uin length byte
 constexpr std::size_t kHeadSize = kCookieSize + 3;
 
+// Steps over one whole TLV at position without copying it; false when it is
+// cut short (TLVField::Read's checks).
+bool SkipTlv(const OscarBytes& bytes, std::size_t& position) {
+    const std::size_t left = Remaining(bytes, position);
+    if (left < 4) {
+        return false;
+    }
+    const std::size_t length = GetU16BE(bytes.data() + position + 2);
+    if (left - 4 < length) {
+        return false;
+    }
+    position += 4 + length;
+    return true;
+}
+
 }  // namespace
 
 bool BaseOutgoingMsg::Write(OscarBytes& out, std::size_t offset) const {
@@ -43,11 +58,9 @@ int BaseIncomingMsg::Read(const OscarBytes& bytes, std::size_t offset) {
     std::uint16_t infoCount = GetU16BE(bytes.data() + position);
     position += 2;
     for (std::uint16_t i = 0; i < infoCount; ++i) {
-        TLVField info;
-        if (!info.Read(bytes, position)) {
+        if (!SkipTlv(bytes, position)) {
             return 0;
         }
-        position += info.WireSize();
     }
     tlvs.clear();
     return ReadTlvRun(bytes, position, tlvs);

@@ -25,16 +25,13 @@ bool SnacQueue::Add(const SNACData& snac) {
 }
 
 int SnacQueue::TakeMatching(SNACData& pattern) {
-    for (auto it = m_snacs.begin(); it != m_snacs.end(); ++it) {
-        if (!SnacMatches(*it, pattern)) {
-            continue;
-        }
-        m_bytes -= Cost(*it);
-        pattern = std::move(*it);
-        m_snacs.erase(it);
-        return 1;
-    }
-    return 0;
+    return TakeFirst([&](const SNACData& snac) { return SnacMatches(snac, pattern); }, pattern);
+}
+
+void SnacQueue::Take(std::deque<SNACData>::iterator it, SNACData& out) {
+    m_bytes -= Cost(*it);
+    out = std::move(*it);
+    m_snacs.erase(it);
 }
 
 void SnacQueue::Clear() {

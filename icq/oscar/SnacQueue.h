@@ -22,11 +22,24 @@ public:
     // The oldest SNAC whose family, subtype and request id equal the
     // pattern's (a 0 field matches anything) moves into the pattern: 1; else 0.
     int TakeMatching(SNACData& pattern);
+    // The oldest SNAC for which answers(snac) holds moves into out: 1; else 0.
+    template <typename Answers>
+    int TakeFirst(Answers answers, SNACData& out) {
+        for (auto it = m_snacs.begin(); it != m_snacs.end(); ++it) {
+            if (answers(*it)) {
+                Take(it, out);
+                return 1;
+            }
+        }
+        return 0;
+    }
     std::size_t GetCount() const { return m_snacs.size(); }
     std::size_t GetBytes() const { return m_bytes; }
     void Clear();
 
 private:
+    void Take(std::deque<SNACData>::iterator it, SNACData& out);
+
     std::deque<SNACData> m_snacs;
     std::size_t m_bytes = 0;
 };

@@ -22,13 +22,20 @@ const TLVField* TLVPack::Find(std::uint16_t type) const {
 }
 
 int ReadTlvRun(const OscarBytes& bytes, std::size_t offset, ZENTO_CVector<TLVField>& fields) {
+    // The fields are counted by their headers first, so that the list grows
+    // once and each field is read in its place.
+    std::size_t count = 0;
+    for (std::size_t at = offset; Remaining(bytes, at) >= 4; ++count) {
+        at += 4 + GetU16BE(bytes.data() + at + 2);
+    }
+    fields.reserve(fields.size() + count);
     while (offset < bytes.size()) {
-        TLVField field;
+        TLVField& field = fields.emplace_back();
         if (!field.Read(bytes, offset)) {
+            fields.pop_back();
             return 0;
         }
         offset += field.WireSize();
-        fields.push_back(std::move(field));
     }
     return 1;
 }

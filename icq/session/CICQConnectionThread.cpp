@@ -33,6 +33,8 @@ CICQConnectionThread::CICQConnectionThread(EngineClock* clock) : ICQLib(clock) {
 CICQConnectionThread::~CICQConnectionThread() {
     // Whatever Stop's limit, the thread must be gone before its object.
     StopAndWaitForThread();
+    // The connection thread is gone: this thread drives the engine to its end.
+    AdoptConnectionThread();
     m_signingOn = false;
     connected = false;
     DeleteQueuedCommands();
@@ -116,6 +118,8 @@ int CICQConnectionThread::Stop() {
 }
 
 int CICQConnectionThread::Initialize() {
+    // Each connection runs on a thread of its own, which drives the engine alone.
+    AdoptConnectionThread();
     m_serverSignedOff = false;
     awayMessages = {"Away", "Busy", "Not available", "Do not disturb", "Free for chat"};
     ICQLib::uin = ZENTO_CIMConnectionThread::GetLogin().ToMultiByte(0);

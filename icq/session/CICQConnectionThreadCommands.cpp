@@ -9,7 +9,18 @@
 #include "icq/session/CICQConnectionThread.h"
 
 int CICQConnectionThread::SendMessage(ChatMessage* message, const AnswerTarget*) {
-    if (message == nullptr || message->text.empty()) {
+    if (message == nullptr) {
+        return 0;
+    }
+    // The chat's typing notice: the contact sees that the user types.
+    if (message->fTyping) {
+        auto typing = MakeCommand(kCommandTyping);
+        typing->sixStrings.string1 = ZENTO_CString(message->to);
+        typing->sixStrings.integer3 = 1;
+        QueueMessage(typing.release());
+        return 0;
+    }
+    if (message->text.empty()) {
         return 0;
     }
     auto command = MakeCommand(kCommandSendMessage);

@@ -50,8 +50,11 @@ int CICQConnectionThread::Process() {
         if (wake == LoopWake::Quiet) {
             KeepAliveTurn();
         }
-        // Quiet turns read too: bytes behind a dropped SNAC wake nobody.
-        int result = DispatchReceived();
+        // A quiet wait saw nothing to read on the socket, so an idle turn
+        // stays as cheap as the wait; SNACs queued while a command waited
+        // for its reply wake nobody and are handed on here all the same.
+        const bool nothingToRead = wake == LoopWake::Quiet && snacQueue->GetCount() == 0;
+        int result = nothingToRead ? OscarResult::Ok : DispatchReceived();
         // A sign-off read while a command or the offline fetch waited for
         // its reply ends the session all the same.
         if (m_serverSignedOff.exchange(false)) {

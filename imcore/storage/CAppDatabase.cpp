@@ -41,7 +41,7 @@ const TableShape kTables[] = {
      " dwInfoStatus, dwAvatarStatus FROM TbContactInfo LIMIT 0"},
     {"TbHistoryMsg",
      "CREATE TABLE TbHistoryMsg(message_from BLOB, message_to BLOB, sender BLOB, message BLOB,"
-     " MessageRtf BLOB, account INTEGER, flags INTEGER, time INTEGER, type INTEGER)",
+     " MessageRtf BLOB, account INTEGER, flags INTEGER, time INTEGER, type INTEGER, peer BLOB)",
      "SELECT message_from, message_to, sender, message, MessageRtf, account, flags, time, type"
      " FROM TbHistoryMsg LIMIT 0"},
     {"TbSettings",
@@ -67,12 +67,23 @@ const TableShape kTables[] = {
      "SELECT last_id FROM TbAccountIds LIMIT 0"},
 };
 
+// Columns that files written before them lack: such a file gets them added,
+// empty in its rows, which keep what they meant.
+struct AddedColumn {
+    const char* probe;
+    const char* add;
+};
+const AddedColumn kAddedColumns[] = {
+    {"SELECT peer FROM TbHistoryMsg LIMIT 0", "ALTER TABLE TbHistoryMsg ADD COLUMN peer BLOB"},
+};
+
 const char* const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS TbLogin_id ON TbLogin(id)",
     "CREATE INDEX IF NOT EXISTS TbContactInfo_account_id ON TbContactInfo(account_id)",
     "CREATE INDEX IF NOT EXISTS TbContactInfo_uid ON TbContactInfo(uid)",
     "CREATE INDEX IF NOT EXISTS TbHistoryMsg_message_from ON TbHistoryMsg(message_from)",
     "CREATE INDEX IF NOT EXISTS TbHistoryMsg_message_to ON TbHistoryMsg(message_to)",
+    "CREATE INDEX IF NOT EXISTS TbHistoryMsg_peer ON TbHistoryMsg(peer)",
 };
 
 std::unique_ptr<CAppDatabase>& SharedSlot() {
@@ -167,6 +178,13 @@ bool CAppDatabase::Exec(const char* sql) {
     return rc == SQLITE_OK;
 }
 
+bool CAppDatabase::HasColumn(const char* probe) {
+    sqlite3_stmt* stmt = nullptr;
+    const bool found = sqlite3_prepare_v2(db_, probe, -1, &stmt, nullptr) == SQLITE_OK;
+    sqlite3_finalize(stmt);
+    return found;
+}
+
 bool CAppDatabase::QuickCheckPasses() {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_, "PRAGMA quick_check(1)", -1, &stmt, nullptr) != SQLITE_OK) {
@@ -230,6 +248,9 @@ bool CAppDatabase::CreateTables() {
         std::string sql = table.create;
         sql.insert(std::strlen("CREATE TABLE "), "IF NOT EXISTS ");
         ok = ok && Exec(sql.c_str());
+    }
+    for (const AddedColumn& column : kAddedColumns) {
+        ok = ok && (HasColumn(column.probe) || Exec(column.add));
     }
     for (const char* index : kIndexes) {
         ok = ok && Exec(index);

@@ -62,6 +62,8 @@ private:
     void OpenInMemory();
     bool Exec(const char* sql);
     bool QuickCheckPasses();
+    // True when the probe (a SELECT of the column) can be prepared.
+    bool HasColumn(const char* probe);
     bool TablesFit();
     bool CreateTables();
     void FinalizeStatements();

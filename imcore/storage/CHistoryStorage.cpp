@@ -96,11 +96,13 @@ enum MessageColumn : int {
     kMessageFlags,
     kMessageTime,
     kMessageType,
+    kMessagePeer,
 };
 constexpr SqlColumn kMessageColumns[] = {
     {kMessageFrom, "message_from"}, {kMessageTo, "message_to"},  {kMessageSender, "sender"},
     {kMessageText, "message"},      {kMessageRtf, "MessageRtf"}, {kMessageAccount, "account"},
     {kMessageFlags, "flags"},       {kMessageTime, "time"},      {kMessageType, "type"},
+    {kMessagePeer, "peer"},
 };
 static_assert(sqlcolumns::InOrder(kMessageColumns));
 
@@ -111,7 +113,7 @@ struct Statements {
     std::string updateLoginRow = sqlcolumns::UpdateByRowid("TbLogin", kLoginColumns);
     std::string selectMessages =
         sqlcolumns::Select("TbHistoryMsg", kMessageColumns) +
-        " WHERE (message_from=?1 OR message_to=?1) AND account=?2 ORDER BY rowid";
+        " WHERE (message_from=?1 OR message_to=?1 OR peer=?1) AND account=?2 ORDER BY rowid";
     std::string insertMessage = sqlcolumns::Insert("TbHistoryMsg", kMessageColumns);
     // The unary plus keeps the planner off the account index, which would
     // walk every contact of the account: a contact is found by its uid.
@@ -140,7 +142,7 @@ const char* const kClearHighestId = "DELETE FROM TbAccountIds";
 const char* const kSetHighestId = "INSERT INTO TbAccountIds(last_id) VALUES(?1)";
 
 const char* const kDeleteMessages =
-    "DELETE FROM TbHistoryMsg WHERE account=?1 AND (message_to=?2 OR message_from=?2)";
+    "DELETE FROM TbHistoryMsg WHERE account=?1 AND (message_to=?2 OR message_from=?2 OR peer=?2)";
 
 // Found by its uid, as selectContact is.
 const char* const kSelectContactRow =
@@ -173,6 +175,7 @@ HistoryMsgRecord MessageFromRow(CDbStatement& row) {
     record.flags = static_cast<int32_t>(row.Int(kMessageFlags));
     record.time = static_cast<uint64_t>(row.Int(kMessageTime));
     record.type = static_cast<int32_t>(row.Int(kMessageType));
+    record.m_peer = row.Text(kMessagePeer);
     return record;
 }
 
@@ -332,6 +335,12 @@ void CHistoryStorage::AddMessage(HistoryMsgRecord record) {
         insert.BindInt(Param(kMessageFlags), record.flags);
         insert.BindInt(Param(kMessageTime), static_cast<int64_t>(record.time));
         insert.BindInt(Param(kMessageType), record.type);
+        // No peer stays NULL, as in older rows: it matches no look-up.
+        if (record.m_peer.empty()) {
+            insert.BindNull(Param(kMessagePeer));
+        } else {
+            insert.BindText(Param(kMessagePeer), record.m_peer);
+        }
         insert.Run();
     }
     db->Commit();
@@ -377,7 +386,30 @@ std::unique_ptr<ContactInfoRecord> CHistoryStorage::GetContactInfo(int account_i
         }
     }
     db->Precommit();
+    RememberAvatarStamp(
+        account_id, uid,
+        record != nullptr ? std::optional<uint64_t>(record->dwAvatarStatus) : std::nullopt);
     return record;
+}
+
+bool CHistoryStorage::GetAvatarStamp(int account_id, const std::u16string& uid, uint64_t& stamp) {
+    {
+        std::lock_guard<std::mutex> guard(m_stampsLock);
+        auto known = m_avatarStamps.find({account_id, uid});
+        if (known != m_avatarStamps.end()) {
+            stamp = known->second.value_or(0);
+            return known->second.has_value();
+        }
+    }
+    std::unique_ptr<ContactInfoRecord> record = GetContactInfo(account_id, uid);
+    stamp = record != nullptr ? record->dwAvatarStatus : 0;
+    return record != nullptr;
+}
+
+void CHistoryStorage::RememberAvatarStamp(int account_id, const std::u16string& uid,
+                                          std::optional<uint64_t> stamp) {
+    std::lock_guard<std::mutex> guard(m_stampsLock);
+    m_avatarStamps[{account_id, uid}] = stamp;
 }
 
 void CHistoryStorage::SaveContactInfo(ContactInfoRecord& record, int commitNow) {
@@ -408,6 +440,7 @@ void CHistoryStorage::SaveContactInfo(ContactInfoRecord& record, int commitNow) 
     } else {
         db->Precommit();
     }
+    RememberAvatarStamp(record.account_id, record.uid, record.dwAvatarStatus);
 }
 
 void CHistoryStorage::DeleteContactInfo(int account_id, std::u16string uid) {
@@ -430,6 +463,9 @@ void CHistoryStorage::DeleteContactInfo(int account_id, std::u16string uid) {
         remove.Run();
     }
     db->Commit();
+    // A second row of the same contact, should there be one, is read afresh.
+    std::lock_guard<std::mutex> guard(m_stampsLock);
+    m_avatarStamps.erase({account_id, uid});
 }
 
 std::vector<std::u16string> CHistoryStorage::GetTemplates() {

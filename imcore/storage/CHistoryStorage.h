@@ -3,6 +3,11 @@
 // templates, on the shared database. Every operation is one short
 // transaction; a change either commits at once or waits for the next commit.
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "imcore/IHistoryStorage.h"
@@ -36,6 +41,12 @@ public:
     std::vector<ContactInfoRecord> GetAllContactInfo() override;
     void Commit() override;
 
+    // Whether the contact has stored details and, when it has, the time of
+    // its last avatar attempt. Remembered once read and kept up to date by
+    // every change of the details through this store, so that the periodic
+    // avatar pass reads the database only for contacts it has not seen yet.
+    bool GetAvatarStamp(int account_id, const std::u16string& uid, uint64_t& stamp);
+
     // One event made by the main window's waiter; null until it installs it.
     CEvent** changeEvents = nullptr;
 
@@ -60,6 +71,11 @@ private:
     void NextSealedPassword(const LoginRecord& record, std::vector<uint8_t>& sealed);
     int32_t StoredHighestId();
     void SignalChange();
+    // Null: the contact has no stored details.
+    void RememberAvatarStamp(int account_id, const std::u16string& uid,
+                             std::optional<uint64_t> stamp);
 
     int32_t idCounter_ = 0;
+    std::mutex m_stampsLock;
+    std::map<std::pair<int, std::u16string>, std::optional<uint64_t>> m_avatarStamps;
 };

@@ -97,13 +97,9 @@ TEST_F(ContactsTab, TheMenuCommandOpensTheMainMenu) {
 }
 
 TEST_F(ContactsTab, ALandscapeScreenStacksTheMenuAtTheRightEdge) {
-    platform::SetConfigOverride("SCREEN", "320x240");
-    if (GetScale() != 1) {
-        platform::ClearConfigOverride("SCREEN");
+    if (!StartLandscape()) {
         GTEST_SKIP() << "this process measured a larger screen";
     }
-    Start();
-    platform::ClearConfigOverride("SCREEN");
     CMenuBar* bar = Page()->GetMenuBar();
     EXPECT_TRUE(bar->m_vertical);
     EXPECT_EQ(bar->GetX(), Page()->GetWidth() - 100);

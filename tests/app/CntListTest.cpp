@@ -227,10 +227,15 @@ TEST_F(TwoAccounts, EveryListedContactsNicknameIsStoredWithItsAccount) {
 }
 
 TEST_F(TwoAccounts, ATappedRowOpensItsChat) {
+    m_first->Deliver(m_vera, u"привет");
+    Deliver();
+    ASSERT_EQ(Text(Win().GetShield()->GetCaption()), u"1");
     // The first row is on screen at every size.
     TapOn(Row(u"vera@example.ru"));
     Win().GetTabWidget()->FinishSlide();
-    EXPECT_EQ(Win().GetTabWidget()->GetActivePage(), Win().GetOpenDialogs());
+    // Her chat came forward and is read; the tab under it stays the list.
+    EXPECT_EQ(Text(Win().GetShield()->GetCaption()), u"");
+    EXPECT_EQ(Win().GetTabWidget()->GetActivePage(), Win().GetContactsPage());
 }
 
 // --- rows on their own ---------------------------------------------------------------

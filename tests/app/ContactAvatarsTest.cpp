@@ -1,5 +1,6 @@
 // Avatars: the placeholders, the periodic pass and its due times, downloads
 // from a real nginx shown in the rows, and pictures that cannot be read.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "app/ContactImageSet.h"
+#include "foundation/AvatarPaths.h"
 #include "foundation/DateTime.h"
 #include "tests/app/ContactListFixture.h"
 #include "tests/support/RealServers.h"
@@ -284,7 +286,9 @@ TEST_F(AvatarDownloads, ADownloadedPictureIsShownAndABrokenOneLeavesThePlacehold
     ASSERT_TRUE(Settle());
     CBmp* shown = AvatarOf(good);
     ASSERT_NE(shown, placeholder);
-    EXPECT_EQ(shown->GetWidth(), 240);
+    // Kept only at the size of the rows' box, not as the 240 x 320 downloaded.
+    EXPECT_EQ(shown->GetHeight(), 45 * GetScale());
+    EXPECT_EQ(shown->GetWidth(), 45 * GetScale() * 240 / 320);
     EXPECT_EQ(AvatarOf(broken), placeholder);
     EXPECT_EQ(AvatarOf(missing), placeholder);
     // Every attempt is stamped, the failed ones too.
@@ -298,6 +302,8 @@ TEST_F(AvatarDownloads, ADownloadedPictureIsShownAndABrokenOneLeavesThePlacehold
     ASSERT_NE(scaled, nullptr);
     EXPECT_EQ(scaled->GetHeight(), row->GetAvatarBox());
     EXPECT_EQ(scaled->GetWidth(), row->GetAvatarBox() * 240 / 320);
+    // It fits the box already: the row shows it as it is, without a copy.
+    EXPECT_EQ(scaled, shown);
     Paint();
     const int x = row->GetAbsX() + (row->GetAvatarBox() - scaled->GetWidth()) / 2 + 3 +
                   scaled->GetWidth() / 2;
@@ -305,6 +311,14 @@ TEST_F(AvatarDownloads, ADownloadedPictureIsShownAndABrokenOneLeavesThePlacehold
         row->GetAbsY() + (row->GetHeight() - scaled->GetHeight()) / 2 + scaled->GetHeight() / 2;
     EXPECT_EQ(Pixel(x, y),
               scaled->GetPixel(scaled->GetWidth() / 2, scaled->GetHeight() / 2, false) & 0xFFFFFF);
+    // The same pixels as the downloaded picture scaled straight into the box.
+    CBmp full;
+    CBmp direct;
+    ASSERT_EQ(full.LoadFile(GetAvatarFilePath(u"good@example.ru"), false), 0);
+    ASSERT_TRUE(ScaleToBox(direct, full, row->GetAvatarBox()));
+    ASSERT_EQ(direct.GetBufferSize(), scaled->GetBufferSize());
+    EXPECT_TRUE(std::equal(direct.GetBuffer(), direct.GetBuffer() + direct.GetBufferSize(),
+                           scaled->GetBuffer()));
 
     // The saved file gives the picture to a list built later.
     EXPECT_TRUE(fs::exists(m_home->Path() / "data" / "Avatars" / "example.good.jpg"));

@@ -83,6 +83,9 @@ struct SaveCase {
     std::u16string sent;
 };
 
+// The 300-digit number is typed key by key, as the user would, each key
+// redrawing the box: that case alone takes most of the test's 10 s under
+// ASan.
 TEST(EditUserPhoneDlg, SaveSendsTheFilledFieldsJoinedByCommas) {
     const std::u16string longNumber(300, u'5');
     const SaveCase cases[] = {

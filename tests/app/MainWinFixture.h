@@ -107,6 +107,18 @@ protected:
 
     CMainWin& Win() { return *m_win; }
 
+    // Starts the window on the landscape screen of scale 1; false, with no
+    // window, when this process measured a larger screen (the test skips).
+    bool StartLandscape() {
+        platform::SetConfigOverride("SCREEN", "320x240");
+        const bool measured = GetScale() == 1;
+        if (measured) {
+            Start();
+        }
+        platform::ClearConfigOverride("SCREEN");
+        return measured;
+    }
+
     // The add-contact screen on the window with the account's search for
     // address started.
     void StartAddingContact(int account, const std::u16string& address) {
@@ -236,6 +248,13 @@ protected:
         return Find<CButton>(
             [&](CButton& b) { return b.GetParent() == screen && b.m_normalImage == picture; },
             screen);
+    }
+    // The account manager's button on the status bar.
+    CButton* ManagerButton() {
+        CBmp* picture =
+            CResourceStrorage::GetInstance(nullptr)->GetImage(CStatusBar::kAccountManagerImage);
+        return Find<CButton>([&](CButton& b) { return b.m_currentImage == picture; },
+                             m_win->GetStatusBar());
     }
     // The entry of a menu whose caption is text; null without the menu or
     // the entry.

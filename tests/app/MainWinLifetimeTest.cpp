@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "app/CAddContactDlg.h"
+#include "app/CAskDlg.h"
+#include "app/CAuthRequestBox.h"
 #include "app/CCntListWidget.h"
 #include "app/CStatusBar.h"
 #include "ui/CMenuBar.h"
@@ -103,7 +105,26 @@ private:
 
 using Uids = std::vector<std::u16string>;
 
-class MainWinLifetime : public ContactListTest {};
+class MainWinLifetime : public ContactListTest {
+protected:
+    // An account, the window, and anna@example.ru being added to the account
+    // (its directory search asked); the account's id.
+    int StartAddingAnna() {
+        const int account = StoreAccount(u"me@example.ru", false, true);
+        Start();
+        StartAddingContact(account, u"anna@example.ru");
+        EXPECT_NE(Find<CAddingCntDlg>(), nullptr);
+        return account;
+    }
+    // The directory knows her: its answer is on its way to the GUI thread.
+    static bool AnswerAnna(FakeAppSession* session) {
+        ContactInfoRecord anna;
+        anna.uid = u"anna@example.ru";
+        anna.nickname = u"Анна";
+        const std::vector<ContactInfoRecord> found = {anna};
+        return session->AnswerSearch(&found);
+    }
+};
 
 TEST_F(MainWinLifetime, ASessionWithoutAListYetLeavesTheOtherAccountsRows) {
     StoreAccount(u"me@example.ru", true, true);
@@ -166,17 +187,56 @@ namespace {
 // The directory's answer is on its way to the GUI thread when the window
 // closes: it is neither run against the gone box nor left behind.
 TEST_F(MainWinLifetime, AnAnswerQueuedAsTheWindowClosesIsDropped) {
-    const int account = StoreAccount(u"me@example.ru", false, true);
-    Start();
-    StartAddingContact(account, u"anna@example.ru");
-    ASSERT_NE(Find<CAddingCntDlg>(), nullptr);
-    ContactInfoRecord anna;
-    anna.uid = u"anna@example.ru";
-    anna.nickname = u"Анна";
-    const std::vector<ContactInfoRecord> found = {anna};
-    ASSERT_TRUE(Session()->AnswerSearch(&found));
+    StartAddingAnna();
+    ASSERT_TRUE(AnswerAnna(Session()));
     m_win.reset();
     EXPECT_TRUE(CAccounts::GetInstance()->sessions.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The directory answers after the user deleted the account the contact was
+// being added to: nothing is added to the gone account's session and no
+// success is reported.
+TEST_F(MainWinLifetime, AnAnswerForADeletedAccountAddsNothing) {
+    const int account = StartAddingAnna();
+    FakeAppSession* session = Session();
+    CAccounts::GetInstance()->RemoveAccount(account);
+    Deliver();
+    ASSERT_TRUE(AnswerAnna(session));
+    Deliver();
+    EXPECT_TRUE(session->added.empty());
+    EXPECT_EQ(Find<CAddingCntDlg>(), nullptr);
+    EXPECT_EQ(Find<CAskDlg>(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A flood of authorisation requests, each from another address, each
+// answered: what the window remembers of them stays with the boxes still
+// open instead of growing with every address it has seen.
+TEST_F(MainWinLifetime, AnsweredAuthorisationBoxesAreForgotten) {
+    StoreAccount(u"me@example.ru", true, true);
+    Start();
+    FakeAppSession* session = Session();
+    for (int i = 0; i < 50; ++i) {
+        auto request = std::make_unique<ChatMessage>();
+        request->from =
+            u"asker" + std::u16string(1, static_cast<char16_t>(u'A' + i)) + u"@example.ru";
+        request->text = u"можно?";
+        request->fAuthRequest = true;
+        session->QueueIncomingMessage(std::move(request));
+        Deliver();
+        auto* box = Find<CAuthRequestBox>();
+        ASSERT_NE(box, nullptr) << i;
+        TapOn(Button(u"Нет", box));
+        ASSERT_EQ(Find<CAuthRequestBox>(), nullptr) << i;
+    }
+    EXPECT_LE(Win().GetAuthorizationBoxCount(), 1u);
 }
 
 }  // namespace

@@ -66,13 +66,10 @@ TEST_P(MainWinPictures, TheTwoTabScreenWithAContactListAndAnUnreadChat) {
 INSTANTIATE_TEST_SUITE_P(Sizes, MainWinPictures, kBothScreenSizes, ScreenSizeName);
 
 TEST_F(MainWinTest, ALandscapeScreenPutsAVerticalTabBarOnTheRightAndNoStatusBar) {
-    platform::SetConfigOverride("SCREEN", "320x240");
-    if (GetScale() != 1) {
-        platform::ClearConfigOverride("SCREEN");
+    if (!StartLandscape()) {
         GTEST_SKIP() << "this process measured a larger screen";
     }
-    CMainWin* win = Start();
-    platform::ClearConfigOverride("SCREEN");
+    CMainWin* win = &Win();
     ASSERT_EQ(win->GetWidth(), 320);
     CButtonBar* bar = win->GetTabBar();
     EXPECT_TRUE(bar->m_vertical);

@@ -144,11 +144,12 @@ TEST_F(SessionEvents, MessagesGoToTheOpenChatsInOrderAndShowOnTheBadge) {
               (std::vector<std::u16string>{u"wake"}));
     EXPECT_EQ(Text(Win().GetShield()->GetCaption()), u"2");
 
-    // A tapped contact row opens its chat: read, and the chats tab shown.
+    // A tapped contact row opens its chat, which is then read; the tab
+    // under it stays the contact list.
     TapOn(Win().GetContactList()->FindRow(u"anna@example.ru"));
     Win().GetTabWidget()->FinishSlide();
     EXPECT_EQ(Text(Win().GetShield()->GetCaption()), u"1");
-    EXPECT_EQ(Win().GetTabWidget()->GetActivePage(), Win().GetOpenDialogs());
+    EXPECT_EQ(Win().GetTabWidget()->GetActivePage(), Win().GetContactsPage());
 }
 
 TEST_F(SessionEvents, ContactDetailsAreStoredForTheAccount) {

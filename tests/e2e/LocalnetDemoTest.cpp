@@ -585,8 +585,9 @@ TEST_F(LocalnetDemo, AnyIcqUinGetsTheDemoListInTwoPages) {
     EXPECT_EQ(list->nicknames.size(), 10u);
     const std::pair<uint16_t, std::string> some[] = {
         {1, "Анна"}, {1, "Alex Smith"}, {2, "Сергей Петрович"}, {3, "Emma Brown"}};
-    for (const auto& [group, nickname] : some) {
-        auto [from, to] = list->nicknames.equal_range(group);
+    for (const auto& entry : some) {
+        const std::string& nickname = entry.second;
+        auto [from, to] = list->nicknames.equal_range(entry.first);
         EXPECT_TRUE(std::any_of(from, to, [&](const auto& n) { return n.second == nickname; }))
             << nickname;
     }

@@ -39,22 +39,15 @@
 #include "platform/Config.h"
 #include "tests/peers/FakeOvtpServer.h"
 #include "tests/support/OvtpLoopbackSession.h"
+#include "tests/support/Sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VELOTAK_SOAK_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELOTAK_SOAK_ASAN 1
-#endif
-#endif
-
-#if defined(__SANITIZE_THREAD__)
+#if defined(VELOTAK_THREAD_SANITIZER)
 // The thread checker's shadow memory grows with the work it has watched, so
 // resident memory says nothing about the program there.
 #define VELOTAK_SOAK_NO_MEMORY_CHECK 1
 #endif
 
-#ifdef VELOTAK_SOAK_ASAN
+#ifdef VELOTAK_ADDRESS_SANITIZER
 // The sanitizer runtime's own entry points (its headers are not always
 // installed beside the compiler).
 extern "C" void __sanitizer_purge_allocator();
@@ -82,7 +75,7 @@ size_t MessageCount() {
 
 #ifndef VELOTAK_SOAK_NO_MEMORY_CHECK
 // The allocator settings that make the heap count only what the program holds.
-#ifdef VELOTAK_SOAK_ASAN
+#ifdef VELOTAK_ADDRESS_SANITIZER
 constexpr const char* kCacheVariable = "ASAN_OPTIONS";
 constexpr const char* kCachesOff = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
 #else
@@ -136,7 +129,7 @@ int RunChildWithoutCaches() {
 // the sanitizer's quarantine would otherwise hold every freed block for a
 // while and make the run look as if it grew with the number of messages.
 size_t ResidentBytes() {
-#ifdef VELOTAK_SOAK_ASAN
+#ifdef VELOTAK_ADDRESS_SANITIZER
     __sanitizer_purge_allocator();
 #else
     malloc_trim(0);
@@ -153,7 +146,7 @@ size_t ResidentBytes() {
 // Bytes the program holds on the heap right now: the sharper measure of
 // growth, since resident memory moves in pages and arenas.
 size_t HeapBytes() {
-#ifdef VELOTAK_SOAK_ASAN
+#ifdef VELOTAK_ADDRESS_SANITIZER
     return __sanitizer_get_current_allocated_bytes();
 #else
     return mallinfo2().uordblks;

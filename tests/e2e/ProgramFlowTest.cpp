@@ -33,7 +33,6 @@ struct Point {
 
 // Places on the 240 x 320 screen, measured on the program's own dumps.
 constexpr Point kWelcomeContinue{130, 227};  // the welcome's continue button
-constexpr Point kLoginBox{120, 61};          // the account screen's login box
 constexpr Point kPasswordBox{120, 146};      // its password box
 constexpr Point kSave{55, 302};              // its "Сохранить"
 constexpr Point kConnectNow{40, 285};  // "Да" under "Подключиться к сети сейчас?"
@@ -45,7 +44,8 @@ constexpr Point kDragFrom{120, 250};
 constexpr Point kDragTo{120, 100};
 constexpr int kHoldStillMs = 2100;
 constexpr Point kEchoRow{120, 130};
-constexpr Point kSend{55, 308};  // the chat's "Отправить"
+constexpr Point kSend{55, 308};   // the chat's "Отправить"
+constexpr Point kBack{180, 308};  // and its "Назад"
 
 // The chat's message list, between its header and its buttons: each message
 // starts with a mark, blue for one sent, green for one received.
@@ -66,9 +66,11 @@ const std::string kLogin = "newuser";
 const std::u16string kAccount = u"newuser@velotak.ru";
 const std::string kPassword = "parol123";
 const std::u16string kEcho = u"echo@velotak.demo";
-const std::string kSaid = "Привет, Эхо";
-const std::u16string kSaid16 = u"Привет, Эхо";
-const std::u16string kAnswer16 = u"Эхо: Привет, Эхо";
+// Longer than one text event of the script holds (31 bytes of UTF-8, which
+// end inside a letter here): it must arrive whole.
+const std::string kSaid = "Здравствуй, Эхо! Как дела?";
+const std::u16string kSaid16 = u"Здравствуй, Эхо! Как дела?";
+const std::u16string kAnswer16 = u"Эхо: Здравствуй, Эхо! Как дела?";
 
 // The commands of one test script; Dump names a picture in the program
 // folder and gives its path.
@@ -305,10 +307,14 @@ protected:
         }};
 };
 
+// About 30 s: the program runs its script with fixed waits (it has no way to
+// wait for a screen), sized for a sanitizer build on a busy machine, and
+// starts twice.
 TEST_F(ProgramFlow, ANewUserChatsWithTheEchoAndARestartSignsInWithTheHistoryKept) {
     Script first(m_folder);
     const fs::path welcome = first.Dump("welcome");
-    first.Tap(kWelcomeContinue).Wait(kScreenMs).Tap(kLoginBox).Type(kLogin);
+    // The login box has the caret as soon as the welcome is gone.
+    first.Tap(kWelcomeContinue).Wait(kScreenMs).Type(kLogin);
     first.Tap(kPasswordBox).Type(kPassword);
     const fs::path account = first.Dump("account");
     first.Tap(kSave).Wait(kScreenMs).Tap(kConnectNow).Wait(kSignInMs);
@@ -318,6 +324,9 @@ TEST_F(ProgramFlow, ANewUserChatsWithTheEchoAndARestartSignsInWithTheHistoryKept
     const fs::path chat = first.Dump("chat");
     first.Type(kSaid).Wait(300).Tap(kSend).Wait(kAnswerMs);
     const fs::path answered = first.Dump("answered");
+    // "Назад": the contact list again, still scrolled to "Эхо".
+    first.Tap(kBack).Wait(kScreenMs);
+    const fs::path back = first.Dump("back");
     ASSERT_EQ(Run(first.Finish("first.txt")), 0);
 
     EXPECT_TRUE(MatchesGolden("flow_welcome", welcome));
@@ -325,6 +334,7 @@ TEST_F(ProgramFlow, ANewUserChatsWithTheEchoAndARestartSignsInWithTheHistoryKept
     EXPECT_TRUE(MatchesGolden("flow_contacts", contacts));
     EXPECT_TRUE(MatchesGolden("flow_chat", chat));
     ExpectSentThenAnswer(answered);
+    EXPECT_TRUE(MatchesGolden("flow_back", back));
     EXPECT_EQ(SignIns(), 1);
     CheckStored(kAccount);
 

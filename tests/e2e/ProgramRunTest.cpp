@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -199,6 +201,25 @@ TEST(ProgramInstance, CopiesInDifferentFoldersRunSideBySide) {
     first.Signal(SIGTERM);
     EXPECT_EQ(first.Wait(), 0);
     EXPECT_FALSE(first.WaitForLine("raised", 0));
+}
+
+// The skin archive reader and the XML libraries (with what they pull in) are
+// loaded once used, after the first frame, not with the program.
+TEST(ProgramStart, LeavesTheLibrariesTheSplashDoesNotNeedForLater) {
+    FILE* pipe = popen("readelf -d " VELOTAK_PROGRAM, "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string needed;
+    char line[512];
+    while (fgets(line, sizeof(line), pipe) != nullptr) {
+        if (std::strstr(line, "(NEEDED)") != nullptr) {
+            needed += line;
+        }
+    }
+    ASSERT_EQ(pclose(pipe), 0);
+    EXPECT_NE(needed.find("libSDL2"), std::string::npos) << needed;
+    for (const char* later : {"libarchive", "libxml2", "libxslt"}) {
+        EXPECT_EQ(needed.find(later), std::string::npos) << later;
+    }
 }
 
 TEST(ProgramRunSignals, TerminationClosesTheWindowAndEndsWithZero) {

@@ -86,6 +86,10 @@ TEST_F(AddContactFlow, TheFoundAddressIsAddedToThePickedGroupAndShowsInTheList) 
     EXPECT_EQ(adds[0].ownLogin, u"me@velotak.ru");
     EXPECT_EQ(adds[0].authText,
               u"Здравствуйте. \r\nПожалуйста, добавьте меня \r\nв список ваших контактов.");
+    // The authorisation leaves beside the add; the server may read it after
+    // the list has shown the contact.
+    ASSERT_TRUE(
+        TurnUntil([&] { return !m_server->PacketsWithCode(ov::code::kAuthorize).empty(); }));
     ASSERT_EQ(m_server->PacketsWithCode(ov::code::kAuthorize).size(), 1u);
     EXPECT_EQ(*ov::DecodeAuthorize(m_server->PacketsWithCode(ov::code::kAuthorize)[0].body),
               "dina@example.ru");

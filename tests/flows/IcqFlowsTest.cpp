@@ -2,8 +2,8 @@
 // fake server that keeps the account's list checks it: a new contact that
 // needs authorisation is asked for it, "Да" to a requester answers it (and
 // adds only one not yet listed), a contact is deleted from its chat, phone
-// numbers are saved, and a status text stored with the account goes out
-// at sign-on.
+// numbers are saved, a status text stored with the account goes out at
+// sign-on, and typing in a chat tells its contact (and only that one).
 #include "app/CAddContactDlg.h"
 #include "app/CAskDlg.h"
 #include "app/CEditUserPhoneDlg.h"
@@ -182,6 +182,38 @@ TEST_F(IcqFlows, AStatusTextStoredWithTheAccountGoesOutAtSignOn) {
         return false;
     }));
     EXPECT_EQ(IcqStatuses().back(), 0x10020001u);
+}
+
+TEST_F(IcqFlows, TypingInAChatTellsItsContactAndAHiddenChatTellsNoOne) {
+    ASSERT_NO_FATAL_FAILURE(SignOn());
+    auto typeKeys = [&](const std::u16string& text) {
+        for (char16_t ch : text) {
+            Win().DispatchKey(kKeyChar, ch);
+            Turn();
+        }
+    };
+    // A stranger's message parks a chat without the keys: what the user
+    // types on the list tells the stranger nothing.
+    ASSERT_TRUE(m_oscar->PushToClient(oscar::Channel2Message(kStranger, "Привет")));
+    ASSERT_TRUE(TurnUntil([&] { return ChatWith(Widen(kStranger)) != nullptr; }));
+    EXPECT_FALSE(ChatWith(Widen(kStranger))->IsOnScreen());
+    typeKeys(u"abc");
+    EXPECT_EQ(Text(ChatWith(Widen(kStranger))->GetInput()->GetText()), u"");
+
+    // In the buddy's chat each character typed is a notice "begun" to her.
+    CMessageDlg* chat = OpenChatFromList(Widen(kIcqBuddy));
+    ASSERT_NE(chat, nullptr);
+    typeKeys(u"Да");
+    EXPECT_EQ(Text(chat->GetInput()->GetText()), u"Да");
+    // Queued in order: once the buddy's two are in, anything typed before
+    // would be in too.
+    ASSERT_TRUE(TurnUntil([&] { return Sent(0x0004, 0x0014).size() >= 2; }));
+    oscar::Writer begun;
+    begun.Zeros(8).U16(1).ByteString(kIcqBuddy).U16(2);
+    for (const auto& notice : Sent(0x0004, 0x0014)) {
+        EXPECT_EQ(notice.data, begun.bytes());
+    }
+    EXPECT_EQ(Sent(0x0004, 0x0014).size(), 2u);
 }
 
 }  // namespace

@@ -55,16 +55,6 @@ inline std::u16string Widen(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
 }
 
-// Big-endian UTF-16, as the ICQ session sends message texts.
-inline oscar::Bytes Utf16Be(const std::u16string& text) {
-    oscar::Bytes bytes;
-    for (char16_t ch : text) {
-        bytes.push_back(static_cast<uint8_t>(ch >> 8));
-        bytes.push_back(static_cast<uint8_t>(ch & 0xFF));
-    }
-    return bytes;
-}
-
 inline bool Holds(const oscar::Bytes& haystack, const oscar::Bytes& needle) {
     return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
            haystack.end();
@@ -271,7 +261,7 @@ protected:
     }
     bool IcqMessageSent(const std::string& uin, const std::u16string& text) {
         for (const auto& snac : m_oscar->SnacsOf(0x0004, 0x0006)) {
-            if (Holds(snac.data, oscar::ToBytes(uin)) && Holds(snac.data, Utf16Be(text))) {
+            if (Holds(snac.data, oscar::ToBytes(uin)) && Holds(snac.data, oscar::Utf16Be(text))) {
                 return true;
             }
         }

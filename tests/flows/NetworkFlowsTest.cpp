@@ -8,7 +8,6 @@
 #include "screens/CAccountsListDlg.h"
 #include "tests/flows/NetworkFlowFixture.h"
 #include "ui/CCheckBoxWidget.h"
-#include "ui/CResourceStrorage.h"
 
 namespace {
 
@@ -17,12 +16,6 @@ using namespace std::chrono_literals;
 
 class NetworkFlows : public NetworkFlowTest {
 protected:
-    CButton* ManagerButton() {
-        CBmp* picture =
-            CResourceStrorage::GetInstance(nullptr)->GetImage(CStatusBar::kAccountManagerImage);
-        return Find<CButton>([&](CButton& b) { return b.m_currentImage == picture; },
-                             Win().GetStatusBar());
-    }
     // The manager's "Новый ICQ...", the UIN and password typed, saved, and
     // "Да" to connect now.
     void AddIcqAccountByManager() {
@@ -78,7 +71,7 @@ TEST_F(NetworkFlows, AnIcqAccountBesideTheOvtpOneSharesTheListChatsAndStatus) {
 
     // The ICQ contact writes: its chat opens behind the list with a badge.
     const std::u16string hello = u"Привет из аськи";
-    const oscar::Bytes helloBytes = Utf16Be(hello);
+    const oscar::Bytes helloBytes = oscar::Utf16Be(hello);
     ASSERT_TRUE(m_oscar->PushToClient(
         oscar::Channel1Message(kIcqBuddy, std::string(helloBytes.begin(), helloBytes.end()), 2)));
     ASSERT_TRUE(TurnUntil([&] { return ChatWith(Widen(kIcqBuddy)) != nullptr; }));

@@ -77,6 +77,25 @@ TEST(DateTime, ClockAndLocalOffsetWithPinnedZone) {
     EXPECT_EQ(local.wDayOfWeek, 6);
 }
 
+// A clock that moves on between two readings: a message stamped exactly on
+// the minute still shows that minute, whatever the clock did meanwhile.
+TEST(DateTime, LocalOffsetComesFromOneReadingOfTheClock) {
+    PinnedZone zone("MSK-3");
+    const uint64_t onTheMinute = Ticks(Make(2010, 3, 5, 5, 22, 30));
+    for (uint64_t step : {uint64_t{1}, uint64_t{10000}, uint64_t{10000000}}) {
+        SCOPED_TRACE(step);
+        uint64_t now = onTheMinute - 5 * step;
+        platform::SetClockForTests([&now, step] { return now += step; });
+        EXPECT_EQ(GetLocalTimeOffset(), 3LL * 3600 * 10000000);
+        SYSTEMTIME local{};
+        FileTimeToLocalSystemTime(local, onTheMinute);
+        EXPECT_EQ(local.wHour, 1);
+        EXPECT_EQ(local.wMinute, 30);
+        EXPECT_EQ(local.wSecond, 0);
+        platform::SetClockForTests({});
+    }
+}
+
 TEST(DateTime, LetterDateIsShownInLocalTime) {
     PinnedZone zone("EST5EDT,M3.2.0,M11.1.0");
     SYSTEMTIME winter = SystemTimeToLocalTime(Make(2009, 12, 21, 1, 13, 45, 7));

@@ -136,7 +136,8 @@ TEST(Vector, AtPastTheEndGivesTheEndPosition) {
     const unsigned char raw[] = {1, 2, 3};
     ZENTO_CVector<unsigned char> range(raw, raw + 3);
     ZENTO_CVector<unsigned char> copy(range);
-    copy = copy;  // self-assignment keeps the contents
+    const ZENTO_CVector<unsigned char>& same = copy;
+    copy = same;  // self-assignment keeps the contents
     EXPECT_EQ(copy, range);
     ZENTO_CVector<std::string> texts(2, "x");
     EXPECT_EQ(texts[1], "x");

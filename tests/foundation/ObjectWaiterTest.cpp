@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -407,6 +411,146 @@ TEST_F(Waiter, OnlyActionsQueuedByOthersRunWhenTheOwnerFlushesThem) {
     EXPECT_EQ(action.runs, 1);
     EXPECT_EQ(Recorder::Log().size(), 1u);
     delete event;
+}
+
+}  // namespace
+
+namespace {
+
+// The waiter against a plain model of its rules, over random runs of
+// subscriptions, removals and dispatches: which handlers run, in which
+// order, and what the wait list holds.
+class WaiterModel {
+public:
+    struct Subscription {
+        const Recorder* object;
+        std::uintptr_t parameter;
+    };
+
+    void Create(std::uintptr_t event) { events.push_back(event); }
+    void Remove(std::uintptr_t event) {
+        events.erase(std::find(events.begin(), events.end(), event));
+        lists.erase(event);
+    }
+    void Subscribe(std::uintptr_t source, const Recorder* object, std::uintptr_t parameter) {
+        const bool isEvent = std::find(events.begin(), events.end(), source) != events.end();
+        if (lists.count(source) == 0 && !isEvent) {
+            waitList.push_back(source);
+        }
+        lists[source].push_back({object, parameter});
+    }
+    void UnsubscribeAll(const Recorder* object) {
+        for (auto& [source, list] : lists) {
+            std::erase_if(list, [object](const Subscription& s) { return s.object == object; });
+        }
+    }
+    void Unsubscribe(std::uintptr_t source) {
+        if (lists.erase(source) != 0) {
+            auto found = std::find(waitList.begin(), waitList.end(), source);
+            if (found != waitList.end()) {
+                waitList.erase(found);
+            }
+        }
+    }
+    // The calls one dispatch of the set events makes, in order.
+    std::vector<std::pair<std::string, std::uintptr_t>> Dispatch(
+        const std::vector<std::uintptr_t>& set) const {
+        std::vector<std::pair<std::string, std::uintptr_t>> calls;
+        for (std::uintptr_t event : events) {
+            if (std::find(set.begin(), set.end(), event) == set.end() || lists.count(event) == 0) {
+                continue;
+            }
+            for (const Subscription& s : lists.at(event)) {
+                calls.emplace_back(s.object->name, s.parameter);
+            }
+        }
+        return calls;
+    }
+
+    std::vector<std::uintptr_t> events;  // creation order
+    std::map<std::uintptr_t, std::vector<Subscription>> lists;
+    std::vector<std::uintptr_t> waitList;  // after the waiter's own event
+};
+
+TEST_F(Waiter, RandomRunsFollowThePlainModel) {
+    std::mt19937 random(1106);
+    std::vector<std::unique_ptr<Recorder>> subscribers;
+    for (char name = 'p'; name <= 'u'; ++name) {
+        subscribers.push_back(std::make_unique<Recorder>(std::string(1, name)));
+    }
+    std::vector<HANDLE> handles;
+    for (int i = 0; i < 4; ++i) {
+        handles.push_back(CreateEvent(nullptr, FALSE, FALSE, nullptr));
+    }
+    std::vector<CEvent*> events;
+    WaiterModel model;
+    auto pick = [&random](size_t n) {
+        return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+    };
+    const HANDLE own = waiter.GetHandles().front();
+    for (int step = 0; step < 3000; ++step) {
+        const size_t op = pick(10);
+        if (op < 2 || events.empty()) {
+            CEvent* event = waiter.CreateEvent();
+            events.push_back(event);
+            model.Create(IObjectWaiter::SourceOf(event));
+        } else if (op == 2) {
+            const size_t at = pick(events.size());
+            model.Remove(IObjectWaiter::SourceOf(events[at]));
+            delete events[at];
+            events.erase(events.begin() + static_cast<std::ptrdiff_t>(at));
+        } else if (op < 6) {
+            const std::uintptr_t source =
+                pick(4) == 0 ? IObjectWaiter::SourceOf(handles[pick(handles.size())])
+                             : IObjectWaiter::SourceOf(events[pick(events.size())]);
+            Recorder* object = subscribers[pick(subscribers.size())].get();
+            const std::uintptr_t parameter = static_cast<std::uintptr_t>(step);
+            waiter.Subscribe(source, object, Recorder::Handle, parameter);
+            model.Subscribe(source, object, parameter);
+        } else if (op == 6) {
+            Recorder* object = subscribers[pick(subscribers.size())].get();
+            waiter.UnsubscribeAll(object);
+            model.UnsubscribeAll(object);
+        } else if (op == 7) {
+            const std::uintptr_t source =
+                pick(2) == 0 ? IObjectWaiter::SourceOf(handles[pick(handles.size())])
+                             : IObjectWaiter::SourceOf(events[pick(events.size())]);
+            waiter.Unsubscribe(source);
+            model.Unsubscribe(source);
+        } else {
+            std::vector<std::uintptr_t> set;
+            for (CEvent* event : events) {
+                if (pick(3) == 0) {
+                    event->Set();
+                    set.push_back(IObjectWaiter::SourceOf(event));
+                }
+            }
+            Recorder::Log().clear();
+            waiter.Dispatch(own);
+            waiter.RunActions();
+            std::vector<std::pair<std::string, std::uintptr_t>> calls;
+            for (const Recorder::Call& call : Recorder::Log()) {
+                calls.emplace_back(call.who, call.parameter);
+            }
+            ASSERT_EQ(calls, model.Dispatch(set)) << "step " << step;
+        }
+        std::vector<std::uintptr_t> waitList;
+        for (HANDLE handle : waiter.GetHandles()) {
+            waitList.push_back(IObjectWaiter::SourceOf(handle));
+        }
+        waitList.erase(waitList.begin());
+        ASSERT_EQ(waitList, model.waitList) << "step " << step;
+    }
+    for (CEvent* event : events) {
+        delete event;
+    }
+    for (const auto& subscriber : subscribers) {
+        waiter.UnsubscribeAll(subscriber.get());
+    }
+    for (HANDLE handle : handles) {
+        waiter.Unsubscribe(IObjectWaiter::SourceOf(handle));
+        CloseHandle(handle);
+    }
 }
 
 }  // namespace

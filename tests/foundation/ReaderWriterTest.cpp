@@ -258,7 +258,8 @@ TEST(ReaderWriter, CopyAndAssignTakeBytesAndPositions) {
     other.WriteUInt8(1);
     other = rw;
     EXPECT_EQ(Contents(other), Contents(rw));
-    other = other;
+    const ZENTO_CReaderWriter& same = other;
+    other = same;  // self-assignment keeps the contents
     EXPECT_EQ(Contents(other), Contents(rw));
     EXPECT_EQ(other.GetReadPosition(), 2);
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/Clipboard.h"
+#include "platform/CodePage.h"
 
 namespace {
 
@@ -370,4 +372,93 @@ TEST(ZENTO_CString, UnicodeBufferOfAnOddByteCountEndsInsideItsBlock) {
         expected.push_back(u'\x0041');
         EXPECT_EQ(std::u16string(s.GetText()), expected);
     }
+}
+
+namespace {
+
+// Random texts of every kind a conversion meets: ASCII, Cyrillic, other
+// characters of the first plane, surrogate pairs, lone surrogates and zeros.
+std::u16string RandomText(std::mt19937& random, int length) {
+    std::uniform_int_distribution<int> kind(0, 9);
+    std::uniform_int_distribution<int> unit(0, 0xFFFF);
+    std::u16string text;
+    while (static_cast<int>(text.size()) < length) {
+        switch (kind(random)) {
+            case 0:
+            case 1:
+            case 2:
+                text.push_back(static_cast<char16_t>(0x20 + unit(random) % 0x5F));
+                break;
+            case 3:
+            case 4:
+            case 5:
+                text.push_back(static_cast<char16_t>(0x0410 + unit(random) % 0x40));
+                break;
+            case 6:
+                text.push_back(static_cast<char16_t>(unit(random) | 1));
+                break;
+            case 7:
+                text.push_back(static_cast<char16_t>(0xD800 + unit(random) % 0x400));
+                text.push_back(static_cast<char16_t>(0xDC00 + unit(random) % 0x400));
+                break;
+            case 8:
+                text.push_back(static_cast<char16_t>(0xD800 + unit(random) % 0x800));
+                break;
+            default:
+                text.push_back(unit(random) % 50 == 0 ? u'\0' : u'ё');
+        }
+    }
+    return text;
+}
+
+// The plain conversion out: counted, then converted, up to the first zero.
+std::string PlainMultiByte(const std::u16string& text, int codePage) {
+    const std::u16string upToZero = text.substr(0, text.find(u'\0'));
+    const int count = platform::WideCharToMultiByte(codePage, upToZero.c_str(), -1, nullptr, 0);
+    std::string bytes(static_cast<size_t>(count), '\0');
+    platform::WideCharToMultiByte(codePage, upToZero.c_str(), -1, bytes.data(), count);
+    return bytes.substr(0, bytes.find('\0'));
+}
+
+// The plain conversion in: counted, then converted.
+std::u16string PlainWide(const std::string& bytes, int codePage) {
+    const int count = platform::MultiByteToWideChar(codePage, bytes.c_str(), -1, nullptr, 0);
+    std::u16string units(static_cast<size_t>(count), u'\0');
+    platform::MultiByteToWideChar(codePage, bytes.c_str(), -1, units.data(), count);
+    return units.substr(0, units.find(u'\0'));
+}
+
+}  // namespace
+
+TEST(ZENTO_CString, ConversionsMatchThePlainTwoPassConversionOnRandomText) {
+    std::mt19937 random(1101);
+    ZENTO_CString reused;  // converted into again and again, so its blocks get reused
+    for (int round = 0; round < 400; ++round) {
+        const std::u16string wide = RandomText(random, round % 2 == 0 ? round : 3 * round);
+        ZENTO_CString text(wide.data(), static_cast<int>(wide.size()));
+        for (int codePage : {platform::CP_1251, platform::CP_UTF8, platform::CP_ACP}) {
+            const std::string expected = PlainMultiByte(wide, codePage);
+            const char* bytes = text.GetMultiByte(codePage);
+            ASSERT_EQ(std::string(bytes), expected)
+                << "round " << round << ", code page " << codePage;
+            EXPECT_EQ(bytes[expected.size() + 1], '\0');  // the spare byte
+        }
+        const std::string utf8 = PlainMultiByte(wide, platform::CP_UTF8);
+        reused.SetUtf8(utf8.c_str(), static_cast<int>(utf8.size()));
+        ZENTO_CString fresh;
+        fresh.SetUtf8(utf8.c_str(), static_cast<int>(utf8.size()));
+        ASSERT_EQ(reused.ToStdString(), PlainWide(utf8, platform::CP_UTF8)) << "round " << round;
+        ASSERT_EQ(fresh.ToStdString(), reused.ToStdString());
+        const std::string cp1251 = PlainMultiByte(wide, platform::CP_1251);
+        reused = cp1251.c_str();
+        ASSERT_EQ(reused.ToStdString(), PlainWide(cp1251, platform::CP_1251)) << "round " << round;
+    }
+}
+
+TEST(ZENTO_CString, SetUtf8IntoAStringWhoseCharactersAreSharedLeavesTheCopyAlone) {
+    ZENTO_CString first(u"Длинный текст, который останется как был");
+    ZENTO_CString copy(first);
+    first.SetUtf8("\xD0\x9F\xD1\x80\xD0\xB8", 6);
+    EXPECT_EQ(first, u"При");
+    EXPECT_EQ(copy, u"Длинный текст, который останется как был");
 }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "foundation/CObjectWaiter.h"
 #include "imcore/CContact.h"
+#include "imcore/NicknameText.h"
 
 namespace {
 
@@ -97,4 +101,28 @@ TEST(CContactGroup, MembersAddRemoveAndCountOnline) {
     EXPECT_EQ(group.members.count(u"b"), 0u);
     group.RemoveContact(&b);  // absent: nothing
     EXPECT_EQ(group.CountOnline(), 1);
+}
+
+// The quick test that lets a clean name stay as it is, against the cleaning
+// itself, on random names of kept and dropped characters and blanks.
+TEST(CContact, CleanNamesAreExactlyThoseTheCleaningLeavesAlone) {
+    std::mt19937 random(2103);
+    const std::u16string pool = u"ab Zя Ё№9.,*@!_-()+?;\u00e9\u4e2d\x01\t";
+    std::uniform_int_distribution<size_t> length(0, 8);
+    std::uniform_int_distribution<size_t> pick(0, pool.size() - 1);
+    for (int round = 0; round < 5000; ++round) {
+        std::u16string name;
+        for (size_t n = length(random); n > 0; --n) {
+            name.push_back(pool[pick(random)]);
+        }
+        const ZENTO_CString text(name);
+        const bool unchanged = !name.empty() && SanitizeNicknameText(text) == text;
+        ASSERT_EQ(IsCleanNicknameText(name), unchanged) << round;
+        CContact contact;
+        contact.uid = u"uid";
+        contact.nickname = name;
+        contact.SanitizeNickname();
+        const ZENTO_CString cleaned = SanitizeNicknameText(text);
+        EXPECT_EQ(contact.nickname, cleaned.IsEmpty() ? u"uid" : cleaned.ToStdString()) << round;
+    }
 }

@@ -174,6 +174,47 @@ TEST_F(OvtpContactListTest, ShortRecordAbortsTheMerge) {
     }
 }
 
+// A list that no longer holds a contact (left out, or sent as removed) takes
+// it out of the model as deleting it would; contacts the session made itself
+// (a stranger who wrote, a conference, one being added) were never on a
+// list and stay.
+TEST_F(OvtpContactListTest, AContactTheServerDroppedLeavesTheModel) {
+    ContactList list = SampleContactList();
+    DeliverList(list);
+    CVelotakContact* ivan = Contact(u"ivan@example.ru");
+    CVelotakContact* anna = Contact(u"anna@example.ru");
+    Group(0)->AddContact(ivan);
+    Group(1)->AddContact(anna);
+    {
+        ZENTO_CAutoCriticalSection guard(&im.contactList->lock);
+        im.ops.CreateContact(u"stranger@example.ru", 1000001, true);
+        im.ops.AddConferenceContact(u"talk@conf.example.ru", u"Беседа");
+    }
+    im.AddContact(u"asked@example.ru", u"Новый", 0, u"");
+    EventSet(ImEventContactListChanged);
+
+    list.contacts.erase(list.contacts.begin());  // ivan left out
+    list.contacts[0].flags |= cf::kRemoved;      // anna sent as removed
+    DeliverList(list);
+    EXPECT_TRUE(EventSet(ImEventContactListChanged));
+    EXPECT_EQ(Contact(u"ivan@example.ru"), nullptr);
+    EXPECT_EQ(Contact(u"anna@example.ru"), nullptr);
+    EXPECT_EQ(Group(0)->members.count(u"ivan@example.ru"), 0u);
+    EXPECT_EQ(Group(1)->members.count(u"anna@example.ru"), 0u);
+    for (const char16_t* stays : {u"new@example.ru", u"+79001234567", u"stranger@example.ru",
+                                  u"talk@conf.example.ru", u"asked@example.ru"}) {
+        EXPECT_NE(Contact(stays), nullptr) << std::string(stays, stays + 3);
+    }
+    // Still alive for whoever shows them, until the session goes.
+    EXPECT_TRUE(im.GetContactKeep()->Holds(ivan));
+    EXPECT_EQ(ivan->uid, u"ivan@example.ru");
+
+    // Back on a later list: a contact again, in its group.
+    DeliverList(SampleContactList());
+    ASSERT_NE(Contact(u"ivan@example.ru"), nullptr);
+    EXPECT_EQ(Contact(u"ivan@example.ru")->group, Group(0));
+}
+
 TEST_F(OvtpContactListTest, DeleteContactSendsRemovalAndTakesItOut) {
     DeliverList(SampleContactList());
     EventSet(ImEventContactListChanged);

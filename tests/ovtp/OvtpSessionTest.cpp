@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -430,6 +432,60 @@ TEST_F(OvtpSession, DisconnectRightAfterConnectEndsAtOnce) {
         EXPECT_LT(Clock::now() - start, 2s);
         EXPECT_FALSE(s.IsRunning());
     }
+}
+
+// A session whose thread, once its work is over, waits until the test lets
+// it end: the moment between giving up and being gone, held open.
+class CHeldAtTheEndSession : public CVelotakConnectionThread {
+public:
+    ~CHeldAtTheEndSession() override {
+        Release();
+        StopAndWaitForThread();
+    }
+    int Run() override {
+        const int result = CVelotakConnectionThread::Run();
+        std::unique_lock<std::mutex> guard(m_mutex);
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait(guard, [this] { return m_released; });
+        m_held = false;
+        return result;
+    }
+    bool WaitHeld() {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        return m_changed.wait_for(guard, 20s, [this] { return m_held; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_released = false;
+};
+
+// The server ends the connection for good, and the user picks a status just
+// as the thread is about to go: the session signs in again for it.
+TEST_F(OvtpSession, AStatusChosenAsTheSessionEndsConnectsAgain) {
+    StartServer(Accounts());
+    CHeldAtTheEndSession s;
+    s.InstallEvents(&waiter);
+    s.SetCredentials(u"user@example.ru", u"secret");
+    s.SetTimings(testsupport::LoopbackTimings());
+    s.SetStatus({StatusEntry(ImStatusOnline)});
+    auto first = server->WaitForLogin("user@example.ru", 5s);
+    ASSERT_NE(first, nullptr);
+    first->Send(ov::code::kLogout, ov::BuildWord(0x10));
+    ASSERT_TRUE(s.WaitHeld());
+    s.SetStatus({StatusEntry(ImStatusAway)});
+    s.Release();
+    EXPECT_NE(server->WaitForConnection(5s, 1), nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return s.GetConnectionStage() == ImStageLoggedIn; }));
+    s.Disconnect();
 }
 
 TEST_F(OvtpSession, PacketsQueuedFromAnotherThreadWhileTheSessionComesAndGoes) {

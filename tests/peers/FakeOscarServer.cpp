@@ -110,6 +110,7 @@ void FakeOscarServer::Serve(OscarListener& listener, Server kind, int fd) {
     {
         std::lock_guard lock(m_mutex);
         c = std::make_shared<OscarConnection>(m_nextId++, kind, fd, m_scenario.serverSequenceStart);
+        c->AnswerWithIdZero(m_scenario.zeroReplyIds);
         m_connections.push_back(c);
         m_infos.push_back({c->Id(), kind, kind, "", false, false, false, ""});
         ++m_accepted[kind];
@@ -213,6 +214,8 @@ bool FakeOscarServer::HandleLoginHello(OscarConnection& c, const Bytes& data) {
     std::vector<Tlv> tlvs;
     if (!ParseSignOnPayload(data, tlvs))
         return Fail(c.State().reason, "sign-on frame is not version 1 with TLVs");
+    if (FindTlv(tlvs, 0x0001))
+        return HandleLegacyLogin(c, tlvs);
     c.State().hello = true;
     std::lock_guard lock(m_mutex);
     ++m_signOnAttempts[Server::Login];
@@ -303,6 +306,10 @@ bool FakeOscarServer::HandleLoginSnac(OscarConnection& c, const Snac& s) {
             return HandleKeyRequest(c, s);
         case Key(0x0017, 0x0002):
             return HandleLoginRequest(c, s);
+        case Key(0x0017, 0x000C):
+            return HandleRegistrationImageRequest(c, s);
+        case Key(0x0017, 0x0004):
+            return HandleRegistration(c, s);
         default:
             return true;
     }
@@ -343,7 +350,9 @@ bool FakeOscarServer::HandleKeyRequest(OscarConnection& c, const Snac& s) {
     return true;
 }
 
-uint16_t FakeOscarServer::RefusalFor(const std::string& uin, const Bytes& key, const Bytes& hash) {
+uint16_t FakeOscarServer::RefusalFor(
+    const std::string& uin,
+    const std::function<bool(const std::string& password, const std::string& salt)>& matches) {
     std::lock_guard lock(m_mutex);
     const LoginRefusal& r = m_scenario.refusal;
     if (r.code && !r.atKeyRequest && (r.times == 0 || m_refusals < r.times)) {
@@ -357,8 +366,7 @@ uint16_t FakeOscarServer::RefusalFor(const std::string& uin, const Bytes& key, c
         return m_scenario.unknownUinCode;
     if (it->second.refusalCode)
         return it->second.refusalCode;
-    Digest want = LoginHash(key, it->second.password, m_scenario.salt);
-    if (hash != Bytes(want.begin(), want.end()))
+    if (!matches(it->second.password, m_scenario.salt))
         return m_scenario.badPasswordCode;
     return 0;
 }
@@ -374,7 +382,11 @@ bool FakeOscarServer::HandleLoginRequest(OscarConnection& c, const Snac& s) {
         return Fail(c.State().reason, "dropped at the login request");
     c.State().uin = ToText(uin->value);
     const Tlv* hash = FindTlv(tlvs, 0x0025);
-    uint16_t code = RefusalFor(c.State().uin, c.State().key, hash ? hash->value : Bytes{});
+    uint16_t code =
+        RefusalFor(c.State().uin, [&](const std::string& password, const std::string& salt) {
+            Digest want = LoginHash(c.State().key, password, salt);
+            return hash && hash->value == Bytes(want.begin(), want.end());
+        });
     Writer w;
     w.TlvText(0x0001, c.State().uin);
     if (code) {
@@ -430,6 +442,8 @@ bool FakeOscarServer::HandleServiceSnac(OscarConnection& c, const Snac& s) {
             return HandleTyping(c, s);
         case Key(0x0001, 0x0004):
             return HandleServiceRequest(c, s);
+        case Key(0x0001, 0x000C):
+            return HandlePauseAck(c, s);
         case Key(0x0013, 0x0002):
             w.U16(0x0004).U16(20);
             for (int i = 0; i < 10; ++i) w.U16(1000);

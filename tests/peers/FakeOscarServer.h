@@ -97,6 +97,10 @@ public:
     bool SignOff(uint64_t connection, uint16_t reason, const std::string& text);
     // Closes the connection at once; false when it is gone already.
     bool Drop(uint64_t connection);
+    // Pauses a service connection (1,0x0B), as a server does before it
+    // moves its clients; the client's acknowledgement gets the scenario's
+    // pause answer.
+    bool PauseClient(uint64_t connection);
     // A service cookie for uin as the login server would hand out, so that a
     // client can be put on the service server without signing on first.
     Bytes GrantServiceCookie(const std::string& uin);
@@ -159,6 +163,15 @@ private:
     bool HandleIconRequest(OscarConnection& c, const Snac& s);
     bool HandleIconUpload(OscarConnection& c, const Snac& s);
     bool AnswerScripted(OscarConnection& c, const Snac& s);
+    // The older and rarer ways in (FakeOscarServerRareRequests.cpp): the
+    // sign-on with the roasted password in the first frame, registration,
+    // the password change and the pause of a service connection.
+    bool HandleLegacyLogin(OscarConnection& c, const std::vector<Tlv>& tlvs);
+    bool HandleRegistrationImageRequest(OscarConnection& c, const Snac& s);
+    bool HandleRegistration(OscarConnection& c, const Snac& s);
+    bool HandlePasswordChange(OscarConnection& c, const Snac& s, uint16_t sequence,
+                              const Bytes& body);
+    bool HandlePauseAck(OscarConnection& c, const Snac& s);
     // Accounts signed on at once (FakeOscarServerAccounts.cpp): their
     // status, status texts and authorisation pass between them.
     bool HandleOwnStatus(OscarConnection& c, const Snac& s);
@@ -180,7 +193,11 @@ private:
 
     bool ShouldDrop(DropPoint point);
     Bytes IssueCookie(CookieKind kind, const std::string& uin);
-    uint16_t RefusalFor(const std::string& uin, const Bytes& key, const Bytes& hash);
+    // The refusal code for a sign-on of uin (0: accepted); matches tells
+    // whether the account's password, under the scenario's salt, is the one given.
+    uint16_t RefusalFor(
+        const std::string& uin,
+        const std::function<bool(const std::string& password, const std::string& salt)>& matches);
     void Record(const RecordedSnac& snac);
     void UpdateInfo(const OscarConnection& c);
     void NoteViolation(std::string text);

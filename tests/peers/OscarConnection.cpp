@@ -23,7 +23,18 @@ bool OscarConnection::SendRaw(const Bytes& bytes) {
     return m_fd >= 0 && WriteAll(bytes);
 }
 
+namespace {
+
+bool RepliesWithIdZero(uint16_t family, uint16_t subtype) {
+    return (family == 0x0017 && (subtype == 0x0003 || subtype == 0x0007)) ||
+           (family == 0x0015 && subtype == 0x0003);
+}
+
+}  // namespace
+
 bool OscarConnection::SendSnac(const SnacOut& s, uint32_t answering) {
+    if (m_zeroReplyIds && RepliesWithIdZero(s.family, s.subtype))
+        answering = 0;
     Snac snac{s.family, s.subtype, s.flags, s.requestId.value_or(answering), s.data};
     return SendFrame(channel::kSnac, EncodeSnac(snac));
 }

@@ -15,12 +15,13 @@ namespace peers::oscar {
 struct SignOnState {
     Server role = Server::Login;  // an icon cookie on the service port makes it Icon
     std::string uin;
-    Bytes key;                       // the login key handed out on this connection
-    bool hello = false;              // login: the client's channel-1 hello came
-    bool signedOn = false;           // login: authorised; service and icon: cookie taken
-    bool ready = false;              // the client sent (1,2)
-    bool ratesAcknowledged = false;  // the client sent (1,8)
-    std::string reason;              // why the server ends the connection
+    Bytes key;                        // the login key handed out on this connection
+    bool hello = false;               // login: the client's channel-1 hello came
+    bool signedOn = false;            // login: authorised; service and icon: cookie taken
+    bool ready = false;               // the client sent (1,2)
+    bool ratesAcknowledged = false;   // the client sent (1,8)
+    std::atomic<bool> paused{false};  // service: the server sent (1,0x0B)
+    std::string reason;               // why the server ends the connection
     std::optional<uint16_t> lastSequence;
 };
 
@@ -39,8 +40,11 @@ public:
     // Each frame takes the connection's next sequence number.
     bool SendFrame(uint8_t channel, const Bytes& data);
     bool SendRaw(const Bytes& bytes);
-    // A reply without its own request id takes the one it answers.
+    // A reply without its own request id takes the one it answers (or 0,
+    // for the replies that AnswerWithIdZero names).
     bool SendSnac(const SnacOut& s, uint32_t answering);
+    // The key, login and information-service replies go out with request id 0.
+    void AnswerWithIdZero(bool zero) { m_zeroReplyIds = zero; }
     // Shuts the socket down, which ends the connection's thread; false once detached.
     bool RequestDrop();
     // From here on nothing is written to the descriptor, which its listener closes.
@@ -53,6 +57,7 @@ private:
     const Server m_listener;
     SignOnState m_state;
     std::atomic<bool> m_dropRequested{false};
+    std::atomic<bool> m_zeroReplyIds{false};
     std::mutex m_sendMutex;  // guards the two below
     int m_fd;
     uint16_t m_sequence;

@@ -13,6 +13,7 @@ namespace {
 constexpr uint16_t kInfoReply = 0x07DA;
 constexpr uint8_t kSuccess = 0x0A;
 constexpr uint8_t kNotFound = 0x32;
+constexpr uint8_t kRefused = 0x32;  // the service's one failure code
 
 uint32_t Number(const std::string& uin) {
     uint32_t v = 0;
@@ -168,6 +169,8 @@ bool FakeOscarServer::HandleInfoRequest(OscarConnection& c, const Snac& s, uint1
         std::lock_guard lock(m_mutex);
         directory = m_scenario.directory;
     }
+    if (subtype == 0x042E)
+        return HandlePasswordChange(c, s, sequence, body);
     Reader r(body);
     if (subtype == 0x0FA0) {
         Bytes query, tlvs;
@@ -249,6 +252,32 @@ bool FakeOscarServer::HandleInfoRequest(OscarConnection& c, const Snac& s, uint1
         answer(0, InfoReply(own, sequence, 0x0C3F, kSuccess, {}));
         return true;
     }
+    return true;
+}
+
+bool FakeOscarServer::HandlePasswordChange(OscarConnection& c, const Snac& s, uint16_t sequence,
+                                           const Bytes& body) {
+    Reader r(body);
+    uint16_t length = 0;
+    std::string password;
+    if (!r.Le16(length) || length == 0 || !r.Text(length, password) || !r.AtEnd() ||
+        password.back() != '\0') {
+        c.State().reason = "password change cut short";
+        return false;
+    }
+    password.pop_back();
+    const std::string own = c.State().uin;
+    uint8_t result = kRefused;
+    {
+        std::lock_guard lock(m_mutex);
+        auto account = m_scenario.accounts.find(own);
+        if (!password.empty() && account != m_scenario.accounts.end()) {
+            account->second.password = password;
+            result = kSuccess;
+        }
+    }
+    c.SendSnac({0x0015, 0x0003, 0, std::nullopt, InfoReply(own, sequence, 0x00AA, result, {})},
+               s.requestId);
     return true;
 }
 

@@ -129,6 +129,12 @@ struct DirectoryUser {
     bool online = false;
 };
 
+// How the service server answers a client's acknowledgement (1,0x0C) of a
+// pause: resuming (1,0x0D), or a migration notice (1,0x12) that names the
+// service server (serviceAddress when set) with a fresh cookie, or one that
+// lacks the cookie.
+enum class PauseAnswer { Resume, Migrate, MigrateWithoutCookie };
+
 struct RecordedSnac;
 
 struct Scenario {
@@ -177,6 +183,17 @@ struct Scenario {
     std::vector<ScriptedReply> replies;
     DropPoint dropAt = DropPoint::None;
     int dropTimes = 0;  // 0: every time the point is reached
+
+    PauseAnswer pauseAnswer = PauseAnswer::Migrate;
+    // A registration (0x17,4) must answer the image (0x17,0x0D) with this
+    // text; the account it makes gets the next UIN from here on.
+    std::string registrationAnswer = "K7QZ";
+    uint32_t nextRegisteredUin = 700001;
+
+    // As one independent server does: the key reply (0x17,7), the login
+    // reply (0x17,3) and the information service's replies (0x15,3) carry
+    // request id 0 instead of the id of the request they answer.
+    bool zeroReplyIds = false;
 
     // No frame from the client within this long drops the connection.
     int idleLimitMs = 120000;

@@ -12,6 +12,15 @@ std::string ToText(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+Bytes Utf16Be(const std::u16string& text) {
+    Bytes bytes;
+    for (char16_t unit : text) {
+        bytes.push_back(static_cast<uint8_t>(unit >> 8));
+        bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+    }
+    return bytes;
+}
+
 Writer& Writer::U8(uint8_t v) {
     m_bytes.push_back(v);
     return *this;

@@ -27,6 +27,8 @@ constexpr uint8_t kKeepAlive = 5;
 
 Bytes ToBytes(std::string_view text);
 std::string ToText(const Bytes& bytes);
+// Big-endian UTF-16 without a mark, as the ICQ client sends message texts.
+Bytes Utf16Be(const std::u16string& text);
 
 struct Tlv {
     uint16_t type = 0;

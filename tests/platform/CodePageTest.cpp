@@ -86,3 +86,14 @@ TEST(CodePage, TerminatorCountedWithMinusOneAndSmallBuffersFail) {
     EXPECT_EQ(MultiByteToWideChar(1252, "a", 1, nullptr, 0), 0) << "unknown code page";
     EXPECT_EQ(MultiByteToWideChar(1251, nullptr, -1, nullptr, 0), 0);
 }
+
+TEST(CodePage, FirstZeroUnitFindsTheFirstZeroAtEveryPlace) {
+    for (int length : {0, 1, 31, 32, 33, 64, 100}) {
+        for (int zero = 0; zero <= length; ++zero) {
+            std::u16string text(static_cast<size_t>(length) + 1, u'Ж');
+            text[static_cast<size_t>(length)] = u'\0';
+            text[static_cast<size_t>(zero)] = u'\0';
+            ASSERT_EQ(platform::FirstZeroUnit(text.data(), length), zero) << length;
+        }
+    }
+}

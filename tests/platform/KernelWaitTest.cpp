@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
+#include <memory>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "platform/Kernel.h"
+#include "platform/KernelObjects.h"
 
 using namespace platform;
 
@@ -173,3 +178,94 @@ TEST(KernelWait, EventSetOnAnotherThreadWakesAnEndlessWait) {
 }
 
 }  // namespace
+
+namespace {
+
+bool Readable(HANDLE handle) {
+    pollfd fd{handle->PollDescriptor(), handle->PollEvents(), 0};
+    return poll(&fd, 1, 0) == 1 && (fd.revents & POLLIN) != 0;
+}
+
+}  // namespace
+
+// Waits on the process's own objects work on their counts alone; a poll
+// sees the counts through the descriptors while it lasts. Random runs of
+// releases, sets and zero waits, with and without a poll on, against the
+// plain counts.
+TEST(KernelWait, CountsAndTheirDescriptorsFollowThePlainRulesOnRandomRuns) {
+    Handles h;
+    HANDLE semaphore = h.Add(CreateSemaphore(nullptr, 0, 5, nullptr));
+    HANDLE event = h.Add(CreateEvent(nullptr, FALSE, FALSE, nullptr));
+    const HANDLE both[] = {semaphore, event};
+    std::mt19937 random(3101);
+    auto pick = [&random](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    int units = 0;
+    bool set = false;
+    std::unique_ptr<detail::PollScope> polling;
+    for (int step = 0; step < 3000; ++step) {
+        switch (pick(6)) {
+            case 0: {
+                const int more = 1 + pick(2);
+                const bool fits = units + more <= 5;
+                ASSERT_EQ(ReleaseSemaphore(semaphore, more, nullptr), fits ? TRUE : FALSE);
+                units += fits ? more : 0;
+                break;
+            }
+            case 1:
+                ASSERT_EQ(WaitForSingleObject(semaphore, 0),
+                          units > 0 ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
+                units -= units > 0 ? 1 : 0;
+                break;
+            case 2:
+                if (pick(2) == 0) {
+                    SetEvent(event);
+                    set = true;
+                } else {
+                    ResetEvent(event);
+                    set = false;
+                }
+                break;
+            case 3: {
+                const DWORD expected = units > 0 ? WAIT_OBJECT_0
+                                       : set     ? WAIT_OBJECT_0 + 1
+                                                 : WAIT_TIMEOUT;
+                ASSERT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), expected) << "step " << step;
+                if (units > 0) {
+                    --units;
+                } else {
+                    set = false;
+                }
+                break;
+            }
+            case 4:
+                polling = polling ? nullptr : std::make_unique<detail::PollScope>(both, 2);
+                break;
+            default:
+                break;
+        }
+        if (polling) {
+            ASSERT_EQ(Readable(semaphore), units > 0) << "step " << step;
+            ASSERT_EQ(Readable(event), set) << "step " << step;
+        }
+    }
+}
+
+// A thread asleep on its futex and a poll of the same event are both woken
+// by one set of a manual-reset event.
+TEST(KernelWait, OneSetWakesASleeperAndAPollAlike) {
+    Handles h;
+    HANDLE event = h.Add(CreateEvent(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<DWORD> slept{WAIT_FAILED};
+    std::thread sleeper([&] { slept = WaitForSingleObject(event, 10000); });
+    std::thread poller([&] {
+        detail::PollScope polling(&event, 1);
+        pollfd fd{event->PollDescriptor(), event->PollEvents(), 0};
+        poll(&fd, 1, 10000);
+    });
+    SetEvent(event);
+    sleeper.join();
+    poller.join();
+    EXPECT_EQ(slept.load(), WAIT_OBJECT_0);
+    detail::PollScope later(&event, 1);
+    EXPECT_TRUE(Readable(event)) << "a poll begun now sees it too";
+}

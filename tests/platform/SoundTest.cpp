@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/Files.h"
 #include "platform/Sound.h"
@@ -99,4 +101,22 @@ TEST_F(Sound, NoAudioOutputMeansSilenceAndALaterSoundStillPlays) {
 
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     EXPECT_EQ(PlaySound(Path("ok.wav").c_str(), kAsyncFile), TRUE);
+}
+
+TEST_F(Sound, TheOutputClosesWhenQuietAndOpensAgainForTheNextSound) {
+    WriteWav(m_folder / "short.wav", 22050, 1, 220);
+    SetSoundQuietClose(std::chrono::milliseconds(20));
+    ASSERT_EQ(PlaySound(Path("short.wav").c_str(), kAsyncFile), TRUE);
+    EXPECT_TRUE(IsSoundOutputOpen());
+    // The closer acts by itself, on its own thread.
+    for (int i = 0; i < 1000 && IsSoundOutputOpen(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(IsSoundOutputOpen());
+    SetSoundQuietClose(std::chrono::seconds(3));
+    ASSERT_EQ(PlaySound(Path("short.wav").c_str(), kAsyncFile), TRUE);
+    EXPECT_TRUE(IsSoundOutputOpen());
+    // Closed at exit whatever the quiet time.
+    CloseSoundOutput();
+    EXPECT_FALSE(IsSoundOutputOpen());
 }

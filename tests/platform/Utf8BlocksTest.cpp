@@ -224,7 +224,10 @@ constexpr size_t kLengths[] = {0,  1,  7,  8,  9,  15, 16, 17, 31,  32,  33,
 }  // namespace
 
 // Every class of unit at every position of ASCII and letter text, there and
-// back again.
+// back again. About 35,000 texts, each converted three ways and compared with
+// the plain rule: about half a minute under ASan. Every position around every
+// block edge is the point of the test, so none is left out to make it
+// shorter.
 TEST(Utf8Blocks, EveryUnitClassInEveryPositionMatchesThePlainRule) {
     for (bool asciiOnly : {true, false}) {
         for (size_t length : kLengths) {

@@ -15,6 +15,7 @@
 #include "tests/app/ScreenSizes.h"
 #include "ui/CLableWidget.h"
 #include "ui/CResourceStrorage.h"
+#include "ui/CScrollableWidget.h"
 
 namespace {
 
@@ -187,6 +188,45 @@ TEST_F(AccountScreens, TheBoxesAreNotCutAtTheRightEdge) {
     for (CRtfEdit* edit : {screen->GetLoginEdit(), screen->GetPasswordEdit()}) {
         EXPECT_EQ(edit->GetPaintedRect().right, edit->GetAbsX() + edit->GetWidth());
     }
+}
+
+// On a landscape screen the fields are taller than their scroll view: a tap
+// on a box still ticks it, and a drag brings the last one into reach.
+TEST_F(AccountScreens, TheBoxesTakeTapsWhereTheFieldsScroll) {
+    if (!StartLandscape()) {
+        GTEST_SKIP() << "this process measured a larger screen";
+    }
+    TapAndSettle(Find<CSplashPromtAccountDlg>()->GetContinueButton());
+    auto* screen = Find<CAccountsDlg>();
+    ASSERT_NE(screen, nullptr);
+    auto* fields = Find<CScrollableWidget>({}, screen);
+    ASSERT_NE(fields, nullptr);
+    ASSERT_GT(fields->GetContentHeight(), fields->GetHeight());
+
+    TapAndSettle(screen->GetSavePasswordBox());
+    EXPECT_FALSE(screen->GetSavePasswordBox()->IsChecked());
+    TapAndSettle(screen->GetShowPasswordBox());
+    EXPECT_TRUE(screen->GetShowPasswordBox()->IsChecked());
+    EXPECT_EQ(screen->GetPasswordEdit()->GetPasswordChar(), 0);
+
+    // The connect-at-start box lies below the view until the fields are
+    // dragged up.
+    CCheckBoxWidget* connect = screen->GetAutoConnectBox();
+    EXPECT_GT(connect->GetAbsY(), fields->GetAbsY() + fields->GetHeight());
+    const int x = fields->GetAbsX() + fields->GetWidth() / 2;
+    Win().DispatchMouse(kMousePressFirst, x, 180);
+    Win().DispatchMouse(kMousePress, x, 180);
+    for (int y = 170; y >= 130; y -= 10) {
+        Win().DispatchMouse(kMouseMove, x, y);
+    }
+    Win().DispatchMouse(kMouseUp, x, 130);
+    Tick(20);
+    ASSERT_LE(connect->GetAbsY() + connect->GetHeight(), fields->GetAbsY() + fields->GetHeight());
+    // The drag began on "Сохранить пароль" and left it as it was.
+    EXPECT_FALSE(screen->GetSavePasswordBox()->IsChecked());
+    EXPECT_TRUE(connect->IsChecked());
+    TapAndSettle(connect);
+    EXPECT_FALSE(connect->IsChecked());
 }
 
 TEST_F(AccountScreens, AddAnotherStoresConnectsAndReturnsToTheManager) {

@@ -1,13 +1,19 @@
 // A chat both ways with the real OVTP session against the fake server: a
 // message of a listed contact opens its chat, a sent one reaches the server.
+#include <atomic>
 #include <chrono>
+#include <thread>
 
+#include "app/CCntListWidget.h"
+#include "app/CGroupWidject.h"
 #include "ovtp/OvtpProtocolFactory.h"
 #include "tests/peers/OvtpRequests.h"
 #include "tools/localnet/DemoNetwork.h"
 #include "tests/peers/OvtpServerBodies.h"
 #include "tests/screens/ChatFixture.h"
 #include "tests/support/OvtpLoopbackSession.h"
+#include "ui/CListWidget.h"
+#include "ui/CWidgetRef.h"
 
 namespace {
 
@@ -28,19 +34,28 @@ protected:
         m_server.reset();
     }
 
+    // The account signed in, with the server's list shown; its connection.
+    std::shared_ptr<ov::Connection> SignIn() {
+        m_accountId = StoreAccount(u"me@example.ru", true, true);
+        Start();
+        EXPECT_TRUE(TurnUntil([&] { return !Win().GetContactList()->GetUids().empty(); }));
+        return m_server->WaitForLogin("me@example.ru", std::chrono::seconds(5));
+    }
+    // A message of Иван opens his chat, parked.
+    bool IvanWrites(ov::Connection& connection) {
+        return connection.Send(ov::code::kIncomingMessage,
+                               ov::BuildIncomingMessage(
+                                   ov::PlainMessage(21, u"ivan@example.ru", u"Привет из сети"))) &&
+               TurnUntil([&] { return Page().GetChatCount() == 1; });
+    }
+
     std::unique_ptr<ov::FakeOvtpServer> m_server;
 };
 
 TEST_F(ChatOvtp, AListedContactsMessageOpensItsChatAndTheAnswerReachesTheServer) {
-    StoreAccount(u"me@example.ru", true, true);
-    Start();
-    ASSERT_TRUE(TurnUntil([&] { return !Win().GetContactList()->GetUids().empty(); }));
-    auto connection = m_server->WaitForLogin("me@example.ru", std::chrono::seconds(5));
+    auto connection = SignIn();
     ASSERT_NE(connection, nullptr);
-    ASSERT_TRUE(connection->Send(
-        ov::code::kIncomingMessage,
-        ov::BuildIncomingMessage(ov::PlainMessage(21, u"ivan@example.ru", u"Привет из сети"))));
-    ASSERT_TRUE(TurnUntil([&] { return Page().GetChatCount() == 1; }));
+    ASSERT_TRUE(IvanWrites(*connection));
     CMessageDlg* chat = Chat();
     EXPECT_EQ(chat->GetContact()->uid, u"ivan@example.ru");
     EXPECT_NE(Shown(chat).find(u"Привет из сети"), std::u16string::npos);
@@ -64,6 +79,81 @@ TEST_F(ChatOvtp, AListedContactsMessageOpensItsChatAndTheAnswerReachesTheServer)
     EXPECT_EQ(request->recipient, u"ivan@example.ru");
     EXPECT_EQ(request->text, u"Ответ");
     EXPECT_TRUE(m_server->Violations().empty());
+}
+
+// The server's list comes again without a contact: its row leaves the
+// list and its group's count, its chat and the chat's row close as when the
+// user deletes it, and what was said with it stays stored.
+TEST_F(ChatOvtp, AContactTheServerDropsLeavesTheListAndItsChatCloses) {
+    auto connection = SignIn();
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(IvanWrites(*connection));
+    const auto friends = [&] {
+        return Find<CGroupWidject>(
+            [](CGroupWidject& g) { return g.GetGroup()->nickname == u"Друзья"; });
+    };
+    ASSERT_NE(friends(), nullptr);
+    const int total = friends()->GetTotalCount();
+    ASSERT_NE(Win().GetContactList()->FindRow(u"ivan@example.ru"), nullptr);
+    ASSERT_EQ(Page().GetRowList()->m_items.size(), 1u);
+    CWidgetRef<CMessageDlg> chat(Chat());
+
+    ov::ContactList list = ov::SampleContactList();
+    list.contacts.erase(list.contacts.begin());
+    ASSERT_TRUE(connection->Send(ov::code::kContactList, ov::BuildContactList(list)));
+    ASSERT_TRUE(TurnUntil([&] { return Page().GetChatCount() == 0; }, std::chrono::seconds(10)));
+    Paint();
+    EXPECT_EQ(chat.Get(), nullptr);
+    EXPECT_TRUE(Page().GetRowList()->m_items.empty());
+    EXPECT_EQ(Badge(), u"");
+    EXPECT_EQ(Win().GetContactList()->FindRow(u"ivan@example.ru"), nullptr);
+    ASSERT_NE(friends(), nullptr);
+    EXPECT_EQ(friends()->GetTotalCount(), total - 1);
+    EXPECT_FALSE(Stored(u"ivan@example.ru").empty());
+    EXPECT_NE(Win().GetContactList()->FindRow(u"anna@example.ru"), nullptr);
+}
+
+// The chats read their contacts' addresses and sessions while the session's
+// thread writes them again with every list the server sends.
+TEST_F(ChatOvtp, ChatsReadTheirContactsWhileTheSessionRewritesThem) {
+    auto connection = SignIn();
+    ASSERT_NE(connection, nullptr);
+    IIm* session = CAccounts::GetInstance()->sessions.begin()->second;
+    std::vector<CContact*> contacts;
+    {
+        CCntList* list = session->GetContactList();
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        for (const char16_t* uid : {u"ivan@example.ru", u"anna@example.ru"}) {
+            contacts.push_back(list->FindContact(uid));
+            ASSERT_NE(contacts.back(), nullptr);
+        }
+    }
+    for (CContact* contact : contacts) {
+        Open(contact);
+    }
+    // The server sends its list again and again while the chats look their
+    // contacts up.
+    const ov::Bytes again = ov::BuildContactList(ov::SampleContactList());
+    std::atomic<bool> looking{true};
+    std::thread server([&] {
+        while (looking && connection->Send(ov::code::kContactList, again)) {
+        }
+    });
+    // Without the badge, whose every update repaints the tab at once.
+    Page().SetShield(nullptr);
+    for (int look = 0; look < 1000; ++look) {
+        for (CContact* contact : contacts) {
+            Page().OpenDialog(contact);
+        }
+        if (look % 100 == 0) {
+            Page().CloseDialogsOfRemovedContacts(session->GetContactList());
+        }
+    }
+    looking = false;
+    server.join();
+    Page().SetShield(Win().GetShield());
+    Deliver();
+    EXPECT_EQ(Page().GetChatCount(), contacts.size());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "screens/CAccountsDlg.h"
 #include "screens/CAccountsListDlg.h"
 #include "tests/screens/Gallery.h"
+#include "tests/support/Sanitizers.h"
 #include "ui/CButtonBar.h"
 #include "ui/CResourceStrorage.h"
 
@@ -19,14 +20,13 @@ namespace {
 // The picture of the account screen's save button.
 constexpr int kSaveImageId = 44;
 
-// A variant's screens come in two halves, so that CTest runs them side by
-// side: every other screen of the list.
-struct GalleryPart {
+// One screen of the list in one variant: every picture is a test of its own.
+struct GalleryShot {
     GalleryVariant variant;
-    int half;
+    size_t scene;
 };
 
-class Gallery : public GalleryTest, public ::testing::WithParamInterface<GalleryPart> {
+class Gallery : public GalleryTest, public ::testing::WithParamInterface<GalleryShot> {
 public:
     // --- the start ---
     void Splash() {
@@ -362,50 +362,49 @@ const GalleryScene<Gallery> kScenes[] = {
     {"phones", "Phone numbers", &Gallery::Phones},
 };
 
-std::vector<GalleryPart> AllParts() {
-    std::vector<GalleryPart> parts;
-    for (const GalleryVariant& variant : kGalleryVariants) {
-        parts.push_back({variant, 0});
-        parts.push_back({variant, 1});
+// Every screen of the list in one variant.
+std::vector<GalleryShot> ShotsOf(const GalleryVariant& variant) {
+    std::vector<GalleryShot> shots;
+    for (size_t scene = 0; scene < std::size(kScenes); ++scene) {
+        shots.push_back({variant, scene});
     }
-    return parts;
+    return shots;
 }
 
-TEST_P(Gallery, EveryScreen) {
+std::string SceneName(const ::testing::TestParamInfo<GalleryShot>& info) {
+    return kScenes[info.param.scene].name;
+}
+
+TEST_P(Gallery, Screen) {
     const GalleryVariant& variant = GetParam().variant;
-#if defined(__SANITIZE_THREAD__)
-    // The larger pictures draw through the same code with four times the
-    // pixels, which under the thread checker takes minutes and watches no
-    // thread the smaller ones do not.
-    if (variant.screen.scale != 1) {
-        GTEST_SKIP() << "the 480x640 pictures are checked in the other builds";
-    }
-#endif
-    const size_t half = static_cast<size_t>(GetParam().half);
+    const size_t scene = GetParam().scene;
     OnScreen(variant.screen, [&] {
         const std::string folder = GalleryOutputFolder();
-        if (!folder.empty()) {
+        if (!folder.empty() && scene == 0) {
             WriteGalleryIndex(folder, kScenes);
         }
-        bool first = true;
-        // Every other screen, so that both halves take about as long.
-        for (size_t i = half; i < std::size(kScenes); i += 2) {
-            const GalleryScene<Gallery>& scene = kScenes[i];
-            SCOPED_TRACE(scene.name);
-            Restart(first);
-            platform::SetConfigOverride("SCREEN", variant.screen.name);
-            StoreScheme(variant.black);
-            m_name = scene.name + variant.Suffix();
-            (this->*scene.build)();
-        }
+        platform::SetConfigOverride("SCREEN", variant.screen.name);
+        StoreScheme(variant.black);
+        m_name = kScenes[scene].name + variant.Suffix();
+        (this->*kScenes[scene].build)();
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, Gallery, ::testing::ValuesIn(AllParts()),
-                         [](const ::testing::TestParamInfo<GalleryPart>& info) {
-                             std::string name = info.param.variant.Suffix().substr(1);
-                             name[3] = '_';
-                             return name + "_" + std::to_string(info.param.half + 1);
-                         });
+// Each variant is a suite of its own, so that the pictures of one screen
+// size share a process (which measures its screen once) when CTest runs them
+// suite by suite.
+INSTANTIATE_TEST_SUITE_P(Blue240x320, Gallery, ::testing::ValuesIn(ShotsOf(kGalleryVariants[0])),
+                         SceneName);
+INSTANTIATE_TEST_SUITE_P(Black240x320, Gallery, ::testing::ValuesIn(ShotsOf(kGalleryVariants[1])),
+                         SceneName);
+#if !defined(VELOTAK_THREAD_SANITIZER)
+// The larger pictures draw through the same code with four times the pixels,
+// which under the thread checker takes minutes and watches no thread the
+// smaller ones do not: they are checked in the other builds.
+INSTANTIATE_TEST_SUITE_P(Blue480x640, Gallery, ::testing::ValuesIn(ShotsOf(kGalleryVariants[2])),
+                         SceneName);
+INSTANTIATE_TEST_SUITE_P(Black480x640, Gallery, ::testing::ValuesIn(ShotsOf(kGalleryVariants[3])),
+                         SceneName);
+#endif
 
 }  // namespace

@@ -143,6 +143,9 @@ std::vector<ChoiceRow> ChoiceRows() {
     return rows;
 }
 
+// Every choice row of every option screen, each case on the screen opened
+// anew from a stored file and saved to it: over a hundred screens drawn and
+// saved, 10-15 s under ASan.
 TEST_F(OptionMappingTest, ChoiceRowsShowAndStoreTheirValue) {
     for (const ChoiceRow& row : ChoiceRows()) {
         for (const ChoiceCase& c : row.cases) {

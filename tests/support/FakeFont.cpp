@@ -66,8 +66,7 @@ void FakeFont::MeasureText(std::u16string_view text, int& width, int& height) {
     height = static_cast<int>(lines.size()) * m_metrics.height;
 }
 
-void FakeFont::DrawText(std::u16string_view text, uint8_t* pixels, int stride, int clipWidth,
-                        int clipHeight) {
+void FakeFont::DrawText(std::u16string_view text, const platform::TextTarget& t) {
     const auto lines = Lines(text);
     for (size_t n = 0; n < lines.size(); ++n) {
         const int top = static_cast<int>(n) * m_metrics.height;
@@ -77,9 +76,15 @@ void FakeFont::DrawText(std::u16string_view text, uint8_t* pixels, int stride, i
             const int inset = ch == kFullBlock ? 0 : 1;
             for (int y = top + inset; y < top + m_metrics.height - inset; ++y) {
                 for (int x = pen + inset; x < pen + advance - inset; ++x) {
-                    if (x < clipWidth && y < clipHeight) {
-                        uint8_t* p = pixels + static_cast<ptrdiff_t>(y) * stride + x * 3;
-                        p[0] = p[1] = p[2] = 0xFF;
+                    const int px = t.originX + x;
+                    const int py = t.originY + y;
+                    if (px < t.left || px > t.right || py < t.top || py > t.bottom) {
+                        continue;
+                    }
+                    uint8_t* p = t.pixels + static_cast<ptrdiff_t>(py) * t.stride +
+                                 static_cast<ptrdiff_t>(px) * t.bytesPerPixel;
+                    for (int b = 0; b < t.valueBytes; ++b) {
+                        p[b] = static_cast<uint8_t>(t.value >> (8 * b));
                     }
                 }
             }

@@ -19,8 +19,8 @@ public:
     void MeasureText(std::u16string_view text, int& width, int& height) override;
     // Each glyph inks the box one pixel inside its advance and its cell; the
     // full block inks its whole cell.
-    void DrawText(std::u16string_view text, uint8_t* pixels, int stride, int clipWidth,
-                  int clipHeight) override;
+    using platform::Font::DrawText;
+    void DrawText(std::u16string_view text, const platform::TextTarget& target) override;
 
     // Fonts made while one of these lives are fake.
     class Scope {

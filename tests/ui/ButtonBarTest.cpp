@@ -150,6 +150,31 @@ TEST_F(ButtonBarTest, RemovingTheSelectedButtonClearsTheSelectionWithoutSwitchin
     delete a;  // the caller owns it now
 }
 
+// A button that closes itself (not through RemoveButton) leaves the bar as
+// RemoveButton would take it out: the bar lays out and paints the rest only.
+TEST_F(ButtonBarTest, AButtonClosedDirectlyLeavesTheBar) {
+    for (bool selected : {false, true}) {
+        SCOPED_TRACE(selected);
+        CButtonBar* bar = AddBar();
+        CButton* a = AddTab(bar);
+        CButton* b = AddTab(bar);
+        CButton* c = AddTab(bar);
+        if (selected) {
+            bar->SelectButton(b);
+        }
+        b->Close();
+        EXPECT_EQ(bar->m_buttons, (std::vector<CButton*>{a, c}));
+        EXPECT_EQ(bar->m_selected, nullptr);
+        bar->SelectButton(c);
+        bar->Layout();
+        ui.Paint();
+        EXPECT_EQ(a->GetWidth(), 119);
+        EXPECT_EQ(c->GetX(), 120 - 6);
+        EXPECT_EQ(c->m_currentImage, m_pressed.get());
+        bar->Close();
+    }
+}
+
 TEST_F(ButtonBarTest, TheBackgroundImageIsDrawnAtTheCorner) {
     CButtonBar* bar = AddBar();
     bar->m_backgroundImage = m_pressed.get();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace {
@@ -15,6 +16,57 @@ constexpr int kCell = 13;
 
 std::u16string Str(const ZENTO_CString& s) {
     return s.ToStdString();
+}
+
+// Drawing a text straight from the glyphs must give, byte for byte, what its
+// rendered surface drawn with the colour key gives: random texts, colours,
+// places (partly off the surface too), view ports and depths.
+void ExpectDrawnTextEqualsRenderedSurface(CTextFont* fonts, size_t fontCount) {
+    std::mt19937 random(49);
+    const std::u16string pool = u"aiWMlЖЩщёйЙ .,:!05\u2588\r\n";
+    const uint32_t colours[] = {0xFF000000, 0xFFFFFFFF, 0x00FFFFFF, 0xFF195CAC};
+    const auto pick = [&random](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::u16string chars;
+        const int length = pick(0, 24);
+        for (int i = 0; i < length; ++i) {
+            chars += pool[static_cast<size_t>(pick(0, static_cast<int>(pool.size()) - 1))];
+        }
+        const ZENTO_CString text(chars);
+        CTextFont& font = fonts[static_cast<size_t>(pick(0, static_cast<int>(fontCount) - 1))];
+        const uint32_t colour = pick(0, 4) == 4 ? static_cast<uint32_t>(random())
+                                                : colours[static_cast<size_t>(pick(0, 3))];
+        const int bits = pick(0, 1) == 0 ? 24 : 32;
+        CMemDC rendered, drawn;
+        MakeSurface(rendered, 120, 60, 0, bits);
+        MakeSurface(drawn, 120, 60, 0, bits);
+        for (size_t i = 0; i < rendered.GetBufferSize(); ++i) {
+            rendered.GetBuffer()[i] = drawn.GetBuffer()[i] = static_cast<uint8_t>(random());
+        }
+        if (pick(0, 1) == 1) {
+            const int left = pick(0, 100), top = pick(0, 50);
+            const int originX = pick(-20, 20), originY = pick(-10, 10);
+            const int right = left + pick(0, 60), bottom = top + pick(0, 30);
+            rendered.PushViewPort(originX, originY, left, top, right, bottom, true);
+            drawn.PushViewPort(originX, originY, left, top, right, bottom, true);
+        }
+        const int x = pick(-60, 110), y = pick(-30, 55);
+        CTextBmp surface;
+        ASSERT_EQ(surface.RenderText(text, colour, &font, 0xFFFFFFFF), 0);
+        rendered.DrawBitmap(surface, x, y);
+        TextBox box;
+        ASSERT_TRUE(MeasureRenderedText(text, &font, box));
+        EXPECT_EQ(box.width, surface.GetWidth());
+        EXPECT_EQ(box.height, surface.GetHeight());
+        DrawRenderedText(drawn, x, y, text, colour, &font, box);
+        const bool same =
+            std::equal(rendered.GetBuffer(), rendered.GetBuffer() + rendered.GetBufferSize(),
+                       drawn.GetBuffer());
+        ASSERT_TRUE(same) << "round " << round << ", colour " << std::hex << colour << std::dec
+                          << ", " << bits << " bits, at " << x << "," << y;
+    }
 }
 
 class FakeFontTest : public ::testing::Test {
@@ -153,6 +205,17 @@ TEST_F(FakeFontTest, InkAtTheTopLeftDoesNotTurnTheGlyphsTransparent) {
     EXPECT_EQ(screen.GetPixel(kCell + 6, 5, false), 0x00FF00u);
 }
 
+TEST_F(FakeFontTest, DrawnTextEqualsTheRenderedSurfaceDrawn) {
+    CTextFont fonts[2];
+    fonts[0].height = kCell;
+    fonts[1].height = 20;
+    fonts[1].italic = true;
+    for (CTextFont& f : fonts) {
+        ASSERT_EQ(f.Create(), 0);
+    }
+    ExpectDrawnTextEqualsRenderedSurface(fonts, 2);
+}
+
 TEST_F(FakeFontTest, TextLargerThanTheScratchIsNotCut) {
     const ZENTO_CString wide(u'a', 200);  // 1400 pixels
     CTextBmp text;
@@ -210,6 +273,23 @@ TEST(RealFont, RussianLineRendersWithGlyphsNotBoxes) {
     MakeSurface(screen, text.GetWidth() + 4, 17, 0xF0F0F0);
     screen.DrawBitmap(text, 2, 2);
     EXPECT_GOLDEN("text_russian", screen);
+}
+
+TEST(RealFont, DrawnTextEqualsTheRenderedSurfaceDrawn) {
+    CTextFont fonts[4];
+    fonts[0].height = 13;
+    fonts[1].height = 26;
+    fonts[1].bold = true;
+    fonts[2].height = 13;
+    fonts[2].italic = true;
+    fonts[2].underline = true;
+    fonts[3].height = 16;
+    fonts[3].face = u"Courier New";
+    fonts[3].strikeOut = true;
+    for (CTextFont& f : fonts) {
+        ASSERT_EQ(f.Create(), 0);
+    }
+    ExpectDrawnTextEqualsRenderedSurface(fonts, 4);
 }
 
 TEST(RealFont, CourierIsMonospacedAndBoldIsWider) {

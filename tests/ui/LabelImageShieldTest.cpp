@@ -18,7 +18,9 @@ TEST(Label, TakesTheSizeOfItsTextAndCentresItInALargerBox) {
     ui.Add(MakeBox(0, 0, 240, 320, 0xFF000000));
     auto* label = ui.Add(new CLableWidget);
     ASSERT_EQ(0, label->SetText(u"Контакты", 0xFFFFFF, nullptr));
-    const CTextBmp& text = label->GetTextBitmap();
+    // The label is as large as the text rendered on its own.
+    CTextBmp text;
+    ASSERT_EQ(0, text.RenderText(u"Контакты", 0xFFFFFF, nullptr, 0xFFFFFFFF));
     EXPECT_EQ(label->GetWidth(), text.GetWidth());
     EXPECT_EQ(label->GetHeight(), text.GetHeight());
     EXPECT_EQ(ui.FindByText(u"Контакты"), label);

@@ -2,6 +2,8 @@
 // on the waiter's ticks, the bounds, and pictures of a view with its bar.
 #include "tests/ui/ScopedSkin.h"
 #include "tests/ui/WidgetTestUtil.h"
+#include "ui/CButton.h"
+#include "ui/CCheckBoxWidget.h"
 #include "ui/CScrollableWidget.h"
 #include "ui/CScrollbar.h"
 
@@ -166,6 +168,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScrollViewThreshold,
                          ::testing::Values(ThresholdCase{1, 10, false}, ThresholdCase{1, 11, true},
                                            ThresholdCase{2, 20, false},
                                            ThresholdCase{2, 21, true}));
+
+// An option screen's rows in a view that scrolls: a check box, which takes
+// only the release and captures nothing, and a button, which captures on the
+// press. A tap reaches either once; a drag that starts on them only scrolls.
+class ScrollViewRows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_view = ui.Add(new CScrollableWidget(100, 100, 1));
+        m_view->SetContentHeight(300);
+        m_box = new CCheckBoxWidget;
+        m_button = new CButton;
+        int y = 10;
+        for (CButton* row : {static_cast<CButton*>(m_box), m_button}) {
+            row->SetY(y);
+            row->SetWidth(80);
+            row->SetHeight(30);
+            row->m_actions.push_back(
+                new RecordingAction(row == m_box ? "box" : "button", false, m_log));
+            m_view->AddChild(row);
+            y += 40;
+        }
+        ui.Paint();
+    }
+    testsupport::HeadlessRoot ui;
+    CScrollableWidget* m_view = nullptr;
+    CCheckBoxWidget* m_box = nullptr;
+    CButton* m_button = nullptr;
+    std::vector<std::string> m_log;
+};
+
+TEST_F(ScrollViewRows, ATapReachesTheRowOnceAndADragOnlyScrolls) {
+    ui.Tap(40, 25);
+    EXPECT_TRUE(m_box->IsChecked());
+    ui.Tap(40, 65);
+    EXPECT_EQ(m_log, (std::vector<std::string>{"box+", "button+"}));
+    // A small slip of the stylus is still a tap.
+    ui.Press(40, 25);
+    ui.Move(40, 20);
+    ui.Release(40, 20);
+    EXPECT_FALSE(m_box->IsChecked());
+    EXPECT_EQ(m_view->GetContentY(), 0);
+
+    m_log.clear();
+    for (int from : {25, 65}) {
+        ui.Press(40, from);
+        ui.Move(40, from - 15);  // past the threshold: now a drag
+        ui.Move(40, from - 20);  // scrolls all the way from the press
+        ui.Release(40, from - 20);
+        ui.Paint();
+    }
+    EXPECT_EQ(m_view->GetContentY(), -40);
+    EXPECT_FALSE(m_box->IsChecked());
+    EXPECT_TRUE(m_log.empty());
+}
 
 TEST_F(ScrollViewFixture, ContentThatFitsIgnoresEveryEvent) {
     Build(1, 100);

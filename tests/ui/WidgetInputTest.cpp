@@ -122,6 +122,31 @@ TEST_F(WidgetInput, AnInvisibleWidgetIgnoresKeysOnTheFocusChain) {
     EXPECT_FALSE(leaf->IsFocused());
 }
 
+// A screen over another takes the keys; when it closes, or when the one in
+// front is parked, the keys go back to the one that held them before.
+TEST_F(WidgetInput, TheFocusGoesBackToWhoHeldItBefore) {
+    auto* list = ui.Add(new ProbeWidget("list"));
+    auto* chat = ui.Add(new ProbeWidget("chat"));
+    auto* input = ui.Add(new ProbeWidget("input"), chat);
+    auto* box = ui.Add(new ProbeWidget("box"));
+    list->SetFocus();
+    input->SetFocus();
+    box->SetFocus();
+    box->Close();
+    EXPECT_TRUE(input->IsFocused());
+    chat->GiveUpFocus();
+    EXPECT_TRUE(list->IsFocused());
+    EXPECT_FALSE(input->IsFocused());
+    // Brought forward, the chat has its input's focus again; a holder that
+    // went away meanwhile is never given it back.
+    input->SetFocus();
+    list->Close();
+    chat->Close();
+    EXPECT_EQ(ui.Root().GetFocusedChild(), nullptr);
+    ui.Type(u"x");
+    EXPECT_TRUE(ProbeLog().empty());
+}
+
 TEST_F(WidgetInput, ACapturedWidgetGetsEveryEventAndAReleaseOutsideAsKindFive) {
     auto* grabber = ui.Add(new ProbeWidget("grab", 10, 10, 40, 40));
     ui.Add(new ProbeWidget("other", 100, 100, 40, 40));

@@ -196,6 +196,8 @@ TEST(Capabilities, AreFoundAnywhereInTheList) {
         EXPECT_EQ(ICQLib::HasUtf8Capability(list), c.utf8);
         EXPECT_EQ(ICQLib::HasStatusCapability(list), c.status);
     }
+    // By its text no capability is known, not even one the lists hold.
+    EXPECT_EQ(ICQLib::HasCapabilityText("{0946134E-4C7F-11D1-8222-444553540000}"), 0);
 }
 
 std::pair<std::uint16_t, std::uint16_t> SequencePair(std::uint16_t first, std::uint16_t second) {

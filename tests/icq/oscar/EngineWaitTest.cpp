@@ -38,13 +38,28 @@ protected:
         return id;
     }
 
-    RecordingEngine engine;
+    // Runs duringIdle once, at the next turn of a wait.
+    class NestingEngine : public RecordingEngine {
+    public:
+        void OnIdle() override {
+            RecordingEngine::OnIdle();
+            if (auto once = std::move(duringIdle)) {
+                duringIdle = nullptr;
+                once();
+            }
+        }
+        std::function<void()> duringIdle;
+    };
+
+    NestingEngine engine;
     ServiceServer service;
 };
 
 TEST_F(EngineWait, ReplyByRequestIdIsDeliveredAndOthersAreQueuedOnce) {
-    std::uint32_t id = AskAnswered(
-        {Out(0x0003, 0x000B, {1, 2}, 0), Out(0x0013, 0x000E, {9}, 0), Out(0x0013, 0x000E, {7})});
+    // The reply to another request of the same kind waits in the queue too.
+    std::uint32_t other = engine.nextRequestId + 100;
+    std::uint32_t id = AskAnswered({Out(0x0003, 0x000B, {1, 2}, 0), Out(0x0013, 0x000E, {9}, other),
+                                    Out(0x0013, 0x000E, {7})});
     SNACData reply = Pattern(0x0013, 0x000E, id);
     ASSERT_EQ(engine.WaitSnac(&reply, 5000), OscarResult::Ok);
     EXPECT_EQ(reply.requestId, id);
@@ -54,6 +69,77 @@ TEST_F(EngineWait, ReplyByRequestIdIsDeliveredAndOthersAreQueuedOnce) {
     ASSERT_EQ(engine.snacQueue->TakeMatching(presence), 1);
     EXPECT_EQ(presence.data.size(), 2u);
     EXPECT_GE(engine.idleCalls, 1);
+}
+
+TEST_F(EngineWait, ReplyWithRequestIdZeroAnswersTheOneWaitForItsKind) {
+    struct Case {
+        const char* what;
+        std::vector<peer::SnacOut> answers;
+        std::uint16_t subtype;   // the wait's; 0 for any
+        std::uint8_t delivered;  // the one data byte of the reply taken
+        std::size_t queued;
+    };
+    const Case cases[] = {
+        {"of the awaited kind", {Out(0x0013, 0x000E, {1}, 0)}, 0x000E, 1, 0},
+        {"of the awaited family, any subtype awaited", {Out(0x0013, 0x000F, {2}, 0)}, 0, 2, 0},
+        {"another subtype waits in the queue",
+         {Out(0x0013, 0x0006, {3}, 0), Out(0x0013, 0x000E, {4})},
+         0x000E,
+         4,
+         1},
+        {"another family waits in the queue",
+         {Out(0x0015, 0x000E, {5}, 0), Out(0x0013, 0x000E, {6}, 0)},
+         0x000E,
+         6,
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.snacQueue->Clear();
+        std::uint32_t id = AskAnswered(c.answers);
+        SNACData reply = Pattern(0x0013, c.subtype, id);
+        ASSERT_EQ(engine.WaitSnac(&reply, 5000), OscarResult::Ok);
+        EXPECT_EQ(reply.data, OscarBytes(1, c.delivered));
+        // Only the reply that named its request carries the request's id.
+        EXPECT_EQ(reply.requestId, c.delivered == 4 ? id : 0u);
+        EXPECT_EQ(engine.snacQueue->GetCount(), c.queued);
+    }
+    // One that arrived before its wait answers it from the queue.
+    std::uint32_t id = AskAnswered({Out(0x0013, 0x000E, {8}, 0)});
+    SNACData first = Pattern(0x0003, 0x000B, 0);
+    AskAnswered({Out(0x0003, 0x000B, {}, 0)});
+    ASSERT_EQ(engine.WaitSnac(&first, 5000), OscarResult::Ok);
+    SNACData reply = Pattern(0x0013, 0x000E, id);
+    ASSERT_EQ(engine.WaitSnac(&reply, 5000), OscarResult::Ok);
+    EXPECT_EQ(reply.data, OscarBytes(1, 8));
+}
+
+TEST_F(EngineWait, ReplyWithRequestIdZeroIsNotGuessedBetweenTwoRequests) {
+    // One wait for either of two requests of one kind.
+    std::uint32_t first = AskAnswered({Out(0x0015, 0x0003, {1}, 0)});
+    ZENTO_CVector<SNACData> either;
+    either.push_back(Pattern(0x0015, 0x0003, first));
+    either.push_back(Pattern(0x0015, 0x0003, first + 50));
+    std::uint32_t index = 9;
+    EXPECT_EQ(engine.WaitSnac(nullptr, 500, &either, &index), OscarResult::TimedOut);
+    EXPECT_EQ(index, 9u);
+    EXPECT_EQ(engine.snacQueue->GetCount(), 1u);
+    // A wait under way for another request of the kind: the inner wait, made
+    // while the outer one turns, takes neither.
+    engine.snacQueue->Clear();
+    std::uint32_t outer = AskAnswered({});
+    int innerResult = 0;
+    engine.duringIdle = [&] {
+        std::uint32_t inner = AskAnswered({Out(0x0015, 0x0003, {2}, 0)});
+        SNACData innerReply = Pattern(0x0015, 0x0003, inner);
+        innerResult = engine.WaitSnac(&innerReply, 500);
+    };
+    SNACData outerReply = Pattern(0x0015, 0x0003, outer);
+    EXPECT_EQ(engine.WaitSnac(&outerReply, 1000), OscarResult::TimedOut);
+    EXPECT_EQ(innerResult, OscarResult::TimedOut);
+    // Once the inner request is given up, the reply is no longer in doubt.
+    ASSERT_EQ(engine.WaitSnac(&outerReply, 1000), OscarResult::Ok);
+    EXPECT_EQ(outerReply.data, OscarBytes(1, 2));
 }
 
 TEST_F(EngineWait, QueuedSnacAnswersALaterWaitWithoutTheSocket) {

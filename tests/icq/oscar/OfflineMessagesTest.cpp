@@ -85,6 +85,18 @@ TEST_F(OfflineMessages, StoredMessagesArriveAfterTheirDeletionWithTheirKinds) {
         {"an odd last byte is dropped", Text({0xFF, 0xFE, 'H', 0, 'i'}), Text({0, 'H'}), 2},
         {"neither", Text({0xC0, 0xAF, 'x'}), Text({0xC0, 0xAF, 'x'}), 1},
         {"a mark alone is too short", Text({0xFF, 0xFE}), Text({0xFF, 0xFE}), 1},
+        // Stored as it came, without a mark: whole UTF-16, never cut at a zero.
+        {"unmarked UTF-16, Latin", Text({0, 'H', 0, 'i'}), Text({0, 'H', 0, 'i'}), 2},
+        {"unmarked UTF-16, Cyrillic and blanks", Utf16BigEndian(u"Привет, мир!"),
+         Utf16BigEndian(u"Привет, мир!"), 2},
+        {"unmarked UTF-16, one Cyrillic word", Utf16BigEndian(u"Привет"), Utf16BigEndian(u"Привет"),
+         2},
+        {"unmarked UTF-16, a pair of surrogates", Utf16BigEndian(u"ok 😀"), Utf16BigEndian(u"ok 😀"),
+         2},
+        {"tabs and line breaks are text", "a\tb\r\n", "a\tb\r\n", 3},
+        {"an odd length is no UTF-16", Text({0, 'H', 0}), Text({0, 'H', 0}), 3},
+        {"a lone surrogate is no UTF-16", Text({0xDC, 0x00, 0, 'a'}), Text({0xDC, 0x00, 0, 'a'}),
+         1},
     };
     for (const auto& c : cases) {
         s.offlineMessages.push_back({"200001", c.stored});
@@ -118,6 +130,18 @@ TEST_F(OfflineMessages, StoredMessagesArriveAfterTheirDeletionWithTheirKinds) {
         expected.push_back(std::uint8_t(requests[i].sequence >> 8));
         EXPECT_EQ(requests[i].data, expected);
     }
+}
+
+TEST_F(OfflineMessages, ServerAnsweringWithRequestIdZeroHandsOverItsStoredMessages) {
+    peer::Scenario s = peer::MakeScenario("empty");
+    s.zeroReplyIds = true;
+    s.offlineMessages = {{"200001", "first"}, {"200002", "second"}};
+    Start(std::move(s));
+    ASSERT_EQ(engine.FetchOfflineMessages(), 1);
+    ASSERT_EQ(engine.messages.size(), 2u);
+    EXPECT_EQ(engine.messages[0].text, "first");
+    EXPECT_EQ(engine.messages[1].uin, "200002");
+    EXPECT_EQ(engine.snacQueue->GetCount(), 0u);
 }
 
 TEST_F(OfflineMessages, OddRepliesAreSkippedOrEndTheCollection) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "icq/oscar/OscarBytes.h"
+#include "tests/peers/OscarWire.h"
 
 // "2A 01 00-0a" → the bytes; anything but hex digits separates them.
 inline OscarBytes Hex(const std::string& text) {
@@ -49,4 +50,10 @@ inline OscarBytes Bytes(const std::string& text) {
 inline OscarBytes Head(const OscarBytes& bytes, std::size_t count) {
     count = count < bytes.size() ? count : bytes.size();
     return OscarBytes(bytes.data(), bytes.data() + count);
+}
+
+// The text as UTF-16 big-endian bytes in a byte string, as a server stores
+// a message text without its encoding.
+inline std::string Utf16BigEndian(const std::u16string& text) {
+    return peers::oscar::ToText(peers::oscar::Utf16Be(text));
 }

@@ -9,6 +9,7 @@
 #include "icq/oscar/ICQLib.h"
 #include "platform/Kernel.h"
 #include "tests/icq/oscar/EngineTestSupport.h"
+#include "tests/icq/oscar/LoginServerTest.h"
 #include "tests/peers/FakeOscarServer.h"
 
 namespace {
@@ -20,25 +21,8 @@ ZENTO_CString Wide(const std::string& text) {
     return ZENTO_CString(text.c_str());
 }
 
-class SignOnTest : public ::testing::Test {
+class SignOnTest : public oscartest::LoginServerTest<oscartest::RecordingEngine> {
 protected:
-    SignOnTest()
-        : m_server(peer::MakeScenario("empty")),
-          m_stop(platform::CreateEvent(nullptr, platform::TRUE, platform::FALSE, nullptr)) {}
-    ~SignOnTest() override {
-        engine.CloseSession();
-        m_server.Stop();
-        platform::CloseHandle(m_stop);
-    }
-
-    void SetUp() override {
-        ASSERT_TRUE(m_server.Start());
-        engine.SetConnectionOwner(m_stop);
-        engine.uin = "111111";
-        engine.password = "demo";
-        engine.loginServers.push_back(Wide(m_server.LoginAddress()));
-    }
-
     int SignOn(std::uint32_t index = 0) {
         ProxySettings direct;
         return engine.SignOn(&direct, &index);
@@ -66,10 +50,6 @@ protected:
         }
         return types;
     }
-
-    peer::FakeOscarServer m_server;
-    platform::HANDLE m_stop;
-    oscartest::RecordingEngine engine;
 };
 
 TEST_F(SignOnTest, GoodPasswordReachesTheServiceServerWithTheCookie) {
@@ -141,13 +121,17 @@ struct Refusal {
     std::uint16_t code;
     bool knownUin;
     peer::LoginRefusal refusal;
+    bool zeroReplyIds = false;
 };
 
 class SignOnRefusalTest : public SignOnTest, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(SignOnRefusalTest, CodeIsKeptAndNoFurtherAttemptIsMade) {
     const Refusal& r = GetParam();
-    m_server.UpdateScenario([&](peer::Scenario& s) { s.refusal = r.refusal; });
+    m_server.UpdateScenario([&](peer::Scenario& s) {
+        s.refusal = r.refusal;
+        s.zeroReplyIds = r.zeroReplyIds;
+    });
     if (!r.knownUin) {
         engine.uin = "999999";
     }
@@ -156,18 +140,21 @@ TEST_P(SignOnRefusalTest, CodeIsKeptAndNoFurtherAttemptIsMade) {
     }
     EXPECT_EQ(SignOn(), 0);
     EXPECT_EQ(engine.authErrorCode, r.code);
+    EXPECT_EQ(engine.authErrorText, "https://icq.example/error");
     EXPECT_EQ(m_server.SignOnAttempts(peer::Server::Login), 1);
     EXPECT_EQ(m_server.SignOnAttempts(peer::Server::Service), 0);
     EXPECT_TRUE(m_server.SnacsOf(0x17, 0x02).size() <= 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, SignOnRefusalTest,
-                         ::testing::Values(Refusal{"UnknownUin", 4, false, {}},
-                                           Refusal{"BadPassword", 5, true, {}},
-                                           Refusal{"RateLimited", 24, true, {24, false, 0}},
-                                           Refusal{"RateLimitedAtKey", 24, true, {24, true, 0}},
-                                           Refusal{"Other", 17, true, {17, false, 0}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Codes, SignOnRefusalTest,
+    ::testing::Values(Refusal{"UnknownUin", 4, false, {}}, Refusal{"BadPassword", 5, true, {}},
+                      Refusal{"RateLimited", 24, true, {24, false, 0}},
+                      Refusal{"RateLimitedAtKey", 24, true, {24, true, 0}},
+                      Refusal{"Other", 17, true, {17, false, 0}},
+                      Refusal{"AtKeyWithRequestIdZero", 24, true, {24, true, 0}, true},
+                      Refusal{"WithRequestIdZero", 5, true, {}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SignOnTest, ServiceAddressIsCheckedBeforeConnecting) {
     struct Case {
@@ -211,6 +198,81 @@ TEST_F(SignOnTest, NoLoginServersFailsWithoutConnecting) {
     engine.loginServers.clear();
     EXPECT_EQ(SignOn(), 0);
     EXPECT_EQ(m_server.AcceptedCount(peer::Server::Login), 0);
+}
+
+TEST_F(SignOnTest, ParameterTextNamesTheClientTheSaltAndTheFields) {
+    const std::string defaultSalt = "AOL Instant Messenger (SM)";
+    const std::vector<peer::Tlv> builtIn = {
+        {0x16, {0x01, 0x0A}}, {0x17, {0x00, 0x14}}, {0x18, {0x00, 0x34}},
+        {0x19, {0x00, 0x00}}, {0x1A, {0x0B, 0xBA}}, {0x14, {0x00, 0x00, 0x04, 0x3D}},
+        {0x0F, {'e', 'n'}},   {0x0E, {'u', 's'}},
+    };
+    struct Case {
+        const char* what;
+        const char16_t* xml;
+        std::string salt;
+        peer::Bytes client;
+        std::vector<peer::Tlv> fields;  // behind the hash
+    };
+    const Case cases[] = {
+        {"a salt and one field",
+         u"<params connect_salt_string=\"salt two\">"
+         u"<p param_id=\"22\" value_type=\"1\" value=\"266\"/></params>",
+         "salt two",
+         peer::ToBytes("ICQ Client"),
+         {{0x16, {0x01, 0x0A}}}},
+        {"every value type, after a mark and a declaration",
+         u"\uFEFF \n<?xml version=\"1.0\"?>\n<r connect_client_string=\"Велотак\">"
+         u"<a param_id=\"20\" value_type=\"2\" value=\"1085\"/>"
+         u"<b param_id=\"15\" value_type=\"3\" value=\"ru\"/>"
+         u"<c param_id=\"70000\" value_type=\"4\" value=\"AQID\"/>"
+         u"<d param_id=\"1\" value_type=\"9\" value=\"x\"/>"
+         u"<e param_id=\"2\" value=\"x\"/>"
+         u"<f param_id=\"3\" value_type=\"4\" value=\"!!!!\"/></r>",
+         defaultSalt,
+         {0xC2, 0xE5, 0xEB, 0xEE, 0xF2, 0xE0, 0xEA},
+         {{0x14, {0x00, 0x00, 0x04, 0x3D}}, {0x0F, {'r', 'u'}}, {0x1170, {1, 2, 3}}}},
+        {"a root alone sends no fields", u"<r/>", defaultSalt, peer::ToBytes("ICQ Client"), {}},
+        {"a text that does not parse is ignored", u"<r connect_salt_string=\"x\"", defaultSalt,
+         peer::ToBytes("ICQ Client"), builtIn},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_server.ClearRecords();
+        m_server.UpdateScenario([&](peer::Scenario& s) { s.salt = c.salt; });
+        engine.SetParameterXml(ZENTO_CString(c.xml));
+        // The server checks the hash with its salt: a sign-on proves the salt.
+        EXPECT_EQ(SignOn(), 1);
+        auto requests = m_server.SnacsOf(0x17, 0x02);
+        std::vector<peer::Tlv> tlvs;
+        ASSERT_EQ(requests.size(), 1u);
+        ASSERT_TRUE(peer::ParseTlvs(requests[0].data, 0, tlvs));
+        ASSERT_EQ(tlvs.size(), 3 + c.fields.size());
+        EXPECT_EQ(tlvs[0].type, 0x01);
+        EXPECT_EQ(tlvs[1].type, 0x03);
+        EXPECT_EQ(tlvs[1].value, c.client);
+        EXPECT_EQ(tlvs[2].type, 0x25);
+        for (std::size_t i = 0; i < c.fields.size(); ++i) {
+            EXPECT_EQ(tlvs[3 + i].type, c.fields[i].type) << i;
+            EXPECT_EQ(tlvs[3 + i].value, c.fields[i].value) << i;
+        }
+    }
+}
+
+TEST_F(SignOnTest, ServerAnsweringWithRequestIdZeroSignsOnAtTheFirstAttempt) {
+    m_server.UpdateScenario([](peer::Scenario& s) { s.zeroReplyIds = true; });
+    EXPECT_EQ(SignOn(), 1);
+    EXPECT_TRUE(ServiceSignedOn());
+    EXPECT_EQ(m_server.SignOnAttempts(peer::Server::Login), 1);
+    EXPECT_TRUE(m_server.Violations().empty());
+}
+
+TEST_F(SignOnTest, DisabledSignOnFailsWithoutConnecting) {
+    engine.SetSignOnEnabled(0);
+    EXPECT_EQ(SignOn(), 0);
+    EXPECT_EQ(m_server.AcceptedCount(peer::Server::Login), 0);
+    engine.SetSignOnEnabled(1);
+    EXPECT_EQ(SignOn(), 1);
 }
 
 TEST_F(SignOnTest, StopEventTurnsASignOnIntoAFailure) {

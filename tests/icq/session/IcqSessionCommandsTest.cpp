@@ -1,7 +1,8 @@
 // Every command kind of the ICQ session's queue, as its record is filled by
 // a producer, against the fake server that keeps the account's list: what
 // goes out, in order, and the outcome in the reply; then the session's own
-// requests (deletion, changes, authorisation) and what reaches
+// requests (deletion, changes, authorisation, the chat's typing notice) and
+// what reaches
 // another account signed on at the same time.
 #include <gtest/gtest.h>
 
@@ -453,15 +454,25 @@ TEST_F(IcqCommands, AStatusTextChosenOfflineGoesOutAfterSignOn) {
     EXPECT_EQ(AnnouncedStatuses().back(), 0x10020001u);
 }
 
-TEST_F(IcqCommands, DeletingAndAuthorisingReachTheServer) {
+TEST_F(IcqCommands, DeletingAuthorisingAndTypingReachTheServer) {
     SignOn();
     session->DeleteContact(u"100001");
     session->AuthorizeContact(u"100005");
+    // What the chat sends while the user types.
+    ChatMessage typing;
+    typing.to = u"100002";
+    typing.fTyping = true;
+    session->SendMessage(&typing, nullptr);
     ASSERT_NE(Run(Command::MakeCommand(Command::kCommandNoOperation)), nullptr);
-    EXPECT_EQ(SentOnce(5),
-              (std::vector<Key>{kEditStart, kDelete, kModify, kEditEnd, {0x13, 0x1A}}));
+    EXPECT_EQ(
+        SentOnce(6),
+        (std::vector<Key>{kEditStart, kDelete, kModify, kEditEnd, {0x13, 0x1A}, {0x04, 0x14}}));
     EXPECT_EQ(SentSnac(0x13, 0x1A)->data,
               peer::ToBytes(std::string("\x06") + "100005" + std::string("\x01\0\0\0\0", 5)));
+    // Eight zero bytes, channel 1, the UIN, state 2: begun.
+    EXPECT_EQ(SentSnac(0x04, 0x14)->data,
+              peer::ToBytes(std::string(8, '\0') + std::string("\0\x01\x06", 3) + "100002" +
+                            std::string("\0\x02", 2)));
     CCntList* list = session->GetContactList();
     ZENTO_CAutoCriticalSection guard(&list->lock);
     EXPECT_EQ(list->FindContact(u"100001"), nullptr);
@@ -556,6 +567,22 @@ TEST_F(IcqCommands, TwoAccountsAuthoriseEachOtherAndSeeTheirStatusTexts) {
     EXPECT_TRUE(WaitUntil([&] { return statusOf(*other, u"111111").first == ImStatusOnline; }));
     EXPECT_FALSE(server->ListOf("111111")->buddies[0].awaitingAuthorization);
     ASSERT_EQ(server->ListOf("222222")->buddies.size(), 1u);
+
+    // The chat's typing notice reaches the other account's session.
+    ChatMessage typing;
+    typing.from = u"111111";
+    typing.to = u"222222";
+    typing.fTyping = true;
+    session->SendMessage(&typing, nullptr);
+    std::unique_ptr<ChatMessage> notice;
+    ASSERT_TRUE(WaitUntil([&] {
+        while ((notice = other->PopIncomingMessage()) != nullptr)
+            if (notice->fTyping)
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(notice->from, u"111111");
+    EXPECT_TRUE(notice->text.empty());
 
     other->SetStatus({StatusEntry(ImStatusAway, u"на обеде")});
     EXPECT_TRUE(WaitUntil([&] {

@@ -19,6 +19,7 @@
 #include "imcore/CCntList.h"
 #include "imcore/ProtocolFactory.h"
 #include "platform/Config.h"
+#include "tests/icq/oscar/OscarTestBytes.h"
 #include "tests/icq/session/IcqSessionFixture.h"
 #include "tests/peers/FakeOscarServer.h"
 
@@ -114,8 +115,8 @@ TEST_F(IcqSession, DroppedConnectionShowsOfflineAndTheNextChoiceSignsOnWithIt) {
     Start();
     session->SetStatus(Status(ImStatusOnline));
     ASSERT_TRUE(Online());
-    session->OnContactStatus("100001", 0, 0x0000, 0);
-    ASSERT_EQ(ContactStatus(u"100001"), ImStatusOnline);
+    // The demo server announces her once the client is ready.
+    ASSERT_TRUE(WaitUntil([&] { return ContactStatus(u"100001") == ImStatusOnline; }));
     ResetEvents();
     auto ready = server->WaitForReady(5s);
     ASSERT_TRUE(ready.has_value());
@@ -154,7 +155,7 @@ TEST_F(IcqSession, ServerSignOffEndsTheSessionLikeALostConnection) {
     Start();
     session->SetStatus(Status(ImStatusOnline));
     ASSERT_TRUE(Online());
-    session->OnContactStatus("100002", 0, 0x0001, 0);
+    ASSERT_TRUE(WaitUntil([&] { return ContactStatus(u"100002") == ImStatusAway; }));
     ResetEvents();
     auto ready = server->WaitForReady(5s);
     ASSERT_TRUE(ready.has_value());
@@ -170,8 +171,10 @@ TEST_F(IcqSession, DisconnectEndsTheThreadAndTakesEveryoneOffline) {
     Start();
     session->SetStatus(Status(ImStatusOnline));
     ASSERT_TRUE(Online());
-    session->OnContactStatus("100003", 0, 0x0020, 0);
-    ASSERT_EQ(ContactStatus(u"100003"), ImStatusFreeForChat);
+    // Announced busy once the client is ready, then free for chat.
+    ASSERT_TRUE(WaitUntil([&] { return ContactStatus(u"100003") == ImStatusBusy; }));
+    ASSERT_TRUE(server->PushToClient(peer::UserOnline("100003", 0x0020)));
+    ASSERT_TRUE(WaitUntil([&] { return ContactStatus(u"100003") == ImStatusFreeForChat; }));
     ResetEvents();
     session->SetStatus(Status(ImStatusOffline));
     EXPECT_EQ(session->ZENTO_CIMConnectionThread::IsRunning(), 0);
@@ -244,6 +247,60 @@ TEST_F(IcqSession, StoredPhonesReachTheServerAsSmsNumbers) {
     EXPECT_NE(data.find(std::string("\x01\x38\x00\x0E+380 441234567", 18)), std::string::npos);
 }
 
+// Notes, for every SNAC the engine sends and every reply it awaits, whether
+// the engine's connection thread (and not the test's) did it.
+class ThreadWatchingSession : public CICQConnectionThread {
+public:
+    using CICQConnectionThread::CICQConnectionThread;
+
+    int SendSnac(std::uint16_t family, std::uint16_t subtype, std::uint32_t* requestIdOut,
+                 const OscarBytes* data, std::uint32_t requestId) override {
+        Note();
+        return CICQConnectionThread::SendSnac(family, subtype, requestIdOut, data, requestId);
+    }
+    int WaitSnac(SNACData* expected, std::uint32_t timeoutMs, ZENTO_CVector<SNACData>* alternatives,
+                 std::uint32_t* index) override {
+        Note();
+        return CICQConnectionThread::WaitSnac(expected, timeoutMs, alternatives, index);
+    }
+
+    std::atomic<int> calls{0};
+    std::atomic<int> offThread{0};
+
+private:
+    void Note() {
+        ++calls;
+        if (!OnConnectionThread() || std::this_thread::get_id() == m_testThread) {
+            ++offThread;
+        }
+    }
+
+    const std::thread::id m_testThread = std::this_thread::get_id();
+};
+
+TEST_F(IcqSession, TheEngineIsDrivenByItsConnectionThreadAlone) {
+    Start();
+    auto* watched = new ThreadWatchingSession(&clock);
+    session.reset(watched);
+    session->InstallEvents(&waiter);
+    session->SetCredentials(u"111111", u"demo");
+    for (int connection = 0; connection < 2; ++connection) {
+        session->SetStatus(Status(ImStatusOnline));
+        ASSERT_TRUE(Online());
+        ChatMessage chat;
+        chat.to = u"100001";
+        chat.text = u"Здравствуй";
+        session->SendMessage(&chat, nullptr);
+        session->SetStatus(Status(ImStatusBusy));
+        ASSERT_TRUE(WaitUntil([&] { return AnnouncedStatuses().size() == 3; }));
+        ASSERT_TRUE(server->WaitForSnac(0x0004, 0x0006, 5s).has_value());
+        session->SetStatus(Status(ImStatusOffline));
+        server->ClearRecords();
+    }
+    EXPECT_GT(watched->calls, 20);
+    EXPECT_EQ(watched->offThread, 0);
+}
+
 TEST_F(IcqSession, SessionGoesOnlyAfterItsThread) {
     Start();
     session->SetStatus(Status(ImStatusOnline));
@@ -296,6 +353,28 @@ TEST_F(IcqSession, PresenceAndMessagesReachTheScreensWithAContactAndATime) {
     CCntList* list = session->GetContactList();
     ZENTO_CAutoCriticalSection guard(&list->lock);
     EXPECT_NE(list->FindContact(u"555777"), nullptr);
+}
+
+TEST_F(IcqSession, ServerAnsweringWithRequestIdZeroSignsOnAndHandsOverStoredMessages) {
+    peer::Scenario scenario = peer::MakeScenario("demo");
+    scenario.zeroReplyIds = true;
+    // Kept by the server without its encoding, as our own client sent it.
+    scenario.offlineMessages.push_back({"100001", Utf16BigEndian(u"Привет, как дела?"), 1, 0});
+    Start(std::move(scenario));
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(Online());
+    ASSERT_TRUE(WaitUntil([&] { return QueuedMessages() >= 2; }));
+    std::vector<std::unique_ptr<ChatMessage>> got = TakeMessages(*session);
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[0]->from, u"100002");
+    EXPECT_EQ(got[0]->text, u"Пока тебя не было, я заходил.");
+    EXPECT_TRUE(got[0]->fOffline);
+    EXPECT_EQ(got[1]->from, u"100001");
+    EXPECT_EQ(got[1]->text, u"Привет, как дела?");
+    EXPECT_TRUE(got[1]->fOffline);
+    // Signed on at the first attempt, and the stored messages are gone.
+    EXPECT_EQ(server->SignOnAttempts(peer::Server::Login), 1);
+    EXPECT_TRUE(WaitUntil([&] { return server->SnacsOf(0x0015, 0x0002).size() == 2; }));
 }
 
 TEST_F(IcqSession, SentMessagesReachTheServerAndTheDemoContactAnswers) {

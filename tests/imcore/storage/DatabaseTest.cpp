@@ -37,7 +37,7 @@ TEST_F(DatabaseTest, FirstStartCreatesOwnerOnlyFileWithEmptyTablesAndIndexes) {
     EXPECT_EQ(Raw("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name"),
               (std::vector<std::string>{"TbContactInfo_account_id", "TbContactInfo_uid",
                                         "TbHistoryMsg_message_from", "TbHistoryMsg_message_to",
-                                        "TbLogin_id"}));
+                                        "TbHistoryMsg_peer", "TbLogin_id"}));
     EXPECT_TRUE(db->CheckIntegrity());
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <random>
 
 #include "StorageFixture.h"
 #include "foundation/CEvent.h"
@@ -221,6 +222,62 @@ TEST_F(HistoryStorageTest, DeletingAConversationRemovesBothDirectionsOfThatAccou
     EXPECT_EQ(Raw("SELECT count(*) FROM TbHistoryMsg"), std::vector<std::string>{"2"});
 }
 
+// An SMS goes to "+" and a number; kept with the contact it was written to,
+// it belongs to that conversation: found with it and deleted with it.
+TEST_F(HistoryStorageTest, AMessageKeptWithItsContactIsFoundAndDeletedWithTheConversation) {
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    HistoryMsgRecord sms = MakeMessage(1, u"", u"+79161234567", u"смс");
+    sms.type = 5;
+    sms.m_peer = u"bob";
+    const std::vector<HistoryMsgRecord> talk = {MakeMessage(1, u"bob", u"me", u"1"), sms,
+                                                MakeMessage(1, u"me", u"alice", u"x")};
+    for (const HistoryMsgRecord& message : talk) {
+        history->AddMessage(message);
+    }
+    EXPECT_EQ(*history->GetMessages(1, u"bob"), (std::vector<HistoryMsgRecord>{talk[0], sms}));
+    EXPECT_EQ(*history->GetMessages(1, u"+79161234567"), std::vector<HistoryMsgRecord>{sms});
+    EXPECT_TRUE(history->GetMessages(2, u"bob")->empty());
+    // A message kept with nobody matches no empty address.
+    EXPECT_EQ(Raw("SELECT count(*) FROM TbHistoryMsg WHERE peer IS NULL"),
+              std::vector<std::string>{"2"});
+
+    history->DeleteMessages(1, u"bob");
+    EXPECT_TRUE(history->GetMessages(1, u"bob")->empty());
+    EXPECT_TRUE(history->GetMessages(1, u"+79161234567")->empty());
+    EXPECT_EQ(*history->GetMessages(1, u"alice"), std::vector<HistoryMsgRecord>{talk[2]});
+}
+
+// A file written before messages were kept with their contact: it gains the
+// column, its rows are found as they always were, and new rows are kept with
+// their contact.
+TEST_F(HistoryStorageTest, AnOlderFileGainsTheContactColumnAndKeepsItsRows) {
+    CHistoryStorage::GetInstance();
+    Restart();
+    Raw("DROP TABLE TbHistoryMsg;"
+        "CREATE TABLE TbHistoryMsg(message_from BLOB, message_to BLOB, sender BLOB, message BLOB,"
+        " MessageRtf BLOB, account INTEGER, flags INTEGER, time INTEGER, type INTEGER);"
+        // "bob" and "+7916" as UTF-16LE
+        "INSERT INTO TbHistoryMsg(message_from, message_to, account, type)"
+        " VALUES(x'62006f006200', x'6d006500', 1, 2);"
+        "INSERT INTO TbHistoryMsg(message_from, message_to, account, type)"
+        " VALUES(x'', x'2b0037003900310036003100', 1, 5);");
+
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    ASSERT_EQ(history->GetMessages(1, u"bob")->size(), 1u);
+    ASSERT_EQ(history->GetMessages(1, u"+79161")->size(), 1u);
+    HistoryMsgRecord sms = MakeMessage(1, u"", u"+79161", u"новое");
+    sms.m_peer = u"bob";
+    history->AddMessage(sms);
+    const auto got = history->GetMessages(1, u"bob");
+    ASSERT_EQ(got->size(), 2u);
+    EXPECT_EQ((*got)[1], sms);
+    EXPECT_EQ(history->GetMessages(1, u"+79161")->size(), 2u);
+    Restart();
+    EXPECT_EQ(Raw("SELECT count(*) FROM pragma_table_info('TbHistoryMsg') WHERE name='peer'"),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(Raw("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
 TEST_F(HistoryStorageTest, ContactDetailsAreOneRowPerAccountAndUid) {
     CHistoryStorage* history = CHistoryStorage::GetInstance();
     history->Commit();
@@ -252,6 +309,64 @@ TEST_F(HistoryStorageTest, ContactDetailsAreOneRowPerAccountAndUid) {
     Restart();
     EXPECT_EQ(CHistoryStorage::GetInstance()->GetAllContactInfo(),
               std::vector<ContactInfoRecord>{other});
+}
+
+TEST_F(HistoryStorageTest, AvatarStampsFollowTheStoredDetailsAndAreReadOnce) {
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    const std::u16string uids[] = {u"a@example.ru", u"b@example.ru", u"c@example.ru"};
+    // What the details in the database say: the first row of the contact.
+    auto stored = [&](int account, const std::u16string& uid, uint64_t& stamp) {
+        for (const ContactInfoRecord& record : history->GetAllContactInfo()) {
+            if (record.account_id == account && record.uid == uid) {
+                stamp = record.dwAvatarStatus;
+                return true;
+            }
+        }
+        return false;
+    };
+    std::mt19937 random(49);
+    for (int step = 0; step < 300; ++step) {
+        const int account = static_cast<int>(random() % 2) + 1;
+        const std::u16string& uid = uids[random() % 3];
+        switch (random() % 3) {
+            case 0: {
+                ContactInfoRecord record;
+                record.account_id = account;
+                record.uid = uid;
+                record.dwAvatarStatus = random() % 4;
+                history->SaveContactInfo(record, static_cast<int>(random() % 2));
+                break;
+            }
+            case 1:
+                history->DeleteContactInfo(account, uid);
+                break;
+            default:
+                history->GetContactInfo(account, uid);
+                break;
+        }
+        for (int a = 1; a <= 2; ++a) {
+            for (const std::u16string& u : uids) {
+                uint64_t expected = 0;
+                uint64_t remembered = 0;
+                const bool has = stored(a, u, expected);
+                ASSERT_EQ(history->GetAvatarStamp(a, u, remembered), has) << step;
+                if (has) {
+                    ASSERT_EQ(remembered, expected) << step;
+                }
+            }
+        }
+    }
+    // Once read, a stamp comes from memory: a change behind the store's back
+    // is not read again.
+    ContactInfoRecord record;
+    record.account_id = 1;
+    record.uid = uids[0];
+    record.dwAvatarStatus = 7;
+    history->SaveContactInfo(record, 1);
+    Raw("UPDATE TbContactInfo SET dwAvatarStatus=9");
+    uint64_t stamp = 0;
+    EXPECT_TRUE(history->GetAvatarStamp(1, uids[0], stamp));
+    EXPECT_EQ(stamp, 7u);
 }
 
 TEST_F(HistoryStorageTest, AddingAndDeletingAnAccountSetsTheChangeEvent) {
