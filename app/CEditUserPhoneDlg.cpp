@@ -44,10 +44,11 @@ void Place(CWidget* widget, int x, int y, int width, int height) {
     widget->SetHeight(height);
 }
 
-CLableWidget* AddCentredLabel(CWidget* parent, const char16_t* text, uint32_t colour, int y) {
+CLableWidget* AddCentredLabel(CWidget* parent, const char16_t* text, uint32_t colour, int x,
+                              int y) {
     auto* label = new CLableWidget;
     label->SetText(text, colour, nullptr);
-    label->SetX(0);
+    label->SetX(x);
     label->SetY(y);
     label->SetWidth(parent->GetWidth());
     label->m_alignment = 1;
@@ -121,7 +122,7 @@ void CEditUserPhoneDlg::AddTitle() {
     bar->SetBackgroundMode(2);
     bar->SetBackgroundColor(SchemeColour(this, kTitleBarColour));
     AddChild(bar);
-    AddCentredLabel(this, u"Телефоны", SchemeColour(this, kTitleTextColour), 10 * s);
+    AddCentredLabel(this, u"Телефоны", SchemeColour(this, kTitleTextColour), 0, 10 * s);
 }
 
 void CEditUserPhoneDlg::AddFields() {
@@ -129,7 +130,8 @@ void CEditUserPhoneDlg::AddFields() {
     const std::vector<std::u16string> numbers = ParsePhoneList(m_contact->phones);
     for (size_t i = 0; i < std::size(kCaptions); ++i) {
         const int top = kFieldTops[i];
-        AddCentredLabel(this, kCaptions[i], SchemeColour(this, kCaptionColour), (top - 17) * s);
+        AddCentredLabel(this, kCaptions[i], SchemeColour(this, kCaptionColour), 10 * s,
+                        (top - 17) * s);
         auto* input = new CRtfEdit;
         // A number is one line: a multi-line box would show a scroll bar
         // inside its 20-pixel height.

@@ -8,6 +8,7 @@
 #include "app/CUserInfoDlg.h"
 #include "foundation/CEvent.h"
 #include "foundation/FileUtils.h"
+#include "foundation/TextFunctions.h"
 #include "imcore/CCntList.h"
 #include "imcore/CContact.h"
 #include "imcore/CImProtocol.h"
@@ -15,6 +16,7 @@
 #include "imcore/storage/CAppDatabase.h"
 #include "imcore/storage/CHistoryStorage.h"
 #include "imcore/storage/CSettingStorage.h"
+#include "platform/DesktopMenu.h"
 #include "platform/Files.h"
 #include "ui/CResourceStrorage.h"
 #include "ui/CTextFont.h"
@@ -107,6 +109,10 @@ int CMainWin::BuildContent() {
     }
     Skin();
     const SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+    // The skin is read before the splash shows: a damaged one ends the
+    // program with its own message, and no half-built picture comes first.
+    const ColorSchemeRecord& scheme = ColorSchemeForKey(settings.ColorScheme);
+    LoadImageResources(scheme.colors[0]);
     ShowSplash(settings);
     CHistoryStorage::GetInstance();
     if (UsesShellMenuBar()) {
@@ -119,13 +125,14 @@ int CMainWin::BuildContent() {
                                                 ? hidden
                                                 : hidden | platform::SHFS_HIDESIPBUTTON);
     }
-    // The handheld's Start-menu shortcut has no counterpart here.
+    CreateStartMenuShortcut();
     EnsureDirectory((GetModuleDirectory() + u"data\\Avatars").c_str());
     MakeStoreEvents();
     m_typing.Attach(&GetWaiter(), [this] { Invalidate(nullptr); });
 
     BuildTabBar();
-    SelectColorScheme(settings.ColorScheme);
+    // SelectColorScheme without loading the skin again.
+    UseColorScheme(&scheme);
     BuildBackground();
     BuildPages(settings);
     AddChild(m_tabBar);
@@ -147,6 +154,7 @@ void CMainWin::ShowSplash(const SettingsRecord& settings) {
     const std::u16string colour = settings.ColorScheme == kBlackSchemeKey ? u"black\\" : u"blue\\";
     CBmp splash;
     CMemDC& buffer = GetBackBuffer();
+    CancelFullRedraw();
     if (splash.LoadFile(
             GetModuleDirectory() + u"data\\graphics\\" + folder + colour + u"splash.jpg", false) ==
         0) {
@@ -158,7 +166,24 @@ void CMainWin::ShowSplash(const SettingsRecord& settings) {
         buffer.DrawBitmap(version, (GetWidth() - version.GetWidth()) / 2,
                           GetHeight() - version.GetHeight());
     }
-    PresentBackBuffer();
+    RepaintNow();
+}
+
+void CMainWin::ShowAccountStatus(IIm* session) {
+    auto* mainWin = dynamic_cast<CMainWin*>(CAccounts::GetInstance()->GetOwner());
+    if (mainWin != nullptr && mainWin->m_statusBar != nullptr) {
+        mainWin->m_statusBar->ShowStatusOf(session);
+    }
+}
+
+void CMainWin::CreateStartMenuShortcut() {
+    platform::DesktopMenuEntry entry;
+    entry.fileName = u"velotak.desktop";
+    entry.name = u"Velotak";
+    entry.program = GetModuleFilePath().ToStdString();
+    entry.icon = GetModuleDirectory() + u"data\\graphics\\velotak.png";
+    entry.categories = u"Network;InstantMessaging;";
+    platform::AddToDesktopMenu(entry);
 }
 
 void CMainWin::MakeStoreEvents() {

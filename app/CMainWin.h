@@ -84,7 +84,13 @@ public:
     // The periodic avatar pass.
     virtual void LoadAvatars();
     virtual void OnUnreadCountChanged() {}
+    // The program's entry in the desktop's application menu, written at every
+    // start when it is missing or different; nothing is said when it cannot be.
+    virtual void CreateStartMenuShortcut();
 
+    // The session's status button, if the bar shows one, follows the
+    // session's stage now (a connection just started, a status just set).
+    static void ShowAccountStatus(IIm* session);
     // Every session event ends here; -1 without a session.
     int OnProtocolEvent(CEvent* event, IIm* session);
     // Subscribes to the session's eight events.

@@ -89,10 +89,7 @@ int CStatusAction::Execute(CWidget*) {
 void CStatusAction::Apply(IIm* session, const std::vector<LoginRecord>& logins) {
     if (session->IsConnected()) {
         session->SetStatus(m_status);
-        auto* mainWin = dynamic_cast<CMainWin*>(CAccounts::GetInstance()->GetOwner());
-        if (mainWin != nullptr && mainWin->GetStatusBar() != nullptr) {
-            mainWin->GetStatusBar()->ShowStatusOf(session);
-        }
+        CMainWin::ShowAccountStatus(session);
         return;
     }
     const LoginRecord* login = FindLogin(logins, session->GetAccountId());
@@ -105,6 +102,8 @@ void CStatusAction::Apply(IIm* session, const std::vector<LoginRecord>& logins) 
         return;
     }
     session->SetStatus(m_status);
+    // A connection that has just started shows as connecting at once.
+    CMainWin::ShowAccountStatus(session);
 }
 
 // --- screens ------------------------------------------------------------------

@@ -48,7 +48,8 @@ double Median(std::vector<double> values) {
 Settings RunSettings(const testsupport::ProgramFolder& folder) {
     Settings settings = {{"VELOTAK_HOME", folder.Path().string()},
                          {"VELOTAK_TEST_SCRIPT", folder.Script("close.txt", "close\n")},
-                         {"SDL_AUDIODRIVER", "dummy"}};
+                         {"SDL_AUDIODRIVER", "dummy"},
+                         {"XDG_DATA_HOME", folder.DataHome().string()}};
     if (getenv("SDL_VIDEODRIVER") == nullptr && getenv("DISPLAY") == nullptr &&
         getenv("WAYLAND_DISPLAY") == nullptr) {
         settings["SDL_VIDEODRIVER"] = "offscreen";

@@ -134,7 +134,7 @@ ZENTO_CString ValueOrDefault(const char16_t* defaultText, const char16_t* value,
     return ZENTO_CString();
 }
 
-ZENTO_CString GetModuleFolder() {
+ZENTO_CString GetModuleFilePath() {
     constexpr int kLimit = 1048576;
     std::vector<char16_t> buffer(1024);
     int n = platform::GetModuleFileName(buffer.data(), static_cast<int>(buffer.size()));
@@ -142,7 +142,11 @@ ZENTO_CString GetModuleFolder() {
         buffer.resize(buffer.size() * 2);
         n = platform::GetModuleFileName(buffer.data(), static_cast<int>(buffer.size()));
     }
-    ZENTO_CString path(buffer.data(), std::min<int>(n, static_cast<int>(buffer.size()) - 1));
+    return ZENTO_CString(buffer.data(), std::min<int>(n, static_cast<int>(buffer.size()) - 1));
+}
+
+ZENTO_CString GetModuleFolder() {
+    ZENTO_CString path = GetModuleFilePath();
     // Both separators count: the handheld's '\' and this host's '/'.
     int cut = std::max(path.ReverseFind(u'\\'), path.ReverseFind(u'/'));
     if (cut < 0)

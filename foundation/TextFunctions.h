@@ -28,6 +28,8 @@ ZENTO_CString GetHeaderValueCrlf(const ZENTO_CString& text, const ZENTO_CString&
 ZENTO_CString JoinAddress(const ZENTO_CString& user, const ZENTO_CString& domain);
 ZENTO_CString ValueOrDefault(const char16_t* defaultText, const char16_t* value,
                              unsigned maxLength);
+// Full path of the program file.
+ZENTO_CString GetModuleFilePath();
 // Folder of the program file with its trailing separator, leading separators removed.
 ZENTO_CString GetModuleFolder();
 

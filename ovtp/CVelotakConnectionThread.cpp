@@ -164,6 +164,9 @@ int CVelotakConnectionThread::Connect(const char16_t* host) {
     SetServer(address, ProxySettings());
     SetLogin(ZENTO_CString(GetLogin()), ZENTO_CString(GetPassword()));
     if (!IsRunning()) {
+        // Connecting from this moment, not only once the thread has run:
+        // the screens that look now must not see the session idle.
+        connectionStage = ImStageConnecting;
         Start();
     }
     return 0;

@@ -8,6 +8,8 @@ namespace platform {
 
 constexpr UINT MB_OK = 0x00;
 constexpr UINT MB_ICONERROR = 0x10;
+// The stop sign: the same icon as the error one.
+constexpr UINT MB_ICONSTOP = 0x10;
 constexpr UINT MB_ICONWARNING = 0x30;
 constexpr UINT MB_ICONINFORMATION = 0x40;
 constexpr int IDOK = 1;

@@ -97,6 +97,9 @@ public:
     bool IsSliding() const { return m_sliding; }
     bool IsDestroyed() const { return m_destroyed; }
     bool NeedsFullRedraw() const { return m_redrawAll; }
+    // For a picture drawn straight into the back buffer (the splash), which
+    // the next paint must show as it is rather than paint the tree over it.
+    void CancelFullRedraw() { m_redrawAll = false; }
     bool HasDeferredRepaint() const { return m_deferredRepaint; }
     bool IsInRepaintSet(const CWidget* widget) const;
     const std::vector<CWidget*>& GetCaptureList() const { return m_capture; }

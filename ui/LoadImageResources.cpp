@@ -1,16 +1,14 @@
 #include "ui/LoadImageResources.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 
 #include "foundation/FileUtils.h"
 #include "ovtp/SmileCodes.h"
-#include "platform/CodePage.h"
+#include "platform/MessageBox.h"
 #include "ui/ImageTable.h"
 #include "ui/ScreenInfo.h"
-#include "ui/Utf8Text.h"
 
 namespace {
 
@@ -19,10 +17,10 @@ std::map<int, int>& SmileMap() {
     return map;
 }
 
-// No window can be trusted at this point: the message goes to the error
-// stream and the program ends.
+// A box of its own, owned by no window: the screens cannot be drawn without
+// their skin. Without a display the box's words go to standard error.
 void ExitOnFailure(const char16_t* text, const char16_t* title) {
-    std::fprintf(stderr, "%s: %s\n", ToUtf8(title).c_str(), ToUtf8(text).c_str());
+    platform::MessageBox(nullptr, text, title, platform::MB_ICONSTOP);
     std::exit(1);
 }
 

@@ -65,6 +65,8 @@ std::map<std::string, std::string> BenchHome::ProgramSettings(
         // Nothing listens there: avatars are not fetched from the internet.
         {std::string("VELOTAK_") + kAvatarUrlKey, "http://127.0.0.1:9/"},
         {"SDL_AUDIODRIVER", "dummy"},
+        // The desktop menu entry of each start stays in the folder.
+        {"XDG_DATA_HOME", (m_path / "share").string()},
     };
     if (getenv("DISPLAY") == nullptr && getenv("WAYLAND_DISPLAY") == nullptr) {
         settings["SDL_VIDEODRIVER"] = "offscreen";
@@ -77,7 +79,9 @@ void BenchHome::PointHere(const benchnet::BigNetwork& network) const {
         if (key.rfind("VELOTAK_", 0) == 0) {
             platform::SetConfigOverride(key.substr(8), value);
         } else {
-            setenv(key.c_str(), value.c_str(), 0);
+            // The drivers as the caller chose them; the menu entry never
+            // in the user's own folder.
+            setenv(key.c_str(), value.c_str(), key == "XDG_DATA_HOME" ? 1 : 0);
         }
     }
 }

@@ -58,6 +58,9 @@ int CICQConnectionThread::Connect(const char16_t* host) {
     SetServer(server, ProxySettings());
     SetLogin(ZENTO_CString(GetLogin()), ZENTO_CString(GetPassword()));
     if (!IsRunning()) {
+        // Signing on from this moment, not only once the thread has run:
+        // the screens that look now must not see the session idle.
+        connectionStage = ImStageConnecting;
         Start();
     }
     return 0;

@@ -59,9 +59,21 @@ TEST(EditUserPhoneDlg, StartsWithTheContactsNumbersWithoutTheLeadingPlus) {
     EXPECT_EQ(TextOf(inputs[0]), u"79001112233");
     EXPECT_EQ(TextOf(inputs[1]), u"89004445566");
     EXPECT_EQ(TextOf(inputs[2]), u"");
-    for (const char16_t* caption :
-         {u"Телефоны", u"Основной", u"Дополнительный 1", u"Дополнительный 2"}) {
-        EXPECT_NE(w.ui.FindByText(caption, editor.Screen()), nullptr);
+    // The title across the whole band; each caption 10 in from the left,
+    // 17 above its field, as wide as the screen.
+    struct Caption {
+        const char16_t* text;
+        int x;
+        int y;
+    };
+    for (const Caption& c :
+         {Caption{u"Телефоны", 0, 10}, Caption{u"Основной", 10, 33},
+          Caption{u"Дополнительный 1", 10, 73}, Caption{u"Дополнительный 2", 10, 113}}) {
+        CWidget* label = w.ui.FindByText(c.text, editor.Screen());
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->GetX(), ContactScreenWorld::S(c.x));
+        EXPECT_EQ(label->GetY(), ContactScreenWorld::S(c.y));
+        EXPECT_EQ(label->GetWidth(), editor.Screen()->GetWidth());
     }
     CKeyboardWidget* keyboard = editor.Screen()->GetKeyboard();
     EXPECT_TRUE(keyboard->IsVisible());

@@ -46,6 +46,9 @@ public:
         connectedWith.push_back(GetPassword());
         clientAtConnect.push_back(GetClientInfo());
         connected = true;
+        if (stageOnConnect >= 0) {
+            connectionStage = stageOnConnect;
+        }
         return 0;
     }
     int Disconnect() override {
@@ -168,6 +171,9 @@ public:
 
     int connects = 0;
     std::vector<std::u16string> connectedWith;
+    // The stage Connect leaves, as a real session does when its thread
+    // starts; unchanged when negative.
+    int stageOnConnect = -1;
     std::vector<ClientInfoRecord> clientAtConnect;
     std::vector<AddedContact> added;
     std::vector<std::u16string> searches;

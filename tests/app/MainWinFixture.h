@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/CAddContactDlg.h"
@@ -38,16 +39,28 @@ public:
         fs::create_directory_symlink(built / "graphics", m_path / "data" / "graphics");
         fs::create_directory_symlink(built / "sounds", m_path / "data" / "sounds");
         platform::SetConfigOverride("HOME", m_path.string());
+        // The desktop menu entry each start writes stays in the folder too.
+        if (const char* previous = getenv("XDG_DATA_HOME")) {
+            m_previousDataHome = previous;
+        }
+        setenv("XDG_DATA_HOME", DataHome().c_str(), 1);
     }
     ~ProgramHome() {
+        if (m_previousDataHome.has_value()) {
+            setenv("XDG_DATA_HOME", m_previousDataHome->c_str(), 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
         platform::ClearConfigOverride("HOME");
         std::error_code ignored;
         std::filesystem::remove_all(m_path, ignored);
     }
     const std::filesystem::path& Path() const { return m_path; }
+    std::filesystem::path DataHome() const { return m_path / "share"; }
 
 private:
     std::filesystem::path m_path;
+    std::optional<std::string> m_previousDataHome;
 };
 
 class MainWinTest : public ::testing::Test {

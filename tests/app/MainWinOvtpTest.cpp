@@ -43,6 +43,26 @@ TEST_F(MainWinOvtp, TheSessionLogsInWithTheClientStringsAndItsListReachesTheScre
     EXPECT_EQ(Find<CAskDlg>(), nullptr);
 }
 
+// A server that takes the connection and never answers: the sign-in hangs,
+// and all that while the account's button shows it connecting.
+TEST_F(MainWinOvtp, ASignInThatHangsShowsConnectingOnTheStatusButtonFromTheStart) {
+    m_server->UpdateScenario([](ov::Scenario& s) { s.answerHello = false; });
+    StoreAccount(u"me@example.ru", true, true);
+    CMainWin* win = Start();
+    ASSERT_NE(win->GetStatusBar(), nullptr);
+    CStatusButton* button = nullptr;
+    for (CButton* each : win->GetStatusBar()->GetButtonBar()->m_buttons) {
+        if (auto* status = dynamic_cast<CStatusButton*>(each)) {
+            button = status;
+        }
+    }
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->GetShownStatus(), ImStatusConnecting);
+    ASSERT_NE(m_server->WaitForConnection(std::chrono::seconds(5)), nullptr);
+    Turn(2);
+    EXPECT_EQ(button->GetShownStatus(), ImStatusConnecting);
+}
+
 TEST_F(MainWinOvtp, AWrongPasswordOpensTheLoginErrorBoxWithTheServersAnswer) {
     StoreAccount(u"known@example.ru", true, true, u"wrong");
     Start();

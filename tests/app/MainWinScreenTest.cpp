@@ -18,6 +18,7 @@ class CSplashCopyWin : public CMainWin {
 public:
     void ShowSplash(const SettingsRecord& settings) override {
         CMainWin::ShowSplash(settings);
+        redrawAllAfterSplash = NeedsFullRedraw();
         const CMemDC& buffer = GetBackBuffer();
         stride = buffer.GetStride();
         height = buffer.GetHeight();
@@ -29,6 +30,7 @@ public:
     std::vector<uint8_t> pixels;
     int stride = 0;
     int height = 0;
+    bool redrawAllAfterSplash = true;
 };
 
 // One size per test, so that the copy OnScreen may start runs this size
@@ -38,6 +40,8 @@ class MainWinPictures : public MainWinTest, public ::testing::WithParamInterface
 TEST_P(MainWinPictures, TheSplashShowsThePictureAndTheVersionLine) {
     OnScreen(GetParam(), [&] {
         auto* win = Start<CSplashCopyWin>();
+        // The splash's own paint showed the picture as drawn, not the tree.
+        EXPECT_FALSE(win->redrawAllAfterSplash);
         EXPECT_TRUE(testsupport::MatchesGolden("app", std::string("splash_") + GetParam().name,
                                                win->View()));
     });

@@ -146,10 +146,14 @@ TEST_F(StatusBar, AnAccountButtonOpensItsStatusList) {
     EXPECT_TRUE(list->m_buttons[0]->m_actions.empty());
     EXPECT_EQ(list->m_buttons[0]->m_currentImage, nullptr);
     EXPECT_EQ(list->m_buttons[2]->m_currentImage, Image(99));
+    EXPECT_EQ(StatusButtons()[0]->GetShownStatus(), ImStatusOffline);
+    Session()->stageOnConnect = ImStageConnecting;
     TapOn(list->m_buttons[2]);
     EXPECT_EQ(Find<CPopupMenu>(), nullptr);
     EXPECT_EQ(Session()->connects, 1);
     EXPECT_EQ(Session()->GetStatus().front().id, ImStatusAway);
+    // Connecting from the tap on, before the session has said anything.
+    EXPECT_EQ(StatusButtons()[0]->GetShownStatus(), ImStatusConnecting);
 }
 
 TEST_F(StatusBar, ARebuildDeletesTheOldButtonsAndAccountsComeAndGo) {

@@ -25,8 +25,9 @@ using testsupport::ProgramFolder;
 // unless the settings say otherwise.
 class Program : public testsupport::ChildProcess {
 public:
-    Program(const fs::path& home, const std::map<std::string, std::string>& settings)
-        : ChildProcess(VELOTAK_PROGRAM, {}, Environment(home, settings)) {}
+    Program(const fs::path& home, const std::map<std::string, std::string>& settings,
+            bool errorsToo = false)
+        : ChildProcess(VELOTAK_PROGRAM, {}, Environment(home, settings), errorsToo) {}
 
 private:
     static std::vector<std::string> Environment(const fs::path& home,
@@ -34,6 +35,8 @@ private:
         settings.try_emplace("SDL_VIDEODRIVER", "offscreen");
         settings.try_emplace("SDL_AUDIODRIVER", "dummy");
         settings.try_emplace("VELOTAK_HOME", home.string());
+        // The desktop menu entry of each start stays in the folder.
+        settings.try_emplace("XDG_DATA_HOME", (home / "share").string());
         return testsupport::ChildEnvironment(settings);
     }
 };

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -91,6 +94,32 @@ INSTANTIATE_TEST_SUITE_P(Screens, ProgramRun,
                              return std::string(info.param.screen).replace(3, 1, "_") + "_zoom" +
                                     info.param.zoom;
                          });
+
+// Each start puts the program into the desktop's application menu (here the
+// folder's own data folder), with the skin's icon, which is there to show.
+TEST(ProgramDesktopMenu, TheStartWritesTheMenuEntryWithTheProgramAndItsIcon) {
+    ProgramFolder folder;
+    Program program(folder.Path(), {{"VELOTAK_TEST_SCRIPT", folder.Script("s.txt", "close\n")}});
+    ASSERT_EQ(program.Wait(), 0);
+    const fs::path entry = folder.DataHome() / "applications" / "velotak.desktop";
+    std::ifstream in(entry);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const fs::path icon = folder.Path() / "data" / "graphics" / "velotak.png";
+    EXPECT_EQ(text,
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=Velotak\n"
+              "Exec=" +
+                  (folder.Path() / "velotak").string() +
+                  "\n"
+                  "Icon=" +
+                  icon.string() +
+                  "\n"
+                  "Categories=Network;InstantMessaging;\n");
+    EXPECT_TRUE(fs::is_regular_file(icon));
+    EXPECT_EQ(std::distance(fs::directory_iterator(entry.parent_path()), fs::directory_iterator()),
+              1);
+}
 
 // What a new user of `make run` does: at the first start, through the
 // welcome to the account screen, a login and a password typed, saved, and
@@ -218,5 +247,53 @@ TEST(ProgramRunWithoutDisplay, SaysSoAndEndsWithOneInsteadOfWaitingForever) {
     EXPECT_EQ(program.Wait(), 1);
     EXPECT_TRUE(program.Lines().empty());
 }
+
+}  // namespace
+
+namespace {
+
+// A program folder whose skin the program cannot use, and what is left of it.
+struct DamagedSkin {
+    const char* name;
+    // Lays the skin folder out; the graphics link of the folder is gone.
+    void (*layOut)(const fs::path& graphics);
+};
+
+void LeaveNoSkin(const fs::path&) {}
+
+// The splash is there, so only the skin's failure can keep it from showing.
+void GarbleTheArchives(const fs::path& graphics) {
+    const fs::path built = fs::path(VELOTAK_DATA_DIR) / "graphics";
+    fs::create_directories(graphics);
+    fs::create_directory_symlink(built / "QVGA", graphics / "QVGA");
+    fs::create_directory_symlink(built / "VGA", graphics / "VGA");
+    for (const char* archive : {"qvga.7z", "vga.7z"}) {
+        std::ofstream(graphics / archive) << "7z? not an archive at all";
+    }
+}
+
+class ProgramDamagedSkin : public ::testing::TestWithParam<DamagedSkin> {};
+
+TEST_P(ProgramDamagedSkin, SaysItsFilesAreDamagedBeforeAnyFrameAndEndsWithOne) {
+    ProgramFolder folder;
+    const fs::path graphics = folder.Path() / "data" / "graphics";
+    fs::remove(graphics);
+    GetParam().layOut(graphics);
+    Program program(folder.Path(),
+                    {{"VELOTAK_TEST_SCRIPT", folder.Script("s.txt", "wait 60000\nclose\n")}}, true);
+    EXPECT_EQ(program.Wait(), 1);
+    const std::vector<std::string>& lines = program.Lines();
+    // Offscreen there is no display for the box: its words go to standard error.
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Фатальная ошибка: Файлы программы были повреждены. Пожалуйста "
+                        "переустановите программу."),
+              lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "first-frame"), lines.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Skins, ProgramDamagedSkin,
+                         ::testing::Values(DamagedSkin{"missing", LeaveNoSkin},
+                                           DamagedSkin{"unreadable", GarbleTheArchives}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -97,6 +97,23 @@ TEST_F(AddContactFlow, TheFoundAddressIsAddedToThePickedGroupAndShowsInTheList) 
     EXPECT_TRUE(m_server->Violations().empty());
 }
 
+// The directory gets the address exactly as the user typed it, capitals and
+// all: name and domain, each in its own field.
+TEST_F(AddContactFlow, TheSearchSendsTheAddressInTheCaseTyped) {
+    ASSERT_NO_FATAL_FAILURE(SignIn());
+    CAddContactDlg* screen = OpenAndType(u"Nobody.Here@Example.RU");
+    ASSERT_NE(screen, nullptr);
+    Add(screen);
+    ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
+    const std::vector<ov::ClientPacket> searches = m_server->PacketsWithCode(ov::code::kSearch);
+    ASSERT_EQ(searches.size(), 1u);
+    const auto search = ov::DecodeSearch(searches[0].body);
+    ASSERT_TRUE(search) << search.error;
+    EXPECT_EQ(search->at(0), u"Nobody.Here");
+    EXPECT_EQ(search->at(1), u"Example.RU");
+    EXPECT_TRUE(m_server->Violations().empty());
+}
+
 TEST_F(AddContactFlow, AnAddressNobodyHasAddsNothing) {
     ASSERT_NO_FATAL_FAILURE(SignIn());
     const std::vector<std::u16string> before = Win().GetContactList()->GetUids();

@@ -169,6 +169,20 @@ TEST_F(OvtpSession, OverlongLoginIsNeverSentAndNotRetried) {
 
 // ---- a server that says nothing ----
 
+TEST_F(OvtpSession, ASessionAskedToConnectCountsAsConnectingAtOnce) {
+    auto scenario = Accounts();
+    scenario.answerHello = false;
+    StartServer(scenario);
+    auto& s = MakeSession();
+    EXPECT_EQ(s.GetConnectionStage(), ImStageIdle);
+    s.SetStatus({StatusEntry(ImStatusOnline)});
+    // Whether or not its thread has run yet, never idle; the server is silent.
+    EXPECT_GE(s.GetConnectionStage(), ImStageConnecting);
+    EXPECT_LE(s.GetConnectionStage(), ImStageConnected);
+    ASSERT_NE(server->WaitForConnection(5s), nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return s.GetConnectionStage() == ImStageConnected; }));
+}
+
 TEST_F(OvtpSession, SilentServerIsGivenUpOnAndRetried) {
     auto scenario = Accounts();
     scenario.answerHello = false;

@@ -405,6 +405,38 @@ TEST_F(AccountScreens, EditingAnAccountWithoutASavedPasswordKeepsTheTypedOne) {
     }
 }
 
+// Saving a changed account hands the new login and password to its session:
+// a connected one signs in again with them, one that is not stays offline.
+class AccountSaved : public AccountScreens, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AccountSaved, ReconnectsOnlyWhenTheAccountIsConnected) {
+    const bool connected = GetParam();
+    const int id = StoreAccount(u"me@velotak.ru", connected, true, u"old");
+    Start();
+    ASSERT_EQ(Session()->IsConnected(), connected);
+    const std::vector<std::u16string> before = Session()->connectedWith;
+
+    Win().ShowAccountScreen(id);
+    auto* screen = Find<CAccountsDlg>();
+    ASSERT_NE(screen, nullptr);
+    screen->GetPasswordEdit()->SetText(u"new");
+    TapAndSettle(PictureButton(screen, 44));
+    EXPECT_EQ(Find<CAccountsDlg>(), nullptr);
+
+    EXPECT_EQ(Stored()[0].password, u"new");
+    EXPECT_EQ(Session()->GetPassword(), u"new");
+    EXPECT_EQ(Session()->IsConnected(), connected);
+    std::vector<std::u16string> expected = before;
+    if (connected) {
+        expected.push_back(u"new");
+    }
+    EXPECT_EQ(Session()->connectedWith, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, AccountSaved, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "connected" : "offline");
+});
+
 TEST_F(AccountScreens, ARefusedLoginOpensTheAccountScreenOfThatAccount) {
     const int id = StoreAccount(u"me@velotak.ru", true, true, u"wrong");
     Start();

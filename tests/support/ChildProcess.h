@@ -45,8 +45,9 @@ inline std::vector<std::string> ChildEnvironment(
 
 class ChildProcess {
 public:
+    // With errorsToo its standard error joins the lines read.
     ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                 std::vector<std::string> env) {
+                 std::vector<std::string> env, bool errorsToo = false) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) {
             return;
@@ -56,6 +57,9 @@ public:
         m_pid = fork();
         if (m_pid == 0) {
             dup2(out[1], STDOUT_FILENO);
+            if (errorsToo) {
+                dup2(out[1], STDERR_FILENO);
+            }
             std::vector<char*> envp = Pointers(env);
             std::vector<char*> argv = Pointers(args);
             execve(program.c_str(), argv.data(), envp.data());

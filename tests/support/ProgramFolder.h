@@ -33,6 +33,9 @@ public:
     ProgramFolder& operator=(const ProgramFolder&) = delete;
 
     const std::filesystem::path& Path() const { return m_path; }
+    // Where the program's desktop menu entry goes instead of the user's own
+    // (its XDG_DATA_HOME).
+    std::filesystem::path DataHome() const { return m_path / "share"; }
     // Writes a file into the folder; its full path.
     std::string Script(const std::string& name, const std::string& text) const {
         const std::filesystem::path file = m_path / name;

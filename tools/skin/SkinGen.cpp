@@ -209,6 +209,8 @@ bool RenderAll(const std::vector<Job>& jobs, const std::string& tmpDir,
     return true;
 }
 
+constexpr int kIconSize = 64;
+
 // skin_gen render <manifest> <scale> <work dir> <archive> <splash root>
 int RenderScale(char** argv) {
     std::vector<Entry> entries;
@@ -243,6 +245,13 @@ int RenderScale(char** argv) {
                         320, 240 * scale, 320 * scale});
     if (!RenderAll(jobs, tmp, stage))
         return 1;
+    // The program's icon for the desktop's menu, beside the splash pictures:
+    // the network's online picture, drawn large, on a sheet of its own so
+    // that the skin's sheet stays as it was.
+    const std::vector<Job> icon = {{"menu_icons/statuses/velotak_online.png", "icon/velotak.png",
+                                    BluePalette(), false, 16, 16, kIconSize, kIconSize}};
+    if (scale == 2 && !RenderAll(icon, tmp, stage))
+        return 1;
 
     std::string list = work + "/files.txt";
     {
@@ -263,6 +272,9 @@ int RenderScale(char** argv) {
         fs::copy_file(stage + "/splash/" + scr + "/" + p.name + "/splash.jpg", dir + "/splash.jpg",
                       fs::copy_options::overwrite_existing);
     }
+    if (scale == 2)
+        fs::copy_file(stage + "/icon/velotak.png", splashRoot + "/velotak.png",
+                      fs::copy_options::overwrite_existing);
     fs::remove_all(tmp);
     return 0;
 }

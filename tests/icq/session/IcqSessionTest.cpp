@@ -85,6 +85,17 @@ INSTANTIATE_TEST_SUITE_P(Codes, IcqSessionRefusal,
                              return name;
                          });
 
+TEST_F(IcqSession, ASessionAskedToSignOnCountsAsConnectingAtOnce) {
+    Start();
+    EXPECT_EQ(session->GetConnectionStage(), ImStageIdle);
+    session->SetStatus(Status(ImStatusOnline));
+    // The thread may already be further on, but never back at idle.
+    const int stage = session->GetConnectionStage();
+    EXPECT_GE(stage, ImStageConnecting);
+    EXPECT_LE(stage, ImStageListReceived);
+    ASSERT_TRUE(Online());
+}
+
 TEST_F(IcqSession, ChosenStatusGoesOutAtSignOnAndLaterChangesFollow) {
     Start();
     session->SetStatus(Status(ImStatusNotAvailable));
