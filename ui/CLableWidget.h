@@ -18,6 +18,8 @@ public:
     const ZENTO_CString& GetText() const { return m_text; }
     int GetTextWidth() const { return m_box.width; }
     int GetTextHeight() const { return m_box.height; }
+    uint32_t GetColour() const { return m_colour; }
+    CTextFont* GetFont() const { return m_font; }
 
     // Bits 0-1 value 1 centre the text across, bits 2-3 value 4 down; any
     // other value puts it at 0.

@@ -126,7 +126,7 @@ TEST_F(ChatTest, TheHeadersStatusLineStopsBeforeTheMenuButton) {
     ASSERT_NE(status, nullptr);
     const std::u16string shown = status->GetText().ToStdString();
     EXPECT_EQ(shown.back(), u'\u2026');
-    EXPECT_LE(status->GetX() + status->GetTextBitmap().GetWidth(), menuButton->GetX());
+    EXPECT_LE(status->GetX() + status->GetTextWidth(), menuButton->GetX());
 }
 
 TEST_F(ChatTest, TheSystemKeyboardHidesTheKeysAndTypedTextReachesTheInput) {

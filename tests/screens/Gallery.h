@@ -143,10 +143,15 @@ inline InkBox InkOf(const CTextBmp& text) {
 }
 
 // Where a widget draws its text, as its Draw places it; false when it
-// draws none.
-inline bool TextPlace(CWidget& widget, const CTextBmp*& text, int& x, int& y) {
+// draws none. A label keeps no rendered text: it is rendered into scratch,
+// as its Draw renders it.
+inline bool TextPlace(CWidget& widget, CTextBmp& scratch, const CTextBmp*& text, int& x, int& y) {
     if (auto* label = dynamic_cast<CLableWidget*>(&widget)) {
-        text = &label->GetTextBitmap();
+        if (label->GetFont() == nullptr || scratch.RenderText(label->GetText(), label->GetColour(),
+                                                              label->GetFont(), 0xFFFFFFFF) != 0) {
+            return false;
+        }
+        text = &scratch;
         x = (label->m_alignment & 3) == 1 ? (label->GetWidth() - text->GetWidth()) / 2 : 0;
         y = (label->m_alignment & 12) == 4 ? (label->GetHeight() - text->GetHeight()) / 2 : 0;
         return true;
@@ -184,6 +189,7 @@ inline std::string TextOutsideItsWidget(CWidget& widget) {
         return "";
     }
     std::string found;
+    CTextBmp scratch;
     const CTextBmp* text = nullptr;
     int x = 0;
     int y = 0;
@@ -191,7 +197,7 @@ inline std::string TextOutsideItsWidget(CWidget& widget) {
     // larger screen's font hangs two rows below it: known and left as it is.
     auto* row = dynamic_cast<CTabSelectBox*>(widget.GetParent());
     const bool choiceCaption = row != nullptr && row->m_caption == &widget && GetScale() == 2;
-    if (!choiceCaption && TextPlace(widget, text, x, y)) {
+    if (!choiceCaption && TextPlace(widget, scratch, text, x, y)) {
         const InkBox ink = InkOf(*text);
         if (ink.right >= ink.left &&
             (x + ink.left < 0 || y + ink.top < 0 || x + ink.right >= widget.GetWidth() ||
@@ -382,6 +388,7 @@ protected:
         };
         std::vector<Caption> captions;
         Find<CButton>([&](CButton& b) {
+            CTextBmp scratch;
             const CTextBmp* text = nullptr;
             int x = 0;
             int y = 0;
@@ -389,7 +396,7 @@ protected:
             // Keys draw their own captions, not through the button's rules.
             if (!b.IsVisible() || painted.right <= painted.left || b.m_currentImage == nullptr ||
                 !b.m_useAlignment || dynamic_cast<CKey*>(&b) != nullptr ||
-                !TextPlace(b, text, x, y)) {
+                !TextPlace(b, scratch, text, x, y)) {
                 return false;
             }
             const CBmp& image = *b.m_currentImage;
