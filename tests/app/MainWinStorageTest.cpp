@@ -90,9 +90,10 @@ TEST_F(MainWinTest, ADatabaseThatCannotBeOpenedIsNamedAndLeftAsItIs) {
         const std::u16string question = box->m_question.ToStdString();
         EXPECT_EQ(question.rfind(u"Не удалось открыть сохраненные\nучетные записи и историю:\n", 0),
                   0u);
+        // A long path is wrapped to the box's width with line breaks.
         std::u16string unwrapped;
         for (char16_t ch : question) {
-            if (ch != u'\n') {
+            if (ch != u'\n' && ch != u'\r') {
                 unwrapped += ch;
             }
         }
