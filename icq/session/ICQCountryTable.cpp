@@ -286,7 +286,7 @@ void ICQCountryTable::SeparateCountryCode(ZENTO_CString& phone) const {
         std::string digits = std::to_string(it->first);
         std::u16string code(digits.begin(), digits.end());
         if (text.compare(start, code.size(), code) == 0) {
-            text.insert(start + code.size(), u" ");
+            text.insert(start + code.size(), 1, u' ');
             phone = ZENTO_CString(text);
             return;
         }

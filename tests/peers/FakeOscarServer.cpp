@@ -739,7 +739,9 @@ Bytes FakeOscarServer::IssueCookie(CookieKind kind, const std::string& uin) {
     // 32 bytes that look like a real cookie: binary, zeros and all.
     std::string seed = std::to_string(++m_cookieCount) + ":" + uin;
     Digest a = Md5(ToBytes("first " + seed)), b = Md5(ToBytes("second " + seed));
-    Bytes cookie(a.begin(), a.end());
+    Bytes cookie;
+    cookie.reserve(a.size() + b.size());
+    cookie.insert(cookie.end(), a.begin(), a.end());
     cookie.insert(cookie.end(), b.begin(), b.end());
     m_cookies[cookie] = {kind, uin};
     return cookie;
