@@ -140,7 +140,11 @@ bool CreatePrivateFile(const std::string& file, const uint8_t* data, std::size_t
 
 bool MoveAside(const std::string& file, const std::string& suffix, std::string& aside) {
     for (int n = 1; n < 1000; ++n) {
-        aside = file + suffix + (n == 1 ? std::string() : "-" + std::to_string(n));
+        aside = file + suffix;
+        if (n > 1) {
+            aside += '-';
+            aside += std::to_string(n);
+        }
         if (RenameNoReplace(file, aside)) {
             SyncFolder(NativeFolderOf(file));
             return true;

@@ -42,6 +42,7 @@ SSIContactListItem OwnIconItem(const ICQContactIcon& icon) {
     item.itemId = icon.itemId;
     item.itemType = kIconItemType;
     OscarBytes info;
+    info.reserve(2 + icon.hash.size());
     info.push_back(icon.flags);
     info.push_back(static_cast<unsigned char>(icon.hash.size()));
     info.insert(info.end(), icon.hash.begin(), icon.hash.end());
@@ -175,6 +176,7 @@ int ICQLib::UploadOwnIcon(const OscarBytes& image, const OscarBytes& md5) {
     }
     ICQIconsService& icons = *iconService;
     OscarBytes body(4, 0);
+    body.reserve(4 + image.size());
     oscar::PutU16BE(body.data(), 1);
     oscar::PutU16BE(body.data() + 2, static_cast<std::uint16_t>(image.size()));
     body.insert(body.end(), image.begin(), image.end());

@@ -23,7 +23,11 @@ std::vector<uint16_t> Ids(const Bytes& value) {
 std::string Show(std::vector<uint16_t> ids) {
     std::sort(ids.begin(), ids.end());
     std::string text;
-    for (uint16_t id : ids) text += (text.empty() ? "" : " ") + std::to_string(id);
+    for (uint16_t id : ids) {
+        if (!text.empty())
+            text += ' ';
+        text += std::to_string(id);
+    }
     return "{" + text + "}";
 }
 
