@@ -83,10 +83,6 @@ CMessageDlg::~CMessageDlg() {
     if (m_input != nullptr) {
         m_input->ChangeActions().clear();
     }
-    // What was shown is kept even when the chat goes before its store turn;
-    // a chat going away shows no notice.
-    StoreShown(false);
-    delete m_storeEvent;
     if (m_waiter != nullptr) {
         m_waiter->UnsubscribeAll(this);
     }
@@ -425,7 +421,7 @@ int CMessageDlg::OnMessage(ChatMessage* message) {
         if (message->fWakeup) {
             message->text = kWakeUpShown;
         }
-        AddReceived(*message);
+        AddMessage(message);
         m_history->ScrollToEnd();
     }
     // Read at once on screen; only now, after it has been shown.
@@ -435,82 +431,37 @@ int CMessageDlg::OnMessage(ChatMessage* message) {
     return 0;
 }
 
-HistoryMsgRecord CMessageDlg::RecordOf(const ChatMessage& message) const {
-    const Peer peer = ReadPeer();
-    HistoryMsgRecord record;
-    record.message_from = message.from;
-    record.message_to = message.to;
-    record.sender = message.extra.empty() ? message.from : message.extra;
-    record.message = message.text;
-    record.MessageRtf = message.rtf;
-    record.account = peer.accountId;
-    // Kept with the chat's contact, so that an SMS to one of its numbers is
-    // read back into this chat and its archive and deleted with them.
-    record.m_peer = peer.uid;
-    record.time = message.time;
-    record.flags = 0;
-    record.type = m_contact != nullptr && message.from == peer.uid ? kTypeContact : kTypeUser;
-    if (message.fSmsMark) {
-        record.type = kTypeMarked;
-    }
-    if (message.fSms) {
-        record.type = kTypeSms;
-    }
-    return record;
-}
-
 int CMessageDlg::AddMessage(ChatMessage* message) {
     if (message == nullptr) {
         return 0;
     }
-    HistoryMsgRecord record = RecordOf(*message);
-    // Received messages still waiting for the disk go in first, in order.
-    StoreShown();
-    Store(record);
-    return ShowMessage(&record);
-}
-
-void CMessageDlg::AddReceived(const ChatMessage& message) {
-    HistoryMsgRecord record = RecordOf(message);
-    ShowMessage(&record);
-    if (!m_saveHistory) {
-        return;
+    const Peer peer = ReadPeer();
+    HistoryMsgRecord record;
+    record.message_from = message->from;
+    record.message_to = message->to;
+    record.sender = message->extra.empty() ? message->from : message->extra;
+    record.message = message->text;
+    record.MessageRtf = message->rtf;
+    record.account = peer.accountId;
+    // Kept with the chat's contact, so that an SMS to one of its numbers is
+    // read back into this chat and its archive and deleted with them.
+    record.m_peer = peer.uid;
+    record.time = message->time;
+    record.flags = 0;
+    record.type = m_contact != nullptr && message->from == peer.uid ? kTypeContact : kTypeUser;
+    if (message->fSmsMark) {
+        record.type = kTypeMarked;
     }
-    if (m_storeEvent == nullptr && m_waiter != nullptr) {
-        m_storeEvent = m_waiter->CreateEvent();
-        m_waiter->Subscribe(IObjectWaiter::SourceOf(m_storeEvent), this,
-                            &CMessageDlg::OnStoreSignal, 0);
+    if (message->fSms) {
+        record.type = kTypeSms;
     }
-    if (m_storeEvent == nullptr) {
-        Store(record);
-        return;
-    }
-    m_unstored.push_back(std::move(record));
-    m_storeEvent->Set();
-}
-
-int CMessageDlg::OnStoreSignal(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t) {
-    static_cast<CMessageDlg*>(object)->StoreShown();
-    return 0;
-}
-
-void CMessageDlg::StoreShown(bool tell) {
-    for (const HistoryMsgRecord& record : m_unstored) {
-        Store(record, tell);
-    }
-    m_unstored.clear();
-}
-
-void CMessageDlg::Store(const HistoryMsgRecord& record, bool tell) {
-    if (!m_saveHistory) {
-        return;
-    }
-    if (IHistoryStorage* store = GetHistoryStorage()) {
-        store->AddMessage(record);
-        if (tell) {
+    if (m_saveHistory) {
+        if (IHistoryStorage* store = GetHistoryStorage()) {
+            store->AddMessage(record);
             NoteStored(store->LastChangeStored());
         }
     }
+    return ShowMessage(&record);
 }
 
 void CMessageDlg::NoteStored(bool stored) {

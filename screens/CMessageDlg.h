@@ -23,7 +23,6 @@
 class CButtonBar;
 class CCheckBoxWidget;
 class CContact;
-class CEvent;
 class CHistoryWidget;
 class CKeyboardWidget;
 class CMenuBar;
@@ -137,14 +136,6 @@ private:
     // Tells once, when storing the chat's messages starts failing, that the
     // history is not being kept; a message stored again ends that.
     void NoteStored(bool stored);
-    HistoryMsgRecord RecordOf(const ChatMessage& message) const;
-    // A received message is shown at once and stored in the next turn: the
-    // write waits for the disk, and the message's row need not wait with it.
-    void AddReceived(const ChatMessage& message);
-    static int OnStoreSignal(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
-    // tell: a failed store may put up the notice.
-    void StoreShown(bool tell = true);
-    void Store(const HistoryMsgRecord& record, bool tell = true);
 
     CContact* m_contact;  // not owned; kept alive by m_keep
     CRtfEdit* m_input = nullptr;
@@ -152,9 +143,6 @@ private:
     CButtonBar* m_toolBar = nullptr;
     bool m_saveHistory = true;
     bool m_toldNotStored = false;
-    // Received and shown, not yet stored; m_storeEvent calls for the store.
-    std::vector<HistoryMsgRecord> m_unstored;
-    CEvent* m_storeEvent = nullptr;
     COpenDialogs* m_owner;                     // not owned
     std::vector<CWidget*> m_protocolControls;  // not owned
     CHistoryWidget* m_history = nullptr;

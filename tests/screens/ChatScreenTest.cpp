@@ -222,46 +222,6 @@ TEST_F(ChatTest, SoundsFollowTheSmallerVolumeAndSilenceWhenOff) {
     }
 }
 
-// A received message's row does not wait for the disk: it is stored in the
-// turn after the one that shows it, before anything later, and a chat that
-// goes before that turn still keeps it.
-TEST_F(ChatTest, AReceivedMessageIsStoredAfterItIsShownInOrderAndWhenTheChatCloses) {
-    StartWithContacts();
-    CMessageDlg* chat = Open(m_anna);
-    const auto storedTexts = [this] {
-        std::vector<std::u16string> texts;
-        for (const HistoryMsgRecord& record : Stored(u"anna@example.ru")) {
-            texts.push_back(record.message);
-        }
-        return texts;
-    };
-    const auto turnUntilShown = [&](const std::u16string& text) {
-        for (int turn = 0; turn < 5 && Shown(chat).find(text) == std::u16string::npos; ++turn) {
-            Turn();
-        }
-        return Shown(chat).find(text) != std::u16string::npos;
-    };
-    m_session->Deliver(m_anna, u"первое");
-    ASSERT_TRUE(turnUntilShown(u"первое"));
-    EXPECT_TRUE(storedTexts().empty());
-    Turn();
-    EXPECT_EQ(storedTexts(), std::vector<std::u16string>{u"первое"});
-
-    // One sent before the received one's store turn goes in after it.
-    m_session->Deliver(m_anna, u"второе");
-    ASSERT_TRUE(turnUntilShown(u"второе"));
-    TypeInto(chat, u"ответ");
-    Choose(chat->GetMenuStrip(), u"Отправить");
-    EXPECT_EQ(storedTexts(), (std::vector<std::u16string>{u"первое", u"второе", u"ответ"}));
-
-    m_session->Deliver(m_anna, u"третье");
-    ASSERT_TRUE(turnUntilShown(u"третье"));
-    Page().CloseDialog(chat);
-    Turn(3);
-    EXPECT_EQ(storedTexts(),
-              (std::vector<std::u16string>{u"первое", u"второе", u"ответ", u"третье"}));
-}
-
 TEST_F(ChatTest, HistorySavingIsTakenWhenTheChatOpens) {
     SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
     settings.fSaveHistory = false;
