@@ -106,6 +106,32 @@ TEST_F(IcqFlows, ANewContactThatNeedsAuthorisationIsAskedWithTheTypedText) {
     ASSERT_TRUE(TurnUntil([&] { return Row(Widen(kStranger)) != nullptr; }));
 }
 
+// A stranger who wrote sits in the group the client keeps for strangers:
+// the add-contact screen offers only the server's groups, and "Добавить в
+// список контактов" in the stranger's chat puts it into the server's group.
+TEST_F(IcqFlows, AStrangerFromItsChatGoesIntoAGroupOfTheServer) {
+    ASSERT_NO_FATAL_FAILURE(SignOn());
+    ASSERT_TRUE(m_oscar->PushToClient(oscar::Channel2Message(kStranger, "Привет")));
+    ASSERT_TRUE(TurnUntil([&] { return ChatWith(Widen(kStranger)) != nullptr; }));
+
+    TapAndSettle(Item(Win().GetContactsPage()->GetMenuBar(), u"Новый контакт"));
+    auto* screen = Find<CAddContactDlg>();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->GetPageGroupIds(), (std::vector<int32_t>{1}));
+    TapAndSettle(Item(Find<CMenuBar>({}, screen), u"Назад"));
+
+    CMessageDlg* chat = OpenChatFromDialogs(Widen(kStranger));
+    ASSERT_NE(chat, nullptr);
+    TapAndSettle(chat->GetHeader());
+    auto* menu = Find<CPopupMenu>({}, chat);
+    ASSERT_NE(menu, nullptr);
+    TapAndSettle(Item(menu, u"Добавить в список контактов"));
+    ASSERT_TRUE(TurnUntil([&] { return ServerBuddies().size() == 2; }));
+    for (const auto& buddy : m_oscar->ListOf(kIcqUin)->buddies) {
+        EXPECT_EQ(buddy.groupId, 1) << buddy.uin;
+    }
+}
+
 TEST_F(IcqFlows, YesToARequesterAnswersItAndAddsOnlyOneNotListed) {
     ASSERT_NO_FATAL_FAILURE(SignOn());
     struct Requester {
