@@ -86,7 +86,8 @@ public:
     std::u16string GetPassword() override;
     void ModifyContact(std::u16string uid, std::u16string nickname, int groupId,
                        std::u16string phones) override;
-    // A list of the server's groups only; no group is 0.
+    // For a list of the server's groups only: every group takes a contact,
+    // and a contact in no group is added with 0.
     bool IsServerGroup(int32_t groupId) override;
     int32_t GetNoGroupId() override;
     void AuthorizeContact(std::u16string uid) override;
