@@ -45,13 +45,18 @@ protected:
 
     CAskDlg* Box() { return Find<CAskDlg>(); }
 
+    // The chat's menu, as a tap on its header opens it.
+    CPopupMenu* OpenChatMenu(CMessageDlg* chat) {
+        TapAndSettle(chat->GetHeader());
+        return Find<CPopupMenu>({}, chat);
+    }
+
     // The listed buddy's chat from the list, its menu, "Дополнительно", then
     // the entry.
     void ChooseInBuddysMoreMenu(const std::u16string& entry) {
         CMessageDlg* chat = OpenChatFromList(Widen(kIcqBuddy));
         ASSERT_NE(chat, nullptr);
-        TapAndSettle(chat->GetHeader());
-        auto* menu = Find<CPopupMenu>({}, chat);
+        CPopupMenu* menu = OpenChatMenu(chat);
         ASSERT_NE(menu, nullptr);
         TapAndSettle(Item(menu, u"Дополнительно"));
         CMenuBar* more =
@@ -122,12 +127,13 @@ TEST_F(IcqFlows, AStrangerFromItsChatGoesIntoAGroupOfTheServer) {
 
     CMessageDlg* chat = OpenChatFromDialogs(Widen(kStranger));
     ASSERT_NE(chat, nullptr);
-    TapAndSettle(chat->GetHeader());
-    auto* menu = Find<CPopupMenu>({}, chat);
+    CPopupMenu* menu = OpenChatMenu(chat);
     ASSERT_NE(menu, nullptr);
     TapAndSettle(Item(menu, u"Добавить в список контактов"));
     ASSERT_TRUE(TurnUntil([&] { return ServerBuddies().size() == 2; }));
-    for (const auto& buddy : m_oscar->ListOf(kIcqUin)->buddies) {
+    const auto list = m_oscar->ListOf(kIcqUin);
+    ASSERT_TRUE(list.has_value());
+    for (const auto& buddy : list->buddies) {
         EXPECT_EQ(buddy.groupId, 1) << buddy.uin;
     }
 }
