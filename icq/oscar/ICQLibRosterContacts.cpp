@@ -1,20 +1,23 @@
 // Contact edits inside an edit transaction, which also keep the group's
 // member list on the server current, and the phone texts of a contact.
+#include <set>
+
 #include "icq/oscar/ICQLib.h"
+#include "icq/oscar/ListEditCodes.h"
 
 namespace {
 
-constexpr std::uint16_t kListFamily = 0x13;
-constexpr std::uint16_t kModify = 0x09;
-constexpr std::uint16_t kEditStart = 0x11;
-constexpr std::uint16_t kCodeNoReply = 4;
+using namespace listedit;
 
-// A failed step still closes the transaction it runs in.
-int CloseAfterFailedStep(ICQLib& engine, std::uint16_t& code) {
-    if (!engine.SendSSIEditEnd()) {
+// The result of a single-contact edit: its step's code, or 4 when the
+// transaction around it failed. A step that fails is taken as refused, so
+// that it still closes the transaction it runs in.
+int ContactEditResult(ICQLib::ListStep edit, std::uint16_t& code) {
+    if (edit == ICQLib::ListStep::Failed) {
         code = kCodeNoReply;
+        return 0;
     }
-    return 0;
+    return edit == ICQLib::ListStep::Done && code == 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -26,28 +29,19 @@ int ICQLib::AddSSIContact(std::string contactUin, std::string nickname, std::str
     }
     std::uint16_t local = 0;
     std::uint16_t& code = result != nullptr ? *result : local;
-    if (SendSnac(kListFamily, kEditStart) != OscarResult::Ok) {
-        code = kCodeNoReply;
-        return 0;
-    }
-    if (!AddContactItem(contactUin, nickname, groupName, &code)) {
-        return CloseAfterFailedStep(*this, code);
-    }
-    int found = FindContactIndexByUIN(contactUin);
-    if (found >= 0) {
-        std::uint32_t requestId = 0;
-        std::uint16_t updateCode = 0;
-        if (!SendGroupUpdate(roster[static_cast<std::size_t>(found)].groupId, &requestId) ||
-            !WaitSSIAck(&updateCode, requestId)) {
-            code = kCodeNoReply;
-            return 0;
-        }
-    }
-    if (!SendSSIEditEnd()) {
-        code = kCodeNoReply;
-        return 0;
-    }
-    return code == 0 ? 1 : 0;
+    ListStep edit = RunListEdit(
+        [&](std::set<std::uint16_t>& touched) {
+            if (!AddContactItem(contactUin, nickname, groupName, &code)) {
+                return ListStep::Refused;
+            }
+            int found = FindContactIndexByUIN(contactUin);
+            if (found >= 0) {
+                touched.insert(roster[static_cast<std::size_t>(found)].groupId);
+            }
+            return ListStep::Done;
+        },
+        nullptr);
+    return ContactEditResult(edit, code);
 }
 
 int ICQLib::RenameSSIContact(std::string contactUin, std::string nickname, std::uint16_t* result) {
@@ -56,31 +50,23 @@ int ICQLib::RenameSSIContact(std::string contactUin, std::string nickname, std::
     }
     std::uint16_t local = 0;
     std::uint16_t& code = result != nullptr ? *result : local;
-    if (SendSnac(kListFamily, kEditStart) != OscarResult::Ok) {
-        code = kCodeNoReply;
-        return 0;
-    }
-    int before = FindContactIndexByUIN(contactUin);
-    std::uint16_t oldItemId = before >= 0 ? roster[static_cast<std::size_t>(before)].itemId : 0;
-    if (!RenameContactItem(contactUin, nickname, &code)) {
-        return CloseAfterFailedStep(*this, code);
-    }
-    int after = FindContactIndexByUIN(contactUin);
-    // Re-added under a new item id: the group must list the new one.
-    if (after >= 0 && roster[static_cast<std::size_t>(after)].itemId != oldItemId) {
-        std::uint32_t requestId = 0;
-        std::uint16_t updateCode = 0;
-        if (!SendGroupUpdate(roster[static_cast<std::size_t>(after)].groupId, &requestId) ||
-            !WaitSSIAck(&updateCode, requestId)) {
-            code = kCodeNoReply;
-            return 0;
-        }
-    }
-    if (!SendSSIEditEnd()) {
-        code = kCodeNoReply;
-        return 0;
-    }
-    return code == 0 ? 1 : 0;
+    ListStep edit = RunListEdit(
+        [&](std::set<std::uint16_t>& touched) {
+            int before = FindContactIndexByUIN(contactUin);
+            std::uint16_t oldItemId =
+                before >= 0 ? roster[static_cast<std::size_t>(before)].itemId : 0;
+            if (!RenameContactItem(contactUin, nickname, &code)) {
+                return ListStep::Refused;
+            }
+            int after = FindContactIndexByUIN(contactUin);
+            // Re-added under a new item id: the group must list the new one.
+            if (after >= 0 && roster[static_cast<std::size_t>(after)].itemId != oldItemId) {
+                touched.insert(roster[static_cast<std::size_t>(after)].groupId);
+            }
+            return ListStep::Done;
+        },
+        nullptr);
+    return ContactEditResult(edit, code);
 }
 
 int ICQLib::RemoveSSIContact(std::string contactUin, std::uint16_t* result) {
@@ -89,28 +75,21 @@ int ICQLib::RemoveSSIContact(std::string contactUin, std::uint16_t* result) {
     }
     std::uint16_t local = 0;
     std::uint16_t& code = result != nullptr ? *result : local;
-    if (SendSnac(kListFamily, kEditStart) != OscarResult::Ok) {
-        code = kCodeNoReply;
-        return 0;
-    }
-    int found = FindContactIndexByUIN(contactUin);
-    std::uint16_t groupId = found >= 0 ? roster[static_cast<std::size_t>(found)].groupId : 0;
-    if (!DeleteContactItem(contactUin, &code)) {
-        return CloseAfterFailedStep(*this, code);
-    }
-    if (groupId != 0) {
-        std::uint32_t requestId = 0;
-        std::uint16_t updateCode = 0;
-        if (!SendGroupUpdate(groupId, &requestId) || !WaitSSIAck(&updateCode, requestId)) {
-            code = kCodeNoReply;
-            return 0;
-        }
-    }
-    if (!SendSSIEditEnd()) {
-        code = kCodeNoReply;
-        return 0;
-    }
-    return code == 0 ? 1 : 0;
+    ListStep edit = RunListEdit(
+        [&](std::set<std::uint16_t>& touched) {
+            int found = FindContactIndexByUIN(contactUin);
+            std::uint16_t groupId =
+                found >= 0 ? roster[static_cast<std::size_t>(found)].groupId : 0;
+            if (!DeleteContactItem(contactUin, &code)) {
+                return ListStep::Refused;
+            }
+            if (groupId != 0) {
+                touched.insert(groupId);
+            }
+            return ListStep::Done;
+        },
+        nullptr);
+    return ContactEditResult(edit, code);
 }
 
 int ICQLib::UpdateContactPhones(std::string contactUin, std::string text13A, std::string text158,

@@ -5,38 +5,17 @@
 #include <set>
 
 #include "icq/oscar/ICQLib.h"
+#include "icq/oscar/ListEditCodes.h"
 #include "icq/oscar/SeededRandom.h"
 
 namespace {
 
-constexpr std::uint16_t kListFamily = 0x13;
-constexpr std::uint16_t kAdd = 0x08;
-constexpr std::uint16_t kModify = 0x09;
-constexpr std::uint16_t kDelete = 0x0A;
-constexpr std::uint16_t kAck = 0x0E;
-constexpr std::uint16_t kEditStart = 0x11;
-
-constexpr std::uint16_t kCodeNotFound = 2;
-constexpr std::uint16_t kCodeNoReply = 4;
-constexpr std::uint16_t kCodeEmptyName = 10;
-constexpr std::uint16_t kCodeNoFreeId = 12;
-constexpr std::uint16_t kCodeNeedsAuthorization = 14;
+using namespace listedit;
 
 // Ids at and above this are never handed out.
 constexpr std::uint32_t kIdLimit = 0xFFFE;
 constexpr std::uint16_t kSeededIdMax = 0x7FFF;
 constexpr std::uint32_t kItemIdSeed = 2189475;
-
-void SetResult(std::uint16_t* result, std::uint16_t code) {
-    if (result != nullptr) {
-        *result = code;
-    }
-}
-
-void PutU16(OscarBytes& out, std::uint16_t value) {
-    out.push_back(static_cast<unsigned char>(value >> 8));
-    out.push_back(static_cast<unsigned char>(value & 0xFF));
-}
 
 SSIContactListItem GroupItem(const SSIGroupEntry& group) {
     SSIContactListItem item;
@@ -126,6 +105,63 @@ int ICQLib::WaitSSIAck(std::uint16_t* code, std::uint32_t requestId) {
         }
     }
     return 1;
+}
+
+ICQLib::ListStep ICQLib::SendAcknowledged(const ListChangeSender& send, std::uint16_t* code) {
+    std::uint32_t requestId = 0;
+    if (!send(&requestId) || !WaitSSIAck(code, requestId)) {
+        return ListStep::Failed;
+    }
+    return *code == 0 ? ListStep::Done : ListStep::Refused;
+}
+
+ICQLib::ListStep ICQLib::RunListEdit(const ListEditSteps& steps, bool* updateRefused) {
+    if (!SendSSIEditStart()) {
+        return ListStep::Failed;
+    }
+    std::set<std::uint16_t> touched;
+    ListStep step = steps(touched);
+    if (step == ListStep::Refused) {
+        return SendSSIEditEnd() ? ListStep::Refused : ListStep::Failed;
+    }
+    if (step == ListStep::Failed) {
+        return ListStep::Failed;
+    }
+    for (std::uint16_t group : touched) {
+        std::uint16_t code = 0;
+        ListStep update = SendAcknowledged(
+            [&](std::uint32_t* requestId) { return SendGroupUpdate(group, requestId); }, &code);
+        if (update == ListStep::Failed) {
+            return ListStep::Failed;
+        }
+        if (updateRefused != nullptr && update == ListStep::Refused) {
+            *updateRefused = true;
+        }
+    }
+    return SendSSIEditEnd() ? ListStep::Done : ListStep::Failed;
+}
+
+ICQLib::ListStep ICQLib::EditGroupAndMaster(const SSIGroupEntry& group, std::uint16_t subtype,
+                                            const OscarBytes& groupIds, std::uint16_t* code) {
+    auto sendGroup = [&](std::uint32_t* requestId) {
+        return SendGroupItem(group, subtype, requestId);
+    };
+    auto sendMaster = [&](std::uint32_t* requestId) {
+        SSIContactListItem master = GroupItem({0, ""});
+        if (!groupIds.empty()) {
+            master.tlvs.push_back(TLVField(&groupIds, 0xC8));
+        }
+        OscarBytes data;
+        return master.Write(data, 0) &&
+               SendSnac(kListFamily, kModify, requestId, &data) == OscarResult::Ok;
+    };
+    // A refused group item must not change the master group's list.
+    return RunListEdit(
+        [&](std::set<std::uint16_t>&) {
+            ListStep item = SendAcknowledged(sendGroup, code);
+            return item == ListStep::Done ? SendAcknowledged(sendMaster, code) : item;
+        },
+        nullptr);
 }
 
 std::uint16_t ICQLib::GetFreeGroupId() const {
@@ -256,16 +292,18 @@ int ICQLib::RenameSSIGroup(std::string oldName, std::string newName, std::uint16
     }
     SSIGroupEntry renamed = groups[static_cast<std::size_t>(found)];
     renamed.name = newName;
-    std::uint32_t requestId = 0;
     std::uint16_t code = 0;
-    if (SendSnac(kListFamily, kEditStart) != OscarResult::Ok ||
-        !SendGroupItem(renamed, kModify, &requestId) || !WaitSSIAck(&code, requestId) ||
-        !SendSSIEditEnd()) {
-        SetResult(result, kCodeNoReply);
-        return 0;
-    }
-    SetResult(result, code);
-    if (code != 0) {
+    ListStep edit = RunListEdit(
+        [&](std::set<std::uint16_t>&) {
+            return SendAcknowledged(
+                [&](std::uint32_t* requestId) {
+                    return SendGroupItem(renamed, kModify, requestId);
+                },
+                &code);
+        },
+        nullptr);
+    SetResult(result, edit == ListStep::Failed ? kCodeNoReply : code);
+    if (edit != ListStep::Done) {
         return 0;
     }
     for (SSIUINEntry& entry : roster) {
@@ -287,34 +325,15 @@ int ICQLib::AddSSIGroup(std::string name, std::uint16_t* newGroupId, std::uint16
         SetResult(result, kCodeEmptyName);
         return 0;
     }
-    std::uint32_t requestId = 0;
-    std::uint16_t code = 0;
-    if (!SendSSIEditStart() || !SendGroupItem({id, name}, kAdd, &requestId) ||
-        !WaitSSIAck(&code, requestId)) {
-        SetResult(result, kCodeNoReply);
-        return 0;
-    }
-    // A refused group must not be listed in the master group.
-    if (code != 0) {
-        SetResult(result, SendSSIEditEnd() ? code : kCodeNoReply);
-        return 0;
-    }
     OscarBytes ids;
     for (const SSIGroupEntry& g : groups) {
         PutU16(ids, g.id);
     }
     PutU16(ids, id);
-    SSIContactListItem master = GroupItem({0, ""});
-    master.tlvs.push_back(TLVField(&ids, 0xC8));
-    OscarBytes data;
-    if (!master.Write(data, 0) ||
-        SendSnac(kListFamily, kModify, &requestId, &data) != OscarResult::Ok ||
-        !WaitSSIAck(&code, requestId) || !SendSSIEditEnd()) {
-        SetResult(result, kCodeNoReply);
-        return 0;
-    }
-    SetResult(result, code);
-    if (code != 0) {
+    std::uint16_t code = 0;
+    ListStep edit = EditGroupAndMaster({id, name}, kAdd, ids, &code);
+    SetResult(result, edit == ListStep::Failed ? kCodeNoReply : code);
+    if (edit != ListStep::Done) {
         return 0;
     }
     if (newGroupId != nullptr) {
@@ -333,10 +352,11 @@ int ICQLib::DeleteContactItem(std::string contactUin, std::uint16_t* result) {
         SetResult(result, kCodeNotFound);
         return 0;
     }
-    std::uint32_t requestId = 0;
     std::uint16_t code = 0;
-    if (!SendContactItem(roster[static_cast<std::size_t>(found)], kDelete, &requestId) ||
-        !WaitSSIAck(&code, requestId)) {
+    auto sendDelete = [&](std::uint32_t* requestId) {
+        return SendContactItem(roster[static_cast<std::size_t>(found)], kDelete, requestId);
+    };
+    if (SendAcknowledged(sendDelete, &code) == ListStep::Failed) {
         SetResult(result, kCodeNoReply);
         return 0;
     }
@@ -368,9 +388,11 @@ int ICQLib::AddContactItem(std::string contactUin, std::string nickname, std::st
         return 0;
     }
     std::uint16_t code = 0;
+    auto sendAdd = [&](std::uint32_t* requestId) {
+        return SendContactItem(entry, kAdd, requestId);
+    };
     for (int attempt = 0; attempt < 2; ++attempt) {
-        std::uint32_t requestId = 0;
-        if (!SendContactItem(entry, kAdd, &requestId) || !WaitSSIAck(&code, requestId)) {
+        if (SendAcknowledged(sendAdd, &code) == ListStep::Failed) {
             SetResult(result, kCodeNoReply);
             return 0;
         }
@@ -401,9 +423,11 @@ int ICQLib::RenameContactItem(std::string contactUin, std::string nickname, std:
         return ReAddContactItem(renamed, nickname, result);
     }
     renamed.nickname = nickname;
-    std::uint32_t requestId = 0;
     std::uint16_t code = 0;
-    if (!SendContactItem(renamed, kModify, &requestId) || !WaitSSIAck(&code, requestId)) {
+    auto sendRenamed = [&](std::uint32_t* requestId) {
+        return SendContactItem(renamed, kModify, requestId);
+    };
+    if (SendAcknowledged(sendRenamed, &code) == ListStep::Failed) {
         SetResult(result, kCodeNoReply);
         return 0;
     }
@@ -429,10 +453,11 @@ int ICQLib::ReAddContactItem(const SSIUINEntry& entry, std::string nickname,
     if (added && code == 0) {
         return 1;
     }
-    std::uint32_t requestId = 0;
     std::uint16_t restored = 0;
-    if (SendContactItem(entry, kAdd, &requestId) && WaitSSIAck(&restored, requestId) &&
-        restored == 0) {
+    auto sendRestore = [&](std::uint32_t* requestId) {
+        return SendContactItem(entry, kAdd, requestId);
+    };
+    if (SendAcknowledged(sendRestore, &restored) == ListStep::Done) {
         roster.push_back(entry);
     }
     return added;
