@@ -507,9 +507,9 @@ public:
     static void ParseHomepageCategory(const OscarBytes& data, ICQUserDetails* out);
     // Waits for the information service's reply to requestId and cuts its
     // envelope out of it: false when none came, or when it is shorter than
-    // minimum or no reply to the own UIN. reply keeps the SNAC received.
-    bool WaitMetaReply(std::uint32_t requestId, meta::ReplyLayout layout, std::size_t minimum,
-                       SNACData* reply, OscarBytes* envelope);
+    // minimum or fails the check. reply keeps the SNAC received.
+    bool WaitMetaReply(std::uint32_t requestId, meta::ReplyLayout layout, meta::ReplyCheck check,
+                       std::size_t minimum, SNACData* reply, OscarBytes* envelope);
     // ---- end of icons, details and search ----
 
     std::uint8_t GetPrivacyMode() const { return privacyMode; }

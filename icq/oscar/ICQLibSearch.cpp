@@ -139,18 +139,13 @@ int ICQLib::SendShortInfoRequest(std::string contactUin, std::uint32_t* requestI
 
 int ICQLib::ReadShortInfoReply(ICQShortUserInfo* out, std::uint32_t requestId) {
     SNACData reply;
-    reply.family = meta::kFamily;
-    reply.subtype = meta::kReply;
-    reply.requestId = requestId;
-    if (WaitSnac(&reply, kReplyTimeoutMs) != OscarResult::Ok) {
+    OscarBytes value;
+    // Only the result byte is looked at, not whose reply it is nor its type.
+    if (!WaitMetaReply(requestId, meta::ReplyLayout::TlvValue, meta::ReplyCheck::None,
+                       kShortReplyMin, &reply, &value) ||
+        value[meta::kReplyResultAt] != meta::kSuccess) {
         return 0;
     }
-    TLVField tlv;
-    if (!tlv.Read(reply.data, 0) || tlv.type != 0x0001 || tlv.data.size() < kShortReplyMin ||
-        tlv.data[12] != meta::kSuccess) {
-        return 0;
-    }
-    const OscarBytes& value = tlv.data;
     meta::Reader r(value, 13);
     std::uint8_t auth = 0;
     std::uint8_t gender = 0;
@@ -219,31 +214,24 @@ int ICQLib::ReadSearchResults(ZENTO_CVector<ICQShortUserInfo>* results, std::uin
     results->clear();
     for (;;) {
         SNACData reply;
-        reply.family = meta::kFamily;
-        reply.subtype = meta::kReply;
-        reply.requestId = requestId;
-        if (WaitSnac(&reply, kReplyTimeoutMs) != OscarResult::Ok) {
+        OscarBytes value;
+        // Whose reply it is does not count; its type and subtype do.
+        if (!WaitMetaReply(requestId, meta::ReplyLayout::TlvValue, meta::ReplyCheck::InfoReply,
+                           kSearchReplyMin, &reply, &value) ||
+            value[meta::kReplySubtypeAt + 1] != 0x01) {
             return 0;
         }
-        TLVField tlv;
-        if (!tlv.Read(reply.data, 0) || tlv.type != 0x0001 || tlv.data.size() < kSearchReplyMin) {
-            return 0;
-        }
-        const OscarBytes& value = tlv.data;
-        if (oscar::GetU16LE(value.data() + 6) != meta::kInfoReply || value[11] != 0x01) {
-            return 0;
-        }
-        if (value[12] == meta::kSuccess) {
+        if (value[meta::kReplyResultAt] == meta::kSuccess) {
             ICQShortUserInfo info;
             if (!ReadResult(value, &info)) {
                 return 0;
             }
             results->push_back(std::move(info));
         }
-        if (value[10] == kResultLast) {
+        if (value[meta::kReplySubtypeAt] == kResultLast) {
             return 1;
         }
-        if (value[10] != kResultMore) {
+        if (value[meta::kReplySubtypeAt] != kResultMore) {
             return 0;
         }
     }
