@@ -46,6 +46,18 @@ void AddItemIds(std::set<std::uint16_t>& taken, const Entries& entries) {
     }
 }
 
+// The item ids of every kind of item the engine knows.
+std::set<std::uint16_t> TakenItemIds(const ICQLib& engine) {
+    std::set<std::uint16_t> taken = engine.usedItemIds;
+    taken.insert(engine.privacyItemId);
+    AddItemIds(taken, engine.roster);
+    AddItemIds(taken, engine.ownIcons);
+    AddItemIds(taken, engine.visibleList);
+    AddItemIds(taken, engine.invisibleList);
+    AddItemIds(taken, engine.ignoreList);
+    return taken;
+}
+
 // The lowest id from 1 that is not taken, below the two reserved ones; 0
 // when there is none.
 std::uint16_t FirstFree(const std::set<std::uint16_t>& taken) {
@@ -173,14 +185,7 @@ std::uint16_t ICQLib::GetFreeGroupId() const {
 }
 
 std::uint16_t ICQLib::GetFreeItemId() const {
-    std::set<std::uint16_t> taken = usedItemIds;
-    taken.insert(privacyItemId);
-    AddItemIds(taken, roster);
-    AddItemIds(taken, ownIcons);
-    AddItemIds(taken, visibleList);
-    AddItemIds(taken, invisibleList);
-    AddItemIds(taken, ignoreList);
-    return FirstFree(taken);
+    return FirstFree(TakenItemIds(*this));
 }
 
 std::uint16_t ICQLib::GetFreeItemIdFromSeed() const {
@@ -193,13 +198,7 @@ std::uint16_t ICQLib::GetFreeItemIdFromSeed() const {
 }
 
 std::uint16_t ICQLib::GetFreeOwnIconItemId() const {
-    std::set<std::uint16_t> taken = usedItemIds;
-    taken.insert(privacyItemId);
-    AddItemIds(taken, roster);
-    AddItemIds(taken, ownIcons);
-    AddItemIds(taken, visibleList);
-    AddItemIds(taken, invisibleList);
-    AddItemIds(taken, ignoreList);
+    std::set<std::uint16_t> taken = TakenItemIds(*this);
     for (const SSIGroupEntry& g : groups) {
         taken.insert(g.id);
     }

@@ -50,6 +50,20 @@ bool AddCategory(meta::Writer& list, std::uint16_t type, std::uint16_t category,
     return v.Text(keywords) && list.Tlv(type, v.Bytes());
 }
 
+// One search request with its TLV list, then its chain of results.
+int RunSearch(ICQLib& engine, std::uint16_t subtype, const OscarBytes& list,
+              ZENTO_CVector<ICQShortUserInfo>* results) {
+    OscarBytes data;
+    if (!meta::WriteRequest(meta::OwnUinValue(engine.uin), kSearchSequence, subtype, list, &data)) {
+        return 0;
+    }
+    std::uint32_t requestId = 0;
+    if (engine.SendSnac(meta::kFamily, meta::kRequest, &requestId, &data) != OscarResult::Ok) {
+        return 0;
+    }
+    return engine.ReadSearchResults(results, requestId);
+}
+
 bool BuildSearchList(const ICQUserDetails& c, meta::Writer& list) {
     bool ok = AddText(list, 0x0140, c.firstName) && AddText(list, 0x014A, c.lastName) &&
               AddText(list, 0x0154, c.nickname) && AddText(list, 0x015E, c.email) &&
@@ -161,32 +175,18 @@ int ICQLib::ReadShortInfoReply(ICQShortUserInfo* out, std::uint32_t requestId) {
 
 int ICQLib::SearchDirectory(ICQUserDetails* criteria, ZENTO_CVector<ICQShortUserInfo>* results) {
     meta::Writer list;
-    OscarBytes data;
-    if (!BuildSearchList(*criteria, list) ||
-        !meta::WriteRequest(meta::OwnUinValue(uin), kSearchSequence, kSearchFields, list.Bytes(),
-                            &data)) {
+    if (!BuildSearchList(*criteria, list)) {
         return 0;
     }
-    std::uint32_t requestId = 0;
-    if (SendSnac(meta::kFamily, meta::kRequest, &requestId, &data) != OscarResult::Ok) {
-        return 0;
-    }
-    return ReadSearchResults(results, requestId);
+    return RunSearch(*this, kSearchFields, list.Bytes(), results);
 }
 
 int ICQLib::SearchByEmail(std::string address, ZENTO_CVector<ICQShortUserInfo>* results) {
     meta::Writer list;
-    OscarBytes data;
-    if (!list.TextTlv(0x015E, address) ||
-        !meta::WriteRequest(meta::OwnUinValue(uin), kSearchSequence, kSearchEmail, list.Bytes(),
-                            &data)) {
+    if (!list.TextTlv(0x015E, address)) {
         return 0;
     }
-    std::uint32_t requestId = 0;
-    if (SendSnac(meta::kFamily, meta::kRequest, &requestId, &data) != OscarResult::Ok) {
-        return 0;
-    }
-    return ReadSearchResults(results, requestId);
+    return RunSearch(*this, kSearchEmail, list.Bytes(), results);
 }
 
 int ICQLib::SearchByUIN(std::string contactUin, ZENTO_CVector<ICQShortUserInfo>* results) {
@@ -198,16 +198,7 @@ int ICQLib::SearchByUIN(std::string contactUin, ZENTO_CVector<ICQShortUserInfo>*
     value.U32(asked);
     meta::Writer list;
     list.Tlv(0x0136, value.Bytes());
-    OscarBytes data;
-    if (!meta::WriteRequest(meta::OwnUinValue(uin), kSearchSequence, kSearchUin, list.Bytes(),
-                            &data)) {
-        return 0;
-    }
-    std::uint32_t requestId = 0;
-    if (SendSnac(meta::kFamily, meta::kRequest, &requestId, &data) != OscarResult::Ok) {
-        return 0;
-    }
-    return ReadSearchResults(results, requestId);
+    return RunSearch(*this, kSearchUin, list.Bytes(), results);
 }
 
 int ICQLib::ReadSearchResults(ZENTO_CVector<ICQShortUserInfo>* results, std::uint32_t requestId) {
