@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <set>
+#include <utility>
 
 #include "icq/oscar/ICQLib.h"
 #include "icq/oscar/ListEditCodes.h"
@@ -37,6 +38,16 @@ SSIContactListItem ShortContactItem(const SSIUINEntry& entry) {
         item.tlvs.push_back(TLVField(nullptr, 0, 0x66));
     }
     return item;
+}
+
+// One item as the whole data of SNAC 0x13/subtype; 1 when it went out.
+int SendItem(ICQLib& engine, SSIContactListItem item, std::uint16_t subtype,
+             std::uint32_t* requestId) {
+    OscarBytes data;
+    if (!item.Write(data, 0)) {
+        return 0;
+    }
+    return engine.SendSnac(kListFamily, subtype, requestId, &data) == OscarResult::Ok ? 1 : 0;
 }
 
 template <typename Entries>
@@ -163,9 +174,7 @@ ICQLib::ListStep ICQLib::EditGroupAndMaster(const SSIGroupEntry& group, std::uin
         if (!groupIds.empty()) {
             master.tlvs.push_back(TLVField(&groupIds, 0xC8));
         }
-        OscarBytes data;
-        return master.Write(data, 0) &&
-               SendSnac(kListFamily, kModify, requestId, &data) == OscarResult::Ok;
+        return SendItem(*this, std::move(master), kModify, requestId);
     };
     // A refused group item must not change the master group's list.
     return RunListEdit(
@@ -206,21 +215,11 @@ std::uint16_t ICQLib::GetFreeOwnIconItemId() const {
 }
 
 int ICQLib::SendGroupItem(SSIGroupEntry group, std::uint16_t subtype, std::uint32_t* requestId) {
-    OscarBytes data;
-    SSIContactListItem item = GroupItem(group);
-    if (!item.Write(data, 0)) {
-        return 0;
-    }
-    return SendSnac(kListFamily, subtype, requestId, &data) == OscarResult::Ok ? 1 : 0;
+    return SendItem(*this, GroupItem(group), subtype, requestId);
 }
 
 int ICQLib::SendContactItem(SSIUINEntry entry, std::uint16_t subtype, std::uint32_t* requestId) {
-    OscarBytes data;
-    SSIContactListItem item = ShortContactItem(entry);
-    if (!item.Write(data, 0)) {
-        return 0;
-    }
-    return SendSnac(kListFamily, subtype, requestId, &data) == OscarResult::Ok ? 1 : 0;
+    return SendItem(*this, ShortContactItem(entry), subtype, requestId);
 }
 
 int ICQLib::FillContactItemTLVs(std::size_t index, SSIContactListItem& item) const {
@@ -276,11 +275,7 @@ int ICQLib::SendGroupUpdate(std::uint16_t groupId, std::uint32_t* requestId) {
     if (!ids.empty()) {
         item.tlvs.push_back(TLVField(&ids, 0xC8));
     }
-    OscarBytes data;
-    if (!item.Write(data, 0)) {
-        return 0;
-    }
-    return SendSnac(kListFamily, kModify, requestId, &data) == OscarResult::Ok ? 1 : 0;
+    return SendItem(*this, std::move(item), kModify, requestId);
 }
 
 int ICQLib::RenameSSIGroup(std::string oldName, std::string newName, std::uint16_t* result) {
