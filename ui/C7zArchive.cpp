@@ -200,3 +200,9 @@ void Read7zArchiveEntry(const C7zArchive* archive, const std::u16string& name,
 void Close7zArchive(C7zArchive* archive) {
     delete archive;
 }
+
+bool Is7zArchiveSound(const std::u16string& path) {
+    std::vector<uint8_t> bytes;
+    return !StartsWithResourcePrefix(path) && ReadArchiveFile(path, bytes) &&
+           SevenZipLayoutFits(bytes.data(), bytes.size(), C7zArchive::kMaxUnpackedBytes);
+}
