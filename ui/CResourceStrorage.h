@@ -64,7 +64,7 @@ protected:
 class CVelotakResourceStrorage : public CResourceStrorage {
 public:
     int LoadImages(const ImagePathEntry* table, int count) override;
-    // The archive is there and its layout sound; images missing from it (or
+    // The archive is there and its header whole; images missing from it (or
     // broken inside it) show only when it is loaded.
     bool LooksLoadable(const ImagePathEntry* table, int count) override;
 };

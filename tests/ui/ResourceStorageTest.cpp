@@ -228,7 +228,13 @@ TEST_F(ResourceStorageTest, SkinLooksLoadableOnlyWithASoundArchive) {
     ASSERT_GT(whole.size(), 40u);
     ASSERT_TRUE(home_.Put("data/graphics/" + archive,
                           std::vector<uint8_t>(whole.begin(), whole.end() - 40)));
-    EXPECT_FALSE(SkinLooksLoadable(kBlue));  // cut short
+    EXPECT_FALSE(SkinLooksLoadable(kBlue));                   // cut short
+    for (const size_t at : {size_t{14}, whole.size() - 1}) {  // the start header, the header
+        std::vector<uint8_t> flipped = whole;
+        flipped[at] ^= 0x01;
+        ASSERT_TRUE(home_.Put("data/graphics/" + archive, flipped));
+        EXPECT_FALSE(SkinLooksLoadable(kBlue)) << at;
+    }
 
     ASSERT_TRUE(home_.Put("data/graphics/" + archive, whole));
     EXPECT_TRUE(SkinLooksLoadable(kBlue));
