@@ -109,11 +109,18 @@ int CMainWin::BuildContent() {
     }
     Skin();
     const SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
-    // The skin is read before the splash shows: a damaged one ends the
-    // program with its own message, and no half-built picture comes first.
+    // A skin that is missing or unreadable ends the program with its own
+    // message before any frame. Unpacking it is most of the start's time, so
+    // a sound-looking one is unpacked only once the splash is up.
     const ColorSchemeRecord& scheme = ColorSchemeForKey(settings.ColorScheme);
-    LoadImageResources(scheme.colors[0]);
+    const bool loadSkinLater = SkinLooksLoadable(scheme.colors[0]);
+    if (!loadSkinLater) {
+        LoadImageResources(scheme.colors[0]);
+    }
     ShowSplash(settings);
+    if (loadSkinLater) {
+        LoadImageResources(scheme.colors[0]);
+    }
     CHistoryStorage::GetInstance();
     if (UsesShellMenuBar()) {
         if (settings.ScreenKeyboard == 2) {

@@ -1,6 +1,7 @@
 #pragma once
 // Libraries that the first frame does not need (the skin archive reader, the
-// XML document and its transforms) are not loaded with the program: loading
+// XML document and its transforms, the ICQ sign-on's digests) are not loaded
+// with the program: loading
 // and binding them took a good share of the start-up. Each of their
 // functions the program calls is defined here instead and loads its library
 // on the call. A library that cannot be loaded ends the program, as a

@@ -39,6 +39,9 @@ std::string EntryName(archive_entry* entry) {
 // An archive file larger than this could not unpack within the budget.
 constexpr uint64_t kMaxArchiveFileBytes = 2 * C7zArchive::kMaxUnpackedBytes;
 
+// A skin's header lists a few hundred files: a few kilobytes.
+constexpr uint64_t kMaxHeaderLookBytes = 1u << 20;
+
 bool ReadArchiveFile(const std::u16string& path, std::vector<uint8_t>& bytes) {
     std::ifstream in(platform::ToNativePath(path), std::ios::binary | std::ios::ate);
     if (!in) {
@@ -199,4 +202,27 @@ void Read7zArchiveEntry(const C7zArchive* archive, const std::u16string& name,
 
 void Close7zArchive(C7zArchive* archive) {
     delete archive;
+}
+
+bool Is7zArchiveSound(const std::u16string& path) {
+    if (StartsWithResourcePrefix(path)) {
+        return false;
+    }
+    std::ifstream in(platform::ToNativePath(path), std::ios::binary | std::ios::ate);
+    const std::streamoff length = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    uint8_t start[kSevenZipStartHeaderSize];
+    if (length <= 0 || !in.seekg(0) || !in.read(reinterpret_cast<char*>(start), sizeof(start))) {
+        return false;
+    }
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    if (!SevenZipHeaderPlace(start, static_cast<uint64_t>(length), kMaxHeaderLookBytes, offset,
+                             size, crc)) {
+        return false;
+    }
+    std::vector<uint8_t> header(static_cast<size_t>(size));
+    return in.seekg(static_cast<std::streamoff>(sizeof(start) + offset)) &&
+           in.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(size)) &&
+           SevenZipCrc(header.data(), header.size()) == crc;
 }

@@ -69,3 +69,7 @@ C7zArchive* Open7zArchive(const std::u16string& path);
 void Read7zArchiveEntry(const C7zArchive* archive, const std::u16string& name,
                         const uint8_t*& bytes, size_t& size);
 void Close7zArchive(C7zArchive* archive);
+// True when the archive file can be read and its header is whole (the
+// signature, where the header lies, and the CRCs of both), found without
+// unpacking anything (nor loading the library that unpacks).
+bool Is7zArchiveSound(const std::u16string& path);

@@ -73,6 +73,10 @@ int CResourceStrorage::LoadImages(const ImagePathEntry* table, int count) {
     return 0;
 }
 
+bool CResourceStrorage::LooksLoadable(const ImagePathEntry*, int) {
+    return false;
+}
+
 CBmp* CResourceStrorage::GetImage(int id) {
     if (id <= 0 || static_cast<size_t>(id) >= m_images.size()) {
         return nullptr;
@@ -113,6 +117,14 @@ int CVelotakResourceStrorage::LoadImages(const ImagePathEntry* table, int count)
         }
     }
     return 0;
+}
+
+bool CVelotakResourceStrorage::LooksLoadable(const ImagePathEntry* table, int count) {
+    if (count <= 1) {
+        return false;
+    }
+    const std::u16string archivePath = ArchivePathOf(table[0].path);
+    return !archivePath.empty() && Is7zArchiveSound(archivePath);
 }
 
 CResourceStrorage* CResourceStrorageFactory::CreateStorage() {

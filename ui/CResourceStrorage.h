@@ -41,6 +41,9 @@ public:
     // count - 1, from files. 0 when every image loaded; non-zero at the first
     // failure, which ends the loading.
     virtual int LoadImages(const ImagePathEntry* table, int count);
+    // True when a look at the table's source, short of loading it, finds it
+    // there and sound; false when only loading can tell.
+    virtual bool LooksLoadable(const ImagePathEntry* table, int count);
     // Null for 0 and for ids outside the loaded range.
     virtual CBmp* GetImage(int id);
 
@@ -61,6 +64,9 @@ protected:
 class CVelotakResourceStrorage : public CResourceStrorage {
 public:
     int LoadImages(const ImagePathEntry* table, int count) override;
+    // The archive is there and its header whole; images missing from it (or
+    // broken inside it) show only when it is loaded.
+    bool LooksLoadable(const ImagePathEntry* table, int count) override;
 };
 
 class CResourceStrorageFactory : public IResourceStrorageFactory {

@@ -64,6 +64,12 @@ int LoadImageResources(uint32_t schemeKeyColour) {
     return 1;
 }
 
+bool SkinLooksLoadable(uint32_t schemeKeyColour) {
+    const std::vector<ImagePathEntry> table = BuildImagePathTable(schemeKeyColour, GetScale());
+    return CResourceStrorage::GetInstance(nullptr)->LooksLoadable(table.data(),
+                                                                  static_cast<int>(table.size()));
+}
+
 CBmp* GetSmileImage(int smileId) {
     const auto found = SmileMap().find(smileId);
     if (found == SmileMap().end()) {

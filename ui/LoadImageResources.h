@@ -20,6 +20,11 @@ std::vector<ImagePathEntry> BuildImagePathTable(uint32_t schemeKeyColour, int sc
 // it tells the user and ends the program with exit code 1).
 int LoadImageResources(uint32_t schemeKeyColour);
 
+// True when the skin is there and looks sound short of loading it, so that
+// its loading can wait until after the first frame; false when only loading
+// it can tell (it runs no failure handler).
+bool SkinLooksLoadable(uint32_t schemeKeyColour);
+
 // The image of a smile id (400 to 432), or null.
 CBmp* GetSmileImage(int smileId);
 

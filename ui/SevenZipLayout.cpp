@@ -10,7 +10,7 @@
 namespace {
 
 constexpr uint8_t kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
-constexpr size_t kStartHeaderSize = 32;
+constexpr size_t kStartHeaderSize = kSevenZipStartHeaderSize;
 constexpr size_t kMaxCoders = 4;
 // A packed header unpacks to its file names, sizes and times: a skin's takes
 // a few kilobytes.
@@ -34,6 +34,11 @@ enum : uint8_t {
     kNumUnpackStream = 0x0D,
     kEncodedHeader = 0x17,
 };
+
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 
 uint64_t Le64(const uint8_t* p) {
     uint64_t v = 0;
@@ -437,4 +442,22 @@ bool SevenZipLayoutFits(const uint8_t* data, size_t size, uint64_t budget) {
     if (data == nullptr)
         return false;
     return LayoutCheck(data, size, budget).Run();
+}
+
+bool SevenZipHeaderPlace(const uint8_t* start, uint64_t fileSize, uint64_t maxHeaderBytes,
+                         uint64_t& offset, uint64_t& size, uint32_t& crc) {
+    if (start == nullptr || fileSize < kStartHeaderSize ||
+        std::memcmp(start, kSignature, sizeof(kSignature)) != 0 ||
+        SevenZipCrc(start + 12, 20) != Le32(start + 8)) {
+        return false;
+    }
+    offset = Le64(start + 12);
+    size = Le64(start + 20);
+    crc = Le32(start + 28);
+    const uint64_t room = fileSize - kStartHeaderSize;
+    return size > 0 && size <= maxHeaderBytes && offset <= room && size <= room - offset;
+}
+
+uint32_t SevenZipCrc(const uint8_t* data, size_t size) {
+    return lzma_crc32(data, size, 0);
 }

@@ -15,3 +15,16 @@
 // that must describe them. A packed header is unpacked here first (stored,
 // LZMA or LZMA2, up to a megabyte) and checked in the same way.
 bool SevenZipLayoutFits(const uint8_t* data, size_t size, uint64_t budget);
+
+// The first bytes of a 7z file, which say where its header lies.
+constexpr size_t kSevenZipStartHeaderSize = 32;
+
+// Where the header of a 7z file of fileSize bytes lies, from its first
+// kSevenZipStartHeaderSize bytes: false unless the signature and the start
+// header's own CRC hold and the header lies inside the file, within
+// maxHeaderBytes.
+bool SevenZipHeaderPlace(const uint8_t* start, uint64_t fileSize, uint64_t maxHeaderBytes,
+                         uint64_t& offset, uint64_t& size, uint32_t& crc);
+
+// The CRC-32 that 7z files carry, of the bytes.
+uint32_t SevenZipCrc(const uint8_t* data, size_t size);

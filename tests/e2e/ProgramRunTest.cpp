@@ -203,8 +203,9 @@ TEST(ProgramInstance, CopiesInDifferentFoldersRunSideBySide) {
     EXPECT_FALSE(first.WaitForLine("raised", 0));
 }
 
-// The skin archive reader and the XML libraries (with what they pull in) are
-// loaded once used, after the first frame, not with the program.
+// The skin archive reader and the XML libraries (with what they pull in), and
+// the digest library of the ICQ sign-on, are loaded once used, after the
+// first frame, not with the program.
 TEST(ProgramStart, LeavesTheLibrariesTheSplashDoesNotNeedForLater) {
     FILE* pipe = popen("readelf -d " VELOTAK_PROGRAM, "r");
     ASSERT_NE(pipe, nullptr);
@@ -217,7 +218,7 @@ TEST(ProgramStart, LeavesTheLibrariesTheSplashDoesNotNeedForLater) {
     }
     ASSERT_EQ(pclose(pipe), 0);
     EXPECT_NE(needed.find("libSDL2"), std::string::npos) << needed;
-    for (const char* later : {"libarchive", "libxml2", "libxslt"}) {
+    for (const char* later : {"libarchive", "libxml2", "libxslt", "libnettle"}) {
         EXPECT_EQ(needed.find(later), std::string::npos) << later;
     }
 }

@@ -3,12 +3,14 @@
 // stays loaded only while a reader of it exists.
 #include <archive.h>
 #include <gtest/gtest.h>
+#include <nettle/md5.h>
 #include <zlib.h>
 
 #include <cstring>
 
 #include "platform/LateArchive.h"
 #include "platform/LateLibrary.h"
+#include "platform/LateNettle.h"
 
 namespace {
 
@@ -29,6 +31,23 @@ TEST(LateLibrary, AReaderLoadsTheArchiveLibraryAndTheLastOneGoneUnloadsIt) {
         EXPECT_TRUE(library.IsLoaded());
         EXPECT_EQ(archive_read_free(second), ARCHIVE_OK);
         EXPECT_FALSE(library.IsLoaded()) << round;
+    }
+}
+
+TEST(LateLibrary, NettleIsLoadedOnlyWhileADigestIsMade) {
+    platform::LateLibrary& library = platform::NettleLibrary();
+    EXPECT_FALSE(library.IsLoaded());
+    for (int round = 0; round < 2; ++round) {
+        md5_ctx context;
+        md5_init(&context);
+        EXPECT_TRUE(library.IsLoaded());
+        md5_update(&context, 3, reinterpret_cast<const uint8_t*>("abc"));
+        uint8_t digest[MD5_DIGEST_SIZE] = {};
+        md5_digest(&context, sizeof(digest), digest);
+        EXPECT_FALSE(library.IsLoaded()) << round;
+        const uint8_t expected[MD5_DIGEST_SIZE] = {0x90, 0x01, 0x50, 0x98, 0x3c, 0xd2, 0x4f, 0xb0,
+                                                   0xd6, 0x96, 0x3f, 0x7d, 0x28, 0xe1, 0x7f, 0x72};
+        EXPECT_EQ(std::memcmp(digest, expected, sizeof(digest)), 0) << round;
     }
 }
 

@@ -212,6 +212,52 @@ TEST_F(ResourceStorageTest, NoArchiveAtAllFailsAtTheFirstImage) {
     EXPECT_EQ(nullptr, CResourceStrorage::GetInstance(nullptr)->GetImage(2));
 }
 
+// The look before the first frame: only an archive that is there and sound
+// lets the loading wait, and the look itself loads nothing.
+TEST_F(ResourceStorageTest, SkinLooksLoadableOnlyWithASoundArchive) {
+    const std::string archive = GetScale() == 2 ? "vga.7z" : "qvga.7z";
+    CResourceStrorageFactory factory;
+    CResourceStrorage* storage = CResourceStrorage::GetInstance(&factory);
+    EXPECT_FALSE(SkinLooksLoadable(kBlue));  // no archive at all
+
+    ASSERT_TRUE(home_.Put("data/graphics/" + archive, {'7', 'z', '?', ' ', 'n', 'o'}));
+    EXPECT_FALSE(SkinLooksLoadable(kBlue));
+
+    ASSERT_TRUE(MakeSkin(archive));
+    const std::vector<uint8_t> whole = ReadBytes(home_.Path("data/graphics/" + archive));
+    ASSERT_GT(whole.size(), 40u);
+    ASSERT_TRUE(home_.Put("data/graphics/" + archive,
+                          std::vector<uint8_t>(whole.begin(), whole.end() - 40)));
+    EXPECT_FALSE(SkinLooksLoadable(kBlue));                   // cut short
+    for (const size_t at : {size_t{14}, whole.size() - 1}) {  // the start header, the header
+        std::vector<uint8_t> flipped = whole;
+        flipped[at] ^= 0x01;
+        ASSERT_TRUE(home_.Put("data/graphics/" + archive, flipped));
+        EXPECT_FALSE(SkinLooksLoadable(kBlue)) << at;
+    }
+
+    ASSERT_TRUE(home_.Put("data/graphics/" + archive, whole));
+    EXPECT_TRUE(SkinLooksLoadable(kBlue));
+    EXPECT_TRUE(SkinLooksLoadable(kBlack));
+    EXPECT_EQ(nullptr, storage->GetImage(1));
+    EXPECT_EQ(nullptr, lastText);
+
+    // A sound archive that lacks an image passes the look; the loading
+    // after it still fails as before.
+    ASSERT_TRUE(MakeSkin(archive, {"blue/menu_map_active.png"}));
+    EXPECT_TRUE(SkinLooksLoadable(kBlue));
+    EXPECT_EQ(1, LoadImageResources(kBlue));
+    EXPECT_NE(nullptr, lastText);
+}
+
+TEST_F(ResourceStorageTest, PlainStorageOnlyTellsByLoading) {
+    ASSERT_TRUE(MakeSkin("qvga.7z"));
+    ASSERT_TRUE(MakeSkin("vga.7z"));
+    CResourceStrorage storage;
+    const std::vector<ImagePathEntry> table = BuildImagePathTable(kBlue, GetScale());
+    EXPECT_FALSE(storage.LooksLoadable(table.data(), static_cast<int>(table.size())));
+}
+
 TEST_F(ResourceStorageTest, PlainStorageReadsEveryRowFromItsFile) {
     ASSERT_TRUE(home_.Put("a.png", Picture("a.png", 1, false)));
     ASSERT_TRUE(home_.Put("b.png", Picture("b.png", 2, true)));
