@@ -17,10 +17,20 @@ public:
     // exactly as it is (a thread may still be inside it).
     void Reinitialize(bool abandonOld);
 
-    platform::CRITICAL_SECTION* Section() const { return section_; }
+    // The platform section, made now if it was not yet.
+    platform::CRITICAL_SECTION* Section() const { return Made(); }
+    // Whether any thread has ever used the section: a lock never entered
+    // cannot be held, so its owner may skip entering it on the way out.
+    bool Used() const;
 
 protected:
-    platform::CRITICAL_SECTION* section_;
+    // Made on first use: records that carry locks come and go once per
+    // packet, and most of their locks are never entered. Until then it
+    // holds a marker that is neither null nor absent.
+    platform::CRITICAL_SECTION* Made() const;
+    platform::CRITICAL_SECTION* Current() const;
+
+    mutable platform::CRITICAL_SECTION* section_;
 };
 
 class ZENTO_CAutoCriticalSection {
