@@ -63,26 +63,18 @@ void FreeSection(platform::CRITICAL_SECTION* section) {
     }
 }
 
-// What a section not yet made holds: an address of its own, never entered.
-platform::CRITICAL_SECTION g_unmade;
-
 platform::CRITICAL_SECTION* Unmade() {
-    return &g_unmade;
+    return &g_unmadeSection;
 }
 
 }  // namespace
 
-ZENTO_CCriticalSection::ZENTO_CCriticalSection() : section_(Unmade()) {}
+platform::CRITICAL_SECTION g_unmadeSection;
 
-ZENTO_CCriticalSection::~ZENTO_CCriticalSection() {
-    platform::CRITICAL_SECTION* section = Current();
-    if (section != nullptr && section != Unmade()) {
+void ZENTO_CCriticalSection::Free() {
+    if (platform::CRITICAL_SECTION* section = Current()) {
         FreeSection(section);
     }
-}
-
-platform::CRITICAL_SECTION* ZENTO_CCriticalSection::Current() const {
-    return std::atomic_ref<platform::CRITICAL_SECTION*>(section_).load(std::memory_order_acquire);
 }
 
 platform::CRITICAL_SECTION* ZENTO_CCriticalSection::Made() const {
@@ -99,10 +91,6 @@ platform::CRITICAL_SECTION* ZENTO_CCriticalSection::Made() const {
     }
     FreeSection(made);
     return section;
-}
-
-bool ZENTO_CCriticalSection::Used() const {
-    return Current() != Unmade();
 }
 
 void ZENTO_CCriticalSection::Enter() {

@@ -169,6 +169,65 @@ TEST(List, CopyHasItsOwnLockAndSelfAssignKeepsElements) {
     EXPECT_EQ(copy.values[0], 7u);  // Assign carries the values
 }
 
+struct SharedCount {
+    ZENTO_CCriticalSection lock;
+    int value = 0;
+};
+
+DWORD AddUnderSection(void* parameter) {
+    auto* shared = static_cast<SharedCount*>(parameter);
+    for (int i = 0; i < 2000; ++i) {
+        shared->lock.Enter();
+        int v = shared->value;
+        shared->value = v + 1;
+        shared->lock.Leave();
+    }
+    return 0;
+}
+
+// A section is made on its first use: threads racing for a fresh one still
+// share one section and exclude each other.
+TEST(CriticalSection, FreshSectionExcludesThreadsThatRaceForItsFirstUse) {
+    for (int round = 0; round < 5; ++round) {
+        SharedCount shared;
+        shared.lock.Leave();  // before any Enter: nothing
+        HANDLE threads[4];
+        for (HANDLE& t : threads) {
+            t = CreateThread(nullptr, 0, AddUnderSection, &shared, 0, nullptr);
+        }
+        ASSERT_EQ(WaitForMultipleObjects(4, threads, TRUE, 10000), WAIT_OBJECT_0);
+        for (HANDLE t : threads) {
+            CloseHandle(t);
+        }
+        EXPECT_EQ(shared.value, 8000);
+    }
+}
+
+DWORD DeleteList(void* parameter) {
+    delete static_cast<ZENTO_CList<std::string>*>(parameter);
+    return 0;
+}
+
+// Destroying a list waits for a thread that holds its lock; a list whose
+// lock nobody entered goes at once.
+TEST(List, DestroyingAListWaitsForTheThreadThatHoldsItsLock) {
+    auto* held = new ZENTO_CList<std::string>;
+    held->push_back("a");
+    held->lock.Enter();
+    HANDLE deleter = CreateThread(nullptr, 0, DeleteList, held, 0, nullptr);
+    EXPECT_EQ(WaitForSingleObject(deleter, 200), WAIT_TIMEOUT);
+    held->lock.Leave();
+    EXPECT_EQ(WaitForSingleObject(deleter, 10000), WAIT_OBJECT_0);
+    CloseHandle(deleter);
+
+    auto* untouched = new ZENTO_CList<std::string>;
+    untouched->push_back("b");
+    EXPECT_FALSE(untouched->lock.Used());
+    deleter = CreateThread(nullptr, 0, DeleteList, untouched, 0, nullptr);
+    EXPECT_EQ(WaitForSingleObject(deleter, 10000), WAIT_OBJECT_0);
+    CloseHandle(deleter);
+}
+
 TEST(List, DestroyingAListOfPointersLeavesThePointees) {
     Stream stream;
     {
