@@ -9,7 +9,6 @@
 #include "imcore/ImRecords.h"
 #include "imcore/ProtocolFactory.h"
 #include "imcore/storage/CAccounts.h"
-#include "ovtp/CVelotakContact.h"
 #include "ui/CKeyboardLayout.h"
 #include "ui/CKeyboardWidget.h"
 #include "ui/CLableWidget.h"
@@ -70,13 +69,6 @@ CRtfEdit* AddEdit(CWidget* screen, int x, int y, int width, int height) {
     Place(edit, x, y, width, height);
     screen->AddChild(edit);
     return edit;
-}
-
-// The client's own groups (contacts without a group, phone contacts,
-// conferences) only sort contacts on this side; a contact cannot be put
-// into one of them on the server.
-bool IsOwnGroupOfTheUser(int32_t id) {
-    return id != kNoGroupId && id != kPhoneGroupId && id != kConferenceGroupId;
 }
 
 // A question box on parent with one "Да" that closes it.
@@ -194,7 +186,8 @@ void CAddContactDlg::AddGroupPages(IIm* session) {
         // The session thread changes the list while we read it.
         ZENTO_CAutoCriticalSection guard(&list->lock);
         for (const auto& [id, group] : list->groups) {
-            if (group == nullptr || !IsOwnGroupOfTheUser(id)) {
+            // The session's own groups cannot take a contact on the server.
+            if (group == nullptr || !session->IsServerGroup(id)) {
                 continue;
             }
             ZENTO_CString name;

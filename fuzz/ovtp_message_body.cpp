@@ -8,7 +8,7 @@
 
 #include "foundation/ZENTO_CIMMessage.h"
 #include "ovtp/OvtpBodyRecords.h"
-#include "ovtp/SmileCodes.h"
+#include "imcore/SmileCodes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZENTO_CIMMessage record(1, 9, 0, 0, ZENTO_CString());

@@ -229,6 +229,14 @@ std::u16string CImProtocol::GetPassword() {
 
 void CImProtocol::ModifyContact(std::u16string, std::u16string, int, std::u16string) {}
 
+bool CImProtocol::IsServerGroup(int32_t) {
+    return true;
+}
+
+int32_t CImProtocol::GetNoGroupId() {
+    return 0;
+}
+
 void CImProtocol::AuthorizeContact(std::u16string) {}
 
 void CImProtocol::RequestContactInfo(std::u16string uid, const AnswerTarget* target) {

@@ -86,6 +86,10 @@ public:
     std::u16string GetPassword() override;
     void ModifyContact(std::u16string uid, std::u16string nickname, int groupId,
                        std::u16string phones) override;
+    // For a list of the server's groups only: every group takes a contact,
+    // and a contact in no group is added with 0.
+    bool IsServerGroup(int32_t groupId) override;
+    int32_t GetNoGroupId() override;
     void AuthorizeContact(std::u16string uid) override;
     void RequestContactInfo(std::u16string uid, const AnswerTarget* target) override;
     std::u16string GetLastErrorText() override;

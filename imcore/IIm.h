@@ -95,6 +95,12 @@ public:
     virtual std::u16string GetPassword() = 0;
     virtual void AddContact(std::u16string uid, std::u16string nickname, int groupId,
                             std::u16string authText) = 0;
+    // False for a group the session keeps on this side only (contacts
+    // without a group, phone numbers, conferences, strangers): no contact
+    // can be put into it on the server.
+    virtual bool IsServerGroup(int32_t groupId) = 0;
+    // The group id an add request names for a contact that is in no group.
+    virtual int32_t GetNoGroupId() = 0;
     virtual void ModifyContact(std::u16string uid, std::u16string nickname, int groupId,
                                std::u16string phones) = 0;
     virtual void AuthorizeContact(std::u16string uid) = 0;

@@ -13,6 +13,7 @@
 #include "foundation/ZENTO_CIMConnectionThread.h"
 #include "foundation/ZENTO_CString.h"
 #include "imcore/CImProtocol.h"
+#include "ovtp/CVelotakContact.h"
 #include "ovtp/OvtpFrameReader.h"
 #include "platform/Kernel.h"
 
@@ -128,6 +129,8 @@ public:
                     std::u16string authText) override;
     void SearchContacts(SearchQuery query, const AnswerTarget* target) override;
     void DeleteContact(std::u16string uid) override;
+    bool IsServerGroup(int32_t groupId) override { return IsOvtpServerGroup(groupId); }
+    int32_t GetNoGroupId() override { return kNoGroupId; }
     // Every packet whose code the session rows do not handle.
     void DispatchOtherPacket(uint32_t messageCode, const unsigned char* packet);
     // A new-mail notice (0x1048; OvtpMailNotice.cpp).

@@ -28,6 +28,12 @@ constexpr int32_t kNoGroupId = 1000001;
 constexpr int32_t kPhoneGroupId = 1000003;
 constexpr int32_t kConferenceGroupId = 1000004;
 
+// The groups above only sort contacts on this side: no contact can be put
+// into one of them on the server.
+inline bool IsOvtpServerGroup(int32_t id) {
+    return id != kNoGroupId && id != kPhoneGroupId && id != kConferenceGroupId;
+}
+
 class CVelotakContact : public CContact {
 public:
     CVelotakContact() = default;

@@ -1,7 +1,7 @@
 #include "screens/CHistoryWidget.h"
 
 #include "foundation/DateTime.h"
-#include "ovtp/SmileCodes.h"
+#include "imcore/SmileCodes.h"
 #include "ui/CResourceStrorage.h"
 #include "ui/CScrollableWidget.h"
 #include "ui/CTextFont.h"

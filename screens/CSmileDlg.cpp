@@ -1,6 +1,6 @@
 #include "screens/CSmileDlg.h"
 
-#include "ovtp/SmileCodes.h"
+#include "imcore/SmileCodes.h"
 #include "screens/CMessageDlg.h"
 #include "screens/PickerFrame.h"
 #include "ui/CButton.h"

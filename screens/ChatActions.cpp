@@ -1,12 +1,13 @@
 #include "screens/ChatActions.h"
 
+#include <optional>
+
 #include "app/CAskDlg.h"
 #include "app/CUserInfoDlg.h"
 #include "foundation/DateTime.h"
 #include "imcore/CContact.h"
 #include "imcore/IIm.h"
 #include "imcore/storage/CSettingStorage.h"
-#include "ovtp/CVelotakContact.h"
 #include "platform/Config.h"
 #include "screens/CHistoryDlg.h"
 #include "screens/CHistoryWidget.h"
@@ -254,7 +255,7 @@ int CActionReAddContact::Execute(CWidget*) {
     IIm* session = nullptr;
     std::u16string uid;
     std::u16string nickname;
-    int groupId = kNoGroupId;
+    std::optional<int> groupId;
     {
         ZENTO_CAutoCriticalSection guard(&contact->lock);
         session = contact->owner;
@@ -265,7 +266,8 @@ int CActionReAddContact::Execute(CWidget*) {
         }
     }
     if (session != nullptr) {
-        session->AddContact(uid, nickname, groupId, std::u16string());
+        session->AddContact(uid, nickname, groupId.value_or(session->GetNoGroupId()),
+                            std::u16string());
     }
     CloseMenu();
     return 0;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "foundation/FileUtils.h"
-#include "ovtp/SmileCodes.h"
+#include "imcore/SmileCodes.h"
 #include "platform/MessageBox.h"
 #include "ui/ImageTable.h"
 #include "ui/ScreenInfo.h"

@@ -93,6 +93,10 @@ public:
     // Answers with the records found, or 0 when none was.
     void SearchContacts(SearchQuery query, const AnswerTarget* target) override;
     void DeleteContact(std::u16string uid) override;
+    // Only strangers sit in a group the server does not hold.
+    bool IsServerGroup(int32_t groupId) override { return groupId != kNotInListGroupId; }
+    // An add into a group the server does not hold goes to its first group.
+    int32_t GetNoGroupId() override { return kNotInListGroupId; }
     // Sends only what differs from the contact as the list holds it: the
     // phones, the nickname, the group.
     void ModifyContact(std::u16string uid, std::u16string nickname, int groupId,

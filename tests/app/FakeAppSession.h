@@ -13,6 +13,7 @@
 #include "imcore/CContact.h"
 #include "imcore/CImProtocol.h"
 #include "imcore/ProtocolFactory.h"
+#include "ovtp/CVelotakContact.h"
 
 class FakeAppSession : public CImProtocol {
 public:
@@ -88,6 +89,9 @@ public:
         }
     }
     void DeleteContact(std::u16string uid) override { deleted.push_back(uid); }
+    // The groups as an OVTP session keeps them.
+    bool IsServerGroup(int32_t groupId) override { return IsOvtpServerGroup(groupId); }
+    int32_t GetNoGroupId() override { return kNoGroupId; }
 
     // --- what the test delivers ---
     CContactGroup* AddGroup(int id, const std::u16string& name) {

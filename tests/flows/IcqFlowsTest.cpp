@@ -45,13 +45,18 @@ protected:
 
     CAskDlg* Box() { return Find<CAskDlg>(); }
 
+    // The chat's menu, as a tap on its header opens it.
+    CPopupMenu* OpenChatMenu(CMessageDlg* chat) {
+        TapAndSettle(chat->GetHeader());
+        return Find<CPopupMenu>({}, chat);
+    }
+
     // The listed buddy's chat from the list, its menu, "Дополнительно", then
     // the entry.
     void ChooseInBuddysMoreMenu(const std::u16string& entry) {
         CMessageDlg* chat = OpenChatFromList(Widen(kIcqBuddy));
         ASSERT_NE(chat, nullptr);
-        TapAndSettle(chat->GetHeader());
-        auto* menu = Find<CPopupMenu>({}, chat);
+        CPopupMenu* menu = OpenChatMenu(chat);
         ASSERT_NE(menu, nullptr);
         TapAndSettle(Item(menu, u"Дополнительно"));
         CMenuBar* more =
@@ -104,6 +109,33 @@ TEST_F(IcqFlows, ANewContactThatNeedsAuthorisationIsAskedWithTheTypedText) {
     EXPECT_EQ(Sent(0x13, 0x14)[0].data, AuthData(kStranger, "Это я, Аня"));
     EXPECT_EQ(ServerBuddies(), (std::vector<std::string>{"200001:Катя", "300003:Дима (ждёт)"}));
     ASSERT_TRUE(TurnUntil([&] { return Row(Widen(kStranger)) != nullptr; }));
+}
+
+// A stranger who wrote sits in the group the client keeps for strangers:
+// the add-contact screen offers only the server's groups, and "Добавить в
+// список контактов" in the stranger's chat puts it into the server's group.
+TEST_F(IcqFlows, AStrangerFromItsChatGoesIntoAGroupOfTheServer) {
+    ASSERT_NO_FATAL_FAILURE(SignOn());
+    ASSERT_TRUE(m_oscar->PushToClient(oscar::Channel2Message(kStranger, "Привет")));
+    ASSERT_TRUE(TurnUntil([&] { return ChatWith(Widen(kStranger)) != nullptr; }));
+
+    TapAndSettle(Item(Win().GetContactsPage()->GetMenuBar(), u"Новый контакт"));
+    auto* screen = Find<CAddContactDlg>();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->GetPageGroupIds(), (std::vector<int32_t>{1}));
+    TapAndSettle(Item(Find<CMenuBar>({}, screen), u"Назад"));
+
+    CMessageDlg* chat = OpenChatFromDialogs(Widen(kStranger));
+    ASSERT_NE(chat, nullptr);
+    CPopupMenu* menu = OpenChatMenu(chat);
+    ASSERT_NE(menu, nullptr);
+    TapAndSettle(Item(menu, u"Добавить в список контактов"));
+    ASSERT_TRUE(TurnUntil([&] { return ServerBuddies().size() == 2; }));
+    const auto list = m_oscar->ListOf(kIcqUin);
+    ASSERT_TRUE(list.has_value());
+    for (const auto& buddy : list->buddies) {
+        EXPECT_EQ(buddy.groupId, 1) << buddy.uin;
+    }
 }
 
 TEST_F(IcqFlows, YesToARequesterAnswersItAndAddsOnlyOneNotListed) {

@@ -267,6 +267,21 @@ TEST_F(OvtpSession, PeriodsFromTheServerAreAtLeastTwoSeconds) {
     }
 }
 
+// The groups the session makes for itself take no contact on the server; a
+// contact in no group is added as one of "Без группы".
+TEST_F(OvtpSession, OnlyTheServersGroupsTakeAContact) {
+    CVelotakConnectionThread s;
+    const struct {
+        int32_t id;
+        bool server;
+    } rows[] = {{0, true},       {1, true},        {999999, true},  {1000001, false},
+                {1000002, true}, {1000003, false}, {1000004, false}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(s.IsServerGroup(row.id), row.server) << row.id;
+    }
+    EXPECT_EQ(s.GetNoGroupId(), 1000001);
+}
+
 // ---- framing on the socket ----
 
 TEST_F(OvtpSession, PacketsSplitByteByByteAndJoinedInOneSegmentAreRead) {

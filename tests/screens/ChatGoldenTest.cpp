@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "ovtp/SmileCodes.h"
+#include "imcore/SmileCodes.h"
 #include "platform/Time.h"
 #include "tests/app/ScreenSizes.h"
 #include "tests/screens/ChatFixture.h"

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include "ovtp/SmileCodes.h"
+#include "imcore/SmileCodes.h"
 #include "platform/Time.h"
 #include "tests/screens/ChatFixture.h"
 #include "ui/CResourceStrorage.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ovtp/SmileCodes.h"
+#include "imcore/SmileCodes.h"
 #include "screens/CMessageDlg.h"
 #include "screens/CSmileDlg.h"
 #include "screens/CTemplateDlg.h"

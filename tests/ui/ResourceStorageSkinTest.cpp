@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "ovtp/SmileCodes.h"
+#include "imcore/SmileCodes.h"
 #include "platform/Config.h"
 #include "ui/LoadImageResources.h"
 

@@ -13,7 +13,7 @@
 #include "ui/ImageTable.h"
 #include "ui/LoadImageResources.h"
 #include "ui/ScreenInfo.h"
-#include "ovtp/SmileCodes.h"
+#include "imcore/SmileCodes.h"
 
 using namespace archivefixtures;
 

@@ -109,6 +109,8 @@ TEST_F(IcqSessionModel, MessageFromAStrangerGetsATemporaryContact) {
     EXPECT_TRUE(received->peer->IsNotInList());
     ASSERT_NE(received->peer->group, nullptr);
     EXPECT_EQ(received->peer->group->id, CICQConnectionThread::kNotInListGroupId);
+    // Its group is the client's own: the add-contact screen offers it not.
+    EXPECT_FALSE(session.IsServerGroup(received->peer->group->id));
 
     // A second message finds the same contact.
     message.offline = 0;

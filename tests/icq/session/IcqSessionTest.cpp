@@ -217,7 +217,9 @@ TEST_F(IcqSession, NewContactGoesIntoTheChosenGroupAndReachesTheList) {
         int groupId;
         std::int32_t expectedGroup;
     };
-    const Case cases[] = {{u"100009", 2, 2}, {u"100010", 77, 1}};
+    // The id a contact in no group is added with lands in the first group too.
+    const Case cases[] = {
+        {u"100009", 2, 2}, {u"100010", 77, 1}, {u"100011", session->GetNoGroupId(), 1}};
     for (const auto& c : cases) {
         session->AddContact(c.uid, u"Новый", c.groupId, u"");
         ASSERT_TRUE(WaitUntil([&] { return ContactStatus(c.uid) != -1; }));
@@ -225,6 +227,7 @@ TEST_F(IcqSession, NewContactGoesIntoTheChosenGroupAndReachesTheList) {
         CContact* added = session->GetContactList()->FindContact(c.uid);
         ASSERT_NE(added->group, nullptr);
         EXPECT_EQ(added->group->id, c.expectedGroup);
+        EXPECT_TRUE(session->IsServerGroup(added->group->id));
         EXPECT_EQ(added->nickname, u"Новый");
     }
 }

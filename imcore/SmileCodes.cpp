@@ -1,4 +1,4 @@
-#include "ovtp/SmileCodes.h"
+#include "imcore/SmileCodes.h"
 
 #include <limits>
 

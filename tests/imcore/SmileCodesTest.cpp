@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ovtp/SmileCodes.h"
+#include "imcore/SmileCodes.h"
 
 namespace {
 

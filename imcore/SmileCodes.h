@@ -3,7 +3,8 @@
 //   <SMILE>id=426 alt=':Улыбаюсь:'</SMILE>
 // The code table gives each smile id (400..432) its text code and name; the
 // image table its file in the skin's smiles folder. Both are read-only and
-// may be read from any thread.
+// may be read from any thread. They sit below the protocols because the
+// toolkit draws the pictures and the chat screens write and read the tags.
 #include <cstdint>
 #include <span>
 #include <string>
