@@ -305,11 +305,12 @@ TEST(Utf8Blocks, TooSmallBuffersFailAfterWritingWhatFits) {
     }
 }
 
-// The checked conversion told it may use all the counted room as scratch
-// (its quicker whole-block stores) against the plain rule, on random texts
-// of every unit class and random bad bytes: the same text, nothing written
-// past the room, and the same verdict.
-TEST(Utf8Blocks, CheckedConversionWithScratchRoomMatchesThePlainRuleOnRandomText) {
+// Both ways against the plain rule on random texts of every unit class and
+// random bad bytes: out into ample room, and in through the checked
+// conversion told it may use all the counted room as scratch (its quicker
+// whole-block stores): the same text, nothing written past the result (out)
+// or the room (in), and the same verdict.
+TEST(Utf8Blocks, QuickBlockStoresMatchThePlainRuleOnRandomText) {
     std::mt19937 random(20261215);
     for (int round = 0; round < 3000; ++round) {
         const size_t length = random() % 700;
@@ -320,6 +321,16 @@ TEST(Utf8Blocks, CheckedConversionWithScratchRoomMatchesThePlainRuleOnRandomText
             text.replace(at, std::min(piece.size(), text.size() - at), piece);
         }
         std::string bytes = PlainUtf8(text);
+        // Out: the whole-block stores leave nothing behind the result.
+        std::string back(bytes.size() + 3 * text.size() + 8, '#');
+        const int room = static_cast<int>(back.size()) - 8;
+        const int put = text.empty()
+                            ? 0
+                            : WideCharToMultiByte(CP_UTF8, text.data(),
+                                                  static_cast<int>(text.size()), back.data(), room);
+        ASSERT_EQ(back.substr(0, static_cast<size_t>(put)), bytes) << round;
+        ASSERT_EQ(back.find_first_not_of('#', static_cast<size_t>(put)), std::string::npos)
+            << round;
         if (round % 4 == 3) {
             bytes.insert(random() % (bytes.size() + 1), kBadBytes[random() % std::size(kBadBytes)]);
         }
