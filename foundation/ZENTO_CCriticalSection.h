@@ -1,7 +1,8 @@
 #pragma once
-// The program's lock: a recursive critical section made on the heap, and the
-// small scoped and plain wrappers around it. An absent section (null) makes
-// every operation a no-op, as callers that skip locking rely on.
+// The program's lock: a recursive critical section made on the heap when
+// first used, and the small scoped and plain wrappers around it. An absent
+// section (null) makes every operation a no-op, as callers that skip locking
+// rely on.
 #include <atomic>
 
 #include "platform/Kernel.h"

@@ -174,7 +174,7 @@ VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
         const __m512i low = Utf8Units(_mm512_castsi512_si256(leads), _mm512_castsi512_si256(nexts));
         // Whole stores where the caller lets them run past the units: they
         // cost less than masked ones.
-        if (scratchEnd - d >= 64) {
+        if (scratchEnd != nullptr && scratchEnd - d >= 64) {
             _mm512_storeu_si512(d, low);
             _mm512_storeu_si512(d + 32, Utf8Units(_mm512_extracti64x4_epi64(leads, 1),
                                                   _mm512_extracti64x4_epi64(nexts, 1)));
