@@ -26,6 +26,19 @@ DWORD OnOtherThread(DWORD (*fn)(void*), void* parameter) {
     return code;
 }
 
+// Runs fn on four threads at once; true when all of them ended.
+bool RunOnFourThreads(DWORD (*fn)(void*), void* parameter) {
+    HANDLE threads[4];
+    for (HANDLE& t : threads) {
+        t = CreateThread(nullptr, 0, fn, parameter, 0, nullptr);
+    }
+    const bool ended = WaitForMultipleObjects(4, threads, TRUE, 10000) == WAIT_OBJECT_0;
+    for (HANDLE t : threads) {
+        CloseHandle(t);
+    }
+    return ended;
+}
+
 DWORD TryPlainSection(void* parameter) {
     auto* section = static_cast<CRITICAL_SECTION*>(parameter);
     if (!TryEnterCriticalSection(section)) {
@@ -110,14 +123,7 @@ TEST(Object, LockIsMadeOnFirstUseOnceEvenWhenThreadsRaceForIt) {
         Counted object;
         EXPECT_EQ(object.HasLock(), 0);
         object.Unlock();  // before any Lock: nothing
-        HANDLE threads[4];
-        for (HANDLE& t : threads) {
-            t = CreateThread(nullptr, 0, AddUnderObjectLock, &object, 0, nullptr);
-        }
-        ASSERT_EQ(WaitForMultipleObjects(4, threads, TRUE, 10000), WAIT_OBJECT_0);
-        for (HANDLE t : threads) {
-            CloseHandle(t);
-        }
+        ASSERT_TRUE(RunOnFourThreads(AddUnderObjectLock, &object));
         EXPECT_EQ(object.HasLock(), 1);
         EXPECT_EQ(object.value, 8000);
     }
@@ -191,14 +197,7 @@ TEST(CriticalSection, FreshSectionExcludesThreadsThatRaceForItsFirstUse) {
     for (int round = 0; round < 5; ++round) {
         SharedCount shared;
         shared.lock.Leave();  // before any Enter: nothing
-        HANDLE threads[4];
-        for (HANDLE& t : threads) {
-            t = CreateThread(nullptr, 0, AddUnderSection, &shared, 0, nullptr);
-        }
-        ASSERT_EQ(WaitForMultipleObjects(4, threads, TRUE, 10000), WAIT_OBJECT_0);
-        for (HANDLE t : threads) {
-            CloseHandle(t);
-        }
+        ASSERT_TRUE(RunOnFourThreads(AddUnderSection, &shared));
         EXPECT_EQ(shared.value, 8000);
     }
 }
