@@ -1,6 +1,6 @@
 #include "app/CAskPassConnectDlg.h"
 
-#include "app/CMainWin.h"
+#include "app/IAccountWindow.h"
 #include "imcore/IIm.h"
 #include "imcore/storage/CAccounts.h"
 #include "ui/CButton.h"
@@ -70,7 +70,7 @@ int CAskPassConnectDlg::CActionConnect::Execute(CWidget*) {
     } else {
         m_session->SetStatus(m_status);  // connects in that status
     }
-    CMainWin::ShowAccountStatus(m_session);
+    ShowAccountStatus(m_session);
     return 0;
 }
 

@@ -1,7 +1,6 @@
 #include "app/CCntListWidget.h"
 
 #include "app/CContactWidget.h"
-#include "app/CGroupWidject.h"
 #include "app/MainWinActions.h"
 #include "foundation/AvatarPaths.h"
 #include "foundation/IObjectWaiter.h"
@@ -240,6 +239,11 @@ void CCntListWidget::RecordNickname(CContact* contact, int accountId) {
     }
     record->nickname = nickname;
     store->SaveContactInfo(*record, 0);
+}
+
+void CCntListWidget::OnGroupToggled() {
+    UpdateLayout();
+    Invalidate(nullptr);
 }
 
 int CCntListWidget::UpdateLayout() {

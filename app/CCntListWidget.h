@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CGroupWidject.h"
 #include "app/ContactImageSet.h"
 #include "foundation/IObjectSignalHandler.h"
 #include "imcore/CCntList.h"
@@ -21,7 +22,7 @@ class CContactWidget;
 class IContactActionFactory;
 class IObjectWaiter;
 
-class CCntListWidget : public CWidget {
+class CCntListWidget : public CWidget, public IGroupListHost {
 public:
     static constexpr int kTypingImageId = 58;
     static constexpr int kBlogImageId = 59;
@@ -45,6 +46,8 @@ public:
     virtual int UpdateLayout();
     virtual int Rebuild();
     virtual void ReloadSettings();
+    // --- IGroupListHost ---
+    void OnGroupToggled() override;
 
     // --- set by the main window ---
     void SetOpenDialogs(CWidget* page) { m_openDialogs = page; }

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "app/CCntListWidget.h"
 #include "app/CContactWidget.h"
 #include "foundation/IObjectWaiter.h"
 #include "imcore/CCntList.h"
@@ -76,7 +75,7 @@ void CGroupNameButton::Draw(CMemDC& dc) {
 
 // --- CGroupWidject ----------------------------------------------------------------
 
-CGroupWidject::CGroupWidject(CCntListWidget* owner, CContactGroup* group, CCntList* account)
+CGroupWidject::CGroupWidject(IGroupListHost* owner, CContactGroup* group, CCntList* account)
     : m_owner(owner), m_group(group), m_account(account) {
     CResourceStrorage* skin = CResourceStrorage::GetInstance(nullptr);
     m_collapsedImage = skin->GetImage(kCollapsedImageId);
@@ -229,8 +228,7 @@ void CGroupWidject::Toggle() {
     m_header->m_currentImage = m_expanded ? m_expandedImage : m_collapsedImage;
     m_header->m_normalImage = m_header->m_currentImage;
     SortRows();
-    m_owner->UpdateLayout();
-    m_owner->Invalidate(nullptr);
+    m_owner->OnGroupToggled();
 }
 
 void CGroupWidject::ReloadSettings() {

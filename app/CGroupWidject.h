@@ -11,10 +11,17 @@
 #include "ui/CTextFont.h"
 
 class CCntList;
-class CCntListWidget;
 class CContactGroup;
 class CContact;
 class IObjectWaiter;
+
+// The list a group sits in: it lays its groups out again when one of them
+// opens or closes.
+class IGroupListHost {
+public:
+    virtual ~IGroupListHost() = default;
+    virtual void OnGroupToggled() = 0;
+};
 
 // The header: the button's text holds the name and " (", then the online
 // count and the total follow it.
@@ -39,7 +46,7 @@ public:
     static constexpr int kExpandedImageId = 62;
 
     // The account copy tells which member objects are still the session's.
-    CGroupWidject(CCntListWidget* owner, CContactGroup* group, CCntList* account);
+    CGroupWidject(IGroupListHost* owner, CContactGroup* group, CCntList* account);
     ~CGroupWidject() override;
 
     int Create() override;
@@ -65,7 +72,7 @@ private:
     static int OnContactSignal(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
     uint32_t SchemeExtra(int index) const;
 
-    CCntListWidget* m_owner;
+    IGroupListHost* m_owner;
     CContactGroup* m_group;
     CCntList* m_account;
     bool m_expanded = true;

@@ -169,10 +169,9 @@ void CMainWin::ShowSplash(const SettingsRecord& settings) {
     RepaintNow();
 }
 
-void CMainWin::ShowAccountStatus(IIm* session) {
-    auto* mainWin = dynamic_cast<CMainWin*>(CAccounts::GetInstance()->GetOwner());
-    if (mainWin != nullptr && mainWin->m_statusBar != nullptr) {
-        mainWin->m_statusBar->ShowStatusOf(session);
+void CMainWin::ShowStatusOf(IIm* session) {
+    if (m_statusBar != nullptr) {
+        m_statusBar->ShowStatusOf(session);
     }
 }
 
@@ -264,7 +263,7 @@ void CMainWin::BuildPages(const SettingsRecord& settings) {
 
     m_contactList = new CCntListWidget;
     m_contactList->SetOpenDialogs(m_openDialogs);
-    m_contactList->SetDefaultAvatars(m_defaultAvatars.data());
+    m_contactList->SetDefaultAvatars(m_avatars.GetPlaceholders());
     m_contactList->SetBackgroundMode(0);
     if (portrait) {
         m_contactList->SetY(30 * s);

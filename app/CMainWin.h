@@ -14,13 +14,14 @@
 #include "app/CAskDlg.h"
 #include "app/CCntListTab.h"
 #include "app/CCntListWidget.h"
+#include "app/CMainWinAvatars.h"
 #include "app/CStatusBar.h"
 #include "app/CTypingFlags.h"
 #include "app/CVibratorAdapter.h"
 #include "app/CWin.h"
+#include "app/IAccountWindow.h"
 #include "app/MainWinActions.h"
 #include "app/MainWinStandIns.h"
-#include "foundation/Threads.h"
 #include "imcore/IAccountsOwner.h"
 #include "imcore/IIm.h"
 #include "ui/CBmp.h"
@@ -31,9 +32,12 @@
 #include "ui/CWidgetRef.h"
 
 class CEvent;
-class VelotakAvatarReceiverTask;
 
-class CMainWin : public CWin, public IAccountsOwner {
+class CMainWin : public CWin,
+                 public IAccountsOwner,
+                 public IAccountWindow,
+                 public IMainWinScreens,
+                 public IAvatarHost {
 public:
     // The line under the splash picture.
     static constexpr const char16_t* kVersionLine = u"Velotak 3.1.7";
@@ -61,12 +65,12 @@ public:
     int OnActivated(int state, bool minimised, platform::HWND other) override;
     int OnControlCommand(int id, int code, INativeWindow* control) override;
 
-    // --- IAccountsOwner ---
+    // --- IAccountsOwner, IAvatarHost ---
     IObjectWaiter* GetObjectWaiter() override { return CRootWin::GetObjectWaiter(); }
     void AskPassword(IIm* session) override;
-    // The prompt that connects the session in the status once the password
-    // is typed (in the session's own status when empty).
-    void AskPassword(IIm* session, const StatusList& status);
+    // --- IAccountWindow ---
+    void AskPassword(IIm* session, const StatusList& status) override;
+    void ShowStatusOf(IIm* session) override;
 
     // --- the operations the screens call ---
     // Takes the message over; a second request of the same sender while its
@@ -78,46 +82,43 @@ public:
     virtual void ReturnToContacts();
     // Starts one avatar download for the contact, unless one for it is
     // queued or running already.
-    virtual void RequestAvatar(CContact* contact);
+    void RequestAvatar(CContact* contact) override { m_avatars.Request(contact); }
+    void OnAvatarShown() override { Invalidate(nullptr); }
     // Scales the three placeholder pictures to the avatar box of the settings.
-    virtual void LoadDefaultAvatars();
+    virtual void LoadDefaultAvatars() { m_avatars.LoadPlaceholders(); }
     // The periodic avatar pass.
-    virtual void LoadAvatars();
+    virtual void LoadAvatars() { m_avatars.Pass(); }
     virtual void OnUnreadCountChanged() {}
     // The program's entry in the desktop's application menu, written at every
     // start when it is missing or different; nothing is said when it cannot be.
     virtual void CreateStartMenuShortcut();
 
-    // The session's status button, if the bar shows one, follows the
-    // session's stage now (a connection just started, a status just set).
-    static void ShowAccountStatus(IIm* session);
     // Every session event ends here; -1 without a session.
     int OnProtocolEvent(CEvent* event, IIm* session);
-    // Subscribes to the session's eight events.
-    void SubscribeSession(IIm* session);
-    // Opens the screens that actions ask for, on top of everything.
-    void ShowAccountScreen(int accountId);
-    void ShowProfileScreen(int accountId, const std::u16string& uid);
-    void ShowChat(CContact* contact);
+    // --- IMainWinScreens ---
+    void SubscribeSession(IIm* session) override;
+    void ShowAccountScreen(int accountId) override;
+    void ShowProfileScreen(int accountId, const std::u16string& uid) override;
+    void ShowChat(CContact* contact) override;
 
     // --- parts, for the screens and for tests ---
     CTabWidget* GetTabWidget() const { return m_tabWidget; }
     CButtonBar* GetTabBar() const { return m_tabBar; }
     CImageWidget* GetBackground() const { return m_background; }
-    CCntListWidget* GetContactList() const { return m_contactList; }
+    CCntListWidget* GetContactList() const override { return m_contactList; }
     COpenDialogsPage* GetOpenDialogs() const { return m_openDialogs; }
     CCntListTab* GetContactsPage() const { return m_contactsPage; }
     CStatusBar* GetStatusBar() const { return m_statusBar; }
     CShieldWidget* GetShield() const { return m_shield; }
     CWidget* GetAccountManager() const { return m_accountManager.Get(); }
     CTypingFlags& GetTypingFlags() { return m_typing; }
-    const CBmp& GetDefaultAvatar(int index) const { return m_defaultAvatars[index]; }
+    const CBmp& GetDefaultAvatar(int index) const { return m_avatars.GetPlaceholder(index); }
     // Avatar downloads queued or running.
-    size_t GetAvatarDownloadCount() const { return m_avatarTasks.size(); }
+    size_t GetAvatarDownloadCount() const { return m_avatars.GetDownloadCount(); }
     // Authorisation requests whose box the window keeps track of.
     size_t GetAuthorizationBoxCount() const { return m_authBoxes.size(); }
     // Waits for the queued downloads to end (tests, and shutdown).
-    void StopAvatarDownloads();
+    void StopAvatarDownloads() { m_avatars.StopDownloads(); }
     bool IsPortrait() const;
 
 protected:
@@ -152,20 +153,6 @@ private:
     void TakeMessages(IIm* session);
     void TakeContactInfo(IIm* session);
     void DropQueued(IIm* session);
-    // The avatar machinery.
-    struct AvatarDownload {
-        int accountId;
-        std::u16string uid;
-        CEvent* doneEvent;
-    };
-    static int OnAvatarSignal(IObjectSignalHandler* object, std::uintptr_t,
-                              std::uintptr_t parameter);
-    void OnAvatarDownloaded(VelotakAvatarReceiverTask* task);
-    int CheckAccountAvatars(IIm* session, uint64_t now);
-    bool IsDownloading(int accountId, const std::u16string& uid) const;
-    static void StampAvatarAttempt(int accountId, const std::u16string& uid, uint64_t now);
-
-    std::array<CBmp, 3> m_defaultAvatars;
     CTabWidget* m_tabWidget = nullptr;
     CCntListWidget* m_contactList = nullptr;
     COpenDialogsPage* m_openDialogs = nullptr;
@@ -186,8 +173,5 @@ private:
     // Open authorisation boxes by account and sender.
     std::map<std::pair<int, std::u16string>, CWidgetRef<CWidget>> m_authBoxes;
     CVibratorAdapter m_vibrator;
-    std::unique_ptr<Threads> m_avatarPool;
-    // Tasks handed to the pool and not yet completed; they are deleted by
-    // the completion handler, or at shutdown.
-    std::map<VelotakAvatarReceiverTask*, AvatarDownload> m_avatarTasks;
+    CMainWinAvatars m_avatars{*this};
 };

@@ -1,9 +1,8 @@
-// The main window's avatar machinery: the placeholder pictures, the periodic
-// pass that finds contacts whose avatar is due, the downloads on the pool's
-// one worker and their completion on the GUI thread.
+#include "app/CMainWinAvatars.h"
+
 #include <atomic>
 
-#include "app/CMainWin.h"
+#include "app/CCntListWidget.h"
 #include "app/ContactImageSet.h"
 #include "foundation/CEvent.h"
 #include "foundation/CHttpLoader.h"
@@ -54,18 +53,22 @@ std::u16string UidOf(CContact* contact, IIm*& owner) {
 
 }  // namespace
 
-void CMainWin::LoadDefaultAvatars() {
+CMainWinAvatars::~CMainWinAvatars() {
+    StopDownloads();
+}
+
+void CMainWinAvatars::LoadPlaceholders() {
     CResourceStrorage* skin = CResourceStrorage::GetInstance(nullptr);
-    for (size_t i = 0; i < m_defaultAvatars.size(); ++i) {
+    for (size_t i = 0; i < m_placeholders.size(); ++i) {
         CBmp* source = skin->GetImage(kPlaceholderImages[i]);
-        if (source == nullptr || !ScaleAvatarToSetting(m_defaultAvatars[i], *source)) {
+        if (source == nullptr || !ScaleAvatarToSetting(m_placeholders[i], *source)) {
             // No picture: an empty placeholder rather than a stale size.
-            m_defaultAvatars[i].Free();
+            m_placeholders[i].Free();
         }
     }
 }
 
-void CMainWin::LoadAvatars() {
+void CMainWinAvatars::Pass() {
     if (!CSettingStorage::GetInstance()->GetSettings().fLoadAvatar) {
         return;
     }
@@ -76,12 +79,12 @@ void CMainWin::LoadAvatars() {
             return;
         }
         if (session != nullptr) {
-            downloads += CheckAccountAvatars(session, now);
+            downloads += CheckAccount(session, now);
         }
     }
 }
 
-int CMainWin::CheckAccountAvatars(IIm* session, uint64_t now) {
+int CMainWinAvatars::CheckAccount(IIm* session, uint64_t now) {
     CCntList* list = session->GetContactList();
     if (list == nullptr) {
         return 0;
@@ -92,6 +95,7 @@ int CMainWin::CheckAccountAvatars(IIm* session, uint64_t now) {
     }
     const int accountId = session->GetAccountId();
     CHistoryStorage* store = CHistoryStorage::GetInstance();
+    CCntListWidget* shown = m_host.GetContactList();
     int downloads = 0;
     ZENTO_CAutoCriticalSection guard(&list->lock);
     for (auto& [uid, contact] : list->contacts) {
@@ -103,20 +107,20 @@ int CMainWin::CheckAccountAvatars(IIm* session, uint64_t now) {
             continue;
         }
         ++downloads;
-        if (m_contactList == nullptr || !m_contactList->HoldsAccount(accountId)) {
+        if (shown == nullptr || !shown->HoldsAccount(accountId)) {
             continue;
         }
-        if (CContact* held = m_contactList->FindContact(accountId, uid)) {
-            RequestAvatar(held);
+        if (CContact* held = shown->FindContact(accountId, uid)) {
+            m_host.RequestAvatar(held);
             continue;
         }
-        StampAvatarAttempt(accountId, uid, now);
+        StampAttempt(accountId, uid, now);
     }
     return downloads;
 }
 
-bool CMainWin::IsDownloading(int accountId, const std::u16string& uid) const {
-    for (const auto& [task, download] : m_avatarTasks) {
+bool CMainWinAvatars::IsDownloading(int accountId, const std::u16string& uid) const {
+    for (const auto& [task, download] : m_tasks) {
         if (download.accountId == accountId && download.uid == uid) {
             return true;
         }
@@ -124,7 +128,7 @@ bool CMainWin::IsDownloading(int accountId, const std::u16string& uid) const {
     return false;
 }
 
-void CMainWin::RequestAvatar(CContact* contact) {
+void CMainWinAvatars::Request(CContact* contact) {
     if (contact == nullptr) {
         return;
     }
@@ -134,38 +138,39 @@ void CMainWin::RequestAvatar(CContact* contact) {
     if (IsDownloading(accountId, uid)) {
         return;
     }
-    if (m_avatarPool == nullptr) {
-        m_avatarPool = std::make_unique<Threads>(1);
+    IObjectWaiter* waiter = m_host.GetObjectWaiter();
+    if (m_pool == nullptr) {
+        m_pool = std::make_unique<Threads>(1);
     }
     // The task only carries the contact: nothing here reads it, so no
     // contact lock is held while the waiter and the pool take theirs.
-    CEvent* done = GetWaiter().CreateEvent();
+    CEvent* done = waiter->CreateEvent();
     auto* task = new CAvatarDownloadTask(new CHttpLoader, contact, uid, done, GetScale());
-    m_avatarTasks[task] = AvatarDownload{accountId, uid, done};
-    GetWaiter().Subscribe(IObjectWaiter::SourceOf(done), this, &CMainWin::OnAvatarSignal,
-                          reinterpret_cast<std::uintptr_t>(task));
-    m_avatarPool->AddTask(task);
+    m_tasks[task] = Download{accountId, uid, done};
+    waiter->Subscribe(IObjectWaiter::SourceOf(done), this, &CMainWinAvatars::OnSignal,
+                      reinterpret_cast<std::uintptr_t>(task));
+    m_pool->AddTask(task);
 }
 
-int CMainWin::OnAvatarSignal(IObjectSignalHandler* object, std::uintptr_t,
-                             std::uintptr_t parameter) {
-    static_cast<CMainWin*>(object)->OnAvatarDownloaded(
+int CMainWinAvatars::OnSignal(IObjectSignalHandler* object, std::uintptr_t,
+                              std::uintptr_t parameter) {
+    static_cast<CMainWinAvatars*>(object)->OnDownloaded(
         reinterpret_cast<VelotakAvatarReceiverTask*>(parameter));
     return 0;
 }
 
-void CMainWin::OnAvatarDownloaded(VelotakAvatarReceiverTask* task) {
-    auto found = m_avatarTasks.find(task);
-    if (found == m_avatarTasks.end()) {
+void CMainWinAvatars::OnDownloaded(VelotakAvatarReceiverTask* task) {
+    auto found = m_tasks.find(task);
+    if (found == m_tasks.end()) {
         return;
     }
-    const AvatarDownload download = found->second;
-    m_avatarTasks.erase(found);
+    const Download download = found->second;
+    m_tasks.erase(found);
     // The task's own contact may have been replaced since: the list's
     // object for the uid is the one to change.
-    CContact* contact = m_contactList != nullptr
-                            ? m_contactList->FindContact(download.accountId, download.uid)
-                            : nullptr;
+    CCntListWidget* shown = m_host.GetContactList();
+    CContact* contact =
+        shown != nullptr ? shown->FindContact(download.accountId, download.uid) : nullptr;
     if (task->GetLoader()->IsSaved() && contact != nullptr) {
         // Kept only at the size the rows show, as a picture read from the
         // folder at the list's build is: the downloaded one may be far larger.
@@ -177,14 +182,14 @@ void CMainWin::OnAvatarDownloaded(VelotakAvatarReceiverTask* task) {
             images->SetAvatar(picture.release(), true);
             contact->Signal();
         }
-        Invalidate(nullptr);
+        m_host.OnAvatarShown();
     }
-    StampAvatarAttempt(download.accountId, download.uid, GetSystemFileTime());
-    GetWaiter().Unsubscribe(IObjectWaiter::SourceOf(download.doneEvent));
+    StampAttempt(download.accountId, download.uid, GetSystemFileTime());
+    m_host.GetObjectWaiter()->Unsubscribe(IObjectWaiter::SourceOf(download.doneEvent));
     delete task;
 }
 
-void CMainWin::StampAvatarAttempt(int accountId, const std::u16string& uid, uint64_t now) {
+void CMainWinAvatars::StampAttempt(int accountId, const std::u16string& uid, uint64_t now) {
     CHistoryStorage* store = CHistoryStorage::GetInstance();
     std::unique_ptr<ContactInfoRecord> details = store->GetContactInfo(accountId, uid);
     if (details == nullptr) {
@@ -194,18 +199,19 @@ void CMainWin::StampAvatarAttempt(int accountId, const std::u16string& uid, uint
     store->SaveContactInfo(*details, 1);
 }
 
-void CMainWin::StopAvatarDownloads() {
-    if (m_avatarPool == nullptr) {
+void CMainWinAvatars::StopDownloads() {
+    if (m_pool == nullptr) {
         return;
     }
-    m_avatarPool->Stop();
-    for (auto& [task, download] : m_avatarTasks) {
-        GetWaiter().Unsubscribe(IObjectWaiter::SourceOf(download.doneEvent));
+    m_pool->Stop();
+    IObjectWaiter* waiter = m_host.GetObjectWaiter();
+    for (auto& [task, download] : m_tasks) {
+        waiter->Unsubscribe(IObjectWaiter::SourceOf(download.doneEvent));
         // A worker given up on still holds its task: that one is left to it.
         if (!static_cast<CAvatarDownloadTask*>(task)->IsHeldByWorker()) {
             delete task;
         }
     }
-    m_avatarTasks.clear();
-    m_avatarPool.reset();
+    m_tasks.clear();
+    m_pool.reset();
 }

@@ -131,17 +131,17 @@ int CWin::Run() {
 bool CWin::Turn(int& exitCode) {
     try {
         RunTurn();
-        std::vector<platform::HANDLE> handles = GetWaiter().GetHandles();
-        const auto count = static_cast<platform::DWORD>(handles.size());
+        GetWaiter().GetHandles(m_handles);
+        const auto count = static_cast<platform::DWORD>(m_handles.size());
         // Once the window is gone the loop only reads the quit message.
         platform::DWORD result = count;
         if (!IsDestroyed()) {
             result =
-                platform::MsgWaitForMultipleObjectsEx(count, handles.data(), platform::INFINITE,
+                platform::MsgWaitForMultipleObjectsEx(count, m_handles.data(), platform::INFINITE,
                                                       kWakeMask, platform::MWMO_INPUTAVAILABLE);
         }
         if (result < count) {
-            GetWaiter().Dispatch(handles[result]);
+            GetWaiter().Dispatch(m_handles[result]);
             return false;
         }
         if (result == platform::WAIT_TIMEOUT) {

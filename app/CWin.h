@@ -12,6 +12,7 @@
 // by WinMain: Create(), Show(), Run().
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ShellUi.h"
 #include "platform/Window.h"
@@ -86,4 +87,6 @@ private:
     bool m_useShellMenuBar = false;
     // Set while the object goes: the window's last messages find no handlers.
     bool m_goingAway = false;
+    // The waiter's handles of the current turn; the room stays between turns.
+    std::vector<platform::HANDLE> m_handles;
 };

@@ -191,3 +191,17 @@ void CShowOptionsMenu::FillMenu(CCascadMenu* menu) {
                   false);
     AddBackItem(menu);
 }
+
+// --- the new-contact button -------------------------------------------------
+
+int CActionAddContact::Execute(CWidget*) {
+    const auto& sessions = CAccounts::GetInstance()->sessions;
+    if (sessions.size() > 1) {
+        return m_choice.Execute(nullptr);
+    }
+    if (sessions.size() == 1) {
+        CActionShowAddCnt show(m_owner, nullptr, sessions.begin()->first);
+        return show.Execute(nullptr);
+    }
+    return 0;
+}

@@ -113,3 +113,16 @@ public:
     using CShowMenu::CShowMenu;
     void FillMenu(CCascadMenu* menu) override;
 };
+
+// The "Новый контакт" button: the account choice with two or more accounts,
+// the add-contact screen at once with one, nothing with none.
+class CActionAddContact : public IAction {
+public:
+    explicit CActionAddContact(CWidget* owner) : m_owner(owner), m_choice(owner) {}
+    int Execute(CWidget* sender) override;
+    int IsDeferred() override { return 1; }
+
+private:
+    CWidget* m_owner;
+    CShowAddCnt m_choice;
+};

@@ -1,6 +1,5 @@
 #include "app/MainWinActions.h"
 
-#include "app/CMainWin.h"
 #include "imcore/CCntList.h"
 #include "imcore/CContact.h"
 #include "imcore/ProtocolFactory.h"

@@ -8,8 +8,21 @@
 #include "imcore/ImRecords.h"
 
 class CContact;
-class CMainWin;
 class IIm;
+
+// What the window's actions ask of the window that owns them: a new
+// session's subscriptions and the screens they open. The window implements
+// it, so the actions never depend on the window itself.
+class IMainWinScreens {
+public:
+    virtual ~IMainWinScreens() = default;
+    // Subscribes to the session's eight events.
+    virtual void SubscribeSession(IIm* session) = 0;
+    // Open on top of everything.
+    virtual void ShowAccountScreen(int accountId) = 0;
+    virtual void ShowProfileScreen(int accountId, const std::u16string& uid) = 0;
+    virtual void ShowChat(CContact* contact) = 0;
+};
 
 // The client strings every session announces at login.
 ClientInfoRecord MakeClientInfo();
@@ -19,23 +32,23 @@ ClientInfoRecord MakeClientInfo();
 // session's eight events.
 class CActionAccountAdded final : public IAccountListener {
 public:
-    explicit CActionAccountAdded(CMainWin* mainWin) : m_mainWin(mainWin) {}
+    explicit CActionAccountAdded(IMainWinScreens* mainWin) : m_mainWin(mainWin) {}
     void OnAccountSession(const AccountSessionRecord& record) override;
 
 private:
-    CMainWin* m_mainWin;
+    IMainWinScreens* m_mainWin;
 };
 
 // Opens the account screen of one account on top of the main window.
 class CActionEditAccountMailWin : public IAction {
 public:
-    CActionEditAccountMailWin(CMainWin* mainWin, int accountId)
+    CActionEditAccountMailWin(IMainWinScreens* mainWin, int accountId)
         : m_mainWin(mainWin), m_accountId(accountId) {}
     int Execute(CWidget* sender) override;
     int IsDeferred() override { return 0; }
 
 private:
-    CMainWin* m_mainWin;
+    IMainWinScreens* m_mainWin;
     int m_accountId;
 };
 
@@ -60,13 +73,13 @@ private:
 // Opens the profile screen of the contact that asked for authorisation.
 class CActionShowUserInfoMsgdlgAuthReq : public IAction {
 public:
-    CActionShowUserInfoMsgdlgAuthReq(CMainWin* mainWin, int accountId, std::u16string uid)
+    CActionShowUserInfoMsgdlgAuthReq(IMainWinScreens* mainWin, int accountId, std::u16string uid)
         : m_mainWin(mainWin), m_accountId(accountId), m_uid(std::move(uid)) {}
     int Execute(CWidget* sender) override;
     int IsDeferred() override { return 0; }
 
 private:
-    CMainWin* m_mainWin;
+    IMainWinScreens* m_mainWin;
     int m_accountId;
     std::u16string m_uid;
 };
@@ -74,13 +87,13 @@ private:
 // Opens the chat with a contact, or brings it forward.
 class CActionShowChatDlg : public IAction {
 public:
-    CActionShowChatDlg(CMainWin* mainWin, CContact* contact)
+    CActionShowChatDlg(IMainWinScreens* mainWin, CContact* contact)
         : m_mainWin(mainWin), m_contact(contact) {}
     int Execute(CWidget* sender) override;
     int IsDeferred() override { return 1; }
 
 private:
-    CMainWin* m_mainWin;
+    IMainWinScreens* m_mainWin;
     CContact* m_contact;  // kept alive by its session's keep
 };
 
@@ -94,9 +107,9 @@ public:
 template <class Action>
 class ContactActionFactory : public IContactActionFactory {
 public:
-    explicit ContactActionFactory(CMainWin* mainWin) : m_mainWin(mainWin) {}
+    explicit ContactActionFactory(IMainWinScreens* mainWin) : m_mainWin(mainWin) {}
     IAction* CreateAction(CContact* contact) override { return new Action(m_mainWin, contact); }
 
 private:
-    CMainWin* m_mainWin;
+    IMainWinScreens* m_mainWin;
 };

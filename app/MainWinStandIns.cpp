@@ -1,7 +1,8 @@
 #include "app/MainWinStandIns.h"
 
+#include <iterator>
+
 #include "app/CAskDlg.h"
-#include "app/MainWinActions.h"
 #include "app/Notifications.h"
 #include "imcore/storage/CSettingStorage.h"
 #include "ui/CWidgetActions.h"
@@ -169,7 +170,7 @@ CWidget* MakeAccountScreenStandIn(int accountId) {
     return new CScreenStandIn(u"Учетная запись", accountId, {});
 }
 
-// --- CStandInScreenFactory -----------------------------------------------------
+// --- option screens ------------------------------------------------------------
 
 namespace {
 
@@ -191,20 +192,11 @@ private:
 
 }  // namespace
 
-CWidget* CStandInScreenFactory::MakeAccountManager(bool) {
-    return MakeAccountManagerStandIn();
-}
-
-CWidget* CStandInScreenFactory::MakeAccountScreen(int accountId) {
-    return MakeAccountScreenStandIn(accountId);
-}
-
-IAction* CStandInScreenFactory::MakeOptionAction(OptionScreen which, CWidget* menu,
-                                                 CWidget* container) {
+IAction* MakeOptionStandInAction(int index, CWidget* menu, CWidget* container) {
     static constexpr const char16_t* kTitles[] = {u"Общие", u"Интерфейс", u"Список контактов",
                                                   u"Уведомления"};
-    const int index = which >= kGeneralOptions && which <= kNotifyOptions ? which : 0;
-    return new CActionShowOptionStandIn(kTitles[index], menu, container);
+    const int known = index >= 0 && index < static_cast<int>(std::size(kTitles)) ? index : 0;
+    return new CActionShowOptionStandIn(kTitles[known], menu, container);
 }
 
 // --- the page's factory --------------------------------------------------------

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app/COpenDialogsPage.h"
-#include "app/IScreenFactory.h"
 #include "imcore/CCntList.h"
 #include "imcore/IIm.h"
 #include "ui/CShieldWidget.h"
@@ -88,11 +87,7 @@ private:
 CWidget* MakeAccountManagerStandIn();
 CWidget* MakeAccountScreenStandIn(int accountId);
 
-// The screens a program without the screens library gets: the stand-ins
-// above, and an option screen as a titled page.
-class CStandInScreenFactory : public IScreenFactory {
-public:
-    CWidget* MakeAccountManager(bool firstRun) override;
-    CWidget* MakeAccountScreen(int accountId) override;
-    IAction* MakeOptionAction(OptionScreen which, CWidget* menu, CWidget* container) override;
-};
+// The option screen of the index (general, interface, contact list,
+// notifications; an unknown index is the first) as a titled page that
+// replaces the menu.
+IAction* MakeOptionStandInAction(int index, CWidget* menu, CWidget* container);

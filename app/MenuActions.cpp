@@ -2,7 +2,7 @@
 
 #include "app/CAddContactDlg.h"
 
-#include "app/CMainWin.h"
+#include "app/IAccountWindow.h"
 #include "app/IScreenFactory.h"
 #include "app/MainWinStandIns.h"
 #include "imcore/IIm.h"
@@ -35,9 +35,8 @@ void CloseMenu(const CWidgetRef<CWidget>& menu) {
 }  // namespace
 
 void AskPasswordAndConnect(IIm* session, const StatusList& status) {
-    auto* mainWin = dynamic_cast<CMainWin*>(CAccounts::GetInstance()->GetOwner());
-    if (mainWin != nullptr) {
-        mainWin->AskPassword(session, status);
+    if (IAccountWindow* window = GetAccountWindow()) {
+        window->AskPassword(session, status);
     }
 }
 
@@ -89,7 +88,7 @@ int CStatusAction::Execute(CWidget*) {
 void CStatusAction::Apply(IIm* session, const std::vector<LoginRecord>& logins) {
     if (session->IsConnected()) {
         session->SetStatus(m_status);
-        CMainWin::ShowAccountStatus(session);
+        ShowAccountStatus(session);
         return;
     }
     const LoginRecord* login = FindLogin(logins, session->GetAccountId());
@@ -103,7 +102,7 @@ void CStatusAction::Apply(IIm* session, const std::vector<LoginRecord>& logins) 
     }
     session->SetStatus(m_status);
     // A connection that has just started shows as connecting at once.
-    CMainWin::ShowAccountStatus(session);
+    ShowAccountStatus(session);
 }
 
 // --- screens ------------------------------------------------------------------
@@ -124,17 +123,5 @@ int CActionShowAcountManager::Execute(CWidget*) {
         return replaced->ReplaceWith(manager, m_container, true, false);
     }
     m_container->AddChild(manager);
-    return 0;
-}
-
-int CActionAddContact::Execute(CWidget*) {
-    const auto& sessions = CAccounts::GetInstance()->sessions;
-    if (sessions.size() > 1) {
-        return m_choice.Execute(nullptr);
-    }
-    if (sessions.size() == 1) {
-        CActionShowAddCnt show(m_owner, nullptr, sessions.begin()->first);
-        return show.Execute(nullptr);
-    }
     return 0;
 }

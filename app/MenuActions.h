@@ -2,8 +2,10 @@
 // What the entries of the shell's menus do: connect or disconnect accounts,
 // set their status, open the add-contact screen, the account manager and
 // the option screens. Every one runs on the loop turn after the tap.
-#include "app/MainMenus.h"
+#include "foundation/IAction.h"
 #include "imcore/ImRecords.h"
+#include "ui/CWidget.h"
+#include "ui/CWidgetRef.h"
 
 class IIm;
 
@@ -71,19 +73,6 @@ public:
 private:
     CWidget* m_container;
     CWidgetRef<CWidget> m_replaced;
-};
-
-// The "Новый контакт" button: the account choice with two or more accounts,
-// the add-contact screen at once with one, nothing with none.
-class CActionAddContact : public IAction {
-public:
-    explicit CActionAddContact(CWidget* owner) : m_owner(owner), m_choice(owner) {}
-    int Execute(CWidget* sender) override;
-    int IsDeferred() override { return 1; }
-
-private:
-    CWidget* m_owner;
-    CShowAddCnt m_choice;
 };
 
 // Asks for the session's password on the main window; once typed, the

@@ -79,7 +79,11 @@ void CObjectWaiter::RemoveEvent(CEvent* event) {
     WithdrawCalls([source](const QueuedCall& call) { return call.source == source; });
 }
 
-void CObjectWaiter::SignalEvent(CEvent*) {
+void CObjectWaiter::SignalEvent(CEvent* event) {
+    {
+        ZENTO_CAutoCriticalSection guard(&lock_);
+        signalled_.push_back(SourceOf(event));
+    }
     platform::SetEvent(ownEvent_);
 }
 
@@ -210,18 +214,35 @@ bool CObjectWaiter::TakeQueued(QueuedCall& call) {
     return true;
 }
 
+void CObjectWaiter::QueueSignalledEvents() {
+    // Only the events set since the last wake are looked at, in the order
+    // they were made; one set twice, or gone meanwhile, is met once or not.
+    slotted_.clear();
+    for (std::uintptr_t source : signalled_) {
+        auto slot = eventSlots_.find(source);
+        if (slot != eventSlots_.end()) {
+            slotted_.push_back(slot->second);
+        }
+    }
+    signalled_.clear();
+    std::sort(slotted_.begin(), slotted_.end());
+    slotted_.erase(std::unique(slotted_.begin(), slotted_.end()), slotted_.end());
+    for (std::size_t slot : slotted_) {
+        CEvent* event = events_[slot];
+        if (event == nullptr || !event->TakeSet()) {
+            continue;
+        }
+        auto it = bySource_.find(SourceOf(event));
+        if (it != bySource_.end()) {
+            QueueHandlers(it->second, it->first);
+        }
+    }
+}
+
 int CObjectWaiter::Dispatch(platform::HANDLE signalled) {
     ZENTO_CAutoCriticalSection guard(&lock_);
     if (signalled == ownEvent_) {
-        for (CEvent* event : events_) {
-            if (event == nullptr || !event->TakeSet()) {
-                continue;
-            }
-            auto it = bySource_.find(SourceOf(event));
-            if (it != bySource_.end()) {
-                QueueHandlers(it->second, it->first);
-            }
-        }
+        QueueSignalledEvents();
         return 0;
     }
     auto it = bySource_.find(SourceOf(signalled));

@@ -75,6 +75,7 @@ private:
     // Drops the source's handler list and its subscribers' notes of it.
     void DropSource(HandlersBySource::iterator entry);
     void CompactEvents();
+    void QueueSignalledEvents();
 
     ZENTO_CCriticalSection lock_;
     HandlersBySource bySource_;
@@ -91,6 +92,10 @@ private:
     std::vector<CEvent*> events_;
     std::unordered_map<std::uintptr_t, std::size_t> eventSlots_;
     std::size_t removedEvents_ = 0;
+    // Events set since the last wake, as their owners' threads set them;
+    // slotted_ is the dispatch's room for their slots, kept between wakes.
+    std::vector<std::uintptr_t> signalled_;
+    std::vector<std::size_t> slotted_;
     std::deque<IAction*> posted_;
     // Calls from queuedHead_ on are pending. Taking the last one empties the
     // vector, which keeps its room: a steady flow of calls allocates nothing.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "imcore/CImProtocol.h"
+#include "imcore/IIm.h"
 #include "platform/CaseFold.h"
 
 CCntList::CCntList(IIm* owner_, CContactKeepPtr keep_) : owner(owner_), keep(std::move(keep_)) {}
@@ -199,9 +199,7 @@ CContactKeep* CCntList::ResolveKeep() {
         // A session that made its list by hand and only set the owner: its
         // objects still belong to it. The owner is alive here, since only
         // the session changes its own list.
-        if (auto* session = dynamic_cast<CImProtocol*>(owner)) {
-            keep = session->GetContactKeep();
-        }
+        keep = owner->GetContactKeep();
     }
     return keep.get();
 }

@@ -124,7 +124,7 @@ public:
     // The session's own list, made on first use with this session as its
     // owner and the session's keep as the owner of its objects.
     CCntList* CreateContactList();
-    CContactKeepPtr GetContactKeep() const { return keep; }
+    CContactKeepPtr GetContactKeep() const override { return keep; }
 
     // --- Pending answers ---
     // Enters the entry under its sequence; an entry whose target has no

@@ -14,6 +14,7 @@
 #include "imcore/NewMailRecord.h"
 
 class CCntList;
+class CContactKeep;
 
 // Index into a session's eight events; each only says that something of its
 // kind is waiting.
@@ -81,6 +82,9 @@ public:
     virtual int SendMessage(ChatMessage* message, const AnswerTarget* target) = 0;
     // Null until the session has made its list; lock the list to walk it.
     virtual CCntList* GetContactList() = 0;
+    // The keep that owns the objects of the session's list; null for a
+    // session whose objects belong to no keep.
+    virtual std::shared_ptr<CContactKeep> GetContactKeep() const { return nullptr; }
     // Oldest first; null when none is waiting.
     virtual std::unique_ptr<ChatMessage> PopIncomingMessage() = 0;
     // Newest first; null when none is waiting.

@@ -46,6 +46,8 @@ struct Queue {
     std::atomic<bool> videoUp{false};
     Uint32 wakeEvent = 0;
     std::unique_ptr<HandleWatcher> watcher;
+    // The descriptors of the last wait, kept so that a wait allocates nothing.
+    std::vector<pollfd> fds;
 };
 
 Queue& TheQueue() {
@@ -104,9 +106,10 @@ bool InputReady(DWORD wakeMask) {
     return (wakeMask & QS_PAINT) && window != nullptr && window->invalid;
 }
 
-std::vector<pollfd> Descriptors(DWORD count, const HANDLE* handles) {
-    std::vector<pollfd> fds;
-    fds.reserve(count + 1);
+// The handles' descriptors and, last, the wake, into the queue's own vector.
+std::vector<pollfd>& Descriptors(DWORD count, const HANDLE* handles) {
+    std::vector<pollfd>& fds = TheQueue().fds;
+    fds.clear();
     for (DWORD i = 0; i < count; ++i) {
         fds.push_back(pollfd{handles[i]->PollDescriptor(), handles[i]->PollEvents(), 0});
     }
@@ -115,11 +118,12 @@ std::vector<pollfd> Descriptors(DWORD count, const HANDLE* handles) {
 }
 
 // Sleeps until a handle or a post is ready, SDL has an event, or the time
-// is up (-1: no limit).
+// is up (-1: no limit). The wake is read only once it was written: a tick
+// with nothing posted costs the one poll.
 void Sleep(DWORD count, const HANDLE* handles, int timeoutMs) {
     Queue& queue = TheQueue();
     detail::PollScope polling(handles, count);
-    std::vector<pollfd> fds = Descriptors(count, handles);
+    std::vector<pollfd>& fds = Descriptors(count, handles);
     if (gui::VideoUp() && gui::VideoDriverSleeps()) {
         if (!queue.watcher) {
             queue.watcher = std::make_unique<HandleWatcher>(&PushWakeEvent);
@@ -128,6 +132,8 @@ void Sleep(DWORD count, const HANDLE* handles, int timeoutMs) {
         SDL_Event event;
         const int got = SDL_WaitEventTimeout(&event, timeoutMs);
         queue.watcher->Disarm();
+        // The watcher looked at the wake on its own thread.
+        DrainWake();
         if (got == 1) {
             gui::QueueSdlEvent(event);
         }
@@ -136,7 +142,11 @@ void Sleep(DWORD count, const HANDLE* handles, int timeoutMs) {
     if (gui::VideoUp()) {
         timeoutMs = Earlier(timeoutMs, kOffscreenPumpMs);
     }
-    while (poll(fds.data(), fds.size(), timeoutMs) < 0 && errno == EINTR) {
+    int ready = 0;
+    while ((ready = poll(fds.data(), fds.size(), timeoutMs)) < 0 && errno == EINTR) {
+    }
+    if (ready > 0 && (fds.back().revents & POLLIN)) {
+        DrainWake();
     }
 }
 
@@ -234,7 +244,6 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD mill
                                   DWORD wakeMask, DWORD) {
     const auto start = Clock::now();
     for (;;) {
-        DrainWake();
         gui::PumpSdl();
         if (count > 0) {
             const DWORD result = WaitForMultipleObjects(count, handles, FALSE, 0);

@@ -1,6 +1,7 @@
 #include "platform/Sound.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -56,6 +57,30 @@ std::optional<std::vector<std::uint8_t>> LoadWav(const std::string& nativePath) 
 
 using Clock = std::chrono::steady_clock;
 
+// What tells one version of a file from another without reading it.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const FileStamp& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+std::optional<FileStamp> StampOf(const std::string& nativePath) {
+    struct stat info {};
+    if (stat(nativePath.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
 // An open device plays silence all the time, which costs the idle program a
 // share of a core: it is closed once nothing has played for this long.
 constexpr auto kDefaultQuietClose = std::chrono::seconds(3);
@@ -81,7 +106,7 @@ public:
         if (!Open()) {
             return false;
         }
-        std::optional<std::vector<std::uint8_t>> samples = LoadWav(nativePath);
+        std::optional<std::vector<std::uint8_t>> samples = Samples(nativePath);
         if (!samples) {
             return false;
         }
@@ -150,6 +175,27 @@ private:
         return true;
     }
 
+    // Under the lock. The last file's samples are kept while the file stays
+    // as it was: every message plays the same sound, and reading and
+    // converting it again would hold up the message's row.
+    std::optional<std::vector<std::uint8_t>> Samples(const std::string& nativePath) {
+        const std::optional<FileStamp> stamp = StampOf(nativePath);
+        if (!stamp) {
+            return std::nullopt;
+        }
+        if (nativePath == m_keptPath && *stamp == m_keptStamp) {
+            return m_keptSamples;
+        }
+        std::optional<std::vector<std::uint8_t>> samples = LoadWav(nativePath);
+        m_keptPath.clear();
+        if (samples) {
+            m_keptPath = nativePath;
+            m_keptStamp = *stamp;
+            m_keptSamples = *samples;
+        }
+        return samples;
+    }
+
     // Under the lock. The audio subsystem stays up for the next sound.
     void CloseDevice() {
         if (m_device == 0) {
@@ -196,6 +242,9 @@ private:
     SoundVoice m_voice;
     std::chrono::milliseconds m_quietClose = kDefaultQuietClose;
     Clock::time_point m_closeAt;
+    std::string m_keptPath;
+    FileStamp m_keptStamp;
+    std::vector<std::uint8_t> m_keptSamples;
 };
 
 SoundOutput& Output() {

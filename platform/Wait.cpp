@@ -35,11 +35,11 @@ bool Expired(DWORD milliseconds, Clock::time_point deadline) {
     return milliseconds != INFINITE && Clock::now() >= deadline;
 }
 
-// Blocks until one of the descriptors is ready or the time is up.
-// False when poll itself failed.
+// Blocks until one of the descriptors is ready or the time is up, leaving
+// in ready which of them poll reported. False when poll itself failed.
 // Waits take no heap memory: the message loop waits once per turn.
 bool PollSome(const HANDLE* objects, std::size_t count, DWORD milliseconds,
-              Clock::time_point deadline) {
+              Clock::time_point deadline, std::array<bool, MAXIMUM_WAIT_OBJECTS>& ready) {
     std::array<pollfd, MAXIMUM_WAIT_OBJECTS> fds;
     for (std::size_t i = 0; i < count; ++i) {
         fds[i] = pollfd{objects[i]->PollDescriptor(), objects[i]->PollEvents(), 0};
@@ -52,6 +52,7 @@ bool PollSome(const HANDLE* objects, std::size_t count, DWORD milliseconds,
         if (fds[i].revents & POLLNVAL) {
             return false;
         }
+        ready[i] = result > 0 && fds[i].revents != 0;
     }
     return true;
 }
@@ -131,18 +132,22 @@ DWORD WaitAny(const HANDLE* objects, std::size_t count, DWORD milliseconds,
         return WaitAnyCounted(objects, count, milliseconds, deadline);
     }
     detail::PollScope polling(objects, count);
+    // Every object is mirrored in its descriptor while the scope lasts, so
+    // the poll alone says which may be signalled: a socket's own look is a
+    // system call, and an idle wait makes only the one poll.
+    std::array<bool, MAXIMUM_WAIT_OBJECTS> ready;
     for (;;) {
+        if (!PollSome(objects, count, milliseconds, deadline, ready)) {
+            return WAIT_FAILED;
+        }
         // Lowest index wins whatever order poll reported them in.
         for (std::size_t i = 0; i < count; ++i) {
-            if (objects[i]->TryAcquire()) {
+            if (ready[i] && objects[i]->TryAcquire()) {
                 return WAIT_OBJECT_0 + static_cast<DWORD>(i);
             }
         }
         if (Expired(milliseconds, deadline)) {
             return WAIT_TIMEOUT;
-        }
-        if (!PollSome(objects, count, milliseconds, deadline)) {
-            return WAIT_FAILED;
         }
     }
 }
@@ -179,7 +184,8 @@ DWORD WaitAll(const std::vector<HANDLE>& objects, DWORD milliseconds, Clock::tim
         if (pending.empty()) {
             continue;  // lost a race for a unit; look again
         }
-        if (!PollSome(pending.data(), pending.size(), milliseconds, deadline)) {
+        std::array<bool, MAXIMUM_WAIT_OBJECTS> ready;
+        if (!PollSome(pending.data(), pending.size(), milliseconds, deadline, ready)) {
             return WAIT_FAILED;
         }
     }

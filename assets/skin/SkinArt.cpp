@@ -646,8 +646,12 @@ std::string Common(const std::string& n, const Palette& p, int w, double h) {
         std::string ink = active ? p.deep : "#FFFFFF";
         return Key(p, w, h, active, KeyGlyph(which, w, ink));
     }
+    // The badge's digits fill only its top 11 of 15 units, and the tab's
+    // caption starts right below them: a pill of exactly that height leaves
+    // the caption uncovered where a round badge hid its first letters. No
+    // white rim: at its bottom it would merge with the digits' base.
     if (n == "shield_back")
-        return Circle(7.5, 7.5, 7, blue ? "#E53935" : p.accent, Stroke("#FFFFFF", 1.2));
+        return Rect(0, 0, 15, 11, 4, blue ? "#E53935" : p.accent);
     if (n == "fon")
         return Background(p);
     if (n.rfind("btn_back", 0) == 0 || n.rfind("btn_forward", 0) == 0) {

@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -266,6 +267,28 @@ public:
     // 1 with the first non-zero code of the acknowledgement of requestId (0
     // when all are 0); 0 when none came, or it carried no code at all.
     int WaitSSIAck(std::uint16_t* code, std::uint32_t requestId);
+    // How a list change, or a whole edit transaction, ended: Failed when a
+    // request did not go out or its acknowledgement did not come (code 4; an
+    // open transaction is left open), Refused when the server or the step
+    // refused (the transaction is closed), Done otherwise.
+    enum class ListStep { Done, Refused, Failed };
+    // Sends one list change; 1 when its SNAC went out, with the request id
+    // its acknowledgement will carry.
+    using ListChangeSender = std::function<int(std::uint32_t* requestId)>;
+    // Sends one change and waits for its acknowledgement, whose code it
+    // writes; Refused for a non-zero code.
+    ListStep SendAcknowledged(const ListChangeSender& send, std::uint16_t* code);
+    // One edit transaction (SNAC 0x13/0x11 ... 0x13/0x12) around steps, then
+    // the acknowledged member list of each group the steps put into touched,
+    // in ascending order. A step that is not Done ends it at once, Refused
+    // with the transaction closed. updateRefused, when given, tells whether
+    // the server refused a member list.
+    using ListEditSteps = std::function<ListStep(std::set<std::uint16_t>& touched)>;
+    ListStep RunListEdit(const ListEditSteps& steps, bool* updateRefused);
+    // A group item's change, then the master group's list of group ids, in
+    // one transaction; the list goes without TLV 0xC8 when empty.
+    ListStep EditGroupAndMaster(const SSIGroupEntry& group, std::uint16_t subtype,
+                                const OscarBytes& groupIds, std::uint16_t* code);
     // 0 when every id is taken.
     std::uint16_t GetFreeGroupId() const;
     std::uint16_t GetFreeItemId() const;
@@ -484,9 +507,9 @@ public:
     static void ParseHomepageCategory(const OscarBytes& data, ICQUserDetails* out);
     // Waits for the information service's reply to requestId and cuts its
     // envelope out of it: false when none came, or when it is shorter than
-    // minimum or no reply to the own UIN. reply keeps the SNAC received.
-    bool WaitMetaReply(std::uint32_t requestId, meta::ReplyLayout layout, std::size_t minimum,
-                       SNACData* reply, OscarBytes* envelope);
+    // minimum or fails the check. reply keeps the SNAC received.
+    bool WaitMetaReply(std::uint32_t requestId, meta::ReplyLayout layout, meta::ReplyCheck check,
+                       std::size_t minimum, SNACData* reply, OscarBytes* envelope);
     // ---- end of icons, details and search ----
 
     std::uint8_t GetPrivacyMode() const { return privacyMode; }

@@ -119,20 +119,22 @@ int ICQLib::SendDirectoryInfoRequest(std::string contactUin, std::uint32_t* requ
     return SendSnac(meta::kFamily, meta::kRequest, requestId, &data) == OscarResult::Ok ? 1 : 0;
 }
 
-bool ICQLib::WaitMetaReply(std::uint32_t requestId, meta::ReplyLayout layout, std::size_t minimum,
-                           SNACData* reply, OscarBytes* envelope) {
+bool ICQLib::WaitMetaReply(std::uint32_t requestId, meta::ReplyLayout layout,
+                           meta::ReplyCheck check, std::size_t minimum, SNACData* reply,
+                           OscarBytes* envelope) {
     reply->family = meta::kFamily;
     reply->subtype = meta::kReply;
     reply->requestId = requestId;
     return WaitSnac(reply, kReplyTimeoutMs) == OscarResult::Ok &&
-           meta::ReplyEnvelope(reply->data, layout, meta::OwnUinValue(uin), minimum, envelope);
+           meta::ReplyEnvelope(reply->data, layout, check, meta::OwnUinValue(uin), minimum,
+                               envelope);
 }
 
 int ICQLib::ReadDirectoryInfoReply(ICQUserDetails* out, std::uint32_t requestId) {
     SNACData reply;
     OscarBytes envelope;
     // The reply type decides; its subtype and result byte are not looked at.
-    if (!WaitMetaReply(requestId, meta::ReplyLayout::BehindTlvHead,
+    if (!WaitMetaReply(requestId, meta::ReplyLayout::BehindTlvHead, meta::ReplyCheck::OwnInfoReply,
                        kDirectoryReplyMin - meta::kTlvHead, &reply, &envelope)) {
         return 0;
     }
@@ -265,7 +267,8 @@ int ICQLib::SaveOwnDetails(ICQUserDetails* details) {
     }
     SNACData reply;
     OscarBytes ack;
-    if (!WaitMetaReply(requestId, meta::ReplyLayout::TlvValue, kAckMin, &reply, &ack)) {
+    if (!WaitMetaReply(requestId, meta::ReplyLayout::TlvValue, meta::ReplyCheck::OwnInfoReply,
+                       kAckMin, &reply, &ack)) {
         return 0;
     }
     return oscar::GetU16LE(ack.data() + meta::kReplySubtypeAt) == kSaveAck &&

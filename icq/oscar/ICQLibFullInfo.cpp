@@ -76,8 +76,9 @@ int ICQLib::ReadFullInfoReplies(ICQUserDetails* out, std::uint32_t requestId) {
     for (;;) {
         SNACData reply;
         OscarBytes envelope;
-        if (!WaitMetaReply(requestId, meta::ReplyLayout::BehindTlvHead, kReplyMin - meta::kTlvHead,
-                           &reply, &envelope)) {
+        if (!WaitMetaReply(requestId, meta::ReplyLayout::BehindTlvHead,
+                           meta::ReplyCheck::OwnInfoReply, kReplyMin - meta::kTlvHead, &reply,
+                           &envelope)) {
             return 0;
         }
         // The part parsers read the SNAC data, TLV 1's head included.

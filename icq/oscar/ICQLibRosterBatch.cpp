@@ -4,32 +4,16 @@
 #include <set>
 
 #include "icq/oscar/ICQLib.h"
+#include "icq/oscar/ListEditCodes.h"
 
 namespace {
 
-constexpr std::uint16_t kListFamily = 0x13;
-constexpr std::uint16_t kAdd = 0x08;
-constexpr std::uint16_t kModify = 0x09;
-constexpr std::uint16_t kDelete = 0x0A;
-constexpr std::uint16_t kEditStart = 0x11;
-constexpr std::uint16_t kCodeNotFound = 2;
-constexpr std::uint16_t kCodeNoReply = 4;
-constexpr std::uint16_t kCodeNeedsAuthorization = 14;
+using namespace listedit;
+
 // The move's two requests carry fixed ids, so both can be sent before
 // either acknowledgement is awaited.
 constexpr std::uint32_t kMoveDeleteRequest = 0x3000A;
 constexpr std::uint32_t kMoveAddRequest = 0x30008;
-
-void SetResult(std::uint16_t* result, std::uint16_t code) {
-    if (result != nullptr) {
-        *result = code;
-    }
-}
-
-void PutU16(OscarBytes& out, std::uint16_t value) {
-    out.push_back(static_cast<unsigned char>(value >> 8));
-    out.push_back(static_cast<unsigned char>(value & 0xFF));
-}
 
 void SetAllResults(ZENTO_CVector<ICQLib::SSITransactContact>& batch, std::uint16_t code) {
     for (auto& record : batch) {
@@ -170,49 +154,38 @@ int ICQLib::MoveSSIContactToGroup(std::string contactUin, std::string groupName,
     if (!item.Write(data, 0) || SendSnac(kListFamily, kModify, nullptr, &data) != OscarResult::Ok) {
         return 0;
     }
-    if (SendSnac(kListFamily, kEditStart) != OscarResult::Ok) {
+    // A move that fails still closes its transaction.
+    ListStep edit = RunListEdit(
+        [&](std::set<std::uint16_t>&) {
+            return MoveContactItem(contactUin, groupName, result) ? ListStep::Done
+                                                                  : ListStep::Refused;
+        },
+        nullptr);
+    if (edit == ListStep::Failed) {
         SetResult(result, kCodeNoReply);
-        return 0;
     }
-    if (!MoveContactItem(contactUin, groupName, result)) {
-        if (!SendSSIEditEnd()) {
-            SetResult(result, kCodeNoReply);
-        }
-        return 0;
-    }
-    if (!SendSSIEditEnd()) {
-        SetResult(result, kCodeNoReply);
-        return 0;
-    }
-    return 1;
+    return edit == ListStep::Done ? 1 : 0;
 }
 
 namespace {
 
-// Runs one kind of step over the batch inside a transaction and updates the
-// member lists of the groups it touched.
-int RunBatch(ICQLib& engine, ZENTO_CVector<ICQLib::SSITransactContact>* batch, BatchStep step) {
-    if (batch == nullptr) {
-        return 0;
-    }
-    if (engine.SendSnac(kListFamily, kEditStart) != OscarResult::Ok) {
-        SetAllResults(*batch, kCodeNoReply);
-        return 0;
-    }
-    std::set<std::uint16_t> touched;
+// Runs one kind of step over every record, collecting the groups whose
+// member lists must follow.
+void RunBatchSteps(ICQLib& engine, ZENTO_CVector<ICQLib::SSITransactContact>& batch, BatchStep step,
+                   std::set<std::uint16_t>& touched) {
     auto groupOf = [&](const std::string& uin) -> int {
         int found = engine.FindContactIndexByUIN(uin);
         return found < 0 ? -1 : engine.roster[static_cast<std::size_t>(found)].groupId;
     };
     if (step == BatchStep::Remove) {
-        for (const auto& record : *batch) {
+        for (const auto& record : batch) {
             int group = groupOf(record.uin);
             if (group >= 0) {
                 touched.insert(static_cast<std::uint16_t>(group));
             }
         }
     }
-    for (auto& record : *batch) {
+    for (auto& record : batch) {
         if (step == BatchStep::Add) {
             if (engine.AddContactItem(record.uin, record.nickname, record.groupName,
                                       &record.result) &&
@@ -234,21 +207,25 @@ int RunBatch(ICQLib& engine, ZENTO_CVector<ICQLib::SSITransactContact>* batch, B
             engine.DeleteContactItem(record.uin, &record.result);
         }
     }
-    bool refused = false;
-    for (std::uint16_t group : touched) {
-        std::uint32_t requestId = 0;
-        std::uint16_t code = 0;
-        if (!engine.SendGroupUpdate(group, &requestId) || !engine.WaitSSIAck(&code, requestId)) {
-            SetAllResults(*batch, kCodeNoReply);
-            return 0;
-        }
-        // A group whose member list the server refuses is out of step with it.
-        refused = refused || code != 0;
+}
+
+// Runs one kind of step over the batch inside a transaction and updates the
+// member lists of the groups it touched. A single record's failure shows in
+// its own result only.
+int RunBatch(ICQLib& engine, ZENTO_CVector<ICQLib::SSITransactContact>* batch, BatchStep step) {
+    if (batch == nullptr) {
+        return 0;
     }
-    if (!engine.SendSSIEditEnd()) {
+    auto steps = [&](std::set<std::uint16_t>& touched) {
+        RunBatchSteps(engine, *batch, step, touched);
+        return ICQLib::ListStep::Done;
+    };
+    bool refused = false;
+    if (engine.RunListEdit(steps, &refused) == ICQLib::ListStep::Failed) {
         SetAllResults(*batch, kCodeNoReply);
         return 0;
     }
+    // A group whose member list the server refuses is out of step with it.
     return refused ? 0 : 1;
 }
 
@@ -279,19 +256,8 @@ int ICQLib::RemoveSSIGroup(std::string name, std::uint16_t* result) {
             members.push_back({entry.uin, entry.nickname, entry.groupName, 0});
         }
     }
-    if (!RemoveSSIContacts(&members) || SendSnac(kListFamily, kEditStart) != OscarResult::Ok) {
+    if (!RemoveSSIContacts(&members)) {
         SetResult(result, kCodeNoReply);
-        return 0;
-    }
-    std::uint32_t requestId = 0;
-    std::uint16_t code = 0;
-    if (!SendGroupItem(group, kDelete, &requestId) || !WaitSSIAck(&code, requestId)) {
-        SetResult(result, kCodeNoReply);
-        return 0;
-    }
-    // A group the server keeps stays in the master group's list.
-    if (code != 0) {
-        SetResult(result, SendSSIEditEnd() ? code : kCodeNoReply);
         return 0;
     }
     OscarBytes ids;
@@ -300,20 +266,10 @@ int ICQLib::RemoveSSIGroup(std::string name, std::uint16_t* result) {
             PutU16(ids, g.id);
         }
     }
-    SSIContactListItem master;
-    master.itemType = 1;
-    if (!ids.empty()) {
-        master.tlvs.push_back(TLVField(&ids, 0xC8));
-    }
-    OscarBytes data;
-    if (!master.Write(data, 0) ||
-        SendSnac(kListFamily, kModify, &requestId, &data) != OscarResult::Ok ||
-        !WaitSSIAck(&code, requestId) || !SendSSIEditEnd()) {
-        SetResult(result, kCodeNoReply);
-        return 0;
-    }
-    SetResult(result, code);
-    if (code != 0) {
+    std::uint16_t code = 0;
+    ListStep edit = EditGroupAndMaster(group, kDelete, ids, &code);
+    SetResult(result, edit == ListStep::Failed ? kCodeNoReply : code);
+    if (edit != ListStep::Done) {
         return 0;
     }
     std::erase_if(groups, [&](const SSIGroupEntry& g) { return g.id == group.id; });

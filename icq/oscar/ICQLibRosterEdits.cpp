@@ -3,40 +3,20 @@
 #include <algorithm>
 #include <cstddef>
 #include <set>
+#include <utility>
 
 #include "icq/oscar/ICQLib.h"
+#include "icq/oscar/ListEditCodes.h"
 #include "icq/oscar/SeededRandom.h"
 
 namespace {
 
-constexpr std::uint16_t kListFamily = 0x13;
-constexpr std::uint16_t kAdd = 0x08;
-constexpr std::uint16_t kModify = 0x09;
-constexpr std::uint16_t kDelete = 0x0A;
-constexpr std::uint16_t kAck = 0x0E;
-constexpr std::uint16_t kEditStart = 0x11;
-
-constexpr std::uint16_t kCodeNotFound = 2;
-constexpr std::uint16_t kCodeNoReply = 4;
-constexpr std::uint16_t kCodeEmptyName = 10;
-constexpr std::uint16_t kCodeNoFreeId = 12;
-constexpr std::uint16_t kCodeNeedsAuthorization = 14;
+using namespace listedit;
 
 // Ids at and above this are never handed out.
 constexpr std::uint32_t kIdLimit = 0xFFFE;
 constexpr std::uint16_t kSeededIdMax = 0x7FFF;
 constexpr std::uint32_t kItemIdSeed = 2189475;
-
-void SetResult(std::uint16_t* result, std::uint16_t code) {
-    if (result != nullptr) {
-        *result = code;
-    }
-}
-
-void PutU16(OscarBytes& out, std::uint16_t value) {
-    out.push_back(static_cast<unsigned char>(value >> 8));
-    out.push_back(static_cast<unsigned char>(value & 0xFF));
-}
 
 SSIContactListItem GroupItem(const SSIGroupEntry& group) {
     SSIContactListItem item;
@@ -60,11 +40,33 @@ SSIContactListItem ShortContactItem(const SSIUINEntry& entry) {
     return item;
 }
 
+// One item as the whole data of SNAC 0x13/subtype; 1 when it went out.
+int SendItem(ICQLib& engine, SSIContactListItem item, std::uint16_t subtype,
+             std::uint32_t* requestId) {
+    OscarBytes data;
+    if (!item.Write(data, 0)) {
+        return 0;
+    }
+    return engine.SendSnac(kListFamily, subtype, requestId, &data) == OscarResult::Ok ? 1 : 0;
+}
+
 template <typename Entries>
 void AddItemIds(std::set<std::uint16_t>& taken, const Entries& entries) {
     for (const auto& e : entries) {
         taken.insert(e.itemId);
     }
+}
+
+// The item ids of every kind of item the engine knows.
+std::set<std::uint16_t> TakenItemIds(const ICQLib& engine) {
+    std::set<std::uint16_t> taken = engine.usedItemIds;
+    taken.insert(engine.privacyItemId);
+    AddItemIds(taken, engine.roster);
+    AddItemIds(taken, engine.ownIcons);
+    AddItemIds(taken, engine.visibleList);
+    AddItemIds(taken, engine.invisibleList);
+    AddItemIds(taken, engine.ignoreList);
+    return taken;
 }
 
 // The lowest id from 1 that is not taken, below the two reserved ones; 0
@@ -128,6 +130,61 @@ int ICQLib::WaitSSIAck(std::uint16_t* code, std::uint32_t requestId) {
     return 1;
 }
 
+ICQLib::ListStep ICQLib::SendAcknowledged(const ListChangeSender& send, std::uint16_t* code) {
+    std::uint32_t requestId = 0;
+    if (!send(&requestId) || !WaitSSIAck(code, requestId)) {
+        return ListStep::Failed;
+    }
+    return *code == 0 ? ListStep::Done : ListStep::Refused;
+}
+
+ICQLib::ListStep ICQLib::RunListEdit(const ListEditSteps& steps, bool* updateRefused) {
+    if (!SendSSIEditStart()) {
+        return ListStep::Failed;
+    }
+    std::set<std::uint16_t> touched;
+    ListStep step = steps(touched);
+    if (step == ListStep::Refused) {
+        return SendSSIEditEnd() ? ListStep::Refused : ListStep::Failed;
+    }
+    if (step == ListStep::Failed) {
+        return ListStep::Failed;
+    }
+    for (std::uint16_t group : touched) {
+        std::uint16_t code = 0;
+        ListStep update = SendAcknowledged(
+            [&](std::uint32_t* requestId) { return SendGroupUpdate(group, requestId); }, &code);
+        if (update == ListStep::Failed) {
+            return ListStep::Failed;
+        }
+        if (updateRefused != nullptr && update == ListStep::Refused) {
+            *updateRefused = true;
+        }
+    }
+    return SendSSIEditEnd() ? ListStep::Done : ListStep::Failed;
+}
+
+ICQLib::ListStep ICQLib::EditGroupAndMaster(const SSIGroupEntry& group, std::uint16_t subtype,
+                                            const OscarBytes& groupIds, std::uint16_t* code) {
+    auto sendGroup = [&](std::uint32_t* requestId) {
+        return SendGroupItem(group, subtype, requestId);
+    };
+    auto sendMaster = [&](std::uint32_t* requestId) {
+        SSIContactListItem master = GroupItem({0, ""});
+        if (!groupIds.empty()) {
+            master.tlvs.push_back(TLVField(&groupIds, 0xC8));
+        }
+        return SendItem(*this, std::move(master), kModify, requestId);
+    };
+    // A refused group item must not change the master group's list.
+    return RunListEdit(
+        [&](std::set<std::uint16_t>&) {
+            ListStep item = SendAcknowledged(sendGroup, code);
+            return item == ListStep::Done ? SendAcknowledged(sendMaster, code) : item;
+        },
+        nullptr);
+}
+
 std::uint16_t ICQLib::GetFreeGroupId() const {
     std::set<std::uint16_t> taken;
     for (const SSIGroupEntry& g : groups) {
@@ -137,14 +194,7 @@ std::uint16_t ICQLib::GetFreeGroupId() const {
 }
 
 std::uint16_t ICQLib::GetFreeItemId() const {
-    std::set<std::uint16_t> taken = usedItemIds;
-    taken.insert(privacyItemId);
-    AddItemIds(taken, roster);
-    AddItemIds(taken, ownIcons);
-    AddItemIds(taken, visibleList);
-    AddItemIds(taken, invisibleList);
-    AddItemIds(taken, ignoreList);
-    return FirstFree(taken);
+    return FirstFree(TakenItemIds(*this));
 }
 
 std::uint16_t ICQLib::GetFreeItemIdFromSeed() const {
@@ -157,13 +207,7 @@ std::uint16_t ICQLib::GetFreeItemIdFromSeed() const {
 }
 
 std::uint16_t ICQLib::GetFreeOwnIconItemId() const {
-    std::set<std::uint16_t> taken = usedItemIds;
-    taken.insert(privacyItemId);
-    AddItemIds(taken, roster);
-    AddItemIds(taken, ownIcons);
-    AddItemIds(taken, visibleList);
-    AddItemIds(taken, invisibleList);
-    AddItemIds(taken, ignoreList);
+    std::set<std::uint16_t> taken = TakenItemIds(*this);
     for (const SSIGroupEntry& g : groups) {
         taken.insert(g.id);
     }
@@ -171,21 +215,11 @@ std::uint16_t ICQLib::GetFreeOwnIconItemId() const {
 }
 
 int ICQLib::SendGroupItem(SSIGroupEntry group, std::uint16_t subtype, std::uint32_t* requestId) {
-    OscarBytes data;
-    SSIContactListItem item = GroupItem(group);
-    if (!item.Write(data, 0)) {
-        return 0;
-    }
-    return SendSnac(kListFamily, subtype, requestId, &data) == OscarResult::Ok ? 1 : 0;
+    return SendItem(*this, GroupItem(group), subtype, requestId);
 }
 
 int ICQLib::SendContactItem(SSIUINEntry entry, std::uint16_t subtype, std::uint32_t* requestId) {
-    OscarBytes data;
-    SSIContactListItem item = ShortContactItem(entry);
-    if (!item.Write(data, 0)) {
-        return 0;
-    }
-    return SendSnac(kListFamily, subtype, requestId, &data) == OscarResult::Ok ? 1 : 0;
+    return SendItem(*this, ShortContactItem(entry), subtype, requestId);
 }
 
 int ICQLib::FillContactItemTLVs(std::size_t index, SSIContactListItem& item) const {
@@ -241,11 +275,7 @@ int ICQLib::SendGroupUpdate(std::uint16_t groupId, std::uint32_t* requestId) {
     if (!ids.empty()) {
         item.tlvs.push_back(TLVField(&ids, 0xC8));
     }
-    OscarBytes data;
-    if (!item.Write(data, 0)) {
-        return 0;
-    }
-    return SendSnac(kListFamily, kModify, requestId, &data) == OscarResult::Ok ? 1 : 0;
+    return SendItem(*this, std::move(item), kModify, requestId);
 }
 
 int ICQLib::RenameSSIGroup(std::string oldName, std::string newName, std::uint16_t* result) {
@@ -256,16 +286,18 @@ int ICQLib::RenameSSIGroup(std::string oldName, std::string newName, std::uint16
     }
     SSIGroupEntry renamed = groups[static_cast<std::size_t>(found)];
     renamed.name = newName;
-    std::uint32_t requestId = 0;
     std::uint16_t code = 0;
-    if (SendSnac(kListFamily, kEditStart) != OscarResult::Ok ||
-        !SendGroupItem(renamed, kModify, &requestId) || !WaitSSIAck(&code, requestId) ||
-        !SendSSIEditEnd()) {
-        SetResult(result, kCodeNoReply);
-        return 0;
-    }
-    SetResult(result, code);
-    if (code != 0) {
+    ListStep edit = RunListEdit(
+        [&](std::set<std::uint16_t>&) {
+            return SendAcknowledged(
+                [&](std::uint32_t* requestId) {
+                    return SendGroupItem(renamed, kModify, requestId);
+                },
+                &code);
+        },
+        nullptr);
+    SetResult(result, edit == ListStep::Failed ? kCodeNoReply : code);
+    if (edit != ListStep::Done) {
         return 0;
     }
     for (SSIUINEntry& entry : roster) {
@@ -287,34 +319,15 @@ int ICQLib::AddSSIGroup(std::string name, std::uint16_t* newGroupId, std::uint16
         SetResult(result, kCodeEmptyName);
         return 0;
     }
-    std::uint32_t requestId = 0;
-    std::uint16_t code = 0;
-    if (!SendSSIEditStart() || !SendGroupItem({id, name}, kAdd, &requestId) ||
-        !WaitSSIAck(&code, requestId)) {
-        SetResult(result, kCodeNoReply);
-        return 0;
-    }
-    // A refused group must not be listed in the master group.
-    if (code != 0) {
-        SetResult(result, SendSSIEditEnd() ? code : kCodeNoReply);
-        return 0;
-    }
     OscarBytes ids;
     for (const SSIGroupEntry& g : groups) {
         PutU16(ids, g.id);
     }
     PutU16(ids, id);
-    SSIContactListItem master = GroupItem({0, ""});
-    master.tlvs.push_back(TLVField(&ids, 0xC8));
-    OscarBytes data;
-    if (!master.Write(data, 0) ||
-        SendSnac(kListFamily, kModify, &requestId, &data) != OscarResult::Ok ||
-        !WaitSSIAck(&code, requestId) || !SendSSIEditEnd()) {
-        SetResult(result, kCodeNoReply);
-        return 0;
-    }
-    SetResult(result, code);
-    if (code != 0) {
+    std::uint16_t code = 0;
+    ListStep edit = EditGroupAndMaster({id, name}, kAdd, ids, &code);
+    SetResult(result, edit == ListStep::Failed ? kCodeNoReply : code);
+    if (edit != ListStep::Done) {
         return 0;
     }
     if (newGroupId != nullptr) {
@@ -333,10 +346,11 @@ int ICQLib::DeleteContactItem(std::string contactUin, std::uint16_t* result) {
         SetResult(result, kCodeNotFound);
         return 0;
     }
-    std::uint32_t requestId = 0;
     std::uint16_t code = 0;
-    if (!SendContactItem(roster[static_cast<std::size_t>(found)], kDelete, &requestId) ||
-        !WaitSSIAck(&code, requestId)) {
+    auto sendDelete = [&](std::uint32_t* requestId) {
+        return SendContactItem(roster[static_cast<std::size_t>(found)], kDelete, requestId);
+    };
+    if (SendAcknowledged(sendDelete, &code) == ListStep::Failed) {
         SetResult(result, kCodeNoReply);
         return 0;
     }
@@ -368,9 +382,11 @@ int ICQLib::AddContactItem(std::string contactUin, std::string nickname, std::st
         return 0;
     }
     std::uint16_t code = 0;
+    auto sendAdd = [&](std::uint32_t* requestId) {
+        return SendContactItem(entry, kAdd, requestId);
+    };
     for (int attempt = 0; attempt < 2; ++attempt) {
-        std::uint32_t requestId = 0;
-        if (!SendContactItem(entry, kAdd, &requestId) || !WaitSSIAck(&code, requestId)) {
+        if (SendAcknowledged(sendAdd, &code) == ListStep::Failed) {
             SetResult(result, kCodeNoReply);
             return 0;
         }
@@ -401,9 +417,11 @@ int ICQLib::RenameContactItem(std::string contactUin, std::string nickname, std:
         return ReAddContactItem(renamed, nickname, result);
     }
     renamed.nickname = nickname;
-    std::uint32_t requestId = 0;
     std::uint16_t code = 0;
-    if (!SendContactItem(renamed, kModify, &requestId) || !WaitSSIAck(&code, requestId)) {
+    auto sendRenamed = [&](std::uint32_t* requestId) {
+        return SendContactItem(renamed, kModify, requestId);
+    };
+    if (SendAcknowledged(sendRenamed, &code) == ListStep::Failed) {
         SetResult(result, kCodeNoReply);
         return 0;
     }
@@ -429,10 +447,11 @@ int ICQLib::ReAddContactItem(const SSIUINEntry& entry, std::string nickname,
     if (added && code == 0) {
         return 1;
     }
-    std::uint32_t requestId = 0;
     std::uint16_t restored = 0;
-    if (SendContactItem(entry, kAdd, &requestId) && WaitSSIAck(&restored, requestId) &&
-        restored == 0) {
+    auto sendRestore = [&](std::uint32_t* requestId) {
+        return SendContactItem(entry, kAdd, requestId);
+    };
+    if (SendAcknowledged(sendRestore, &restored) == ListStep::Done) {
         roster.push_back(entry);
     }
     return added;

@@ -3,13 +3,12 @@
 #include <algorithm>
 
 #include "icq/oscar/ICQLib.h"
+#include "icq/oscar/ListEditCodes.h"
 
 namespace {
 
-constexpr std::uint16_t kListFamily = 0x13;
-constexpr std::uint16_t kAdd = 0x08;
-constexpr std::uint16_t kModify = 0x09;
-constexpr std::uint16_t kDelete = 0x0A;
+using namespace listedit;
+
 constexpr std::uint16_t kVisible = 2;
 constexpr std::uint16_t kInvisible = 3;
 constexpr std::uint16_t kIgnore = 14;
@@ -33,12 +32,11 @@ int SendItemAccepted(ICQLib& engine, SSIContactListItem item, std::uint16_t subt
     if (!item.Write(data, 0)) {
         return 0;
     }
-    std::uint32_t requestId = 0;
-    if (engine.SendSnac(kListFamily, subtype, &requestId, &data) != OscarResult::Ok) {
-        return 0;
-    }
+    auto send = [&](std::uint32_t* requestId) {
+        return engine.SendSnac(kListFamily, subtype, requestId, &data) == OscarResult::Ok;
+    };
     std::uint16_t code = 0;
-    return engine.WaitSSIAck(&code, requestId) && code == 0 ? 1 : 0;
+    return engine.SendAcknowledged(send, &code) == ICQLib::ListStep::Done ? 1 : 0;
 }
 
 }  // namespace

@@ -50,6 +50,20 @@ bool AddCategory(meta::Writer& list, std::uint16_t type, std::uint16_t category,
     return v.Text(keywords) && list.Tlv(type, v.Bytes());
 }
 
+// One search request with its TLV list, then its chain of results.
+int RunSearch(ICQLib& engine, std::uint16_t subtype, const OscarBytes& list,
+              ZENTO_CVector<ICQShortUserInfo>* results) {
+    OscarBytes data;
+    if (!meta::WriteRequest(meta::OwnUinValue(engine.uin), kSearchSequence, subtype, list, &data)) {
+        return 0;
+    }
+    std::uint32_t requestId = 0;
+    if (engine.SendSnac(meta::kFamily, meta::kRequest, &requestId, &data) != OscarResult::Ok) {
+        return 0;
+    }
+    return engine.ReadSearchResults(results, requestId);
+}
+
 bool BuildSearchList(const ICQUserDetails& c, meta::Writer& list) {
     bool ok = AddText(list, 0x0140, c.firstName) && AddText(list, 0x014A, c.lastName) &&
               AddText(list, 0x0154, c.nickname) && AddText(list, 0x015E, c.email) &&
@@ -139,18 +153,13 @@ int ICQLib::SendShortInfoRequest(std::string contactUin, std::uint32_t* requestI
 
 int ICQLib::ReadShortInfoReply(ICQShortUserInfo* out, std::uint32_t requestId) {
     SNACData reply;
-    reply.family = meta::kFamily;
-    reply.subtype = meta::kReply;
-    reply.requestId = requestId;
-    if (WaitSnac(&reply, kReplyTimeoutMs) != OscarResult::Ok) {
+    OscarBytes value;
+    // Only the result byte is looked at, not whose reply it is nor its type.
+    if (!WaitMetaReply(requestId, meta::ReplyLayout::TlvValue, meta::ReplyCheck::None,
+                       kShortReplyMin, &reply, &value) ||
+        value[meta::kReplyResultAt] != meta::kSuccess) {
         return 0;
     }
-    TLVField tlv;
-    if (!tlv.Read(reply.data, 0) || tlv.type != 0x0001 || tlv.data.size() < kShortReplyMin ||
-        tlv.data[12] != meta::kSuccess) {
-        return 0;
-    }
-    const OscarBytes& value = tlv.data;
     meta::Reader r(value, 13);
     std::uint8_t auth = 0;
     std::uint8_t gender = 0;
@@ -166,32 +175,18 @@ int ICQLib::ReadShortInfoReply(ICQShortUserInfo* out, std::uint32_t requestId) {
 
 int ICQLib::SearchDirectory(ICQUserDetails* criteria, ZENTO_CVector<ICQShortUserInfo>* results) {
     meta::Writer list;
-    OscarBytes data;
-    if (!BuildSearchList(*criteria, list) ||
-        !meta::WriteRequest(meta::OwnUinValue(uin), kSearchSequence, kSearchFields, list.Bytes(),
-                            &data)) {
+    if (!BuildSearchList(*criteria, list)) {
         return 0;
     }
-    std::uint32_t requestId = 0;
-    if (SendSnac(meta::kFamily, meta::kRequest, &requestId, &data) != OscarResult::Ok) {
-        return 0;
-    }
-    return ReadSearchResults(results, requestId);
+    return RunSearch(*this, kSearchFields, list.Bytes(), results);
 }
 
 int ICQLib::SearchByEmail(std::string address, ZENTO_CVector<ICQShortUserInfo>* results) {
     meta::Writer list;
-    OscarBytes data;
-    if (!list.TextTlv(0x015E, address) ||
-        !meta::WriteRequest(meta::OwnUinValue(uin), kSearchSequence, kSearchEmail, list.Bytes(),
-                            &data)) {
+    if (!list.TextTlv(0x015E, address)) {
         return 0;
     }
-    std::uint32_t requestId = 0;
-    if (SendSnac(meta::kFamily, meta::kRequest, &requestId, &data) != OscarResult::Ok) {
-        return 0;
-    }
-    return ReadSearchResults(results, requestId);
+    return RunSearch(*this, kSearchEmail, list.Bytes(), results);
 }
 
 int ICQLib::SearchByUIN(std::string contactUin, ZENTO_CVector<ICQShortUserInfo>* results) {
@@ -203,47 +198,31 @@ int ICQLib::SearchByUIN(std::string contactUin, ZENTO_CVector<ICQShortUserInfo>*
     value.U32(asked);
     meta::Writer list;
     list.Tlv(0x0136, value.Bytes());
-    OscarBytes data;
-    if (!meta::WriteRequest(meta::OwnUinValue(uin), kSearchSequence, kSearchUin, list.Bytes(),
-                            &data)) {
-        return 0;
-    }
-    std::uint32_t requestId = 0;
-    if (SendSnac(meta::kFamily, meta::kRequest, &requestId, &data) != OscarResult::Ok) {
-        return 0;
-    }
-    return ReadSearchResults(results, requestId);
+    return RunSearch(*this, kSearchUin, list.Bytes(), results);
 }
 
 int ICQLib::ReadSearchResults(ZENTO_CVector<ICQShortUserInfo>* results, std::uint32_t requestId) {
     results->clear();
     for (;;) {
         SNACData reply;
-        reply.family = meta::kFamily;
-        reply.subtype = meta::kReply;
-        reply.requestId = requestId;
-        if (WaitSnac(&reply, kReplyTimeoutMs) != OscarResult::Ok) {
+        OscarBytes value;
+        // Whose reply it is does not count; its type and subtype do.
+        if (!WaitMetaReply(requestId, meta::ReplyLayout::TlvValue, meta::ReplyCheck::InfoReply,
+                           kSearchReplyMin, &reply, &value) ||
+            value[meta::kReplySubtypeAt + 1] != 0x01) {
             return 0;
         }
-        TLVField tlv;
-        if (!tlv.Read(reply.data, 0) || tlv.type != 0x0001 || tlv.data.size() < kSearchReplyMin) {
-            return 0;
-        }
-        const OscarBytes& value = tlv.data;
-        if (oscar::GetU16LE(value.data() + 6) != meta::kInfoReply || value[11] != 0x01) {
-            return 0;
-        }
-        if (value[12] == meta::kSuccess) {
+        if (value[meta::kReplyResultAt] == meta::kSuccess) {
             ICQShortUserInfo info;
             if (!ReadResult(value, &info)) {
                 return 0;
             }
             results->push_back(std::move(info));
         }
-        if (value[10] == kResultLast) {
+        if (value[meta::kReplySubtypeAt] == kResultLast) {
             return 1;
         }
-        if (value[10] != kResultMore) {
+        if (value[meta::kReplySubtypeAt] != kResultMore) {
             return 0;
         }
     }

@@ -169,8 +169,24 @@ std::uint32_t OwnUinValue(const std::string& text) {
     return UinNumber(text, &value) ? value : 0;
 }
 
-bool ReplyEnvelope(const OscarBytes& snacData, ReplyLayout layout, std::uint32_t ownUin,
-                   std::size_t minimum, OscarBytes* envelope) {
+namespace {
+
+bool PassesCheck(const OscarBytes& envelope, ReplyCheck check, std::uint32_t ownUin) {
+    if (check == ReplyCheck::None) {
+        return true;
+    }
+    if (envelope.size() < kReplyTypeAt + 2 ||
+        oscar::GetU16LE(envelope.data() + kReplyTypeAt) != kInfoReply) {
+        return false;
+    }
+    return check == ReplyCheck::InfoReply ||
+           oscar::GetU32LE(envelope.data() + kReplyUinAt) == ownUin;
+}
+
+}  // namespace
+
+bool ReplyEnvelope(const OscarBytes& snacData, ReplyLayout layout, ReplyCheck check,
+                   std::uint32_t ownUin, std::size_t minimum, OscarBytes* envelope) {
     OscarBytes value;
     if (layout == ReplyLayout::TlvValue) {
         TLVField tlv;
@@ -184,9 +200,7 @@ bool ReplyEnvelope(const OscarBytes& snacData, ReplyLayout layout, std::uint32_t
         }
         value.assign(snacData.begin() + kTlvHead, snacData.end());
     }
-    if (value.size() < minimum || value.size() < kReplyTypeAt + 2 ||
-        oscar::GetU32LE(value.data() + kReplyUinAt) != ownUin ||
-        oscar::GetU16LE(value.data() + kReplyTypeAt) != kInfoReply) {
+    if (value.size() < minimum || !PassesCheck(value, check, ownUin)) {
         return false;
     }
     *envelope = std::move(value);

@@ -88,11 +88,20 @@ enum class ReplyLayout {
     // TLV 1's value, as long as its length says.
     TlvValue,
 };
-// The envelope of an information reply to ownUin, cut out of the SNAC data;
-// false when it does not read, holds fewer than minimum bytes, or is another
-// user's or no information reply.
-bool ReplyEnvelope(const OscarBytes& snacData, ReplyLayout layout, std::uint32_t ownUin,
-                   std::size_t minimum, OscarBytes* envelope);
+// What a reply's envelope must name besides its length.
+enum class ReplyCheck {
+    // The own UIN and the information reply type.
+    OwnInfoReply,
+    // The information reply type, whatever UIN it carries.
+    InfoReply,
+    // Nothing: the reader looks at the envelope itself.
+    None,
+};
+// The envelope of a reply, cut out of the SNAC data; false when it does not
+// read, holds fewer than minimum bytes, or fails the check (another user's or
+// no information reply).
+bool ReplyEnvelope(const OscarBytes& snacData, ReplyLayout layout, ReplyCheck check,
+                   std::uint32_t ownUin, std::size_t minimum, OscarBytes* envelope);
 
 struct CalendarDate {
     std::uint16_t year = 0;

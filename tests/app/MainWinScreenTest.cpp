@@ -1,6 +1,7 @@
 // The main window's pictures (the splash and the two-tab screen, at both
 // screen sizes), the landscape layout, the exit command and the vibration of
 // its buttons.
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -60,6 +61,56 @@ TEST_P(MainWinPictures, TheTwoTabScreenWithAContactListAndAnUnreadChat) {
         Deliver();
         Paint();
         EXPECT_TRUE(MatchesGoldenPicture(std::string("main_") + GetParam().name));
+    });
+}
+
+// The badge sits over the tab's picture; its label is the badge's height less
+// 4 units, and below that line the caption starts: whatever the badge shows
+// must leave the caption's pixels as they are without it.
+TEST_P(MainWinPictures, TheUnreadBadgeLeavesTheDialogsCaptionUncovered) {
+    OnScreen(GetParam(), [&] {
+        StoreAccount(u"me@example.ru", true, true);
+        Start();
+        FakeAppSession* session = Session();
+        ASSERT_NE(session, nullptr);
+        CContact* anna =
+            session->AddContactToList(u"anna@example.ru", u"Анна", session->AddGroup(1, u"Друзья"));
+        Paint();
+        const CShieldWidget* badge = Win().GetShield();
+        const CWidget* tab = badge->GetParent();
+        const int left = badge->GetAbsX();
+        const int right = left + badge->GetWidth();
+        const int labelBottom = badge->GetAbsY() + badge->GetHeight() - 4 * GetScale();
+        const int bottom = tab->GetAbsY() + tab->GetHeight();
+        auto region = [&](int top, int end) {
+            std::vector<uint32_t> pixels;
+            for (int y = top; y < end; ++y) {
+                for (int x = left; x < right; ++x) {
+                    pixels.push_back(Pixel(x, y));
+                }
+            }
+            return pixels;
+        };
+        const auto captionBefore = region(labelBottom, bottom);
+        const auto badgeBefore = region(badge->GetAbsY(), labelBottom);
+        session->Deliver(anna, u"привет");
+        Deliver();
+        Paint();
+        ASSERT_TRUE(badge->IsVisible());
+        EXPECT_NE(region(badge->GetAbsY(), labelBottom), badgeBefore) << "the badge shows";
+        // The picture's clear pixels still darken what they lie on by one
+        // level (the blend's own rounding); anything more is a cover.
+        const auto captionAfter = region(labelBottom, bottom);
+        ASSERT_EQ(captionAfter.size(), captionBefore.size());
+        for (size_t i = 0; i < captionAfter.size(); ++i) {
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int was = (captionBefore[i] >> shift) & 0xFF;
+                const int now = (captionAfter[i] >> shift) & 0xFF;
+                ASSERT_LE(std::abs(was - now), 1)
+                    << "the caption is covered at x " << left + int(i) % (right - left) << ", y "
+                    << labelBottom + int(i) / (right - left);
+            }
+        }
     });
 }
 

@@ -96,6 +96,59 @@ TEST_F(Waiter, EventSetTwiceBeforeDispatchCallsEachHandlerOnceInOrder) {
     delete event;
 }
 
+// A wake looks only at the events set since the last one; what it queues
+// must be what a walk over every live event would queue: each set event
+// once, in the order the events were made, none that was deleted.
+TEST_F(Waiter, WakeCallsExactlyTheSetEventsInTheOrderTheyWereMade) {
+    const HANDLE own = waiter.GetHandles().front();
+    std::mt19937 random(7);
+    std::vector<CEvent*> events;
+    for (int i = 0; i < 200; ++i) {
+        events.push_back(waiter.CreateEvent());
+        waiter.Subscribe(IObjectWaiter::SourceOf(events.back()), &a, Recorder::Handle,
+                         static_cast<std::uintptr_t>(i));
+    }
+    for (int round = 0; round < 50; ++round) {
+        Recorder::Log().clear();
+        std::vector<std::uintptr_t> expected;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            if (events[i] == nullptr) {
+                continue;
+            }
+            const unsigned roll = random() % 10;
+            if (roll == 0) {
+                // Set, then gone before the wake.
+                events[i]->Set();
+                delete events[i];
+                events[i] = nullptr;
+            } else if (roll < 4) {
+                events[i]->Set();
+                if (roll == 1) {
+                    events[i]->Set();
+                }
+                expected.push_back(i);
+            }
+        }
+        // Set out of the order they were made: the wake still calls in that order.
+        for (std::size_t i = events.size(); i-- > 0;) {
+            if (events[i] != nullptr && random() % 20 == 0 && !events[i]->IsSet()) {
+                events[i]->Set();
+                expected.insert(std::upper_bound(expected.begin(), expected.end(), i), i);
+            }
+        }
+        waiter.Dispatch(own);
+        waiter.RunActions();
+        std::vector<std::uintptr_t> called;
+        for (const auto& call : Recorder::Log()) {
+            called.push_back(call.parameter);
+        }
+        ASSERT_EQ(called, expected) << "round " << round;
+    }
+    for (CEvent* event : events) {
+        delete event;
+    }
+}
+
 TEST_F(Waiter, EventSetWhileItsHandlerRunsGivesASecondRound) {
     CEvent* event = waiter.CreateEvent();
     int rounds = 0;

@@ -93,6 +93,20 @@ TEST_F(Sound, RefusesWhatItCannotPlayWithoutFailing) {
     EXPECT_EQ(PlaySound(Path("ok.wav").c_str(), kAsyncFile), TRUE);
 }
 
+// A sound played again is not read again while its file stays as it was;
+// a file changed, replaced or gone in between is looked at afresh.
+TEST_F(Sound, ASoundPlayedAgainFollowsItsFileWhenItChanges) {
+    WriteWav(m_folder / "again.wav", 22050, 1, 100);
+    EXPECT_EQ(PlaySound(Path("again.wav").c_str(), kAsyncFile), TRUE);
+    EXPECT_EQ(PlaySound(Path("again.wav").c_str(), kAsyncFile), TRUE);
+    std::ofstream(m_folder / "again.wav") << "not a sound any more";
+    EXPECT_EQ(PlaySound(Path("again.wav").c_str(), kAsyncFile), FALSE);
+    WriteWav(m_folder / "again.wav", 44100, 2, 300);
+    EXPECT_EQ(PlaySound(Path("again.wav").c_str(), kAsyncFile), TRUE);
+    std::filesystem::remove(m_folder / "again.wav");
+    EXPECT_EQ(PlaySound(Path("again.wav").c_str(), kAsyncFile), FALSE);
+}
+
 TEST_F(Sound, NoAudioOutputMeansSilenceAndALaterSoundStillPlays) {
     WriteWav(m_folder / "ok.wav", 22050, 1, 100);
     CloseSoundOutput();

@@ -101,7 +101,7 @@ TEST(Shield, ShowsItsNumberOnlyWhileItHasACaption) {
     EXPECT_EQ(shield->GetLabel()->GetX(), 2 * GetScale());
     ui.Paint();
     // The badge picture is there, and white ink of the number on it.
-    EXPECT_NE(ui.Pixel(100 + 7 * GetScale(), 100 + 14 * GetScale()), 0u);
+    EXPECT_NE(ui.Pixel(100 + 7 * GetScale(), 100 + 5 * GetScale()), 0u);
     int white = 0;
     for (int y = 100; y < 100 + 15 * GetScale(); ++y) {
         for (int x = 100; x < 100 + 15 * GetScale(); ++x) {

@@ -244,6 +244,35 @@ TEST_F(DirectorySearch, AShortReplyWithAnEmptyLengthFails) {
     EXPECT_TRUE(engine.shortInfoCache.empty());
 }
 
+// Unlike the details, the searches and the short information take a reply
+// whoever it names; the short information not even by its type.
+TEST_F(DirectorySearch, SearchAndShortRepliesDoNotLookAtTheirUin) {
+    peer::Bytes result = InfoReply(0x01AE, 0x0A, Result(100200, "a", 1));
+    result[6] = 0x42;
+    Start({Answer(result)});
+    ASSERT_EQ(engine.SearchByUIN("100200", &results), 1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].uin, "100200");
+
+    peer::Writer body;
+    for (const char* t : {"nick", "f", "l", "e"}) Text(body, t);
+    body.U8(1).U8(0).U8(2);
+    peer::Bytes shortReply = InfoReply(0x0104, 0x0A, body.bytes());
+    shortReply[6] = 0x42;
+    shortReply[10] = 0x99;  // not even an information reply
+    Start({Answer(shortReply)});
+    ICQShortUserInfo info;
+    ASSERT_EQ(engine.GetShortUserInfo("666777", &info, 1), 1);
+    EXPECT_EQ(info.nickname, "nick");
+    EXPECT_EQ(info.gender, 2);
+
+    peer::Bytes noInfo = InfoReply(0x01AE, 0x0A, Result(100200, "a", 1));
+    noInfo[10] = 0x99;
+    Start({Answer(noInfo)});
+    EXPECT_EQ(engine.SearchByUIN("100200", &results), 0);
+    EXPECT_TRUE(results.empty());
+}
+
 TEST_F(DirectorySearch, FullInformationArrivesInParts) {
     Start();
     SSIUINEntry bob;

@@ -3,6 +3,8 @@
 // contact operation with what it sends and what it leaves in the roster.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,6 +102,62 @@ TEST_F(RosterEdits, StopWhileWaitingForTheAcknowledgementFails) {
     platform::SetEvent(service->StopEvent());
     std::uint16_t code = 0;
     EXPECT_EQ(engine.WaitSSIAck(&code, id), 0);
+}
+
+struct UnansweredCase {
+    const char* name;
+    std::function<int(ICQLib&, std::uint16_t*)> operation;
+    std::vector<std::uint16_t> subtypes;
+};
+
+// An acknowledgement without a code answers nothing: the operation fails
+// with 4 where it waited, and only a contact step that failed still ends
+// its transaction.
+TEST_F(RosterEdits, WithoutAnAcknowledgementOnlyAFailedContactStepEndsItsTransaction) {
+    const UnansweredCase cases[] = {
+        {"add a group",
+         [](ICQLib& e, std::uint16_t* r) { return e.AddSSIGroup("Family", nullptr, r); },
+         {0x11, 0x08}},
+        {"rename a group",
+         [](ICQLib& e, std::uint16_t* r) { return e.RenameSSIGroup("Friends", "Pals", r); },
+         {0x11, 0x09}},
+        {"remove a group",
+         [](ICQLib& e, std::uint16_t* r) { return e.RemoveSSIGroup("Friends", r); },
+         {0x11, 0x0A, 0x09}},
+        {"add a contact",
+         [](ICQLib& e, std::uint16_t* r) { return e.AddSSIContact("555666", "Bo", "Work", r); },
+         {0x11, 0x08, 0x12}},
+        {"rename a contact",
+         [](ICQLib& e, std::uint16_t* r) { return e.RenameSSIContact("111222", "Annie", r); },
+         {0x11, 0x09, 0x12}},
+        {"remove a contact",
+         [](ICQLib& e, std::uint16_t* r) { return e.RemoveSSIContact("111222", r); },
+         {0x11, 0x0A, 0x12}},
+        {"move a contact",
+         [](ICQLib& e, std::uint16_t* r) { return e.MoveSSIContactToGroup("111222", "Work", r); },
+         {0x09, 0x11, 0x0A, 0x08, 0x12}},
+    };
+    for (const UnansweredCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start({}, {AckWith({}),
+                   {0x13, 0x08, AckWith({}).answers, 0},
+                   {0x13, 0x0A, AckWith({}).answers, 0}});
+        std::uint16_t result = 99;
+        EXPECT_EQ(c.operation(engine, &result), 0);
+        EXPECT_EQ(result, 4);
+        // A transaction start of our own marks where the operation ended.
+        ASSERT_EQ(engine.SendSSIEditStart(), 1);
+        std::vector<std::uint16_t> expected = c.subtypes;
+        expected.push_back(0x11);
+        size_t starts = static_cast<size_t>(std::count(expected.begin(), expected.end(), 0x11));
+        EXPECT_EQ(ListSubtypes(0x11, starts - 1), expected);
+        EXPECT_EQ(engine.groups.size(), 2u);
+        EXPECT_EQ(engine.roster.size(), 1u);
+        service.reset();
+        engine.CloseSession();
+        engine.roster.clear();
+        engine.groups.clear();
+    }
 }
 
 TEST_F(RosterEdits, FreeIdSearches) {

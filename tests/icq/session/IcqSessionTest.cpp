@@ -307,7 +307,13 @@ TEST_F(IcqSession, TheEngineIsDrivenByItsConnectionThreadAlone) {
 TEST_F(IcqSession, SessionGoesOnlyAfterItsThread) {
     Start();
     session->SetStatus(Status(ImStatusOnline));
-    EXPECT_EQ(session->Connect(nullptr), session->SigningOn() ? -1 : 0);
+    // Sign-on runs on its own thread and may start or end during the call:
+    // only a state seen on both sides of it says what the call must answer.
+    const bool signingOnBefore = session->SigningOn();
+    const int connected = session->Connect(nullptr);
+    if (signingOnBefore == session->SigningOn()) {
+        EXPECT_EQ(connected, signingOnBefore ? -1 : 0);
+    }
     session.reset();  // while signing on; the sanitizers watch what follows
     SUCCEED();
 }
