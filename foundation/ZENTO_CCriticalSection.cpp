@@ -1,5 +1,6 @@
 #include "foundation/ZENTO_CCriticalSection.h"
 
+#include <atomic>
 #include <cstddef>
 
 namespace {
@@ -62,36 +63,59 @@ void FreeSection(platform::CRITICAL_SECTION* section) {
     }
 }
 
+platform::CRITICAL_SECTION* Unmade() {
+    return &g_unmadeSection;
+}
+
 }  // namespace
 
-ZENTO_CCriticalSection::ZENTO_CCriticalSection() : section_(MakeSection()) {}
+platform::CRITICAL_SECTION g_unmadeSection;
 
-ZENTO_CCriticalSection::~ZENTO_CCriticalSection() {
-    if (section_ != nullptr) {
-        FreeSection(section_);
+void ZENTO_CCriticalSection::Free() {
+    if (platform::CRITICAL_SECTION* section = Current()) {
+        FreeSection(section);
     }
 }
 
+platform::CRITICAL_SECTION* ZENTO_CCriticalSection::Made() const {
+    platform::CRITICAL_SECTION* section = Current();
+    if (section != Unmade()) {
+        return section;
+    }
+    // Two threads may get here at once: one section wins, the other goes.
+    platform::CRITICAL_SECTION* made = MakeSection();
+    std::atomic_ref<platform::CRITICAL_SECTION*> slot(section_);
+    if (slot.compare_exchange_strong(section, made, std::memory_order_acq_rel,
+                                     std::memory_order_acquire)) {
+        return made;
+    }
+    FreeSection(made);
+    return section;
+}
+
 void ZENTO_CCriticalSection::Enter() {
-    if (section_ != nullptr) {
-        platform::EnterCriticalSection(section_);
+    if (platform::CRITICAL_SECTION* section = Made()) {
+        platform::EnterCriticalSection(section);
     }
 }
 
 void ZENTO_CCriticalSection::Leave() {
-    if (section_ != nullptr) {
-        platform::LeaveCriticalSection(section_);
+    if (platform::CRITICAL_SECTION* section = Current();
+        section != nullptr && section != Unmade()) {
+        platform::LeaveCriticalSection(section);
     }
 }
 
 void ZENTO_CCriticalSection::Reinitialize(bool abandonOld) {
-    if (section_ == nullptr) {
-        return;
+    platform::CRITICAL_SECTION* section = Current();
+    if (section == nullptr || section == Unmade()) {
+        return;  // absent, or never made: a fresh one is made on first use anyway
     }
     if (!abandonOld) {
-        FreeSection(section_);
+        FreeSection(section);
     }
-    section_ = MakeSection();
+    std::atomic_ref<platform::CRITICAL_SECTION*>(section_).store(MakeSection(),
+                                                                 std::memory_order_release);
 }
 
 ZENTO_CAutoCriticalSection::ZENTO_CAutoCriticalSection(ZENTO_CCriticalSection* section)

@@ -1,13 +1,23 @@
 #pragma once
-// The program's lock: a recursive critical section made on the heap, and the
-// small scoped and plain wrappers around it. An absent section (null) makes
-// every operation a no-op, as callers that skip locking rely on.
+// The program's lock: a recursive critical section made on the heap when
+// first used, and the small scoped and plain wrappers around it. An absent
+// section (null) makes every operation a no-op, as callers that skip locking
+// rely on.
+#include <atomic>
+
 #include "platform/Kernel.h"
+
+// What a section not yet made holds: an address of its own, never entered.
+extern platform::CRITICAL_SECTION g_unmadeSection;
 
 class ZENTO_CCriticalSection {
 public:
-    ZENTO_CCriticalSection();
-    ~ZENTO_CCriticalSection();
+    ZENTO_CCriticalSection() : section_(&g_unmadeSection) {}
+    ~ZENTO_CCriticalSection() {
+        if (Used()) {
+            Free();
+        }
+    }
     ZENTO_CCriticalSection(const ZENTO_CCriticalSection&) = delete;
     ZENTO_CCriticalSection& operator=(const ZENTO_CCriticalSection&) = delete;
 
@@ -17,10 +27,24 @@ public:
     // exactly as it is (a thread may still be inside it).
     void Reinitialize(bool abandonOld);
 
-    platform::CRITICAL_SECTION* Section() const { return section_; }
+    // The platform section, made now if it was not yet.
+    platform::CRITICAL_SECTION* Section() const { return Made(); }
+    // Whether any thread has ever used the section: a lock never entered
+    // cannot be held, so its owner may skip entering it on the way out.
+    bool Used() const { return Current() != &g_unmadeSection; }
 
 protected:
-    platform::CRITICAL_SECTION* section_;
+    // Made on first use: records that carry locks come and go once per
+    // packet, and most of their locks are never entered. Until then it
+    // holds a marker that is neither null nor absent.
+    platform::CRITICAL_SECTION* Made() const;
+    platform::CRITICAL_SECTION* Current() const {
+        return std::atomic_ref<platform::CRITICAL_SECTION*>(section_).load(
+            std::memory_order_acquire);
+    }
+    void Free();
+
+    mutable platform::CRITICAL_SECTION* section_;
 };
 
 class ZENTO_CAutoCriticalSection {

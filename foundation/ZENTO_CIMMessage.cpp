@@ -10,8 +10,28 @@ ZENTO_CIMMessage::ZENTO_CIMMessage(int32_t sourceId_, int32_t kind_, intptr_t fi
       secondValue(secondValue_),
       text(std::move(text_)) {}
 
+namespace {
+
+// The blocks the pointer array's entries point to: the one kind of buffer
+// that its owning pointer alone does not free.
+void FreePointerArray(ZENTO_CIMMessage::BufferBlock& buffers) {
+    if (buffers.pointerArray != nullptr) {
+        void** entries = buffers.pointerArray.get();
+        for (uint64_t i = 0; i < 2ull * buffers.pointerCount; ++i) {
+            std::free(entries[i]);
+            entries[i] = nullptr;
+        }
+        buffers.pointerArray.reset();
+    }
+    buffers.pointerCount = 0;
+}
+
+}  // namespace
+
+// Every other buffer is freed by its own member: one record is made and
+// dropped per packet, and going over them twice is measurable there.
 ZENTO_CIMMessage::~ZENTO_CIMMessage() {
-    FreeBuffers(this, false);
+    FreePointerArray(buffers);
 }
 
 int ZENTO_CIMMessage::FreeBuffers(ZENTO_CIMMessage* record, bool deleteRecord) {
@@ -33,15 +53,7 @@ int ZENTO_CIMMessage::FreeBuffers(ZENTO_CIMMessage* record, bool deleteRecord) {
     for (ZENTO_HeapPtr<void>& buffer : buffers.otherBuffers) {
         buffer.reset();
     }
-    if (buffers.pointerArray != nullptr) {
-        void** entries = buffers.pointerArray.get();
-        for (uint64_t i = 0; i < 2ull * buffers.pointerCount; ++i) {
-            std::free(entries[i]);
-            entries[i] = nullptr;
-        }
-        buffers.pointerArray.reset();
-    }
-    buffers.pointerCount = 0;
+    FreePointerArray(buffers);
     if (deleteRecord) {
         delete record;
     }

@@ -17,6 +17,11 @@ public:
         return *this;
     }
     virtual ~ZENTO_CList() {
+        // A lock nobody ever entered cannot be held by anyone to wait for.
+        if (!lock.Used()) {
+            this->clear();
+            return;
+        }
         ZENTO_CAutoCriticalSection guard(&lock);
         this->clear();
     }

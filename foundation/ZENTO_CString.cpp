@@ -552,7 +552,43 @@ int ZENTO_CString::GetMultiByteLength(int codePage) const {
     return platform::WideCharToMultiByte(codePage, GetText(), GetLength(), nullptr, 0);
 }
 
+// UTF-8 without counting first: converted into room for the longest result
+// (three bytes a unit), and the block then cut to what was written. As the
+// other code pages, the text ends at its first zero unit, with a spare zero
+// byte behind.
+const char* ZENTO_CString::GetUtf8() {
+    const int units = GetLength() + 1;  // through the terminator
+    if (units > INT32_MAX / 3) {
+        return nullptr;
+    }
+    const size_t room = static_cast<size_t>(units) * 3;
+    char* block = static_cast<char*>(std::realloc(cache_, room));
+    if (block == nullptr)
+        std::abort();  // running out of memory is fatal here
+    cache_ = block;
+    cache_[0] = 0;
+    // A zero unit makes a zero byte: the bytes up to the first one are the
+    // text; there is room for the spare one (one byte the terminator took).
+    platform::WideCharToMultiByte(platform::CP_UTF8, GetText(), units, cache_,
+                                  static_cast<int>(room));
+    const size_t used = std::strlen(cache_) + 2;
+    cache_[used - 1] = 0;
+    // A long text's spare room is given back (in place: nothing is copied).
+    if (room - used > 64 + used / 4) {
+        if (char* cut = static_cast<char*>(std::realloc(cache_, used))) {
+            cache_ = cut;
+        }
+    }
+    cacheBytes_ = used;
+    return cache_;
+}
+
 const char* ZENTO_CString::GetMultiByte(int codePage) {
+    if (codePage == platform::CP_UTF8) {
+        if (const char* utf8 = GetUtf8()) {
+            return utf8;
+        }
+    }
     const int units = UnitsThroughZero(GetText(), GetLength());
     // In code page 1251 no unit makes more than one byte (a surrogate pair
     // makes one for two): there the text is converted once into room for as
@@ -629,7 +665,7 @@ void ZENTO_CString::SetUtf8(const char* bytes, int length) {
     } else if (units > 0) {
         p = text.GetBufferSetLength(units);
     }
-    const int count = platform::Utf8ToWideValid(bytes, length, p);
+    const int count = platform::Utf8ToWideValid(bytes, length, p, units);
     if (count < 0) {
         *this = bytes;  // not UTF-8: the system ANSI code page, up to the zero
         return;

@@ -153,6 +153,8 @@ private:
     struct Data;
 
     void SetText(const char16_t* text, int length);
+    // GetMultiByte's UTF-8; null for a text too long to size that way.
+    const char* GetUtf8();
     // The zero-terminated 8-bit text converted from the code page.
     static ZENTO_CString FromCodePage(int codePage, const char* bytes);
     // Gives back room far beyond the length (after converting into a

@@ -143,12 +143,14 @@ bool Ascii8(const char16_t* s) {
 
 // Decodes s[i..n) into d, which has room for one unit per byte: stops at
 // the first bad sequence when strict (returning false), otherwise writes a
-// replacement for each bad byte. Advances d past what it wrote.
-bool DecodeUtf8Run(const unsigned char* s, int n, char16_t*& d, bool strict) {
+// replacement for each bad byte. Advances d past what it wrote. Units before
+// scratchEnd (if any) may be written past the result.
+bool DecodeUtf8Run(const unsigned char* s, int n, char16_t*& d, bool strict,
+                   const char16_t* scratchEnd = nullptr) {
     int i = 0;
     while (i < n) {
         if (vec::Vector512()) {
-            i += vec::Utf8ToWide(s + i, n - i, d);
+            i += vec::Utf8ToWide(s + i, n - i, d, scratchEnd);
         }
         // A stretch that the wide loop left: plain decoding, eight ASCII bytes
         // at a time where it can.
@@ -610,9 +612,11 @@ int Utf8UnitCount(const char* src, int srcBytes) {
     return units;
 }
 
-int Utf8ToWideValid(const char* src, int srcBytes, char16_t* dst) {
+int Utf8ToWideValid(const char* src, int srcBytes, char16_t* dst, int dstUnits) {
     char16_t* d = dst;
-    if (!DecodeUtf8Run(reinterpret_cast<const unsigned char*>(src), srcBytes, d, true)) {
+    const char16_t* scratchEnd = dstUnits > 0 ? dst + dstUnits : nullptr;
+    if (!DecodeUtf8Run(reinterpret_cast<const unsigned char*>(src), srcBytes, d, true,
+                       scratchEnd)) {
         return -1;
     }
     return static_cast<int>(d - dst);

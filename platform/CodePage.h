@@ -25,8 +25,10 @@ int WideCharToMultiByte(int codePage, const char16_t* src, int srcUnits, char* d
 int Utf8UnitCount(const char* src, int srcBytes);
 
 // Valid UTF-8 into dst, which has room for Utf8UnitCount units: the units
-// written, or -1 when src is not valid UTF-8 (dst then holds a part).
-int Utf8ToWideValid(const char* src, int srcBytes, char16_t* dst);
+// written, or -1 when src is not valid UTF-8 (dst then holds a part). Given
+// that count as dstUnits, the first dstUnits units may be used as scratch
+// (quicker: a valid text fills them all anyway).
+int Utf8ToWideValid(const char* src, int srcBytes, char16_t* dst, int dstUnits = 0);
 
 // Index of the first zero unit of text, looking no further than length;
 // text[length] must be readable (a terminated text's zero).

@@ -111,7 +111,14 @@ VECTOR512_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) 
             0x5555555555555555ull | _pdep_u64(static_cast<uint32_t>(~ascii), 0xAAAAAAAAAAAAAAAAull);
         const __m512i packed = _mm512_maskz_compress_epi8(keep, words);
         const int bytes = __builtin_popcountll(keep);
-        _mm512_mask_storeu_epi8(d, _bzhi_u64(~0ull, static_cast<unsigned>(bytes)), packed);
+        // A whole store is cheaper than a masked one; the zeros it puts past
+        // the bytes are overwritten by the next ones while 32 units are still
+        // to come (at least one byte each, and those zeros are at most 32).
+        if (n - i >= 64) {
+            _mm512_storeu_si512(d, packed);
+        } else {
+            _mm512_mask_storeu_epi8(d, _bzhi_u64(~0ull, static_cast<unsigned>(bytes)), packed);
+        }
         d += bytes;
         room -= bytes;
     }
@@ -134,7 +141,8 @@ VECTOR512_TARGET __m512i Utf8Units(__m256i leads, __m256i nexts) {
 
 }  // namespace
 
-VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst) {
+VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
+                                const char16_t* scratchEnd) {
     char16_t* d = dst;  // local, as above
     const __m512i top = _mm512_set1_epi8(static_cast<char>(0xC0));
     const __m512i contBits = _mm512_set1_epi8(static_cast<char>(0x80));
@@ -163,10 +171,19 @@ VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst) {
         const __m512i leads = _mm512_maskz_compress_epi8(starts, b);
         const __m512i nexts = _mm512_maskz_compress_epi8(starts, next);
         const int units = __builtin_popcountll(starts);
+        const __m512i low = Utf8Units(_mm512_castsi512_si256(leads), _mm512_castsi512_si256(nexts));
+        // Whole stores where the caller lets them run past the units: they
+        // cost less than masked ones.
+        if (scratchEnd != nullptr && scratchEnd - d >= 64) {
+            _mm512_storeu_si512(d, low);
+            _mm512_storeu_si512(d + 32, Utf8Units(_mm512_extracti64x4_epi64(leads, 1),
+                                                  _mm512_extracti64x4_epi64(nexts, 1)));
+            d += units;
+            carry = lead2 >> 63;
+            continue;
+        }
         const int first = units < 32 ? units : 32;
-        _mm512_mask_storeu_epi16(
-            d, _bzhi_u32(~0u, static_cast<unsigned>(first)),
-            Utf8Units(_mm512_castsi512_si256(leads), _mm512_castsi512_si256(nexts)));
+        _mm512_mask_storeu_epi16(d, _bzhi_u32(~0u, static_cast<unsigned>(first)), low);
         if (units > 32) {
             _mm512_mask_storeu_epi16(d + 32, _bzhi_u32(~0u, static_cast<unsigned>(units - 32)),
                                      Utf8Units(_mm512_extracti64x4_epi64(leads, 1),
@@ -185,7 +202,8 @@ VECTOR512_TARGET int64_t Utf8Bytes(const char16_t* s, int n, bool& surrogates) {
     __mmask32 seen = 0;
     for (int i = 0; i < n; i += 32) {
         const __mmask32 live = _bzhi_u32(~0u, static_cast<unsigned>(n - i < 32 ? n - i : 32));
-        const __m512i w = _mm512_maskz_loadu_epi16(live, s + i);
+        const __m512i w =
+            n - i >= 32 ? _mm512_loadu_si512(s + i) : _mm512_maskz_loadu_epi16(live, s + i);
         bytes += __builtin_popcount(_mm512_cmpge_epu16_mask(w, _mm512_set1_epi16(0x80)));
         bytes += __builtin_popcount(_mm512_cmpge_epu16_mask(w, _mm512_set1_epi16(0x800)));
         seen |= _mm512_cmpeq_epi16_mask(_mm512_and_si512(w, _mm512_set1_epi16(-0x800)),
@@ -198,8 +216,10 @@ VECTOR512_TARGET int64_t Utf8Bytes(const char16_t* s, int n, bool& surrogates) {
 VECTOR512_TARGET int64_t Utf16Units(const unsigned char* s, int n) {
     int64_t units = 0;
     for (int i = 0; i < n; i += 64) {
+        // Whole loads but for the last block: masked ones cost more.
         const __mmask64 live = _bzhi_u64(~0ull, static_cast<unsigned>(n - i < 64 ? n - i : 64));
-        const __m512i b = _mm512_maskz_loadu_epi8(live, s + i);
+        const __m512i b =
+            n - i >= 64 ? _mm512_loadu_si512(s + i) : _mm512_maskz_loadu_epi8(live, s + i);
         const __m512i top = _mm512_and_si512(b, _mm512_set1_epi8(static_cast<char>(0xC0)));
         const __mmask64 cont =
             _mm512_cmpeq_epi8_mask(top, _mm512_set1_epi8(static_cast<char>(0x80)));
@@ -221,7 +241,7 @@ int WideToCp1251(const char16_t*, int, char*, const unsigned char*) {
 int WideToUtf8(const char16_t*, int, char*&, int) {
     return 0;
 }
-int Utf8ToWide(const unsigned char*, int, char16_t*&) {
+int Utf8ToWide(const unsigned char*, int, char16_t*&, const char16_t*) {
     return 0;
 }
 int64_t Utf8Bytes(const char16_t*, int, bool& surrogates) {

@@ -23,9 +23,10 @@ int WideToCp1251(const char16_t* s, int n, char* d, const unsigned char* reverse
 int WideToUtf8(const char16_t* s, int n, char*& d, int room);
 
 // UTF-8 into UTF-16 while it is valid one- and two-byte sequences; dst has
-// room for one unit per byte done. Returns the bytes done and moves d past
-// the units written.
-int Utf8ToWide(const unsigned char* s, int n, char16_t*& d);
+// room for one unit per byte done. Units before scratchEnd may be written
+// past the result (the caller overwrites them); none at all when it is null.
+// Returns the bytes done and moves d past the units written.
+int Utf8ToWide(const unsigned char* s, int n, char16_t*& d, const char16_t* scratchEnd);
 
 // UTF-8 bytes of the first n units counting every unit alone (one, two or
 // three by value); surrogates is set when there are any, whose pairs then

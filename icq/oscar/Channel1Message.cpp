@@ -47,7 +47,7 @@ int Channel1Message::Read(const ZENTO_CVector<TLVField>* tlvs) {
     }
     charset = GetU16BE(d.data() + first + 8);
     subset = GetU16BE(d.data() + first + 10);
-    text = GetString(d.data() + first + 12, textLength);
+    text.assign(reinterpret_cast<const char*>(d.data() + first + 12), textLength);
     const TLVField* sendTime = FindTlv(tlvs, kTlvSendTime);
     if (FindTlv(tlvs, kTlvStored) != nullptr && sendTime != nullptr) {
         sendTime->ReadUInt32(&time);

@@ -53,7 +53,7 @@ int BaseIncomingMsg::Read(const OscarBytes& bytes, std::size_t offset) {
     }
     std::copy(p, p + kCookieSize, cookie);
     channel = GetU16BE(p + 8);
-    uin = GetString(p + kHeadSize, length);
+    uin.assign(reinterpret_cast<const char*>(p + kHeadSize), length);
     std::size_t position = offset + kHeadSize + length + 2;  // the warning level is not kept
     std::uint16_t infoCount = GetU16BE(bytes.data() + position);
     position += 2;

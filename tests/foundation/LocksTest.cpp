@@ -26,6 +26,19 @@ DWORD OnOtherThread(DWORD (*fn)(void*), void* parameter) {
     return code;
 }
 
+// Runs fn on four threads at once; true when all of them ended.
+bool RunOnFourThreads(DWORD (*fn)(void*), void* parameter) {
+    HANDLE threads[4];
+    for (HANDLE& t : threads) {
+        t = CreateThread(nullptr, 0, fn, parameter, 0, nullptr);
+    }
+    const bool ended = WaitForMultipleObjects(4, threads, TRUE, 10000) == WAIT_OBJECT_0;
+    for (HANDLE t : threads) {
+        CloseHandle(t);
+    }
+    return ended;
+}
+
 DWORD TryPlainSection(void* parameter) {
     auto* section = static_cast<CRITICAL_SECTION*>(parameter);
     if (!TryEnterCriticalSection(section)) {
@@ -110,14 +123,7 @@ TEST(Object, LockIsMadeOnFirstUseOnceEvenWhenThreadsRaceForIt) {
         Counted object;
         EXPECT_EQ(object.HasLock(), 0);
         object.Unlock();  // before any Lock: nothing
-        HANDLE threads[4];
-        for (HANDLE& t : threads) {
-            t = CreateThread(nullptr, 0, AddUnderObjectLock, &object, 0, nullptr);
-        }
-        ASSERT_EQ(WaitForMultipleObjects(4, threads, TRUE, 10000), WAIT_OBJECT_0);
-        for (HANDLE t : threads) {
-            CloseHandle(t);
-        }
+        ASSERT_TRUE(RunOnFourThreads(AddUnderObjectLock, &object));
         EXPECT_EQ(object.HasLock(), 1);
         EXPECT_EQ(object.value, 8000);
     }
@@ -167,6 +173,58 @@ TEST(List, CopyHasItsOwnLockAndSelfAssignKeepsElements) {
     copy.Assign(list);
     EXPECT_EQ(copy, list);
     EXPECT_EQ(copy.values[0], 7u);  // Assign carries the values
+}
+
+struct SharedCount {
+    ZENTO_CCriticalSection lock;
+    int value = 0;
+};
+
+DWORD AddUnderSection(void* parameter) {
+    auto* shared = static_cast<SharedCount*>(parameter);
+    for (int i = 0; i < 2000; ++i) {
+        shared->lock.Enter();
+        int v = shared->value;
+        shared->value = v + 1;
+        shared->lock.Leave();
+    }
+    return 0;
+}
+
+// A section is made on its first use: threads racing for a fresh one still
+// share one section and exclude each other.
+TEST(CriticalSection, FreshSectionExcludesThreadsThatRaceForItsFirstUse) {
+    for (int round = 0; round < 5; ++round) {
+        SharedCount shared;
+        shared.lock.Leave();  // before any Enter: nothing
+        ASSERT_TRUE(RunOnFourThreads(AddUnderSection, &shared));
+        EXPECT_EQ(shared.value, 8000);
+    }
+}
+
+DWORD DeleteList(void* parameter) {
+    delete static_cast<ZENTO_CList<std::string>*>(parameter);
+    return 0;
+}
+
+// Destroying a list waits for a thread that holds its lock; a list whose
+// lock nobody entered goes at once.
+TEST(List, DestroyingAListWaitsForTheThreadThatHoldsItsLock) {
+    auto* held = new ZENTO_CList<std::string>;
+    held->push_back("a");
+    held->lock.Enter();
+    HANDLE deleter = CreateThread(nullptr, 0, DeleteList, held, 0, nullptr);
+    EXPECT_EQ(WaitForSingleObject(deleter, 200), WAIT_TIMEOUT);
+    held->lock.Leave();
+    EXPECT_EQ(WaitForSingleObject(deleter, 10000), WAIT_OBJECT_0);
+    CloseHandle(deleter);
+
+    auto* untouched = new ZENTO_CList<std::string>;
+    untouched->push_back("b");
+    EXPECT_FALSE(untouched->lock.Used());
+    deleter = CreateThread(nullptr, 0, DeleteList, untouched, 0, nullptr);
+    EXPECT_EQ(WaitForSingleObject(deleter, 10000), WAIT_OBJECT_0);
+    CloseHandle(deleter);
 }
 
 TEST(List, DestroyingAListOfPointersLeavesThePointees) {

@@ -4,7 +4,9 @@
 // alignments, and with buffers that are too small.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -300,5 +302,52 @@ TEST(Utf8Blocks, TooSmallBuffersFailAfterWritingWhatFits) {
                   0);
         EXPECT_EQ(std::u16string(out.data(), room), text.substr(0, room));
         EXPECT_EQ(out[room], u'#');
+    }
+}
+
+// Both ways against the plain rule on random texts of every unit class and
+// random bad bytes: out into ample room, and in through the checked
+// conversion told it may use all the counted room as scratch (its quicker
+// whole-block stores): the same text, nothing written past the result (out)
+// or the room (in), and the same verdict.
+TEST(Utf8Blocks, QuickBlockStoresMatchThePlainRuleOnRandomText) {
+    std::mt19937 random(20261215);
+    for (int round = 0; round < 3000; ++round) {
+        const size_t length = random() % 700;
+        std::u16string text = Filler(length, static_cast<unsigned>(random()), round % 5 == 0);
+        for (size_t k = random() % 4; k > 0 && !text.empty(); --k) {
+            const std::u16string& piece = kPieces[random() % std::size(kPieces)];
+            const size_t at = random() % text.size();
+            text.replace(at, std::min(piece.size(), text.size() - at), piece);
+        }
+        std::string bytes = PlainUtf8(text);
+        // Out: the whole-block stores leave nothing behind the result.
+        std::string back(bytes.size() + 3 * text.size() + 8, '#');
+        const int room = static_cast<int>(back.size()) - 8;
+        const int put = text.empty()
+                            ? 0
+                            : WideCharToMultiByte(CP_UTF8, text.data(),
+                                                  static_cast<int>(text.size()), back.data(), room);
+        ASSERT_EQ(back.substr(0, static_cast<size_t>(put)), bytes) << round;
+        ASSERT_EQ(back.find_first_not_of('#', static_cast<size_t>(put)), std::string::npos)
+            << round;
+        if (round % 4 == 3) {
+            bytes.insert(random() % (bytes.size() + 1), kBadBytes[random() % std::size(kBadBytes)]);
+        }
+        bool valid = true;
+        const std::u16string plain = PlainWide(bytes, &valid);
+        const int n = static_cast<int>(bytes.size());
+        const int units = Utf8UnitCount(bytes.data(), n);
+        std::vector<char16_t> out(static_cast<size_t>(units) + 40, u'#');
+        const int written = Utf8ToWideValid(bytes.data(), n, out.data(), units);
+        for (size_t k = static_cast<size_t>(units); k < out.size(); ++k) {
+            ASSERT_EQ(out[k], u'#') << round;
+        }
+        if (!valid) {
+            ASSERT_EQ(written, -1) << round;
+            continue;
+        }
+        ASSERT_EQ(written, units) << round;
+        ASSERT_EQ(std::u16string(out.data(), static_cast<size_t>(written)), plain) << round;
     }
 }
