@@ -556,6 +556,10 @@ int ZENTO_CString::GetMultiByteLength(int codePage) const {
 // (three bytes a unit), and the block then cut to what was written. As the
 // other code pages, the text ends at its first zero unit, with a spare zero
 // byte behind.
+namespace {
+constexpr int kUtf8UncountedUnits = 256;
+}  // namespace
+
 const char* ZENTO_CString::GetUtf8() {
     const int units = GetLength() + 1;  // through the terminator
     if (units > INT32_MAX / 3) {
@@ -584,7 +588,9 @@ const char* ZENTO_CString::GetUtf8() {
 }
 
 const char* ZENTO_CString::GetMultiByte(int codePage) {
-    if (codePage == platform::CP_UTF8) {
+    // Only a short text goes without counting: a long one (an input box
+    // converted at every key) would move three times its size each call.
+    if (codePage == platform::CP_UTF8 && GetLength() <= kUtf8UncountedUnits) {
         if (const char* utf8 = GetUtf8()) {
             return utf8;
         }
