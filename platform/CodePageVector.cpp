@@ -100,15 +100,16 @@ VECTOR512_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) 
             break;
         }
         const __mmask32 ascii = _mm512_cmplt_epu16_mask(w, _mm512_set1_epi16(0x80));
-        // Two-byte characters as the word (continuation << 8) | lead.
-        const __m512i lead = _mm512_or_si512(_mm512_srli_epi16(w, 6), _mm512_set1_epi16(0xC0));
-        const __m512i cont =
-            _mm512_or_si512(_mm512_and_si512(w, _mm512_set1_epi16(0x3F)), _mm512_set1_epi16(0x80));
-        const __m512i pair = _mm512_or_si512(_mm512_slli_epi16(cont, 8), lead);
+        // Two-byte characters as the word (continuation << 8) | lead: the
+        // unit's low six bits moved up, beside its top bits and the marks.
+        const __m512i lead = _mm512_or_si512(_mm512_srli_epi16(w, 6), _mm512_set1_epi16(0x80C0));
+        const __m512i pair = _mm512_ternarylogic_epi32(_mm512_set1_epi16(0x3F00),
+                                                       _mm512_slli_epi16(w, 8), lead, 0xCA);
         const __m512i words = _mm512_mask_mov_epi16(pair, ascii, w);
         // Every low byte stays, a high byte only for a two-byte character.
         const uint64_t keep =
-            0x5555555555555555ull | _pdep_u64(static_cast<uint32_t>(~ascii), 0xAAAAAAAAAAAAAAAAull);
+            0x5555555555555555ull |
+            _mm512_test_epi8_mask(words, _mm512_set1_epi16(static_cast<short>(0xFF00)));
         const __m512i packed = _mm512_maskz_compress_epi8(keep, words);
         const int bytes = __builtin_popcountll(keep);
         // A whole store is cheaper than a masked one; the zeros it puts past
@@ -128,26 +129,28 @@ VECTOR512_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) 
 
 namespace {
 
-// Up to 32 compressed characters (lead byte, next byte) as units.
-VECTOR512_TARGET __m512i Utf8Units(__m256i leads, __m256i nexts) {
-    const __m512i l = _mm512_cvtepu8_epi16(leads);
-    const __m512i x = _mm512_cvtepu8_epi16(nexts);
-    const __m512i two =
-        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(l, _mm512_set1_epi16(0x1F)), 6),
-                        _mm512_and_si512(x, _mm512_set1_epi16(0x3F)));
-    const __mmask32 ascii = _mm512_cmplt_epu16_mask(l, _mm512_set1_epi16(0x80));
-    return _mm512_mask_mov_epi16(two, ascii, l);
-}
+// Byte indexes that interleave the low bytes of 32 units (first operand)
+// with their high bytes (second): the units in order.
+struct alignas(64) ByteOrder {
+    unsigned char at[64];
+};
+constexpr ByteOrder kInterleave = [] {
+    ByteOrder order{};
+    for (int k = 0; k < 64; ++k) {
+        order.at[k] = static_cast<unsigned char>(k / 2 + (k % 2) * 64);
+    }
+    return order;
+}();
 
 }  // namespace
 
 VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
                                 const char16_t* scratchEnd) {
     char16_t* d = dst;  // local, as above
-    const __m512i top = _mm512_set1_epi8(static_cast<char>(0xC0));
-    const __m512i contBits = _mm512_set1_epi8(static_cast<char>(0x80));
-    // Whether the last byte of the block before was a lead, whose
-    // continuation (this block's first byte) went with it.
+    const __m512i lowOrder = _mm512_load_si512(kInterleave.at);
+    const __m512i highOrder = _mm512_add_epi8(lowOrder, _mm512_set1_epi8(32));
+    // Whether the last byte of the block before was a lead: its unit is
+    // written, and this block's first byte must be its continuation.
     uint64_t carry = 0;
     int i = 0;
     // Blocks a fixed 64 bytes apart, so that the next load never waits for
@@ -155,42 +158,48 @@ VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
     for (; i + 65 <= n; i += 64) {
         const __m512i b = _mm512_loadu_si512(s + i);
         const __m512i next = _mm512_loadu_si512(s + i + 1);
-        const uint64_t ascii = ~_mm512_movepi8_mask(b);
-        const uint64_t cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(b, top), contBits);
-        const uint64_t nextCont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(next, top), contBits);
+        const __mmask64 upper = _mm512_movepi8_mask(b);
+        const uint64_t cont = _mm512_cmplt_epi8_mask(b, _mm512_set1_epi8(-64));  // 0x80-0xBF
         // Leads of two-byte characters that are not overlong: 0xC2-0xDF.
         const uint64_t lead2 = _mm512_cmplt_epu8_mask(
             _mm512_sub_epi8(b, _mm512_set1_epi8(static_cast<char>(0xC2))), _mm512_set1_epi8(0x1E));
-        // Only these kinds, every lead followed by a continuation and every
-        // continuation after a lead; otherwise the plain loop takes over.
-        if ((ascii | cont | lead2) != ~0ull || (lead2 & ~nextCont) != 0 ||
-            cont != ((lead2 << 1) | carry)) {
+        // Every byte from 0xC0 up such a lead, every continuation right
+        // after one; otherwise the plain loop takes over.
+        if (((static_cast<uint64_t>(upper) & ~cont) ^ lead2) | (cont ^ ((lead2 << 1) | carry))) {
             break;
         }
-        const uint64_t starts = ascii | lead2;
-        const __m512i leads = _mm512_maskz_compress_epi8(starts, b);
-        const __m512i nexts = _mm512_maskz_compress_epi8(starts, next);
+        // At every position the unit a character starting there makes: its
+        // low byte (lead's low two bits, next byte's six) and high byte.
+        const __m512i shifted = _mm512_slli_epi16(b, 6);  // a byte's bits 0-1 to 6-7
+        const __m512i low = _mm512_mask_blend_epi8(
+            upper, b, _mm512_ternarylogic_epi32(_mm512_set1_epi8(0x3F), next, shifted, 0xCA));
+        const __m512i high = _mm512_maskz_mov_epi8(
+            upper, _mm512_and_si512(_mm512_srli_epi16(b, 2), _mm512_set1_epi8(0x07)));
+        const uint64_t starts = ~cont;
+        const __m512i lows = _mm512_maskz_compress_epi8(starts, low);
+        const __m512i highs = _mm512_maskz_compress_epi8(starts, high);
+        const __m512i first = _mm512_permutex2var_epi8(lows, lowOrder, highs);
+        const __m512i second = _mm512_permutex2var_epi8(lows, highOrder, highs);
         const int units = __builtin_popcountll(starts);
-        const __m512i low = Utf8Units(_mm512_castsi512_si256(leads), _mm512_castsi512_si256(nexts));
+        carry = lead2 >> 63;
         // Whole stores where the caller lets them run past the units: they
         // cost less than masked ones.
         if (scratchEnd != nullptr && scratchEnd - d >= 64) {
-            _mm512_storeu_si512(d, low);
-            _mm512_storeu_si512(d + 32, Utf8Units(_mm512_extracti64x4_epi64(leads, 1),
-                                                  _mm512_extracti64x4_epi64(nexts, 1)));
-            d += units;
-            carry = lead2 >> 63;
-            continue;
-        }
-        const int first = units < 32 ? units : 32;
-        _mm512_mask_storeu_epi16(d, _bzhi_u32(~0u, static_cast<unsigned>(first)), low);
-        if (units > 32) {
-            _mm512_mask_storeu_epi16(d + 32, _bzhi_u32(~0u, static_cast<unsigned>(units - 32)),
-                                     Utf8Units(_mm512_extracti64x4_epi64(leads, 1),
-                                               _mm512_extracti64x4_epi64(nexts, 1)));
+            _mm512_storeu_si512(d, first);
+            _mm512_storeu_si512(d + 32, second);
+        } else {
+            const int head = units < 32 ? units : 32;
+            _mm512_mask_storeu_epi16(d, _bzhi_u32(~0u, static_cast<unsigned>(head)), first);
+            _mm512_mask_storeu_epi16(d + 32, _bzhi_u32(~0u, static_cast<unsigned>(units - head)),
+                                     second);
         }
         d += units;
-        carry = lead2 >> 63;
+    }
+    if (carry != 0 && (s[i] & 0xC0) != 0x80) {
+        // The last lead was not followed by a continuation: its unit goes,
+        // and the plain loop looks at it again.
+        dst = d - 1;
+        return i - 1;
     }
     dst = d;
     // A continuation already used with the lead before it is skipped.
