@@ -206,34 +206,75 @@ VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
     return i + static_cast<int>(carry);
 }
 
-VECTOR512_TARGET int64_t Utf8Bytes(const char16_t* s, int n, bool& surrogates) {
+namespace {
+
+// Sum of the 32 word lanes.
+VECTOR512_TARGET int64_t SumWords(__m512i words) {
+    return _mm512_reduce_add_epi32(_mm512_madd_epi16(words, _mm512_set1_epi16(1)));
+}
+
+// Sum of the 64 byte lanes.
+VECTOR512_TARGET int64_t SumBytes(__m512i bytes) {
+    return _mm512_reduce_add_epi64(_mm512_sad_epu8(bytes, _mm512_setzero_si512()));
+}
+
+}  // namespace
+
+VECTOR512_TARGET int64_t Utf8Bytes(const char16_t* s, int n, bool& surrogates, bool& zeros) {
+    // Counted in word lanes (a masked subtraction of -1 each), summed before
+    // a lane could overflow: cheaper than moving masks out to count them.
+    const __m512i minusOne = _mm512_set1_epi16(-1);
     int64_t bytes = n;
-    __mmask32 seen = 0;
-    for (int i = 0; i < n; i += 32) {
-        const __mmask32 live = _bzhi_u32(~0u, static_cast<unsigned>(n - i < 32 ? n - i : 32));
-        const __m512i w =
-            n - i >= 32 ? _mm512_loadu_si512(s + i) : _mm512_maskz_loadu_epi16(live, s + i);
-        bytes += __builtin_popcount(_mm512_cmpge_epu16_mask(w, _mm512_set1_epi16(0x80)));
-        bytes += __builtin_popcount(_mm512_cmpge_epu16_mask(w, _mm512_set1_epi16(0x800)));
-        seen |= _mm512_cmpeq_epi16_mask(_mm512_and_si512(w, _mm512_set1_epi16(-0x800)),
-                                        _mm512_set1_epi16(static_cast<short>(0xD800)));
+    __mmask32 odd = 0;
+    __mmask32 zero = 0;
+    int i = 0;
+    while (i < n) {
+        __m512i extra = _mm512_setzero_si512();
+        const int stop = n - i > 32 * 8192 ? i + 32 * 8192 : n;
+        for (; i < stop; i += 32) {
+            const __mmask32 live =
+                _bzhi_u32(~0u, static_cast<unsigned>(stop - i < 32 ? stop - i : 32));
+            // Whole loads but for the last block: masked ones cost more.
+            const __m512i w =
+                stop - i >= 32 ? _mm512_loadu_si512(s + i) : _mm512_maskz_loadu_epi16(live, s + i);
+            extra = _mm512_mask_sub_epi16(
+                extra, _mm512_cmpge_epu16_mask(w, _mm512_set1_epi16(0x80)), extra, minusOne);
+            extra = _mm512_mask_sub_epi16(
+                extra, _mm512_cmpge_epu16_mask(w, _mm512_set1_epi16(0x800)), extra, minusOne);
+            odd |= _mm512_cmpeq_epi16_mask(_mm512_and_si512(w, _mm512_set1_epi16(-0x800)),
+                                           _mm512_set1_epi16(static_cast<short>(0xD800)));
+            zero |= _mm512_mask_testn_epi16_mask(live, w, w);
+        }
+        bytes += SumWords(extra);
     }
-    surrogates = seen != 0;
+    surrogates = odd != 0;
+    zeros = zero != 0;
     return bytes;
 }
 
 VECTOR512_TARGET int64_t Utf16Units(const unsigned char* s, int n) {
+    // Counted in byte lanes as above, summed every 127 blocks.
+    const __m512i minusOne = _mm512_set1_epi8(-1);
     int64_t units = 0;
-    for (int i = 0; i < n; i += 64) {
-        // Whole loads but for the last block: masked ones cost more.
-        const __mmask64 live = _bzhi_u64(~0ull, static_cast<unsigned>(n - i < 64 ? n - i : 64));
-        const __m512i b =
-            n - i >= 64 ? _mm512_loadu_si512(s + i) : _mm512_maskz_loadu_epi8(live, s + i);
-        const __m512i top = _mm512_and_si512(b, _mm512_set1_epi8(static_cast<char>(0xC0)));
-        const __mmask64 cont =
-            _mm512_cmpeq_epi8_mask(top, _mm512_set1_epi8(static_cast<char>(0x80)));
-        const __mmask64 four = _mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(static_cast<char>(0xF0)));
-        units += __builtin_popcountll(live & ~cont) + __builtin_popcountll(four);
+    int i = 0;
+    while (i < n) {
+        __m512i lanes = _mm512_setzero_si512();
+        const int stop = n - i > 64 * 127 ? i + 64 * 127 : n;
+        for (; i < stop; i += 64) {
+            const __mmask64 live =
+                _bzhi_u64(~0ull, static_cast<unsigned>(stop - i < 64 ? stop - i : 64));
+            const __m512i b =
+                stop - i >= 64 ? _mm512_loadu_si512(s + i) : _mm512_maskz_loadu_epi8(live, s + i);
+            // Not a continuation (0x80-0xBF, below -64 as signed): a unit;
+            // a four-byte lead: another.
+            lanes = _mm512_mask_sub_epi8(
+                lanes, _mm512_mask_cmpge_epi8_mask(live, b, _mm512_set1_epi8(-64)), lanes,
+                minusOne);
+            lanes = _mm512_mask_sub_epi8(
+                lanes, _mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(static_cast<char>(0xF0))), lanes,
+                minusOne);
+        }
+        units += SumBytes(lanes);
     }
     return units;
 }
@@ -253,8 +294,9 @@ int WideToUtf8(const char16_t*, int, char*&, int) {
 int Utf8ToWide(const unsigned char*, int, char16_t*&, const char16_t*) {
     return 0;
 }
-int64_t Utf8Bytes(const char16_t*, int, bool& surrogates) {
+int64_t Utf8Bytes(const char16_t*, int, bool& surrogates, bool& zeros) {
     surrogates = true;
+    zeros = true;
     return 0;
 }
 int64_t Utf16Units(const unsigned char*, int) {

@@ -30,8 +30,8 @@ int Utf8ToWide(const unsigned char* s, int n, char16_t*& d, const char16_t* scra
 
 // UTF-8 bytes of the first n units counting every unit alone (one, two or
 // three by value); surrogates is set when there are any, whose pairs then
-// take less.
-int64_t Utf8Bytes(const char16_t* s, int n, bool& surrogates);
+// take less, and zeros when there are zero units.
+int64_t Utf8Bytes(const char16_t* s, int n, bool& surrogates, bool& zeros);
 
 // UTF-16 units of n bytes of valid UTF-8: every byte but continuations, and
 // one more for a four-byte lead.
