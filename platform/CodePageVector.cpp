@@ -206,75 +206,69 @@ VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
     return i + static_cast<int>(carry);
 }
 
-namespace {
-
-// Sum of the 32 word lanes.
-VECTOR512_TARGET int64_t SumWords(__m512i words) {
-    return _mm512_reduce_add_epi32(_mm512_madd_epi16(words, _mm512_set1_epi16(1)));
-}
-
-// Sum of the 64 byte lanes.
-VECTOR512_TARGET int64_t SumBytes(__m512i bytes) {
-    return _mm512_reduce_add_epi64(_mm512_sad_epu8(bytes, _mm512_setzero_si512()));
-}
-
-}  // namespace
-
 VECTOR512_TARGET int64_t Utf8Bytes(const char16_t* s, int n, bool& surrogates, bool& zeros) {
-    // Counted in word lanes (a masked subtraction of -1 each), summed before
-    // a lane could overflow: cheaper than moving masks out to count them.
-    const __m512i minusOne = _mm512_set1_epi16(-1);
+    // All in vector lanes, no mask moved out per block: the extra bytes of
+    // each unit (0, 1 or 2) summed in word lanes, and the least unit and
+    // the least distance above U+D800 kept, which tell zeros and surrogates.
+    const __m512i one = _mm512_set1_epi16(1);
+    const __m512i d800 = _mm512_set1_epi16(static_cast<short>(0xD800));
+    __m512i least = _mm512_set1_epi16(-1);
+    __m512i leastAbove = _mm512_set1_epi16(-1);
     int64_t bytes = n;
-    __mmask32 odd = 0;
-    __mmask32 zero = 0;
     int i = 0;
     while (i < n) {
-        __m512i extra = _mm512_setzero_si512();
+        // Lanes grow by at most 2 a block: summed before they could overflow.
         const int stop = n - i > 32 * 8192 ? i + 32 * 8192 : n;
+        __m512i extra = _mm512_setzero_si512();
         for (; i < stop; i += 32) {
-            const __mmask32 live =
-                _bzhi_u32(~0u, static_cast<unsigned>(stop - i < 32 ? stop - i : 32));
-            // Whole loads but for the last block: masked ones cost more.
-            const __m512i w =
-                stop - i >= 32 ? _mm512_loadu_si512(s + i) : _mm512_maskz_loadu_epi16(live, s + i);
-            extra = _mm512_mask_sub_epi16(
-                extra, _mm512_cmpge_epu16_mask(w, _mm512_set1_epi16(0x80)), extra, minusOne);
-            extra = _mm512_mask_sub_epi16(
-                extra, _mm512_cmpge_epu16_mask(w, _mm512_set1_epi16(0x800)), extra, minusOne);
-            odd |= _mm512_cmpeq_epi16_mask(_mm512_and_si512(w, _mm512_set1_epi16(-0x800)),
-                                           _mm512_set1_epi16(static_cast<short>(0xD800)));
-            zero |= _mm512_mask_testn_epi16_mask(live, w, w);
+            // Whole loads but for the last block, whose dead lanes are made
+            // ASCII letters, which change nothing.
+            const __m512i w = stop - i >= 32
+                                  ? _mm512_loadu_si512(s + i)
+                                  : _mm512_mask_loadu_epi16(
+                                        _mm512_set1_epi16('a'),
+                                        _bzhi_u32(~0u, static_cast<unsigned>(stop - i)), s + i);
+            const __m512i two = _mm512_min_epu16(_mm512_srli_epi16(w, 7), one);
+            const __m512i three = _mm512_min_epu16(_mm512_srli_epi16(w, 11), one);
+            extra = _mm512_add_epi16(extra, _mm512_add_epi16(two, three));
+            least = _mm512_min_epu16(least, w);
+            leastAbove = _mm512_min_epu16(leastAbove, _mm512_sub_epi16(w, d800));
         }
-        bytes += SumWords(extra);
+        bytes += _mm512_reduce_add_epi32(_mm512_madd_epi16(extra, one));
     }
-    surrogates = odd != 0;
-    zeros = zero != 0;
+    surrogates = _mm512_cmplt_epu16_mask(leastAbove, _mm512_set1_epi16(0x800)) != 0;
+    zeros = _mm512_cmpeq_epi16_mask(least, _mm512_setzero_si512()) != 0;
     return bytes;
 }
 
 VECTOR512_TARGET int64_t Utf16Units(const unsigned char* s, int n) {
-    // Counted in byte lanes as above, summed every 127 blocks.
-    const __m512i minusOne = _mm512_set1_epi8(-1);
-    int64_t units = 0;
+    // A unit for every byte but continuations (0x80-0xBF, below -64 as
+    // signed bytes); four-byte leads, rare, are looked for in a second pass
+    // only when the greatest byte says there are any.
+    const __m512i contBelow = _mm512_set1_epi8(-64);
+    __m512i greatest = _mm512_setzero_si512();
+    int64_t units = n;
     int i = 0;
-    while (i < n) {
-        __m512i lanes = _mm512_setzero_si512();
-        const int stop = n - i > 64 * 127 ? i + 64 * 127 : n;
-        for (; i < stop; i += 64) {
-            const __mmask64 live =
-                _bzhi_u64(~0ull, static_cast<unsigned>(stop - i < 64 ? stop - i : 64));
-            const __m512i b =
-                stop - i >= 64 ? _mm512_loadu_si512(s + i) : _mm512_maskz_loadu_epi8(live, s + i);
-            // Not a continuation (0x80-0xBF, below -64 as signed): a unit;
-            // a four-byte lead: another.
-            lanes = _mm512_mask_sub_epi8(
-                lanes, _mm512_mask_cmpge_epi8_mask(live, b, _mm512_set1_epi8(-64)), lanes,
-                minusOne);
-            lanes = _mm512_mask_sub_epi8(
-                lanes, _mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(static_cast<char>(0xF0))), lanes,
-                minusOne);
-        }
-        units += SumBytes(lanes);
+    for (; i + 64 <= n; i += 64) {
+        const __m512i b = _mm512_loadu_si512(s + i);
+        units -= __builtin_popcountll(_mm512_cmplt_epi8_mask(b, contBelow));
+        greatest = _mm512_max_epu8(greatest, b);
+    }
+    if (i < n) {
+        // The dead lanes of the last block are zeros: neither kind.
+        const __m512i b =
+            _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, static_cast<unsigned>(n - i)), s + i);
+        units -= __builtin_popcountll(_mm512_cmplt_epi8_mask(b, contBelow));
+        greatest = _mm512_max_epu8(greatest, b);
+    }
+    const __m512i fourLead = _mm512_set1_epi8(static_cast<char>(0xF0));
+    if (_mm512_cmpge_epu8_mask(greatest, fourLead) == 0) {
+        return units;
+    }
+    for (i = 0; i < n; i += 64) {
+        const __mmask64 live = _bzhi_u64(~0ull, static_cast<unsigned>(n - i < 64 ? n - i : 64));
+        const __m512i b = _mm512_maskz_loadu_epi8(live, s + i);
+        units += __builtin_popcountll(_mm512_cmpge_epu8_mask(b, fourLead));
     }
     return units;
 }
