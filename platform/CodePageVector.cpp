@@ -1,5 +1,7 @@
 #include "platform/CodePageVector.h"
 
+#include <atomic>
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VELOTAK_VECTOR512 1
 #if defined(__GNUC__) && !defined(__clang__)
@@ -18,7 +20,9 @@ namespace platform::vec {
 #define VECTOR512_TARGET \
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
 
-bool Vector512() {
+namespace {
+
+bool HasVector512() {
     // Asked once: the converters ask on every call, short texts included.
     static const bool has = [] {
         __builtin_cpu_init();  // idempotent; makes the answer right even before main
@@ -26,6 +30,18 @@ bool Vector512() {
                __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
     }();
     return has;
+}
+
+std::atomic<bool> g_turnedOff{false};
+
+}  // namespace
+
+bool Vector512() {
+    return HasVector512() && !g_turnedOff.load(std::memory_order_relaxed);
+}
+
+void UseVector512(bool on) {
+    g_turnedOff.store(!on, std::memory_order_relaxed);
 }
 
 namespace {
@@ -278,6 +294,7 @@ VECTOR512_TARGET int64_t Utf16Units(const unsigned char* s, int n) {
 bool Vector512() {
     return false;
 }
+void UseVector512(bool) {}
 void Cp1251ToWide(const unsigned char*, int, char16_t*, const char16_t*) {}
 int WideToCp1251(const char16_t*, int, char*, const unsigned char*) {
     return 0;

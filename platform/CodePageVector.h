@@ -7,8 +7,13 @@
 
 namespace platform::vec {
 
-// Whether the 512-bit loops below may run here.
+// Whether the 512-bit loops below run: when the processor has them, unless
+// turned off.
 bool Vector512();
+
+// Turns the loops off (only the portable code runs) or back on where the
+// processor has them: for tests that hold every path to the portable one.
+void UseVector512(bool on);
 
 // Code page 1251 into UTF-16, all n bytes; high is the table of 0x80-0xFF.
 void Cp1251ToWide(const unsigned char* s, int n, char16_t* d, const char16_t* high);
