@@ -348,6 +348,9 @@ int WideToUtf8Fast(const char16_t* src, int n, char* dst, int room) {
     if (i == n) {
         return done;
     }
+    if (done == room) {
+        return 0;  // units left and no room (the sink would only count them)
+    }
     const int rest = WideToUtf8Sink(src + i, n - i, d, room - done);
     return rest == 0 ? 0 : done + rest;
 }

@@ -110,8 +110,13 @@ VECTOR512_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) 
     // the loop would reload it from memory each time.
     char* d = dst;
     int i = 0;
-    for (; i + 32 <= n && room >= 64; i += 32) {
-        const __m512i w = _mm512_loadu_si512(s + i);
+    // The last block, shorter, is read masked: its dead units are zeros,
+    // whose bytes are then not kept.
+    for (; i < n; i += 32) {
+        const int left = n - i;
+        const __m512i w = left >= 32 ? _mm512_loadu_si512(s + i)
+                                     : _mm512_maskz_loadu_epi16(
+                                           _bzhi_u32(~0u, static_cast<unsigned>(left)), s + i);
         if (_mm512_cmpge_epu16_mask(w, _mm512_set1_epi16(0x800)) != 0) {
             break;
         }
@@ -123,21 +128,29 @@ VECTOR512_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) 
                                                        _mm512_slli_epi16(w, 8), lead, 0xCA);
         const __m512i words = _mm512_mask_mov_epi16(pair, ascii, w);
         // Every low byte stays, a high byte only for a two-byte character.
-        const uint64_t keep =
-            0x5555555555555555ull |
-            _mm512_test_epi8_mask(words, _mm512_set1_epi16(static_cast<short>(0xFF00)));
-        const __m512i packed = _mm512_maskz_compress_epi8(keep, words);
+        uint64_t keep = 0x5555555555555555ull |
+                        _mm512_test_epi8_mask(words, _mm512_set1_epi16(static_cast<short>(0xFF00)));
+        if (left < 32) {
+            keep &= _bzhi_u64(~0ull, static_cast<unsigned>(2 * left));
+        }
         const int bytes = __builtin_popcountll(keep);
+        const __m512i packed = _mm512_maskz_compress_epi8(keep, words);
         // A whole store is cheaper than a masked one; the zeros it puts past
         // the bytes are overwritten by the next ones while 32 units are still
         // to come (at least one byte each, and those zeros are at most 32).
-        if (n - i >= 64) {
+        if (left >= 64 && room >= 64) {
             _mm512_storeu_si512(d, packed);
-        } else {
+        } else if (bytes <= room) {
             _mm512_mask_storeu_epi8(d, _bzhi_u64(~0ull, static_cast<unsigned>(bytes)), packed);
+        } else {
+            break;
         }
         d += bytes;
         room -= bytes;
+        if (left < 32) {
+            i = n;
+            break;
+        }
     }
     dst = d;
     return i;
@@ -170,10 +183,19 @@ VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
     uint64_t carry = 0;
     int i = 0;
     // Blocks a fixed 64 bytes apart, so that the next load never waits for
-    // this block's bytes; the byte after each one is read too.
-    for (; i + 65 <= n; i += 64) {
-        const __m512i b = _mm512_loadu_si512(s + i);
-        const __m512i next = _mm512_loadu_si512(s + i + 1);
+    // this block's bytes; the byte after each one is read too. The last
+    // block, shorter, is read masked: its dead bytes are zeros, and a lead
+    // on its last byte fails the check as a lead cut short.
+    for (; i < n; i += 64) {
+        const bool whole = n - i >= 65;
+        const int left = n - i;
+        const __m512i b =
+            whole ? _mm512_loadu_si512(s + i)
+                  : _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, static_cast<unsigned>(left)), s + i);
+        const __m512i next =
+            whole ? _mm512_loadu_si512(s + i + 1)
+                  : _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, static_cast<unsigned>(left - 1)),
+                                            s + i + 1);
         const __mmask64 upper = _mm512_movepi8_mask(b);
         const uint64_t cont = _mm512_cmplt_epi8_mask(b, _mm512_set1_epi8(-64));  // 0x80-0xBF
         // Leads of two-byte characters that are not overlong: 0xC2-0xDF.
@@ -184,6 +206,9 @@ VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
         if (((static_cast<uint64_t>(upper) & ~cont) ^ lead2) | (cont ^ ((lead2 << 1) | carry))) {
             break;
         }
+        if (!whole && (lead2 >> (left - 1)) != 0) {
+            break;  // a lead on the very last byte (its shifted bit fell off)
+        }
         // At every position the unit a character starting there makes: its
         // low byte (lead's low two bits, next byte's six) and high byte.
         const __m512i shifted = _mm512_slli_epi16(b, 6);  // a byte's bits 0-1 to 6-7
@@ -191,13 +216,14 @@ VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
             upper, b, _mm512_ternarylogic_epi32(_mm512_set1_epi8(0x3F), next, shifted, 0xCA));
         const __m512i high = _mm512_maskz_mov_epi8(
             upper, _mm512_and_si512(_mm512_srli_epi16(b, 2), _mm512_set1_epi8(0x07)));
-        const uint64_t starts = ~cont;
+        const uint64_t starts =
+            whole ? ~cont : ~cont & _bzhi_u64(~0ull, static_cast<unsigned>(left));
         const __m512i lows = _mm512_maskz_compress_epi8(starts, low);
         const __m512i highs = _mm512_maskz_compress_epi8(starts, high);
         const __m512i first = _mm512_permutex2var_epi8(lows, lowOrder, highs);
         const __m512i second = _mm512_permutex2var_epi8(lows, highOrder, highs);
         const int units = __builtin_popcountll(starts);
-        carry = lead2 >> 63;
+        carry = whole ? lead2 >> 63 : 0;
         // Whole stores where the caller lets them run past the units: they
         // cost less than masked ones.
         if (scratchEnd != nullptr && scratchEnd - d >= 64) {
@@ -210,6 +236,10 @@ VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
                                      second);
         }
         d += units;
+        if (!whole) {
+            dst = d;
+            return n;
+        }
     }
     if (carry != 0 && (s[i] & 0xC0) != 0x80) {
         // The last lead was not followed by a continuation: its unit goes,

@@ -78,15 +78,15 @@ std::string RandomUtf8(std::mt19937& random, size_t length) {
         }
     }
     std::string bytes(static_cast<size_t>(4 * wide.size() + 1), '\0');
-    const int n =
-        wide.empty() ? 0
-                     : WideCharToMultiByte(CP_UTF8, wide.data(), static_cast<int>(wide.size()),
-                                           bytes.data(), static_cast<int>(bytes.size()));
+    const int n = wide.empty()
+                      ? 0
+                      : WideCharToMultiByte(CP_UTF8, wide.data(), static_cast<int>(wide.size()),
+                                            bytes.data(), static_cast<int>(bytes.size()));
     bytes.resize(static_cast<size_t>(n));
     if (random() % 3 == 0) {
-        static const char* const kBad[] = {"\x80", "\xBF", "\xC0\xAF", "\xC1", "\xC2",
-                                           "\xDF", "\xE0\x80", "\xED\xA0\x80", "\xF0\x80",
-                                           "\xF4\x90\x80\x80", "\xF8", "\xFF"};
+        static const char* const kBad[] = {
+            "\x80",         "\xBF",     "\xC0\xAF",         "\xC1", "\xC2", "\xDF", "\xE0\x80",
+            "\xED\xA0\x80", "\xF0\x80", "\xF4\x90\x80\x80", "\xF8", "\xFF"};
         for (unsigned k = 1 + random() % 3; k > 0; --k) {
             bytes.insert(random() % (bytes.size() + 1), kBad[random() % std::size(kBad)]);
         }
@@ -132,8 +132,8 @@ TEST(CodePagePaths, Utf8InMatchesThePortableCodeOnRandomText) {
             PortableAndVector([&] { return MultiByteToWideChar(CP_UTF8, src, n, nullptr, 0); });
         EXPECT_EQ(needed.first, needed.second) << length;
         // Room for one unit a byte, exactly what is needed, and too little.
-        for (size_t room : {utf8.size(), static_cast<size_t>(needed.first),
-                            static_cast<size_t>(needed.first / 2)}) {
+        const size_t some = 1 + random() % (static_cast<size_t>(needed.first) + 1);
+        for (size_t room : {utf8.size(), static_cast<size_t>(needed.first), some}) {
             if (room == 0) {
                 continue;
             }
@@ -148,10 +148,9 @@ TEST(CodePagePaths, Utf8InMatchesThePortableCodeOnRandomText) {
         // without.
         for (int scratch : {count.first, 0}) {
             const auto valid = PortableAndVector([&] {
-                return Written<char16_t>(static_cast<size_t>(count.first), offset,
-                                         [&](char16_t* dst, int) {
-                                             return Utf8ToWideValid(src, n, dst, scratch);
-                                         });
+                return Written<char16_t>(
+                    static_cast<size_t>(count.first), offset,
+                    [&](char16_t* dst, int) { return Utf8ToWideValid(src, n, dst, scratch); });
             });
             // A text found invalid leaves a part written, which may differ;
             // the verdict and a valid text's units may not.
@@ -164,11 +163,11 @@ TEST(CodePagePaths, Utf8InMatchesThePortableCodeOnRandomText) {
                                                 valid.second.second.begin() + units))
                     << length;
                 // Scratch or not, nothing past the room.
-                EXPECT_EQ(std::vector<char16_t>(valid.second.second.begin() + units,
-                                                valid.second.second.end()),
-                          std::vector<char16_t>(valid.second.second.size() -
-                                                    static_cast<size_t>(units),
-                                                char16_t{0x5A}))
+                EXPECT_EQ(
+                    std::vector<char16_t>(valid.second.second.begin() + units,
+                                          valid.second.second.end()),
+                    std::vector<char16_t>(valid.second.second.size() - static_cast<size_t>(units),
+                                          char16_t{0x5A}))
                     << length;
             }
         }
@@ -188,8 +187,13 @@ TEST(CodePagePaths, Utf8OutMatchesThePortableCodeOnRandomText) {
         const auto needed =
             PortableAndVector([&] { return WideCharToMultiByte(CP_UTF8, src, n, nullptr, 0); });
         EXPECT_EQ(needed.first, needed.second) << length;
-        for (size_t room : {3 * text.size(), static_cast<size_t>(needed.first),
-                            static_cast<size_t>(needed.first) * 3 / 4}) {
+        // Ample room, exactly what is needed, and (for some lengths) every
+        // room short of it: the last block may then fill what is left.
+        std::vector<size_t> rooms = {3 * text.size(), static_cast<size_t>(needed.first)};
+        for (size_t room = 1; length % 23 == 0 && length <= 300 && room < rooms[1]; ++room) {
+            rooms.push_back(room);
+        }
+        for (size_t room : rooms) {
             if (room == 0) {
                 continue;
             }
