@@ -173,73 +173,112 @@ constexpr ByteOrder kInterleave = [] {
 
 }  // namespace
 
+namespace {
+
+// What one block of UTF-8 decoding needs held in registers.
+struct Utf8Block {
+    __m512i lowOrder;
+    __m512i highOrder;
+    __m512i leadBase;
+    __m512i leadSpan;
+    __m512i contBelow;  // 0x80-0xBF are the signed bytes below it
+    __m512i lowSix;
+    __m512i lowThree;
+};
+
+// Decodes the 64 bytes b (next: the bytes one further on) of which the
+// first `live` are the text's into d, if they are all ASCII and two-byte
+// characters; carry says whether the byte before them was a lead, and
+// becomes whether their last is. Returns the units written, or -1 (nothing
+// written).
+VECTOR512_TARGET __attribute__((always_inline)) inline int DecodeBlock(const Utf8Block& k,
+                                                                       __m512i b, __m512i next,
+                                                                       uint64_t live,
+                                                                       uint64_t& carry, char16_t* d,
+                                                                       bool wholeStores) {
+    const __mmask64 upper = _mm512_movepi8_mask(b);
+    const uint64_t cont = _mm512_cmplt_epi8_mask(b, k.contBelow);
+    // Leads of two-byte characters that are not overlong: 0xC2-0xDF.
+    const uint64_t lead2 = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(b, k.leadBase), k.leadSpan);
+    // Every byte from 0xC0 up such a lead, every continuation right after
+    // one; otherwise the plain loop takes over.
+    if (((static_cast<uint64_t>(upper) & ~cont) ^ lead2) | (cont ^ ((lead2 << 1) | carry))) {
+        return -1;
+    }
+    // At every position the unit a character starting there makes: its low
+    // byte (lead's low two bits, next byte's six) and high byte.
+    const __m512i shifted = _mm512_slli_epi16(b, 6);  // a byte's bits 0-1 to 6-7
+    const __m512i low =
+        _mm512_mask_blend_epi8(upper, b, _mm512_ternarylogic_epi32(k.lowSix, next, shifted, 0xCA));
+    const __m512i high =
+        _mm512_maskz_mov_epi8(upper, _mm512_and_si512(_mm512_srli_epi16(b, 2), k.lowThree));
+    const uint64_t starts = ~cont & live;
+    const __m512i lows = _mm512_maskz_compress_epi8(starts, low);
+    const __m512i highs = _mm512_maskz_compress_epi8(starts, high);
+    const __m512i first = _mm512_permutex2var_epi8(lows, k.lowOrder, highs);
+    const __m512i second = _mm512_permutex2var_epi8(lows, k.highOrder, highs);
+    const int units = __builtin_popcountll(starts);
+    carry = lead2 >> 63;
+    if (wholeStores) {
+        _mm512_storeu_si512(d, first);
+        _mm512_storeu_si512(d + 32, second);
+    } else {
+        const int head = units < 32 ? units : 32;
+        _mm512_mask_storeu_epi16(d, _bzhi_u32(~0u, static_cast<unsigned>(head)), first);
+        _mm512_mask_storeu_epi16(d + 32, _bzhi_u32(~0u, static_cast<unsigned>(units - head)),
+                                 second);
+    }
+    return units;
+}
+
+}  // namespace
+
 VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
                                 const char16_t* scratchEnd) {
     char16_t* d = dst;  // local, as above
-    const __m512i lowOrder = _mm512_load_si512(kInterleave.at);
-    const __m512i highOrder = _mm512_add_epi8(lowOrder, _mm512_set1_epi8(32));
+    Utf8Block k;
+    k.lowOrder = _mm512_load_si512(kInterleave.at);
+    k.highOrder = _mm512_add_epi8(k.lowOrder, _mm512_set1_epi8(32));
+    k.leadBase = _mm512_set1_epi8(static_cast<char>(0xC2));
+    k.leadSpan = _mm512_set1_epi8(0x1E);
+    k.contBelow = _mm512_set1_epi8(-64);
+    k.lowSix = _mm512_set1_epi8(0x3F);
+    k.lowThree = _mm512_set1_epi8(0x07);
     // Whether the last byte of the block before was a lead: its unit is
     // written, and this block's first byte must be its continuation.
     uint64_t carry = 0;
     int i = 0;
     // Blocks a fixed 64 bytes apart, so that the next load never waits for
-    // this block's bytes; the byte after each one is read too. The last
-    // block, shorter, is read masked: its dead bytes are zeros, and a lead
-    // on its last byte fails the check as a lead cut short.
-    for (; i < n; i += 64) {
-        const bool whole = n - i >= 65;
-        const int left = n - i;
-        const __m512i b =
-            whole ? _mm512_loadu_si512(s + i)
-                  : _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, static_cast<unsigned>(left)), s + i);
-        const __m512i next =
-            whole ? _mm512_loadu_si512(s + i + 1)
-                  : _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, static_cast<unsigned>(left - 1)),
-                                            s + i + 1);
-        const __mmask64 upper = _mm512_movepi8_mask(b);
-        const uint64_t cont = _mm512_cmplt_epi8_mask(b, _mm512_set1_epi8(-64));  // 0x80-0xBF
-        // Leads of two-byte characters that are not overlong: 0xC2-0xDF.
-        const uint64_t lead2 = _mm512_cmplt_epu8_mask(
-            _mm512_sub_epi8(b, _mm512_set1_epi8(static_cast<char>(0xC2))), _mm512_set1_epi8(0x1E));
-        // Every byte from 0xC0 up such a lead, every continuation right
-        // after one; otherwise the plain loop takes over.
-        if (((static_cast<uint64_t>(upper) & ~cont) ^ lead2) | (cont ^ ((lead2 << 1) | carry))) {
+    // this block's bytes; the byte after each one is read too. Whole stores
+    // where the caller lets them run past the units: they cost less than
+    // masked ones.
+    for (; i + 65 <= n; i += 64) {
+        const bool wholeStores = scratchEnd != nullptr && scratchEnd - d >= 64;
+        const int units = DecodeBlock(k, _mm512_loadu_si512(s + i), _mm512_loadu_si512(s + i + 1),
+                                      ~0ull, carry, d, wholeStores);
+        if (units < 0) {
             break;
         }
-        if (!whole && (lead2 >> (left - 1)) != 0) {
-            break;  // a lead on the very last byte (its shifted bit fell off)
-        }
-        // At every position the unit a character starting there makes: its
-        // low byte (lead's low two bits, next byte's six) and high byte.
-        const __m512i shifted = _mm512_slli_epi16(b, 6);  // a byte's bits 0-1 to 6-7
-        const __m512i low = _mm512_mask_blend_epi8(
-            upper, b, _mm512_ternarylogic_epi32(_mm512_set1_epi8(0x3F), next, shifted, 0xCA));
-        const __m512i high = _mm512_maskz_mov_epi8(
-            upper, _mm512_and_si512(_mm512_srli_epi16(b, 2), _mm512_set1_epi8(0x07)));
-        const uint64_t starts =
-            whole ? ~cont : ~cont & _bzhi_u64(~0ull, static_cast<unsigned>(left));
-        const __m512i lows = _mm512_maskz_compress_epi8(starts, low);
-        const __m512i highs = _mm512_maskz_compress_epi8(starts, high);
-        const __m512i first = _mm512_permutex2var_epi8(lows, lowOrder, highs);
-        const __m512i second = _mm512_permutex2var_epi8(lows, highOrder, highs);
-        const int units = __builtin_popcountll(starts);
-        carry = whole ? lead2 >> 63 : 0;
-        // Whole stores where the caller lets them run past the units: they
-        // cost less than masked ones.
-        if (scratchEnd != nullptr && scratchEnd - d >= 64) {
-            _mm512_storeu_si512(d, first);
-            _mm512_storeu_si512(d + 32, second);
-        } else {
-            const int head = units < 32 ? units : 32;
-            _mm512_mask_storeu_epi16(d, _bzhi_u32(~0u, static_cast<unsigned>(head)), first);
-            _mm512_mask_storeu_epi16(d + 32, _bzhi_u32(~0u, static_cast<unsigned>(units - head)),
-                                     second);
-        }
         d += units;
-        if (!whole) {
-            dst = d;
-            return n;
+    }
+    if (i + 65 > n && i < n) {
+        // The last block, shorter, read masked: its dead bytes are zeros, and
+        // a lead on its last byte fails the check as a lead cut short (or is
+        // its last bit, checked apart).
+        const int left = n - i;
+        const uint64_t live = _bzhi_u64(~0ull, static_cast<unsigned>(left));
+        const __m512i b = _mm512_maskz_loadu_epi8(live, s + i);
+        const __m512i next = _mm512_maskz_loadu_epi8(live >> 1, s + i + 1);
+        const uint64_t before = carry;
+        if ((_mm512_cmplt_epu8_mask(_mm512_sub_epi8(b, k.leadBase), k.leadSpan) >> (left - 1)) ==
+            0) {
+            const int units = DecodeBlock(k, b, next, live, carry, d, false);
+            if (units >= 0) {
+                dst = d + units;
+                return n;
+            }
         }
+        carry = before;
     }
     if (carry != 0 && (s[i] & 0xC0) != 0x80) {
         // The last lead was not followed by a continuation: its unit goes,
