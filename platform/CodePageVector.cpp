@@ -295,6 +295,11 @@ VECTOR512_TARGET int64_t Utf8Bytes(const char16_t* s, int n, bool& surrogates, b
     // All in vector lanes, no mask moved out per block: the extra bytes of
     // each unit (0, 1 or 2) summed in word lanes, and the least unit and
     // the least distance above U+D800 kept, which tell zeros and surrogates.
+    // The extra bytes by the unit's top nine bits (at most 31): 0 for
+    // ASCII, 1 below U+0800, 2 from there.
+    const __m512i extraByTop = _mm512_set_epi16(2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1,
+                                                1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0);
+    const __m512i topMost = _mm512_set1_epi16(31);
     const __m512i one = _mm512_set1_epi16(1);
     const __m512i d800 = _mm512_set1_epi16(static_cast<short>(0xD800));
     __m512i least = _mm512_set1_epi16(-1);
@@ -313,9 +318,8 @@ VECTOR512_TARGET int64_t Utf8Bytes(const char16_t* s, int n, bool& surrogates, b
                                   : _mm512_mask_loadu_epi16(
                                         _mm512_set1_epi16('a'),
                                         _bzhi_u32(~0u, static_cast<unsigned>(stop - i)), s + i);
-            const __m512i two = _mm512_min_epu16(_mm512_srli_epi16(w, 7), one);
-            const __m512i three = _mm512_min_epu16(_mm512_srli_epi16(w, 11), one);
-            extra = _mm512_add_epi16(extra, _mm512_add_epi16(two, three));
+            const __m512i top = _mm512_min_epu16(_mm512_srli_epi16(w, 7), topMost);
+            extra = _mm512_add_epi16(extra, _mm512_permutexvar_epi16(top, extraByTop));
             least = _mm512_min_epu16(least, w);
             leastAbove = _mm512_min_epu16(leastAbove, _mm512_sub_epi16(w, d800));
         }
