@@ -127,9 +127,10 @@ VECTOR512_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) 
         const __m512i pair = _mm512_ternarylogic_epi32(_mm512_set1_epi16(0x3F00),
                                                        _mm512_slli_epi16(w, 8), lead, 0xCA);
         const __m512i words = _mm512_mask_mov_epi16(pair, ascii, w);
-        // Every low byte stays, a high byte only for a two-byte character.
-        uint64_t keep = 0x5555555555555555ull |
-                        _mm512_test_epi8_mask(words, _mm512_set1_epi16(static_cast<short>(0xFF00)));
+        // Every low byte stays, a high byte only for a two-byte character:
+        // made in a mask register straight away (the compress waits for it).
+        const __m512i marked = _mm512_or_si512(words, _mm512_set1_epi16(1));
+        __mmask64 keep = _mm512_test_epi8_mask(marked, marked);
         if (left < 32) {
             keep &= _bzhi_u64(~0ull, static_cast<unsigned>(2 * left));
         }
