@@ -172,10 +172,6 @@ constexpr ByteOrder kInterleave = [] {
     return order;
 }();
 
-}  // namespace
-
-namespace {
-
 // What one block of UTF-8 decoding needs held in registers.
 struct Utf8Block {
     __m512i lowOrder;
@@ -187,8 +183,8 @@ struct Utf8Block {
     __m512i lowThree;
 };
 
-// Decodes the 64 bytes b (next: the bytes one further on) of which the
-// first `live` are the text's into d, if they are all ASCII and two-byte
+// Decodes the 64 bytes b (next: the bytes one further on) of which those
+// in the mask live are the text's into d, if they are all ASCII and two-byte
 // characters; carry says whether the byte before them was a lead, and
 // becomes whether their last is. Returns the units written, or -1 (nothing
 // written).
@@ -263,9 +259,9 @@ VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
         d += units;
     }
     if (i + 65 > n && i < n) {
-        // The last block, shorter, read masked: its dead bytes are zeros, and
-        // a lead on its last byte fails the check as a lead cut short (or is
-        // its last bit, checked apart).
+        // The last block, shorter, read masked (its dead bytes are zeros);
+        // a lead on the text's last byte, cut short, is left to the plain
+        // loop.
         const int left = n - i;
         const uint64_t live = _bzhi_u64(~0ull, static_cast<unsigned>(left));
         const __m512i b = _mm512_maskz_loadu_epi8(live, s + i);

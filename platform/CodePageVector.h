@@ -22,9 +22,9 @@ void Cp1251ToWide(const unsigned char* s, int n, char16_t* d, const char16_t* hi
 // unit to its byte (0 for none). Returns the units (and bytes) done.
 int WideToCp1251(const char16_t* s, int n, char* d, const unsigned char* reverse);
 
-// UTF-16 into UTF-8 while the units are below U+0800 and room bytes are
-// left for a whole block. Returns the units done and moves d past the bytes
-// written.
+// UTF-16 into UTF-8 while the units are below U+0800 and each block's
+// bytes fit in the room left (nothing is written past it). Returns the units
+// done and moves d past the bytes written.
 int WideToUtf8(const char16_t* s, int n, char*& d, int room);
 
 // UTF-8 into UTF-16 while it is valid one- and two-byte sequences; dst has
