@@ -40,6 +40,15 @@ public:
 
     // No lock of its own: callers hold the list's lock around it.
     CContact* FindContact(const std::u16string& uid);
+
+    // One look-up that serves both finding a contact and adding one: where
+    // uid stands in the map, or where it would go (end or a later key when
+    // absent). Callers hold the list's lock until they are done with it.
+    using ContactSlot = std::map<std::u16string, CContact*>::iterator;
+    ContactSlot FindContactSlot(const std::u16string& uid);
+    // AddContact at the slot FindContactSlot gave for the contact's uid,
+    // with the map unchanged since; returns the contact's own entry.
+    ContactSlot AddContactAt(ContactSlot slot, CContact* contact);
     // True when the list holds uid as one of the account's own contacts
     // (neither deleted, a stranger's temporary contact nor one outside the
     // list), compared as addresses are, without regard to case: adding it
