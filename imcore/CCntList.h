@@ -12,6 +12,7 @@
 
 #include "imcore/CContact.h"
 #include "imcore/CContactKeep.h"
+#include "imcore/UidOrder.h"
 #include "foundation/ZENTO_CCriticalSection.h"
 
 class IIm;
@@ -44,7 +45,7 @@ public:
     // One look-up that serves both finding a contact and adding one: where
     // uid stands in the map, or where it would go (end or a later key when
     // absent). Callers hold the list's lock until they are done with it.
-    using ContactSlot = std::map<std::u16string, CContact*>::iterator;
+    using ContactSlot = std::map<std::u16string, CContact*, UidOrder>::iterator;
     ContactSlot FindContactSlot(const std::u16string& uid);
     // AddContact at the slot FindContactSlot gave for the contact's uid,
     // with the map unchanged since; returns the contact's own entry.
@@ -72,7 +73,7 @@ public:
     // object only through AddContact or AddGroup: an entry overwritten by
     // plain assignment is lost to the keep.
     std::map<int32_t, CContactGroup*> groups;
-    std::map<std::u16string, CContact*> contacts;
+    std::map<std::u16string, CContact*, UidOrder> contacts;
     IIm* owner = nullptr;
     ZENTO_CCriticalSection lock;  // guards both maps
     // Owner of this list's objects; set for a session's own list (or found

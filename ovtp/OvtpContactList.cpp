@@ -37,6 +37,21 @@ std::string LowerAscii(std::u16string_view text) {
     return out;
 }
 
+// Widens text of ASCII characters other than NUL; false (out untouched)
+// when any byte is outside them.
+bool WidenAscii(const unsigned char* bytes, uint32_t n, char16_t* out) {
+    unsigned char outside = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        // Bit 7 is set for NUL (0 | 0xFF) and for every byte from 0x80 on.
+        outside |= static_cast<unsigned char>(bytes[i] | (bytes[i] - 1));
+    }
+    if ((outside & 0x80) != 0) {
+        return false;
+    }
+    std::copy(bytes, bytes + n, out);
+    return true;
+}
+
 // Status column (low four bits) to the model's status.
 int32_t MapStatus(uint32_t column) {
     switch (column & 0xF) {
@@ -106,6 +121,10 @@ public:
             return false;
         }
         out.resize(n);
+        // Addresses and phone numbers are ASCII, the same in every code page.
+        if (WidenAscii(bytes, n, out.data())) {
+            return true;
+        }
         const int units = n == 0 ? 0
                                  : platform::MultiByteToWideChar(
                                        platform::CP_ACP, reinterpret_cast<const char*>(bytes),
@@ -310,8 +329,7 @@ bool CVelotakSessionOps::ReadContactRecord(CCntList& list, ContactListReader& in
     // "phone" would make a new object for it with every list.
     const std::u16string& uid = r.address == u"phone" ? r.phones : r.address;
     CCntList::ContactSlot slot = list.FindContactSlot(uid);
-    CContact* existing =
-        slot != list.contacts.end() && slot->first == uid ? slot->second : nullptr;
+    CContact* existing = slot != list.contacts.end() && slot->first == uid ? slot->second : nullptr;
     auto* contact = dynamic_cast<CVelotakContact*>(existing);
     const bool reused = contact != nullptr;
     if (!reused) {
@@ -354,8 +372,8 @@ bool CVelotakSessionOps::ReadContactRecord(CCntList& list, ContactListReader& in
     return true;
 }
 
-CContactGroup* CVelotakSessionOps::ContactGroup(CCntList& list, CContact& contact,
-                                                uint32_t groupId, uint32_t flags) {
+CContactGroup* CVelotakSessionOps::ContactGroup(CCntList& list, CContact& contact, uint32_t groupId,
+                                                uint32_t flags) {
     // A group that is there needs no second look for the list (which
     // takes the creation lock).
     const auto ensureGroup = [&](int32_t id, const char16_t* name) {

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "imcore/CCntList.h"
+#include "imcore/UidOrder.h"
 
 namespace {
 
@@ -298,4 +303,90 @@ TEST_F(CCntListTest, TemporaryContactsPastTheLimitGoOldestFirstUnlessAChatShowsT
     for (auto& [uid, contact] : list.contacts) contact->openChats = 1;
     EXPECT_FALSE(list.NoteTemporaryContact(enter(u"newest", true)));
     EXPECT_NE(list.FindContact(u"newest"), nullptr);
+}
+
+// The contact map's quick order against std::less on random uids that share
+// long prefixes, differ in any unit (high ones included) and in length.
+TEST(UidOrder, OrdersExactlyAsPlainComparison) {
+    std::mt19937 random(49);
+    const std::u16string units = u"aAz0@.\u0410\u044f\u00e9\uffff\u8000\u0001";
+    std::uniform_int_distribution<size_t> pick(0, units.size() - 1);
+    std::uniform_int_distribution<size_t> length(0, 21);
+    const auto randomUid = [&] {
+        std::u16string uid = u"user";
+        for (size_t n = length(random); n > 0; --n) {
+            uid.push_back(units[pick(random)]);
+        }
+        return uid;
+    };
+    const UidOrder order;
+    for (int round = 0; round < 20000; ++round) {
+        const std::u16string a = randomUid();
+        // Half the time b is a with one unit changed, cut or extended.
+        std::u16string b = a;
+        switch (round % 4) {
+            case 0:
+                b = randomUid();
+                break;
+            case 1:
+                if (!b.empty()) {
+                    b[random() % b.size()] = units[pick(random)];
+                }
+                break;
+            case 2:
+                b.resize(random() % (b.size() + 1));
+                break;
+            default:
+                b.push_back(units[pick(random)]);
+                break;
+        }
+        ASSERT_EQ(order(a, b), std::less<std::u16string>()(a, b)) << round;
+        ASSERT_EQ(order(b, a), std::less<std::u16string>()(b, a)) << round;
+    }
+}
+
+// Adding at the slot one look-up found does what AddContact does: the same
+// entries, the same hand-over of screen data and the same objects in the
+// keep, on random adds, replacements and removals.
+TEST_F(CCntListTest, AddingAtAFoundSlotMatchesAddContact) {
+    std::mt19937 random(4904);
+    auto plainKeep = std::make_shared<CContactKeep>();
+    auto slotKeep = std::make_shared<CContactKeep>();
+    CCntList plain(nullptr, plainKeep);
+    CCntList slotted(nullptr, slotKeep);
+    std::map<std::u16string, std::pair<Tracked*, Tracked*>> latest;  // plain, slotted
+    int screenData[64] = {};
+    for (int step = 0; step < 3000; ++step) {
+        const std::u16string uid = u"u" + std::u16string(1, u'a' + random() % 40);
+        if (random() % 5 == 0) {
+            auto found = latest.find(uid);
+            if (found != latest.end()) {
+                plain.RemoveContact(found->second.first);
+                slotted.RemoveContact(found->second.second);
+                latest.erase(found);
+            }
+            continue;
+        }
+        auto* a = new Tracked(uid);
+        auto* b = new Tracked(uid);
+        // Some objects carry screen data, which a replacement inherits.
+        if (random() % 3 == 0) {
+            a->screenData = b->screenData = &screenData[step % 64];
+        }
+        plain.AddContact(a);
+        CCntList::ContactSlot slot = slotted.FindContactSlot(uid);
+        EXPECT_EQ(slotted.AddContactAt(slot, b)->second, b);
+        latest[uid] = {a, b};
+        ASSERT_EQ(a->screenData, b->screenData) << step;
+        ASSERT_TRUE(plainKeep->Holds(a));
+        ASSERT_TRUE(slotKeep->Holds(b));
+    }
+    ASSERT_EQ(plain.contacts.size(), slotted.contacts.size());
+    auto p = plain.contacts.begin();
+    for (auto q = slotted.contacts.begin(); q != slotted.contacts.end(); ++q, ++p) {
+        EXPECT_EQ(p->first, q->first);
+        EXPECT_EQ(p->second, latest[p->first].first);
+        EXPECT_EQ(q->second, latest[q->first].second);
+    }
+    EXPECT_EQ(plainKeep->Size(), slotKeep->Size());
 }
