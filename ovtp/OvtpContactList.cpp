@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "imcore/CCntList.h"
@@ -210,6 +211,11 @@ bool ReadRecordColumns(ContactListReader& in, ContactRecord& r) {
 // Contacts the session made itself were never on a list and stay.
 void DropUnlisted(CCntList& list, std::vector<const std::u16string*>& listed) {
     std::sort(listed.begin(), listed.end(), std::less<>());
+    listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+    // Every listed key is one of the map's: as many means all of them.
+    if (listed.size() == list.contacts.size()) {
+        return;
+    }
     std::vector<std::pair<CContact*, CContactGroup*>> gone;
     for (const auto& [uid, contact] : list.contacts) {
         if (std::binary_search(listed.begin(), listed.end(), &uid, std::less<>())) {
@@ -330,7 +336,11 @@ bool CVelotakSessionOps::ReadContactRecord(CCntList& list, ContactListReader& in
     const std::u16string& uid = r.address == u"phone" ? r.phones : r.address;
     CCntList::ContactSlot slot = list.FindContactSlot(uid);
     CContact* existing = slot != list.contacts.end() && slot->first == uid ? slot->second : nullptr;
-    auto* contact = dynamic_cast<CVelotakContact*>(existing);
+    // Every contact a list brings is exactly this class: the type's own
+    // check is the quick one, the cast the general one.
+    auto* contact = existing != nullptr && typeid(*existing) == typeid(CVelotakContact)
+                        ? static_cast<CVelotakContact*>(existing)
+                        : dynamic_cast<CVelotakContact*>(existing);
     const bool reused = contact != nullptr;
     if (!reused) {
         contact = new CVelotakContact();
@@ -377,22 +387,20 @@ CContactGroup* CVelotakSessionOps::ContactGroup(CCntList& list, CContact& contac
     // A group that is there needs no second look for the list (which
     // takes the creation lock).
     const auto ensureGroup = [&](int32_t id, const char16_t* name) {
-        if (list.groups.count(id) == 0) {
-            EnsureGroup(id, name);
-        }
+        auto found = list.groups.find(id);
+        return found != list.groups.end() ? found->second : EnsureGroup(id, name);
     };
-    int32_t key = static_cast<int32_t>(groupId);
+    CContactGroup* phoneGroup = nullptr;
     if (groupId == static_cast<uint32_t>(kPhoneGroupId) || contact.IsPhoneContact()) {
-        ensureGroup(kPhoneGroupId, kPhoneGroupName);
-        key = kPhoneGroupId;
+        phoneGroup = ensureGroup(kPhoneGroupId, kPhoneGroupName);
     }
-    ensureGroup(kNoGroupId, kNoGroupName);
-    if (list.groups.count(key) == 0) {
-        key = kNoGroupId;
-    }
+    CContactGroup* noGroup = ensureGroup(kNoGroupId, kNoGroupName);
     if (flags & (VelotakContactFlag::Conference | VelotakContactFlag::InConferenceGroup)) {
-        ensureGroup(kConferenceGroupId, kConferenceGroupName);
-        key = kConferenceGroupId;
+        return ensureGroup(kConferenceGroupId, kConferenceGroupName);
     }
-    return list.groups[key];
+    if (phoneGroup != nullptr) {
+        return phoneGroup;
+    }
+    auto found = list.groups.find(static_cast<int32_t>(groupId));
+    return found != list.groups.end() ? found->second : noGroup;
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -389,4 +390,38 @@ TEST_F(CCntListTest, AddingAtAFoundSlotMatchesAddContact) {
         EXPECT_EQ(q->second, latest[q->first].second);
     }
     EXPECT_EQ(plainKeep->Size(), slotKeep->Size());
+}
+
+// The keep's table against a plain set: random objects adopted, many of them
+// again, are held once each, and objects never adopted are not held.
+TEST_F(CCntListTest, KeepHoldsEachAdoptedObjectOnce) {
+    std::mt19937 random(4911);
+    std::vector<Tracked*> pool;
+    for (int i = 0; i < 3000; ++i) {
+        pool.push_back(new Tracked(u"k" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26))));
+    }
+    std::set<CContact*> plain;
+    {
+        CContactKeep keep;
+        for (int step = 0; step < 6000; ++step) {
+            // Mostly the first half, so that the second stays partly unadopted.
+            Tracked* object = pool[random() % (step % 3 == 0 ? pool.size() : pool.size() / 2)];
+            keep.Adopt(object);
+            plain.insert(object);
+            ASSERT_EQ(keep.Size(), plain.size()) << step;
+        }
+        keep.Adopt(nullptr);
+        EXPECT_EQ(keep.Size(), plain.size());
+        EXPECT_FALSE(keep.Holds(nullptr));
+        for (Tracked* object : pool) {
+            ASSERT_EQ(keep.Holds(object), plain.count(object) != 0);
+        }
+    }
+    // The keep deleted what it held, each once; the rest is still ours.
+    EXPECT_EQ(g_destroyed, static_cast<int>(plain.size()));
+    for (Tracked* object : pool) {
+        if (plain.count(object) == 0) {
+            delete object;
+        }
+    }
 }
