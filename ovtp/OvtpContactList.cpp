@@ -38,18 +38,30 @@ std::string LowerAscii(std::u16string_view text) {
     return out;
 }
 
-// Widens text of ASCII characters other than NUL; false (out untouched)
-// when any byte is outside them.
+// Widens text of ASCII characters other than NUL; false (out's units then
+// unspecified) when any byte is outside them. Eight bytes at a time: the
+// addresses of a list are a few words long.
 bool WidenAscii(const unsigned char* bytes, uint32_t n, char16_t* out) {
-    unsigned char outside = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        // Bit 7 is set for NUL (0 | 0xFF) and for every byte from 0x80 on.
-        outside |= static_cast<unsigned char>(bytes[i] | (bytes[i] - 1));
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + i, sizeof word);
+        // A high bit set, or a zero byte (whose borrow sets its high bit).
+        if (((word | ((word - kOnes) & ~word)) & kHighs) != 0) {
+            return false;
+        }
+        for (uint32_t k = 0; k < 8; ++k) {
+            out[i + k] = bytes[i + k];
+        }
     }
-    if ((outside & 0x80) != 0) {
-        return false;
+    for (; i < n; ++i) {
+        if (bytes[i] == 0 || bytes[i] >= 0x80) {
+            return false;
+        }
+        out[i] = bytes[i];
     }
-    std::copy(bytes, bytes + n, out);
     return true;
 }
 

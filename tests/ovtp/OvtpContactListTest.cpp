@@ -244,6 +244,10 @@ TEST_F(OvtpContactListTest, RandomListsOverManyMergesLeaveTheModelAsListed) {
         c.address = std::u16string(chance(5) ? u"адрес" : u"user") +
                     std::u16string(1, static_cast<char16_t>(u'0' + serial % 10)) + u"@example.ru" +
                     std::u16string(serial / 10, u'x');
+        if (chance(4)) {
+            // One code page letter anywhere: the quick ASCII widening gives way.
+            c.address.insert(random() % c.address.size(), 1, u'я');
+        }
         if (chance(10)) {
             c.address = u"phone";
             c.flags = cf::kPhone;
