@@ -47,8 +47,9 @@ public:
     // absent). Callers hold the list's lock until they are done with it.
     using ContactSlot = std::map<std::u16string, CContact*, UidOrder>::iterator;
     ContactSlot FindContactSlot(const std::u16string& uid);
-    // AddContact at the slot FindContactSlot gave for the contact's uid,
-    // with the map unchanged since; returns the contact's own entry.
+    // AddContact, starting from the slot FindContactSlot gave for the
+    // contact's uid (any slot gives the right result; that one saves the
+    // second look-up); returns the contact's own entry.
     ContactSlot AddContactAt(ContactSlot slot, CContact* contact);
     // True when the list holds uid as one of the account's own contacts
     // (neither deleted, a stranger's temporary contact nor one outside the
