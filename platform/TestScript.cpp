@@ -259,6 +259,12 @@ void OnPresent(const std::uint8_t* first, int stride, int width, int height) {
     if (!script.active) {
         return;
     }
+    // Said as soon as the frame is on the screen: the copy below is the
+    // script's own, for its probes, and no part of the program's start.
+    if (!script.framePresented) {
+        script.framePresented = true;
+        Say("first-frame");
+    }
     script.width = width;
     script.height = height;
     script.frame.resize(static_cast<std::size_t>(width) * height * 3);
@@ -266,10 +272,6 @@ void OnPresent(const std::uint8_t* first, int stride, int width, int height) {
         std::memcpy(script.frame.data() + static_cast<std::size_t>(row) * width * 3,
                     first + static_cast<std::size_t>(row) * stride,
                     static_cast<std::size_t>(width) * 3);
-    }
-    if (!script.framePresented) {
-        script.framePresented = true;
-        Say("first-frame");
     }
 }
 
