@@ -94,8 +94,8 @@ void WakeOnQuitSignals(bool on) {
         struct sigaction current {};
         sigaction(kQuitSignals[i], nullptr, &current);
         const bool ours = current.sa_handler == &WakeOnQuitSignal;
-        if (on && !ours && (current.sa_flags & SA_SIGINFO) == 0 &&
-            current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN) {
+        if (on && !ours && (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler != SIG_DFL &&
+            current.sa_handler != SIG_IGN) {
             g_videoHandlers[i] = current.sa_handler;
             InstallWakeOnQuit(i);
         } else if (!on && ours) {
