@@ -83,11 +83,17 @@ bool WidenShortAscii(const unsigned char* bytes, int length, char16_t* out) {
     if (length > kShortAscii) {
         return false;
     }
-    unsigned char high = 0;
-    for (int i = 0; i < length; ++i) {
+    uint64_t high = 0;
+    int i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + i, 8);
+        high |= word;
+    }
+    for (; i < length; ++i) {
         high |= bytes[i];
     }
-    if (high >= 0x80) {
+    if ((high & 0x8080808080808080ull) != 0) {
         return false;
     }
     for (int i = 0; i < length; ++i) {
