@@ -1,6 +1,7 @@
 #include "ui/CRootWin.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "ui/ColorScheme.h"
 
@@ -218,8 +219,24 @@ int CRootWin::InvalidateWidget(CWidget* widget, const WidgetRect*) {
         return 0;
     }
     m_repaintSet.insert(widget);
+    if (m_holdDepth > 0) {
+        m_repaintHeld = true;
+        return 0;
+    }
     RepaintNow();
     return 0;
+}
+
+void CRootWin::ReleaseRepaints(bool unwinding) {
+    if (--m_holdDepth > 0) {
+        return;
+    }
+    const bool held = std::exchange(m_repaintHeld, false);
+    // A slide begun meanwhile shows its own finished pictures.
+    if (!held || unwinding || m_sliding || m_tearingDown) {
+        return;
+    }
+    RepaintNow();
 }
 
 bool CRootWin::IsInRepaintSet(const CWidget* widget) const {
