@@ -134,6 +134,10 @@ private:
     void PaintWholeTree();
     bool IsCaptured(const CWidget* widget) const;
     void ReleaseRepaints(bool unwinding);
+    void PaintSetInTreeOrder();
+    void CollectInPaintOrder(const CWidget& parent, bool underOne, std::vector<CWidget*>& order,
+                             std::vector<CWidget*>& covered);
+    void PaintAlone(CWidget& widget);
 
     CObjectWaiter m_waiter;
     CMemDC m_backBuffer;
