@@ -57,13 +57,26 @@ void CCntList::AddContact(CContact* contact) {
         return;
     }
     ZENTO_CAutoCriticalSection guard(&lock);
-    CContact*& slot = contacts[contact->uid];
-    if (slot != nullptr && slot != contact) {
-        contact->screenData = slot->screenData;
-        Retire(slot);
+    AddContactAt(contacts.lower_bound(contact->uid), contact);
+}
+
+CCntList::ContactSlot CCntList::FindContactSlot(const std::u16string& uid) {
+    return contacts.lower_bound(uid);
+}
+
+CCntList::ContactSlot CCntList::AddContactAt(ContactSlot slot, CContact* contact) {
+    ZENTO_CAutoCriticalSection guard(&lock);
+    if (slot == contacts.end() || slot->first != contact->uid) {
+        slot = contacts.emplace_hint(slot, contact->uid, nullptr);
     }
-    slot = contact;
+    CContact*& entry = slot->second;
+    if (entry != nullptr && entry != contact) {
+        contact->screenData = entry->screenData;
+        Retire(entry);
+    }
+    entry = contact;
     Retire(contact);
+    return slot;
 }
 
 void CCntList::RemoveGroup(CContactGroup* group) {

@@ -12,6 +12,7 @@
 
 #include "imcore/CContact.h"
 #include "imcore/CContactKeep.h"
+#include "imcore/UidOrder.h"
 #include "foundation/ZENTO_CCriticalSection.h"
 
 class IIm;
@@ -40,6 +41,16 @@ public:
 
     // No lock of its own: callers hold the list's lock around it.
     CContact* FindContact(const std::u16string& uid);
+
+    // One look-up that serves both finding a contact and adding one: where
+    // uid stands in the map, or where it would go (end or a later key when
+    // absent). Callers hold the list's lock until they are done with it.
+    using ContactSlot = std::map<std::u16string, CContact*, UidOrder>::iterator;
+    ContactSlot FindContactSlot(const std::u16string& uid);
+    // AddContact, starting from the slot FindContactSlot gave for the
+    // contact's uid (any slot gives the right result; that one saves the
+    // second look-up); returns the contact's own entry.
+    ContactSlot AddContactAt(ContactSlot slot, CContact* contact);
     // True when the list holds uid as one of the account's own contacts
     // (neither deleted, a stranger's temporary contact nor one outside the
     // list), compared as addresses are, without regard to case: adding it
@@ -63,7 +74,7 @@ public:
     // object only through AddContact or AddGroup: an entry overwritten by
     // plain assignment is lost to the keep.
     std::map<int32_t, CContactGroup*> groups;
-    std::map<std::u16string, CContact*> contacts;
+    std::map<std::u16string, CContact*, UidOrder> contacts;
     IIm* owner = nullptr;
     ZENTO_CCriticalSection lock;  // guards both maps
     // Owner of this list's objects; set for a session's own list (or found

@@ -1,5 +1,6 @@
 #include "imcore/CContactKeep.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "imcore/CContact.h"
@@ -8,8 +9,9 @@ CContactKeep::~CContactKeep() {
     std::vector<CContact*> objects;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        objects.assign(m_objects.begin(), m_objects.end());
-        m_objects.clear();
+        objects.swap(m_slots);
+        m_count = 0;
+        m_bits = 0;
     }
     // A group's destructor only empties its member map and a contact's never
     // touches its group, so the order of deletion does not matter.
@@ -18,20 +20,51 @@ CContactKeep::~CContactKeep() {
     }
 }
 
+size_t CContactKeep::SlotOf(const CContact* object) const {
+    // Fibonacci hashing: the top bits of the product spread addresses that
+    // differ only in their low bits.
+    const uint64_t product =
+        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)) * 0x9E3779B97F4A7C15ULL;
+    const size_t mask = m_slots.size() - 1;
+    size_t slot = static_cast<size_t>(product >> (64 - m_bits));
+    while (m_slots[slot] != nullptr && m_slots[slot] != object) {
+        slot = (slot + 1) & mask;
+    }
+    return slot;
+}
+
+void CContactKeep::Grow() {
+    m_bits = m_bits == 0 ? 6 : m_bits + 1;
+    std::vector<CContact*> old(size_t{1} << m_bits, nullptr);
+    old.swap(m_slots);
+    for (CContact* object : old) {
+        if (object != nullptr) {
+            m_slots[SlotOf(object)] = object;
+        }
+    }
+}
+
 void CContactKeep::Adopt(CContact* object) {
     if (object == nullptr) {
         return;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_objects.insert(object);
+    if ((m_count + 1) * 2 > m_slots.size()) {
+        Grow();
+    }
+    CContact*& slot = m_slots[SlotOf(object)];
+    if (slot == nullptr) {
+        slot = object;
+        ++m_count;
+    }
 }
 
 bool CContactKeep::Holds(const CContact* object) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_objects.count(const_cast<CContact*>(object)) != 0;
+    return object != nullptr && !m_slots.empty() && m_slots[SlotOf(object)] == object;
 }
 
 size_t CContactKeep::Size() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_objects.size();
+    return m_count;
 }

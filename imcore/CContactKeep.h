@@ -23,7 +23,7 @@
 // makes by hand gets the session's keep on first need.
 #include <memory>
 #include <mutex>
-#include <unordered_set>
+#include <vector>
 
 class CContact;
 
@@ -41,8 +41,18 @@ public:
     size_t Size() const;
 
 private:
+    // Where object goes in m_slots: its own slot, or the free one its probe
+    // reaches first.
+    size_t SlotOf(const CContact* object) const;
+    void Grow();
+
     mutable std::mutex m_mutex;
-    std::unordered_set<CContact*> m_objects;
+    // The adopted objects, open-addressed (null where free) and at most half
+    // full: a list of thousands of contacts adopts each without allocating.
+    // Nothing ever leaves before the keep goes.
+    std::vector<CContact*> m_slots;
+    size_t m_count = 0;
+    int m_bits = 0;  // m_slots holds 2^m_bits entries
 };
 
 using CContactKeepPtr = std::shared_ptr<CContactKeep>;

@@ -1,5 +1,6 @@
 #include "imcore/NicknameText.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -7,14 +8,28 @@
 
 namespace {
 
+constexpr std::u16string_view kKeptMarks = u".*@!_-()+? ";
+
+// The same answer as IsKeptNicknameChar for the ASCII characters, without
+// asking the platform's character classes (the names of a long list are
+// mostly ASCII and Cyrillic).
+constexpr std::array<bool, 0x80> kKeptAscii = [] {
+    std::array<bool, 0x80> kept{};
+    for (char16_t c = 0; c < 0x80; ++c) {
+        kept[c] = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                  (c >= u'0' && c <= u'9') || kKeptMarks.find(c) != std::u16string_view::npos;
+    }
+    return kept;
+}();
+
 bool IsKeptNicknameChar(char16_t c) {
+    if (c < 0x80) {
+        return kKeptAscii[c];
+    }
     if ((c >= 0x0410 && c <= 0x044F) || c == 0x0401 || c == 0x0451 || c == 0x2116) {
         return true;
     }
-    if (platform::IsAlphaChar(c) || platform::IsDigitChar(c)) {
-        return true;
-    }
-    return std::u16string_view(u".*@!_-()+? ").find(c) != std::u16string_view::npos;
+    return platform::IsAlphaChar(c) || platform::IsDigitChar(c);
 }
 
 }  // namespace

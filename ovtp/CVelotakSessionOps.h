@@ -128,7 +128,10 @@ private:
     CCntList& List();
     CContactGroup* EnsureGroup(int32_t id, const char16_t* name);
     CEvent* NewEvent();
-    bool ReadContactRecord(class ContactListReader& reader, int index);
+    bool ReadContactRecord(CCntList& list, class ContactListReader& reader, int index);
+    // The group a listed contact goes to, made when the list lacks it.
+    CContactGroup* ContactGroup(CCntList& list, CContact& contact, uint32_t groupId,
+                                uint32_t flags);
     CContact* FindSmsPeer(const std::u16string& from);
     void ReplayHeldMessages();
 

@@ -1,12 +1,15 @@
 // The contact list the server sends after the login, merged into the model.
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "imcore/CCntList.h"
+#include "imcore/NicknameText.h"
 #include "ovtp/CVelotakSessionOps.h"
 #include "platform/CodePage.h"
 
@@ -16,6 +19,9 @@ constexpr uint32_t kMaxGroups = 20;
 constexpr std::string_view kGroupMaskPrefix = "us";
 constexpr std::string_view kContactMaskPrefix = "uussuussssusuuusss";
 constexpr int kFirstServerId = 20;
+// The fewest bytes a contact record takes: its numbers and its texts'
+// lengths, every text empty.
+constexpr size_t kLeastRecordBytes = 72;
 constexpr const char16_t* kNoGroupName = u"Без группы";
 constexpr const char16_t* kPhoneGroupName = u"Телефонные";
 constexpr const char16_t* kConferenceGroupName = u"Конференции";
@@ -30,6 +36,33 @@ std::string LowerAscii(std::u16string_view text) {
         out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
     }
     return out;
+}
+
+// Widens text of ASCII characters other than NUL; false (out's units then
+// unspecified) when any byte is outside them. Eight bytes at a time: the
+// addresses of a list are a few words long.
+bool WidenAscii(const unsigned char* bytes, uint32_t n, char16_t* out) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + i, sizeof word);
+        // A high bit set, or a zero byte (whose borrow sets its high bit).
+        if (((word | ((word - kOnes) & ~word)) & kHighs) != 0) {
+            return false;
+        }
+        for (uint32_t k = 0; k < 8; ++k) {
+            out[i + k] = bytes[i + k];
+        }
+    }
+    for (; i < n; ++i) {
+        if (bytes[i] == 0 || bytes[i] >= 0x80) {
+            return false;
+        }
+        out[i] = bytes[i];
+    }
+    return true;
 }
 
 // Status column (low four bits) to the model's status.
@@ -101,6 +134,10 @@ public:
             return false;
         }
         out.resize(n);
+        // Addresses and phone numbers are ASCII, the same in every code page.
+        if (WidenAscii(bytes, n, out.data())) {
+            return true;
+        }
         const int units = n == 0 ? 0
                                  : platform::MultiByteToWideChar(
                                        platform::CP_ACP, reinterpret_cast<const char*>(bytes),
@@ -157,8 +194,10 @@ public:
     std::string_view groupFurther;
     std::string_view contactFurther;
     ContactRecord record;
-    // The uids of the contacts this list holds (not those sent as removed).
-    std::set<std::u16string> listed;
+    // The keys in the model's map of the contacts this list holds (not those
+    // sent as removed). A map key stays where it is until its entry is
+    // erased, which nothing does while the list is read under its lock.
+    std::vector<const std::u16string*> listed;
 
 private:
     const unsigned char* data_;
@@ -182,10 +221,16 @@ bool ReadRecordColumns(ContactListReader& in, ContactRecord& r) {
 // this one no longer holds, left out or sent as removed, go as a deletion
 // takes them: out of their group and the list, into the session's keep.
 // Contacts the session made itself were never on a list and stay.
-void DropUnlisted(CCntList& list, const std::set<std::u16string>& listed) {
+void DropUnlisted(CCntList& list, std::vector<const std::u16string*>& listed) {
+    std::sort(listed.begin(), listed.end(), std::less<>());
+    listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+    // Every listed key is one of the map's: as many means all of them.
+    if (listed.size() == list.contacts.size()) {
+        return;
+    }
     std::vector<std::pair<CContact*, CContactGroup*>> gone;
     for (const auto& [uid, contact] : list.contacts) {
-        if (listed.count(uid) != 0) {
+        if (std::binary_search(listed.begin(), listed.end(), &uid, std::less<>())) {
             continue;
         }
         ZENTO_CAutoCriticalSection guard(&contact->lock);
@@ -276,8 +321,9 @@ int CVelotakSessionOps::HandleContactList(const unsigned char* body, int size) {
                 list.AddGroup(group);
             }
         }
+        in.listed.reserve(in.Left() / kLeastRecordBytes);
         for (int index = 0; in.Left() > 0; ++index) {
-            if (!ReadContactRecord(in, index)) {
+            if (!ReadContactRecord(list, in, index)) {
                 return 0;
             }
         }
@@ -289,7 +335,7 @@ int CVelotakSessionOps::HandleContactList(const unsigned char* body, int size) {
     return 1;
 }
 
-bool CVelotakSessionOps::ReadContactRecord(ContactListReader& in, int index) {
+bool CVelotakSessionOps::ReadContactRecord(CCntList& list, ContactListReader& in, int index) {
     ContactRecord& r = in.record;
     if (!ReadRecordColumns(in, r)) {
         return false;
@@ -297,18 +343,24 @@ bool CVelotakSessionOps::ReadContactRecord(ContactListReader& in, int index) {
     if (r.flags & VelotakContactFlag::Removed) {
         return true;
     }
-    CCntList& list = List();
     // A phone contact is known by its numbers: looking it up by the address
     // "phone" would make a new object for it with every list.
     const std::u16string& uid = r.address == u"phone" ? r.phones : r.address;
-    CContact* existing = list.FindContact(uid);
-    auto* contact = dynamic_cast<CVelotakContact*>(existing);
+    CCntList::ContactSlot slot = list.FindContactSlot(uid);
+    CContact* existing = slot != list.contacts.end() && slot->first == uid ? slot->second : nullptr;
+    // Every contact a list brings is exactly this class: the type's own
+    // check is the quick one, the cast the general one.
+    auto* contact = existing != nullptr && typeid(*existing) == typeid(CVelotakContact)
+                        ? static_cast<CVelotakContact*>(existing)
+                        : dynamic_cast<CVelotakContact*>(existing);
     const bool reused = contact != nullptr;
     if (!reused) {
         contact = new CVelotakContact();
     }
     {
-        ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
+        // A new contact is this thread's alone until the list holds it:
+        // its lock is left unmade until someone shares it.
+        ZENTO_CAutoCriticalSection contactGuard(reused ? &contact->lock : nullptr);
         if (contact->event == nullptr) {
             contact->event = NewEvent();
         }
@@ -318,7 +370,9 @@ bool CVelotakSessionOps::ReadContactRecord(ContactListReader& in, int index) {
         contact->serverFlags = r.serverFlags;
         contact->contactFlags = r.flags;
         contact->nickname.assign(r.nickname);
-        contact->SanitizeNickname();
+        if (!IsCleanNicknameText(contact->nickname)) {
+            contact->SanitizeNickname();
+        }
         if (contact->nickname.empty()) {
             contact->nickname = contact->uid;
         }
@@ -328,35 +382,37 @@ bool CVelotakSessionOps::ReadContactRecord(ContactListReader& in, int index) {
         contact->id = index + kFirstServerId;
         contact->statusId =
             contact->IsNotAuthorized() ? ImStatusNotAuthorized : MapStatus(r.status);
-
-        // A group that is there needs no second look for the list (which
-        // takes the creation lock).
-        const auto ensureGroup = [&](int32_t id, const char16_t* name) {
-            if (list.groups.count(id) == 0) {
-                EnsureGroup(id, name);
-            }
-        };
-        int32_t key = static_cast<int32_t>(r.groupId);
-        if (r.groupId == static_cast<uint32_t>(kPhoneGroupId) || contact->IsPhoneContact()) {
-            ensureGroup(kPhoneGroupId, kPhoneGroupName);
-            key = kPhoneGroupId;
-        }
-        ensureGroup(kNoGroupId, kNoGroupName);
-        if (list.groups.count(key) == 0) {
-            key = kNoGroupId;
-        }
-        if (r.flags & (VelotakContactFlag::Conference | VelotakContactFlag::InConferenceGroup)) {
-            ensureGroup(kConferenceGroupId, kConferenceGroupName);
-            key = kConferenceGroupId;
-        }
-        contact->group = list.groups[key];
+        contact->group = ContactGroup(list, *contact, r.groupId, r.flags);
         contact->owner = &im_;
     }
     if (reused) {
         contact->Signal();
     } else {
-        list.AddContact(contact);
+        slot = list.AddContactAt(slot, contact);
     }
-    in.listed.insert(uid);
+    in.listed.push_back(&slot->first);
     return true;
+}
+
+CContactGroup* CVelotakSessionOps::ContactGroup(CCntList& list, CContact& contact, uint32_t groupId,
+                                                uint32_t flags) {
+    // A group that is there needs no second look for the list (which
+    // takes the creation lock).
+    const auto ensureGroup = [&](int32_t id, const char16_t* name) {
+        auto found = list.groups.find(id);
+        return found != list.groups.end() ? found->second : EnsureGroup(id, name);
+    };
+    CContactGroup* phoneGroup = nullptr;
+    if (groupId == static_cast<uint32_t>(kPhoneGroupId) || contact.IsPhoneContact()) {
+        phoneGroup = ensureGroup(kPhoneGroupId, kPhoneGroupName);
+    }
+    CContactGroup* noGroup = ensureGroup(kNoGroupId, kNoGroupName);
+    if (flags & (VelotakContactFlag::Conference | VelotakContactFlag::InConferenceGroup)) {
+        return ensureGroup(kConferenceGroupId, kConferenceGroupName);
+    }
+    if (phoneGroup != nullptr) {
+        return phoneGroup;
+    }
+    auto found = list.groups.find(static_cast<int32_t>(groupId));
+    return found != list.groups.end() ? found->second : noGroup;
 }

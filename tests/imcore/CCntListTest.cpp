@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <random>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "imcore/CCntList.h"
+#include "imcore/UidOrder.h"
 
 namespace {
 
@@ -298,4 +304,124 @@ TEST_F(CCntListTest, TemporaryContactsPastTheLimitGoOldestFirstUnlessAChatShowsT
     for (auto& [uid, contact] : list.contacts) contact->openChats = 1;
     EXPECT_FALSE(list.NoteTemporaryContact(enter(u"newest", true)));
     EXPECT_NE(list.FindContact(u"newest"), nullptr);
+}
+
+// The contact map's quick order against std::less on random uids that share
+// long prefixes, differ in any unit (high ones included) and in length.
+TEST(UidOrder, OrdersExactlyAsPlainComparison) {
+    std::mt19937 random(49);
+    const std::u16string units = u"aAz0@.\u0410\u044f\u00e9\uffff\u8000\u0001";
+    std::uniform_int_distribution<size_t> pick(0, units.size() - 1);
+    std::uniform_int_distribution<size_t> length(0, 21);
+    const auto randomUid = [&] {
+        std::u16string uid = u"user";
+        for (size_t n = length(random); n > 0; --n) {
+            uid.push_back(units[pick(random)]);
+        }
+        return uid;
+    };
+    const UidOrder order;
+    for (int round = 0; round < 20000; ++round) {
+        const std::u16string a = randomUid();
+        // Half the time b is a with one unit changed, cut or extended.
+        std::u16string b = a;
+        switch (round % 4) {
+            case 0:
+                b = randomUid();
+                break;
+            case 1:
+                if (!b.empty()) {
+                    b[random() % b.size()] = units[pick(random)];
+                }
+                break;
+            case 2:
+                b.resize(random() % (b.size() + 1));
+                break;
+            default:
+                b.push_back(units[pick(random)]);
+                break;
+        }
+        ASSERT_EQ(order(a, b), std::less<std::u16string>()(a, b)) << round;
+        ASSERT_EQ(order(b, a), std::less<std::u16string>()(b, a)) << round;
+    }
+}
+
+// Adding at the slot one look-up found does what AddContact does: the same
+// entries, the same hand-over of screen data and the same objects in the
+// keep, on random adds, replacements and removals.
+TEST_F(CCntListTest, AddingAtAFoundSlotMatchesAddContact) {
+    std::mt19937 random(4904);
+    auto plainKeep = std::make_shared<CContactKeep>();
+    auto slotKeep = std::make_shared<CContactKeep>();
+    CCntList plain(nullptr, plainKeep);
+    CCntList slotted(nullptr, slotKeep);
+    std::map<std::u16string, std::pair<Tracked*, Tracked*>> latest;  // plain, slotted
+    int screenData[64] = {};
+    for (int step = 0; step < 3000; ++step) {
+        const std::u16string uid = u"u" + std::u16string(1, u'a' + random() % 40);
+        if (random() % 5 == 0) {
+            auto found = latest.find(uid);
+            if (found != latest.end()) {
+                plain.RemoveContact(found->second.first);
+                slotted.RemoveContact(found->second.second);
+                latest.erase(found);
+            }
+            continue;
+        }
+        auto* a = new Tracked(uid);
+        auto* b = new Tracked(uid);
+        // Some objects carry screen data, which a replacement inherits.
+        if (random() % 3 == 0) {
+            a->screenData = b->screenData = &screenData[step % 64];
+        }
+        plain.AddContact(a);
+        CCntList::ContactSlot slot = slotted.FindContactSlot(uid);
+        EXPECT_EQ(slotted.AddContactAt(slot, b)->second, b);
+        latest[uid] = {a, b};
+        ASSERT_EQ(a->screenData, b->screenData) << step;
+        ASSERT_TRUE(plainKeep->Holds(a));
+        ASSERT_TRUE(slotKeep->Holds(b));
+    }
+    ASSERT_EQ(plain.contacts.size(), slotted.contacts.size());
+    auto p = plain.contacts.begin();
+    for (auto q = slotted.contacts.begin(); q != slotted.contacts.end(); ++q, ++p) {
+        EXPECT_EQ(p->first, q->first);
+        EXPECT_EQ(p->second, latest[p->first].first);
+        EXPECT_EQ(q->second, latest[q->first].second);
+    }
+    EXPECT_EQ(plainKeep->Size(), slotKeep->Size());
+}
+
+// The keep's table against a plain set: random objects adopted, many of them
+// again, are held once each, and objects never adopted are not held.
+TEST_F(CCntListTest, KeepHoldsEachAdoptedObjectOnce) {
+    std::mt19937 random(4911);
+    std::vector<Tracked*> pool;
+    for (int i = 0; i < 3000; ++i) {
+        pool.push_back(new Tracked(u"k" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26))));
+    }
+    std::set<CContact*> plain;
+    {
+        CContactKeep keep;
+        for (int step = 0; step < 6000; ++step) {
+            // Mostly the first half, so that the second stays partly unadopted.
+            Tracked* object = pool[random() % (step % 3 == 0 ? pool.size() : pool.size() / 2)];
+            keep.Adopt(object);
+            plain.insert(object);
+            ASSERT_EQ(keep.Size(), plain.size()) << step;
+        }
+        keep.Adopt(nullptr);
+        EXPECT_EQ(keep.Size(), plain.size());
+        EXPECT_FALSE(keep.Holds(nullptr));
+        for (Tracked* object : pool) {
+            ASSERT_EQ(keep.Holds(object), plain.count(object) != 0);
+        }
+    }
+    // The keep deleted what it held, each once; the rest is still ours.
+    EXPECT_EQ(g_destroyed, static_cast<int>(plain.size()));
+    for (Tracked* object : pool) {
+        if (plain.count(object) == 0) {
+            delete object;
+        }
+    }
 }

@@ -6,6 +6,7 @@
 #include "foundation/CObjectWaiter.h"
 #include "imcore/CContact.h"
 #include "imcore/NicknameText.h"
+#include "platform/CharClass.h"
 
 namespace {
 
@@ -124,5 +125,23 @@ TEST(CContact, CleanNamesAreExactlyThoseTheCleaningLeavesAlone) {
         contact.SanitizeNickname();
         const ZENTO_CString cleaned = SanitizeNicknameText(text);
         EXPECT_EQ(contact.nickname, cleaned.IsEmpty() ? u"uid" : cleaned.ToStdString()) << round;
+    }
+}
+
+// Every UTF-16 unit but NUL, alone between two kept letters, is kept when
+// the platform's character classes or the fixed lists keep it (the quick
+// table for ASCII included).
+TEST(CContact, EveryUnitIsKeptAsThePlatformClassesSay) {
+    const std::u16string_view marks = u".*@!_-()+? ";
+    for (uint32_t unit = 1; unit <= 0xFFFF; ++unit) {
+        const auto c = static_cast<char16_t>(unit);
+        const bool kept = (c >= 0x0410 && c <= 0x044F) || c == 0x0401 || c == 0x0451 ||
+                          c == 0x2116 || platform::IsAlphaChar(c) || platform::IsDigitChar(c) ||
+                          marks.find(c) != std::u16string_view::npos;
+        const std::u16string name = {u'a', c, u'b'};
+        ASSERT_EQ(SanitizeNicknameText(ZENTO_CString(name)).ToStdString(),
+                  kept ? name : std::u16string(u"ab"))
+            << unit;
+        ASSERT_EQ(IsCleanNicknameText(name), kept) << unit;
     }
 }

@@ -1,6 +1,11 @@
 // The contact list the server sends after the login, merged into the model.
+#include <map>
+#include <random>
 #include <set>
+#include <string>
+#include <vector>
 
+#include "imcore/NicknameText.h"
 #include "tests/ovtp/OvtpOpsFixture.h"
 
 namespace {
@@ -213,6 +218,139 @@ TEST_F(OvtpContactListTest, AContactTheServerDroppedLeavesTheModel) {
     DeliverList(SampleContactList());
     ASSERT_NE(Contact(u"ivan@example.ru"), nullptr);
     EXPECT_EQ(Contact(u"ivan@example.ru")->group, Group(0));
+}
+
+// Lists that change at random from one merge to the next (contacts added,
+// dropped or sent as removed, renamed, moved between groups, reordered)
+// leave the model exactly as each list describes it, and a contact that
+// stays listed keeps its object.
+TEST_F(OvtpContactListTest, RandomListsOverManyMergesLeaveTheModelAsListed) {
+    std::mt19937 random(4907);
+    const auto chance = [&](unsigned in) { return random() % in == 0; };
+    const std::u16string nameUnits = u"aZ9 .,яЁ\u00e9\u4e2d\t";
+    const auto randomName = [&] {
+        std::u16string name;
+        for (unsigned n = random() % 9; n > 0; --n) {
+            name.push_back(nameUnits[random() % nameUnits.size()]);
+        }
+        return name;
+    };
+    const uint32_t groupIds[] = {0, 1, 2, 7, 1000003};  // 7: a group not sent
+    const uint32_t flagSets[] = {
+        0, 0, 0, cf::kHidden, cf::kConference, cf::kInConferenceGroup, cf::kFlag20};
+    const auto randomContact = [&](int serial) {
+        ClContact c;
+        // 8-bit addresses, some of them Cyrillic in code page 1251.
+        c.address = std::u16string(chance(5) ? u"адрес" : u"user") +
+                    std::u16string(1, static_cast<char16_t>(u'0' + serial % 10)) + u"@example.ru" +
+                    std::u16string(serial / 10, u'x');
+        if (chance(4)) {
+            // One code page letter anywhere: the quick ASCII widening gives way.
+            c.address.insert(random() % c.address.size(), 1, u'я');
+        }
+        if (chance(10)) {
+            c.address = u"phone";
+            c.flags = cf::kPhone;
+            c.phones = u"+7900" + std::u16string(1, static_cast<char16_t>(u'0' + serial % 10)) +
+                       std::u16string(serial / 10, u'1');
+        } else {
+            c.flags = flagSets[random() % std::size(flagSets)];
+            c.phones = chance(3) ? u"+7911" : u"";
+        }
+        c.nickname = randomName();
+        c.groupId = groupIds[random() % std::size(groupIds)];
+        c.serverFlags = chance(8) ? 1 : 0;
+        c.status = static_cast<uint32_t>(random() % 20);
+        c.statusText = randomName();
+        c.statusEntryText = randomName();
+        return c;
+    };
+    const auto uidOf = [](const ClContact& c) {
+        return c.address == u"phone" ? c.phones : c.address;
+    };
+
+    ContactList list;
+    list.groups = {{0, u"Друзья"}, {0, u"Work"}, {0, u"Семья"}};
+    int serial = 0;
+    for (int i = 0; i < 40; ++i) {
+        list.contacts.push_back(randomContact(serial++));
+    }
+    std::map<std::u16string, CVelotakContact*> before;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        DeliverList(list);
+        ASSERT_TRUE(EventSet(ImEventContactListChanged));
+
+        std::map<std::u16string, CVelotakContact*> now;
+        for (size_t index = 0; index < list.contacts.size(); ++index) {
+            const ClContact& c = list.contacts[index];
+            const std::u16string uid = uidOf(c);
+            CVelotakContact* contact = Contact(uid);
+            if (c.flags & cf::kRemoved) {
+                EXPECT_EQ(contact, nullptr);
+                continue;
+            }
+            ASSERT_NE(contact, nullptr);
+            now[uid] = contact;
+            if (before.count(uid) != 0) {
+                EXPECT_EQ(contact, before[uid]);
+            }
+            const std::u16string cleaned =
+                SanitizeNicknameText(ZENTO_CString(c.nickname)).ToStdString();
+            EXPECT_EQ(contact->nickname, cleaned.empty() ? uid : cleaned);
+            EXPECT_EQ(contact->phones, c.phones);
+            EXPECT_EQ(contact->statusText, c.statusText);
+            EXPECT_EQ(contact->statusList, (StatusList{StatusEntry(0, c.statusEntryText)}));
+            EXPECT_EQ(contact->id, static_cast<int32_t>(index) + 20);
+            EXPECT_EQ(contact->contactFlags, c.flags);
+            // The status column's low four bits: 0 offline, 2 away, 3 not
+            // authorised, any other online; a server flag 0x1 overrides it.
+            const uint32_t column = c.status & 0xF;
+            const int32_t status = (c.serverFlags & 1) || column == 3 ? ImStatusNotAuthorized
+                                   : column == 0                      ? ImStatusOffline
+                                   : column == 2                      ? ImStatusAway
+                                                                      : ImStatusOnline;
+            EXPECT_EQ(contact->statusId, status);
+            int32_t group =
+                c.groupId < list.groups.size() ? static_cast<int32_t>(c.groupId) : kNoGroupId;
+            if (c.groupId == kPhoneGroupId || (c.flags & cf::kPhone)) {
+                group = kPhoneGroupId;
+            }
+            if (c.flags & (cf::kConference | cf::kInConferenceGroup)) {
+                group = kConferenceGroupId;
+            }
+            ASSERT_NE(contact->group, nullptr);
+            EXPECT_EQ(contact->group->id, group);
+        }
+        EXPECT_EQ(im.contactList->contacts.size(), now.size());
+        before = now;
+
+        // The next list: some dropped or sent as removed, some renamed or
+        // moved, some new ones, and the order shuffled.
+        std::vector<ClContact> next;
+        for (ClContact c : list.contacts) {
+            if (chance(10)) {
+                continue;
+            }
+            c.flags &= ~cf::kRemoved;
+            if (chance(12)) {
+                c.flags |= cf::kRemoved;
+            }
+            if (chance(4)) {
+                c.nickname = randomName();
+            }
+            if (chance(4)) {
+                c.groupId = groupIds[random() % std::size(groupIds)];
+            }
+            c.status = static_cast<uint32_t>(random() % 20);
+            next.push_back(c);
+        }
+        for (unsigned n = random() % 8; n > 0; --n) {
+            next.push_back(randomContact(serial++));
+        }
+        std::shuffle(next.begin(), next.end(), random);
+        list.contacts = next;
+    }
 }
 
 TEST_F(OvtpContactListTest, DeleteContactSendsRemovalAndTakesItOut) {
