@@ -57,11 +57,8 @@ void CObjectWaiter::DropSource(HandlersBySource::iterator entry) {
         if (subscriber == sourcesOf_.end()) {
             continue;
         }
-        auto counted = subscriber->second.find(entry->first);
-        if (counted != subscriber->second.end() && --counted->second == 0) {
-            subscriber->second.erase(counted);
-        }
-        if (subscriber->second.empty()) {
+        subscriber->second.Drop(entry->first);
+        if (subscriber->second.Empty()) {
             sourcesOf_.erase(subscriber);
         }
     }
@@ -130,7 +127,7 @@ int CObjectWaiter::Subscribe(std::uintptr_t source, IObjectSignalHandler* object
         waitList_.push_back(reinterpret_cast<platform::HANDLE>(source));
     }
     bySource_[source].push_back(Handler{object, callback, parameter});
-    ++sourcesOf_[object][source];
+    sourcesOf_[object].Add(source);
     return 0;
 }
 
@@ -153,12 +150,12 @@ int CObjectWaiter::UnsubscribeAll(IObjectSignalHandler* object) {
     auto notObject = [object](const Handler& h) { return h.object == object; };
     auto subscriber = sourcesOf_.find(object);
     if (subscriber != sourcesOf_.end()) {
-        for (const auto& [source, count] : subscriber->second) {
+        subscriber->second.ForEach([&](std::uintptr_t source, unsigned) {
             auto handlers = bySource_.find(source);
             if (handlers != bySource_.end()) {
                 EraseIf(handlers->second, notObject);  // the emptied list stays
             }
-        }
+        });
         sourcesOf_.erase(subscriber);
     }
     for (auto& [period, handlers] : byPeriod_) {

@@ -15,6 +15,7 @@
 #include "foundation/CActionOnTimer.h"
 #include "foundation/CEvent.h"
 #include "foundation/IObjectWaiter.h"
+#include "foundation/SourceCounts.h"
 #include "foundation/ZENTO_CCriticalSection.h"
 
 class CObjectWaiter : public IObjectWaiter {
@@ -91,8 +92,7 @@ private:
     // Per subscriber, how many handlers it has on each source, so that
     // taking one subscriber off visits only its own sources: a list of
     // thousands of contacts goes away in time linear in its size.
-    std::unordered_map<const IObjectSignalHandler*, std::unordered_map<std::uintptr_t, unsigned>>
-        sourcesOf_;
+    std::unordered_map<const IObjectSignalHandler*, SourceCounts> sourcesOf_;
     std::map<std::uint32_t, std::vector<Handler>> byPeriod_;
     std::map<std::uint32_t, std::uint32_t> countdowns_;
     std::vector<platform::HANDLE> waitList_;

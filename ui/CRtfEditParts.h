@@ -2,6 +2,7 @@
 // The inner parts of the rich-text view shared by its source files: the
 // store of its chunks, the repaint hold, the widget that shows the lines,
 // and the cutting of a text into pieces.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -92,8 +93,11 @@ public:
             *chunk = CChunk();
             return chunk;
         }
-        if (m_blocks.empty() || m_used == kBlock) {
-            m_blocks.push_back(std::make_unique<CChunk[]>(kBlock));
+        if (m_blocks.empty() || m_used == m_blockSize) {
+            // Blocks grow from small: most views (a chat's input, a short
+            // chat) never need more than the first few dozen chunks.
+            m_blockSize = m_blocks.empty() ? kFirstBlock : std::min(m_blockSize * 2, kBlock);
+            m_blocks.push_back(std::make_unique<CChunk[]>(m_blockSize));
             m_used = 0;
         }
         return &m_blocks.back()[m_used++];
@@ -104,13 +108,16 @@ public:
         m_free.clear();
         m_free.shrink_to_fit();
         m_used = 0;
+        m_blockSize = 0;
     }
 
 private:
+    static constexpr size_t kFirstBlock = 32;
     static constexpr size_t kBlock = 1024;
     std::vector<std::unique_ptr<CChunk[]>> m_blocks;
     std::vector<CChunk*> m_free;
     size_t m_used = 0;
+    size_t m_blockSize = 0;
 };
 
 // Holds the view's repaints back for its lifetime and asks for one at the

@@ -54,7 +54,35 @@ CWidgetGuard::~CWidgetGuard() {
     }
 }
 
+struct CWidget::CExtras {
+    // The children that took the focus, the latest last; not owned.
+    std::vector<CWidget*> focusHistory;
+    ActionList changeActions;
+    ActionList setFocusActions;
+    ActionList killFocusActions;
+    std::vector<std::unique_ptr<CPostedAction>> posted;
+};
+
 CWidget::CWidget() = default;
+
+CWidget::CExtras& CWidget::Extras() {
+    if (m_extras == nullptr) {
+        m_extras = std::make_unique<CExtras>();
+    }
+    return *m_extras;
+}
+
+ActionList& CWidget::ChangeActions() {
+    return Extras().changeActions;
+}
+
+ActionList& CWidget::SetFocusActions() {
+    return Extras().setFocusActions;
+}
+
+ActionList& CWidget::KillFocusActions() {
+    return Extras().killFocusActions;
+}
 
 CWidget::~CWidget() {
     CloseChildren();
@@ -83,17 +111,24 @@ void CWidget::CloseChildren() {
 }
 
 void CWidget::WithdrawPostedActions() {
-    for (auto& posted : m_posted) {
+    if (m_extras == nullptr) {
+        return;
+    }
+    for (auto& posted : m_extras->posted) {
         posted->Withdraw();
     }
-    m_posted.clear();
+    m_extras->posted.clear();
 }
 
 void CWidget::DropPosted(CPostedAction* posted) {
-    auto it = std::find_if(m_posted.begin(), m_posted.end(),
-                           [posted](const auto& p) { return p.get() == posted; });
-    if (it != m_posted.end()) {
-        m_posted.erase(it);
+    if (m_extras == nullptr) {
+        return;
+    }
+    std::vector<std::unique_ptr<CPostedAction>>& all = m_extras->posted;
+    auto it =
+        std::find_if(all.begin(), all.end(), [posted](const auto& p) { return p.get() == posted; });
+    if (it != all.end()) {
+        all.erase(it);
     }
 }
 
@@ -102,8 +137,9 @@ bool CWidget::PostAction(IAction* action) {
     if (waiter == nullptr) {
         return false;
     }
-    m_posted.push_back(std::make_unique<CPostedAction>(this, action, waiter));
-    waiter->PostAction(m_posted.back().get());
+    std::vector<std::unique_ptr<CPostedAction>>& all = Extras().posted;
+    all.push_back(std::make_unique<CPostedAction>(this, action, waiter));
+    waiter->PostAction(all.back().get());
     return true;
 }
 
@@ -420,14 +456,22 @@ void CWidget::SetFocusedChild(CWidget* child) {
     if (child == nullptr) {
         return;
     }
-    std::erase(m_focusHistory, child);
-    m_focusHistory.push_back(child);
+    std::vector<CWidget*>& history = Extras().focusHistory;
+    std::erase(history, child);
+    history.push_back(child);
 }
 
 void CWidget::DropFocusOf(CWidget* child) {
-    std::erase(m_focusHistory, child);
+    if (m_extras == nullptr) {
+        if (m_focusedChild == child) {
+            m_focusedChild = nullptr;
+        }
+        return;
+    }
+    std::vector<CWidget*>& history = m_extras->focusHistory;
+    std::erase(history, child);
     if (m_focusedChild == child) {
-        m_focusedChild = m_focusHistory.empty() ? nullptr : m_focusHistory.back();
+        m_focusedChild = history.empty() ? nullptr : history.back();
     }
 }
 

@@ -184,9 +184,9 @@ public:
     bool IsCreated() const { return m_created; }
     const std::vector<CWidget*>& GetChildren() const { return m_children; }
     // The widget frees these lists, never the actions in them.
-    ActionList& ChangeActions() { return m_changeActions; }
-    ActionList& SetFocusActions() { return m_setFocusActions; }
-    ActionList& KillFocusActions() { return m_killFocusActions; }
+    ActionList& ChangeActions();
+    ActionList& SetFocusActions();
+    ActionList& KillFocusActions();
 
 protected:
     // Closes every child (each deletes itself); the root calls it while it is
@@ -199,6 +199,10 @@ protected:
 private:
     friend class CWidgetGuard;
     class CPostedAction;
+    struct CExtras;
+    // What most widgets never use lives apart, made on first use: a list
+    // holds thousands of rows and labels.
+    CExtras& Extras();
     void DropPosted(CPostedAction* posted);
     // The child no longer holds the focus (it goes away or is parked); when
     // it held it, the child that held it before takes it back, so that
@@ -228,16 +232,11 @@ private:
     bool m_neverPaintsAlone = false;
     ViewPortRect m_paintedRect{0, 0, 0, 0, 0, 0};
     CWidget* m_focusedChild = nullptr;
-    // The children that took the focus, the latest last; not owned.
-    std::vector<CWidget*> m_focusHistory;
     bool m_focusable = true;
     bool m_drawsOutside = false;
-    ActionList m_changeActions;
-    ActionList m_setFocusActions;
-    ActionList m_killFocusActions;
     std::vector<CWidget*> m_children;
     bool m_created = false;
 
-    std::vector<std::unique_ptr<CPostedAction>> m_posted;
+    std::unique_ptr<CExtras> m_extras;
     CWidgetGuard* m_guards = nullptr;
 };
