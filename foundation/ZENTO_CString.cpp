@@ -595,16 +595,22 @@ const char* ZENTO_CString::GetMultiByte(int codePage) {
             return utf8;
         }
     }
-    const int units = UnitsThroughZero(GetText(), GetLength());
     // In code page 1251 no unit makes more than one byte (a surrogate pair
     // makes one for two): there the text is converted once into room for as
     // many bytes as units, and the block is cut after a pair; other code
-    // pages are counted first.
+    // pages are counted first (UTF-8 in the same pass that finds the zero).
     const bool bytePerUnit =
         codePage == platform::CP_1251 ||
         (codePage == platform::CP_ACP && platform::GetACP() == platform::CP_1251);
-    int count =
-        bytePerUnit ? units : platform::WideCharToMultiByte(codePage, GetText(), units, nullptr, 0);
+    int units = 0;
+    int count = 0;
+    if (codePage == platform::CP_UTF8) {
+        count = platform::Utf8BytesThroughZero(GetText(), GetLength(), units);
+    } else {
+        units = UnitsThroughZero(GetText(), GetLength());
+        count = bytePerUnit ? units
+                            : platform::WideCharToMultiByte(codePage, GetText(), units, nullptr, 0);
+    }
     if (count < 1) {
         FreeCache();
         cache_ = static_cast<char*>(std::calloc(1, 1));

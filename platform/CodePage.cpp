@@ -275,7 +275,8 @@ int64_t CountPairs(const char16_t* src, int n) {
 int64_t CountUtf8(const char16_t* src, int n) {
     if (vec::Vector512()) {
         bool surrogates = false;
-        const int64_t bytes = vec::Utf8Bytes(src, n, surrogates);
+        bool zeros = false;
+        const int64_t bytes = vec::Utf8Bytes(src, n, surrogates, zeros);
         return surrogates ? bytes - 2 * CountPairs(src, n) : bytes;
     }
     int64_t bytes = 0;
@@ -346,6 +347,9 @@ int WideToUtf8Fast(const char16_t* src, int n, char* dst, int room) {
     const int done = static_cast<int>(d - dst);
     if (i == n) {
         return done;
+    }
+    if (done == room) {
+        return 0;  // units left and no room (the sink would only count them)
     }
     const int rest = WideToUtf8Sink(src + i, n - i, d, room - done);
     return rest == 0 ? 0 : done + rest;
@@ -478,7 +482,8 @@ void ConvertArithmeticWideRun(const char16_t* __restrict s, int n, char* __restr
 int CountCp1251(const char16_t* src, int n) {
     if (vec::Vector512()) {
         bool surrogates = false;
-        vec::Utf8Bytes(src, n, surrogates);
+        bool zeros = false;
+        vec::Utf8Bytes(src, n, surrogates, zeros);
         if (!surrogates) {
             return n;
         }
@@ -581,6 +586,26 @@ int FirstZeroUnit(const char16_t* text, int length) {
 #endif
     while (i < length && text[i] != 0) ++i;
     return i;
+}
+
+int Utf8BytesThroughZero(const char16_t* text, int length, int& units) {
+    int64_t bytes = 0;
+    bool zeros = true;
+    if (vec::Vector512()) {
+        // One pass finds both; a zero inside the text (rare) is looked for
+        // again and the part before it counted anew.
+        bool surrogates = false;
+        bytes = vec::Utf8Bytes(text, length, surrogates, zeros) + 1;
+        if (surrogates && !zeros) {
+            bytes -= 2 * CountPairs(text, length);
+        }
+        units = length + 1;
+    }
+    if (zeros) {
+        units = FirstZeroUnit(text, length) + 1;
+        bytes = CountUtf8(text, units);
+    }
+    return bytes > INT32_MAX ? 0 : static_cast<int>(bytes);
 }
 
 char16_t Cp1251ToUnicode(unsigned char byte) {

@@ -34,6 +34,11 @@ int Utf8ToWideValid(const char* src, int srcBytes, char16_t* dst, int dstUnits =
 // text[length] must be readable (a terminated text's zero).
 int FirstZeroUnit(const char16_t* text, int length);
 
+// UTF-8 bytes of text up to and including its first zero unit, looking no
+// further than length (text[length] must be a readable zero unit); units is
+// set to the units through that zero.
+int Utf8BytesThroughZero(const char16_t* text, int length, int& units);
+
 // The code page 0 stands for.
 int GetACP();
 

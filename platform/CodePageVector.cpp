@@ -1,5 +1,7 @@
 #include "platform/CodePageVector.h"
 
+#include <atomic>
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VELOTAK_VECTOR512 1
 #if defined(__GNUC__) && !defined(__clang__)
@@ -18,7 +20,9 @@ namespace platform::vec {
 #define VECTOR512_TARGET \
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
 
-bool Vector512() {
+namespace {
+
+bool HasVector512() {
     // Asked once: the converters ask on every call, short texts included.
     static const bool has = [] {
         __builtin_cpu_init();  // idempotent; makes the answer right even before main
@@ -26,6 +30,18 @@ bool Vector512() {
                __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
     }();
     return has;
+}
+
+std::atomic<bool> g_turnedOff{false};
+
+}  // namespace
+
+bool Vector512() {
+    return HasVector512() && !g_turnedOff.load(std::memory_order_relaxed);
+}
+
+void UseVector512(bool on) {
+    g_turnedOff.store(!on, std::memory_order_relaxed);
 }
 
 namespace {
@@ -94,33 +110,48 @@ VECTOR512_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) 
     // the loop would reload it from memory each time.
     char* d = dst;
     int i = 0;
-    for (; i + 32 <= n && room >= 64; i += 32) {
-        const __m512i w = _mm512_loadu_si512(s + i);
+    // The last block, shorter, is read masked: its dead units are zeros,
+    // whose bytes are then not kept.
+    for (; i < n; i += 32) {
+        const int left = n - i;
+        const __m512i w = left >= 32 ? _mm512_loadu_si512(s + i)
+                                     : _mm512_maskz_loadu_epi16(
+                                           _bzhi_u32(~0u, static_cast<unsigned>(left)), s + i);
         if (_mm512_cmpge_epu16_mask(w, _mm512_set1_epi16(0x800)) != 0) {
             break;
         }
         const __mmask32 ascii = _mm512_cmplt_epu16_mask(w, _mm512_set1_epi16(0x80));
-        // Two-byte characters as the word (continuation << 8) | lead.
-        const __m512i lead = _mm512_or_si512(_mm512_srli_epi16(w, 6), _mm512_set1_epi16(0xC0));
-        const __m512i cont =
-            _mm512_or_si512(_mm512_and_si512(w, _mm512_set1_epi16(0x3F)), _mm512_set1_epi16(0x80));
-        const __m512i pair = _mm512_or_si512(_mm512_slli_epi16(cont, 8), lead);
+        // Two-byte characters as the word (continuation << 8) | lead: the
+        // unit's low six bits moved up, beside its top bits and the marks.
+        const __m512i lead = _mm512_or_si512(_mm512_srli_epi16(w, 6), _mm512_set1_epi16(0x80C0));
+        const __m512i pair = _mm512_ternarylogic_epi32(_mm512_set1_epi16(0x3F00),
+                                                       _mm512_slli_epi16(w, 8), lead, 0xCA);
         const __m512i words = _mm512_mask_mov_epi16(pair, ascii, w);
-        // Every low byte stays, a high byte only for a two-byte character.
-        const uint64_t keep =
-            0x5555555555555555ull | _pdep_u64(static_cast<uint32_t>(~ascii), 0xAAAAAAAAAAAAAAAAull);
-        const __m512i packed = _mm512_maskz_compress_epi8(keep, words);
+        // Every low byte stays, a high byte only for a two-byte character:
+        // made in a mask register straight away (the compress waits for it).
+        const __m512i marked = _mm512_or_si512(words, _mm512_set1_epi16(1));
+        __mmask64 keep = _mm512_test_epi8_mask(marked, marked);
+        if (left < 32) {
+            keep &= _bzhi_u64(~0ull, static_cast<unsigned>(2 * left));
+        }
         const int bytes = __builtin_popcountll(keep);
+        const __m512i packed = _mm512_maskz_compress_epi8(keep, words);
         // A whole store is cheaper than a masked one; the zeros it puts past
         // the bytes are overwritten by the next ones while 32 units are still
         // to come (at least one byte each, and those zeros are at most 32).
-        if (n - i >= 64) {
+        if (left >= 64 && room >= 64) {
             _mm512_storeu_si512(d, packed);
-        } else {
+        } else if (bytes <= room) {
             _mm512_mask_storeu_epi8(d, _bzhi_u64(~0ull, static_cast<unsigned>(bytes)), packed);
+        } else {
+            break;
         }
         d += bytes;
         room -= bytes;
+        if (left < 32) {
+            i = n;
+            break;
+        }
     }
     dst = d;
     return i;
@@ -128,15 +159,73 @@ VECTOR512_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) 
 
 namespace {
 
-// Up to 32 compressed characters (lead byte, next byte) as units.
-VECTOR512_TARGET __m512i Utf8Units(__m256i leads, __m256i nexts) {
-    const __m512i l = _mm512_cvtepu8_epi16(leads);
-    const __m512i x = _mm512_cvtepu8_epi16(nexts);
-    const __m512i two =
-        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(l, _mm512_set1_epi16(0x1F)), 6),
-                        _mm512_and_si512(x, _mm512_set1_epi16(0x3F)));
-    const __mmask32 ascii = _mm512_cmplt_epu16_mask(l, _mm512_set1_epi16(0x80));
-    return _mm512_mask_mov_epi16(two, ascii, l);
+// Byte indexes that interleave the low bytes of 32 units (first operand)
+// with their high bytes (second): the units in order.
+struct alignas(64) ByteOrder {
+    unsigned char at[64];
+};
+constexpr ByteOrder kInterleave = [] {
+    ByteOrder order{};
+    for (int k = 0; k < 64; ++k) {
+        order.at[k] = static_cast<unsigned char>(k / 2 + (k % 2) * 64);
+    }
+    return order;
+}();
+
+// What one block of UTF-8 decoding needs held in registers.
+struct Utf8Block {
+    __m512i lowOrder;
+    __m512i highOrder;
+    __m512i leadBase;
+    __m512i leadSpan;
+    __m512i contBelow;  // 0x80-0xBF are the signed bytes below it
+    __m512i lowSix;
+    __m512i lowThree;
+};
+
+// Decodes the 64 bytes b (next: the bytes one further on) of which those
+// in the mask live are the text's into d, if they are all ASCII and two-byte
+// characters; carry says whether the byte before them was a lead, and
+// becomes whether their last is. Returns the units written, or -1 (nothing
+// written).
+VECTOR512_TARGET __attribute__((always_inline)) inline int DecodeBlock(const Utf8Block& k,
+                                                                       __m512i b, __m512i next,
+                                                                       uint64_t live,
+                                                                       uint64_t& carry, char16_t* d,
+                                                                       bool wholeStores) {
+    const __mmask64 upper = _mm512_movepi8_mask(b);
+    const uint64_t cont = _mm512_cmplt_epi8_mask(b, k.contBelow);
+    // Leads of two-byte characters that are not overlong: 0xC2-0xDF.
+    const uint64_t lead2 = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(b, k.leadBase), k.leadSpan);
+    // Every byte from 0xC0 up such a lead, every continuation right after
+    // one; otherwise the plain loop takes over.
+    if (((static_cast<uint64_t>(upper) & ~cont) ^ lead2) | (cont ^ ((lead2 << 1) | carry))) {
+        return -1;
+    }
+    // At every position the unit a character starting there makes: its low
+    // byte (lead's low two bits, next byte's six) and high byte.
+    const __m512i shifted = _mm512_slli_epi16(b, 6);  // a byte's bits 0-1 to 6-7
+    const __m512i low =
+        _mm512_mask_blend_epi8(upper, b, _mm512_ternarylogic_epi32(k.lowSix, next, shifted, 0xCA));
+    const __m512i high =
+        _mm512_maskz_mov_epi8(upper, _mm512_and_si512(_mm512_srli_epi16(b, 2), k.lowThree));
+    const uint64_t starts = ~cont & live;
+    const __m512i lows = _mm512_maskz_compress_epi8(starts, low);
+    const __m512i highs = _mm512_maskz_compress_epi8(starts, high);
+    const __m512i first = _mm512_permutex2var_epi8(lows, k.lowOrder, highs);
+    const __m512i second = _mm512_permutex2var_epi8(lows, k.highOrder, highs);
+    const int units = __builtin_popcountll(starts);
+    carry = lead2 >> 63;
+    if (wholeStores) {
+        _mm512_storeu_si512(d, first);
+        _mm512_storeu_si512(d + 32, second);
+    } else {
+        const int head = units < 32 ? units : 32;
+        _mm512_mask_storeu_epi16(d, _bzhi_u32(~0u, static_cast<unsigned>(head)), first);
+        _mm512_mask_storeu_epi16(d + 32, _bzhi_u32(~0u, static_cast<unsigned>(units - head)),
+                                 second);
+    }
+    return units;
 }
 
 }  // namespace
@@ -144,87 +233,128 @@ VECTOR512_TARGET __m512i Utf8Units(__m256i leads, __m256i nexts) {
 VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
                                 const char16_t* scratchEnd) {
     char16_t* d = dst;  // local, as above
-    const __m512i top = _mm512_set1_epi8(static_cast<char>(0xC0));
-    const __m512i contBits = _mm512_set1_epi8(static_cast<char>(0x80));
-    // Whether the last byte of the block before was a lead, whose
-    // continuation (this block's first byte) went with it.
+    Utf8Block k;
+    k.lowOrder = _mm512_load_si512(kInterleave.at);
+    k.highOrder = _mm512_add_epi8(k.lowOrder, _mm512_set1_epi8(32));
+    k.leadBase = _mm512_set1_epi8(static_cast<char>(0xC2));
+    k.leadSpan = _mm512_set1_epi8(0x1E);
+    k.contBelow = _mm512_set1_epi8(-64);
+    k.lowSix = _mm512_set1_epi8(0x3F);
+    k.lowThree = _mm512_set1_epi8(0x07);
+    // Whether the last byte of the block before was a lead: its unit is
+    // written, and this block's first byte must be its continuation.
     uint64_t carry = 0;
     int i = 0;
     // Blocks a fixed 64 bytes apart, so that the next load never waits for
-    // this block's bytes; the byte after each one is read too.
+    // this block's bytes; the byte after each one is read too. Whole stores
+    // where the caller lets them run past the units: they cost less than
+    // masked ones.
     for (; i + 65 <= n; i += 64) {
-        const __m512i b = _mm512_loadu_si512(s + i);
-        const __m512i next = _mm512_loadu_si512(s + i + 1);
-        const uint64_t ascii = ~_mm512_movepi8_mask(b);
-        const uint64_t cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(b, top), contBits);
-        const uint64_t nextCont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(next, top), contBits);
-        // Leads of two-byte characters that are not overlong: 0xC2-0xDF.
-        const uint64_t lead2 = _mm512_cmplt_epu8_mask(
-            _mm512_sub_epi8(b, _mm512_set1_epi8(static_cast<char>(0xC2))), _mm512_set1_epi8(0x1E));
-        // Only these kinds, every lead followed by a continuation and every
-        // continuation after a lead; otherwise the plain loop takes over.
-        if ((ascii | cont | lead2) != ~0ull || (lead2 & ~nextCont) != 0 ||
-            cont != ((lead2 << 1) | carry)) {
+        const bool wholeStores = scratchEnd != nullptr && scratchEnd - d >= 64;
+        const int units = DecodeBlock(k, _mm512_loadu_si512(s + i), _mm512_loadu_si512(s + i + 1),
+                                      ~0ull, carry, d, wholeStores);
+        if (units < 0) {
             break;
         }
-        const uint64_t starts = ascii | lead2;
-        const __m512i leads = _mm512_maskz_compress_epi8(starts, b);
-        const __m512i nexts = _mm512_maskz_compress_epi8(starts, next);
-        const int units = __builtin_popcountll(starts);
-        const __m512i low = Utf8Units(_mm512_castsi512_si256(leads), _mm512_castsi512_si256(nexts));
-        // Whole stores where the caller lets them run past the units: they
-        // cost less than masked ones.
-        if (scratchEnd != nullptr && scratchEnd - d >= 64) {
-            _mm512_storeu_si512(d, low);
-            _mm512_storeu_si512(d + 32, Utf8Units(_mm512_extracti64x4_epi64(leads, 1),
-                                                  _mm512_extracti64x4_epi64(nexts, 1)));
-            d += units;
-            carry = lead2 >> 63;
-            continue;
-        }
-        const int first = units < 32 ? units : 32;
-        _mm512_mask_storeu_epi16(d, _bzhi_u32(~0u, static_cast<unsigned>(first)), low);
-        if (units > 32) {
-            _mm512_mask_storeu_epi16(d + 32, _bzhi_u32(~0u, static_cast<unsigned>(units - 32)),
-                                     Utf8Units(_mm512_extracti64x4_epi64(leads, 1),
-                                               _mm512_extracti64x4_epi64(nexts, 1)));
-        }
         d += units;
-        carry = lead2 >> 63;
+    }
+    if (i + 65 > n && i < n) {
+        // The last block, shorter, read masked (its dead bytes are zeros);
+        // a lead on the text's last byte, cut short, is left to the plain
+        // loop.
+        const int left = n - i;
+        const uint64_t live = _bzhi_u64(~0ull, static_cast<unsigned>(left));
+        const __m512i b = _mm512_maskz_loadu_epi8(live, s + i);
+        const __m512i next = _mm512_maskz_loadu_epi8(live >> 1, s + i + 1);
+        const uint64_t before = carry;
+        if ((_mm512_cmplt_epu8_mask(_mm512_sub_epi8(b, k.leadBase), k.leadSpan) >> (left - 1)) ==
+            0) {
+            const int units = DecodeBlock(k, b, next, live, carry, d, false);
+            if (units >= 0) {
+                dst = d + units;
+                return n;
+            }
+        }
+        carry = before;
+    }
+    if (carry != 0 && (s[i] & 0xC0) != 0x80) {
+        // The last lead was not followed by a continuation: its unit goes,
+        // and the plain loop looks at it again.
+        dst = d - 1;
+        return i - 1;
     }
     dst = d;
     // A continuation already used with the lead before it is skipped.
     return i + static_cast<int>(carry);
 }
 
-VECTOR512_TARGET int64_t Utf8Bytes(const char16_t* s, int n, bool& surrogates) {
+VECTOR512_TARGET int64_t Utf8Bytes(const char16_t* s, int n, bool& surrogates, bool& zeros) {
+    // All in vector lanes, no mask moved out per block: the extra bytes of
+    // each unit (0, 1 or 2) summed in word lanes, and the least unit and
+    // the least distance above U+D800 kept, which tell zeros and surrogates.
+    // The extra bytes by the unit's top nine bits (at most 31): 0 for
+    // ASCII, 1 below U+0800, 2 from there.
+    const __m512i extraByTop = _mm512_set_epi16(2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1,
+                                                1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0);
+    const __m512i topMost = _mm512_set1_epi16(31);
+    const __m512i one = _mm512_set1_epi16(1);
+    const __m512i d800 = _mm512_set1_epi16(static_cast<short>(0xD800));
+    __m512i least = _mm512_set1_epi16(-1);
+    __m512i leastAbove = _mm512_set1_epi16(-1);
     int64_t bytes = n;
-    __mmask32 seen = 0;
-    for (int i = 0; i < n; i += 32) {
-        const __mmask32 live = _bzhi_u32(~0u, static_cast<unsigned>(n - i < 32 ? n - i : 32));
-        const __m512i w =
-            n - i >= 32 ? _mm512_loadu_si512(s + i) : _mm512_maskz_loadu_epi16(live, s + i);
-        bytes += __builtin_popcount(_mm512_cmpge_epu16_mask(w, _mm512_set1_epi16(0x80)));
-        bytes += __builtin_popcount(_mm512_cmpge_epu16_mask(w, _mm512_set1_epi16(0x800)));
-        seen |= _mm512_cmpeq_epi16_mask(_mm512_and_si512(w, _mm512_set1_epi16(-0x800)),
-                                        _mm512_set1_epi16(static_cast<short>(0xD800)));
+    int i = 0;
+    while (i < n) {
+        // Lanes grow by at most 2 a block: summed before they could overflow.
+        const int stop = n - i > 32 * 8192 ? i + 32 * 8192 : n;
+        __m512i extra = _mm512_setzero_si512();
+        for (; i < stop; i += 32) {
+            // Whole loads but for the last block, whose dead lanes are made
+            // ASCII letters, which change nothing.
+            const __m512i w = stop - i >= 32
+                                  ? _mm512_loadu_si512(s + i)
+                                  : _mm512_mask_loadu_epi16(
+                                        _mm512_set1_epi16('a'),
+                                        _bzhi_u32(~0u, static_cast<unsigned>(stop - i)), s + i);
+            const __m512i top = _mm512_min_epu16(_mm512_srli_epi16(w, 7), topMost);
+            extra = _mm512_add_epi16(extra, _mm512_permutexvar_epi16(top, extraByTop));
+            least = _mm512_min_epu16(least, w);
+            leastAbove = _mm512_min_epu16(leastAbove, _mm512_sub_epi16(w, d800));
+        }
+        bytes += _mm512_reduce_add_epi32(_mm512_madd_epi16(extra, one));
     }
-    surrogates = seen != 0;
+    surrogates = _mm512_cmplt_epu16_mask(leastAbove, _mm512_set1_epi16(0x800)) != 0;
+    zeros = _mm512_cmpeq_epi16_mask(least, _mm512_setzero_si512()) != 0;
     return bytes;
 }
 
 VECTOR512_TARGET int64_t Utf16Units(const unsigned char* s, int n) {
-    int64_t units = 0;
-    for (int i = 0; i < n; i += 64) {
-        // Whole loads but for the last block: masked ones cost more.
-        const __mmask64 live = _bzhi_u64(~0ull, static_cast<unsigned>(n - i < 64 ? n - i : 64));
+    // A unit for every byte but continuations (0x80-0xBF, below -64 as
+    // signed bytes); four-byte leads, rare, are looked for in a second pass
+    // only when the greatest byte says there are any.
+    const __m512i contBelow = _mm512_set1_epi8(-64);
+    __m512i greatest = _mm512_setzero_si512();
+    int64_t units = n;
+    int i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m512i b = _mm512_loadu_si512(s + i);
+        units -= __builtin_popcountll(_mm512_cmplt_epi8_mask(b, contBelow));
+        greatest = _mm512_max_epu8(greatest, b);
+    }
+    if (i < n) {
+        // The dead lanes of the last block are zeros: neither kind.
         const __m512i b =
-            n - i >= 64 ? _mm512_loadu_si512(s + i) : _mm512_maskz_loadu_epi8(live, s + i);
-        const __m512i top = _mm512_and_si512(b, _mm512_set1_epi8(static_cast<char>(0xC0)));
-        const __mmask64 cont =
-            _mm512_cmpeq_epi8_mask(top, _mm512_set1_epi8(static_cast<char>(0x80)));
-        const __mmask64 four = _mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(static_cast<char>(0xF0)));
-        units += __builtin_popcountll(live & ~cont) + __builtin_popcountll(four);
+            _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, static_cast<unsigned>(n - i)), s + i);
+        units -= __builtin_popcountll(_mm512_cmplt_epi8_mask(b, contBelow));
+        greatest = _mm512_max_epu8(greatest, b);
+    }
+    const __m512i fourLead = _mm512_set1_epi8(static_cast<char>(0xF0));
+    if (_mm512_cmpge_epu8_mask(greatest, fourLead) == 0) {
+        return units;
+    }
+    for (i = 0; i < n; i += 64) {
+        const __mmask64 live = _bzhi_u64(~0ull, static_cast<unsigned>(n - i < 64 ? n - i : 64));
+        const __m512i b = _mm512_maskz_loadu_epi8(live, s + i);
+        units += __builtin_popcountll(_mm512_cmpge_epu8_mask(b, fourLead));
     }
     return units;
 }
@@ -234,6 +364,7 @@ VECTOR512_TARGET int64_t Utf16Units(const unsigned char* s, int n) {
 bool Vector512() {
     return false;
 }
+void UseVector512(bool) {}
 void Cp1251ToWide(const unsigned char*, int, char16_t*, const char16_t*) {}
 int WideToCp1251(const char16_t*, int, char*, const unsigned char*) {
     return 0;
@@ -244,8 +375,9 @@ int WideToUtf8(const char16_t*, int, char*&, int) {
 int Utf8ToWide(const unsigned char*, int, char16_t*&, const char16_t*) {
     return 0;
 }
-int64_t Utf8Bytes(const char16_t*, int, bool& surrogates) {
+int64_t Utf8Bytes(const char16_t*, int, bool& surrogates, bool& zeros) {
     surrogates = true;
+    zeros = true;
     return 0;
 }
 int64_t Utf16Units(const unsigned char*, int) {

@@ -7,8 +7,13 @@
 
 namespace platform::vec {
 
-// Whether the 512-bit loops below may run here.
+// Whether the 512-bit loops below run: when the processor has them, unless
+// turned off.
 bool Vector512();
+
+// Turns the loops off (only the portable code runs) or back on where the
+// processor has them: for tests that hold every path to the portable one.
+void UseVector512(bool on);
 
 // Code page 1251 into UTF-16, all n bytes; high is the table of 0x80-0xFF.
 void Cp1251ToWide(const unsigned char* s, int n, char16_t* d, const char16_t* high);
@@ -17,9 +22,9 @@ void Cp1251ToWide(const unsigned char* s, int n, char16_t* d, const char16_t* hi
 // unit to its byte (0 for none). Returns the units (and bytes) done.
 int WideToCp1251(const char16_t* s, int n, char* d, const unsigned char* reverse);
 
-// UTF-16 into UTF-8 while the units are below U+0800 and room bytes are
-// left for a whole block. Returns the units done and moves d past the bytes
-// written.
+// UTF-16 into UTF-8 while the units are below U+0800 and each block's
+// bytes fit in the room left (nothing is written past it). Returns the units
+// done and moves d past the bytes written.
 int WideToUtf8(const char16_t* s, int n, char*& d, int room);
 
 // UTF-8 into UTF-16 while it is valid one- and two-byte sequences; dst has
@@ -30,8 +35,8 @@ int Utf8ToWide(const unsigned char* s, int n, char16_t*& d, const char16_t* scra
 
 // UTF-8 bytes of the first n units counting every unit alone (one, two or
 // three by value); surrogates is set when there are any, whose pairs then
-// take less.
-int64_t Utf8Bytes(const char16_t* s, int n, bool& surrogates);
+// take less, and zeros when there are zero units.
+int64_t Utf8Bytes(const char16_t* s, int n, bool& surrogates, bool& zeros);
 
 // UTF-16 units of n bytes of valid UTF-8: every byte but continuations, and
 // one more for a four-byte lead.

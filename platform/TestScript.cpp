@@ -44,12 +44,26 @@ Script& TheScript() {
     if (!script.loaded) {
         script.loaded = true;
         const std::string path = GetConfig("TEST_SCRIPT", "");
-        std::ifstream in(path);
-        script.active = !path.empty() && in.good();
-        for (std::string line; script.active && std::getline(in, line);) {
+        // Read with C files: this runs before the first frame, and the first
+        // C++ file stream would set up the whole standard locale first.
+        std::FILE* in = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
+        script.active = in != nullptr;
+        std::string text;
+        char block[4096];
+        for (std::size_t got = 0;
+             in != nullptr && (got = std::fread(block, 1, sizeof(block), in)) > 0;) {
+            text.append(block, got);
+        }
+        if (in != nullptr) {
+            std::fclose(in);
+        }
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find('\n', at), text.size());
+            const std::string line = text.substr(at, end - at);
             if (!line.empty() && line[0] != '#') {
                 script.lines.push_back(line);
             }
+            at = end + 1;
         }
     }
     return script;
@@ -259,6 +273,12 @@ void OnPresent(const std::uint8_t* first, int stride, int width, int height) {
     if (!script.active) {
         return;
     }
+    // Said as soon as the frame is on the screen: the copy below is the
+    // script's own, for its probes, and no part of the program's start.
+    if (!script.framePresented) {
+        script.framePresented = true;
+        Say("first-frame");
+    }
     script.width = width;
     script.height = height;
     script.frame.resize(static_cast<std::size_t>(width) * height * 3);
@@ -266,10 +286,6 @@ void OnPresent(const std::uint8_t* first, int stride, int width, int height) {
         std::memcpy(script.frame.data() + static_cast<std::size_t>(row) * width * 3,
                     first + static_cast<std::size_t>(row) * stride,
                     static_cast<std::size_t>(width) * 3);
-    }
-    if (!script.framePresented) {
-        script.framePresented = true;
-        Say("first-frame");
     }
 }
 

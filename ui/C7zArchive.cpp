@@ -3,8 +3,10 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "foundation/FileUtils.h"
@@ -35,6 +37,10 @@ std::string EntryName(archive_entry* entry) {
     }
     return out;
 }
+
+struct CFileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
 
 // An archive file larger than this could not unpack within the budget.
 constexpr uint64_t kMaxArchiveFileBytes = 2 * C7zArchive::kMaxUnpackedBytes;
@@ -208,10 +214,15 @@ bool Is7zArchiveSound(const std::u16string& path) {
     if (StartsWithResourcePrefix(path)) {
         return false;
     }
-    std::ifstream in(platform::ToNativePath(path), std::ios::binary | std::ios::ate);
-    const std::streamoff length = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    // Plain C files: this runs before the splash, and the first C++ file
+    // stream would set up the whole standard locale first.
+    std::unique_ptr<std::FILE, CFileCloser> in(
+        std::fopen(platform::ToNativePath(path).c_str(), "rb"));
+    const long length =
+        in != nullptr && std::fseek(in.get(), 0, SEEK_END) == 0 ? std::ftell(in.get()) : -1;
     uint8_t start[kSevenZipStartHeaderSize];
-    if (length <= 0 || !in.seekg(0) || !in.read(reinterpret_cast<char*>(start), sizeof(start))) {
+    if (length <= 0 || std::fseek(in.get(), 0, SEEK_SET) != 0 ||
+        std::fread(start, 1, sizeof(start), in.get()) != sizeof(start)) {
         return false;
     }
     uint64_t offset = 0;
@@ -222,7 +233,7 @@ bool Is7zArchiveSound(const std::u16string& path) {
         return false;
     }
     std::vector<uint8_t> header(static_cast<size_t>(size));
-    return in.seekg(static_cast<std::streamoff>(sizeof(start) + offset)) &&
-           in.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(size)) &&
+    return std::fseek(in.get(), static_cast<long>(sizeof(start) + offset), SEEK_SET) == 0 &&
+           std::fread(header.data(), 1, header.size(), in.get()) == header.size() &&
            SevenZipCrc(header.data(), header.size()) == crc;
 }

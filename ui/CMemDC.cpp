@@ -152,7 +152,8 @@ int CMemDC::Create(const BitmapFormat& format) {
     if (m_arena != nullptr) {
         m_buffer = decltype(m_buffer)(m_arena->Allocate(m_bufferSize), PixelBufferDeleter{false});
     } else {
-        m_buffer = decltype(m_buffer)(new uint8_t[m_bufferSize], PixelBufferDeleter{true});
+        m_buffer = decltype(m_buffer)(platform::AllocatePixelMemory(m_bufferSize),
+                                      PixelBufferDeleter{true, m_bufferSize});
     }
     return 0;
 }

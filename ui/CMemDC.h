@@ -6,14 +6,17 @@
 #include <memory>
 #include <vector>
 
+#include "platform/PixelMemory.h"
+
 class CMemoryArena;
 
-// Frees heap pixels only; pixels from an arena belong to the arena.
+// Frees its own pixels only; pixels from an arena belong to the arena.
 struct PixelBufferDeleter {
     bool owned = true;
+    size_t size = 0;
     void operator()(uint8_t* p) const {
         if (owned) {
-            delete[] p;
+            platform::FreePixelMemory(p, size);
         }
     }
 };

@@ -127,6 +127,16 @@ int ReadJpegImage(CBmp& bitmap, Decompressor& d) {
         d.cinfo.image_height > static_cast<JDIMENSION>(CBmp::kMaxImageSide)) {
         return -1;
     }
+#ifdef JCS_EXTENSIONS
+    // Colour pictures come out of the library in the bitmap's own blue,
+    // green, red order, straight into its rows.
+    const bool direct = d.cinfo.out_color_space == JCS_RGB;
+    if (direct) {
+        d.cinfo.out_color_space = JCS_EXT_BGR;
+    }
+#else
+    const bool direct = false;
+#endif
     jpeg_start_decompress(&d.cinfo);
     const int components = d.cinfo.output_components;
     BitmapFormat format;
@@ -137,14 +147,20 @@ int ReadJpegImage(CBmp& bitmap, Decompressor& d) {
     if (components <= 0 || bitmap.Create(format) != 0) {
         return -1;
     }
-    d.row.assign(static_cast<size_t>(components) * format.width, 0);
+    if (!direct) {
+        d.row.assign(static_cast<size_t>(components) * format.width, 0);
+    }
     while (d.cinfo.output_scanline < d.cinfo.output_height) {
         const int y = static_cast<int>(d.cinfo.output_scanline);
-        JSAMPROW rows[1] = {d.row.data()};
+        JSAMPROW rows[1] = {direct ? bitmap.GetBuffer() +
+                                         static_cast<ptrdiff_t>(y) * bitmap.GetStride()
+                                   : d.row.data()};
         if (jpeg_read_scanlines(&d.cinfo, rows, 1) != 1) {
             return -1;
         }
-        StoreRow(bitmap, y, d.row.data(), components);
+        if (!direct) {
+            StoreRow(bitmap, y, d.row.data(), components);
+        }
     }
     jpeg_finish_decompress(&d.cinfo);
     return 0;

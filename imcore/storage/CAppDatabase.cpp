@@ -86,6 +86,18 @@ const char* const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS TbHistoryMsg_peer ON TbHistoryMsg(peer)",
 };
 
+// Without a bulk page cache each connection takes its pages one by one as it
+// reads them: the program's file is small, and a fresh bulk block is dozens
+// of untouched pages to fault in before the first frame. Only possible
+// before SQLite's first use; later it is refused and changes nothing.
+void UseSmallPageCache() {
+    static const bool once = [] {
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+        return true;
+    }();
+    (void)once;
+}
+
 std::unique_ptr<CAppDatabase>& SharedSlot() {
     // Destroyed at exit, which closes a database still open then.
     static std::unique_ptr<CAppDatabase> shared;
@@ -122,6 +134,7 @@ bool CAppDatabase::OpenFile() {
     if (!platform::PreparePrivateFolder(folder) || !platform::PreparePrivateFile(file)) {
         return false;
     }
+    UseSmallPageCache();
     // Never SQLITE_OPEN_CREATE: the file exists now, and a damaged one must
     // stay exactly as it is.
     if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
@@ -149,6 +162,7 @@ bool CAppDatabase::OpenFile() {
 
 void CAppDatabase::OpenInMemory() {
     persistent_ = false;
+    UseSmallPageCache();
     if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {
         Close();

@@ -203,12 +203,12 @@ TEST(ProgramInstance, CopiesInDifferentFoldersRunSideBySide) {
     EXPECT_FALSE(first.WaitForLine("raised", 0));
 }
 
-// The skin archive reader and the XML libraries (with what they pull in), and
-// the digest library of the ICQ sign-on, are loaded once used, after the
-// first frame, not with the program.
-TEST(ProgramStart, LeavesTheLibrariesTheSplashDoesNotNeedForLater) {
+// The libraries the program's file names for the loader to load with it.
+std::string NeededLibraries() {
     FILE* pipe = popen("readelf -d " VELOTAK_PROGRAM, "r");
-    ASSERT_NE(pipe, nullptr);
+    if (pipe == nullptr) {
+        return {};
+    }
     std::string needed;
     char line[512];
     while (fgets(line, sizeof(line), pipe) != nullptr) {
@@ -216,10 +216,28 @@ TEST(ProgramStart, LeavesTheLibrariesTheSplashDoesNotNeedForLater) {
             needed += line;
         }
     }
-    ASSERT_EQ(pclose(pipe), 0);
-    EXPECT_NE(needed.find("libSDL2"), std::string::npos) << needed;
+    return pclose(pipe) == 0 ? needed : std::string();
+}
+
+// The skin archive reader and the XML libraries (with what they pull in), and
+// the digest library of the ICQ sign-on, are loaded once used, after the
+// first frame, not with the program.
+TEST(ProgramStart, LeavesTheLibrariesTheSplashDoesNotNeedForLater) {
+    const std::string needed = NeededLibraries();
+    ASSERT_NE(needed.find("libSDL2"), std::string::npos) << needed;
     for (const char* later : {"libarchive", "libxml2", "libxslt", "libnettle"}) {
         EXPECT_EQ(needed.find(later), std::string::npos) << later;
+    }
+}
+
+// The database, sealing, text and image libraries are part of the program's
+// file, so that the loader maps and relocates none of them before main.
+TEST(ProgramStart, CarriesTheLibrariesOfTheSplashInItsOwnFile) {
+    const std::string needed = NeededLibraries();
+    ASSERT_NE(needed.find("libSDL2"), std::string::npos) << needed;
+    for (const char* inside :
+         {"libsqlite3", "libsodium", "libfreetype", "libpng", "libjpeg", "libz.", "libbrotli"}) {
+        EXPECT_EQ(needed.find(inside), std::string::npos) << inside;
     }
 }
 

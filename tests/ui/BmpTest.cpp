@@ -1,5 +1,7 @@
 // Bitmaps from PNG, JPEG and BMP, from memory and from files; the arena.
 #include <png.h>
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +9,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
+#include <utility>
+#include <random>
 
 #include "BmpFixtures.h"
 #include "platform/Files.h"
@@ -285,6 +290,57 @@ TEST(BmpLoadFile, ExtensionIsComparedExactlyAndTheKeyFlagIsSetEvenOnFailure) {
     }
     CBmp bmp;
     EXPECT_EQ(0, bmp.LoadFile(u"folder.v2\\image.png", false, png.data(), png.size()));
+}
+
+// The library's plain red, green, blue rows, turned round by hand.
+std::vector<uint32_t> PlainJpegPixels(const Bytes& jpeg, int& width, int& height) {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    width = static_cast<int>(cinfo.output_width);
+    height = static_cast<int>(cinfo.output_height);
+    std::vector<uint32_t> pixels;
+    Bytes row(static_cast<size_t>(width) * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_read_scanlines(&cinfo, rows, 1);
+        for (int x = 0; x < width; ++x) {
+            pixels.push_back(static_cast<uint32_t>(row[x * 3]) << 16 | row[x * 3 + 1] << 8 |
+                             row[x * 3 + 2]);
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return pixels;
+}
+
+TEST(BmpJpeg, ColourPicturesDecodeToThePlainLibraryPixels) {
+    std::mt19937 random(49);
+    for (const auto& [width, height] : {std::pair{1, 1}, {17, 9}, {240, 320}, {33, 64}}) {
+        Bytes rgb(static_cast<size_t>(width) * height * 3);
+        for (uint8_t& sample : rgb) {
+            sample = static_cast<uint8_t>(random());
+        }
+        const Bytes jpeg = EncodeJpeg(width, height, 3, rgb);
+        int plainWidth = 0;
+        int plainHeight = 0;
+        const std::vector<uint32_t> plain = PlainJpegPixels(jpeg, plainWidth, plainHeight);
+        CBmp bmp;
+        ASSERT_EQ(0, bmp.LoadFile(u"avatar.jpg", false, jpeg.data(), jpeg.size()));
+        ASSERT_EQ(plainWidth, bmp.GetWidth());
+        ASSERT_EQ(plainHeight, bmp.GetHeight());
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                ASSERT_EQ(plain[static_cast<size_t>(y) * width + x], bmp.GetPixel(x, y, false))
+                    << width << "x" << height << " at " << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST(BmpJpeg, ColourAndGreyPictures) {

@@ -1,0 +1,34 @@
+# Libraries the program links into itself instead of loading them as it
+# starts: every shared library is one more file for the loader to map and
+# relocate before main, and together they were a measurable part of the time
+# to the first frame. The archives come with the same Debian -dev packages as
+# the shared libraries; SDL2 and the libraries it loads stay shared (the
+# distribution's SDL2 is only shipped so), as do the ones loaded late
+# (platform/LateLibrary.h).
+pkg_check_modules(VELOTAK_STATIC_FREETYPE REQUIRED freetype2)
+pkg_check_modules(VELOTAK_STATIC_PNG REQUIRED libpng)
+
+# velotak_static(<name> <archive> [INCLUDES dirs...] [DEPS items...]):
+# the imported target velotak::<name> for lib<archive>.a.
+function(velotak_static name archive)
+  cmake_parse_arguments(ARG "" "" "INCLUDES;DEPS" ${ARGN})
+  find_library(VELOTAK_STATIC_${name}_FILE NAMES lib${archive}.a REQUIRED)
+  add_library(velotak::${name} STATIC IMPORTED GLOBAL)
+  set_target_properties(velotak::${name} PROPERTIES IMPORTED_LOCATION ${VELOTAK_STATIC_${name}_FILE})
+  if(ARG_INCLUDES)
+    set_target_properties(velotak::${name} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${ARG_INCLUDES}")
+  endif()
+  if(ARG_DEPS)
+    set_target_properties(velotak::${name} PROPERTIES INTERFACE_LINK_LIBRARIES "${ARG_DEPS}")
+  endif()
+endfunction()
+
+velotak_static(z z)
+velotak_static(png png16 INCLUDES ${VELOTAK_STATIC_PNG_INCLUDE_DIRS} DEPS velotak::z m)
+velotak_static(jpeg jpeg)
+velotak_static(brotlicommon brotlicommon)
+velotak_static(brotlidec brotlidec DEPS velotak::brotlicommon)
+velotak_static(freetype freetype INCLUDES ${VELOTAK_STATIC_FREETYPE_INCLUDE_DIRS}
+               DEPS velotak::png velotak::z velotak::brotlidec m)
+velotak_static(sqlite3 sqlite3 DEPS m Threads::Threads ${CMAKE_DL_LIBS})
+velotak_static(sodium sodium DEPS Threads::Threads)

@@ -1,0 +1,245 @@
+// The wide-vector loops of the UTF-8 and code page 1251 converters against
+// the portable code alone, on random text of every kind: the same results,
+// the same lengths, the same bytes written and none past the room given.
+// Where the processor lacks the loops both runs take the portable code and
+// the comparison holds trivially.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/CodePage.h"
+#include "platform/CodePageVector.h"
+
+using namespace platform;
+
+namespace {
+
+// Both runs of a comparison: the portable code, then the loops (when the
+// processor has them). Turns the loops back on however the test ends.
+class LoopsOff {
+public:
+    LoopsOff() { vec::UseVector512(false); }
+    ~LoopsOff() { vec::UseVector512(true); }
+    LoopsOff(const LoopsOff&) = delete;
+    LoopsOff& operator=(const LoopsOff&) = delete;
+};
+
+template <typename Fn>
+auto PortableAndVector(Fn&& fn) {
+    decltype(fn()) portable;
+    {
+        LoopsOff off;
+        portable = fn();
+    }
+    return std::make_pair(portable, fn());
+}
+
+// Units of the kinds this program carries, mostly ASCII and Cyrillic, with
+// three-byte characters, pairs, lone and reversed surrogates and zeros.
+std::u16string RandomWide(std::mt19937& random, size_t length) {
+    std::u16string out;
+    const unsigned mix = random() % 4;  // some texts all ASCII, some all letters
+    while (out.size() < length) {
+        const unsigned kind = mix == 0 ? 0 : mix == 1 ? 1 : random() % 100;
+        if (kind < 45) {
+            out.push_back(static_cast<char16_t>(0x20 + random() % 0x5F));
+        } else if (kind < 85 || mix == 1) {
+            out.push_back(static_cast<char16_t>(0x400 + random() % 0x60));
+        } else if (kind < 88) {
+            out.push_back(static_cast<char16_t>(0x80 + random() % 0x780));
+        } else if (kind < 93) {
+            out.push_back(static_cast<char16_t>(0x800 + random() % 0xD000));
+        } else if (kind < 95) {
+            out.push_back(static_cast<char16_t>(0xE000 + random() % 0x2000));
+        } else if (kind < 97) {
+            out.push_back(static_cast<char16_t>(0xD800 + random() % 0x400));
+            out.push_back(static_cast<char16_t>(0xDC00 + random() % 0x400));
+        } else if (kind < 99) {
+            out.push_back(static_cast<char16_t>(0xD800 + random() % 0x800));
+        } else {
+            out.push_back(random() % 2 == 0 ? u'\0' : u'\x7F');
+        }
+    }
+    out.resize(length);
+    return out;
+}
+
+// UTF-8 of random text with, in some texts, random bad bytes put in:
+// stray continuations, leads cut short, overlong forms, bytes that never
+// start a sequence.
+std::string RandomUtf8(std::mt19937& random, size_t length) {
+    std::u16string wide = RandomWide(random, length);
+    for (char16_t& u : wide) {
+        if (u >= 0xD800 && u <= 0xDFFF && random() % 2 == 0) {
+            u = u'?';  // the encoder would make these U+FFFD anyway
+        }
+    }
+    std::string bytes(static_cast<size_t>(4 * wide.size() + 1), '\0');
+    const int n = wide.empty()
+                      ? 0
+                      : WideCharToMultiByte(CP_UTF8, wide.data(), static_cast<int>(wide.size()),
+                                            bytes.data(), static_cast<int>(bytes.size()));
+    bytes.resize(static_cast<size_t>(n));
+    if (random() % 3 == 0) {
+        static const char* const kBad[] = {
+            "\x80",         "\xBF",     "\xC0\xAF",         "\xC1", "\xC2", "\xDF", "\xE0\x80",
+            "\xED\xA0\x80", "\xF0\x80", "\xF4\x90\x80\x80", "\xF8", "\xFF"};
+        for (unsigned k = 1 + random() % 3; k > 0; --k) {
+            bytes.insert(random() % (bytes.size() + 1), kBad[random() % std::size(kBad)]);
+        }
+    }
+    return bytes.substr(0, length);
+}
+
+// Lengths 0 to 300 each, and a few long ones.
+std::vector<size_t> Lengths() {
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 300; ++n) {
+        lengths.push_back(n);
+    }
+    for (size_t n : {511u, 1024u, 4099u, 20000u}) {
+        lengths.push_back(n);
+    }
+    return lengths;
+}
+
+// What a conversion wrote into a buffer of room units with guards around
+// it, at an odd offset: the result, then everything the buffer held.
+template <typename Out, typename Convert>
+std::pair<int, std::vector<Out>> Written(size_t room, size_t offset, Convert&& convert) {
+    std::vector<Out> buffer(offset + room + 80, static_cast<Out>(0x5A));
+    const int result = convert(buffer.data() + offset, static_cast<int>(room));
+    return {result, buffer};
+}
+
+}  // namespace
+
+TEST(CodePagePaths, Utf8InMatchesThePortableCodeOnRandomText) {
+    std::mt19937 random(49);
+    for (size_t length : Lengths()) {
+        const std::string utf8 = RandomUtf8(random, length);
+        const size_t offset = random() % 8;
+        std::string source(offset, 'x');
+        source += utf8;
+        const char* src = source.data() + offset;
+        const int n = static_cast<int>(utf8.size());
+        const auto count = PortableAndVector([&] { return Utf8UnitCount(src, n); });
+        EXPECT_EQ(count.first, count.second) << length;
+        const auto needed =
+            PortableAndVector([&] { return MultiByteToWideChar(CP_UTF8, src, n, nullptr, 0); });
+        EXPECT_EQ(needed.first, needed.second) << length;
+        // Room for one unit a byte, exactly what is needed, and too little.
+        const size_t some = 1 + random() % (static_cast<size_t>(needed.first) + 1);
+        for (size_t room : {utf8.size(), static_cast<size_t>(needed.first), some}) {
+            if (room == 0) {
+                continue;
+            }
+            const auto out = PortableAndVector([&] {
+                return Written<char16_t>(room, offset, [&](char16_t* dst, int units) {
+                    return MultiByteToWideChar(CP_UTF8, src, n, dst, units);
+                });
+            });
+            EXPECT_EQ(out.first, out.second) << length << " room " << room;
+        }
+        // The checked conversion, with the counted room as scratch and
+        // without.
+        for (int scratch : {count.first, 0}) {
+            const auto valid = PortableAndVector([&] {
+                return Written<char16_t>(
+                    static_cast<size_t>(count.first), offset,
+                    [&](char16_t* dst, int) { return Utf8ToWideValid(src, n, dst, scratch); });
+            });
+            // A text found invalid leaves a part written, which may differ;
+            // the verdict and a valid text's units may not.
+            EXPECT_EQ(valid.first.first, valid.second.first) << length;
+            if (valid.first.first >= 0) {
+                const auto units = static_cast<ptrdiff_t>(offset + count.first);
+                EXPECT_EQ(std::vector<char16_t>(valid.first.second.begin(),
+                                                valid.first.second.begin() + units),
+                          std::vector<char16_t>(valid.second.second.begin(),
+                                                valid.second.second.begin() + units))
+                    << length;
+                // Scratch or not, nothing past the room.
+                EXPECT_EQ(
+                    std::vector<char16_t>(valid.second.second.begin() + units,
+                                          valid.second.second.end()),
+                    std::vector<char16_t>(valid.second.second.size() - static_cast<size_t>(units),
+                                          char16_t{0x5A}))
+                    << length;
+            }
+        }
+    }
+}
+
+TEST(CodePagePaths, Utf8OutMatchesThePortableCodeOnRandomText) {
+    std::mt19937 random(4949);
+    for (size_t length : Lengths()) {
+        const std::u16string text = RandomWide(random, length);
+        const size_t offset = random() % 4;
+        std::u16string source(offset, u'x');
+        source += text;
+        source.push_back(u'\0');  // as a string's own text ends
+        const char16_t* src = source.data() + offset;
+        const int n = static_cast<int>(text.size());
+        const auto needed =
+            PortableAndVector([&] { return WideCharToMultiByte(CP_UTF8, src, n, nullptr, 0); });
+        EXPECT_EQ(needed.first, needed.second) << length;
+        // Ample room, exactly what is needed, and (for some lengths) every
+        // room short of it: the last block may then fill what is left.
+        std::vector<size_t> rooms = {3 * text.size(), static_cast<size_t>(needed.first)};
+        for (size_t room = 1; length % 23 == 0 && length <= 300 && room < rooms[1]; ++room) {
+            rooms.push_back(room);
+        }
+        for (size_t room : rooms) {
+            if (room == 0) {
+                continue;
+            }
+            const auto out = PortableAndVector([&] {
+                return Written<char>(room, offset, [&](char* dst, int bytes) {
+                    return WideCharToMultiByte(CP_UTF8, src, n, dst, bytes);
+                });
+            });
+            EXPECT_EQ(out.first, out.second) << length << " room " << room;
+        }
+        const auto throughZero = PortableAndVector([&] {
+            int units = -1;
+            const int bytes = Utf8BytesThroughZero(src, n, units);
+            return std::make_pair(bytes, units);
+        });
+        EXPECT_EQ(throughZero.first, throughZero.second) << length;
+    }
+}
+
+TEST(CodePagePaths, Cp1251BothWaysMatchThePortableCodeOnRandomText) {
+    std::mt19937 random(1251);
+    for (size_t length : Lengths()) {
+        const std::u16string text = RandomWide(random, length);
+        const int n = static_cast<int>(text.size());
+        const size_t offset = random() % 4;
+        const auto needed = PortableAndVector(
+            [&] { return WideCharToMultiByte(CP_1251, text.data(), n, nullptr, 0); });
+        EXPECT_EQ(needed.first, needed.second) << length;
+        if (n == 0) {
+            continue;
+        }
+        const auto out = PortableAndVector([&] {
+            return Written<char>(text.size(), offset, [&](char* dst, int bytes) {
+                return WideCharToMultiByte(CP_1251, text.data(), n, dst, bytes);
+            });
+        });
+        EXPECT_EQ(out.first, out.second) << length;
+        std::string bytes(text.size(), '\0');
+        for (char& b : bytes) {
+            b = static_cast<char>(random());
+        }
+        const auto in = PortableAndVector([&] {
+            return Written<char16_t>(bytes.size(), offset, [&](char16_t* dst, int units) {
+                return MultiByteToWideChar(CP_1251, bytes.data(), n, dst, units);
+            });
+        });
+        EXPECT_EQ(in.first, in.second) << length;
+    }
+}
