@@ -466,6 +466,9 @@ int CMainWin::OnProtocolEvent(CEvent* event, IIm* session) {
     if (base == nullptr) {
         return -1;
     }
+    // One event touches several widgets (the chat, its row, the badge): the
+    // user sees its outcome in one picture rather than each step painted.
+    const HeldRepaints oneHeldPicture(*this);
     const bool removed = CAccounts::GetInstance()->WasRemoved(session);
     if (IsEvent(base, ImEventContactListChanged, event) || removed) {
         CCntList* list = session->GetContactList();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -118,7 +119,33 @@ int CWin::BuildContent() {
     const int result =
         CRootWin::BuildContent(client.right - client.left, client.bottom - client.top);
     platform::SetTimer(m_window, kTimerId, kTimerMs);
+    const platform::DWORD now = platform::GetTickCount();
+    m_beats.Start(now);
+    m_timerSet = true;
+    m_timerMs = kTimerMs;
+    m_timerDue = now + kTimerMs;
     return result;
+}
+
+void CWin::SetTimerForNextBeat() {
+    if (!m_timerSet || m_window == nullptr) {
+        return;
+    }
+    const platform::DWORD due = m_beats.NextBeatAt();
+    if (due == m_timerDue) {
+        return;
+    }
+    const auto left = static_cast<std::int32_t>(due - platform::GetTickCount());
+    m_timerMs = left > 0 ? static_cast<platform::UINT>(left) : 1;
+    platform::SetTimer(m_window, kTimerId, m_timerMs);
+    m_timerDue = due;
+}
+
+void CWin::OnTimerMessage() {
+    const platform::DWORD now = platform::GetTickCount();
+    // The window timer has set itself one period on.
+    m_timerDue = now + m_timerMs;
+    m_beats.Beat(now);
 }
 
 int CWin::Run() {
@@ -136,9 +163,13 @@ bool CWin::Turn(int& exitCode) {
         // Once the window is gone the loop only reads the quit message.
         platform::DWORD result = count;
         if (!IsDestroyed()) {
+            SetTimerForNextBeat();
             result =
                 platform::MsgWaitForMultipleObjectsEx(count, m_handles.data(), platform::INFINITE,
                                                       kWakeMask, platform::MWMO_INPUTAVAILABLE);
+            // Beats slept through count before anything of this wake can
+            // add or remove a timer.
+            m_beats.CatchUp(platform::GetTickCount());
         }
         if (result < count) {
             GetWaiter().Dispatch(m_handles[result]);
@@ -200,7 +231,7 @@ platform::LRESULT CWin::WindowProc(platform::UINT message, platform::WPARAM wPar
         case WM_COMMAND:
             return OnCommand(wParam, lParam);
         case WM_TIMER:
-            OnTimer();
+            OnTimerMessage();
             return 0;
         case WM_MOUSEMOVE:
             OnMouseMessage(kMouseMove, wParam, lParam);

@@ -17,10 +17,13 @@
 #include "platform/ShellUi.h"
 #include "platform/Window.h"
 #include "ui/CRootWin.h"
+#include "ui/CTimerBeats.h"
 
 class CWin : public CRootWin {
 public:
-    // The 100 ms window timer that drives every waiter timer.
+    // The 100 ms window timer that drives every waiter timer. While no waiter
+    // timer is due on the next beat it is set for the first beat on which
+    // one is, and the beats between are counted when the loop wakes.
     static constexpr platform::UINT_PTR kTimerId = 1;
     static constexpr platform::UINT kTimerMs = 100;
 
@@ -77,6 +80,11 @@ private:
     // One turn of the loop; true when WM_QUIT ended it.
     bool Turn(int& exitCode);
     bool TakeOneMessage(int& exitCode);
+    // WM_TIMER of the window timer: the beats it was set for.
+    void OnTimerMessage();
+    // Before the loop sleeps: the window timer set for the next beat on
+    // which a waiter timer is due, when that moved.
+    void SetTimerForNextBeat();
 
     platform::HWND m_window = nullptr;
     std::u16string m_title = u"GWL Window";
@@ -89,4 +97,9 @@ private:
     bool m_goingAway = false;
     // The waiter's handles of the current turn; the room stays between turns.
     std::vector<platform::HANDLE> m_handles;
+    CTimerBeats m_beats{GetWaiter(), kTimerMs};
+    bool m_timerSet = false;
+    // When the window timer fires next and its period, as last set.
+    platform::DWORD m_timerDue = 0;
+    platform::UINT m_timerMs = kTimerMs;
 };

@@ -1,8 +1,17 @@
 #include "foundation/CObjectWaiter.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
+
+// A countdown as the ticks left until its period next reaches 0: a count of
+// 0 (only a period of 0 has one) wraps round the whole 32-bit range first.
+constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
+
+std::uint64_t TicksLeft(std::uint32_t count) {
+    return count == 0 ? kWrap : count;
+}
 
 template <typename Container, typename Predicate>
 void EraseIf(Container& container, Predicate predicate) {
@@ -311,6 +320,10 @@ void CObjectWaiter::RunQueuedActions() {
 
 void CObjectWaiter::ProcessTimers() {
     ZENTO_CAutoCriticalSection guard(&lock_);
+    OneTick();
+}
+
+void CObjectWaiter::OneTick() {
     for (auto& [period, countdown] : countdowns_) {
         if (--countdown != 0) {
             continue;
@@ -320,5 +333,49 @@ void CObjectWaiter::ProcessTimers() {
         if (it != byPeriod_.end()) {
             QueueHandlers(it->second, period);
         }
+    }
+}
+
+void CObjectWaiter::ProcessTimers(std::uint32_t ticks) {
+    ZENTO_CAutoCriticalSection guard(&lock_);
+    while (ticks > 0) {
+        const std::uint32_t quiet = std::min(ticks, QuietTicksLocked());
+        CountDownQuiet(quiet);
+        ticks -= quiet;
+        if (ticks == 0) {
+            return;
+        }
+        --ticks;
+        OneTick();
+    }
+}
+
+std::uint32_t CObjectWaiter::QuietTicks() {
+    ZENTO_CAutoCriticalSection guard(&lock_);
+    return QuietTicksLocked();
+}
+
+std::uint32_t CObjectWaiter::QuietTicksLocked() const {
+    std::uint64_t quiet = std::numeric_limits<std::uint32_t>::max();
+    for (const auto& [period, handlers] : byPeriod_) {
+        auto countdown = countdowns_.find(period);
+        if (handlers.empty() || countdown == countdowns_.end()) {
+            continue;
+        }
+        quiet = std::min(quiet, TicksLeft(countdown->second) - 1);
+    }
+    return static_cast<std::uint32_t>(quiet);
+}
+
+void CObjectWaiter::CountDownQuiet(std::uint32_t ticks) {
+    // Periods without handlers may come round several times meanwhile.
+    for (auto& [period, countdown] : countdowns_) {
+        const std::uint64_t left = TicksLeft(countdown);
+        std::uint64_t after = left - ticks;
+        if (ticks >= left) {
+            const std::uint64_t full = TicksLeft(period);
+            after = full - (ticks - left) % full;
+        }
+        countdown = static_cast<std::uint32_t>(after);
     }
 }

@@ -49,6 +49,12 @@ public:
     void RunQueuedActions();
     virtual int Dispatch(platform::HANDLE signalled);
     void ProcessTimers();
+    // That many ticks at once, exactly as that many single passes: the ticks
+    // on which no handler is due cost nothing each.
+    void ProcessTimers(std::uint32_t ticks);
+    // How many ticks can pass before a handler is due; the largest count
+    // when no timer has a handler.
+    std::uint32_t QuietTicks();
 
 private:
     struct Handler {
@@ -76,6 +82,9 @@ private:
     void DropSource(HandlersBySource::iterator entry);
     void CompactEvents();
     void QueueSignalledEvents();
+    void OneTick();
+    std::uint32_t QuietTicksLocked() const;
+    void CountDownQuiet(std::uint32_t ticks);
 
     ZENTO_CCriticalSection lock_;
     HandlersBySource bySource_;

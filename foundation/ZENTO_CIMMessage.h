@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "foundation/ZENTO_CLazyList.h"
 #include "foundation/ZENTO_CList.h"
 #include "foundation/ZENTO_CObject.h"
 #include "foundation/ZENTO_CString.h"
@@ -44,7 +45,7 @@ public:
         ZENTO_CString string6, string7;
         int32_t integer10 = 0, integer11 = 0, integer12 = 0, integer13 = 0;
         ZENTO_CString string8, string9;
-        ZENTO_CList<ZENTO_CString> strings;
+        ZENTO_CLazyList<ZENTO_CString> strings;
         ZENTO_CString string10;
     };
 
@@ -57,8 +58,8 @@ public:
     };
 
     struct ContactListBlock {
-        ZENTO_CList<ZENTO_CCLContact*> contacts;  // never filled
-        ZENTO_CList<ZENTO_CCLGroup*> groups;      // never filled
+        ZENTO_CLazyList<ZENTO_CCLContact*> contacts;  // never filled
+        ZENTO_CLazyList<ZENTO_CCLGroup*> groups;      // never filled
     };
 
     // An outgoing chat message of the ICQ client.
@@ -148,6 +149,6 @@ public:
 
     // The OVTP message reader's names for user-block slots.
     ZENTO_CString& multichatTitle() { return user.string2; }
-    ZENTO_CList<ZENTO_CString>& multichatMembers() { return user.strings; }
+    ZENTO_CList<ZENTO_CString>& multichatMembers() { return user.strings.List(); }
     ZENTO_CString& multichatExtra() { return user.string10; }
 };

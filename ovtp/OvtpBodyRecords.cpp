@@ -72,6 +72,36 @@ char16_t* AllocateUnits(size_t units) {
     return block;
 }
 
+// Below this many bytes the code page's vector set-up costs more than the
+// text: every message's sender address lies there.
+constexpr int kShortAscii = 32;
+
+// A short text of ASCII bytes, which every code page here maps to the same
+// units, widened in place of the conversion; false, with nothing written,
+// for a longer text or one with a byte above 0x7F.
+bool WidenShortAscii(const unsigned char* bytes, int length, char16_t* out) {
+    if (length > kShortAscii) {
+        return false;
+    }
+    uint64_t high = 0;
+    int i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + i, 8);
+        high |= word;
+    }
+    for (; i < length; ++i) {
+        high |= bytes[i];
+    }
+    if ((high & 0x8080808080808080ull) != 0) {
+        return false;
+    }
+    for (int i = 0; i < length; ++i) {
+        out[i] = bytes[i];
+    }
+    return true;
+}
+
 // What ReadText and then HeapText give, in one allocation and one pass: the
 // 8-bit text up to its first zero byte, converted into room for one unit a
 // byte (no code page makes more).
@@ -81,6 +111,9 @@ ZENTO_HeapPtr<char16_t> HeapText8(const unsigned char* bytes, uint32_t count, in
     const int length =
         static_cast<int>(zero != nullptr ? static_cast<const char*>(zero) - text : count);
     char16_t* block = AllocateUnits(static_cast<size_t>(length));
+    if (WidenShortAscii(bytes, length, block)) {
+        return ZENTO_HeapPtr<char16_t>(block);
+    }
     const int units =
         length == 0 ? 0 : platform::MultiByteToWideChar(codePage, text, length, block, length);
     block[std::max(units, 0)] = 0;

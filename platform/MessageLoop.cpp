@@ -2,6 +2,7 @@
 // WM_QUIT, WM_PAINT and WM_TIMER made when the queue is empty, and the wait
 // on kernel handles and input together.
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -23,10 +25,6 @@ namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// While the video is up without a desktop (offscreen), the loop still looks
-// at SDL's queue this often, for the quit that a signal leaves there.
-constexpr int kOffscreenPumpMs = 100;
 
 struct Timer {
     HWND window;
@@ -53,6 +51,61 @@ struct Queue {
 Queue& TheQueue() {
     static Queue* queue = new Queue;  // lives to the end: other threads may post late
     return *queue;
+}
+
+// SDL notes a termination signal for its next look at its queue. Its
+// handler is called from one that also wakes the loop, so that the loop
+// need not look at the queue now and then without a desktop (offscreen),
+// where nothing else would wake it.
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM};
+using SignalHandler = void (*)(int);
+SignalHandler g_videoHandlers[std::size(kQuitSignals)] = {};
+volatile sig_atomic_t g_wakeDescriptor = -1;
+
+void WakeOnQuitSignal(int signal);
+
+void InstallWakeOnQuit(std::size_t index) {
+    struct sigaction wake {};
+    wake.sa_handler = &WakeOnQuitSignal;
+    sigemptyset(&wake.sa_mask);
+    sigaction(kQuitSignals[index], &wake, nullptr);
+}
+
+void WakeOnQuitSignal(int signal) {
+    const int saved = errno;
+    for (std::size_t i = 0; i < std::size(kQuitSignals); ++i) {
+        if (kQuitSignals[i] != signal || g_videoHandlers[i] == nullptr) {
+            continue;
+        }
+        g_videoHandlers[i](signal);
+        // SDL's handler puts itself back in place of this one.
+        InstallWakeOnQuit(i);
+    }
+    if (g_wakeDescriptor >= 0) {
+        eventfd_write(g_wakeDescriptor, 1);
+    }
+    errno = saved;
+}
+
+// Only where SDL (or whoever came before) handles the signal: the default
+// ends the program and needs no wake.
+void WakeOnQuitSignals(bool on) {
+    for (std::size_t i = 0; i < std::size(kQuitSignals); ++i) {
+        struct sigaction current {};
+        sigaction(kQuitSignals[i], nullptr, &current);
+        const bool ours = current.sa_handler == &WakeOnQuitSignal;
+        if (on && !ours && (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler != SIG_DFL &&
+            current.sa_handler != SIG_IGN) {
+            g_videoHandlers[i] = current.sa_handler;
+            InstallWakeOnQuit(i);
+        } else if (!on && ours) {
+            // SDL takes its handler out only where it finds it.
+            struct sigaction before {};
+            before.sa_handler = g_videoHandlers[i];
+            sigemptyset(&before.sa_mask);
+            sigaction(kQuitSignals[i], &before, nullptr);
+        }
+    }
 }
 
 void PushWakeEvent() {
@@ -139,9 +192,6 @@ void Sleep(DWORD count, const HANDLE* handles, int timeoutMs) {
         }
         return;
     }
-    if (gui::VideoUp()) {
-        timeoutMs = Earlier(timeoutMs, kOffscreenPumpMs);
-    }
     int ready = 0;
     while ((ready = poll(fds.data(), fds.size(), timeoutMs)) < 0 && errno == EINTR) {
     }
@@ -207,6 +257,8 @@ void SetVideoUp(bool up) {
     if (!up) {
         queue.watcher.reset();
     }
+    g_wakeDescriptor = queue.wake;
+    WakeOnQuitSignals(up);
     queue.videoUp = up;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/CRootWin.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "ui/ColorScheme.h"
 
@@ -128,20 +129,59 @@ void CRootWin::PaintDirty() {
         m_repaintSet.clear();
         PaintWholeTree();
     } else {
+        if (m_repaintSet.size() > 1) {
+            PaintSetInTreeOrder();
+        }
         while (!m_repaintSet.empty()) {
             CWidget* widget = *m_repaintSet.begin();
-            const ViewPortRect r = widget->GetPaintedRect();
-            if (!m_redrawAll && !IsAllZero(r) &&
-                m_backBuffer.PushViewPort(r.originX, r.originY, r.left, r.top, r.right, r.bottom,
-                                          true)) {
-                widget->Paint(m_backBuffer);
-                m_backBuffer.PopViewPort();
+            if (!m_redrawAll) {
+                PaintAlone(*widget);
             }
             m_repaintSet.erase(widget);
         }
     }
     m_redrawAll = false;
     PresentBackBuffer();
+}
+
+// Several widgets gathered in one set are painted as a full repaint would
+// stack them: bottom to top, and a widget under another in the set only
+// with it (painted again on its own it would blend twice).
+void CRootWin::PaintSetInTreeOrder() {
+    std::vector<CWidget*> order;
+    std::vector<CWidget*> covered;
+    CollectInPaintOrder(*this, false, order, covered);
+    for (CWidget* widget : covered) {
+        m_repaintSet.erase(widget);
+    }
+    for (CWidget* widget : order) {
+        // A paint may close widgets that follow it.
+        if (m_redrawAll || m_repaintSet.count(widget) == 0) {
+            continue;
+        }
+        PaintAlone(*widget);
+        m_repaintSet.erase(widget);
+    }
+}
+
+void CRootWin::CollectInPaintOrder(const CWidget& parent, bool underOne,
+                                   std::vector<CWidget*>& order, std::vector<CWidget*>& covered) {
+    for (CWidget* child : parent.GetChildren()) {
+        const bool asked = m_repaintSet.count(child) != 0;
+        if (asked) {
+            (underOne ? covered : order).push_back(child);
+        }
+        CollectInPaintOrder(*child, underOne || asked, order, covered);
+    }
+}
+
+void CRootWin::PaintAlone(CWidget& widget) {
+    const ViewPortRect r = widget.GetPaintedRect();
+    if (!IsAllZero(r) &&
+        m_backBuffer.PushViewPort(r.originX, r.originY, r.left, r.top, r.right, r.bottom, true)) {
+        widget.Paint(m_backBuffer);
+        m_backBuffer.PopViewPort();
+    }
 }
 
 int CRootWin::OnControlCommand(int id, int code, INativeWindow* control) {
@@ -218,8 +258,30 @@ int CRootWin::InvalidateWidget(CWidget* widget, const WidgetRect*) {
         return 0;
     }
     m_repaintSet.insert(widget);
+    if (m_holdDepth > 0) {
+        m_repaintHeld = true;
+        return 0;
+    }
     RepaintNow();
     return 0;
+}
+
+void CRootWin::ReleaseRepaints(bool unwinding) {
+    if (--m_holdDepth > 0) {
+        return;
+    }
+    const bool held = std::exchange(m_repaintHeld, false);
+    // A slide begun meanwhile shows its own finished pictures.
+    if (!held || unwinding || m_sliding || m_tearingDown) {
+        return;
+    }
+    const bool wholeDue = m_redrawAll;
+    RepaintNow();
+    // The whole tree is painted and shown: the full repaint asked for this
+    // turn would show the same picture again.
+    if (wholeDue && !m_redrawAll) {
+        m_deferredRepaint = false;
+    }
 }
 
 bool CRootWin::IsInRepaintSet(const CWidget* widget) const {

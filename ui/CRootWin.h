@@ -12,6 +12,7 @@
 // .GetHandles() and on input; Dispatch a signalled handle; DispatchMouse /
 // DispatchKey for input; OnTimer for each tick.
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <set>
 #include <vector>
@@ -62,6 +63,28 @@ public:
     void BeginTearDown() { m_tearingDown = true; }
     bool IsTearingDown() const { return m_tearingDown; }
 
+    // While one of these lives, widget repaints are gathered instead of made
+    // at once; the last to go makes them as one paint and one present. For
+    // the handling of one outside event: its final picture shows once,
+    // without the steps in between. Input keeps its immediate feedback, as
+    // nothing holds repaints around it.
+    class HeldRepaints {
+    public:
+        explicit HeldRepaints(CRootWin& root) : m_root(root) { ++m_root.m_holdDepth; }
+        // A paint that fails ends the turn as an immediate one would; while
+        // an exception already unwinds, the gathered widgets wait in the
+        // repaint set for the next paint.
+        ~HeldRepaints() noexcept(false) {
+            m_root.ReleaseRepaints(std::uncaught_exceptions() > m_unwinding);
+        }
+        HeldRepaints(const HeldRepaints&) = delete;
+        HeldRepaints& operator=(const HeldRepaints&) = delete;
+
+    private:
+        CRootWin& m_root;
+        int m_unwinding = std::uncaught_exceptions();
+    };
+
     // --- hooks of the native window -----------------------------------------
     // Shows GetWidth() columns of the back buffer starting at the slide
     // offset. Headless: nothing.
@@ -110,6 +133,11 @@ private:
     void StepSlide();
     void PaintWholeTree();
     bool IsCaptured(const CWidget* widget) const;
+    void ReleaseRepaints(bool unwinding);
+    void PaintSetInTreeOrder();
+    void CollectInPaintOrder(const CWidget& parent, bool underOne, std::vector<CWidget*>& order,
+                             std::vector<CWidget*>& covered);
+    void PaintAlone(CWidget& widget);
 
     CObjectWaiter m_waiter;
     CMemDC m_backBuffer;
@@ -118,6 +146,8 @@ private:
     bool m_redrawAll = true;
     bool m_deferredRepaint = false;
     bool m_sliding = false;
+    int m_holdDepth = 0;
+    bool m_repaintHeld = false;
     std::vector<CWidget*> m_capture;
     std::map<int, CPhisWidget*> m_controls;
     std::set<CWidget*> m_repaintSet;

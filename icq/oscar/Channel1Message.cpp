@@ -1,7 +1,5 @@
 #include "icq/oscar/Channel1Message.h"
 
-#include "platform/Kernel.h"
-
 using namespace oscar;
 
 namespace {
@@ -23,8 +21,6 @@ const TLVField* FindTlv(const ZENTO_CVector<TLVField>* tlvs, std::uint16_t type)
 }
 
 }  // namespace
-
-Channel1Message::Channel1Message() : time(platform::GetTickCount()) {}
 
 int Channel1Message::Read(const ZENTO_CVector<TLVField>* tlvs) {
     const TLVField* fragments = FindTlv(tlvs, kTlvFragments);

@@ -8,8 +8,6 @@
 #include "icq/oscar/TLVField.h"
 
 struct Channel1Message {
-    Channel1Message();
-
     // 1 when TLV 2 holds a complete first text fragment.
     int Read(const ZENTO_CVector<TLVField>* tlvs);
     // Replaces the list by TLV 6 (empty) and TLV 2; false, with the list
@@ -19,5 +17,8 @@ struct Channel1Message {
     std::uint16_t charset = 3;
     std::uint16_t subset = 0;
     std::string text;
-    std::uint32_t time;  // tick count at construction, or the stored send time
+    // The stored send time, or what the caller put here before Read: the
+    // receiver has read its clock already, and a second read costs as much
+    // as a third of decoding a short message.
+    std::uint32_t time = 0;
 };

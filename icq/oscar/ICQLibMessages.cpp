@@ -167,6 +167,7 @@ int ICQLib::ParseIncomingICBM(ICQLibMsg* message, const OscarBytes& data) {
     switch (envelope.channel) {
         case IcbmChannel::PlainText: {
             Channel1Message body;
+            body.time = message->time;
             if (!body.Read(&envelope.tlvs)) {
                 return 0;
             }

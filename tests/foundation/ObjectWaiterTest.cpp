@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -313,6 +315,83 @@ TEST_F(Waiter, TimersCountTicksAndASecondAdditionRestartsTheCountdown) {
     waiter.AddTimer(3, &a, Recorder::Handle, 0);
     loop.Tick(3);
     EXPECT_EQ(Names(), "ababba");
+}
+
+// Many ticks at once against the same ticks one by one, with timers added,
+// removed and dropped between the passes: the same calls in the same order,
+// and no call on any tick QuietTicks said was quiet.
+TEST_F(Waiter, ManyTicksAtOnceCallWhatSingleTicksWould) {
+    std::mt19937 random(49);
+    auto pick = [&random](std::uint32_t n) {
+        return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(random);
+    };
+    const std::uint32_t periods[] = {1, 2, 3, 5, 7, 10, 100};
+    std::vector<std::unique_ptr<Recorder>> timers;
+    for (char name = 'k'; name <= 'o'; ++name) {
+        timers.push_back(std::make_unique<Recorder>(std::string(1, name)));
+    }
+    CObjectWaiter plain;
+    auto calls = [](CObjectWaiter& w) {
+        Recorder::Log().clear();
+        w.RunActions();
+        std::string names = Names();
+        Recorder::Log().clear();
+        return names;
+    };
+    for (int step = 0; step < 2000; ++step) {
+        Recorder* object = timers[pick(timers.size())].get();
+        const std::uint32_t period = periods[pick(std::size(periods))];
+        switch (pick(6)) {
+            case 0:
+            case 1:
+                waiter.AddTimer(period, object, Recorder::Handle, 0);
+                plain.AddTimer(period, object, Recorder::Handle, 0);
+                break;
+            case 2:
+                waiter.RemoveTimer(object, period);
+                plain.RemoveTimer(object, period);
+                break;
+            case 3:
+                waiter.UnsubscribeAll(object);
+                plain.UnsubscribeAll(object);
+                break;
+            default:
+                break;
+        }
+        const std::uint32_t quiet = waiter.QuietTicks();
+        // Up to the first due tick, as the window sleeps, or any other span.
+        const std::uint32_t ticks =
+            pick(2) == 0 && quiet < 1000 ? quiet + 1 : 1 + pick(pick(4) == 0 ? 250 : 12);
+        std::string single;
+        for (std::uint32_t tick = 1; tick <= ticks; ++tick) {
+            plain.ProcessTimers();
+            const std::string called = calls(plain);
+            ASSERT_TRUE(tick > quiet || called.empty()) << "step " << step << " tick " << tick;
+            single += called;
+        }
+        waiter.ProcessTimers(ticks);
+        ASSERT_EQ(calls(waiter), single) << "step " << step << ", " << ticks << " ticks";
+    }
+    for (const auto& timer : timers) {
+        waiter.UnsubscribeAll(timer.get());
+        plain.UnsubscribeAll(timer.get());
+    }
+    EXPECT_EQ(waiter.QuietTicks(), std::numeric_limits<std::uint32_t>::max());
+}
+
+TEST_F(Waiter, QuietTicksCountOnlyPeriodsThatHaveHandlers) {
+    EXPECT_EQ(waiter.QuietTicks(), std::numeric_limits<std::uint32_t>::max());
+    waiter.AddTimer(10, &a, Recorder::Handle, 0);
+    waiter.AddTimer(4, &b, Recorder::Handle, 0);
+    EXPECT_EQ(waiter.QuietTicks(), 3u);
+    waiter.ProcessTimers(3);
+    EXPECT_EQ(waiter.QuietTicks(), 0u);
+    waiter.RemoveTimer(&b, 4);  // its countdown goes on, but nothing is due on it
+    EXPECT_EQ(waiter.QuietTicks(), 6u);
+    waiter.ProcessTimers(7);
+    waiter.RunActions();
+    EXPECT_EQ(Names(), "a");
+    EXPECT_EQ(waiter.QuietTicks(), 9u);
 }
 
 TEST_F(Waiter, AutomaticTicksOfTheLoopDriveTimers) {

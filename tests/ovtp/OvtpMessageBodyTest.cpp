@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <random>
+
+#include "platform/CodePage.h"
+
 #include "ovtp/OvtpBodyRecords.h"
 #include "tests/ovtp/OvtpTestBytes.h"
 #include "tests/peers/OvtpRequests.h"
@@ -69,6 +73,38 @@ TEST(OvtpMessageBody, PlainUtf16AndCp1251Texts) {
     Read cp = ReadMessage(m);
     ASSERT_TRUE(cp.accepted);
     EXPECT_EQ(cp.text(), u"Ёлка");
+}
+
+// Short ASCII senders and texts skip the code page; random 8-bit texts of
+// every length around that cut, ASCII or not, with or without a zero byte,
+// must read as the code page converts them up to their first zero.
+TEST(OvtpMessageBody, EightBitTextsReadAsTheCodePageConvertsThem) {
+    std::mt19937 random(49);
+    for (int round = 0; round < 400; ++round) {
+        const int length = static_cast<int>(random() % 48);
+        const int top = round % 3 == 0 ? 0xFF : 0x7F;
+        std::string bytes;
+        for (int i = 0; i < length; ++i) {
+            bytes.push_back(static_cast<char>(1 + random() % top));
+        }
+        if (round % 7 == 0 && length > 0) {
+            bytes[random() % length] = 0;
+        }
+        const std::string visible = bytes.substr(0, bytes.find('\0'));
+        std::u16string expected(visible.size(), u'\0');
+        const int units = platform::MultiByteToWideChar(
+            platform::CP_1251, visible.data(), static_cast<int>(visible.size()), expected.data(),
+            static_cast<int>(expected.size()));
+        expected.resize(static_cast<std::size_t>(units));
+
+        const std::string body =
+            po::Writer().U32(7).U32(po::flag::kCp1251).Lps(bytes).Lps(bytes).U32(0).str();
+        Read r = ReadBody(Bytes(body.begin(), body.end()));
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(r.accepted);
+        EXPECT_EQ(Text(r.record->packet.fromText), expected);
+        EXPECT_EQ(r.text(), expected);
+    }
 }
 
 TEST(OvtpMessageBody, ShortBodiesAreRefused) {

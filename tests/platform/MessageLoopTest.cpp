@@ -157,6 +157,38 @@ TEST_F(WindowLoop, AnEventWakesTheWaitBesideAnOffscreenWindowAndItsTicks) {
     ExpectWokenWithoutPolling(WaitForEventFromAnotherThread(500), 500);
 }
 
+// Without a desktop nothing but the loop's own handles and posts can wake
+// it: it does not look at SDL's queue now and then, and a termination signal
+// (which SDL leaves in its queue) wakes it instead.
+TEST_F(WindowLoop, AnOffscreenWindowWithoutATimerSleepsUntilAnEventComes) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    Open(false);
+    const Woken woken = WaitForEventFromAnotherThread(1000);
+    EXPECT_EQ(woken.result, WAIT_OBJECT_0 + 1);
+    EXPECT_GE(woken.seconds, 0.9);
+    // A look every 100 ms would sleep ten times.
+    EXPECT_LT(woken.sleeps, 5) << "sleeps: " << woken.sleeps;
+}
+
+TEST_F(WindowLoop, ATerminationSignalWakesTheWaitAndAsksTheWindowToClose) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    Open(false);
+    std::thread signaller([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        kill(getpid(), SIGTERM);
+    });
+    const auto start = Clock::now();
+    const DWORD woken = MsgWaitForMultipleObjectsEx(0, nullptr, 20000, kAllInput, 0);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    signaller.join();
+    EXPECT_EQ(woken, WAIT_OBJECT_0);
+    EXPECT_LT(seconds, 10.0);
+    MSG message{};
+    ASSERT_EQ(GetMessage(&message, nullptr, 0, 0), TRUE);
+    EXPECT_EQ(message.message, static_cast<UINT>(WM_CLOSE));
+    EXPECT_EQ(message.hwnd, m_window);
+}
+
 // A display of its own, for the driver that sleeps in SDL's own wait: the
 // first free display number from one this process picks.
 class Xvfb {

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
 namespace {
 
 // Counts its own draws.
@@ -137,6 +142,160 @@ TEST(WidgetInvalidate, AWindowBeingTornDownRepaintsNothingAsItsWidgetsClose) {
     root.RunTurn();
     EXPECT_EQ(root.m_presents, 0);
     EXPECT_FALSE(root.HasDeferredRepaint());
+}
+
+// Repaints held while one outside event is handled.
+class HeldRepaintsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_root.Create();
+        ASSERT_EQ(m_root.BuildContent(60, 60), 0);
+        m_screen = new CountingBox(0, 0, 60, 60, kOpaque);
+        m_root.AddChild(m_screen);
+        for (int i = 0; i < 3; ++i) {
+            m_boxes.push_back(new CountingBox(5 + 15 * i, 5, 10, 10, kOpaque));
+            m_screen->AddChild(m_boxes.back());
+        }
+        m_root.RunTurn();
+        m_root.m_presents = 0;
+        m_screen->m_draws = 0;
+        for (CountingBox* box : m_boxes) {
+            box->m_draws = 0;
+        }
+    }
+
+    PresentCountingRoot m_root;
+    CountingBox* m_screen = nullptr;
+    std::vector<CountingBox*> m_boxes;
+};
+
+TEST_F(HeldRepaintsTest, WidgetsAskedForMeanwhileArePaintedOnceAndShownOnce) {
+    {
+        const CRootWin::HeldRepaints held(m_root);
+        for (CountingBox* box : m_boxes) {
+            box->SetBackgroundColor(0xFF00FF00);
+            box->Invalidate();
+            box->Invalidate();
+        }
+        EXPECT_EQ(m_root.m_presents, 0);
+        EXPECT_EQ(m_boxes[0]->m_draws, 0);
+    }
+    EXPECT_EQ(m_root.m_presents, 1);
+    for (CountingBox* box : m_boxes) {
+        EXPECT_EQ(box->m_draws, 1);
+        EXPECT_FALSE(m_root.IsInRepaintSet(box));
+    }
+    EXPECT_EQ(m_screen->m_draws, 0);
+    EXPECT_EQ(m_root.GetBackBuffer().GetPixel(10, 10, false) & 0xFFFFFF, 0x00FF00u);
+}
+
+TEST_F(HeldRepaintsTest, OnlyTheOutermostHoldPaintsAndNothingAskedShowsNothing) {
+    {
+        const CRootWin::HeldRepaints outer(m_root);
+        {
+            const CRootWin::HeldRepaints inner(m_root);
+            m_boxes[1]->Invalidate();
+        }
+        EXPECT_EQ(m_root.m_presents, 0);
+    }
+    EXPECT_EQ(m_root.m_presents, 1);
+    { const CRootWin::HeldRepaints nothingAsked(m_root); }
+    EXPECT_EQ(m_root.m_presents, 1);
+    // Outside a hold a widget shows at once, as a pressed button must.
+    m_boxes[2]->Invalidate();
+    EXPECT_EQ(m_root.m_presents, 2);
+}
+
+TEST_F(HeldRepaintsTest, AFullRedrawAskedMeanwhileIsPaintedAndShownOnceForTheTurn) {
+    {
+        const CRootWin::HeldRepaints held(m_root);
+        m_root.Invalidate(nullptr);
+        m_boxes[0]->Invalidate();
+        m_boxes[1]->Invalidate();
+    }
+    EXPECT_EQ(m_root.m_presents, 1);
+    EXPECT_EQ(m_screen->m_draws, 1);
+    m_root.RunTurn();
+    EXPECT_EQ(m_root.m_presents, 1);
+    EXPECT_EQ(m_screen->m_draws, 1);
+}
+
+TEST_F(HeldRepaintsTest, AFailingHandlerLeavesItsWidgetsForTheNextPaint) {
+    try {
+        const CRootWin::HeldRepaints held(m_root);
+        m_boxes[0]->Invalidate();
+        throw std::runtime_error("handler failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(m_root.m_presents, 0);
+    EXPECT_TRUE(m_root.IsInRepaintSet(m_boxes[0]));
+    m_boxes[1]->Invalidate();
+    EXPECT_EQ(m_root.m_presents, 1);
+    EXPECT_EQ(m_boxes[0]->m_draws, 1);
+}
+
+// The picture after a held event is the one the immediate repaints leave
+// and the one a full repaint gives, whatever the event changed and
+// whichever way its requests climbed (side by side boxes, each holding a
+// box that holds another).
+TEST(HeldRepaints, ShowTheSamePictureAsImmediateRepaintsOnRandomChanges) {
+    std::mt19937 random(4242);
+    for (int round = 0; round < 40; ++round) {
+        PresentCountingRoot held;
+        PresentCountingRoot plain;
+        std::vector<CountingBox*> heldBoxes;
+        std::vector<CountingBox*> plainBoxes;
+        for (PresentCountingRoot* root : {&held, &plain}) {
+            root->Create();
+            ASSERT_EQ(root->BuildContent(80, 40), 0);
+            auto* screen = new CountingBox(0, 0, 80, 40, kOpaque);
+            root->AddChild(screen);
+            auto& boxes = root == &held ? heldBoxes : plainBoxes;
+            for (int column = 0; column < 4; ++column) {
+                CWidget* parent = screen;
+                for (int depth = 0; depth < 3; ++depth) {
+                    const int size = 16 - 5 * depth;
+                    boxes.push_back(new CountingBox(depth == 0 ? 2 + 19 * column : 2, 2, size,
+                                                    2 * size, kOpaque));
+                    parent->AddChild(boxes.back());
+                    parent = boxes.back();
+                }
+            }
+            root->RunTurn();
+        }
+        held.m_presents = 0;
+        {
+            const CRootWin::HeldRepaints hold(held);
+            const int changes = 1 + static_cast<int>(random() % 12);
+            for (int c = 0; c < changes; ++c) {
+                const size_t which = random() % heldBoxes.size();
+                const uint32_t colour = 0xFF000000 | (random() & 0xFFFFFF);
+                const bool translucent = random() % 4 == 0;
+                const bool whole = random() % 10 == 0;
+                for (PresentCountingRoot* root : {&held, &plain}) {
+                    CountingBox* box = (root == &held ? heldBoxes : plainBoxes)[which];
+                    box->SetBackgroundColor(translucent ? (colour & 0x80FFFFFF) : colour);
+                    box->Invalidate();
+                    if (whole) {
+                        root->Invalidate(nullptr);
+                    }
+                }
+            }
+            EXPECT_EQ(held.m_presents, 0);
+        }
+        EXPECT_LE(held.m_presents, 1);
+        held.RunTurn();
+        plain.RunTurn();
+        EXPECT_LE(held.m_presents, 1);
+        const CMemDC& a = held.GetBackBuffer();
+        const std::vector<uint8_t> shown(a.GetBuffer(), a.GetBuffer() + a.GetBufferSize());
+        const CMemDC& b = plain.GetBackBuffer();
+        ASSERT_EQ(a.GetBufferSize(), b.GetBufferSize());
+        EXPECT_TRUE(std::equal(shown.begin(), shown.end(), b.GetBuffer())) << "round " << round;
+        held.Invalidate(nullptr);
+        held.RunTurn();
+        EXPECT_TRUE(std::equal(shown.begin(), shown.end(), a.GetBuffer())) << "round " << round;
+    }
 }
 
 }  // namespace

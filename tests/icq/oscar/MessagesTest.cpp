@@ -256,6 +256,18 @@ TEST_F(Messages, ArrivingMessagesBecomeRecordsOfTheirKind) {
     }
 }
 
+// A live message carries no send time of its own: it is stamped when it
+// arrives.
+TEST_F(Messages, ALiveMessageIsStampedOnArrival) {
+    std::uint32_t before = EngineClock::System().Now();
+    ASSERT_TRUE(Push(peer::Channel1Message("200001", "now", 3)));
+    Pump(1);
+    std::uint32_t after = EngineClock::System().Now();
+    ASSERT_EQ(engine.messages.size(), 1u);
+    EXPECT_GE(engine.messages[0].time, before);
+    EXPECT_LE(engine.messages[0].time, after);
+}
+
 TEST_F(Messages, UnreadableOrUnknownMessagesAreDropped) {
     ASSERT_TRUE(Push(peer::Channel1Message("200001", "four", 4)));
     ASSERT_TRUE(Push(peer::Channel1Message("20", "short uin", 0)));
