@@ -11,8 +11,13 @@ void CEvent::Set() {
     // event: nothing of it is read after the store.
     IObjectWaiter* waiter = waiter_;
     // The flag goes first so that the GUI thread, woken by the waiter's event,
-    // sees it.
-    set_.store(1, std::memory_order_release);
+    // sees it. A flag already up means a Set since the last dispatch has told
+    // the waiter (or is telling it): that dispatch takes the flag after this
+    // store, so its handlers see what was written before it, and a second
+    // note to the waiter would only be read and dropped.
+    if (set_.exchange(1, std::memory_order_acq_rel) != 0) {
+        return;
+    }
     waiter->SignalEvent(this);
 }
 

@@ -1,6 +1,7 @@
 #include "imcore/CCntList.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "imcore/IIm.h"
 #include "platform/CaseFold.h"
@@ -103,6 +104,7 @@ void CCntList::RemoveContact(CContact* contact) {
     }
     Retire(found->second);
     contacts.erase(found);
+    m_slotGeneration = NewSlotGeneration();
 }
 
 CContact* CCntList::FindContact(const std::u16string& uid) {
@@ -202,6 +204,7 @@ void CCntList::Clear() {
         Retire(group);
     }
     contacts.clear();
+    m_slotGeneration = NewSlotGeneration();
     groups.clear();
     // Nothing listed any more: the merged lists' keeps need not be held.
     sharedKeeps.clear();
@@ -234,4 +237,11 @@ void CCntList::HoldKeep(const CContactKeepPtr& other) {
     if (std::find(sharedKeeps.begin(), sharedKeeps.end(), other) == sharedKeeps.end()) {
         sharedKeeps.push_back(other);
     }
+}
+
+uint64_t CCntList::NewSlotGeneration() {
+    // Shared by every list, so that a list made where a freed one stood
+    // never matches slots kept from that one.
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }

@@ -51,6 +51,10 @@ public:
     // contact's uid (any slot gives the right result; that one saves the
     // second look-up); returns the contact's own entry.
     ContactSlot AddContactAt(ContactSlot slot, CContact* contact);
+    // Changes with every erasure from the contacts map, to a value no list
+    // has had before: slots kept from an earlier look-up in this list are
+    // still good while it stays the same. Callers hold the list's lock.
+    uint64_t SlotGeneration() const { return m_slotGeneration; }
     // True when the list holds uid as one of the account's own contacts
     // (neither deleted, a stranger's temporary contact nor one outside the
     // list), compared as addresses are, without regard to case: adding it
@@ -71,8 +75,9 @@ public:
     void Clear();
 
     // A session may fill these directly under the lock, but replaces an
-    // object only through AddContact or AddGroup: an entry overwritten by
-    // plain assignment is lost to the keep.
+    // object only through AddContact or AddGroup (an entry overwritten by
+    // plain assignment is lost to the keep) and takes a contact out only
+    // through RemoveContact or Clear (which move SlotGeneration on).
     std::map<int32_t, CContactGroup*> groups;
     std::map<std::u16string, CContact*, UidOrder> contacts;
     IIm* owner = nullptr;
@@ -95,4 +100,6 @@ private:
     // Uids of the temporary contacts noted, oldest first; a uid that is no
     // longer a temporary contact of the list is forgotten.
     std::deque<std::u16string> m_temporaryOrder;
+    uint64_t m_slotGeneration = NewSlotGeneration();
+    static uint64_t NewSlotGeneration();
 };

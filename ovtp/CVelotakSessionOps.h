@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/ZENTO_CIMMessage.h"
+#include "imcore/CCntList.h"
 #include "imcore/CImProtocol.h"
 #include "ovtp/COvtpMessage.h"
 #include "ovtp/CVelotakContact.h"
@@ -140,4 +141,11 @@ private:
     std::atomic<uint32_t>& counter_;
     QueueFunction queue_;
     std::vector<HeldMessage> held_;  // session thread only
+    // Where each record of the last list merged stood in the list's map, by
+    // record index (the map's end for a record sent as removed): a list sent
+    // again in the same order finds each contact without a search. Good
+    // while m_slotsList is the list and m_slotsGeneration its generation.
+    std::vector<CCntList::ContactSlot> m_lastSlots, m_nextSlots;
+    const CCntList* m_slotsList = nullptr;
+    uint64_t m_slotsGeneration = 0;
 };

@@ -322,12 +322,23 @@ int CVelotakSessionOps::HandleContactList(const unsigned char* body, int size) {
             }
         }
         in.listed.reserve(in.Left() / kLeastRecordBytes);
+        // Slots kept from the last list are used only if nothing left the
+        // map since; a list that fails midway leaves none.
+        if (m_slotsList != &list || m_slotsGeneration != list.SlotGeneration()) {
+            m_lastSlots.clear();
+        }
+        m_slotsList = nullptr;
+        m_nextSlots.clear();
         for (int index = 0; in.Left() > 0; ++index) {
             if (!ReadContactRecord(list, in, index)) {
                 return 0;
             }
         }
+        // What this drops was not listed, so every slot kept stays good.
         DropUnlisted(list, in.listed);
+        m_lastSlots.swap(m_nextSlots);
+        m_slotsList = &list;
+        m_slotsGeneration = list.SlotGeneration();
         im_.connectionStage = ImStageListReceived;
         im_.SignalEvent(ImEventContactListChanged);
     }
@@ -341,12 +352,18 @@ bool CVelotakSessionOps::ReadContactRecord(CCntList& list, ContactListReader& in
         return false;
     }
     if (r.flags & VelotakContactFlag::Removed) {
+        m_nextSlots.push_back(list.contacts.end());
         return true;
     }
     // A phone contact is known by its numbers: looking it up by the address
     // "phone" would make a new object for it with every list.
     const std::u16string& uid = r.address == u"phone" ? r.phones : r.address;
-    CCntList::ContactSlot slot = list.FindContactSlot(uid);
+    const size_t at = static_cast<size_t>(index);
+    CCntList::ContactSlot slot = at < m_lastSlots.size() &&
+                                         m_lastSlots[at] != list.contacts.end() &&
+                                         m_lastSlots[at]->first == uid
+                                     ? m_lastSlots[at]
+                                     : list.FindContactSlot(uid);
     CContact* existing = slot != list.contacts.end() && slot->first == uid ? slot->second : nullptr;
     // Every contact a list brings is exactly this class: the type's own
     // check is the quick one, the cast the general one.
@@ -391,6 +408,7 @@ bool CVelotakSessionOps::ReadContactRecord(CCntList& list, ContactListReader& in
         slot = list.AddContactAt(slot, contact);
     }
     in.listed.push_back(&slot->first);
+    m_nextSlots.push_back(slot);
     return true;
 }
 

@@ -685,4 +685,57 @@ TEST_F(Waiter, RandomRunsFollowThePlainModel) {
     }
 }
 
+// An event set again before the dispatch takes the quick way out of Set;
+// random runs of sets, repeated sets, resets and dispatches against the
+// plain rule: one dispatch calls the handler of every event whose last
+// change since the previous dispatch was a Set, once, in creation order.
+TEST_F(Waiter, RepeatedSetsAndResetsFollowThePlainRule) {
+    std::mt19937 random(4917);
+    constexpr size_t kEvents = 12;
+    std::vector<CEvent*> events;
+    for (size_t i = 0; i < kEvents; ++i) {
+        events.push_back(waiter.CreateEvent());
+        waiter.Subscribe(IObjectWaiter::SourceOf(events.back()), &a, Recorder::Handle, i);
+    }
+    std::vector<bool> pending(kEvents, false);
+    auto pick = [&random](size_t n) {
+        return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+    };
+    const HANDLE own = waiter.GetHandles().front();
+    for (int step = 0; step < 4000; ++step) {
+        const size_t op = pick(8);
+        const size_t at = pick(kEvents);
+        if (op < 5) {
+            events[at]->Set();
+            pending[at] = true;
+        } else if (op == 5) {
+            events[at]->Reset();
+            pending[at] = false;
+        } else {
+            Recorder::Log().clear();
+            waiter.Dispatch(own);
+            waiter.RunActions();
+            std::vector<std::uintptr_t> calls, expected;
+            for (const Recorder::Call& call : Recorder::Log()) {
+                calls.push_back(call.parameter);
+            }
+            for (size_t i = 0; i < kEvents; ++i) {
+                if (pending[i]) {
+                    expected.push_back(i);
+                }
+                ASSERT_EQ(events[i]->IsSet(), 0) << "step " << step;
+            }
+            ASSERT_EQ(calls, expected) << "step " << step;
+            pending.assign(kEvents, false);
+        }
+        for (size_t i = 0; i < kEvents; ++i) {
+            ASSERT_EQ(events[i]->IsSet() != 0, pending[i]) << "step " << step;
+        }
+    }
+    waiter.UnsubscribeAll(&a);
+    for (CEvent* event : events) {
+        delete event;
+    }
+}
+
 }  // namespace

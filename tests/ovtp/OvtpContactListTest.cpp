@@ -353,6 +353,81 @@ TEST_F(OvtpContactListTest, RandomListsOverManyMergesLeaveTheModelAsListed) {
     }
 }
 
+// A list sent again in much the same order finds its contacts where the
+// last one left them; between the merges contacts leave the list (as a
+// deletion or an emptied list takes them), records swap places, and some
+// bodies break off midway. After every merge that succeeds each record's
+// contact is the one the plain look-up finds, with that record's columns.
+TEST_F(OvtpContactListTest, ListsSentAgainMatchThePlainLookUp) {
+    std::mt19937 random(4919);
+    const auto chance = [&](unsigned in) { return random() % in == 0; };
+    ContactList list;
+    list.groups = {{0, u"Друзья"}};
+    int serial = 0;
+    const auto newContact = [&] {
+        ClContact c;
+        c.address = u"user" + std::u16string(1, static_cast<char16_t>(u'a' + serial % 26)) +
+                    std::u16string(static_cast<size_t>(serial / 26), u'x') + u"@example.ru";
+        ++serial;
+        return c;
+    };
+    for (int i = 0; i < 60; ++i) {
+        list.contacts.push_back(newContact());
+    }
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        for (ClContact& c : list.contacts) {
+            c.nickname = u"n" + std::u16string(1, static_cast<char16_t>(u'a' + random() % 26));
+            c.flags = chance(15) ? cf::kRemoved : 0;
+        }
+        if (chance(6)) {
+            Bytes body = BuildContactList(list);
+            body.resize(body.size() - 1 - random() % 200);
+            EXPECT_EQ(im.ops.HandleContactList(body.data(), static_cast<int>(body.size())), 0);
+        } else {
+            DeliverList(list);
+            std::set<std::u16string> listed;
+            for (size_t index = 0; index < list.contacts.size(); ++index) {
+                const ClContact& c = list.contacts[index];
+                if (c.flags & cf::kRemoved) {
+                    continue;
+                }
+                listed.insert(c.address);
+                CVelotakContact* contact = Contact(c.address);
+                ASSERT_NE(contact, nullptr);
+                EXPECT_EQ(contact->uid, c.address);
+                EXPECT_EQ(contact->nickname, c.nickname);
+                EXPECT_EQ(contact->id, static_cast<int32_t>(index) + 20);
+            }
+            EXPECT_EQ(im.contactList->contacts.size(), listed.size());
+        }
+        // What leaves between the merges: a few contacts, now and then all.
+        if (chance(8)) {
+            im.contactList->Clear();
+        }
+        for (unsigned n = random() % 3; n > 0; --n) {
+            if (CVelotakContact* gone =
+                    Contact(list.contacts[random() % list.contacts.size()].address)) {
+                im.contactList->RemoveContact(gone);
+            }
+        }
+        // The next list: a few records swap places, leave or join.
+        for (unsigned n = random() % 4; n > 0; --n) {
+            std::swap(list.contacts[random() % list.contacts.size()],
+                      list.contacts[random() % list.contacts.size()]);
+        }
+        if (chance(3)) {
+            list.contacts.erase(list.contacts.begin() +
+                                static_cast<std::ptrdiff_t>(random() % list.contacts.size()));
+        }
+        if (chance(3)) {
+            list.contacts.insert(list.contacts.begin() +
+                                     static_cast<std::ptrdiff_t>(random() % list.contacts.size()),
+                                 newContact());
+        }
+    }
+}
+
 TEST_F(OvtpContactListTest, DeleteContactSendsRemovalAndTakesItOut) {
     DeliverList(SampleContactList());
     EventSet(ImEventContactListChanged);
