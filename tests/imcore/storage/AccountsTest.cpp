@@ -416,7 +416,7 @@ TEST_F(AccountsTest, RemoveDisconnectsEmptiesTheListAndKeepsTheSessionAlive) {
     list->AddContact(contact);
     session->events[ImEventContactListChanged]->Reset();
     CHistoryStorage::GetInstance()->AddMessage(HistoryMsgRecord{
-        u"friend@example.ru", u"a@example.ru", u"", u"hi", u"", rows[0].id, 0, 1, 1});
+        u"friend@example.ru", u"a@example.ru", u"", u"hi", u"", rows[0].id, 0, 1, 1, u""});
 
     accounts->RemoveAccount(rows[0].id + 1000);  // unknown: nothing
     EXPECT_EQ(accounts->sessions.size(), 2u);
