@@ -25,8 +25,8 @@ void SourceCounts::Add(std::uintptr_t source) {
         m_few.emplace_back(source, 1);
         return;
     }
-    m_many = std::make_unique<std::unordered_map<std::uintptr_t, unsigned>>(m_few.begin(),
-                                                                            m_few.end());
+    m_many =
+        std::make_unique<std::unordered_map<std::uintptr_t, unsigned>>(m_few.begin(), m_few.end());
     m_few.clear();
     m_few.shrink_to_fit();
     ++(*m_many)[source];
