@@ -105,32 +105,66 @@ VECTOR512_TARGET int WideToCp1251(const char16_t* s, int n, char* d, const unsig
     return i;
 }
 
+namespace {
+
+// 32 units below U+0800 as UTF-8 in word lanes, (continuation << 8) | lead
+// for two-byte characters (the unit's low six bits moved up, beside its top
+// bits and the marks) and the unit itself for ASCII; keep gets the bytes
+// that are the text's: every low byte, a high byte only for a two-byte
+// character (made in a mask register straight away: the compress waits for
+// it).
+VECTOR512_TARGET __attribute__((always_inline)) inline __m512i Utf8Words(__m512i w,
+                                                                         __mmask64& keep) {
+    const __mmask32 ascii = _mm512_cmplt_epu16_mask(w, _mm512_set1_epi16(0x80));
+    const __m512i lead = _mm512_or_si512(_mm512_srli_epi16(w, 6), _mm512_set1_epi16(0x80C0));
+    const __m512i pair =
+        _mm512_ternarylogic_epi32(_mm512_set1_epi16(0x3F00), _mm512_slli_epi16(w, 8), lead, 0xCA);
+    const __m512i words = _mm512_mask_mov_epi16(pair, ascii, w);
+    const __m512i marked = _mm512_or_si512(words, _mm512_set1_epi16(1));
+    keep = _mm512_test_epi8_mask(marked, marked);
+    return words;
+}
+
+}  // namespace
+
 VECTOR512_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) {
     // A local pointer: through the reference every store could move it, and
     // the loop would reload it from memory each time.
     char* d = dst;
     int i = 0;
-    // The last block, shorter, is read masked: its dead units are zeros,
-    // whose bytes are then not kept.
-    for (; i < n; i += 32) {
+    const __m512i above = _mm512_set1_epi16(0x800);
+    // Two blocks a step while both stores are whole ones (the checks and
+    // the loop's own work shared by both), then one at a time. The last
+    // block, shorter, is read masked: its dead units are zeros, whose bytes
+    // are then not kept.
+    while (i < n) {
         const int left = n - i;
+        if (left >= 96 && room >= 128) {
+            const __m512i a = _mm512_loadu_si512(s + i);
+            const __m512i b = _mm512_loadu_si512(s + i + 32);
+            if (_mm512_cmpge_epu16_mask(_mm512_max_epu16(a, b), above) == 0) {
+                __mmask64 keepA;
+                __mmask64 keepB;
+                const __m512i wordsA = Utf8Words(a, keepA);
+                const __m512i wordsB = Utf8Words(b, keepB);
+                const int bytesA = __builtin_popcountll(keepA);
+                const int bytesB = __builtin_popcountll(keepB);
+                _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(keepA, wordsA));
+                _mm512_storeu_si512(d + bytesA, _mm512_maskz_compress_epi8(keepB, wordsB));
+                d += bytesA + bytesB;
+                room -= bytesA + bytesB;
+                i += 64;
+                continue;
+            }
+        }
         const __m512i w = left >= 32 ? _mm512_loadu_si512(s + i)
                                      : _mm512_maskz_loadu_epi16(
                                            _bzhi_u32(~0u, static_cast<unsigned>(left)), s + i);
-        if (_mm512_cmpge_epu16_mask(w, _mm512_set1_epi16(0x800)) != 0) {
+        if (_mm512_cmpge_epu16_mask(w, above) != 0) {
             break;
         }
-        const __mmask32 ascii = _mm512_cmplt_epu16_mask(w, _mm512_set1_epi16(0x80));
-        // Two-byte characters as the word (continuation << 8) | lead: the
-        // unit's low six bits moved up, beside its top bits and the marks.
-        const __m512i lead = _mm512_or_si512(_mm512_srli_epi16(w, 6), _mm512_set1_epi16(0x80C0));
-        const __m512i pair = _mm512_ternarylogic_epi32(_mm512_set1_epi16(0x3F00),
-                                                       _mm512_slli_epi16(w, 8), lead, 0xCA);
-        const __m512i words = _mm512_mask_mov_epi16(pair, ascii, w);
-        // Every low byte stays, a high byte only for a two-byte character:
-        // made in a mask register straight away (the compress waits for it).
-        const __m512i marked = _mm512_or_si512(words, _mm512_set1_epi16(1));
-        __mmask64 keep = _mm512_test_epi8_mask(marked, marked);
+        __mmask64 keep;
+        const __m512i words = Utf8Words(w, keep);
         if (left < 32) {
             keep &= _bzhi_u64(~0ull, static_cast<unsigned>(2 * left));
         }
@@ -152,6 +186,7 @@ VECTOR512_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) 
             i = n;
             break;
         }
+        i += 32;
     }
     dst = d;
     return i;
