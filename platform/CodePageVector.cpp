@@ -218,39 +218,46 @@ struct Utf8Block {
     __m512i lowThree;
 };
 
-// Decodes the 64 bytes b (next: the bytes one further on) of which those
-// in the mask live are the text's into d, if they are all ASCII and two-byte
-// characters; carry says whether the byte before them was a lead, and
-// becomes whether their last is. Returns the units written, or -1 (nothing
-// written).
-VECTOR512_TARGET __attribute__((always_inline)) inline int DecodeBlock(const Utf8Block& k,
-                                                                       __m512i b, __m512i next,
-                                                                       uint64_t live,
-                                                                       uint64_t& carry, char16_t* d,
-                                                                       bool wholeStores) {
-    const __mmask64 upper = _mm512_movepi8_mask(b);
-    const uint64_t cont = _mm512_cmplt_epi8_mask(b, k.contBelow);
-    // Leads of two-byte characters that are not overlong: 0xC2-0xDF.
-    const uint64_t lead2 = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(b, k.leadBase), k.leadSpan);
-    // Every byte from 0xC0 up such a lead, every continuation right after
-    // one; otherwise the plain loop takes over.
-    if (((static_cast<uint64_t>(upper) & ~cont) ^ lead2) | (cont ^ ((lead2 << 1) | carry))) {
-        return -1;
-    }
+// The masks of 64 bytes that decoding them looks at.
+struct Utf8Masks {
+    uint64_t upper;
+    uint64_t cont;
+    uint64_t lead2;  // leads of two-byte characters that are not overlong: 0xC2-0xDF
+};
+
+// The masks of the 64 bytes b, and whether they are all ASCII and two-byte
+// characters (carry: whether the byte before them was a lead): every byte
+// from 0xC0 up such a lead, every continuation right after one. Zero when
+// they are; otherwise the plain loop takes over.
+VECTOR512_TARGET __attribute__((always_inline)) inline uint64_t Faults(const Utf8Block& k,
+                                                                       __m512i b, uint64_t carry,
+                                                                       Utf8Masks& m) {
+    m.upper = _mm512_movepi8_mask(b);
+    m.cont = _mm512_cmplt_epi8_mask(b, k.contBelow);
+    m.lead2 = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(b, k.leadBase), k.leadSpan);
+    return ((m.upper & ~m.cont) ^ m.lead2) | (m.cont ^ ((m.lead2 << 1) | carry));
+}
+
+// Writes the units of the 64 bytes b (next: the bytes one further on), of
+// which those in the mask live are the text's and all are known to be ASCII
+// and two-byte characters, into d. Returns the units written.
+VECTOR512_TARGET __attribute__((always_inline)) inline int Emit(const Utf8Block& k, __m512i b,
+                                                                __m512i next, const Utf8Masks& m,
+                                                                uint64_t live, char16_t* d,
+                                                                bool wholeStores) {
     // At every position the unit a character starting there makes: its low
     // byte (lead's low two bits, next byte's six) and high byte.
     const __m512i shifted = _mm512_slli_epi16(b, 6);  // a byte's bits 0-1 to 6-7
-    const __m512i low =
-        _mm512_mask_blend_epi8(upper, b, _mm512_ternarylogic_epi32(k.lowSix, next, shifted, 0xCA));
+    const __m512i low = _mm512_mask_blend_epi8(
+        m.upper, b, _mm512_ternarylogic_epi32(k.lowSix, next, shifted, 0xCA));
     const __m512i high =
-        _mm512_maskz_mov_epi8(upper, _mm512_and_si512(_mm512_srli_epi16(b, 2), k.lowThree));
-    const uint64_t starts = ~cont & live;
+        _mm512_maskz_mov_epi8(m.upper, _mm512_and_si512(_mm512_srli_epi16(b, 2), k.lowThree));
+    const uint64_t starts = ~m.cont & live;
     const __m512i lows = _mm512_maskz_compress_epi8(starts, low);
     const __m512i highs = _mm512_maskz_compress_epi8(starts, high);
     const __m512i first = _mm512_permutex2var_epi8(lows, k.lowOrder, highs);
     const __m512i second = _mm512_permutex2var_epi8(lows, k.highOrder, highs);
     const int units = __builtin_popcountll(starts);
-    carry = lead2 >> 63;
     if (wholeStores) {
         _mm512_storeu_si512(d, first);
         _mm512_storeu_si512(d + 32, second);
@@ -261,6 +268,24 @@ VECTOR512_TARGET __attribute__((always_inline)) inline int DecodeBlock(const Utf
                                  second);
     }
     return units;
+}
+
+// Decodes the 64 bytes b (next: the bytes one further on) of which those
+// in the mask live are the text's into d, if they are all ASCII and two-byte
+// characters; carry says whether the byte before them was a lead, and
+// becomes whether their last is. Returns the units written, or -1 (nothing
+// written).
+VECTOR512_TARGET __attribute__((always_inline)) inline int DecodeBlock(const Utf8Block& k,
+                                                                       __m512i b, __m512i next,
+                                                                       uint64_t live,
+                                                                       uint64_t& carry, char16_t* d,
+                                                                       bool wholeStores) {
+    Utf8Masks m;
+    if (Faults(k, b, carry, m) != 0) {
+        return -1;
+    }
+    carry = m.lead2 >> 63;
+    return Emit(k, b, next, m, live, d, wholeStores);
 }
 
 }  // namespace
@@ -284,6 +309,20 @@ VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
     // this block's bytes; the byte after each one is read too. Whole stores
     // where the caller lets them run past the units: they cost less than
     // masked ones.
+    // Two blocks a step while the scratch room takes both whole stores: one
+    // check for both, the loop's own work shared.
+    for (; i + 129 <= n && scratchEnd != nullptr && scratchEnd - d >= 128; i += 128) {
+        const __m512i a = _mm512_loadu_si512(s + i);
+        const __m512i b = _mm512_loadu_si512(s + i + 64);
+        Utf8Masks ma;
+        Utf8Masks mb;
+        if ((Faults(k, a, carry, ma) | Faults(k, b, ma.lead2 >> 63, mb)) != 0) {
+            break;  // the loop below takes the first block again, alone
+        }
+        d += Emit(k, a, _mm512_loadu_si512(s + i + 1), ma, ~0ull, d, true);
+        d += Emit(k, b, _mm512_loadu_si512(s + i + 65), mb, ~0ull, d, true);
+        carry = mb.lead2 >> 63;
+    }
     for (; i + 65 <= n; i += 64) {
         const bool wholeStores = scratchEnd != nullptr && scratchEnd - d >= 64;
         const int units = DecodeBlock(k, _mm512_loadu_si512(s + i), _mm512_loadu_si512(s + i + 1),
@@ -342,6 +381,19 @@ VECTOR512_TARGET int64_t Utf8Bytes(const char16_t* s, int n, bool& surrogates, b
         // Lanes grow by at most 2 a block: summed before they could overflow.
         const int stop = n - i > 32 * 8192 ? i + 32 * 8192 : n;
         __m512i extra = _mm512_setzero_si512();
+        // Two blocks a step, the loop's own work shared, then the rest.
+        for (; i + 64 <= stop; i += 64) {
+            const __m512i a = _mm512_loadu_si512(s + i);
+            const __m512i b = _mm512_loadu_si512(s + i + 32);
+            const __m512i topA = _mm512_min_epu16(_mm512_srli_epi16(a, 7), topMost);
+            const __m512i topB = _mm512_min_epu16(_mm512_srli_epi16(b, 7), topMost);
+            extra = _mm512_add_epi16(extra,
+                                     _mm512_add_epi16(_mm512_permutexvar_epi16(topA, extraByTop),
+                                                      _mm512_permutexvar_epi16(topB, extraByTop)));
+            least = _mm512_min_epu16(least, _mm512_min_epu16(a, b));
+            leastAbove = _mm512_min_epu16(
+                leastAbove, _mm512_min_epu16(_mm512_sub_epi16(a, d800), _mm512_sub_epi16(b, d800)));
+        }
         for (; i < stop; i += 32) {
             // Whole loads but for the last block, whose dead lanes are made
             // ASCII letters, which change nothing.
@@ -370,6 +422,13 @@ VECTOR512_TARGET int64_t Utf16Units(const unsigned char* s, int n) {
     __m512i greatest = _mm512_setzero_si512();
     int64_t units = n;
     int i = 0;
+    for (; i + 128 <= n; i += 128) {
+        const __m512i a = _mm512_loadu_si512(s + i);
+        const __m512i b = _mm512_loadu_si512(s + i + 64);
+        units -= __builtin_popcountll(_mm512_cmplt_epi8_mask(a, contBelow)) +
+                 __builtin_popcountll(_mm512_cmplt_epi8_mask(b, contBelow));
+        greatest = _mm512_max_epu8(greatest, _mm512_max_epu8(a, b));
+    }
     for (; i + 64 <= n; i += 64) {
         const __m512i b = _mm512_loadu_si512(s + i);
         units -= __builtin_popcountll(_mm512_cmplt_epi8_mask(b, contBelow));
