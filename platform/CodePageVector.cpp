@@ -229,12 +229,22 @@ struct Utf8Masks {
 // characters (carry: whether the byte before them was a lead): every byte
 // from 0xC0 up such a lead, every continuation right after one. Zero when
 // they are; otherwise the plain loop takes over.
-VECTOR512_TARGET __attribute__((always_inline)) inline uint64_t Faults(const Utf8Block& k,
-                                                                       __m512i b, uint64_t carry,
-                                                                       Utf8Masks& m) {
+VECTOR512_TARGET __attribute__((always_inline)) inline void Masks(const Utf8Block& k, __m512i b,
+                                                                  Utf8Masks& m) {
     m.upper = _mm512_movepi8_mask(b);
     m.cont = _mm512_cmplt_epi8_mask(b, k.contBelow);
     m.lead2 = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(b, k.leadBase), k.leadSpan);
+}
+
+VECTOR512_TARGET __attribute__((always_inline)) inline uint64_t Continuations(const Utf8Block& k,
+                                                                              __m512i b) {
+    return _mm512_cmplt_epi8_mask(b, k.contBelow);
+}
+
+VECTOR512_TARGET __attribute__((always_inline)) inline uint64_t Faults(const Utf8Block& k,
+                                                                       __m512i b, uint64_t carry,
+                                                                       Utf8Masks& m) {
+    Masks(k, b, m);
     return ((m.upper & ~m.cont) ^ m.lead2) | (m.cont ^ ((m.lead2 << 1) | carry));
 }
 
@@ -309,19 +319,33 @@ VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
     // this block's bytes; the byte after each one is read too. Whole stores
     // where the caller lets them run past the units: they cost less than
     // masked ones.
-    // Two blocks a step while the scratch room takes both whole stores: one
-    // check for both, the loop's own work shared.
-    for (; i + 129 <= n && scratchEnd != nullptr && scratchEnd - d >= 128; i += 128) {
-        const __m512i a = _mm512_loadu_si512(s + i);
-        const __m512i b = _mm512_loadu_si512(s + i + 64);
-        Utf8Masks ma;
-        Utf8Masks mb;
-        if ((Faults(k, a, carry, ma) | Faults(k, b, ma.lead2 >> 63, mb)) != 0) {
-            break;  // the loop below takes the first block again, alone
+    // Two blocks a step while the scratch room takes both whole stores. A
+    // block's check there needs nothing of the block before (every lead
+    // followed by a continuation, looking at the bytes one further on, and
+    // so every continuation after a lead), so it stays in mask registers;
+    // only the text's first byte is looked at alone.
+    if (n >= 129 && (s[0] & 0xC0) != 0x80) {
+        for (; i + 129 <= n && scratchEnd != nullptr && scratchEnd - d >= 128; i += 128) {
+            const __m512i a = _mm512_loadu_si512(s + i);
+            const __m512i b = _mm512_loadu_si512(s + i + 64);
+            const __m512i nextA = _mm512_loadu_si512(s + i + 1);
+            const __m512i nextB = _mm512_loadu_si512(s + i + 65);
+            Utf8Masks ma;
+            Utf8Masks mb;
+            Masks(k, a, ma);
+            Masks(k, b, mb);
+            const uint64_t faults =
+                (((ma.upper & ~ma.cont) ^ ma.lead2) | (ma.lead2 ^ Continuations(k, nextA))) |
+                (((mb.upper & ~mb.cont) ^ mb.lead2) | (mb.lead2 ^ Continuations(k, nextB)));
+            if (faults != 0) {
+                break;  // the loop below takes the first block again, alone
+            }
+            d += Emit(k, a, nextA, ma, ~0ull, d, true);
+            d += Emit(k, b, nextB, mb, ~0ull, d, true);
         }
-        d += Emit(k, a, _mm512_loadu_si512(s + i + 1), ma, ~0ull, d, true);
-        d += Emit(k, b, _mm512_loadu_si512(s + i + 65), mb, ~0ull, d, true);
-        carry = mb.lead2 >> 63;
+        // Whether the last byte done is a lead (its continuation, checked,
+        // is the next byte).
+        carry = i > 0 && s[i - 1] >= 0xC2 && s[i - 1] <= 0xDF;
     }
     for (; i + 65 <= n; i += 64) {
         const bool wholeStores = scratchEnd != nullptr && scratchEnd - d >= 64;
@@ -381,19 +405,6 @@ VECTOR512_TARGET int64_t Utf8Bytes(const char16_t* s, int n, bool& surrogates, b
         // Lanes grow by at most 2 a block: summed before they could overflow.
         const int stop = n - i > 32 * 8192 ? i + 32 * 8192 : n;
         __m512i extra = _mm512_setzero_si512();
-        // Two blocks a step, the loop's own work shared, then the rest.
-        for (; i + 64 <= stop; i += 64) {
-            const __m512i a = _mm512_loadu_si512(s + i);
-            const __m512i b = _mm512_loadu_si512(s + i + 32);
-            const __m512i topA = _mm512_min_epu16(_mm512_srli_epi16(a, 7), topMost);
-            const __m512i topB = _mm512_min_epu16(_mm512_srli_epi16(b, 7), topMost);
-            extra = _mm512_add_epi16(extra,
-                                     _mm512_add_epi16(_mm512_permutexvar_epi16(topA, extraByTop),
-                                                      _mm512_permutexvar_epi16(topB, extraByTop)));
-            least = _mm512_min_epu16(least, _mm512_min_epu16(a, b));
-            leastAbove = _mm512_min_epu16(
-                leastAbove, _mm512_min_epu16(_mm512_sub_epi16(a, d800), _mm512_sub_epi16(b, d800)));
-        }
         for (; i < stop; i += 32) {
             // Whole loads but for the last block, whose dead lanes are made
             // ASCII letters, which change nothing.
