@@ -174,6 +174,41 @@ TEST(CodePagePaths, Utf8InMatchesThePortableCodeOnRandomText) {
     }
 }
 
+// Long runs of letters and ASCII (which the loops take a block or two at a
+// time) with one bad sequence put at every place in turn: at a block's first
+// or last byte, across two blocks, at the text's start and end.
+TEST(CodePagePaths, Utf8InFindsOneBadSequenceAnywhereInALongRun) {
+    std::string run;
+    while (run.size() < 300) {
+        run += "\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C ab \xD1\x91";  // "Съешь ab ё"
+    }
+    static const char* const kBad[] = {"\x80",         "\xC0\xAF",         "\xC2", "\xDF\x41",
+                                       "\xE0\xA4\x80", "\xF0\x9F\x98\x80", "\xFF"};
+    for (const char* bad : kBad) {
+        for (size_t at = 0; at <= run.size(); ++at) {
+            const std::string text = run.substr(0, at) + bad + run.substr(at);
+            const int n = static_cast<int>(text.size());
+            const auto count = PortableAndVector([&] { return Utf8UnitCount(text.data(), n); });
+            const auto valid = PortableAndVector([&] {
+                return Written<char16_t>(
+                    static_cast<size_t>(count.first), 0, [&](char16_t* dst, int) {
+                        return Utf8ToWideValid(text.data(), n, dst, count.first);
+                    });
+            });
+            EXPECT_EQ(valid.first.first, valid.second.first) << bad[0] << " at " << at;
+            if (valid.first.first >= 0) {
+                EXPECT_EQ(valid.first.second, valid.second.second) << bad[0] << " at " << at;
+            }
+            const auto replaced = PortableAndVector([&] {
+                return Written<char16_t>(text.size(), 0, [&](char16_t* dst, int units) {
+                    return MultiByteToWideChar(CP_UTF8, text.data(), n, dst, units);
+                });
+            });
+            EXPECT_EQ(replaced.first, replaced.second) << bad[0] << " at " << at;
+        }
+    }
+}
+
 TEST(CodePagePaths, Utf8OutMatchesThePortableCodeOnRandomText) {
     std::mt19937 random(4949);
     for (size_t length : Lengths()) {
