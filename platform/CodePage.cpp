@@ -568,6 +568,9 @@ int GetACP() {
 }
 
 int FirstZeroUnit(const char16_t* text, int length) {
+    if (vec::Vector512()) {
+        return vec::FirstZero(text, length);
+    }
     int i = 0;
 #if defined(__SSE2__)
     // 32 units a step: four compares folded into one mask.

@@ -386,6 +386,47 @@ VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
     return i + static_cast<int>(carry);
 }
 
+// Units from s to the next 64-byte line (0 when s is on one, or odd): the
+// loops take those alone first, as whole loads that cross no line cost
+// less.
+int LineHead(const char16_t* s) {
+    return static_cast<int>((64 - (reinterpret_cast<uintptr_t>(s) & 63)) / 2) & 31;
+}
+
+VECTOR512_TARGET int FirstZero(const char16_t* s, int n) {
+    // Four blocks a step folded into one by their least units; the block
+    // with a zero, and the last ones, one at a time.
+    int i = 0;
+    // Up to a 64-byte line first.
+    const int head = LineHead(s);
+    if (head > 0 && n >= 128 + head) {
+        const __mmask32 live = _bzhi_u32(~0u, static_cast<unsigned>(head));
+        const __m512i w = _mm512_maskz_loadu_epi16(live, s);
+        const uint32_t zeros = _mm512_mask_testn_epi16_mask(live, w, w);
+        if (zeros != 0) {
+            return __builtin_ctz(zeros);
+        }
+        i = head;
+    }
+    for (; i + 128 <= n; i += 128) {
+        const __m512i least = _mm512_min_epu16(
+            _mm512_min_epu16(_mm512_loadu_si512(s + i), _mm512_loadu_si512(s + i + 32)),
+            _mm512_min_epu16(_mm512_loadu_si512(s + i + 64), _mm512_loadu_si512(s + i + 96)));
+        if (_mm512_testn_epi16_mask(least, least) != 0) {
+            break;
+        }
+    }
+    for (; i < n; i += 32) {
+        const __mmask32 live = _bzhi_u32(~0u, static_cast<unsigned>(n - i < 32 ? n - i : 32));
+        const __m512i w = _mm512_maskz_loadu_epi16(live, s + i);
+        const uint32_t zeros = _mm512_mask_testn_epi16_mask(live, w, w);
+        if (zeros != 0) {
+            return i + __builtin_ctz(zeros);
+        }
+    }
+    return n;
+}
+
 VECTOR512_TARGET int64_t Utf8Bytes(const char16_t* s, int n, bool& surrogates, bool& zeros) {
     // All in vector lanes, no mask moved out per block: the extra bytes of
     // each unit (0, 1 or 2) summed in word lanes, and the least unit and
@@ -479,6 +520,9 @@ int WideToUtf8(const char16_t*, int, char*&, int) {
 }
 int Utf8ToWide(const unsigned char*, int, char16_t*&, const char16_t*) {
     return 0;
+}
+int FirstZero(const char16_t*, int n) {
+    return n;
 }
 int64_t Utf8Bytes(const char16_t*, int, bool& surrogates, bool& zeros) {
     surrogates = true;

@@ -33,6 +33,9 @@ int WideToUtf8(const char16_t* s, int n, char*& d, int room);
 // Returns the bytes done and moves d past the units written.
 int Utf8ToWide(const unsigned char* s, int n, char16_t*& d, const char16_t* scratchEnd);
 
+// Index of the first zero among the n units at s, or n when there is none.
+int FirstZero(const char16_t* s, int n);
+
 // UTF-8 bytes of the first n units counting every unit alone (one, two or
 // three by value); surrogates is set when there are any, whose pairs then
 // take less, and zeros when there are zero units.

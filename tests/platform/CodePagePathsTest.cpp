@@ -248,6 +248,24 @@ TEST(CodePagePaths, Utf8OutMatchesThePortableCodeOnRandomText) {
     }
 }
 
+// The loop takes units up to a 64-byte line alone, then four blocks a
+// step: every start within a line, every place of the zero.
+TEST(CodePagePaths, FirstZeroUnitMatchesThePortableCodeAtEveryPlaceAndStart) {
+    for (size_t start = 0; start < 32; ++start) {
+        for (int length : {0, 1, 31, 33, 127, 128, 129, 161, 200, 300}) {
+            for (int zero = 0; zero <= length; ++zero) {
+                std::u16string text(start + static_cast<size_t>(length) + 1, u'Ж');
+                text[start + static_cast<size_t>(length)] = u'\0';
+                text[start + static_cast<size_t>(zero)] = u'\0';
+                const char16_t* at = text.data() + start;
+                const auto found = PortableAndVector([&] { return FirstZeroUnit(at, length); });
+                ASSERT_EQ(found.first, zero) << start << " " << length;
+                ASSERT_EQ(found.second, zero) << start << " " << length;
+            }
+        }
+    }
+}
+
 TEST(CodePagePaths, Cp1251BothWaysMatchThePortableCodeOnRandomText) {
     std::mt19937 random(1251);
     for (size_t length : Lengths()) {
