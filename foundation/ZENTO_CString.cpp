@@ -665,19 +665,14 @@ void ZENTO_CString::SetUtf8(const char* bytes, int length) {
         return;
     }
     // Checked and converted in one pass, into characters of this string's
-    // own when they have room (nothing allocated), else into a block of the
-    // exact size.
-    const int units = platform::Utf8UnitCount(bytes, length);
-    const bool inPlace =
-        units > 0 && data_ != nullptr && data_->refs.load(std::memory_order_acquire) == 1 &&
-        data_->capacity >= units && !IsOwnCharacter(reinterpret_cast<const char16_t*>(bytes));
-    ZENTO_CString text;
-    char16_t* p = nullptr;
-    if (inPlace) {
-        p = data_->chars();
-    } else if (units > 0) {
-        p = text.GetBufferSetLength(units);
+    // own when they have room (nothing allocated, nothing counted first),
+    // else into a block of the exact size.
+    if (ConvertUtf8InPlace(bytes, length)) {
+        return;
     }
+    const int units = platform::Utf8UnitCount(bytes, length);
+    ZENTO_CString text;
+    char16_t* p = units > 0 ? text.GetBufferSetLength(units) : nullptr;
     const int count = platform::Utf8ToWideValid(bytes, length, p, units);
     if (count < 0) {
         *this = bytes;  // not UTF-8: the system ANSI code page, up to the zero
@@ -687,13 +682,31 @@ void ZENTO_CString::SetUtf8(const char* bytes, int length) {
         Empty();
         return;
     }
-    if (inPlace) {
-        p[count] = 0;
-        data_->length = count;
-        return;
-    }
     text.ReleaseBuffer(count);
     *this = std::move(text);
+}
+
+bool ZENTO_CString::ConvertUtf8InPlace(const char* bytes, int length) {
+    // No text of length bytes makes fewer units than a third of them: a
+    // smaller block is not tried.
+    if (data_ == nullptr || data_->refs.load(std::memory_order_acquire) != 1 ||
+        data_->capacity < length / 3 || IsOwnCharacter(reinterpret_cast<const char16_t*>(bytes))) {
+        return false;
+    }
+    char16_t* p = data_->chars();
+    const int count = platform::Utf8ToWideValidInto(bytes, length, p, data_->capacity);
+    if (count == -2) {
+        return false;  // the characters are overwritten: the caller sets them all
+    }
+    if (count < 0) {
+        *this = bytes;  // not UTF-8: the system ANSI code page, up to the zero
+    } else if (count == 0) {
+        Empty();
+    } else {
+        p[count] = 0;
+        data_->length = count;
+    }
+    return true;
 }
 
 void ZENTO_CString::SetUtf16BE(const char* bytes, int count) {

@@ -1,6 +1,7 @@
 #include "platform/CodePageVector.h"
 
 #include <atomic>
+#include <cstddef>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VELOTAK_VECTOR512 1
@@ -280,6 +281,13 @@ VECTOR512_TARGET __attribute__((always_inline)) inline int Emit(const Utf8Block&
     return units;
 }
 
+// Whether the units of the bytes of b in the mask live (one for each but
+// continuations) fit in room units.
+VECTOR512_TARGET __attribute__((always_inline)) inline bool Fits(const Utf8Block& k, __m512i b,
+                                                                 uint64_t live, ptrdiff_t room) {
+    return __builtin_popcountll(~Continuations(k, b) & live) <= room;
+}
+
 // Decodes the 64 bytes b (next: the bytes one further on) of which those
 // in the mask live are the text's into d, if they are all ASCII and two-byte
 // characters; carry says whether the byte before them was a lead, and
@@ -301,7 +309,7 @@ VECTOR512_TARGET __attribute__((always_inline)) inline int DecodeBlock(const Utf
 }  // namespace
 
 VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
-                                const char16_t* scratchEnd) {
+                                const char16_t* scratchEnd, bool bounded) {
     char16_t* d = dst;  // local, as above
     Utf8Block k;
     k.lowOrder = _mm512_load_si512(kInterleave.at);
@@ -348,9 +356,13 @@ VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
         carry = i > 0 && s[i - 1] >= 0xC2 && s[i - 1] <= 0xDF;
     }
     for (; i + 65 <= n; i += 64) {
+        const __m512i b = _mm512_loadu_si512(s + i);
         const bool wholeStores = scratchEnd != nullptr && scratchEnd - d >= 64;
-        const int units = DecodeBlock(k, _mm512_loadu_si512(s + i), _mm512_loadu_si512(s + i + 1),
-                                      ~0ull, carry, d, wholeStores);
+        if (bounded && !wholeStores && !Fits(k, b, ~0ull, scratchEnd - d)) {
+            break;
+        }
+        const int units =
+            DecodeBlock(k, b, _mm512_loadu_si512(s + i + 1), ~0ull, carry, d, wholeStores);
         if (units < 0) {
             break;
         }
@@ -366,7 +378,8 @@ VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
         const __m512i next = _mm512_maskz_loadu_epi8(live >> 1, s + i + 1);
         const uint64_t before = carry;
         if ((_mm512_cmplt_epu8_mask(_mm512_sub_epi8(b, k.leadBase), k.leadSpan) >> (left - 1)) ==
-            0) {
+                0 &&
+            (!bounded || Fits(k, b, live, scratchEnd - d))) {
             const int units = DecodeBlock(k, b, next, live, carry, d, false);
             if (units >= 0) {
                 dst = d + units;
@@ -518,7 +531,7 @@ int WideToCp1251(const char16_t*, int, char*, const unsigned char*) {
 int WideToUtf8(const char16_t*, int, char*&, int) {
     return 0;
 }
-int Utf8ToWide(const unsigned char*, int, char16_t*&, const char16_t*) {
+int Utf8ToWide(const unsigned char*, int, char16_t*&, const char16_t*, bool) {
     return 0;
 }
 int FirstZero(const char16_t*, int n) {

@@ -5,6 +5,7 @@
 // the comparison holds trivially.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -143,6 +144,38 @@ TEST(CodePagePaths, Utf8InMatchesThePortableCodeOnRandomText) {
                 });
             });
             EXPECT_EQ(out.first, out.second) << length << " room " << room;
+        }
+        // Into a room of its own size, whatever the text makes: every room
+        // from a little short of the count to the bytes, nothing past it.
+        const int verdict = PortableAndVector([&] {
+                                return Utf8ToWideValid(src, n, std::vector<char16_t>(n + 1).data());
+                            }).first;
+        const auto begin = static_cast<ptrdiff_t>(offset);
+        for (int room = std::max(0, count.first - 70); room <= std::max(n, count.first);
+             room += room < count.first + 2 ? 1 : 29) {
+            const auto into = PortableAndVector([&] {
+                return Written<char16_t>(
+                    static_cast<size_t>(room), offset,
+                    [&](char16_t* dst, int) { return Utf8ToWideValidInto(src, n, dst, room); });
+            });
+            if (verdict >= 0) {
+                const int expected = room < count.first ? -2 : count.first;
+                EXPECT_EQ(into.first.first, expected) << length << " room " << room;
+                EXPECT_EQ(into.second.first, expected) << length << " room " << room;
+                if (expected >= 0) {
+                    EXPECT_TRUE(std::equal(into.first.second.begin() + begin,
+                                           into.first.second.begin() + begin + expected,
+                                           into.second.second.begin() + begin))
+                        << length << " room " << room;
+                }
+            } else {
+                // A bad text may be found bad or short of room first.
+                EXPECT_LT(into.first.first, 0) << length << " room " << room;
+                EXPECT_LT(into.second.first, 0) << length << " room " << room;
+            }
+            EXPECT_TRUE(std::all_of(into.second.second.begin() + begin + room,
+                                    into.second.second.end(), [](char16_t u) { return u == 0x5A; }))
+                << length << " room " << room;
         }
         // The checked conversion, with the counted room as scratch and
         // without.
