@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -281,12 +282,19 @@ TEST_P(UnreadBadgePlace, TheBadgeSitsOnTheCornerOfTheDialogsPictureAboveItsCapti
     });
 }
 
-// Test names: "240_320_portrait_blue_plain" and so on.
-std::string BadgeCaseName(const ::testing::TestParamInfo<BadgeCase>& info) {
-    const BadgeCase& c = info.param;
+std::string BadgeCaseText(const BadgeCase& c) {
     return std::string(c.screen.name).replace(3, 1, "_") +
            (c.portrait ? "_portrait" : "_landscape") + (c.black ? "_black" : "_blue") +
            (c.selected ? "_selected" : "_plain");
+}
+
+void PrintTo(const BadgeCase& c, std::ostream* out) {
+    *out << BadgeCaseText(c);
+}
+
+// Test names: "240_320_portrait_blue_plain" and so on.
+std::string BadgeCaseName(const ::testing::TestParamInfo<BadgeCase>& info) {
+    return BadgeCaseText(info.param);
 }
 
 std::vector<BadgeCase> BadgeCases() {
