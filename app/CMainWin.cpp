@@ -320,8 +320,8 @@ void CMainWin::BuildPages(const SettingsRecord& settings) {
 // beside the corner of the tab's picture, above the caption. A landscape tab
 // is a tall cell that draws its picture and caption at its bottom, so there
 // that place would lie in the empty space between two tabs: the badge keeps
-// its place beside the picture instead, found from where each of the two
-// tabs draws it. It is placed on the tab as laid out, before any selection
+// its place beside the picture instead, found from where the portrait tab
+// and this one draw it. It is placed on the tab as laid out, before any selection
 // grows it; as a child it then moves with the tab's corner, as on the
 // portrait bar.
 void CMainWin::PlaceUnreadBadge() {

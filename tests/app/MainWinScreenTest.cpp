@@ -2,7 +2,6 @@
 // screen sizes), the landscape layout, the exit command and the vibration of
 // its buttons.
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -145,7 +144,6 @@ protected:
             bottom = std::max(bottom, y + 1);
         }
         bool Empty() const { return left >= right; }
-        bool Holds(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
     };
 
     // The picture of the dialogs tab in screen coordinates, cut down to its
