@@ -226,10 +226,7 @@ struct Utf8Masks {
     uint64_t lead2;  // leads of two-byte characters that are not overlong: 0xC2-0xDF
 };
 
-// The masks of the 64 bytes b, and whether they are all ASCII and two-byte
-// characters (carry: whether the byte before them was a lead): every byte
-// from 0xC0 up such a lead, every continuation right after one. Zero when
-// they are; otherwise the plain loop takes over.
+// The masks of the 64 bytes b.
 VECTOR512_TARGET __attribute__((always_inline)) inline void Masks(const Utf8Block& k, __m512i b,
                                                                   Utf8Masks& m) {
     m.upper = _mm512_movepi8_mask(b);
@@ -237,11 +234,16 @@ VECTOR512_TARGET __attribute__((always_inline)) inline void Masks(const Utf8Bloc
     m.lead2 = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(b, k.leadBase), k.leadSpan);
 }
 
+// The continuations among the 64 bytes b.
 VECTOR512_TARGET __attribute__((always_inline)) inline uint64_t Continuations(const Utf8Block& k,
                                                                               __m512i b) {
     return _mm512_cmplt_epi8_mask(b, k.contBelow);
 }
 
+// The masks of the 64 bytes b, and whether they are all ASCII and two-byte
+// characters (carry: whether the byte before them was a lead): every byte
+// from 0xC0 up such a lead, every continuation right after one. Zero when
+// they are; otherwise the plain loop takes over.
 VECTOR512_TARGET __attribute__((always_inline)) inline uint64_t Faults(const Utf8Block& k,
                                                                        __m512i b, uint64_t carry,
                                                                        Utf8Masks& m) {
@@ -330,8 +332,8 @@ VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
     // Two blocks a step while the scratch room takes both whole stores. A
     // block's check there needs nothing of the block before (every lead
     // followed by a continuation, looking at the bytes one further on, and
-    // so every continuation after a lead), so it stays in mask registers;
-    // only the text's first byte is looked at alone.
+    // so every continuation after a lead), so neither block waits for the
+    // other; only the text's first byte is looked at alone.
     if (n >= 129 && (s[0] & 0xC0) != 0x80) {
         for (; i + 129 <= n && scratchEnd != nullptr && scratchEnd - d >= 128; i += 128) {
             const __m512i a = _mm512_loadu_si512(s + i);
@@ -399,11 +401,12 @@ VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
     return i + static_cast<int>(carry);
 }
 
-// Units from s to the next 64-byte line (0 when s is on one, or odd): the
-// loops take those alone first, as whole loads that cross no line cost
-// less.
+// Units from s to the next 64-byte line (0 when s is on one, or on an odd
+// address, which no step in units reaches): the loops take those alone
+// first, as whole loads that cross no line cost less.
 int LineHead(const char16_t* s) {
-    return static_cast<int>((64 - (reinterpret_cast<uintptr_t>(s) & 63)) / 2) & 31;
+    const auto at = reinterpret_cast<uintptr_t>(s);
+    return (at & 1) != 0 ? 0 : static_cast<int>((64 - (at & 63)) / 2) & 31;
 }
 
 VECTOR512_TARGET int FirstZero(const char16_t* s, int n) {

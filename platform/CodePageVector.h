@@ -31,8 +31,8 @@ int WideToUtf8(const char16_t* s, int n, char*& d, int room);
 // room for one unit per byte done. Units before scratchEnd may be written
 // past the result (the caller overwrites them); none at all when it is null.
 // When bounded, dst has room only up to scratchEnd, and the blocks whose
-// units do not fit are left undone. Returns the bytes done and moves d past the units
-// written.
+// units do not fit are left undone. Returns the bytes done and moves d past
+// the units written.
 int Utf8ToWide(const unsigned char* s, int n, char16_t*& d, const char16_t* scratchEnd,
                bool bounded = false);
 
