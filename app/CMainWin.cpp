@@ -59,9 +59,18 @@ IIm* OwnerOf(CContact* contact) {
     return contact->owner;
 }
 
+// After a burst of work: the database's page cache and the allocator's free
+// pages, in that order, so that the pages the cache lets go of go back too.
+void ReturnFreedMemory() {
+    if (CAppDatabase* db = CAppDatabase::Shared()) {
+        db->ReleaseCache();
+    }
+    platform::ReturnFreedMemory();
+}
+
 }  // namespace
 
-CMainWin::CMainWin() : m_quietTrim(GetWaiter(), &platform::ReturnFreedMemory) {
+CMainWin::CMainWin() : m_quietTrim(GetWaiter(), &ReturnFreedMemory) {
     SetTitle(u"Mobile Velotak");
     SetWidth(platform::CW_USEDEFAULT);
     SetHeight(platform::CW_USEDEFAULT);
