@@ -199,4 +199,8 @@ private:
     std::atomic<std::int64_t> m_chosenFlags{-1};
     // Engine clock ticks of the last frame sent; connection thread only.
     std::uint32_t m_lastSendTick = 0;
+    // Whether the queue may hold a command, changed under the queue's lock:
+    // a loop turn with nothing queued takes no lock. A command queued while
+    // it looks is run on the next turn.
+    std::atomic<bool> m_commandsQueued{false};
 };

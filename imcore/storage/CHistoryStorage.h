@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -75,8 +76,14 @@ private:
     // Null: the contact has no stored details.
     void RememberAvatarStamp(int account_id, const std::u16string& uid,
                              std::optional<uint64_t> stamp);
+    // What is known of the contact's stamp (null: never read); under m_stampsLock.
+    const std::optional<uint64_t>* KnownAvatarStamp(int account_id,
+                                                    const std::u16string& uid) const;
 
     int32_t idCounter_ = 0;
     std::mutex m_stampsLock;
-    std::map<std::pair<int, std::u16string>, std::optional<uint64_t>> m_avatarStamps;
+    // By account, then uid: the avatar pass looks up every contact of a
+    // list every 10 s, and a look-up copies nothing.
+    std::unordered_map<int, std::unordered_map<std::u16string, std::optional<uint64_t>>>
+        m_avatarStamps;
 };
