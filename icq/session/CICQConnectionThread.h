@@ -12,6 +12,7 @@
 #include "foundation/ZENTO_CIMMessage.h"
 #include "icq/oscar/ICQLib.h"
 #include "imcore/CImProtocol.h"
+#include "platform/WaitSet.h"
 
 // A command of the send queue. Its reply record receives the outcome; the
 // maker may keep a share of it and read it once `answered` is set.
@@ -152,7 +153,7 @@ protected:
 private:
     enum class LoopWake { Socket, Quiet, Stop, Failure };
 
-    LoopWake WaitForWork(platform::HANDLE socketEvent);
+    LoopWake WaitForWork(platform::WaitSet& waits);
     void EndLostConnection(int result);
     // Builds or refreshes the IM core's list from the engine's roster.
     void MergeRoster();

@@ -3,7 +3,6 @@
 // templates, on the shared database. Every operation is one short
 // transaction; a change either commits at once or waits for the next commit.
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
