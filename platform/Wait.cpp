@@ -19,29 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The whole wait in poll()'s terms, for its first poll: poll never ends a
-// time-out early, so that one needs no look at the clock.
-int FirstPollTimeout(DWORD milliseconds) {
-    if (milliseconds == INFINITE) {
-        return -1;
-    }
-    return static_cast<int>(std::min<DWORD>(milliseconds, std::numeric_limits<int>::max()));
-}
-
-// Milliseconds left before the deadline, in poll()'s terms.
-int PollTimeout(DWORD milliseconds, Clock::time_point deadline) {
-    if (milliseconds == INFINITE) {
-        return -1;
-    }
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-        return 0;
-    }
-    // Round up so that a wait never ends a fraction early.
-    return static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max() - 1)) + 1;
-}
-
 bool Expired(DWORD milliseconds, Clock::time_point deadline) {
     return milliseconds != INFINITE && Clock::now() >= deadline;
 }
@@ -151,7 +128,7 @@ DWORD WaitAny(const HANDLE* objects, std::size_t count, DWORD milliseconds,
     // system call, and an idle wait makes only the one poll.
     std::array<bool, MAXIMUM_WAIT_OBJECTS> ready;
     // A quiet wait looks at the clock only for its deadline.
-    int timeoutMs = FirstPollTimeout(milliseconds);
+    int timeoutMs = detail::WholeTimeout(milliseconds);
     for (;;) {
         const Polled polled = PollSome(objects, count, timeoutMs, ready);
         if (polled == Polled::Failed) {
@@ -169,7 +146,7 @@ DWORD WaitAny(const HANDLE* objects, std::size_t count, DWORD milliseconds,
         if (Expired(milliseconds, deadline)) {
             return WAIT_TIMEOUT;
         }
-        timeoutMs = PollTimeout(milliseconds, deadline);
+        timeoutMs = detail::TimeoutLeft(milliseconds, deadline);
     }
 }
 
@@ -206,14 +183,37 @@ DWORD WaitAll(const std::vector<HANDLE>& objects, DWORD milliseconds, Clock::tim
             continue;  // lost a race for a unit; look again
         }
         std::array<bool, MAXIMUM_WAIT_OBJECTS> ready;
-        if (PollSome(pending.data(), pending.size(), PollTimeout(milliseconds, deadline), ready) ==
-            Polled::Failed) {
+        if (PollSome(pending.data(), pending.size(), detail::TimeoutLeft(milliseconds, deadline),
+                     ready) == Polled::Failed) {
             return WAIT_FAILED;
         }
     }
 }
 
 }  // namespace
+
+namespace detail {
+
+int WholeTimeout(DWORD milliseconds) {
+    if (milliseconds == INFINITE) {
+        return -1;
+    }
+    return static_cast<int>(std::min<DWORD>(milliseconds, std::numeric_limits<int>::max()));
+}
+
+int TimeoutLeft(DWORD milliseconds, Clock::time_point deadline) {
+    if (milliseconds == INFINITE) {
+        return -1;
+    }
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+        return 0;
+    }
+    return static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max() - 1)) + 1;
+}
+
+}  // namespace detail
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
     if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <limits>
 
 #include "platform/KernelObjects.h"
 
@@ -28,19 +27,6 @@ std::uint32_t EpollEvents(short pollEvents) {
         events |= EPOLLRDHUP;
     }
     return events;
-}
-
-int TimeoutLeft(DWORD milliseconds, Clock::time_point deadline) {
-    if (milliseconds == INFINITE) {
-        return -1;
-    }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-        return 0;
-    }
-    // Rounded up so that a wait never ends a fraction early.
-    return static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max() - 1)) + 1;
 }
 
 }  // namespace
@@ -97,11 +83,7 @@ DWORD WaitSet::Wait(DWORD milliseconds) {
     }
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(milliseconds == INFINITE ? 0 : milliseconds);
-    // epoll_wait never ends a time-out early: the first needs no clock.
-    int timeoutMs =
-        milliseconds == INFINITE
-            ? -1
-            : static_cast<int>(std::min<DWORD>(milliseconds, std::numeric_limits<int>::max()));
+    int timeoutMs = detail::WholeTimeout(milliseconds);
     std::array<epoll_event, MAXIMUM_WAIT_OBJECTS> events;
     for (;;) {
         const int got = epoll_wait(m_epoll, events.data(), static_cast<int>(m_count), timeoutMs);
@@ -124,7 +106,7 @@ DWORD WaitSet::Wait(DWORD milliseconds) {
         if (milliseconds != INFINITE && Clock::now() >= deadline) {
             return WAIT_TIMEOUT;
         }
-        timeoutMs = TimeoutLeft(milliseconds, deadline);
+        timeoutMs = detail::TimeoutLeft(milliseconds, deadline);
     }
 }
 
