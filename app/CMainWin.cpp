@@ -79,6 +79,7 @@ CMainWin::CMainWin() : m_quietTrim(GetWaiter(), &ReturnFreedMemory) {
 }
 
 CMainWin::~CMainWin() {
+    CAppDatabase::SetOnChangeLeftOpen(nullptr);
     BeginTearDown();
     GetWaiter().UnsubscribeAll(this);
     StopAvatarDownloads();
@@ -161,7 +162,11 @@ int CMainWin::BuildContent() {
     GetWaiter().AddTimer(kAvatarPassTicks, this, &CMainWin::OnAvatarTimer, 0);
     // Details of a whole contact list are written in one batch, but a batch
     // left open would be lost with a crash and keep the file's log growing.
-    GetWaiter().AddTimer(kPendingCommitTicks, this, &CMainWin::OnCommitTimer, 0);
+    CAppDatabase::SetOnChangeLeftOpen([this] { ArmCommitTimer(); });
+    const CAppDatabase* db = CAppDatabase::Shared();
+    if (db != nullptr && db->HasPendingChanges()) {
+        ArmCommitTimer();
+    }
     OnUnreadCountChanged();
     // What the start built and threw away (the skin's unpacking, the stored
     // lists read) need not stay resident.
@@ -668,7 +673,18 @@ int CMainWin::OnAvatarTimer(IObjectSignalHandler* object, std::uintptr_t, std::u
     return 0;
 }
 
-int CMainWin::OnCommitTimer(IObjectSignalHandler*, std::uintptr_t, std::uintptr_t) {
+void CMainWin::ArmCommitTimer() {
+    if (m_commitTimerArmed) {
+        return;
+    }
+    m_commitTimerArmed = true;
+    GetWaiter().AddTimer(kPendingCommitTicks, this, &CMainWin::OnCommitTimer, 0);
+}
+
+int CMainWin::OnCommitTimer(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t) {
+    auto* win = static_cast<CMainWin*>(object);
+    win->GetWaiter().RemoveTimer(win, kPendingCommitTicks);
+    win->m_commitTimerArmed = false;
     CHistoryStorage::GetInstance()->Commit();
     return 0;
 }

@@ -52,7 +52,9 @@ public:
     // Ticks of the typing flag and of the avatar pass.
     static constexpr int kTypingTicks = 100;
     static constexpr int kAvatarPassTicks = 100;
-    // Changes the stores leave for a later commit wait at most this long.
+    // Changes the stores leave for a later commit wait at most this long;
+    // the timer runs only while some are pending, so that an idle program
+    // is not woken for it.
     static constexpr int kPendingCommitTicks = 10;
 
     CMainWin();
@@ -141,6 +143,7 @@ private:
     static int OnLookChanged(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
     static int OnAvatarTimer(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
     static int OnCommitTimer(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
+    void ArmCommitTimer();
     void MakeStoreEvents();
     void BuildTabBar();
     void BuildBackground();
@@ -173,6 +176,7 @@ private:
     std::array<CEvent*, 1> m_historyEvents{};
     std::unique_ptr<CActionAccountAdded> m_accountAdded;
     CTypingFlags m_typing;
+    bool m_commitTimerArmed = false;
     // Open authorisation boxes by account and sender.
     std::map<std::pair<int, std::u16string>, CWidgetRef<CWidget>> m_authBoxes;
     CVibratorAdapter m_vibrator;

@@ -5,8 +5,12 @@
 //  - resident memory with ten chats open (goal: under 20 MB and at most 2.2
 //    times the bare SDL program's), from VmRSS and VmHWM, beside a bare SDL
 //    program showing a window of the same size;
-//  - CPU time while it sits idle for 10 s (goal: at most 1.5 times the bare
-//    SDL program's over the same 10 s).
+//  - CPU time while it sits idle (goal: at most 1.5 times the bare SDL
+//    program's over the same time): both are read over five back-to-back
+//    windows of 10 s, each holding one of every periodic pass the program
+//    makes, and the ratio is the median of the windows' ratios, as the
+//    paired benchmarks give theirs, so that a burst of load on the shared
+//    machine in one window does not decide it.
 //
 // Both are taken once the start is over: the lists drawn and the first
 // avatar pass through. The network keeps quiet while it is measured, so
@@ -14,10 +18,13 @@
 // are read, not timed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "bench/Paired.h"
 #include "bench/helpers/BenchHome.h"
 #include "bench/helpers/BigNetwork.h"
 #include "bench/helpers/ChildProgram.h"
@@ -36,6 +43,7 @@ constexpr double kCpuGoalRatio = 1.5;
 constexpr double kCpuGoalPercent = 1;
 constexpr int kOpenChats = 10;
 constexpr auto kIdleSpan = std::chrono::seconds(10);
+constexpr int kIdleWindows = 5;
 // Time for the lists to be taken in and drawn after the sign-ons.
 constexpr Millis kSettle{3000};
 // The first avatar pass comes 10 s after the start and tries every contact
@@ -165,6 +173,29 @@ void BM_ProgramResidentMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgramResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// CPU seconds of both programs over one idle window.
+struct IdleWindow {
+    double program = -1;
+    double bare = -1;
+    double span = 0;
+};
+
+IdleWindow MeasureIdleWindow(Running& run) {
+    IdleWindow window;
+    const double programBefore = run.program().CpuSeconds();
+    const double bareBefore = run.bare().CpuSeconds();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(kIdleSpan);
+    const double programAfter = run.program().CpuSeconds();
+    const double bareAfter = run.bare().CpuSeconds();
+    window.span = std::chrono::duration<double>(Clock::now() - start).count();
+    if (programBefore >= 0 && bareBefore >= 0 && programAfter >= 0 && bareAfter >= 0) {
+        window.program = programAfter - programBefore;
+        window.bare = bareAfter - bareBefore;
+    }
+    return window;
+}
+
 void BM_ProgramIdleCpu(benchmark::State& state) {
     for (auto _ : state) {
         Running run;
@@ -172,27 +203,36 @@ void BM_ProgramIdleCpu(benchmark::State& state) {
             state.SkipWithError(failure.c_str());
             return;
         }
-        const double programBefore = run.program().CpuSeconds();
-        const double bareBefore = run.bare().CpuSeconds();
-        const auto start = Clock::now();
-        std::this_thread::sleep_for(kIdleSpan);
-        const double programUsed = run.program().CpuSeconds() - programBefore;
-        const double bareUsed = run.bare().CpuSeconds() - bareBefore;
-        const double span = std::chrono::duration<double>(Clock::now() - start).count();
-        if (programBefore < 0 || bareBefore < 0) {
-            state.SkipWithError("the CPU time of a program could not be read");
-            return;
+        double programUsed = 0;
+        double bareUsed = 0;
+        double span = 0;
+        std::vector<double> ratios;
+        for (int i = 0; i < kIdleWindows; ++i) {
+            const IdleWindow window = MeasureIdleWindow(run);
+            if (window.program < 0) {
+                state.SkipWithError("the CPU time of a program could not be read");
+                return;
+            }
+            programUsed += window.program;
+            bareUsed += window.bare;
+            span += window.span;
+            // On a display the bare program sleeps in SDL's wait and may use
+            // nothing measurable: then that window gives no ratio.
+            if (window.bare > 0) {
+                ratios.push_back(window.program / window.bare);
+            }
         }
         const double programPercent = programUsed / span * 100;
         const double barePercent = bareUsed / span * 100;
         state.counters["cpu_percent"] = programPercent;
         state.counters["bare_sdl_cpu_percent"] = barePercent;
-        // On a display the bare program sleeps in SDL's wait and may use
-        // nothing measurable: then there is no ratio to give.
+        state.counters["windows"] = kIdleWindows;
         bool within = programPercent < kCpuGoalPercent;
-        if (barePercent > 0) {
-            const double ratio = programPercent / barePercent;
+        if (!ratios.empty()) {
+            const double ratio = bench::Median(ratios);
             state.counters["ratio_to_bare_sdl"] = ratio;
+            state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+            state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
             within = ratio <= kCpuGoalRatio;
         }
         state.counters["goal_ratio"] = kCpuGoalRatio;

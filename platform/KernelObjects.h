@@ -1,6 +1,7 @@
 #pragma once
 // The kernel objects behind the handles of Kernel.h. Private to platform/.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -128,5 +129,14 @@ private:
     std::shared_ptr<ThreadState> state_;
     unsigned long thread_;  // pthread_t
 };
+
+// A whole wait of that many milliseconds in the terms of poll() and
+// epoll_wait(), for a first call: neither ends a time-out early, so that one
+// needs no look at the clock.
+int WholeTimeout(DWORD milliseconds);
+// Milliseconds left before the deadline of a wait of that many, in the
+// terms of poll() and epoll_wait() (-1: no limit), rounded up so that a wait
+// never ends a fraction early.
+int TimeoutLeft(DWORD milliseconds, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace platform::detail

@@ -4,9 +4,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <vector>
 
 #include "platform/Kernel.h"
@@ -17,44 +19,33 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Milliseconds left before the deadline, in poll()'s terms.
-int PollTimeout(DWORD milliseconds, Clock::time_point deadline) {
-    if (milliseconds == INFINITE) {
-        return -1;
-    }
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-        return 0;
-    }
-    // Round up so that a wait never ends a fraction early.
-    return static_cast<int>(left) + 1;
-}
-
 bool Expired(DWORD milliseconds, Clock::time_point deadline) {
     return milliseconds != INFINITE && Clock::now() >= deadline;
 }
 
-// Blocks until one of the descriptors is ready or the time is up, leaving
-// in ready which of them poll reported. False when poll itself failed.
-// Waits take no heap memory: the message loop waits once per turn.
-bool PollSome(const HANDLE* objects, std::size_t count, DWORD milliseconds,
-              Clock::time_point deadline, std::array<bool, MAXIMUM_WAIT_OBJECTS>& ready) {
+// What one poll saw.
+enum class Polled { Failed, Ready, TimedOut, Interrupted };
+
+// Blocks until one of the descriptors is ready or the time-out (poll()'s
+// terms) is up, leaving in ready which of them poll reported. Waits take no
+// heap memory: the message loop waits once per turn.
+Polled PollSome(const HANDLE* objects, std::size_t count, int timeoutMs,
+                std::array<bool, MAXIMUM_WAIT_OBJECTS>& ready) {
     std::array<pollfd, MAXIMUM_WAIT_OBJECTS> fds;
     for (std::size_t i = 0; i < count; ++i) {
         fds[i] = pollfd{objects[i]->PollDescriptor(), objects[i]->PollEvents(), 0};
     }
-    int result = poll(fds.data(), count, PollTimeout(milliseconds, deadline));
-    if (result < 0 && errno != EINTR) {
-        return false;
+    int result = poll(fds.data(), count, timeoutMs);
+    if (result < 0) {
+        return errno == EINTR ? Polled::Interrupted : Polled::Failed;
     }
     for (std::size_t i = 0; i < count; ++i) {
         if (fds[i].revents & POLLNVAL) {
-            return false;
+            return Polled::Failed;
         }
         ready[i] = result > 0 && fds[i].revents != 0;
     }
-    return true;
+    return result == 0 ? Polled::TimedOut : Polled::Ready;
 }
 
 // Sleeps on the word until it is no longer `seen`, a signal comes or the
@@ -136,12 +127,18 @@ DWORD WaitAny(const HANDLE* objects, std::size_t count, DWORD milliseconds,
     // the poll alone says which may be signalled: a socket's own look is a
     // system call, and an idle wait makes only the one poll.
     std::array<bool, MAXIMUM_WAIT_OBJECTS> ready;
+    // A quiet wait looks at the clock only for its deadline.
+    int timeoutMs = detail::WholeTimeout(milliseconds);
     for (;;) {
-        if (!PollSome(objects, count, milliseconds, deadline, ready)) {
+        const Polled polled = PollSome(objects, count, timeoutMs, ready);
+        if (polled == Polled::Failed) {
             return WAIT_FAILED;
         }
+        if (polled == Polled::TimedOut) {
+            return WAIT_TIMEOUT;
+        }
         // Lowest index wins whatever order poll reported them in.
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; polled == Polled::Ready && i < count; ++i) {
             if (ready[i] && objects[i]->TryAcquire()) {
                 return WAIT_OBJECT_0 + static_cast<DWORD>(i);
             }
@@ -149,6 +146,7 @@ DWORD WaitAny(const HANDLE* objects, std::size_t count, DWORD milliseconds,
         if (Expired(milliseconds, deadline)) {
             return WAIT_TIMEOUT;
         }
+        timeoutMs = detail::TimeoutLeft(milliseconds, deadline);
     }
 }
 
@@ -185,7 +183,8 @@ DWORD WaitAll(const std::vector<HANDLE>& objects, DWORD milliseconds, Clock::tim
             continue;  // lost a race for a unit; look again
         }
         std::array<bool, MAXIMUM_WAIT_OBJECTS> ready;
-        if (!PollSome(pending.data(), pending.size(), milliseconds, deadline, ready)) {
+        if (PollSome(pending.data(), pending.size(), detail::TimeoutLeft(milliseconds, deadline),
+                     ready) == Polled::Failed) {
             return WAIT_FAILED;
         }
     }
@@ -193,14 +192,35 @@ DWORD WaitAll(const std::vector<HANDLE>& objects, DWORD milliseconds, Clock::tim
 
 }  // namespace
 
+namespace detail {
+
+int WholeTimeout(DWORD milliseconds) {
+    if (milliseconds == INFINITE) {
+        return -1;
+    }
+    return static_cast<int>(std::min<DWORD>(milliseconds, std::numeric_limits<int>::max()));
+}
+
+int TimeoutLeft(DWORD milliseconds, Clock::time_point deadline) {
+    if (milliseconds == INFINITE) {
+        return -1;
+    }
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+        return 0;
+    }
+    return static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max() - 1)) + 1;
+}
+
+}  // namespace detail
+
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
     if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) {
         return WAIT_FAILED;
     }
-    for (DWORD i = 0; i < count; ++i) {
-        if (!IsLiveHandle(handles[i])) {
-            return WAIT_FAILED;
-        }
+    if (!AreLiveHandles(handles, count)) {
+        return WAIT_FAILED;
     }
     Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(milliseconds == INFINITE ? 0 : milliseconds);

@@ -45,4 +45,15 @@ bool IsLiveHandle(const WaitableObject* object) {
     return registry.live.count(object) != 0;
 }
 
+bool AreLiveHandles(const WaitableObject* const* objects, std::size_t count) {
+    auto& registry = detail::Registry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (objects[i] == nullptr || registry.live.count(objects[i]) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 // of its objects and then asks each ready object, lowest index first, to
 // consume one unit of its signal; an object whose unit another waiter took in
 // the meantime just says no and the wait goes on.
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -44,5 +45,7 @@ using HANDLE = WaitableObject*;
 // True while the object is alive (made and not yet closed); waits report a
 // handle that is not as a failure.
 bool IsLiveHandle(const WaitableObject* object);
+// The same for every one of count objects, in one look.
+bool AreLiveHandles(const WaitableObject* const* objects, std::size_t count);
 
 }  // namespace platform

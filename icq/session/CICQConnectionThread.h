@@ -12,6 +12,7 @@
 #include "foundation/ZENTO_CIMMessage.h"
 #include "icq/oscar/ICQLib.h"
 #include "imcore/CImProtocol.h"
+#include "platform/WaitSet.h"
 
 // A command of the send queue. Its reply record receives the outcome; the
 // maker may keep a share of it and read it once `answered` is set.
@@ -152,7 +153,7 @@ protected:
 private:
     enum class LoopWake { Socket, Quiet, Stop, Failure };
 
-    LoopWake WaitForWork(platform::HANDLE socketEvent);
+    LoopWake WaitForWork(platform::WaitSet& waits);
     void EndLostConnection(int result);
     // Builds or refreshes the IM core's list from the engine's roster.
     void MergeRoster();
@@ -199,4 +200,8 @@ private:
     std::atomic<std::int64_t> m_chosenFlags{-1};
     // Engine clock ticks of the last frame sent; connection thread only.
     std::uint32_t m_lastSendTick = 0;
+    // Whether the queue may hold a command, changed under the queue's lock:
+    // a loop turn with nothing queued takes no lock. A command queued while
+    // it looks is run on the next turn.
+    std::atomic<bool> m_commandsQueued{false};
 };

@@ -122,6 +122,7 @@ void CICQConnectionThread::QueueMessage(ZENTO_CIMMessage* record) {
     sendQueue.items.sort([](const ZENTO_CIMMessage* a, const ZENTO_CIMMessage* b) {
         return a->kind != kCommandLast && b->kind == kCommandLast;
     });
+    m_commandsQueued.store(true, std::memory_order_release);
 }
 
 std::size_t CICQConnectionThread::QueuedCommandCount() {
@@ -130,14 +131,19 @@ std::size_t CICQConnectionThread::QueuedCommandCount() {
 }
 
 bool CICQConnectionThread::RunCommandTurn() {
+    if (!m_commandsQueued.load(std::memory_order_acquire)) {
+        return false;
+    }
     ZENTO_CIMMessage* command = nullptr;
     {
         ZENTO_CAutoCriticalSection guard(&sendQueue.lock);
         if (sendQueue.items.empty()) {
+            m_commandsQueued.store(false, std::memory_order_relaxed);
             return false;
         }
         command = sendQueue.items.front();
         sendQueue.items.pop_front();
+        m_commandsQueued.store(!sendQueue.items.empty(), std::memory_order_relaxed);
     }
     std::unique_ptr<ZENTO_CIMMessage> owned(command->queued ? command : nullptr);
     RunCommand(*command);
@@ -154,6 +160,7 @@ void CICQConnectionThread::DeleteQueuedCommands() {
     {
         ZENTO_CAutoCriticalSection guard(&sendQueue.lock);
         left.swap(sendQueue.items);
+        m_commandsQueued.store(false, std::memory_order_relaxed);
     }
     for (ZENTO_CIMMessage* record : left) {
         delete record;

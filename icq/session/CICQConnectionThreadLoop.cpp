@@ -36,8 +36,11 @@ int CICQConnectionThread::Process() {
     }
     connectionStage = ImStageListReceived;
     m_lastSendTick = Clock().Now();
+    // The stop event first: when both are set, the stop wins.
+    const platform::HANDLE handles[2] = {GetStopEvent(), selected};
+    platform::WaitSet waits(handles, selected != nullptr ? 2 : 1);
     for (;;) {
-        LoopWake wake = WaitForWork(selected);
+        LoopWake wake = WaitForWork(waits);
         if (wake == LoopWake::Stop) {
             connectionStage = ImStageIdle;
             CloseSession();
@@ -68,13 +71,8 @@ int CICQConnectionThread::Process() {
     }
 }
 
-CICQConnectionThread::LoopWake CICQConnectionThread::WaitForWork(platform::HANDLE socketEvent) {
-    // The stop event first: when both are set, the stop wins.
-    platform::HANDLE handles[2] = {GetStopEvent(), socketEvent};
-    platform::DWORD count = socketEvent != nullptr ? 2 : 1;
-    platform::DWORD woken =
-        platform::WaitForMultipleObjects(count, handles, platform::FALSE, kLoopTurnMs);
-    switch (woken) {
+CICQConnectionThread::LoopWake CICQConnectionThread::WaitForWork(platform::WaitSet& waits) {
+    switch (waits.Wait(kLoopTurnMs)) {
         case platform::WAIT_OBJECT_0:
             return LoopWake::Stop;
         case platform::WAIT_OBJECT_0 + 1:

@@ -11,6 +11,11 @@
 
 namespace {
 
+std::function<void()>& ChangeLeftOpenHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 struct TableShape {
     const char* name;
     const char* create;
@@ -279,6 +284,10 @@ void CAppDatabase::BeginChange() {
     }
 }
 
+void CAppDatabase::SetOnChangeLeftOpen(std::function<void()> hook) {
+    ChangeLeftOpenHook() = std::move(hook);
+}
+
 void CAppDatabase::NoteFailure() {
     if (m_changing) {
         m_changeFailed = true;
@@ -334,6 +343,10 @@ void CAppDatabase::Precommit() {
         m_changeFailed = false;
         RollBack();
         m_lastChangeStored = false;
+        return;
+    }
+    if (HasPendingChanges() && ChangeLeftOpenHook()) {
+        ChangeLeftOpenHook()();
     }
 }
 

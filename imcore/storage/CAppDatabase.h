@@ -2,6 +2,7 @@
 // The one database file of the program (data/vqz.dbs under the program folder)
 // shared by the settings store and the history store. Changes collect in one
 // open transaction until Commit; reads on this connection see them.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -76,6 +77,11 @@ public:
     static void ReleaseShared();
     // The usual place: program folder + "data\vqz.dbs".
     static std::u16string DefaultPath();
+    // Called, on the writing thread, whenever a change ends by Precommit
+    // and is left pending for a later Commit, whichever object it is made
+    // on: whoever commits pending changes on a timer needs the timer only
+    // while some are pending. Empty to stop.
+    static void SetOnChangeLeftOpen(std::function<void()> hook);
 
 private:
     bool OpenFile();

@@ -395,10 +395,9 @@ std::unique_ptr<ContactInfoRecord> CHistoryStorage::GetContactInfo(int account_i
 bool CHistoryStorage::GetAvatarStamp(int account_id, const std::u16string& uid, uint64_t& stamp) {
     {
         std::lock_guard<std::mutex> guard(m_stampsLock);
-        auto known = m_avatarStamps.find({account_id, uid});
-        if (known != m_avatarStamps.end()) {
-            stamp = known->second.value_or(0);
-            return known->second.has_value();
+        if (const std::optional<uint64_t>* known = KnownAvatarStamp(account_id, uid)) {
+            stamp = known->value_or(0);
+            return known->has_value();
         }
     }
     std::unique_ptr<ContactInfoRecord> record = GetContactInfo(account_id, uid);
@@ -406,10 +405,20 @@ bool CHistoryStorage::GetAvatarStamp(int account_id, const std::u16string& uid, 
     return record != nullptr;
 }
 
+const std::optional<uint64_t>* CHistoryStorage::KnownAvatarStamp(int account_id,
+                                                                 const std::u16string& uid) const {
+    auto account = m_avatarStamps.find(account_id);
+    if (account == m_avatarStamps.end()) {
+        return nullptr;
+    }
+    auto known = account->second.find(uid);
+    return known != account->second.end() ? &known->second : nullptr;
+}
+
 void CHistoryStorage::RememberAvatarStamp(int account_id, const std::u16string& uid,
                                           std::optional<uint64_t> stamp) {
     std::lock_guard<std::mutex> guard(m_stampsLock);
-    m_avatarStamps[{account_id, uid}] = stamp;
+    m_avatarStamps[account_id][uid] = stamp;
 }
 
 void CHistoryStorage::SaveContactInfo(ContactInfoRecord& record, int commitNow) {
@@ -465,7 +474,10 @@ void CHistoryStorage::DeleteContactInfo(int account_id, std::u16string uid) {
     db->Commit();
     // A second row of the same contact, should there be one, is read afresh.
     std::lock_guard<std::mutex> guard(m_stampsLock);
-    m_avatarStamps.erase({account_id, uid});
+    auto account = m_avatarStamps.find(account_id);
+    if (account != m_avatarStamps.end()) {
+        account->second.erase(uid);
+    }
 }
 
 std::vector<std::u16string> CHistoryStorage::GetTemplates() {

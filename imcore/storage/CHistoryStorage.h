@@ -3,10 +3,10 @@
 // templates, on the shared database. Every operation is one short
 // transaction; a change either commits at once or waits for the next commit.
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -75,8 +75,14 @@ private:
     // Null: the contact has no stored details.
     void RememberAvatarStamp(int account_id, const std::u16string& uid,
                              std::optional<uint64_t> stamp);
+    // What is known of the contact's stamp (null: never read); under m_stampsLock.
+    const std::optional<uint64_t>* KnownAvatarStamp(int account_id,
+                                                    const std::u16string& uid) const;
 
     int32_t idCounter_ = 0;
     std::mutex m_stampsLock;
-    std::map<std::pair<int, std::u16string>, std::optional<uint64_t>> m_avatarStamps;
+    // By account, then uid: the avatar pass looks up every contact of a
+    // list every 10 s, and a look-up copies nothing.
+    std::unordered_map<int, std::unordered_map<std::u16string, std::optional<uint64_t>>>
+        m_avatarStamps;
 };

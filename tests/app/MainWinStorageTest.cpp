@@ -61,6 +61,39 @@ TEST_F(MainWinTest, ChangesLeftForALaterCommitAreWrittenWithinASecond) {
     EXPECT_EQ(RowsSeenFromOutside(file, "TbTemplates"), 5);
 }
 
+// The commit timer runs only while changes are pending: an idle window
+// is woken by nothing but the timers the screens ask for.
+TEST_F(MainWinTest, TheCommitTimerRunsOnlyWhileAChangeIsPending) {
+    CMainWin* win = Start();
+    Tick(CMainWin::kPendingCommitTicks);
+    ASSERT_FALSE(CAppDatabase::Shared()->HasPendingChanges());
+    const uint32_t idleQuiet = win->GetWaiter().QuietTicks();
+    EXPECT_GE(idleQuiet, static_cast<uint32_t>(CMainWin::kPendingCommitTicks));
+
+    ContactInfoRecord details;
+    details.account_id = 1;
+    details.uid = u"anna@example.ru";
+    // Written and committed at once: nothing is left for the timer.
+    CHistoryStorage::GetInstance()->SaveContactInfo(details, 1);
+    EXPECT_EQ(win->GetWaiter().QuietTicks(), idleQuiet);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        details.nickname = round == 0 ? u"Анна" : u"Аня";
+        CHistoryStorage::GetInstance()->SaveContactInfo(details, 0);
+        // A second pending change joins the batch and does not put it off.
+        Tick(CMainWin::kPendingCommitTicks / 2);
+        CHistoryStorage::GetInstance()->DeleteTemplate(round == 0 ? u"Привет"
+                                                                  : u"Давно не виделись.");
+        EXPECT_EQ(win->GetWaiter().QuietTicks(),
+                  static_cast<uint32_t>(CMainWin::kPendingCommitTicks / 2 - 1));
+        Tick(CMainWin::kPendingCommitTicks / 2);
+        EXPECT_FALSE(CAppDatabase::Shared()->HasPendingChanges());
+        EXPECT_GE(win->GetWaiter().QuietTicks(),
+                  static_cast<uint32_t>(CMainWin::kPendingCommitTicks));
+    }
+}
+
 // A file the program cannot use is named in a box over the first-start
 // screens; nothing is written to it then, nor when the program ends.
 TEST_F(MainWinTest, ADatabaseThatCannotBeOpenedIsNamedAndLeftAsItIs) {

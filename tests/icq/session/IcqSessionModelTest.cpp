@@ -3,8 +3,10 @@
 // and the status mapping.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/CEvent.h"
@@ -58,6 +60,43 @@ TEST_F(IcqSessionModel, LastKindQueuesBehindEveryOtherKindInOrder) {
     while (session.RunCommandTurn()) {
     }
     EXPECT_EQ(session.QueuedCommandCount(), 0u);
+}
+
+// A turn with nothing queued takes no lock: a command queued meanwhile from
+// another thread is still run, once, on a later turn.
+TEST_F(IcqSessionModel, EveryCommandQueuedWhileTurnsRunIsRunOnce) {
+    constexpr int kCommands = 2000;
+    std::thread queueing([this] {
+        for (int i = 0; i < kCommands; ++i) {
+            session.QueueMessage(new ZENTO_CIMMessage(0, CICQConnectionThread::kCommandNoOperation,
+                                                      i, 0, ZENTO_CString()));
+        }
+    });
+    int run = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (run < kCommands && std::chrono::steady_clock::now() < limit) {
+        run += session.RunCommandTurn() ? 1 : 0;
+    }
+    queueing.join();
+    EXPECT_EQ(run, kCommands);
+    EXPECT_FALSE(session.RunCommandTurn());
+    EXPECT_EQ(session.QueuedCommandCount(), 0u);
+
+    // Emptied behind the turns' back, as a new connection's start does.
+    session.QueueMessage(
+        new ZENTO_CIMMessage(0, CICQConnectionThread::kCommandNoOperation, 0, 0, ZENTO_CString()));
+    {
+        ZENTO_CAutoCriticalSection guard(&session.sendQueue.lock);
+        for (ZENTO_CIMMessage* record : session.sendQueue.items) {
+            delete record;
+        }
+        session.sendQueue.items.clear();
+    }
+    EXPECT_FALSE(session.RunCommandTurn());
+    session.QueueMessage(
+        new ZENTO_CIMMessage(0, CICQConnectionThread::kCommandNoOperation, 1, 0, ZENTO_CString()));
+    EXPECT_TRUE(session.RunCommandTurn());
+    EXPECT_FALSE(session.RunCommandTurn());
 }
 
 TEST_F(IcqSessionModel, MessagesGoOutAsTheUtf16TextTheyAre) {

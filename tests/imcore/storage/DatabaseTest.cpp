@@ -166,6 +166,43 @@ TEST_F(DatabaseTest, TextsRoundTripUnitForUnitAndCompareExactly) {
     EXPECT_EQ(Raw("SELECT count(*) FROM TbHistoryMsg"), std::vector<std::string>{"6"});
 }
 
+// Whoever commits on a timer is told of each change left for a later
+// commit, and of nothing else.
+TEST_F(DatabaseTest, EveryChangeLeftPendingIsToldAndNothingElse) {
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    history->Commit();
+    int told = 0;
+    CAppDatabase::SetOnChangeLeftOpen([&told] { ++told; });
+    struct Untell {
+        ~Untell() { CAppDatabase::SetOnChangeLeftOpen(nullptr); }
+    } untell;
+    ContactInfoRecord details;
+    details.account_id = 1;
+    details.uid = u"anna@example.ru";
+
+    history->SaveContactInfo(details, 1);  // committed at once
+    history->GetContactInfo(1, u"anna@example.ru");
+    history->GetMessages(1, u"anna@example.ru");
+    EXPECT_EQ(told, 0);
+
+    details.nickname = u"Анна";
+    history->SaveContactInfo(details, 0);
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(CAppDatabase::Shared()->HasPendingChanges());
+    // A read meanwhile leaves the change pending but is no change itself.
+    history->GetContactInfo(1, u"anna@example.ru");
+    details.nickname = u"Аня";
+    history->SaveContactInfo(details, 0);
+    EXPECT_EQ(told, 2);
+
+    history->Commit();
+    EXPECT_FALSE(CAppDatabase::Shared()->HasPendingChanges());
+    CAppDatabase::SetOnChangeLeftOpen(nullptr);
+    history->SaveContactInfo(details, 0);
+    EXPECT_EQ(told, 2);
+    history->Commit();
+}
+
 }  // namespace
 
 namespace {
