@@ -4,6 +4,7 @@
 // chat on screen. That picture is shown before the message's durable commit,
 // which still ends the same turn; a message the user sends is stored before
 // it is shown.
+#include <algorithm>
 #include <functional>
 #include <memory>
 
