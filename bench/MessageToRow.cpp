@@ -1,8 +1,8 @@
 // The time from a message arriving at the socket to its mark painted: the
 // real main window (chat screens installed) with the real OVTP session
 // signed on to the bench network's 900 contacts; the server sends a message
-// and the GUI loop turns until the back buffer shows it (the unread count
-// on the chats tab, the chat's row). Beside it, one full repaint of the
+// and the GUI loop turns until a present shows it (the unread count on the
+// chats tab, the chat's row). Beside it, one full repaint of the
 // same window, so that the ratio says how many repaints a message costs
 // (goals: the median at most 5 repaints, the first message of a chat, which
 // opens it, at most 20).
@@ -27,24 +27,35 @@ constexpr int kSenders = 10;
 constexpr double kGoalRatio = 5;
 constexpr double kFirstOfChatGoalRatio = 20;
 
-// Seconds from the send to the back buffer differing from before it;
-// negative when nothing changed within the limit.
+// Seconds from the send to the first present of a back buffer differing
+// from before it (what the user sees then, whatever the turn does after
+// it); negative when nothing changed within the limit.
 double MessageToPicture(benchsupport::SignedOnWindow& window, int sender,
                         const std::u16string& text) {
     const std::vector<uint8_t> before = window.Picture();
-    const auto start = Clock::now();
-    if (!window.Network().SendOvtpMessage(sender, text)) {
-        return -1;
-    }
-    const auto end = start + std::chrono::seconds(5);
-    while (Clock::now() < end) {
-        window.Window().RunTurn();
-        if (window.Picture() != before) {
-            return std::chrono::duration<double>(Clock::now() - start).count();
+    Clock::time_point shown{};
+    window.OnPresent([&] {
+        const auto now = Clock::now();
+        if (shown == Clock::time_point{} && window.Picture() != before) {
+            shown = now;
         }
-        window.Turn(Millis(5));
+    });
+    const auto start = Clock::now();
+    double seconds = -1;
+    if (window.Network().SendOvtpMessage(sender, text)) {
+        const auto end = start + std::chrono::seconds(5);
+        while (Clock::now() < end && shown == Clock::time_point{}) {
+            window.Window().RunTurn();
+            if (shown == Clock::time_point{}) {
+                window.Turn(Millis(5));
+            }
+        }
     }
-    return -1;
+    window.OnPresent(nullptr);
+    if (shown != Clock::time_point{}) {
+        seconds = std::chrono::duration<double>(shown - start).count();
+    }
+    return seconds;
 }
 
 void BM_MessageToPaintedRow(benchmark::State& state) {

@@ -468,10 +468,19 @@ int CMessageDlg::AddMessage(ChatMessage* message) {
         record.type = kTypeSms;
     }
     if (m_saveHistory) {
-        if (IHistoryStorage* store = GetHistoryStorage()) {
+        // Within a received message's event the durable commit (a sync of
+        // the file) waits until the row is on screen; it still ends the same
+        // turn. Elsewhere it comes first, as the row follows at once anyway.
+        AfterHeldPaint([record, chat = CWidgetRef<CMessageDlg>(this)] {
+            IHistoryStorage* store = GetHistoryStorage();
+            if (store == nullptr) {
+                return;
+            }
             store->AddMessage(record);
-            NoteStored(store->LastChangeStored());
-        }
+            if (CMessageDlg* shown = chat.Get()) {
+                shown->NoteStored(store->LastChangeStored());
+            }
+        });
     }
     return ShowMessage(&record);
 }

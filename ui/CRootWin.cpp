@@ -266,21 +266,52 @@ int CRootWin::InvalidateWidget(CWidget* widget, const WidgetRect*) {
     return 0;
 }
 
+void CRootWin::AfterHeldPaint(std::function<void()> work) {
+    if (m_holdDepth == 0) {
+        work();
+        return;
+    }
+    m_afterHeldPaint.push_back(std::move(work));
+}
+
 void CRootWin::ReleaseRepaints(bool unwinding) {
     if (--m_holdDepth > 0) {
         return;
     }
     const bool held = std::exchange(m_repaintHeld, false);
     // A slide begun meanwhile shows its own finished pictures.
-    if (!held || unwinding || m_sliding || m_tearingDown) {
-        return;
+    if (held && !unwinding && !m_sliding && !m_tearingDown) {
+        const bool wholeDue = m_redrawAll;
+        try {
+            RepaintNow();
+        } catch (...) {
+            RunAfterHeldPaint(true);
+            throw;
+        }
+        // The whole tree is painted and shown: the full repaint asked for
+        // this turn would show the same picture again.
+        if (wholeDue && !m_redrawAll) {
+            m_deferredRepaint = false;
+        }
     }
-    const bool wholeDue = m_redrawAll;
-    RepaintNow();
-    // The whole tree is painted and shown: the full repaint asked for this
-    // turn would show the same picture again.
-    if (wholeDue && !m_redrawAll) {
-        m_deferredRepaint = false;
+    RunAfterHeldPaint(unwinding);
+}
+
+// Each piece of work runs whatever the others do: a failing one ends the
+// turn only after the rest have run (and not at all while an exception
+// already unwinds).
+void CRootWin::RunAfterHeldPaint(bool unwinding) {
+    std::exception_ptr failure;
+    // Work may hand over more work; it is no longer held and runs at once.
+    for (std::function<void()>& work : std::exchange(m_afterHeldPaint, {})) {
+        try {
+            work();
+        } catch (...) {
+            failure = failure != nullptr ? failure : std::current_exception();
+        }
+    }
+    if (failure != nullptr && !unwinding) {
+        std::rethrow_exception(failure);
     }
 }
 

@@ -13,6 +13,7 @@
 // DispatchKey for input; OnTimer for each tick.
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -67,7 +68,9 @@ public:
     // at once; the last to go makes them as one paint and one present. For
     // the handling of one outside event: its final picture shows once,
     // without the steps in between. Input keeps its immediate feedback, as
-    // nothing holds repaints around it.
+    // nothing holds repaints around it. Work handed to AfterHeldPaint
+    // meanwhile runs after that present, in the order it was handed over,
+    // also when nothing was repainted or an exception unwinds.
     class HeldRepaints {
     public:
         explicit HeldRepaints(CRootWin& root) : m_root(root) { ++m_root.m_holdDepth; }
@@ -101,6 +104,7 @@ public:
     void ForgetWidget(CWidget* widget) override;
     void Invalidate(const WidgetRect* rect = nullptr) override;
     int InvalidateWidget(CWidget* widget, const WidgetRect* rect) override;
+    void AfterHeldPaint(std::function<void()> work) override;
     int Close() override;
     int ReplaceWidget(CWidget* old, CWidget* next, CWidget* container, bool deleteOld,
                       bool direction) override;
@@ -134,6 +138,7 @@ private:
     void PaintWholeTree();
     bool IsCaptured(const CWidget* widget) const;
     void ReleaseRepaints(bool unwinding);
+    void RunAfterHeldPaint(bool unwinding);
     void PaintSetInTreeOrder();
     void CollectInPaintOrder(const CWidget& parent, bool underOne, std::vector<CWidget*>& order,
                              std::vector<CWidget*>& covered);
@@ -148,6 +153,7 @@ private:
     bool m_sliding = false;
     int m_holdDepth = 0;
     bool m_repaintHeld = false;
+    std::vector<std::function<void()>> m_afterHeldPaint;
     std::vector<CWidget*> m_capture;
     std::map<int, CPhisWidget*> m_controls;
     std::set<CWidget*> m_repaintSet;

@@ -263,6 +263,14 @@ void CWidget::Invalidate(const WidgetRect* rect) {
     }
 }
 
+void CWidget::AfterHeldPaint(std::function<void()> work) {
+    if (m_parent != nullptr) {
+        m_parent->AfterHeldPaint(std::move(work));
+        return;
+    }
+    work();
+}
+
 int CWidget::InvalidateWidget(CWidget* widget, const WidgetRect* rect) {
     return m_parent != nullptr ? m_parent->InvalidateWidget(widget, rect) : 0;
 }

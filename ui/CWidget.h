@@ -9,6 +9,7 @@
 // Every attribute is read and written through its virtual getter and setter,
 // so that derived widgets can react to a change.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -87,6 +88,10 @@ public:
     virtual void Invalidate(const WidgetRect* rect = nullptr);
     virtual int InvalidateWidget(CWidget* widget, const WidgetRect* rect);
     virtual void InvalidateSelf(const WidgetRect* rect);
+    // Runs work once the picture of what is being handled has been shown:
+    // at once unless the root holds repaints, else right after their one
+    // paint and present, in the same turn. Without a root: at once.
+    virtual void AfterHeldPaint(std::function<void()> work);
     virtual int AddChild(CWidget* child);
     virtual int RemoveChild(CWidget* child);
     virtual int Close();

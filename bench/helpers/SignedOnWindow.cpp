@@ -22,6 +22,19 @@ constexpr auto kTick = std::chrono::milliseconds(CWin::kTimerMs);
 
 }  // namespace
 
+// The real main window, telling the bench of each picture it shows: what a
+// user sees is the present, whatever the turn does after it.
+class SignedOnWindow::PresentingMainWin : public CMainWin {
+public:
+    void PresentBackBuffer() override {
+        if (m_onPresent) {
+            m_onPresent();
+        }
+        CMainWin::PresentBackBuffer();
+    }
+    std::function<void()> m_onPresent;
+};
+
 SignedOnWindow::SignedOnWindow(benchnet::Sizes sizes) : m_network(sizes), m_home(false) {
     m_started = m_network.Start();
     m_home.PointHere(m_network);
@@ -29,7 +42,7 @@ SignedOnWindow::SignedOnWindow(benchnet::Sizes sizes) : m_network(sizes), m_home
     InstallChatScreens();
     RegisterOvtpProtocolFactory();
     CHistoryStorage::InstallProvider();
-    m_win = std::make_unique<CMainWin>();
+    m_win = std::make_unique<PresentingMainWin>();
     m_created = m_win->Create() == 0;
     if (m_created) {
         m_win->Show(platform::SW_SHOW);
@@ -81,6 +94,14 @@ double SignedOnWindow::FullRepaint() {
 std::vector<uint8_t> SignedOnWindow::Picture() const {
     const CMemDC& buffer = m_win->GetBackBuffer();
     return std::vector<uint8_t>(buffer.GetBuffer(), buffer.GetBuffer() + buffer.GetBufferSize());
+}
+
+void SignedOnWindow::OnPresent(std::function<void()> call) {
+    m_win->m_onPresent = std::move(call);
+}
+
+CMainWin& SignedOnWindow::Window() {
+    return *m_win;
 }
 
 void SignedOnWindow::WaitAndDispatch(Millis wait) {

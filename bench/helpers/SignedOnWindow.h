@@ -4,6 +4,7 @@
 // drives it: turns, signalled handles, the 100 ms tick.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,8 +34,11 @@ public:
     double FullRepaint();
     // The back buffer's bytes.
     std::vector<uint8_t> Picture() const;
+    // Called at each present of the back buffer, before it is shown (null:
+    // nothing).
+    void OnPresent(std::function<void()> call);
 
-    CMainWin& Window() { return *m_win; }
+    CMainWin& Window();
     benchnet::BigNetwork& Network() { return m_network; }
 
 private:
@@ -44,7 +48,8 @@ private:
     BenchHome m_home;
     bool m_started = false;
     bool m_created = false;
-    std::unique_ptr<CMainWin> m_win;
+    class PresentingMainWin;
+    std::unique_ptr<PresentingMainWin> m_win;
     std::chrono::steady_clock::time_point m_nextTick = std::chrono::steady_clock::now();
 };
 

@@ -5,7 +5,10 @@
 // every kill the database passes its full check, the account and its sealed
 // password are there, and no message that left the program or was shown on
 // screen is missing from the history or kept twice. Every restart reaches
-// the contact list.
+// the contact list. "Shown" is what the script's dumps caught between loop
+// turns: a received message's row is presented just before its commit in
+// the same turn, and a kill between the two loses it as a kill just before
+// the present would.
 //
 // It runs VELOTAK_KILL_SECONDS (default 15) of kills, then one run to the
 // end; VELOTAK_KILL_SEED replays the moments of an earlier run (each run

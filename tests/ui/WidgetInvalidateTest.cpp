@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -232,6 +233,70 @@ TEST_F(HeldRepaintsTest, AFailingHandlerLeavesItsWidgetsForTheNextPaint) {
     m_boxes[1]->Invalidate();
     EXPECT_EQ(m_root.m_presents, 1);
     EXPECT_EQ(m_boxes[0]->m_draws, 1);
+}
+
+// Work handed over while repaints are held (a message's durable commit)
+// runs once the event's picture is shown, in order; outside a hold, at once.
+TEST_F(HeldRepaintsTest, WorkAfterTheHeldPaintRunsAfterItsPresentInOrder) {
+    std::vector<std::string> done;
+    auto note = [&](const std::string& what) {
+        return
+            [&done, what, this] { done.push_back(what + "@" + std::to_string(m_root.m_presents)); };
+    };
+    m_boxes[0]->AfterHeldPaint(note("unheld"));
+    EXPECT_EQ(done, std::vector<std::string>{"unheld@0"});
+    {
+        const CRootWin::HeldRepaints outer(m_root);
+        m_boxes[0]->AfterHeldPaint(note("first"));
+        {
+            const CRootWin::HeldRepaints inner(m_root);
+            m_boxes[1]->Invalidate();
+            m_boxes[1]->AfterHeldPaint(note("second"));
+        }
+        EXPECT_EQ(done.size(), 1u);
+    }
+    EXPECT_EQ(done, (std::vector<std::string>{"unheld@0", "first@1", "second@1"}));
+    EXPECT_EQ(m_boxes[1]->m_draws, 1);
+
+    // Nothing to repaint: the work still runs as the hold ends. Work handed
+    // over by work runs at once.
+    done.clear();
+    {
+        const CRootWin::HeldRepaints held(m_root);
+        m_boxes[0]->AfterHeldPaint([&] {
+            done.push_back("outer");
+            m_boxes[0]->AfterHeldPaint([&] { done.push_back("inner"); });
+            done.push_back("outer done");
+        });
+    }
+    EXPECT_EQ(done, (std::vector<std::string>{"outer", "inner", "outer done"}));
+    EXPECT_EQ(m_root.m_presents, 1);
+}
+
+// A failing event or piece of work loses none of the work handed over.
+TEST_F(HeldRepaintsTest, WorkAfterTheHeldPaintRunsWhateverFails) {
+    int ran = 0;
+    try {
+        const CRootWin::HeldRepaints held(m_root);
+        m_boxes[0]->Invalidate();
+        m_boxes[0]->AfterHeldPaint([&] { ++ran; });
+        throw std::runtime_error("handler failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(m_root.m_presents, 0);
+
+    EXPECT_THROW(
+        {
+            const CRootWin::HeldRepaints held(m_root);
+            m_boxes[0]->AfterHeldPaint([] { throw std::runtime_error("store failed"); });
+            m_boxes[0]->AfterHeldPaint([&] { ++ran; });
+        },
+        std::runtime_error);
+    EXPECT_EQ(ran, 2);
+    // Gone from the queue: the next hold runs only its own.
+    { const CRootWin::HeldRepaints held(m_root); }
+    EXPECT_EQ(ran, 2);
 }
 
 // The picture after a held event is the one the immediate repaints leave
