@@ -159,6 +159,31 @@ int CMemDC::Create(const BitmapFormat& format) {
     return 0;
 }
 
+int CMemDC::Resize(int width, int height) {
+    MakeDeferredPixels();
+    if (m_arena != nullptr || !m_buffer) {
+        return -1;
+    }
+    CMemDC resized;
+    BitmapFormat format = m_format;
+    format.width = width;
+    format.height = height;
+    if (resized.Create(format) != 0) {
+        return -1;
+    }
+    std::memset(resized.m_buffer.get(), 0, resized.m_bufferSize);
+    const size_t rowBytes = static_cast<size_t>(std::min(width, m_format.width)) *
+                            static_cast<size_t>(GetBytesPerPixel());
+    for (int y = 0; y < std::min(height, m_format.height); ++y) {
+        std::memcpy(resized.PixelAt(0, y), PixelAt(0, y), rowBytes);
+    }
+    m_format = resized.m_format;
+    m_viewPorts = resized.m_viewPorts;
+    m_buffer = std::move(resized.m_buffer);
+    m_bufferSize = resized.m_bufferSize;
+    return 0;
+}
+
 int CMemDC::Free() {
     m_pixelsDeferred = false;
     m_buffer.reset();

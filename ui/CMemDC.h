@@ -67,6 +67,9 @@ public:
 
     virtual int Create(const BitmapFormat& format);
     virtual int Free();
+    // A new size in the same format: the pixels both sizes have stay where
+    // they are, the new ones are zero. Not for a surface on an arena.
+    int Resize(int width, int height);
     virtual void DrawBitmap(const CMemDC& source, int x, int y);
     virtual void DrawScaled(CMemDC& destination, int x, int y, int width, int height) const;
     virtual void Clear();
