@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "ui/C7zArchive.h"
 #include "ui/ScreenInfo.h"
@@ -114,8 +115,13 @@ int CVelotakResourceStrorage::LoadImages(const ImagePathEntry* table, int count)
     };
     // The bytes of the archive's images this table names, each file once;
     // the archive (with the other scheme's images) goes at the end.
+    struct Span {
+        bool found = false;
+        size_t offset = 0;
+        size_t size = 0;
+    };
     std::vector<uint8_t> encoded;
-    std::vector<std::pair<size_t, size_t>> spans(static_cast<size_t>(count));
+    std::vector<Span> spans(static_cast<size_t>(count));
     std::unordered_map<const uint8_t*, size_t> copied;
     for (int i = 1; i < count; ++i) {
         const ImagePathEntry& row = table[i - 1];
@@ -131,17 +137,19 @@ int CVelotakResourceStrorage::LoadImages(const ImagePathEntry* table, int count)
         if (added) {
             encoded.insert(encoded.end(), bytes, bytes + size);
         }
-        spans[static_cast<size_t>(i)] = {at->second, size};
+        spans[static_cast<size_t>(i)] = {true, at->second, size};
     }
     encoded.shrink_to_fit();
     for (int i = 1; i < count; ++i) {
         const ImagePathEntry& row = table[i - 1];
         CBmp* bitmap = BitmapAt(i);
-        const auto [offset, size] = spans[static_cast<size_t>(i)];
+        const Span& span = spans[static_cast<size_t>(i)];
         int result = -1;
-        if (size > 0) {
-            result = bitmap->LoadDeferred(entryNameOf(row.path), row.colourKey,
-                                          encoded.data() + offset, size);
+        if (span.found) {
+            // An empty entry is no image.
+            result = span.size == 0 ? -1
+                                    : bitmap->LoadDeferred(entryNameOf(row.path), row.colourKey,
+                                                           encoded.data() + span.offset, span.size);
         } else if (NamesEncodedImage(row.path)) {
             result = bitmap->LoadFile(looseFolder + entryNameOf(row.path), row.colourKey);
         } else {
