@@ -43,7 +43,9 @@ int CRootWin::BuildContent(int clientWidth, int clientHeight) {
     format.width = m_sliding ? 2 * clientWidth : RestingWidth(clientWidth);
     format.height = clientHeight;
     format.bitsPerPixel = 24;
-    format.alignment = 4;
+    // Rows on 16-byte boundaries, as the double width has them at the usual
+    // screen widths: the row loops of the painter go faster so.
+    format.alignment = 16;
     if (m_backBuffer.Create(format) != 0) {
         return 1;
     }
