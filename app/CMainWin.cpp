@@ -311,10 +311,37 @@ void CMainWin::BuildPages(const SettingsRecord& settings) {
     m_dialogsTab = MakeTabButton(u"Диалоги", kDialogsTabImage, kDialogsTabActiveImage);
     m_tabWidget->AddTab(m_openDialogs, m_dialogsTab);
     m_shield = new CShieldWidget;
-    m_shield->SetX(40 * s);
-    m_shield->SetY(15 * s);
+    PlaceUnreadBadge();
     m_dialogsTab->AddChild(m_shield);
     m_openDialogs->SetShield(m_shield);
+}
+
+// The badge's place, 40 x 15 units, is the one it has on the portrait tab:
+// beside the corner of the tab's picture, above the caption. A landscape tab
+// is a tall cell that draws its picture and caption at its bottom, so there
+// that place would lie in the empty space between two tabs: the badge keeps
+// its place beside the picture instead, found from where the portrait tab
+// and this one draw it. It is placed on the tab as laid out, before any selection
+// grows it; as a child it then moves with the tab's corner, as on the
+// portrait bar.
+void CMainWin::PlaceUnreadBadge() {
+    const int s = GetScale();
+    int x = 40 * s;
+    int y = 15 * s;
+    const CBmp* picture = m_dialogsTab->m_normalImage;
+    if (picture != nullptr) {
+        // The portrait tab of this screen: half of its shorter side less the
+        // bar's one-pixel gap, 36 units high.
+        const int portraitWidth = std::min(GetWidth(), GetHeight()) / 2 - 1;
+        const int portraitHeight = 36 * s;
+        const int align = m_dialogsTab->m_imageAlignment;
+        const int w = picture->GetWidth();
+        const int h = picture->GetHeight();
+        x += AlignedX(align, m_dialogsTab->GetWidth(), w) - AlignedX(align, portraitWidth, w);
+        y += AlignedY(align, m_dialogsTab->GetHeight(), h) - AlignedY(align, portraitHeight, h);
+    }
+    m_shield->SetX(x);
+    m_shield->SetY(y);
 }
 
 void CMainWin::LoadAccounts() {

@@ -143,6 +143,7 @@ private:
     void BuildTabBar();
     void BuildBackground();
     void BuildPages(const SettingsRecord& settings);
+    void PlaceUnreadBadge();
     CButton* MakeTabButton(const char16_t* text, int image, int activeImage);
     static uint32_t TabCaptionColour(const ColorSchemeRecord* scheme);
     void LoadAccounts();

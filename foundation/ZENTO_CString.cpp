@@ -556,26 +556,29 @@ int ZENTO_CString::GetMultiByteLength(int codePage) const {
 // (three bytes a unit), and the block then cut to what was written. As the
 // other code pages, the text ends at its first zero unit, with a spare zero
 // byte behind.
-namespace {
-constexpr int kUtf8UncountedUnits = 256;
-}  // namespace
-
 const char* ZENTO_CString::GetUtf8() {
-    const int units = GetLength() + 1;  // through the terminator
+    const int units = platform::FirstZeroUnit(GetText(), GetLength()) + 1;  // through the zero
     if (units > INT32_MAX / 3) {
         return nullptr;
     }
+    // At most three bytes a unit and one for the zero: the spare fits too.
     const size_t room = static_cast<size_t>(units) * 3;
-    char* block = static_cast<char*>(std::realloc(cache_, room));
-    if (block == nullptr)
-        std::abort();  // running out of memory is fatal here
-    cache_ = block;
-    cache_[0] = 0;
-    // A zero unit makes a zero byte: the bytes up to the first one are the
-    // text; there is room for the spare one (one byte the terminator took).
-    platform::WideCharToMultiByte(platform::CP_UTF8, GetText(), units, cache_,
-                                  static_cast<int>(room));
-    const size_t used = std::strlen(cache_) + 2;
+    if (cache_ == nullptr || cacheBytes_ < room) {
+        // A new block rather than the old one grown: the old bytes are not
+        // wanted, and growing may move them.
+        FreeCache();
+        cache_ = static_cast<char*>(std::malloc(room));
+        if (cache_ == nullptr)
+            std::abort();  // running out of memory is fatal here
+    }
+    // The bytes end in the zero unit's zero byte.
+    int written = platform::WideCharToMultiByte(platform::CP_UTF8, GetText(), units, cache_,
+                                                static_cast<int>(room));
+    if (written < 1) {
+        cache_[0] = 0;  // a failure: an empty text
+        written = 1;
+    }
+    const size_t used = static_cast<size_t>(written) + 1;
     cache_[used - 1] = 0;
     // A long text's spare room is given back (in place: nothing is copied).
     if (room - used > 64 + used / 4) {
@@ -588,9 +591,7 @@ const char* ZENTO_CString::GetUtf8() {
 }
 
 const char* ZENTO_CString::GetMultiByte(int codePage) {
-    // Only a short text goes without counting: a long one (an input box
-    // converted at every key) would move three times its size each call.
-    if (codePage == platform::CP_UTF8 && GetLength() <= kUtf8UncountedUnits) {
+    if (codePage == platform::CP_UTF8) {
         if (const char* utf8 = GetUtf8()) {
             return utf8;
         }
@@ -664,19 +665,14 @@ void ZENTO_CString::SetUtf8(const char* bytes, int length) {
         return;
     }
     // Checked and converted in one pass, into characters of this string's
-    // own when they have room (nothing allocated), else into a block of the
-    // exact size.
-    const int units = platform::Utf8UnitCount(bytes, length);
-    const bool inPlace =
-        units > 0 && data_ != nullptr && data_->refs.load(std::memory_order_acquire) == 1 &&
-        data_->capacity >= units && !IsOwnCharacter(reinterpret_cast<const char16_t*>(bytes));
-    ZENTO_CString text;
-    char16_t* p = nullptr;
-    if (inPlace) {
-        p = data_->chars();
-    } else if (units > 0) {
-        p = text.GetBufferSetLength(units);
+    // own when they have room (nothing allocated, nothing counted first),
+    // else into a block of the exact size.
+    if (ConvertUtf8InPlace(bytes, length)) {
+        return;
     }
+    const int units = platform::Utf8UnitCount(bytes, length);
+    ZENTO_CString text;
+    char16_t* p = units > 0 ? text.GetBufferSetLength(units) : nullptr;
     const int count = platform::Utf8ToWideValid(bytes, length, p, units);
     if (count < 0) {
         *this = bytes;  // not UTF-8: the system ANSI code page, up to the zero
@@ -686,13 +682,31 @@ void ZENTO_CString::SetUtf8(const char* bytes, int length) {
         Empty();
         return;
     }
-    if (inPlace) {
-        p[count] = 0;
-        data_->length = count;
-        return;
-    }
     text.ReleaseBuffer(count);
     *this = std::move(text);
+}
+
+bool ZENTO_CString::ConvertUtf8InPlace(const char* bytes, int length) {
+    // No text of length bytes makes fewer units than a third of them: a
+    // smaller block is not tried.
+    if (data_ == nullptr || data_->refs.load(std::memory_order_acquire) != 1 ||
+        data_->capacity < length / 3 || IsOwnCharacter(reinterpret_cast<const char16_t*>(bytes))) {
+        return false;
+    }
+    char16_t* p = data_->chars();
+    const int count = platform::Utf8ToWideValidInto(bytes, length, p, data_->capacity);
+    if (count == -2) {
+        return false;  // the characters are overwritten: the caller sets them all
+    }
+    if (count < 0) {
+        *this = bytes;  // not UTF-8: the system ANSI code page, up to the zero
+    } else if (count == 0) {
+        Empty();
+    } else {
+        p[count] = 0;
+        data_->length = count;
+    }
+    return true;
 }
 
 void ZENTO_CString::SetUtf16BE(const char* bytes, int count) {

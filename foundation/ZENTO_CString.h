@@ -155,6 +155,9 @@ private:
     void SetText(const char16_t* text, int length);
     // GetMultiByte's UTF-8; null for a text too long to size that way.
     const char* GetUtf8();
+    // SetUtf8 into the characters this string alone holds, when they have
+    // room; false (the characters then overwritten) when they have not.
+    bool ConvertUtf8InPlace(const char* bytes, int length);
     // The zero-terminated 8-bit text converted from the code page.
     static ZENTO_CString FromCodePage(int codePage, const char* bytes);
     // Gives back room far beyond the length (after converting into a

@@ -141,23 +141,44 @@ bool Ascii8(const char16_t* s) {
     return ((Load8(s) | Load8(s + 4)) & 0xFF80FF80FF80FF80ull) == 0;
 }
 
-// Decodes s[i..n) into d, which has room for one unit per byte: stops at
-// the first bad sequence when strict (returning false), otherwise writes a
-// replacement for each bad byte. Advances d past what it wrote. Units before
-// scratchEnd (if any) may be written past the result.
-bool DecodeUtf8Run(const unsigned char* s, int n, char16_t*& d, bool strict,
-                   const char16_t* scratchEnd = nullptr) {
+// How a run of decoding ended.
+enum class Decoded { kAll, kInvalid, kNoRoom };
+
+// Decodes s[i..n) into d, which has room for one unit per byte unless
+// bounded: stops at the first bad sequence when strict (kInvalid), otherwise
+// writes a replacement for each bad byte. Advances d past what it wrote.
+// Units before scratchEnd (if any) may be written past the result; when
+// bounded, none at or past it are written, and a text whose units do not
+// fit stops with kNoRoom.
+Decoded DecodeUtf8Run(const unsigned char* s, int n, char16_t*& d, bool strict,
+                      const char16_t* scratchEnd = nullptr, bool bounded = false) {
+    // The most units a stretch below makes: 64 bytes, seven more from the
+    // last ASCII step.
+    constexpr int kStretchUnits = 71;
     int i = 0;
     while (i < n) {
         if (vec::Vector512()) {
-            i += vec::Utf8ToWide(s + i, n - i, d, scratchEnd);
+            i += vec::Utf8ToWide(s + i, n - i, d, scratchEnd, bounded);
+        }
+        // Near the end of a bounded room, a stretch that surely fits: its
+        // sequences all but the last make at most a unit a byte, and the
+        // last (started inside it) at most two; no ASCII steps.
+        int stretch = 64;
+        bool checked = false;
+        if (bounded && scratchEnd - d < kStretchUnits) {
+            const int room = static_cast<int>(scratchEnd - d);
+            if (i < n && room < (s[i] >= 0xF0 ? 2 : 1)) {
+                return Decoded::kNoRoom;
+            }
+            checked = true;
+            stretch = room >= 2 ? room - 1 : 1;
         }
         // A stretch that the wide loop left: plain decoding, eight ASCII bytes
         // at a time where it can.
-        const int end = std::min(n, i + 64);
+        const int end = std::min(n, i + stretch);
         while (i < end) {
             const unsigned char b = s[i];
-            if (b < 0x80 && i + 8 <= n && Ascii8(s + i)) {
+            if (b < 0x80 && !checked && i + 8 <= n && Ascii8(s + i)) {
                 for (int k = 0; k < 8; ++k) d[k] = s[i + k];
                 d += 8;
                 i += 8;
@@ -174,7 +195,7 @@ bool DecodeUtf8Run(const unsigned char* s, int n, char16_t*& d, bool strict,
             int32_t cp = DecodeUtf8(s, n, i);
             if (cp < 0) {
                 if (strict) {
-                    return false;
+                    return Decoded::kInvalid;
                 }
                 i = start + 1;
                 *d++ = kReplacement;
@@ -187,7 +208,7 @@ bool DecodeUtf8Run(const unsigned char* s, int n, char16_t*& d, bool strict,
             }
         }
     }
-    return true;
+    return Decoded::kAll;
 }
 
 int Utf8ToWide(const char* src, int n, char16_t* dst, int room) {
@@ -568,6 +589,9 @@ int GetACP() {
 }
 
 int FirstZeroUnit(const char16_t* text, int length) {
+    if (vec::Vector512()) {
+        return vec::FirstZero(text, length);
+    }
     int i = 0;
 #if defined(__SSE2__)
     // 32 units a step: four compares folded into one mask.
@@ -640,11 +664,25 @@ int Utf8UnitCount(const char* src, int srcBytes) {
 int Utf8ToWideValid(const char* src, int srcBytes, char16_t* dst, int dstUnits) {
     char16_t* d = dst;
     const char16_t* scratchEnd = dstUnits > 0 ? dst + dstUnits : nullptr;
-    if (!DecodeUtf8Run(reinterpret_cast<const unsigned char*>(src), srcBytes, d, true,
-                       scratchEnd)) {
+    if (DecodeUtf8Run(reinterpret_cast<const unsigned char*>(src), srcBytes, d, true, scratchEnd) !=
+        Decoded::kAll) {
         return -1;
     }
     return static_cast<int>(d - dst);
+}
+
+int Utf8ToWideValidInto(const char* src, int srcBytes, char16_t* dst, int room) {
+    char16_t* d = dst;
+    switch (DecodeUtf8Run(reinterpret_cast<const unsigned char*>(src), srcBytes, d, true,
+                          dst + room, room < srcBytes)) {
+        case Decoded::kAll:
+            return static_cast<int>(d - dst);
+        case Decoded::kInvalid:
+            return -1;
+        case Decoded::kNoRoom:
+            break;
+    }
+    return -2;
 }
 
 int MultiByteToWideChar(int codePage, const char* src, int srcBytes, char16_t* dst, int dstUnits) {

@@ -30,6 +30,11 @@ int Utf8UnitCount(const char* src, int srcBytes);
 // (quicker: a valid text fills them all anyway).
 int Utf8ToWideValid(const char* src, int srcBytes, char16_t* dst, int dstUnits = 0);
 
+// Valid UTF-8 into dst, which has room for room units, used as scratch: the
+// units written, -1 when src is not valid UTF-8, or -2 when its units do not
+// fit (dst then holds a part either way).
+int Utf8ToWideValidInto(const char* src, int srcBytes, char16_t* dst, int room);
+
 // Index of the first zero unit of text, looking no further than length;
 // text[length] must be readable (a terminated text's zero).
 int FirstZeroUnit(const char16_t* text, int length);

@@ -1,6 +1,7 @@
 #include "platform/CodePageVector.h"
 
 #include <atomic>
+#include <cstddef>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VELOTAK_VECTOR512 1
@@ -105,32 +106,66 @@ VECTOR512_TARGET int WideToCp1251(const char16_t* s, int n, char* d, const unsig
     return i;
 }
 
+namespace {
+
+// 32 units below U+0800 as UTF-8 in word lanes, (continuation << 8) | lead
+// for two-byte characters (the unit's low six bits moved up, beside its top
+// bits and the marks) and the unit itself for ASCII; keep gets the bytes
+// that are the text's: every low byte, a high byte only for a two-byte
+// character (made in a mask register straight away: the compress waits for
+// it).
+VECTOR512_TARGET __attribute__((always_inline)) inline __m512i Utf8Words(__m512i w,
+                                                                         __mmask64& keep) {
+    const __mmask32 ascii = _mm512_cmplt_epu16_mask(w, _mm512_set1_epi16(0x80));
+    const __m512i lead = _mm512_or_si512(_mm512_srli_epi16(w, 6), _mm512_set1_epi16(0x80C0));
+    const __m512i pair =
+        _mm512_ternarylogic_epi32(_mm512_set1_epi16(0x3F00), _mm512_slli_epi16(w, 8), lead, 0xCA);
+    const __m512i words = _mm512_mask_mov_epi16(pair, ascii, w);
+    const __m512i marked = _mm512_or_si512(words, _mm512_set1_epi16(1));
+    keep = _mm512_test_epi8_mask(marked, marked);
+    return words;
+}
+
+}  // namespace
+
 VECTOR512_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) {
     // A local pointer: through the reference every store could move it, and
     // the loop would reload it from memory each time.
     char* d = dst;
     int i = 0;
-    // The last block, shorter, is read masked: its dead units are zeros,
-    // whose bytes are then not kept.
-    for (; i < n; i += 32) {
+    const __m512i above = _mm512_set1_epi16(0x800);
+    // Two blocks a step while both stores are whole ones (the checks and
+    // the loop's own work shared by both), then one at a time. The last
+    // block, shorter, is read masked: its dead units are zeros, whose bytes
+    // are then not kept.
+    while (i < n) {
         const int left = n - i;
+        if (left >= 96 && room >= 128) {
+            const __m512i a = _mm512_loadu_si512(s + i);
+            const __m512i b = _mm512_loadu_si512(s + i + 32);
+            if (_mm512_cmpge_epu16_mask(_mm512_max_epu16(a, b), above) == 0) {
+                __mmask64 keepA;
+                __mmask64 keepB;
+                const __m512i wordsA = Utf8Words(a, keepA);
+                const __m512i wordsB = Utf8Words(b, keepB);
+                const int bytesA = __builtin_popcountll(keepA);
+                const int bytesB = __builtin_popcountll(keepB);
+                _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(keepA, wordsA));
+                _mm512_storeu_si512(d + bytesA, _mm512_maskz_compress_epi8(keepB, wordsB));
+                d += bytesA + bytesB;
+                room -= bytesA + bytesB;
+                i += 64;
+                continue;
+            }
+        }
         const __m512i w = left >= 32 ? _mm512_loadu_si512(s + i)
                                      : _mm512_maskz_loadu_epi16(
                                            _bzhi_u32(~0u, static_cast<unsigned>(left)), s + i);
-        if (_mm512_cmpge_epu16_mask(w, _mm512_set1_epi16(0x800)) != 0) {
+        if (_mm512_cmpge_epu16_mask(w, above) != 0) {
             break;
         }
-        const __mmask32 ascii = _mm512_cmplt_epu16_mask(w, _mm512_set1_epi16(0x80));
-        // Two-byte characters as the word (continuation << 8) | lead: the
-        // unit's low six bits moved up, beside its top bits and the marks.
-        const __m512i lead = _mm512_or_si512(_mm512_srli_epi16(w, 6), _mm512_set1_epi16(0x80C0));
-        const __m512i pair = _mm512_ternarylogic_epi32(_mm512_set1_epi16(0x3F00),
-                                                       _mm512_slli_epi16(w, 8), lead, 0xCA);
-        const __m512i words = _mm512_mask_mov_epi16(pair, ascii, w);
-        // Every low byte stays, a high byte only for a two-byte character:
-        // made in a mask register straight away (the compress waits for it).
-        const __m512i marked = _mm512_or_si512(words, _mm512_set1_epi16(1));
-        __mmask64 keep = _mm512_test_epi8_mask(marked, marked);
+        __mmask64 keep;
+        const __m512i words = Utf8Words(w, keep);
         if (left < 32) {
             keep &= _bzhi_u64(~0ull, static_cast<unsigned>(2 * left));
         }
@@ -152,6 +187,7 @@ VECTOR512_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) 
             i = n;
             break;
         }
+        i += 32;
     }
     dst = d;
     return i;
@@ -183,39 +219,58 @@ struct Utf8Block {
     __m512i lowThree;
 };
 
-// Decodes the 64 bytes b (next: the bytes one further on) of which those
-// in the mask live are the text's into d, if they are all ASCII and two-byte
-// characters; carry says whether the byte before them was a lead, and
-// becomes whether their last is. Returns the units written, or -1 (nothing
-// written).
-VECTOR512_TARGET __attribute__((always_inline)) inline int DecodeBlock(const Utf8Block& k,
-                                                                       __m512i b, __m512i next,
-                                                                       uint64_t live,
-                                                                       uint64_t& carry, char16_t* d,
-                                                                       bool wholeStores) {
-    const __mmask64 upper = _mm512_movepi8_mask(b);
-    const uint64_t cont = _mm512_cmplt_epi8_mask(b, k.contBelow);
-    // Leads of two-byte characters that are not overlong: 0xC2-0xDF.
-    const uint64_t lead2 = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(b, k.leadBase), k.leadSpan);
-    // Every byte from 0xC0 up such a lead, every continuation right after
-    // one; otherwise the plain loop takes over.
-    if (((static_cast<uint64_t>(upper) & ~cont) ^ lead2) | (cont ^ ((lead2 << 1) | carry))) {
-        return -1;
-    }
+// The masks of 64 bytes that decoding them looks at.
+struct Utf8Masks {
+    uint64_t upper;
+    uint64_t cont;
+    uint64_t lead2;  // leads of two-byte characters that are not overlong: 0xC2-0xDF
+};
+
+// The masks of the 64 bytes b.
+VECTOR512_TARGET __attribute__((always_inline)) inline void Masks(const Utf8Block& k, __m512i b,
+                                                                  Utf8Masks& m) {
+    m.upper = _mm512_movepi8_mask(b);
+    m.cont = _mm512_cmplt_epi8_mask(b, k.contBelow);
+    m.lead2 = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(b, k.leadBase), k.leadSpan);
+}
+
+// The continuations among the 64 bytes b.
+VECTOR512_TARGET __attribute__((always_inline)) inline uint64_t Continuations(const Utf8Block& k,
+                                                                              __m512i b) {
+    return _mm512_cmplt_epi8_mask(b, k.contBelow);
+}
+
+// The masks of the 64 bytes b, and whether they are all ASCII and two-byte
+// characters (carry: whether the byte before them was a lead): every byte
+// from 0xC0 up such a lead, every continuation right after one. Zero when
+// they are; otherwise the plain loop takes over.
+VECTOR512_TARGET __attribute__((always_inline)) inline uint64_t Faults(const Utf8Block& k,
+                                                                       __m512i b, uint64_t carry,
+                                                                       Utf8Masks& m) {
+    Masks(k, b, m);
+    return ((m.upper & ~m.cont) ^ m.lead2) | (m.cont ^ ((m.lead2 << 1) | carry));
+}
+
+// Writes the units of the 64 bytes b (next: the bytes one further on), of
+// which those in the mask live are the text's and all are known to be ASCII
+// and two-byte characters, into d. Returns the units written.
+VECTOR512_TARGET __attribute__((always_inline)) inline int Emit(const Utf8Block& k, __m512i b,
+                                                                __m512i next, const Utf8Masks& m,
+                                                                uint64_t live, char16_t* d,
+                                                                bool wholeStores) {
     // At every position the unit a character starting there makes: its low
     // byte (lead's low two bits, next byte's six) and high byte.
     const __m512i shifted = _mm512_slli_epi16(b, 6);  // a byte's bits 0-1 to 6-7
-    const __m512i low =
-        _mm512_mask_blend_epi8(upper, b, _mm512_ternarylogic_epi32(k.lowSix, next, shifted, 0xCA));
+    const __m512i low = _mm512_mask_blend_epi8(
+        m.upper, b, _mm512_ternarylogic_epi32(k.lowSix, next, shifted, 0xCA));
     const __m512i high =
-        _mm512_maskz_mov_epi8(upper, _mm512_and_si512(_mm512_srli_epi16(b, 2), k.lowThree));
-    const uint64_t starts = ~cont & live;
+        _mm512_maskz_mov_epi8(m.upper, _mm512_and_si512(_mm512_srli_epi16(b, 2), k.lowThree));
+    const uint64_t starts = ~m.cont & live;
     const __m512i lows = _mm512_maskz_compress_epi8(starts, low);
     const __m512i highs = _mm512_maskz_compress_epi8(starts, high);
     const __m512i first = _mm512_permutex2var_epi8(lows, k.lowOrder, highs);
     const __m512i second = _mm512_permutex2var_epi8(lows, k.highOrder, highs);
     const int units = __builtin_popcountll(starts);
-    carry = lead2 >> 63;
     if (wholeStores) {
         _mm512_storeu_si512(d, first);
         _mm512_storeu_si512(d + 32, second);
@@ -228,10 +283,35 @@ VECTOR512_TARGET __attribute__((always_inline)) inline int DecodeBlock(const Utf
     return units;
 }
 
+// Whether the units of the bytes of b in the mask live (one for each but
+// continuations) fit in room units.
+VECTOR512_TARGET __attribute__((always_inline)) inline bool Fits(const Utf8Block& k, __m512i b,
+                                                                 uint64_t live, ptrdiff_t room) {
+    return __builtin_popcountll(~Continuations(k, b) & live) <= room;
+}
+
+// Decodes the 64 bytes b (next: the bytes one further on) of which those
+// in the mask live are the text's into d, if they are all ASCII and two-byte
+// characters; carry says whether the byte before them was a lead, and
+// becomes whether their last is. Returns the units written, or -1 (nothing
+// written).
+VECTOR512_TARGET __attribute__((always_inline)) inline int DecodeBlock(const Utf8Block& k,
+                                                                       __m512i b, __m512i next,
+                                                                       uint64_t live,
+                                                                       uint64_t& carry, char16_t* d,
+                                                                       bool wholeStores) {
+    Utf8Masks m;
+    if (Faults(k, b, carry, m) != 0) {
+        return -1;
+    }
+    carry = m.lead2 >> 63;
+    return Emit(k, b, next, m, live, d, wholeStores);
+}
+
 }  // namespace
 
 VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
-                                const char16_t* scratchEnd) {
+                                const char16_t* scratchEnd, bool bounded) {
     char16_t* d = dst;  // local, as above
     Utf8Block k;
     k.lowOrder = _mm512_load_si512(kInterleave.at);
@@ -249,10 +329,42 @@ VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
     // this block's bytes; the byte after each one is read too. Whole stores
     // where the caller lets them run past the units: they cost less than
     // masked ones.
+    // Two blocks a step while the scratch room takes both whole stores. A
+    // block's check there needs nothing of the block before (every lead
+    // followed by a continuation, looking at the bytes one further on, and
+    // so every continuation after a lead), so neither block waits for the
+    // other; only the text's first byte is looked at alone.
+    if (n >= 129 && (s[0] & 0xC0) != 0x80) {
+        for (; i + 129 <= n && scratchEnd != nullptr && scratchEnd - d >= 128; i += 128) {
+            const __m512i a = _mm512_loadu_si512(s + i);
+            const __m512i b = _mm512_loadu_si512(s + i + 64);
+            const __m512i nextA = _mm512_loadu_si512(s + i + 1);
+            const __m512i nextB = _mm512_loadu_si512(s + i + 65);
+            Utf8Masks ma;
+            Utf8Masks mb;
+            Masks(k, a, ma);
+            Masks(k, b, mb);
+            const uint64_t faults =
+                (((ma.upper & ~ma.cont) ^ ma.lead2) | (ma.lead2 ^ Continuations(k, nextA))) |
+                (((mb.upper & ~mb.cont) ^ mb.lead2) | (mb.lead2 ^ Continuations(k, nextB)));
+            if (faults != 0) {
+                break;  // the loop below takes the first block again, alone
+            }
+            d += Emit(k, a, nextA, ma, ~0ull, d, true);
+            d += Emit(k, b, nextB, mb, ~0ull, d, true);
+        }
+        // Whether the last byte done is a lead (its continuation, checked,
+        // is the next byte).
+        carry = i > 0 && s[i - 1] >= 0xC2 && s[i - 1] <= 0xDF;
+    }
     for (; i + 65 <= n; i += 64) {
+        const __m512i b = _mm512_loadu_si512(s + i);
         const bool wholeStores = scratchEnd != nullptr && scratchEnd - d >= 64;
-        const int units = DecodeBlock(k, _mm512_loadu_si512(s + i), _mm512_loadu_si512(s + i + 1),
-                                      ~0ull, carry, d, wholeStores);
+        if (bounded && !wholeStores && !Fits(k, b, ~0ull, scratchEnd - d)) {
+            break;
+        }
+        const int units =
+            DecodeBlock(k, b, _mm512_loadu_si512(s + i + 1), ~0ull, carry, d, wholeStores);
         if (units < 0) {
             break;
         }
@@ -268,7 +380,8 @@ VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
         const __m512i next = _mm512_maskz_loadu_epi8(live >> 1, s + i + 1);
         const uint64_t before = carry;
         if ((_mm512_cmplt_epu8_mask(_mm512_sub_epi8(b, k.leadBase), k.leadSpan) >> (left - 1)) ==
-            0) {
+                0 &&
+            (!bounded || Fits(k, b, live, scratchEnd - d))) {
             const int units = DecodeBlock(k, b, next, live, carry, d, false);
             if (units >= 0) {
                 dst = d + units;
@@ -286,6 +399,48 @@ VECTOR512_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
     dst = d;
     // A continuation already used with the lead before it is skipped.
     return i + static_cast<int>(carry);
+}
+
+// Units from s to the next 64-byte line (0 when s is on one, or on an odd
+// address, which no step in units reaches): the loops take those alone
+// first, as whole loads that cross no line cost less.
+int LineHead(const char16_t* s) {
+    const auto at = reinterpret_cast<uintptr_t>(s);
+    return (at & 1) != 0 ? 0 : static_cast<int>((64 - (at & 63)) / 2) & 31;
+}
+
+VECTOR512_TARGET int FirstZero(const char16_t* s, int n) {
+    // Four blocks a step folded into one by their least units; the block
+    // with a zero, and the last ones, one at a time.
+    int i = 0;
+    // Up to a 64-byte line first.
+    const int head = LineHead(s);
+    if (head > 0 && n >= 128 + head) {
+        const __mmask32 live = _bzhi_u32(~0u, static_cast<unsigned>(head));
+        const __m512i w = _mm512_maskz_loadu_epi16(live, s);
+        const uint32_t zeros = _mm512_mask_testn_epi16_mask(live, w, w);
+        if (zeros != 0) {
+            return __builtin_ctz(zeros);
+        }
+        i = head;
+    }
+    for (; i + 128 <= n; i += 128) {
+        const __m512i least = _mm512_min_epu16(
+            _mm512_min_epu16(_mm512_loadu_si512(s + i), _mm512_loadu_si512(s + i + 32)),
+            _mm512_min_epu16(_mm512_loadu_si512(s + i + 64), _mm512_loadu_si512(s + i + 96)));
+        if (_mm512_testn_epi16_mask(least, least) != 0) {
+            break;
+        }
+    }
+    for (; i < n; i += 32) {
+        const __mmask32 live = _bzhi_u32(~0u, static_cast<unsigned>(n - i < 32 ? n - i : 32));
+        const __m512i w = _mm512_maskz_loadu_epi16(live, s + i);
+        const uint32_t zeros = _mm512_mask_testn_epi16_mask(live, w, w);
+        if (zeros != 0) {
+            return i + __builtin_ctz(zeros);
+        }
+    }
+    return n;
 }
 
 VECTOR512_TARGET int64_t Utf8Bytes(const char16_t* s, int n, bool& surrogates, bool& zeros) {
@@ -335,6 +490,13 @@ VECTOR512_TARGET int64_t Utf16Units(const unsigned char* s, int n) {
     __m512i greatest = _mm512_setzero_si512();
     int64_t units = n;
     int i = 0;
+    for (; i + 128 <= n; i += 128) {
+        const __m512i a = _mm512_loadu_si512(s + i);
+        const __m512i b = _mm512_loadu_si512(s + i + 64);
+        units -= __builtin_popcountll(_mm512_cmplt_epi8_mask(a, contBelow)) +
+                 __builtin_popcountll(_mm512_cmplt_epi8_mask(b, contBelow));
+        greatest = _mm512_max_epu8(greatest, _mm512_max_epu8(a, b));
+    }
     for (; i + 64 <= n; i += 64) {
         const __m512i b = _mm512_loadu_si512(s + i);
         units -= __builtin_popcountll(_mm512_cmplt_epi8_mask(b, contBelow));
@@ -372,8 +534,11 @@ int WideToCp1251(const char16_t*, int, char*, const unsigned char*) {
 int WideToUtf8(const char16_t*, int, char*&, int) {
     return 0;
 }
-int Utf8ToWide(const unsigned char*, int, char16_t*&, const char16_t*) {
+int Utf8ToWide(const unsigned char*, int, char16_t*&, const char16_t*, bool) {
     return 0;
+}
+int FirstZero(const char16_t*, int n) {
+    return n;
 }
 int64_t Utf8Bytes(const char16_t*, int, bool& surrogates, bool& zeros) {
     surrogates = true;

@@ -30,8 +30,14 @@ int WideToUtf8(const char16_t* s, int n, char*& d, int room);
 // UTF-8 into UTF-16 while it is valid one- and two-byte sequences; dst has
 // room for one unit per byte done. Units before scratchEnd may be written
 // past the result (the caller overwrites them); none at all when it is null.
-// Returns the bytes done and moves d past the units written.
-int Utf8ToWide(const unsigned char* s, int n, char16_t*& d, const char16_t* scratchEnd);
+// When bounded, dst has room only up to scratchEnd, and the blocks whose
+// units do not fit are left undone. Returns the bytes done and moves d past
+// the units written.
+int Utf8ToWide(const unsigned char* s, int n, char16_t*& d, const char16_t* scratchEnd,
+               bool bounded = false);
+
+// Index of the first zero among the n units at s, or n when there is none.
+int FirstZero(const char16_t* s, int n);
 
 // UTF-8 bytes of the first n units counting every unit alone (one, two or
 // three by value); surrogates is set when there are any, whose pairs then

@@ -1,8 +1,12 @@
 // The main window's pictures (the splash and the two-tab screen, at both
 // screen sizes), the landscape layout, the exit command and the vibration of
 // its buttons.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "app/CVibrator.h"
@@ -115,6 +119,203 @@ TEST_P(MainWinPictures, TheUnreadBadgeLeavesTheDialogsCaptionUncovered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MainWinPictures, kBothScreenSizes, ScreenSizeName);
+
+// The unread badge on the "Диалоги" tab, on the portrait bar and on the
+// landscape one, at both scales and in both schemes, on the tab as laid out
+// and as the selection grows it.
+struct BadgeCase {
+    ScreenSize screen;
+    bool portrait;
+    bool black;
+    bool selected;
+};
+
+class UnreadBadgePlace : public MainWinTest, public ::testing::WithParamInterface<BadgeCase> {
+protected:
+    struct Box {
+        int left = INT32_MAX;
+        int top = INT32_MAX;
+        int right = INT32_MIN;  // past the last column
+        int bottom = INT32_MIN;
+        void Add(int x, int y) {
+            left = std::min(left, x);
+            top = std::min(top, y);
+            right = std::max(right, x + 1);
+            bottom = std::max(bottom, y + 1);
+        }
+        bool Empty() const { return left >= right; }
+    };
+
+    // The picture of the dialogs tab in screen coordinates, cut down to its
+    // drawing of chats: the two tabs' pictures of one state share their
+    // ground and differ only there.
+    static Box TabDrawing(const CButton& dialogs, const CButton& contacts) {
+        const bool pressed = dialogs.m_currentImage == dialogs.m_pressedImage;
+        const CBmp& mine = *dialogs.m_currentImage;
+        const CBmp& other = pressed ? *contacts.m_pressedImage : *contacts.m_normalImage;
+        const int x = dialogs.GetAbsX() +
+                      AlignedX(dialogs.m_imageAlignment, dialogs.GetWidth(), mine.GetWidth());
+        const int y = dialogs.GetAbsY() +
+                      AlignedY(dialogs.m_imageAlignment, dialogs.GetHeight(), mine.GetHeight());
+        Box box;
+        if (other.GetWidth() != mine.GetWidth() || other.GetHeight() != mine.GetHeight()) {
+            return box;
+        }
+        for (int row = 0; row < mine.GetHeight(); ++row) {
+            for (int column = 0; column < mine.GetWidth(); ++column) {
+                if (mine.GetPixel(column, row, false) != other.GetPixel(column, row, false)) {
+                    box.Add(x + column, y + row);
+                }
+            }
+        }
+        return box;
+    }
+
+    // The rows of the caption's letters in screen coordinates.
+    static Box CaptionLetters(const CButton& tab) {
+        const CTextBmp& text = *tab.GetTextBitmap();
+        const uint32_t clear = text.GetPixel(0, 0, false);
+        const int x =
+            tab.GetAbsX() + AlignedX(tab.m_textAlignment, tab.GetWidth(), text.GetWidth());
+        const int y =
+            tab.GetAbsY() + AlignedY(tab.m_textAlignment, tab.GetHeight(), text.GetHeight());
+        Box box;
+        for (int row = 0; row < text.GetHeight(); ++row) {
+            for (int column = 0; column < text.GetWidth(); ++column) {
+                if (text.GetPixel(column, row, false) != clear) {
+                    box.Add(x + column, y + row);
+                }
+            }
+        }
+        return box;
+    }
+
+    // Where the shown badge changes the screen, against the same screen
+    // without it. The picture's clear pixels still darken what they lie on
+    // by one level (the blend's own rounding); that is no cover.
+    Box BadgeInk(CShieldWidget& badge) {
+        Paint();
+        const int left = badge.GetAbsX();
+        const int top = badge.GetAbsY();
+        std::vector<uint32_t> shown;
+        for (int y = top; y < top + badge.GetHeight(); ++y) {
+            for (int x = left; x < left + badge.GetWidth(); ++x) {
+                shown.push_back(Pixel(x, y));
+            }
+        }
+        badge.SetCaption(u"");
+        Paint();
+        Box box;
+        size_t i = 0;
+        for (int y = top; y < top + badge.GetHeight(); ++y) {
+            for (int x = left; x < left + badge.GetWidth(); ++x, ++i) {
+                const uint32_t hidden = Pixel(x, y);
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const int was = (hidden >> shift) & 0xFF;
+                    const int now = (shown[i] >> shift) & 0xFF;
+                    if (std::abs(was - now) > 1) {
+                        box.Add(x, y);
+                    }
+                }
+            }
+        }
+        return box;
+    }
+};
+
+TEST_P(UnreadBadgePlace, TheBadgeSitsOnTheCornerOfTheDialogsPictureAboveItsCaption) {
+    const BadgeCase& c = GetParam();
+    OnScreen(c.screen, [&] {
+        if (c.black) {
+            SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+            settings.ColorScheme = kBlackSchemeKey;
+            CSettingStorage::GetInstance()->SaveSettings(settings);
+        }
+        StoreAccount(u"me@example.ru", true, true);
+        Start();
+        ASSERT_EQ(Win().GetTabBar()->m_vertical, !c.portrait);
+        FakeAppSession* session = Session();
+        ASSERT_NE(session, nullptr);
+        CContact* anna =
+            session->AddContactToList(u"anna@example.ru", u"Анна", session->AddGroup(1, u"Друзья"));
+        session->Deliver(anna, u"привет");
+        Deliver();
+        CButton* contacts = Button(u"Контакты");
+        CButton* dialogs = Button(u"Диалоги");
+        ASSERT_NE(contacts, nullptr);
+        ASSERT_NE(dialogs, nullptr);
+        if (c.selected) {
+            TapAndSettle(dialogs);
+            ASSERT_EQ(Win().GetTabBar()->m_selected, dialogs);
+        }
+        CShieldWidget* badge = Win().GetShield();
+        ASSERT_EQ(badge->GetParent(), dialogs);
+        ASSERT_TRUE(badge->IsVisible());
+        const int s = GetScale();
+        if (c.portrait) {
+            // The place the portrait tab has always given it.
+            EXPECT_EQ(badge->GetX(), 40 * s);
+            EXPECT_EQ(badge->GetY(), 15 * s);
+        }
+
+        // What the badge shows: its right part over the drawing, its left
+        // part beside it, its rows within the drawing's and above the
+        // caption's letters.
+        const Box drawing = TabDrawing(*dialogs, *contacts);
+        const Box letters = CaptionLetters(*dialogs);
+        const Box ink = BadgeInk(*badge);
+        ASSERT_FALSE(drawing.Empty());
+        ASSERT_FALSE(letters.Empty());
+        ASSERT_FALSE(ink.Empty()) << "the badge shows";
+        const std::string where =
+            "badge's ink: columns " + std::to_string(ink.left) + "-" + std::to_string(ink.right) +
+            ", rows " + std::to_string(ink.top) + "-" + std::to_string(ink.bottom) +
+            "; drawing: columns " + std::to_string(drawing.left) + "-" +
+            std::to_string(drawing.right) + ", rows " + std::to_string(drawing.top) + "-" +
+            std::to_string(drawing.bottom);
+        EXPECT_LT(ink.left, drawing.left) << where;
+        EXPECT_TRUE(ink.right > drawing.left && ink.right <= drawing.right) << where;
+        EXPECT_TRUE(ink.top < drawing.bottom && ink.bottom > drawing.top) << where;
+        EXPECT_LE(ink.bottom, letters.top) << "the badge's ink reaches the caption's letters";
+    });
+}
+
+std::string BadgeCaseText(const BadgeCase& c) {
+    return std::string(c.screen.name).replace(3, 1, "_") +
+           (c.portrait ? "_portrait" : "_landscape") + (c.black ? "_black" : "_blue") +
+           (c.selected ? "_selected" : "_plain");
+}
+
+void PrintTo(const BadgeCase& c, std::ostream* out) {
+    *out << BadgeCaseText(c);
+}
+
+// Test names: "240_320_portrait_blue_plain" and so on.
+std::string BadgeCaseName(const ::testing::TestParamInfo<BadgeCase>& info) {
+    return BadgeCaseText(info.param);
+}
+
+std::vector<BadgeCase> BadgeCases() {
+    const BadgeCase screens[] = {{{"240x320", 1}, true, false, false},
+                                 {{"480x640", 2}, true, false, false},
+                                 {{"320x240", 1}, false, false, false},
+                                 {{"640x480", 2}, false, false, false}};
+    std::vector<BadgeCase> cases;
+    for (const BadgeCase& screen : screens) {
+        for (bool black : {false, true}) {
+            for (bool selected : {false, true}) {
+                BadgeCase c = screen;
+                c.black = black;
+                c.selected = selected;
+                cases.push_back(c);
+            }
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, UnreadBadgePlace, ::testing::ValuesIn(BadgeCases()),
+                         BadgeCaseName);
 
 TEST_F(MainWinTest, ALandscapeScreenPutsAVerticalTabBarOnTheRightAndNoStatusBar) {
     if (!StartLandscape()) {

@@ -455,6 +455,31 @@ TEST(ZENTO_CString, ConversionsMatchThePlainTwoPassConversionOnRandomText) {
     }
 }
 
+// Converted again into the string's own characters: a text that fills them
+// exactly, one a unit too long, and bad bytes that fit or do not; each as a
+// fresh string would read it.
+TEST(ZENTO_CString, SetUtf8IntoItsOwnCharactersFitsExactlyOrStartsAnew) {
+    std::string letters;
+    while (letters.size() < 600) {
+        letters += "\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C ab ";  // "Съешь ab "
+    }
+    const std::string longer = letters + "\xD1\x91";
+    std::string bad = letters;
+    bad[bad.size() - 3] = '\xC0';
+    const std::string badAndLonger = longer + "\xFF";
+    ZENTO_CString s;
+    for (const std::string& bytes : {letters, letters, longer, letters, bad, badAndLonger}) {
+        s.SetUtf8(bytes.data(), static_cast<int>(bytes.size()));
+        ZENTO_CString fresh;
+        fresh.SetUtf8(bytes.data(), static_cast<int>(bytes.size()));
+        ASSERT_EQ(s, fresh) << bytes.size();
+        ASSERT_EQ(s.GetLength(), fresh.GetLength());
+    }
+    ZENTO_CString ansi;
+    ansi = badAndLonger.c_str();
+    EXPECT_EQ(s, ansi);  // not UTF-8: read in code page 1251
+}
+
 TEST(ZENTO_CString, SetUtf8IntoAStringWhoseCharactersAreSharedLeavesTheCopyAlone) {
     ZENTO_CString first(u"Длинный текст, который останется как был");
     ZENTO_CString copy(first);

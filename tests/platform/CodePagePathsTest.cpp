@@ -5,6 +5,7 @@
 // the comparison holds trivially.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -144,6 +145,38 @@ TEST(CodePagePaths, Utf8InMatchesThePortableCodeOnRandomText) {
             });
             EXPECT_EQ(out.first, out.second) << length << " room " << room;
         }
+        // Into a room of its own size, whatever the text makes: every room
+        // from a little short of the count to the bytes, nothing past it.
+        const int verdict = PortableAndVector([&] {
+                                return Utf8ToWideValid(src, n, std::vector<char16_t>(n + 1).data());
+                            }).first;
+        const auto begin = static_cast<ptrdiff_t>(offset);
+        for (int room = std::max(0, count.first - 70); room <= std::max(n, count.first);
+             room += room < count.first + 2 ? 1 : 29) {
+            const auto into = PortableAndVector([&] {
+                return Written<char16_t>(
+                    static_cast<size_t>(room), offset,
+                    [&](char16_t* dst, int) { return Utf8ToWideValidInto(src, n, dst, room); });
+            });
+            if (verdict >= 0) {
+                const int expected = room < count.first ? -2 : count.first;
+                EXPECT_EQ(into.first.first, expected) << length << " room " << room;
+                EXPECT_EQ(into.second.first, expected) << length << " room " << room;
+                if (expected >= 0) {
+                    EXPECT_TRUE(std::equal(into.first.second.begin() + begin,
+                                           into.first.second.begin() + begin + expected,
+                                           into.second.second.begin() + begin))
+                        << length << " room " << room;
+                }
+            } else {
+                // A bad text may be found bad or short of room first.
+                EXPECT_LT(into.first.first, 0) << length << " room " << room;
+                EXPECT_LT(into.second.first, 0) << length << " room " << room;
+            }
+            EXPECT_TRUE(std::all_of(into.second.second.begin() + begin + room,
+                                    into.second.second.end(), [](char16_t u) { return u == 0x5A; }))
+                << length << " room " << room;
+        }
         // The checked conversion, with the counted room as scratch and
         // without.
         for (int scratch : {count.first, 0}) {
@@ -170,6 +203,41 @@ TEST(CodePagePaths, Utf8InMatchesThePortableCodeOnRandomText) {
                                           char16_t{0x5A}))
                     << length;
             }
+        }
+    }
+}
+
+// Long runs of letters and ASCII (which the loops take a block or two at a
+// time) with one bad sequence put at every place in turn: at a block's first
+// or last byte, across two blocks, at the text's start and end.
+TEST(CodePagePaths, Utf8InFindsOneBadSequenceAnywhereInALongRun) {
+    std::string run;
+    while (run.size() < 300) {
+        run += "\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C ab \xD1\x91";  // "Съешь ab ё"
+    }
+    static const char* const kBad[] = {"\x80",         "\xC0\xAF",         "\xC2", "\xDF\x41",
+                                       "\xE0\xA4\x80", "\xF0\x9F\x98\x80", "\xFF"};
+    for (const char* bad : kBad) {
+        for (size_t at = 0; at <= run.size(); ++at) {
+            const std::string text = run.substr(0, at) + bad + run.substr(at);
+            const int n = static_cast<int>(text.size());
+            const auto count = PortableAndVector([&] { return Utf8UnitCount(text.data(), n); });
+            const auto valid = PortableAndVector([&] {
+                return Written<char16_t>(
+                    static_cast<size_t>(count.first), 0, [&](char16_t* dst, int) {
+                        return Utf8ToWideValid(text.data(), n, dst, count.first);
+                    });
+            });
+            EXPECT_EQ(valid.first.first, valid.second.first) << bad[0] << " at " << at;
+            if (valid.first.first >= 0) {
+                EXPECT_EQ(valid.first.second, valid.second.second) << bad[0] << " at " << at;
+            }
+            const auto replaced = PortableAndVector([&] {
+                return Written<char16_t>(text.size(), 0, [&](char16_t* dst, int units) {
+                    return MultiByteToWideChar(CP_UTF8, text.data(), n, dst, units);
+                });
+            });
+            EXPECT_EQ(replaced.first, replaced.second) << bad[0] << " at " << at;
         }
     }
 }
@@ -210,6 +278,24 @@ TEST(CodePagePaths, Utf8OutMatchesThePortableCodeOnRandomText) {
             return std::make_pair(bytes, units);
         });
         EXPECT_EQ(throughZero.first, throughZero.second) << length;
+    }
+}
+
+// The loop takes units up to a 64-byte line alone, then four blocks a
+// step: every start within a line, every place of the zero.
+TEST(CodePagePaths, FirstZeroUnitMatchesThePortableCodeAtEveryPlaceAndStart) {
+    for (size_t start = 0; start < 32; ++start) {
+        for (int length : {0, 1, 31, 33, 127, 128, 129, 161, 200, 300}) {
+            for (int zero = 0; zero <= length; ++zero) {
+                std::u16string text(start + static_cast<size_t>(length) + 1, u'Ж');
+                text[start + static_cast<size_t>(length)] = u'\0';
+                text[start + static_cast<size_t>(zero)] = u'\0';
+                const char16_t* at = text.data() + start;
+                const auto found = PortableAndVector([&] { return FirstZeroUnit(at, length); });
+                ASSERT_EQ(found.first, zero) << start << " " << length;
+                ASSERT_EQ(found.second, zero) << start << " " << length;
+            }
+        }
     }
 }
 
