@@ -18,6 +18,7 @@
 #include "imcore/storage/CSettingStorage.h"
 #include "platform/DesktopMenu.h"
 #include "platform/Files.h"
+#include "platform/FreedMemory.h"
 #include "ui/CResourceStrorage.h"
 #include "ui/CTextFont.h"
 #include "ui/CWidgetActions.h"
@@ -58,9 +59,18 @@ IIm* OwnerOf(CContact* contact) {
     return contact->owner;
 }
 
+// After a burst of work: the database's page cache and the allocator's free
+// pages, in that order, so that the pages the cache lets go of go back too.
+void ReturnFreedMemory() {
+    if (CAppDatabase* db = CAppDatabase::Shared()) {
+        db->ReleaseCache();
+    }
+    platform::ReturnFreedMemory();
+}
+
 }  // namespace
 
-CMainWin::CMainWin() {
+CMainWin::CMainWin() : m_quietTrim(GetWaiter(), &ReturnFreedMemory) {
     SetTitle(u"Mobile Velotak");
     SetWidth(platform::CW_USEDEFAULT);
     SetHeight(platform::CW_USEDEFAULT);
@@ -153,6 +163,9 @@ int CMainWin::BuildContent() {
     // left open would be lost with a crash and keep the file's log growing.
     GetWaiter().AddTimer(kPendingCommitTicks, this, &CMainWin::OnCommitTimer, 0);
     OnUnreadCountChanged();
+    // What the start built and threw away (the skin's unpacking, the stored
+    // lists read) need not stay resident.
+    m_quietTrim.NoteBurst();
     return 0;
 }
 
@@ -496,6 +509,8 @@ int CMainWin::OnProtocolEvent(CEvent* event, IIm* session) {
     // One event touches several widgets (the chat, its row, the badge): the
     // user sees its outcome in one picture rather than each step painted.
     const HeldRepaints oneHeldPicture(*this);
+    // A list merged or a batch of messages leaves freed memory behind.
+    m_quietTrim.NoteBurst();
     const bool removed = CAccounts::GetInstance()->WasRemoved(session);
     if (IsEvent(base, ImEventContactListChanged, event) || removed) {
         CCntList* list = session->GetContactList();

@@ -15,6 +15,7 @@
 #include "app/CCntListTab.h"
 #include "app/CCntListWidget.h"
 #include "app/CMainWinAvatars.h"
+#include "app/CQuietTrim.h"
 #include "app/CStatusBar.h"
 #include "app/CTypingFlags.h"
 #include "app/CVibratorAdapter.h"
@@ -84,6 +85,7 @@ public:
     // queued or running already.
     void RequestAvatar(CContact* contact) override { m_avatars.Request(contact); }
     void OnAvatarShown() override { Invalidate(nullptr); }
+    void OnDownloadsDone() override { m_quietTrim.NoteBurst(); }
     // Scales the three placeholder pictures to the avatar box of the settings.
     virtual void LoadDefaultAvatars() { m_avatars.LoadPlaceholders(); }
     // The periodic avatar pass.
@@ -175,4 +177,5 @@ private:
     std::map<std::pair<int, std::u16string>, CWidgetRef<CWidget>> m_authBoxes;
     CVibratorAdapter m_vibrator;
     CMainWinAvatars m_avatars{*this};
+    CQuietTrim m_quietTrim;
 };

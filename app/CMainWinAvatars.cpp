@@ -187,6 +187,9 @@ void CMainWinAvatars::OnDownloaded(VelotakAvatarReceiverTask* task) {
     StampAttempt(download.accountId, download.uid, GetSystemFileTime());
     m_host.GetObjectWaiter()->Unsubscribe(IObjectWaiter::SourceOf(download.doneEvent));
     delete task;
+    if (m_tasks.empty()) {
+        m_host.OnDownloadsDone();
+    }
 }
 
 void CMainWinAvatars::StampAttempt(int accountId, const std::u16string& uid, uint64_t now) {

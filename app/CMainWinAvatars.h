@@ -32,6 +32,8 @@ public:
     virtual void RequestAvatar(CContact* contact) = 0;
     // A downloaded picture now shows on a row.
     virtual void OnAvatarShown() = 0;
+    // The last queued download has completed.
+    virtual void OnDownloadsDone() {}
 };
 
 class CMainWinAvatars : public IObjectSignalHandler {

@@ -241,7 +241,12 @@ void CMessageDlg::BuildInput(bool portrait, bool screenKeyboard) {
     m_keyboard->SetNeverPaintsAlone(true);
     Place(m_keyboard, 5 * s, y + m_input->GetHeight(), 230 * s, 100 * s);
     AddChild(m_keyboard);
-    m_keyboard->SetLayout(new CKeyLayoutRussian);
+    if (IsOnScreen()) {
+        m_keyboard->SetLayout(new CKeyLayoutRussian);
+    } else {
+        // A parked chat may never be shown: its keys are built when it is.
+        m_keyboard->SetLayoutUnbuilt(new CKeyLayoutRussian);
+    }
     m_keyboard->SetVisible(screenKeyboard);
 }
 
@@ -381,6 +386,13 @@ void CMessageDlg::Park() {
         SetX(GetX() + kParkedX);
     }
     GiveUpFocus();
+}
+
+void CMessageDlg::SetX(int32_t x) {
+    CWidget::SetX(x);
+    if (m_keyboard != nullptr && IsOnScreen()) {
+        m_keyboard->BuildLayout();
+    }
 }
 
 void CMessageDlg::BringForward() {

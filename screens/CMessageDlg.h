@@ -105,6 +105,9 @@ public:
     // Back on screen (from its parking place), with the keys in its input
     // box.
     void BringForward();
+    // Coming on screen builds the keys of the keyboard, left unbuilt while
+    // the chat was made behind the screens.
+    void SetX(int32_t x) override;
 
     CRtfEdit* GetInput() const { return m_input; }
     CKeyboardWidget* GetKeyboard() const { return m_keyboard; }

@@ -300,6 +300,12 @@ int CAppDatabase::Changes() const {
     return db_ != nullptr ? sqlite3_changes(db_) : 0;
 }
 
+void CAppDatabase::ReleaseCache() {
+    if (db_ != nullptr) {
+        sqlite3_db_release_memory(db_);
+    }
+}
+
 bool CAppDatabase::Commit() {
     const bool changed = m_changing || HasPendingChanges();
     bool stored = !m_changeFailed;

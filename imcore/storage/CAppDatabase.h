@@ -51,6 +51,9 @@ public:
     void NoteFailure();
     // Rows changed by the last statement that changed rows.
     int Changes() const;
+    // Lets go of the cached pages no statement holds; they are read again
+    // from the file when next needed. For a quiet moment.
+    void ReleaseCache();
 
     // The full check of the file's structure; true when it reports no fault.
     bool CheckIntegrity();

@@ -1,6 +1,9 @@
 // The open chats page: routing of received messages, parking, the rows and
 // the unread badge, closing chats of contacts that went away.
 #include "tests/screens/ChatFixture.h"
+#include "ui/CKey.h"
+#include "ui/CKeyboardLayout.h"
+#include "ui/CKeyboardWidget.h"
 #include "ui/CListWidget.h"
 
 namespace {
@@ -207,6 +210,53 @@ TEST_F(ChatTest, BackParksTheChatAndTheRowBringsItBackUnchanged) {
     Page().OpenDialog(m_anna);
     EXPECT_EQ(chat->GetX(), 0);
     EXPECT_EQ(Text(chat->GetInput()->GetText()), u"черновик");
+}
+
+// A chat opened by a message keeps its keyboard's keys unbuilt until it
+// comes on screen; then the keyboard looks and types as one built at once.
+TEST_F(ChatTest, AParkedChatBuildsItsKeysOnScreenAndTheyLookAndTypeTheSame) {
+    StartWithContacts();
+    CMessageDlg* atOnce = Open(m_boris);
+    ASSERT_TRUE(atOnce->GetKeyboard()->IsLayoutBuilt());
+    CKeyboardWidget* keyboard = atOnce->GetKeyboard();
+    Paint();
+    std::vector<uint32_t> expected;
+    for (int y = 0; y < keyboard->GetHeight(); ++y) {
+        for (int x = 0; x < keyboard->GetWidth(); ++x) {
+            expected.push_back(Pixel(keyboard->GetAbsX() + x, keyboard->GetAbsY() + y));
+        }
+    }
+    Choose(atOnce->GetMenuStrip(), u"Назад");
+
+    m_session->Deliver(m_anna, u"привет");
+    Deliver();
+    ASSERT_EQ(Page().GetChatCount(), 2u);
+    CMessageDlg* parked = Chat(1);
+    ASSERT_NE(parked, nullptr);
+    ASSERT_EQ(parked->GetX(), CWidget::kParkedX);
+    EXPECT_FALSE(parked->GetKeyboard()->IsLayoutBuilt());
+    EXPECT_TRUE(parked->GetKeyboard()->GetLayout()->GetKeys().empty());
+
+    Page().OpenDialog(m_anna);
+    ASSERT_EQ(parked->GetX(), 0);
+    keyboard = parked->GetKeyboard();
+    ASSERT_TRUE(keyboard->IsLayoutBuilt());
+    EXPECT_EQ(keyboard->GetLayout()->GetKeys().size(),
+              atOnce->GetKeyboard()->GetLayout()->GetKeys().size());
+    Paint();
+    size_t at = 0;
+    for (int y = 0; y < keyboard->GetHeight(); ++y) {
+        for (int x = 0; x < keyboard->GetWidth(); ++x, ++at) {
+            ASSERT_EQ(Pixel(keyboard->GetAbsX() + x, keyboard->GetAbsY() + y), expected[at])
+                << x << "," << y;
+        }
+    }
+    for (char16_t ch : std::u16string(u"да")) {
+        CKey* key = Find<CKey>([ch](CKey& k) { return k.CurrentChar() == ch; }, keyboard);
+        ASSERT_NE(key, nullptr);
+        TapAndSettle(key, 2);
+    }
+    EXPECT_EQ(Text(parked->GetInput()->GetText()), u"да");
 }
 
 TEST_F(ChatTest, TheSignInButtonShowsOnlyWithoutAccounts) {

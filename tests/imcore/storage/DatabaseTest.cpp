@@ -167,3 +167,52 @@ TEST_F(DatabaseTest, TextsRoundTripUnitForUnitAndCompareExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+int CacheBytes(CAppDatabase* db) {
+    int used = 0;
+    int highest = 0;
+    sqlite3_db_status(db->Handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+    return used;
+}
+
+HistoryMsgRecord LongMessage(int i) {
+    HistoryMsgRecord message;
+    message.account = 3;
+    message.message_from = u"peer@example.org";
+    message.message = std::u16string(1000, static_cast<char16_t>(u'a' + i % 26));
+    return message;
+}
+
+}  // namespace
+
+TEST_F(DatabaseTest, ReleasedCacheReadsTheSameAndKeepsPendingChanges) {
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    CAppDatabase* db = CAppDatabase::Shared();
+    for (int i = 0; i < 40; ++i) {
+        history->AddMessage(LongMessage(i));
+    }
+    history->Commit();
+    const std::unique_ptr<std::vector<HistoryMsgRecord>> before =
+        history->GetMessages(3, u"peer@example.org");
+    ASSERT_EQ(before->size(), 40u);
+    // A change still pending lives in the cache's dirty pages: it must
+    // survive the release and reach the file with the next commit.
+    history->AddMessage(LongMessage(40));
+    const int cached = CacheBytes(db);
+
+    db->ReleaseCache();
+
+    EXPECT_LT(CacheBytes(db), cached);
+    const std::unique_ptr<std::vector<HistoryMsgRecord>> after =
+        history->GetMessages(3, u"peer@example.org");
+    ASSERT_EQ(after->size(), 41u);
+    for (size_t i = 0; i < before->size(); ++i) {
+        EXPECT_EQ((*after)[i].message, (*before)[i].message) << i;
+    }
+    history->Commit();
+    EXPECT_TRUE(db->LastChangeStored());
+    Restart();
+    EXPECT_EQ(CHistoryStorage::GetInstance()->GetMessages(3, u"peer@example.org")->size(), 41u);
+}
