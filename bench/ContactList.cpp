@@ -127,11 +127,12 @@ ListScreen& Screen() {
     return screen;
 }
 
-// A memcpy of the whole frame: the baseline.
+// A memcpy of the whole frame the window shows (not of the back buffer,
+// which is wider while a slide runs): the baseline.
 class FrameCopy {
 public:
     explicit FrameCopy(const CMemDC& frame)
-        : m_from(static_cast<size_t>(frame.GetStride()) * frame.GetHeight(), 0x5A),
+        : m_from(static_cast<size_t>(kWidth) * frame.GetBytesPerPixel() * frame.GetHeight(), 0x5A),
           m_to(m_from.size()) {}
     void operator()() {
         std::memcpy(m_to.data(), m_from.data(), m_from.size());

@@ -4,8 +4,15 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -59,6 +66,42 @@ bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
+struct FontFile {
+    const FT_Byte* bytes = nullptr;
+    FT_Long size = 0;
+};
+
+// A font file mapped once for the process and shared by every face made from
+// it: a face opened on the path maps the file again, and each mapping counts
+// whole in the program's resident memory. Null bytes when it cannot be read.
+FontFile MappedFontFile(const char* path) {
+    static std::mutex lock;
+    static std::unordered_map<std::string, FontFile> files;
+    const std::lock_guard<std::mutex> guard(lock);
+    const auto known = files.find(path);
+    if (known != files.end()) {
+        return known->second;
+    }
+    FontFile file;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && fstat(fd, &info) == 0 && info.st_size > 0) {
+        void* mapped =
+            mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapped != MAP_FAILED) {
+            file = {static_cast<const FT_Byte*>(mapped), static_cast<FT_Long>(info.st_size)};
+        }
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    // A file that failed is tried again by the next font.
+    if (file.bytes != nullptr) {
+        files.emplace(path, file);
+    }
+    return file;
+}
+
 // Opens the best file for the face and style; `synthItalic` tells whether
 // the slant has to be made.
 FT_Face OpenFace(const LogFont& desc, bool& synthItalic) {
@@ -73,8 +116,13 @@ FT_Face OpenFace(const LogFont& desc, bool& synthItalic) {
     const char* candidates[] = {chosen->files[wanted], chosen->files[bold ? 1 : 0],
                                 chosen->files[0], kLastResort[bold ? 1 : 0], kLastResort[0]};
     for (const char* path : candidates) {
+        if (path == nullptr) {
+            continue;
+        }
+        const FontFile file = MappedFontFile(path);
         FT_Face face = nullptr;
-        if (path != nullptr && FT_New_Face(Library(), path, 0, &face) == 0) {
+        if (file.bytes != nullptr &&
+            FT_New_Memory_Face(Library(), file.bytes, file.size, 0, &face) == 0) {
             synthItalic = desc.italic && path != chosen->files[wanted];
             return face;
         }

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Files.h"
+#include "ui/CMemoryArena.h"
 #include "ui/LittleEndian.h"
 
 namespace {
@@ -50,6 +52,48 @@ int CBmp::LoadFile(const std::u16string& path, bool colourKey, const uint8_t* by
     }
     SetColourKey(colourKey);
     return result;
+}
+
+CBmp::Decoder CBmp::EncodedDecoderFor(const std::u16string& path) {
+    const size_t dot = path.rfind(u'.');
+    const std::u16string_view extension =
+        dot == std::u16string::npos ? u"" : std::u16string_view(path).substr(dot + 1);
+    if (extension == u"png") {
+        return &CBmp::DecodePng;
+    }
+    return extension == u"jpg" ? &CBmp::DecodeJpeg : nullptr;
+}
+
+int CBmp::LoadDeferred(const std::u16string& path, bool colourKey, const uint8_t* bytes,
+                       size_t count) {
+    const Decoder decoder = EncodedDecoderFor(path);
+    CMemoryArena* arena = GetArena();
+    if (decoder == nullptr || bytes == nullptr || arena == nullptr) {
+        return LoadFile(path, colourKey, bytes, count);
+    }
+    // The check decodes into the arena and gives the space back at once.
+    const CMemoryArena::Mark mark = arena->GetMark();
+    if (LoadFile(path, colourKey, bytes, count) != 0) {
+        return -1;
+    }
+    const BitmapFormat format = m_format;
+    Free();
+    arena->Rewind(mark);
+    m_format = format;
+    m_deferredDecoder = decoder;
+    m_deferredBytes = bytes;
+    m_deferredCount = count;
+    m_pixelsDeferred = true;
+    return 0;
+}
+
+void CBmp::MakePixels() {
+    m_pixelsDeferred = false;
+    const bool colourKey = m_format.colourKey;
+    // The same bytes decoded before: only running out of memory fails, and
+    // leaves a surface without pixels, which draws nothing.
+    (this->*m_deferredDecoder)(m_deferredBytes, m_deferredCount);
+    SetColourKey(colourKey);
 }
 
 int CBmp::LoadFromFile(const std::u16string& path, int (CBmp::*decode)(const uint8_t*, size_t)) {

@@ -26,6 +26,13 @@ public:
     // JPEG are decoded from them instead of the file; BMP always reads the file.
     virtual int LoadFile(const std::u16string& path, bool colourKey, const uint8_t* bytes = nullptr,
                          size_t count = 0);
+    // As LoadFile from bytes in memory, but the pixels are let go once the
+    // decoding has shown the image sound and given its format, and decoded
+    // again from the same bytes (which must stay valid until the next load)
+    // when first used: most of a skin is never on the screen at one time.
+    // Only PNG and JPEG on a surface with an arena defer; others load now.
+    int LoadDeferred(const std::u16string& path, bool colourKey, const uint8_t* bytes,
+                     size_t count);
     // A bitmap resource ("BITMAP", the id in decimal) as a 24-bit surface.
     virtual int LoadBitmapResource(platform::HMODULE module, int resourceId, bool colourKey);
 
@@ -37,9 +44,17 @@ public:
     // libpng's read callback takes bytes from here during a PNG load.
     size_t TakeBytes(uint8_t* out, size_t wanted);
 
+protected:
+    void MakePixels() override;
+
 private:
+    using Decoder = int (CBmp::*)(const uint8_t*, size_t);
+    static Decoder EncodedDecoderFor(const std::u16string& path);
     int LoadFromFile(const std::u16string& path, int (CBmp::*decode)(const uint8_t*, size_t));
 
     const uint8_t* m_readPointer = nullptr;
     size_t m_remaining = 0;
+    Decoder m_deferredDecoder = nullptr;
+    const uint8_t* m_deferredBytes = nullptr;
+    size_t m_deferredCount = 0;
 };

@@ -14,7 +14,30 @@ int CImageWidget::Create() {
     }
     m_sourceImage = m_image;
     m_scaledCopy = std::make_unique<CBmp>();
-    if (m_sourceImage != nullptr) {
+    m_image = m_scaledCopy.get();
+    RenderImage();
+    return result;
+}
+
+bool CImageWidget::SourceIsItsOwnCopy() const {
+    return m_sourceImage != nullptr && m_sourceImage->GetWidth() == GetWidth() &&
+           m_sourceImage->GetHeight() == GetHeight() && !m_sourceImage->HasColourKey() &&
+           !m_sourceImage->HasAlpha();
+}
+
+void CImageWidget::RenderImage() {
+    // A source at the widget's size that draws every pixel as it is would
+    // only be copied pixel for pixel: it is shown itself.
+    if (SourceIsItsOwnCopy()) {
+        m_scaledCopy.reset();
+        m_image = m_sourceImage;
+        m_ownsImage = false;
+        return;
+    }
+    if (m_sourceImage != nullptr && !m_scaledCopy) {
+        m_scaledCopy = std::make_unique<CBmp>();
+    }
+    if (m_scaledCopy && m_scaledCopy->GetBuffer() == nullptr && m_sourceImage != nullptr) {
         BitmapFormat format;
         format.width = GetWidth();
         format.height = GetHeight();
@@ -22,12 +45,10 @@ int CImageWidget::Create() {
         format.alignment = m_sourceImage->GetFormat().alignment;
         m_scaledCopy->Create(format);
     }
-    m_image = m_scaledCopy.get();
-    RenderImage();
-    return result;
-}
-
-void CImageWidget::RenderImage() {
+    if (m_scaledCopy) {
+        m_image = m_scaledCopy.get();
+        m_ownsImage = true;
+    }
     if (m_sourceImage == nullptr || m_image == nullptr || m_image->GetBuffer() == nullptr) {
         return;
     }

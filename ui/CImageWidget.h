@@ -1,7 +1,8 @@
 #pragma once
 // One bitmap, at its natural size or stretched once, at creation, to the
 // widget's size. The owner's image is never freed here; the stretched copy
-// belongs to the widget.
+// belongs to the widget. A source already at the widget's size, without
+// colour key or alpha, needs no copy and is drawn itself.
 #include <memory>
 
 #include "ui/CBmp.h"
@@ -21,5 +22,7 @@ public:
     bool m_ownsImage = false;
 
 private:
+    bool SourceIsItsOwnCopy() const;
+
     std::unique_ptr<CBmp> m_scaledCopy;
 };

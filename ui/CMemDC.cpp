@@ -136,6 +136,7 @@ CMemDC::~CMemDC() = default;
 
 int CMemDC::Create(const BitmapFormat& format) {
     Free();
+    m_pixelsDeferred = false;
     m_format = format;
     if (m_format.width < 0 || m_format.height < 0 || m_format.bitsPerPixel <= 0 ||
         m_format.bitsPerPixel % 8 != 0) {
@@ -158,7 +159,33 @@ int CMemDC::Create(const BitmapFormat& format) {
     return 0;
 }
 
+int CMemDC::Resize(int width, int height) {
+    MakeDeferredPixels();
+    if (m_arena != nullptr || !m_buffer) {
+        return -1;
+    }
+    CMemDC resized;
+    BitmapFormat format = m_format;
+    format.width = width;
+    format.height = height;
+    if (resized.Create(format) != 0) {
+        return -1;
+    }
+    std::memset(resized.m_buffer.get(), 0, resized.m_bufferSize);
+    const size_t rowBytes = static_cast<size_t>(std::min(width, m_format.width)) *
+                            static_cast<size_t>(GetBytesPerPixel());
+    for (int y = 0; y < std::min(height, m_format.height); ++y) {
+        std::memcpy(resized.PixelAt(0, y), PixelAt(0, y), rowBytes);
+    }
+    m_format = resized.m_format;
+    m_viewPorts = resized.m_viewPorts;
+    m_buffer = std::move(resized.m_buffer);
+    m_bufferSize = resized.m_bufferSize;
+    return 0;
+}
+
 int CMemDC::Free() {
+    m_pixelsDeferred = false;
     m_buffer.reset();
     m_bufferSize = 0;
     return 0;
@@ -177,6 +204,7 @@ void CMemDC::BlendRaw(int x, int y, uint32_t colour) {
 }
 
 uint32_t CMemDC::GetPixel(int x, int y, bool translate) const {
+    MakeDeferredPixels();
     if (!m_buffer) {
         return 0;
     }
@@ -187,6 +215,7 @@ uint32_t CMemDC::GetPixel(int x, int y, bool translate) const {
 }
 
 void CMemDC::SetPixel(int x, int y, uint32_t pixel, bool translate) {
+    MakeDeferredPixels();
     if (!m_buffer) {
         return;
     }
@@ -199,6 +228,7 @@ void CMemDC::SetPixel(int x, int y, uint32_t pixel, bool translate) {
 }
 
 void CMemDC::BlendPixel(int x, int y, uint32_t colour) {
+    MakeDeferredPixels();
     if (!m_buffer || !m_viewPorts.current.ContainsPoint(x, y, true) || !InsideBitmap(x, y)) {
         return;
     }
@@ -218,6 +248,7 @@ bool CMemDC::StayInsideBitmap(int& x1, int& y1, int& x2, int& y2) const {
 }
 
 void CMemDC::DrawSolidLine(int x1, int y1, int x2, int y2, uint32_t pixel, bool clip) {
+    MakeDeferredPixels();
     if (!m_buffer) {
         return;
     }
@@ -254,6 +285,7 @@ void CMemDC::DrawSolidLine(int x1, int y1, int x2, int y2, uint32_t pixel, bool 
 }
 
 void CMemDC::DrawLine(int x1, int y1, int x2, int y2, uint32_t colour, bool clip) {
+    MakeDeferredPixels();
     if (!m_buffer) {
         return;
     }
@@ -288,6 +320,7 @@ void CMemDC::DrawLine(int x1, int y1, int x2, int y2, uint32_t colour, bool clip
 }
 
 void CMemDC::WriteRow(int x, int y, const uint8_t* source, int count, bool clip) {
+    MakeDeferredPixels();
     if (!m_buffer || count <= 0) {
         return;
     }
@@ -306,6 +339,7 @@ void CMemDC::WriteRow(int x, int y, const uint8_t* source, int count, bool clip)
 }
 
 uint8_t* CMemDC::GetClippedRowPointer(int x, int y, int& count) {
+    MakeDeferredPixels();
     if (!m_buffer || count <= 0) {
         count = 0;
         return nullptr;
@@ -321,6 +355,7 @@ uint8_t* CMemDC::GetClippedRowPointer(int x, int y, int& count) {
 
 void CMemDC::FillRoundRect(int x1, int y1, int x2, int y2, uint32_t colour, int radius,
                            int gradient) {
+    MakeDeferredPixels();
     if (!m_buffer || m_viewPorts.current.ClipRect(x1, y1, x2, y2, true) == 0) {
         return;
     }
@@ -373,6 +408,7 @@ void CMemDC::SolidRunClipped(int x1, int y1, int x2, int y2, uint32_t pixel) {
 }
 
 void CMemDC::DrawRoundRect(int x1, int y1, int x2, int y2, uint32_t colour, int radius) {
+    MakeDeferredPixels();
     if (!m_buffer) {
         return;
     }
@@ -419,6 +455,7 @@ void CMemDC::DrawRoundRect(int x1, int y1, int x2, int y2, uint32_t colour, int 
 }
 
 void CMemDC::XorRect(int x2, int y2, uint32_t value) {
+    MakeDeferredPixels();
     int x1 = 0, y1 = 0;
     if (!m_buffer || m_viewPorts.current.ClipRect(x1, y1, x2, y2, true) == 0) {
         return;
@@ -433,6 +470,8 @@ void CMemDC::XorRect(int x2, int y2, uint32_t value) {
 }
 
 void CMemDC::DrawBitmap(const CMemDC& source, int x, int y) {
+    MakeDeferredPixels();
+    source.MakeDeferredPixels();
     if (!m_buffer || !source.m_buffer) {
         return;
     }
@@ -522,6 +561,7 @@ void CMemDC::DrawBitmap(const CMemDC& source, int x, int y) {
 }
 
 void CMemDC::DrawScaled(CMemDC& destination, int x, int y, int width, int height) const {
+    MakeDeferredPixels();
     if (!m_buffer || width <= 0 || height <= 0) {
         return;
     }
@@ -544,12 +584,14 @@ void CMemDC::DrawScaled(CMemDC& destination, int x, int y, int width, int height
 }
 
 void CMemDC::Clear() {
+    MakeDeferredPixels();
     if (m_buffer) {
         std::memset(m_buffer.get(), 0, m_bufferSize / 2 * 2);
     }
 }
 
 void CMemDC::TintHalf(uint32_t colour) {
+    MakeDeferredPixels();
     int x1 = 0, y1 = 0, x2 = GetWidth() - 1, y2 = GetHeight() - 1;
     if (!m_buffer || m_viewPorts.current.ClipRect(x1, y1, x2, y2, true) == 0 ||
         m_viewPorts.whole.ClipRect(x1, y1, x2, y2, false) == 0) {

@@ -67,6 +67,9 @@ public:
 
     virtual int Create(const BitmapFormat& format);
     virtual int Free();
+    // A new size in the same format: the pixels both sizes have stay where
+    // they are, the new ones are zero. Not for a surface on an arena.
+    int Resize(int width, int height);
     virtual void DrawBitmap(const CMemDC& source, int x, int y);
     virtual void DrawScaled(CMemDC& destination, int x, int y, int width, int height) const;
     virtual void Clear();
@@ -101,14 +104,33 @@ public:
     bool HasAlpha() const { return m_format.alpha; }
     void SetColourKey(bool on) { m_format.colourKey = on; }
     void SetAlpha(bool on) { m_format.alpha = on; }
-    uint8_t* GetBuffer() { return m_buffer.get(); }
-    const uint8_t* GetBuffer() const { return m_buffer.get(); }
-    size_t GetBufferSize() const { return m_bufferSize; }
+    uint8_t* GetBuffer() {
+        MakeDeferredPixels();
+        return m_buffer.get();
+    }
+    const uint8_t* GetBuffer() const {
+        MakeDeferredPixels();
+        return m_buffer.get();
+    }
+    size_t GetBufferSize() const {
+        MakeDeferredPixels();
+        return m_bufferSize;
+    }
     // A surface with an arena takes its pixels from it and never frees them.
     void SetArena(CMemoryArena* arena) { m_arena = arena; }
     CMemoryArena* GetArena() const { return m_arena; }
 
 protected:
+    // A surface may know its format before it has pixels (a skin image is
+    // decoded when first drawn): every use of the pixels makes them first.
+    void MakeDeferredPixels() const {
+        if (m_pixelsDeferred) {
+            const_cast<CMemDC*>(this)->MakePixels();
+        }
+    }
+    // Fills the buffer of a surface whose pixels were deferred.
+    virtual void MakePixels() { m_pixelsDeferred = false; }
+
     // Raw pixel access in buffer coordinates; callers have clipped already.
     uint8_t* PixelAt(int x, int y) {
         return m_buffer.get() + static_cast<ptrdiff_t>(y) * m_format.stride +
@@ -133,6 +155,7 @@ protected:
     std::unique_ptr<uint8_t[], PixelBufferDeleter> m_buffer;
     size_t m_bufferSize = 0;
     CMemoryArena* m_arena = nullptr;
+    bool m_pixelsDeferred = false;
 };
 
 // Per channel (a * weight + b * (255 - weight)) >> 8, alpha 0.

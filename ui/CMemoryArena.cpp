@@ -17,3 +17,12 @@ void CMemoryArena::Reset() {
     m_used = 0;
     m_overflow.clear();
 }
+
+void CMemoryArena::Rewind(const Mark& mark) {
+    if (mark.used <= m_used) {
+        m_used = mark.used;
+    }
+    if (mark.overflow < m_overflow.size()) {
+        m_overflow.resize(mark.overflow);
+    }
+}

@@ -22,6 +22,15 @@ public:
     // Every pointer handed out before is void afterwards.
     void Reset();
 
+    // What was handed out up to now; going back to it voids every pointer
+    // handed out since (scratch space for a decode that is only a check).
+    struct Mark {
+        size_t used = 0;
+        size_t overflow = 0;
+    };
+    Mark GetMark() const { return {m_used, m_overflow.size()}; }
+    void Rewind(const Mark& mark);
+
     size_t GetSize() const { return m_size; }
     size_t GetUsed() const { return m_used; }
     size_t GetOverflowCount() const { return m_overflow.size(); }

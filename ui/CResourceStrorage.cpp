@@ -1,5 +1,9 @@
 #include "ui/CResourceStrorage.h"
 
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "ui/C7zArchive.h"
 #include "ui/ScreenInfo.h"
 
@@ -77,6 +81,16 @@ bool CResourceStrorage::LooksLoadable(const ImagePathEntry*, int) {
     return false;
 }
 
+void CResourceStrorage::ForgetImagesFrom(int index) {
+    // Their pixels were in the arena, and their bytes may have been in what
+    // the last load kept.
+    for (size_t i = static_cast<size_t>(index); i < m_images.size(); ++i) {
+        if (m_images[i]) {
+            m_images[i]->Free();
+        }
+    }
+}
+
 CBmp* CResourceStrorage::GetImage(int id) {
     if (id <= 0 || static_cast<size_t>(id) >= m_images.size()) {
         return nullptr;
@@ -96,26 +110,58 @@ int CVelotakResourceStrorage::LoadImages(const ImagePathEntry* table, int count)
     const std::u16string looseFolder =
         slash == std::u16string::npos ? u"" : archivePath.substr(0, slash + 1);
     const std::u16string prefix = archivePath + u'\\';
+    const auto entryNameOf = [&prefix](const std::u16string& path) {
+        return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
+    };
+    // The bytes of the archive's images this table names, each file once;
+    // the archive (with the other scheme's images) goes at the end.
+    struct Span {
+        bool found = false;
+        size_t offset = 0;
+        size_t size = 0;
+    };
+    std::vector<uint8_t> encoded;
+    std::vector<Span> spans(static_cast<size_t>(count));
+    std::unordered_map<const uint8_t*, size_t> copied;
+    for (int i = 1; i < count; ++i) {
+        const ImagePathEntry& row = table[i - 1];
+        const uint8_t* bytes = nullptr;
+        size_t size = 0;
+        if (NamesEncodedImage(row.path)) {
+            Read7zArchiveEntry(archive.get(), entryNameOf(row.path), bytes, size);
+        }
+        if (bytes == nullptr) {
+            continue;
+        }
+        const auto [at, added] = copied.emplace(bytes, encoded.size());
+        if (added) {
+            encoded.insert(encoded.end(), bytes, bytes + size);
+        }
+        spans[static_cast<size_t>(i)] = {true, at->second, size};
+    }
+    encoded.shrink_to_fit();
     for (int i = 1; i < count; ++i) {
         const ImagePathEntry& row = table[i - 1];
         CBmp* bitmap = BitmapAt(i);
+        const Span& span = spans[static_cast<size_t>(i)];
         int result = -1;
-        if (NamesEncodedImage(row.path)) {
-            const std::u16string entryName = row.path.compare(0, prefix.size(), prefix) == 0
-                                                 ? row.path.substr(prefix.size())
-                                                 : row.path;
-            const uint8_t* bytes = nullptr;
-            size_t size = 0;
-            Read7zArchiveEntry(archive.get(), entryName, bytes, size);
-            result = bytes != nullptr ? bitmap->LoadFile(entryName, row.colourKey, bytes, size)
-                                      : bitmap->LoadFile(looseFolder + entryName, row.colourKey);
+        if (span.found) {
+            // An empty entry is no image.
+            result = span.size == 0 ? -1
+                                    : bitmap->LoadDeferred(entryNameOf(row.path), row.colourKey,
+                                                           encoded.data() + span.offset, span.size);
+        } else if (NamesEncodedImage(row.path)) {
+            result = bitmap->LoadFile(looseFolder + entryNameOf(row.path), row.colourKey);
         } else {
             result = bitmap->LoadFile(row.path, row.colourKey);
         }
         if (result != 0) {
+            ForgetImagesFrom(i + 1);
+            m_encoded = std::move(encoded);
             return -1;
         }
     }
+    m_encoded = std::move(encoded);
     return 0;
 }
 

@@ -54,19 +54,26 @@ protected:
     void PrepareLoad();
     // The bitmap of an index, made (on the arena) when there is none yet.
     CBmp* BitmapAt(int index);
+    // After a failed load: the bitmaps past the failure lose their pixels.
+    void ForgetImagesFrom(int index);
 
     std::vector<std::unique_ptr<CBmp>> m_images;
     std::unique_ptr<CMemoryArena> m_arena;
 };
 
 // Reads the images from the skin archive named in the paths (the part up to
-// ".7z"); an image missing from it is tried as a loose file beside it.
+// ".7z"); an image missing from it is tried as a loose file beside it. The
+// archive's images are decoded when first used, from a copy of their bytes
+// kept here.
 class CVelotakResourceStrorage : public CResourceStrorage {
 public:
     int LoadImages(const ImagePathEntry* table, int count) override;
     // The archive is there and its header whole; images missing from it (or
     // broken inside it) show only when it is loaded.
     bool LooksLoadable(const ImagePathEntry* table, int count) override;
+
+private:
+    std::vector<uint8_t> m_encoded;
 };
 
 class CResourceStrorageFactory : public IResourceStrorageFactory {

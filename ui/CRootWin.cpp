@@ -40,15 +40,17 @@ int CRootWin::Create() {
 
 int CRootWin::BuildContent(int clientWidth, int clientHeight) {
     BitmapFormat format;
-    format.width = 2 * clientWidth;
+    format.width = m_sliding ? 2 * clientWidth : RestingWidth(clientWidth);
     format.height = clientHeight;
     format.bitsPerPixel = 24;
-    format.alignment = 4;
+    // Rows on 16-byte boundaries, as the double width has them at the usual
+    // screen widths: the row loops of the painter go faster so.
+    format.alignment = 16;
     if (m_backBuffer.Create(format) != 0) {
         return 1;
     }
     m_backBuffer.Clear();
-    SetWidth(m_backBuffer.GetWidth() / 2);
+    SetWidth(clientWidth);
     SetHeight(m_backBuffer.GetHeight());
     m_redrawAll = true;
     return 0;
@@ -343,6 +345,10 @@ CPhisWidget* CRootWin::FindControl(int id) const {
 int CRootWin::ReplaceWidget(CWidget* old, CWidget* next, CWidget* container, bool deleteOld,
                             bool direction) {
     const int width = GetWidth();
+    // The second half exists only while a slide runs.
+    if (m_backBuffer.GetWidth() < 2 * width) {
+        m_backBuffer.Resize(2 * width, m_backBuffer.GetHeight());
+    }
     m_slideDirection = direction;
     if (direction) {
         SetX(width);
@@ -404,4 +410,7 @@ void CRootWin::FinishSlide() {
     SetX(0);
     m_redrawAll = true;
     m_sliding = false;
+    if (m_backBuffer.GetWidth() > RestingWidth(GetWidth())) {
+        m_backBuffer.Resize(RestingWidth(GetWidth()), m_backBuffer.GetHeight());
+    }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The root of the widget tree: the platform-free half of the main window.
-// It owns the back buffer (24-bit, twice the window's width, so that a screen
-// change can slide), the GUI thread's object waiter, the repaint set, the
+// It owns the back buffer (24-bit, the window's size, twice its width while
+// a screen change slides), the GUI thread's object waiter, the repaint set, the
 // mouse-capture list and the control map, and plays the sliding screen
 // change. Tests drive it headless; the native main window derives from it and
 // supplies the hooks below (showing the buffer, repainting at once, the
@@ -133,6 +133,11 @@ public:
     CPhisWidget* FindControl(int id) const;
 
 private:
+    // The back buffer's width between slides. A widget's view port takes in
+    // the column just past its right edge, and rounded shapes are rounded
+    // where the buffer clips them: that column stays, so that a full-width
+    // screen looks the same at rest as in a slide.
+    static int RestingWidth(int clientWidth) { return clientWidth + 1; }
     static int SlideTick(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
     void StepSlide();
     void PaintWholeTree();

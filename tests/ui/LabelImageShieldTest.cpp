@@ -1,5 +1,7 @@
 // Labels, image widgets and the count badge.
+#include <cstring>
 #include <memory>
+#include <random>
 
 #include "tests/ui/SkinImages.h"
 #include "tests/ui/ToolkitTestUtil.h"
@@ -80,6 +82,69 @@ TEST(ImageWidget, TakesTheImagesSizeOrStretchesACopy) {
         EXPECT_EQ(ui.Pixel(100 + i, i), static_cast<uint32_t>((2 * i) << 8 | 2 * i)) << i;
     }
     EXPECT_EQ(ui.Pixel(95, 95), static_cast<uint32_t>(95 << 8 | 95));
+}
+
+// Stretched to its own size, a source is shown itself when its copy would
+// equal it (no colour key, no alpha) and copied as before otherwise: the
+// picture is the one the copy gives, on random images.
+TEST(ImageWidget, AStretchToTheSourcesOwnSizeShowsWhatTheCopyWould) {
+    std::mt19937 random(7);
+    for (int run = 0; run < 12; ++run) {
+        const int width = 1 + static_cast<int>(random() % 200);
+        const int height = 1 + static_cast<int>(random() % 200);
+        BitmapFormat format;
+        format.width = width;
+        format.height = height;
+        format.bitsPerPixel = run % 3 == 2 ? 32 : 24;
+        format.alignment = run % 2 == 0 ? 4 : 1;
+        format.alpha = run % 3 == 2;
+        format.colourKey = run % 4 == 1;
+        CBmp source;
+        ASSERT_EQ(0, source.Create(format));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const uint32_t pixel = random() % 4 == 0 ? 0xFF00FF : random();
+                source.SetPixel(x, y, format.alpha ? pixel : pixel & 0xFFFFFF, false);
+            }
+        }
+        // The copy as it was always made: cleared, then the source scaled in.
+        BitmapFormat copyFormat;
+        copyFormat.width = width;
+        copyFormat.height = height;
+        copyFormat.bitsPerPixel = format.bitsPerPixel;
+        copyFormat.alignment = format.alignment;
+        CBmp copy;
+        ASSERT_EQ(0, copy.Create(copyFormat));
+        std::memset(copy.GetBuffer(), 0, copy.GetBufferSize());
+        source.DrawScaled(copy, 0, 0, width, height);
+
+        testsupport::HeadlessRoot shown;
+        shown.Add(MakeBox(0, 0, 240, 320, 0xFF336699));
+        auto* stretched = new CImageWidget;
+        stretched->m_image = &source;
+        stretched->m_stretch = true;
+        stretched->SetX(3);
+        stretched->SetWidth(width);
+        stretched->SetHeight(height);
+        shown.Add(stretched);
+        shown.Paint();
+        const bool plain = !format.alpha && !format.colourKey;
+        EXPECT_EQ(plain, stretched->m_image == &source) << run;
+        EXPECT_EQ(!plain, stretched->m_ownsImage) << run;
+
+        testsupport::HeadlessRoot expected;
+        expected.Add(MakeBox(0, 0, 240, 320, 0xFF336699));
+        auto* natural = new CImageWidget;
+        natural->m_image = &copy;
+        natural->SetX(3);
+        expected.Add(natural);
+        expected.Paint();
+        for (int y = 0; y < 320; ++y) {
+            for (int x = 0; x < 240; ++x) {
+                ASSERT_EQ(expected.Pixel(x, y), shown.Pixel(x, y)) << run << " " << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST(Shield, ShowsItsNumberOnlyWhileItHasACaption) {

@@ -5,12 +5,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <cstring>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 
 #include "imcore/SmileCodes.h"
 #include "platform/Config.h"
+#include "ui/C7zArchive.h"
 #include "ui/LoadImageResources.h"
 
 namespace {
@@ -79,6 +83,65 @@ TEST_P(ResourceStorageSkinTest, EveryImageAndSmileLoadsAtItsSize) {
             << smile.id;
         EXPECT_GT(image->GetWidth(), 0) << smile.id;
     }
+}
+
+// What the storage decodes at first use, in any order and whether first
+// drawn or first read, equals the image decoded at once from the same
+// archive entry; nothing is decoded before.
+TEST_P(ResourceStorageSkinTest, ImagesDecodedAtFirstUseEqualThoseDecodedAtOnce) {
+    const auto [scale, scheme] = GetParam();
+    CResourceStrorageFactory factory;
+    CResourceStrorage* storage = CResourceStrorage::GetInstance(&factory);
+    const std::vector<ImagePathEntry> table = BuildImagePathTable(scheme, scale);
+    ASSERT_EQ(0, storage->LoadImages(table.data(), static_cast<int>(table.size())));
+    EXPECT_EQ(0u, storage->GetArena()->GetUsed());
+
+    const std::u16string& first = table[0].path;
+    const std::u16string prefix = first.substr(0, first.find(u".7z") + 4);
+    std::unique_ptr<C7zArchive, void (*)(C7zArchive*)> archive(
+        Open7zArchive(prefix.substr(0, prefix.size() - 1)), Close7zArchive);
+    std::vector<int> ids;
+    for (int id = 1; id < static_cast<int>(table.size()); ++id) {
+        ids.push_back(id);
+    }
+    std::mt19937 random(static_cast<unsigned>(scale * 7 + (scheme & 0xFF)));
+    std::shuffle(ids.begin(), ids.end(), random);
+    for (const int id : ids) {
+        const std::u16string name = table[static_cast<size_t>(id) - 1].path.substr(prefix.size());
+        const uint8_t* bytes = nullptr;
+        size_t size = 0;
+        Read7zArchiveEntry(archive.get(), name, bytes, size);
+        ASSERT_NE(nullptr, bytes) << id;
+        CBmp plain;
+        ASSERT_EQ(0,
+                  plain.LoadFile(name, table[static_cast<size_t>(id) - 1].colourKey, bytes, size));
+        CBmp* deferred = storage->GetImage(id);
+        ASSERT_EQ(plain.GetWidth(), deferred->GetWidth()) << id;
+        ASSERT_EQ(plain.GetHeight(), deferred->GetHeight()) << id;
+        ASSERT_EQ(plain.HasAlpha(), deferred->HasAlpha()) << id;
+        ASSERT_EQ(plain.HasColourKey(), deferred->HasColourKey()) << id;
+        if (random() % 2 == 0) {
+            BitmapFormat format;
+            format.width = plain.GetWidth() + 4;
+            format.height = plain.GetHeight() + 4;
+            CMemDC drawnPlain;
+            CMemDC drawnDeferred;
+            ASSERT_EQ(0, drawnPlain.Create(format));
+            ASSERT_EQ(0, drawnDeferred.Create(format));
+            drawnPlain.Clear();
+            drawnDeferred.Clear();
+            drawnPlain.DrawBitmap(plain, 2, 2);
+            drawnDeferred.DrawBitmap(*deferred, 2, 2);
+            ASSERT_EQ(0, std::memcmp(drawnPlain.GetBuffer(), drawnDeferred.GetBuffer(),
+                                     drawnPlain.GetBufferSize()))
+                << id;
+        }
+        ASSERT_EQ(plain.GetStride(), deferred->GetStride()) << id;
+        const size_t rows = static_cast<size_t>(plain.GetStride()) * plain.GetHeight();
+        ASSERT_NE(nullptr, deferred->GetBuffer()) << id;
+        ASSERT_EQ(0, std::memcmp(plain.GetBuffer(), deferred->GetBuffer(), rows)) << id;
+    }
+    EXPECT_GT(storage->GetArena()->GetUsed(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothScalesBothSchemes, ResourceStorageSkinTest,

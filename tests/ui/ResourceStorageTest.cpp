@@ -159,7 +159,10 @@ TEST_F(ResourceStorageTest, LoadsEveryImageAndReloadsInPlaceForTheOtherScheme) {
     EXPECT_EQ(Marker(1, true) & 0xFFFFFF, slider->GetPixel(1, 1, false));
     EXPECT_EQ(Marker(7, false) & 0xFFFFFF,
               storage.GetImage(7)->GetPixel(1, 1, false));  // common folder
-    EXPECT_EQ(used, storage.GetArena()->GetUsed());         // the arena was reset, not grown
+    for (int id = 1; id <= 164; ++id) {
+        ASSERT_NE(nullptr, storage.GetImage(id)->GetBuffer()) << id;
+    }
+    EXPECT_EQ(used, storage.GetArena()->GetUsed());  // the arena was reset, not grown
 }
 
 TEST_F(ResourceStorageTest, SingletonLoadAndSmiles) {

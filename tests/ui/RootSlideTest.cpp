@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 namespace {
 
 constexpr uint32_t kOld = 0xFFC00000;
@@ -85,6 +88,141 @@ TEST_F(RootSlide, ASlideStartedDuringAnotherKeepsOneStepPerTick) {
     ui.Root().GetChildren().back()->ReplaceWith(NewScreen(), &ui.Root(), false, false);
     ui.Tick();
     EXPECT_EQ(ui.Root().GetSlideOffset(), 60);
+}
+
+// A screen of boxes, some rounded (their corners show what lies below),
+// made the same from the same seed.
+CWidget* SeededScreen(unsigned seed, int width, int height) {
+    std::mt19937 random(seed);
+    const auto colour = [&random] { return 0xFF000000u | (random() & 0xFFFFFFu); };
+    CWidget* screen = MakeBox(0, 0, width, height, colour());
+    screen->SetCornerRadius(static_cast<int>(random() % 3) * 4);
+    for (int i = 0; i < 6; ++i) {
+        const int x = static_cast<int>(random() % width);
+        const int y = static_cast<int>(random() % height);
+        CWidget* box = MakeBox(x, y, 1 + static_cast<int>(random() % (width - x)),
+                               1 + static_cast<int>(random() % (height - y)), colour());
+        box->SetCornerRadius(static_cast<int>(random() % 8));
+        screen->AddChild(box);
+    }
+    return screen;
+}
+
+using Picture = std::vector<uint32_t>;
+
+// The window's width and the column past it: a screen paints that one too.
+Picture Shown(const testsupport::HeadlessRoot& ui) {
+    Picture picture;
+    for (int y = 0; y < ui.Height(); ++y) {
+        for (int x = 0; x <= ui.Width(); ++x) {
+            picture.push_back(ui.Pixel(x, y));
+        }
+    }
+    return picture;
+}
+
+// What the window shows: its width.
+Picture Window(const Picture& shown, int width, int height) {
+    Picture picture;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            picture.push_back(shown[y * (width + 1) + x]);
+        }
+    }
+    return picture;
+}
+
+// The main window's way: a background under every screen.
+constexpr uint32_t kBackground = 0xFF204060;
+
+// A screen over the background, painted alone into a buffer of the given
+// width: the window's width and the column past it as the left half of a
+// slide (and the window at rest) has them, or the window's width alone as
+// the right half, whose edge clips and rounds the shapes there.
+Picture PictureOf(unsigned seed, int width, int height, int bufferWidth) {
+    testsupport::HeadlessRoot ui(width, height);
+    ui.Add(MakeBox(0, 0, width, height, kBackground));
+    ui.Add(SeededScreen(seed, width, height));
+    CMemDC buffer;
+    BitmapFormat format;
+    format.width = bufferWidth;
+    format.height = height;
+    EXPECT_EQ(0, buffer.Create(format));
+    buffer.Clear();
+    ui.Root().Paint(buffer);
+    Picture picture;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x <= width; ++x) {
+            picture.push_back(x < bufferWidth ? buffer.GetPixel(x, y, false) & 0xFFFFFF : 0);
+        }
+    }
+    return picture;
+}
+
+// What the window shows at a slide offset: the leaving and the coming
+// picture side by side (the coming one on the left when the direction is
+// set), seen from the offset on. The one painted second, the coming one,
+// also has the column where the two meet.
+Picture Composite(unsigned leaving, unsigned coming, bool direction, int offset, int width,
+                  int height) {
+    const Picture left = PictureOf(direction ? coming : leaving, width, height, width + 1);
+    const Picture right = PictureOf(direction ? leaving : coming, width, height, width);
+    Picture picture;
+    for (int y = 0; y < height; ++y) {
+        const auto at = [&](const Picture& p, int x) { return p[y * (width + 1) + x]; };
+        for (int x = 0; x < width; ++x) {
+            const int column = offset + x;
+            const bool fromLeft = direction ? column <= width : column < width;
+            picture.push_back(fromLeft ? at(left, column) : at(right, column - width));
+        }
+    }
+    return picture;
+}
+
+// Random slides, some started during another, at random speeds and in both
+// directions: every frame is the two screens' own pictures side by side,
+// and the window at rest is the new screen.
+TEST(RootSlideFrames, EveryFrameShowsTheLeavingAndTheComingPictureSideBySide) {
+    std::mt19937 random(49);
+    for (const auto& [width, height] : {std::pair{240, 320}, std::pair{320, 240}}) {
+        for (int run = 0; run < 6; ++run) {
+            testsupport::HeadlessRoot ui(width, height);
+            ui.Add(MakeBox(0, 0, width, height, kBackground));
+            unsigned seed = random();
+            CWidget* front = ui.Add(SeededScreen(seed, width, height));
+            ui.Paint();
+            ASSERT_EQ(PictureOf(seed, width, height, width + 1), Shown(ui));
+            for (int slide = 0; slide < 3; ++slide) {
+                ui.Root().SetAnimationSpeed(1 + static_cast<int>(random() % 3));
+                // One started during another is started from the left: from
+                // the right it paints the leaving screen where the running
+                // slide has moved it to.
+                const bool direction = ui.Root().IsSliding() || random() % 2 == 0;
+                const unsigned next = random();
+                const unsigned leaving = seed;
+                CWidget* screen = SeededScreen(next, width, height);
+                ui.Root().ReplaceWidget(front, screen, &ui.Root(), random() % 2 == 0, direction);
+                front = screen;
+                seed = next;
+                // The last slide runs to its end; the others are cut short
+                // by the next one after a random number of ticks.
+                const int ticks = slide == 2 ? 100 : static_cast<int>(random() % 3);
+                for (int tick = 0; ui.Root().IsSliding(); ++tick) {
+                    ASSERT_EQ(Composite(leaving, next, direction, ui.Root().GetSlideOffset(), width,
+                                        height),
+                              Window(Shown(ui), width, height))
+                        << run << " " << slide << " " << tick;
+                    if (tick == ticks) {
+                        break;
+                    }
+                    ui.Tick();
+                }
+            }
+            ASSERT_FALSE(ui.Root().IsSliding());
+            EXPECT_EQ(PictureOf(seed, width, height, width + 1), Shown(ui)) << run;
+            EXPECT_LT(ui.Root().GetBackBuffer().GetWidth(), 2 * width);
+        }
+    }
 }
 
 TEST(RootWithoutTree, AWidgetWithoutARootGetsNeutralAnswers) {
