@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -299,8 +298,8 @@ TEST_F(HeldRepaintsTest, WorkAfterTheHeldPaintRunsWhateverFails) {
     EXPECT_EQ(ran, 2);
 }
 
-// The rows of the back buffer, both halves; the spare bytes after them are
-// never drawn nor shown, and clearing may leave the last of them as it was.
+// The back buffer's rows; the spare bytes after them are never drawn nor
+// shown, and clearing may leave the last of them as it was.
 std::vector<uint8_t> Picture(const CMemDC& dc) {
     const auto* first = dc.GetBuffer();
     return {first, first + static_cast<size_t>(dc.GetStride()) * dc.GetHeight()};
