@@ -132,8 +132,11 @@ TEST_P(ResourceStorageSkinTest, ImagesDecodedAtFirstUseEqualThoseDecodedAtOnce) 
             drawnDeferred.Clear();
             drawnPlain.DrawBitmap(plain, 2, 2);
             drawnDeferred.DrawBitmap(*deferred, 2, 2);
-            ASSERT_EQ(0, std::memcmp(drawnPlain.GetBuffer(), drawnDeferred.GetBuffer(),
-                                     drawnPlain.GetBufferSize()))
+            // The rows only: clearing may leave the last spare byte after
+            // them as it was.
+            ASSERT_EQ(0, std::memcmp(
+                             drawnPlain.GetBuffer(), drawnDeferred.GetBuffer(),
+                             static_cast<size_t>(drawnPlain.GetStride()) * drawnPlain.GetHeight()))
                 << id;
         }
         ASSERT_EQ(plain.GetStride(), deferred->GetStride()) << id;

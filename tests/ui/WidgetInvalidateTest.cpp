@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -299,6 +298,13 @@ TEST_F(HeldRepaintsTest, WorkAfterTheHeldPaintRunsWhateverFails) {
     EXPECT_EQ(ran, 2);
 }
 
+// The back buffer's rows; the spare bytes after them are never drawn nor
+// shown, and clearing may leave the last of them as it was.
+std::vector<uint8_t> Picture(const CMemDC& dc) {
+    const auto* first = dc.GetBuffer();
+    return {first, first + static_cast<size_t>(dc.GetStride()) * dc.GetHeight()};
+}
+
 // The picture after a held event is the one the immediate repaints leave
 // and the one a full repaint gives, whatever the event changed and
 // whichever way its requests climbed (side by side boxes, each holding a
@@ -352,14 +358,11 @@ TEST(HeldRepaints, ShowTheSamePictureAsImmediateRepaintsOnRandomChanges) {
         held.RunTurn();
         plain.RunTurn();
         EXPECT_LE(held.m_presents, 1);
-        const CMemDC& a = held.GetBackBuffer();
-        const std::vector<uint8_t> shown(a.GetBuffer(), a.GetBuffer() + a.GetBufferSize());
-        const CMemDC& b = plain.GetBackBuffer();
-        ASSERT_EQ(a.GetBufferSize(), b.GetBufferSize());
-        EXPECT_TRUE(std::equal(shown.begin(), shown.end(), b.GetBuffer())) << "round " << round;
+        const std::vector<uint8_t> shown = Picture(held.GetBackBuffer());
+        EXPECT_EQ(shown, Picture(plain.GetBackBuffer())) << "round " << round;
         held.Invalidate(nullptr);
         held.RunTurn();
-        EXPECT_TRUE(std::equal(shown.begin(), shown.end(), a.GetBuffer())) << "round " << round;
+        EXPECT_EQ(shown, Picture(held.GetBackBuffer())) << "round " << round;
     }
 }
 
