@@ -127,9 +127,9 @@ struct Folder {
     std::vector<uint8_t> properties;
 };
 
-// Method ids of the coders a packed header may use.
+// Method ids of the coders a packed header may use; any other is read as
+// LZMA (03 01 01).
 constexpr uint64_t kMethodCopy = 0x00;
-constexpr uint64_t kMethodLzma = 0x030101;
 constexpr uint64_t kMethodLzma2 = 0x21;
 
 struct Streams {
