@@ -33,7 +33,7 @@ CObjectWaiter::~CObjectWaiter() {
 CEvent* CObjectWaiter::CreateEvent() {
     auto* event = new CEvent(this);
     ZENTO_CAutoCriticalSection guard(&lock_);
-    eventSlots_[SourceOf(event)] = events_.size();
+    eventSlots_.Set(SourceOf(event), events_.size());
     events_.push_back(event);
     return event;
 }
@@ -44,7 +44,7 @@ void CObjectWaiter::CompactEvents() {
         if (event == nullptr) {
             continue;
         }
-        eventSlots_[SourceOf(event)] = kept;
+        eventSlots_.Set(SourceOf(event), kept);
         events_[kept++] = event;
     }
     events_.resize(kept);
@@ -68,10 +68,9 @@ void CObjectWaiter::DropSource(HandlersBySource::iterator entry) {
 void CObjectWaiter::RemoveEvent(CEvent* event) {
     auto source = SourceOf(event);
     ZENTO_CAutoCriticalSection guard(&lock_);
-    auto slot = eventSlots_.find(source);
-    if (slot != eventSlots_.end()) {
-        events_[slot->second] = nullptr;
-        eventSlots_.erase(slot);
+    if (const std::size_t* slot = eventSlots_.Find(source)) {
+        events_[*slot] = nullptr;
+        eventSlots_.Erase(source);
         if (++removedEvents_ * 2 > events_.size()) {
             CompactEvents();
         }
@@ -117,7 +116,7 @@ int CObjectWaiter::AddTimer(std::uint32_t period, IObjectSignalHandler* object,
 }
 
 bool CObjectWaiter::IsOwnEvent(std::uintptr_t source) const {
-    return eventSlots_.count(source) != 0;
+    return eventSlots_.Contains(source);
 }
 
 int CObjectWaiter::Subscribe(std::uintptr_t source, IObjectSignalHandler* object,
@@ -225,9 +224,8 @@ void CObjectWaiter::QueueSignalledEvents() {
     // they were made; one set twice, or gone meanwhile, is met once or not.
     slotted_.clear();
     for (std::uintptr_t source : signalled_) {
-        auto slot = eventSlots_.find(source);
-        if (slot != eventSlots_.end()) {
-            slotted_.push_back(slot->second);
+        if (const std::size_t* slot = eventSlots_.Find(source)) {
+            slotted_.push_back(*slot);
         }
     }
     signalled_.clear();

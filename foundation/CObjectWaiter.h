@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/AddressSlots.h"
 #include "foundation/CActionOnTimer.h"
 #include "foundation/CEvent.h"
 #include "foundation/IObjectWaiter.h"
@@ -99,7 +100,7 @@ private:
     // Every event in creation order, null where one was removed; compacted
     // once half of it is gaps. eventSlots_ says where each live one stands.
     std::vector<CEvent*> events_;
-    std::unordered_map<std::uintptr_t, std::size_t> eventSlots_;
+    AddressSlots eventSlots_;
     std::size_t removedEvents_ = 0;
     // Events set since the last wake, as their owners' threads set them;
     // slotted_ is the dispatch's room for their slots, kept between wakes.

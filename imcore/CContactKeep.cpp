@@ -34,7 +34,11 @@ size_t CContactKeep::SlotOf(const CContact* object) const {
 }
 
 void CContactKeep::Grow() {
-    m_bits = m_bits == 0 ? 6 : m_bits + 1;
+    Rehash(m_bits == 0 ? 6 : m_bits + 1);
+}
+
+void CContactKeep::Rehash(int bits) {
+    m_bits = bits;
     std::vector<CContact*> old(size_t{1} << m_bits, nullptr);
     old.swap(m_slots);
     for (CContact* object : old) {
@@ -56,6 +60,17 @@ void CContactKeep::Adopt(CContact* object) {
     if (slot == nullptr) {
         slot = object;
         ++m_count;
+    }
+}
+
+void CContactKeep::Reserve(size_t objects) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int bits = m_bits == 0 ? 6 : m_bits;
+    while ((size_t{1} << bits) < objects * 2) {
+        ++bits;
+    }
+    if (bits > m_bits) {
+        Rehash(bits);
     }
 }
 

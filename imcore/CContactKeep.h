@@ -38,6 +38,9 @@ public:
     // Takes ownership; adopting an object twice is harmless.
     void Adopt(CContact* object);
     bool Holds(const CContact* object) const;
+    // Room for that many objects in all, made at once: a list that says how
+    // long it is grows the table once, not once per doubling.
+    void Reserve(size_t objects);
     size_t Size() const;
 
 private:
@@ -45,6 +48,7 @@ private:
     // reaches first.
     size_t SlotOf(const CContact* object) const;
     void Grow();
+    void Rehash(int bits);
 
     mutable std::mutex m_mutex;
     // The adopted objects, open-addressed (null where free) and at most half

@@ -131,8 +131,8 @@ private:
     CEvent* NewEvent();
     bool ReadContactRecord(CCntList& list, class ContactListReader& reader, int index);
     // The group a listed contact goes to, made when the list lacks it.
-    CContactGroup* ContactGroup(CCntList& list, CContact& contact, uint32_t groupId,
-                                uint32_t flags);
+    CContactGroup* ContactGroup(CCntList& list, class ContactListReader& reader, CContact& contact,
+                                uint32_t groupId, uint32_t flags);
     CContact* FindSmsPeer(const std::u16string& from);
     void ReplayHeldMessages();
 

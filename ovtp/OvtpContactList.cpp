@@ -1,5 +1,6 @@
 // The contact list the server sends after the login, merged into the model.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -198,6 +199,13 @@ public:
     // sent as removed). A map key stays where it is until its entry is
     // erased, which nothing does while the list is read under its lock.
     std::vector<const std::u16string*> listed;
+    // The groups records name, each looked up once per list: nothing takes
+    // a group out of the map while the list is read under its lock.
+    std::array<CContactGroup*, kMaxGroups> serverGroups{};
+    std::array<bool, kMaxGroups> serverGroupLooked{};
+    CContactGroup* noGroup = nullptr;
+    CContactGroup* phoneGroup = nullptr;
+    CContactGroup* conferenceGroup = nullptr;
 
 private:
     const unsigned char* data_;
@@ -329,13 +337,17 @@ int CVelotakSessionOps::HandleContactList(const unsigned char* body, int size) {
         }
         m_slotsList = nullptr;
         m_nextSlots.clear();
+        // Into an empty map every entry the records make is a listed one.
+        const bool startedEmpty = list.contacts.empty();
         for (int index = 0; in.Left() > 0; ++index) {
             if (!ReadContactRecord(list, in, index)) {
                 return 0;
             }
         }
         // What this drops was not listed, so every slot kept stays good.
-        DropUnlisted(list, in.listed);
+        if (!startedEmpty) {
+            DropUnlisted(list, in.listed);
+        }
         m_lastSlots.swap(m_nextSlots);
         m_slotsList = &list;
         m_slotsGeneration = list.SlotGeneration();
@@ -399,7 +411,7 @@ bool CVelotakSessionOps::ReadContactRecord(CCntList& list, ContactListReader& in
         contact->id = index + kFirstServerId;
         contact->statusId =
             contact->IsNotAuthorized() ? ImStatusNotAuthorized : MapStatus(r.status);
-        contact->group = ContactGroup(list, *contact, r.groupId, r.flags);
+        contact->group = ContactGroup(list, in, *contact, r.groupId, r.flags);
         contact->owner = &im_;
     }
     if (reused) {
@@ -412,25 +424,39 @@ bool CVelotakSessionOps::ReadContactRecord(CCntList& list, ContactListReader& in
     return true;
 }
 
-CContactGroup* CVelotakSessionOps::ContactGroup(CCntList& list, CContact& contact, uint32_t groupId,
+CContactGroup* CVelotakSessionOps::ContactGroup(CCntList& list, ContactListReader& in,
+                                                CContact& contact, uint32_t groupId,
                                                 uint32_t flags) {
     // A group that is there needs no second look for the list (which
     // takes the creation lock).
-    const auto ensureGroup = [&](int32_t id, const char16_t* name) {
-        auto found = list.groups.find(id);
-        return found != list.groups.end() ? found->second : EnsureGroup(id, name);
+    const auto ensureGroup = [&](CContactGroup*& known, int32_t id, const char16_t* name) {
+        if (known == nullptr) {
+            auto found = list.groups.find(id);
+            known = found != list.groups.end() ? found->second : EnsureGroup(id, name);
+        }
+        return known;
     };
     CContactGroup* phoneGroup = nullptr;
     if (groupId == static_cast<uint32_t>(kPhoneGroupId) || contact.IsPhoneContact()) {
-        phoneGroup = ensureGroup(kPhoneGroupId, kPhoneGroupName);
+        phoneGroup = ensureGroup(in.phoneGroup, kPhoneGroupId, kPhoneGroupName);
     }
-    CContactGroup* noGroup = ensureGroup(kNoGroupId, kNoGroupName);
+    CContactGroup* noGroup = ensureGroup(in.noGroup, kNoGroupId, kNoGroupName);
     if (flags & (VelotakContactFlag::Conference | VelotakContactFlag::InConferenceGroup)) {
-        return ensureGroup(kConferenceGroupId, kConferenceGroupName);
+        return ensureGroup(in.conferenceGroup, kConferenceGroupId, kConferenceGroupName);
     }
     if (phoneGroup != nullptr) {
         return phoneGroup;
     }
-    auto found = list.groups.find(static_cast<int32_t>(groupId));
-    return found != list.groups.end() ? found->second : noGroup;
+    CContactGroup* named = nullptr;
+    if (groupId < kMaxGroups && in.serverGroupLooked[groupId]) {
+        named = in.serverGroups[groupId];
+    } else {
+        auto found = list.groups.find(static_cast<int32_t>(groupId));
+        named = found != list.groups.end() ? found->second : nullptr;
+        if (groupId < kMaxGroups) {
+            in.serverGroups[groupId] = named;
+            in.serverGroupLooked[groupId] = true;
+        }
+    }
+    return named != nullptr ? named : noGroup;
 }
