@@ -66,7 +66,7 @@ void CContactKeep::Adopt(CContact* object) {
 void CContactKeep::Reserve(size_t objects) {
     std::lock_guard<std::mutex> lock(m_mutex);
     int bits = m_bits == 0 ? 6 : m_bits;
-    while ((size_t{1} << bits) < objects * 2) {
+    while ((size_t{1} << bits) < (m_count + objects) * 2) {
         ++bits;
     }
     if (bits > m_bits) {

@@ -38,8 +38,9 @@ public:
     // Takes ownership; adopting an object twice is harmless.
     void Adopt(CContact* object);
     bool Holds(const CContact* object) const;
-    // Room for that many objects in all, made at once: a list that says how
-    // long it is grows the table once, not once per doubling.
+    // Room for that many objects more than it holds, made at once: a list
+    // that knows how many it brings grows the table once, not once per
+    // doubling.
     void Reserve(size_t objects);
     size_t Size() const;
 

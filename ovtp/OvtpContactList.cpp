@@ -87,6 +87,39 @@ struct ContactRecord {
     std::u16string address, nickname, phones, statusText, statusEntryText;
 };
 
+// A contact made for an empty map, with what sorts it: its uid's first eight
+// units as two numbers whose order is the units' order (a shorter uid padded
+// with zeros), so that most comparisons read no text.
+struct MadeContact {
+    uint64_t head = 0, next = 0;
+    const char16_t* uid = nullptr;
+    uint32_t units = 0;
+    int index = 0;
+    CVelotakContact* contact = nullptr;
+
+    MadeContact(CVelotakContact* made, int recordIndex)
+        : uid(made->uid.data()),
+          units(static_cast<uint32_t>(made->uid.size())),
+          index(recordIndex),
+          contact(made) {
+        for (uint32_t i = 0; i < 8; ++i) {
+            const uint64_t unit = i < units ? uid[i] : 0;
+            (i < 4 ? head : next) |= unit << (16 * (3 - i % 4));
+        }
+    }
+    // By uid as the map orders them, then by record.
+    bool operator<(const MadeContact& other) const {
+        if (head != other.head) {
+            return head < other.head;
+        }
+        if (next != other.next) {
+            return next < other.next;
+        }
+        const int order = UidOrder::Compare(uid, units, other.uid, other.units);
+        return order != 0 ? order < 0 : index < other.index;
+    }
+};
+
 }  // namespace
 
 // Every read is checked against what is left; a failed read consumes nothing.
@@ -199,6 +232,10 @@ public:
     // sent as removed). A map key stays where it is until its entry is
     // erased, which nothing does while the list is read under its lock.
     std::vector<const std::u16string*> listed;
+    // Into an empty map the contacts are made first, with their record
+    // indices, and entered at the end in the map's order.
+    bool entersAtEnd = false;
+    std::vector<MadeContact> made;
     // The groups records name, each looked up once per list: nothing takes
     // a group out of the map while the list is read under its lock.
     std::array<CContactGroup*, kMaxGroups> serverGroups{};
@@ -254,8 +291,21 @@ void DropUnlisted(CCntList& list, std::vector<const std::u16string*>& listed) {
     }
 }
 
-// Entry 0 of the contact's status list is what the list describes; it is
-// replaced, so the list does not grow with every packet.
+// Every column a record sets, from a later record's object to the one an
+// earlier record of the same uid made.
+void TakeListedColumns(CVelotakContact& to, CVelotakContact& from) {
+    to.serverFlags = from.serverFlags;
+    to.contactFlags = from.contactFlags;
+    to.nickname.swap(from.nickname);
+    to.phones.swap(from.phones);
+    to.statusList.swap(from.statusList);
+    to.statusText.swap(from.statusText);
+    to.id = from.id;
+    to.statusId = from.statusId;
+    to.group = from.group;
+    to.owner = from.owner;
+}
+
 }  // namespace
 
 CEvent* CVelotakSessionOps::NewEvent() {
@@ -329,7 +379,6 @@ int CVelotakSessionOps::HandleContactList(const unsigned char* body, int size) {
                 list.AddGroup(group);
             }
         }
-        in.listed.reserve(in.Left() / kLeastRecordBytes);
         // Slots kept from the last list are used only if nothing left the
         // map since; a list that fails midway leaves none.
         if (m_slotsList != &list || m_slotsGeneration != list.SlotGeneration()) {
@@ -337,15 +386,26 @@ int CVelotakSessionOps::HandleContactList(const unsigned char* body, int size) {
         }
         m_slotsList = nullptr;
         m_nextSlots.clear();
-        // Into an empty map every entry the records make is a listed one.
-        const bool startedEmpty = list.contacts.empty();
+        // Into an empty map every entry the records make is a listed one,
+        // and one sort puts them in order: no record searches the map.
+        in.entersAtEnd = list.contacts.empty();
+        (in.entersAtEnd ? in.made.reserve(in.Left() / kLeastRecordBytes)
+                        : in.listed.reserve(in.Left() / kLeastRecordBytes));
+        bool whole = true;
         for (int index = 0; in.Left() > 0; ++index) {
             if (!ReadContactRecord(list, in, index)) {
-                return 0;
+                whole = false;
+                break;
             }
         }
+        // The records read before a break stay, as in a map searched per
+        // record.
+        EnterMadeContacts(list, in);
+        if (!whole) {
+            return 0;
+        }
         // What this drops was not listed, so every slot kept stays good.
-        if (!startedEmpty) {
+        if (!in.entersAtEnd) {
             DropUnlisted(list, in.listed);
         }
         m_lastSlots.swap(m_nextSlots);
@@ -370,6 +430,13 @@ bool CVelotakSessionOps::ReadContactRecord(CCntList& list, ContactListReader& in
     // A phone contact is known by its numbers: looking it up by the address
     // "phone" would make a new object for it with every list.
     const std::u16string& uid = r.address == u"phone" ? r.phones : r.address;
+    if (in.entersAtEnd) {
+        auto* contact = new CVelotakContact();
+        FillListedContact(list, in, *contact, uid, index);
+        in.made.emplace_back(contact, index);
+        m_nextSlots.push_back(list.contacts.end());  // set once entered
+        return true;
+    }
     const size_t at = static_cast<size_t>(index);
     CCntList::ContactSlot slot = at < m_lastSlots.size() &&
                                          m_lastSlots[at] != list.contacts.end() &&
@@ -390,29 +457,7 @@ bool CVelotakSessionOps::ReadContactRecord(CCntList& list, ContactListReader& in
         // A new contact is this thread's alone until the list holds it:
         // its lock is left unmade until someone shares it.
         ZENTO_CAutoCriticalSection contactGuard(reused ? &contact->lock : nullptr);
-        if (contact->event == nullptr) {
-            contact->event = NewEvent();
-        }
-        // Copied, not moved: a contact seen before keeps its strings' room,
-        // and the record keeps its own for the next contact.
-        contact->uid.assign(uid);
-        contact->serverFlags = r.serverFlags;
-        contact->contactFlags = r.flags;
-        contact->nickname.assign(r.nickname);
-        if (!IsCleanNicknameText(contact->nickname)) {
-            contact->SanitizeNickname();
-        }
-        if (contact->nickname.empty()) {
-            contact->nickname = contact->uid;
-        }
-        contact->phones.assign(r.phones);
-        SetStatusEntry(contact->statusList, r.statusEntryText);
-        contact->statusText.assign(r.statusText);
-        contact->id = index + kFirstServerId;
-        contact->statusId =
-            contact->IsNotAuthorized() ? ImStatusNotAuthorized : MapStatus(r.status);
-        contact->group = ContactGroup(list, in, *contact, r.groupId, r.flags);
-        contact->owner = &im_;
+        FillListedContact(list, in, *contact, uid, index);
     }
     if (reused) {
         contact->Signal();
@@ -422,6 +467,63 @@ bool CVelotakSessionOps::ReadContactRecord(CCntList& list, ContactListReader& in
     in.listed.push_back(&slot->first);
     m_nextSlots.push_back(slot);
     return true;
+}
+
+void CVelotakSessionOps::FillListedContact(CCntList& list, ContactListReader& in,
+                                           CVelotakContact& contact, const std::u16string& uid,
+                                           int index) {
+    const ContactRecord& r = in.record;
+    if (contact.event == nullptr) {
+        contact.event = NewEvent();
+    }
+    // Copied, not moved: a contact seen before keeps its strings' room,
+    // and the record keeps its own for the next contact.
+    contact.uid.assign(uid);
+    contact.serverFlags = r.serverFlags;
+    contact.contactFlags = r.flags;
+    contact.nickname.assign(r.nickname);
+    if (!IsCleanNicknameText(contact.nickname)) {
+        contact.SanitizeNickname();
+    }
+    if (contact.nickname.empty()) {
+        contact.nickname = contact.uid;
+    }
+    contact.phones.assign(r.phones);
+    SetStatusEntry(contact.statusList, r.statusEntryText);
+    contact.statusText.assign(r.statusText);
+    contact.id = index + kFirstServerId;
+    contact.statusId = contact.IsNotAuthorized() ? ImStatusNotAuthorized : MapStatus(r.status);
+    contact.group = ContactGroup(list, in, contact, r.groupId, r.flags);
+    contact.owner = &im_;
+}
+
+void CVelotakSessionOps::EnterMadeContacts(CCntList& list, ContactListReader& in) {
+    if (in.made.empty()) {
+        return;
+    }
+    // By uid, and records of one uid in the order they came.
+    std::sort(in.made.begin(), in.made.end());
+    if (list.keep) {
+        list.keep->Reserve(in.made.size());
+    }
+    CVelotakContact* entered = nullptr;
+    CCntList::ContactSlot slot = list.contacts.end();
+    for (const MadeContact& made : in.made) {
+        CVelotakContact* contact = made.contact;
+        if (entered != nullptr && entered->uid == contact->uid) {
+            // A uid listed again: the object its first record made takes the
+            // later record's columns, as when the map is searched per record.
+            TakeListedColumns(*entered, *contact);
+            delete contact;
+            entered->Signal();
+        } else {
+            entered = contact;
+            // Each uid follows every key in the map: a constant-time entry.
+            slot = list.AddContactAt(list.contacts.end(), contact);
+        }
+        m_nextSlots[static_cast<size_t>(made.index)] = slot;
+    }
+    in.made.clear();
 }
 
 CContactGroup* CVelotakSessionOps::ContactGroup(CCntList& list, ContactListReader& in,
