@@ -107,6 +107,10 @@ struct MadeContact {
             (i < 4 ? head : next) |= unit << (16 * (3 - i % 4));
         }
     }
+    bool SameUid(const MadeContact& other) const {
+        return head == other.head && next == other.next && units == other.units &&
+               (units <= 8 || std::equal(uid + 8, uid + units, other.uid + 8));
+    }
     // By uid as the map orders them, then by record.
     bool operator<(const MadeContact& other) const {
         if (head != other.head) {
@@ -431,7 +435,8 @@ bool CVelotakSessionOps::ReadContactRecord(CCntList& list, ContactListReader& in
     // "phone" would make a new object for it with every list.
     const std::u16string& uid = r.address == u"phone" ? r.phones : r.address;
     if (in.entersAtEnd) {
-        auto* contact = new CVelotakContact();
+        // Every member has its initializer: no zeroing of the object first.
+        auto* contact = new CVelotakContact;
         FillListedContact(list, in, *contact, uid, index);
         in.made.emplace_back(contact, index);
         m_nextSlots.push_back(list.contacts.end());  // set once entered
@@ -506,20 +511,27 @@ void CVelotakSessionOps::EnterMadeContacts(CCntList& list, ContactListReader& in
     if (list.keep) {
         list.keep->Reserve(in.made.size());
     }
-    CVelotakContact* entered = nullptr;
+    const MadeContact* entered = nullptr;
     CCntList::ContactSlot slot = list.contacts.end();
-    for (const MadeContact& made : in.made) {
-        CVelotakContact* contact = made.contact;
-        if (entered != nullptr && entered->uid == contact->uid) {
+    // The sorted contacts lie all over the heap: the ones a few steps on are
+    // fetched while this one is entered.
+    constexpr size_t kAhead = 4;
+    for (size_t i = 0; i < in.made.size(); ++i) {
+        const MadeContact& made = in.made[i];
+        if (i + kAhead < in.made.size()) {
+            __builtin_prefetch(in.made[i + kAhead].contact);
+            __builtin_prefetch(in.made[i + kAhead].uid);
+        }
+        if (entered != nullptr && entered->SameUid(made)) {
             // A uid listed again: the object its first record made takes the
             // later record's columns, as when the map is searched per record.
-            TakeListedColumns(*entered, *contact);
-            delete contact;
-            entered->Signal();
+            TakeListedColumns(*entered->contact, *made.contact);
+            delete made.contact;
+            entered->contact->Signal();
         } else {
-            entered = contact;
+            entered = &made;
             // Each uid follows every key in the map: a constant-time entry.
-            slot = list.AddContactAt(list.contacts.end(), contact);
+            slot = list.AddContactAt(list.contacts.end(), made.contact);
         }
         m_nextSlots[static_cast<size_t>(made.index)] = slot;
     }

@@ -425,3 +425,38 @@ TEST_F(CCntListTest, KeepHoldsEachAdoptedObjectOnce) {
         }
     }
 }
+
+// Room made ahead, at random moments and of random sizes (less than, as much
+// as or far more than is then adopted), moves what the keep holds without
+// losing or doubling any of it.
+TEST_F(CCntListTest, KeepHoldsTheSameWithRoomMadeAhead) {
+    std::mt19937 random(4933);
+    std::vector<Tracked*> pool;
+    for (int i = 0; i < 2000; ++i) {
+        pool.push_back(new Tracked(u"r" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26))));
+    }
+    std::set<CContact*> plain;
+    {
+        CContactKeep keep;
+        keep.Reserve(0);
+        for (int step = 0; step < 3000; ++step) {
+            if (random() % 200 == 0) {
+                keep.Reserve(random() % 3000);
+                ASSERT_EQ(keep.Size(), plain.size()) << step;
+            }
+            Tracked* object = pool[random() % pool.size()];
+            keep.Adopt(object);
+            plain.insert(object);
+            ASSERT_EQ(keep.Size(), plain.size()) << step;
+        }
+        for (Tracked* object : pool) {
+            ASSERT_EQ(keep.Holds(object), plain.count(object) != 0);
+        }
+    }
+    EXPECT_EQ(g_destroyed, static_cast<int>(plain.size()));
+    for (Tracked* object : pool) {
+        if (plain.count(object) == 0) {
+            delete object;
+        }
+    }
+}
