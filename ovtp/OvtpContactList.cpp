@@ -508,20 +508,13 @@ void CVelotakSessionOps::EnterMadeContacts(CCntList& list, ContactListReader& in
     }
     // By uid, and records of one uid in the order they came.
     std::sort(in.made.begin(), in.made.end());
-    if (list.keep) {
-        list.keep->Reserve(in.made.size());
-    }
+    std::vector<CContact*> entering;
+    entering.reserve(in.made.size());
+    // Where each made contact's record goes among those entered.
+    std::vector<uint32_t> entryOf(in.made.size());
     const MadeContact* entered = nullptr;
-    CCntList::ContactSlot slot = list.contacts.end();
-    // The sorted contacts lie all over the heap: the ones a few steps on are
-    // fetched while this one is entered.
-    constexpr size_t kAhead = 4;
     for (size_t i = 0; i < in.made.size(); ++i) {
         const MadeContact& made = in.made[i];
-        if (i + kAhead < in.made.size()) {
-            __builtin_prefetch(in.made[i + kAhead].contact);
-            __builtin_prefetch(in.made[i + kAhead].uid);
-        }
         if (entered != nullptr && entered->SameUid(made)) {
             // A uid listed again: the object its first record made takes the
             // later record's columns, as when the map is searched per record.
@@ -530,10 +523,14 @@ void CVelotakSessionOps::EnterMadeContacts(CCntList& list, ContactListReader& in
             entered->contact->Signal();
         } else {
             entered = &made;
-            // Each uid follows every key in the map: a constant-time entry.
-            slot = list.AddContactAt(list.contacts.end(), made.contact);
+            entering.push_back(made.contact);
         }
-        m_nextSlots[static_cast<size_t>(made.index)] = slot;
+        entryOf[i] = static_cast<uint32_t>(entering.size() - 1);
+    }
+    std::vector<CCntList::ContactSlot> slots;
+    list.AddContactsAtEnd(entering, slots);
+    for (size_t i = 0; i < in.made.size(); ++i) {
+        m_nextSlots[static_cast<size_t>(in.made[i].index)] = slots[entryOf[i]];
     }
     in.made.clear();
 }

@@ -426,10 +426,9 @@ TEST_F(CCntListTest, KeepHoldsEachAdoptedObjectOnce) {
     }
 }
 
-// Room made ahead, at random moments and of random sizes (less than, as much
-// as or far more than is then adopted), moves what the keep holds without
-// losing or doubling any of it.
-TEST_F(CCntListTest, KeepHoldsTheSameWithRoomMadeAhead) {
+// Objects adopted in batches (of random sizes, nulls and objects adopted
+// before among them) are held exactly as adopting each alone holds them.
+TEST_F(CCntListTest, KeepAdoptsBatchesAsOneByOne) {
     std::mt19937 random(4933);
     std::vector<Tracked*> pool;
     for (int i = 0; i < 2000; ++i) {
@@ -438,15 +437,16 @@ TEST_F(CCntListTest, KeepHoldsTheSameWithRoomMadeAhead) {
     std::set<CContact*> plain;
     {
         CContactKeep keep;
-        keep.Reserve(0);
-        for (int step = 0; step < 3000; ++step) {
-            if (random() % 200 == 0) {
-                keep.Reserve(random() % 3000);
-                ASSERT_EQ(keep.Size(), plain.size()) << step;
+        keep.AdoptAll(nullptr, 0);
+        for (int step = 0; step < 300; ++step) {
+            std::vector<CContact*> batch(random() % (step % 50 == 0 ? 1500 : 12));
+            for (CContact*& object : batch) {
+                object = random() % 20 == 0 ? nullptr : pool[random() % pool.size()];
+                if (object != nullptr) {
+                    plain.insert(object);
+                }
             }
-            Tracked* object = pool[random() % pool.size()];
-            keep.Adopt(object);
-            plain.insert(object);
+            keep.AdoptAll(batch.data(), batch.size());
             ASSERT_EQ(keep.Size(), plain.size()) << step;
         }
         for (Tracked* object : pool) {
