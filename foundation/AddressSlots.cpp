@@ -16,6 +16,12 @@ std::size_t AddressSlots::Probe(std::uintptr_t key) const {
     return at;
 }
 
+void AddressSlots::Prefetch(std::uintptr_t key) const {
+    if (!m_entries.empty()) {
+        __builtin_prefetch(&m_entries[Home(key)]);
+    }
+}
+
 void AddressSlots::Grow() {
     m_bits = m_bits == 0 ? 6 : m_bits + 1;
     std::vector<Entry> old(std::size_t{1} << m_bits, Entry{0, 0});

@@ -16,6 +16,8 @@ public:
     // False when key was absent.
     bool Erase(std::uintptr_t key);
     std::size_t Size() const { return m_count; }
+    // Starts fetching where key would go, for a Set or Find soon after.
+    void Prefetch(std::uintptr_t key) const;
 
 private:
     struct Entry {

@@ -33,9 +33,23 @@ CObjectWaiter::~CObjectWaiter() {
 CEvent* CObjectWaiter::CreateEvent() {
     auto* event = new CEvent(this);
     ZENTO_CAutoCriticalSection guard(&lock_);
-    eventSlots_.Set(SourceOf(event), events_.size());
     events_.push_back(event);
     return event;
+}
+
+void CObjectWaiter::IndexEvents() {
+    // Each entry's place is fetched a few events ahead: a list of thousands
+    // enters its events without a stall each.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = indexed_; i < events_.size(); ++i) {
+        if (i + kAhead < events_.size() && events_[i + kAhead] != nullptr) {
+            eventSlots_.Prefetch(SourceOf(events_[i + kAhead]));
+        }
+        if (events_[i] != nullptr) {
+            eventSlots_.Set(SourceOf(events_[i]), i);
+        }
+    }
+    indexed_ = events_.size();
 }
 
 void CObjectWaiter::CompactEvents() {
@@ -48,6 +62,7 @@ void CObjectWaiter::CompactEvents() {
         events_[kept++] = event;
     }
     events_.resize(kept);
+    indexed_ = kept;
     removedEvents_ = 0;
 }
 
@@ -68,6 +83,7 @@ void CObjectWaiter::DropSource(HandlersBySource::iterator entry) {
 void CObjectWaiter::RemoveEvent(CEvent* event) {
     auto source = SourceOf(event);
     ZENTO_CAutoCriticalSection guard(&lock_);
+    IndexEvents();
     if (const std::size_t* slot = eventSlots_.Find(source)) {
         events_[*slot] = nullptr;
         eventSlots_.Erase(source);
@@ -115,7 +131,8 @@ int CObjectWaiter::AddTimer(std::uint32_t period, IObjectSignalHandler* object,
     return 0;
 }
 
-bool CObjectWaiter::IsOwnEvent(std::uintptr_t source) const {
+bool CObjectWaiter::IsOwnEvent(std::uintptr_t source) {
+    IndexEvents();
     return eventSlots_.Contains(source);
 }
 
@@ -220,6 +237,7 @@ bool CObjectWaiter::TakeQueued(QueuedCall& call) {
 }
 
 void CObjectWaiter::QueueSignalledEvents() {
+    IndexEvents();
     // Only the events set since the last wake are looked at, in the order
     // they were made; one set twice, or gone meanwhile, is met once or not.
     slotted_.clear();
