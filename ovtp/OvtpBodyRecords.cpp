@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -119,11 +120,20 @@ bool HasZeroByte(uint64_t word) {
     return ((word - kLowBytes) & ~word & kHighBits) != 0;
 }
 
-// Eight bytes into eight units at out.
-void WidenEight(const unsigned char* bytes, char16_t* out) {
-    for (int k = 0; k < 8; ++k) {
-        out[k] = bytes[k];
-    }
+// Four bytes, each into the low half of its own 16-bit lane.
+uint64_t SpreadFour(uint32_t bytes) {
+    uint64_t lanes = bytes;
+    lanes = (lanes | (lanes << 16)) & 0x0000FFFF0000FFFFull;
+    return (lanes | (lanes << 8)) & 0x00FF00FF00FF00FFull;
+}
+
+// The eight bytes of word (as they lay in memory) as eight units at out.
+void WidenEight(uint64_t word, char16_t* out) {
+    static_assert(std::endian::native == std::endian::little);
+    const uint64_t low = SpreadFour(static_cast<uint32_t>(word));
+    const uint64_t high = SpreadFour(static_cast<uint32_t>(word >> 32));
+    std::memcpy(out, &low, 8);
+    std::memcpy(out + 4, &high, 8);
 }
 
 // A short text of ASCII bytes up to its first zero byte, which every code
@@ -142,7 +152,7 @@ int WidenShortAscii(const unsigned char* bytes, uint32_t count, char16_t* out) {
             break;
         }
         high |= word;
-        WidenEight(bytes + i, out + i);
+        WidenEight(word, out + i);
     }
     // The last eight bytes again, overlapping what is done, in place of the
     // bytes one by one.
@@ -151,7 +161,7 @@ int WidenShortAscii(const unsigned char* bytes, uint32_t count, char16_t* out) {
         std::memcpy(&word, bytes + count - 8, 8);
         if (!HasZeroByte(word)) {
             high |= word;
-            WidenEight(bytes + count - 8, out + count - 8);
+            WidenEight(word, out + count - 8);
             i = count;
         }
     }
