@@ -139,19 +139,21 @@ void WidenEight(uint64_t word, char16_t* out) {
 // A short text of ASCII bytes up to its first zero byte, which every code
 // page here maps to the same units, widened in the one pass that finds its
 // end: its length, or -1 (out then holding nothing of use) for a longer text
-// or at a byte above 0x7F before the end.
+// or at a byte above 0x7F before the end. A word without a zero byte lies
+// wholly before the end, so a high bit in it settles the answer.
 int WidenShortAscii(const unsigned char* bytes, uint32_t count, char16_t* out) {
     if (count > kShortAscii) {
         return -1;
     }
-    uint64_t high = 0;
     uint32_t i = 0;
     for (uint64_t word = 0; i + 8 <= count; i += 8) {
         std::memcpy(&word, bytes + i, 8);
         if (HasZeroByte(word)) {
             break;
         }
-        high |= word;
+        if ((word & kHighBits) != 0) {
+            return -1;
+        }
         WidenEight(word, out + i);
     }
     // The last eight bytes again, overlapping what is done, in place of the
@@ -160,16 +162,20 @@ int WidenShortAscii(const unsigned char* bytes, uint32_t count, char16_t* out) {
         uint64_t word = 0;
         std::memcpy(&word, bytes + count - 8, 8);
         if (!HasZeroByte(word)) {
-            high |= word;
+            if ((word & kHighBits) != 0) {
+                return -1;
+            }
             WidenEight(word, out + count - 8);
             i = count;
         }
     }
     for (; i < count && bytes[i] != 0; ++i) {
-        high |= bytes[i];
+        if (bytes[i] > 0x7F) {
+            return -1;
+        }
         out[i] = bytes[i];
     }
-    return (high & kHighBits) != 0 ? -1 : static_cast<int>(i);
+    return static_cast<int>(i);
 }
 
 // What ReadText and then HeapText give, in one allocation and one pass: the
