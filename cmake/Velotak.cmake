@@ -21,7 +21,7 @@ endfunction()
 # Other compilers choose well by themselves.
 function(velotak_short_block_moves)
   set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES COMPILE_OPTIONS
-    "$<$<CXX_COMPILER_ID:GNU>:-mmemset-strategy=vector_loop:2048:noalign,libcall:-1:noalign;-mmemcpy-strategy=vector_loop:256:noalign,libcall:-1:noalign>")
+    "$<$<CXX_COMPILER_ID:GNU>:-mmemset-strategy=vector_loop:2048:noalign,libcall:-1:noalign;-mmemcpy-strategy=libcall:-1:noalign>")
 endfunction()
 
 # The headers nearly every test file includes, compiled once per test
