@@ -16,9 +16,9 @@ function(velotak_library name)
 endfunction()
 
 # Sources on a per-message path: GCC's generic tuning clears and copies small
-# blocks there with string instructions (rep stos, rep movs), whose start-up
-# costs more than the bytes; vector stores and loads do it in a few cycles.
-# Other compilers choose well by themselves.
+# blocks there with string instructions (rep stos, rep movs) or byte loops,
+# whose start-up costs more than the bytes. Clearing takes vector stores and
+# copying the C library's memcpy instead. Other compilers choose well.
 function(velotak_short_block_moves)
   set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES COMPILE_OPTIONS
     "$<$<CXX_COMPILER_ID:GNU>:-mmemset-strategy=vector_loop:2048:noalign,libcall:-1:noalign;-mmemcpy-strategy=libcall:-1:noalign>")
