@@ -65,7 +65,8 @@ bool TakeLpsBytes(ZENTO_CBufferInputStream& in, const unsigned char*& bytes, uin
 }
 
 // The head of a message body (id, flags, sender, text) read straight from
-// its bytes, with the checks and results of the stream reads above.
+// its bytes, with the checks of the stream reads above; a read that fails
+// leaves its value as it was, since the body is refused then.
 class BodyCursor {
 public:
     explicit BodyCursor(ZENTO_CBufferInputStream& in)
