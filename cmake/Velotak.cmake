@@ -20,6 +20,10 @@ endfunction()
 # whose start-up costs more than the bytes. Clearing takes vector stores and
 # copying the C library's memcpy instead. Other compilers choose well.
 function(velotak_short_block_moves)
+  # The strategies are x86 options; elsewhere the default stays.
+  if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
+    return()
+  endif()
   set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES COMPILE_OPTIONS
     "$<$<CXX_COMPILER_ID:GNU>:-mmemset-strategy=vector_loop:2048:noalign,libcall:-1:noalign;-mmemcpy-strategy=libcall:-1:noalign>")
 endfunction()
