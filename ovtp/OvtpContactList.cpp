@@ -393,8 +393,11 @@ int CVelotakSessionOps::HandleContactList(const unsigned char* body, int size) {
         // Into an empty map every entry the records make is a listed one,
         // and one sort puts them in order: no record searches the map.
         in.entersAtEnd = list.contacts.empty();
-        (in.entersAtEnd ? in.made.reserve(in.Left() / kLeastRecordBytes)
-                        : in.listed.reserve(in.Left() / kLeastRecordBytes));
+        if (in.entersAtEnd) {
+            in.made.reserve(in.Left() / kLeastRecordBytes);
+        } else {
+            in.listed.reserve(in.Left() / kLeastRecordBytes);
+        }
         bool whole = true;
         for (int index = 0; in.Left() > 0; ++index) {
             if (!ReadContactRecord(list, in, index)) {
