@@ -28,6 +28,7 @@
 
 namespace {
 
+constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kBlackTabText = 0xFFFFFFFF;
 constexpr uint32_t kBlueTabText = 0xFF4C6DA0;
 constexpr int kExitCommand = 105;
@@ -174,12 +175,22 @@ int CMainWin::BuildContent() {
 }
 
 void CMainWin::ShowSplash(const SettingsRecord& settings) {
-    std::unique_ptr<CSplashPictures> pictures = std::move(m_splashPictures);
-    if (!pictures || !pictures->Fits(settings.ColorScheme)) {
-        pictures = std::make_unique<CSplashPictures>(settings.ColorScheme);
-    }
+    const std::u16string folder = GetScale() == 1 ? u"QVGA\\" : u"VGA\\";
+    const std::u16string colour = settings.ColorScheme == kBlackSchemeKey ? u"black\\" : u"blue\\";
+    CBmp splash;
+    CMemDC& buffer = GetBackBuffer();
     CancelFullRedraw();
-    pictures->Draw(GetBackBuffer(), GetWidth(), GetHeight());
+    if (splash.LoadFile(
+            GetModuleDirectory() + u"data\\graphics\\" + folder + colour + u"splash.jpg", false) ==
+        0) {
+        buffer.DrawBitmap(splash, (GetWidth() - splash.GetWidth()) / 2,
+                          (GetHeight() - splash.GetHeight()) / 2);
+    }
+    CTextBmp version;
+    if (version.RenderText(kVersionLine, kWhite, nullptr, 0xFFFFFFFF) == 0) {
+        buffer.DrawBitmap(version, (GetWidth() - version.GetWidth()) / 2,
+                          GetHeight() - version.GetHeight());
+    }
     RepaintNow();
 }
 

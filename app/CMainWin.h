@@ -16,7 +16,6 @@
 #include "app/CCntListWidget.h"
 #include "app/CMainWinAvatars.h"
 #include "app/CQuietTrim.h"
-#include "app/CSplashPictures.h"
 #include "app/CStatusBar.h"
 #include "app/CTypingFlags.h"
 #include "app/CVibratorAdapter.h"
@@ -42,6 +41,7 @@ class CMainWin : public CWin,
                  public IAvatarHost {
 public:
     // The line under the splash picture.
+    static constexpr const char16_t* kVersionLine = u"Velotak 3.1.7";
     // Skin images of the screen.
     static constexpr int kBackgroundImageId = 21;
     static constexpr int kContactsTabImage = 33;
@@ -124,11 +124,6 @@ public:
     // Waits for the queued downloads to end (tests, and shutdown).
     void StopAvatarDownloads() { m_avatars.StopDownloads(); }
     bool IsPortrait() const;
-    // Pictures made ready for the splash elsewhere; drawn when they fit the
-    // stored colour scheme, else the splash makes its own.
-    void UseSplashPictures(std::unique_ptr<CSplashPictures> pictures) {
-        m_splashPictures = std::move(pictures);
-    }
 
 protected:
     // The splash picture and the version line, straight into the back buffer.
@@ -187,5 +182,4 @@ private:
     CVibratorAdapter m_vibrator;
     CMainWinAvatars m_avatars{*this};
     CQuietTrim m_quietTrim;
-    std::unique_ptr<CSplashPictures> m_splashPictures;
 };

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "app/CMainWin.h"
-#include "app/CSplashPreparer.h"
+#include "app/CStoreOpener.h"
 #include "imcore/storage/CHistoryStorage.h"
 #include "ovtp/OvtpProtocolFactory.h"
 #include "platform/MessageBox.h"
@@ -36,13 +36,13 @@ int WinMain(platform::HINSTANCE, platform::HINSTANCE, const char16_t*, int showC
         instance.RaiseFirst();
         return 0;
     }
-    // The store and the splash's pictures are made while the window is.
-    CSplashPreparer splash;
+    // The store is made while the window is, and is there for the splash.
+    CStoreOpener store;
     // Without a window the loop would wait for input that can never come.
     if (mainWin.Create() != 0) {
         return 1;
     }
-    mainWin.UseSplashPictures(splash.Wait());
+    store.Wait();
     mainWin.Show(showCommand);
     return mainWin.Run();
 }
