@@ -15,6 +15,19 @@ function(velotak_library name)
   endif()
 endfunction()
 
+# Sources on a per-message path: GCC's generic tuning clears and copies small
+# blocks there with string instructions (rep stos, rep movs) or byte loops,
+# whose start-up costs more than the bytes. Clearing takes vector stores and
+# copying the C library's memcpy instead. Other compilers choose well.
+function(velotak_short_block_moves)
+  # The strategies are x86 options; elsewhere the default stays.
+  if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
+    return()
+  endif()
+  set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES COMPILE_OPTIONS
+    "$<$<CXX_COMPILER_ID:GNU>:-mmemset-strategy=vector_loop:2048:noalign,libcall:-1:noalign;-mmemcpy-strategy=libcall:-1:noalign>")
+endfunction()
+
 # The headers nearly every test file includes, compiled once per test
 # program: at -O0 GoogleTest and GoogleMock alone are about a third of a test
 # file's compile time.

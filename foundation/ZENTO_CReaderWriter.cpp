@@ -44,13 +44,6 @@ int FindBytes(const void* data, int dataLength, const void* pattern, int pattern
 
 // ---- input part ----
 
-ZENTO_CBufferInputStream::ZENTO_CBufferInputStream(const void* data, int size) {
-    // The view never writes through the pointer; the cast only lets the
-    // reader-writer share one view type.
-    in_.data = static_cast<unsigned char*>(const_cast<void*>(data));
-    in_.size = data != nullptr && size > 0 ? size : 0;
-}
-
 int ZENTO_CBufferInputStream::Read(void* out, int count) {
     if (count < 1 || out == nullptr) {
         return 0;
@@ -82,18 +75,7 @@ uint16_t ZENTO_CBufferInputStream::ReadUInt16(int* ok) {
     return static_cast<uint16_t>(b[0] | (b[1] << 8));
 }
 
-uint32_t ZENTO_CBufferInputStream::ReadUInt32(int* ok) {
-    // The common case straight from the view; a short read below takes what
-    // is left, as Read does.
-    if (in_.size - in_.position >= 4) {
-        const unsigned char* p = in_.data + in_.position;
-        in_.position += 4;
-        if (ok != nullptr) {
-            *ok = 1;
-        }
-        return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-    }
+uint32_t ZENTO_CBufferInputStream::ReadShortUInt32(int* ok) {
     unsigned char b[4] = {};
     int n = Read(b, 4);
     if (ok != nullptr) {
@@ -114,19 +96,6 @@ uint64_t ZENTO_CBufferInputStream::ReadUInt64(int* ok) {
         value = (value << 8) | b[i];
     }
     return value;
-}
-
-const unsigned char* ZENTO_CBufferInputStream::Take(int count) {
-    if (count < 0 || in_.data == nullptr || count > in_.size - in_.position) {
-        return nullptr;
-    }
-    const unsigned char* bytes = in_.data + in_.position;
-    in_.position += count;
-    return bytes;
-}
-
-int ZENTO_CBufferInputStream::GetSize() {
-    return std::max(in_.size - in_.position, 0);
 }
 
 unsigned char* ZENTO_CBufferInputStream::GetData() {

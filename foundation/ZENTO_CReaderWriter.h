@@ -5,6 +5,7 @@
 // from the C heap and are released with free().
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 static_assert(std::endian::native == std::endian::little,
               "UTF-16LE and little-endian integers are copied as they lie in memory");
@@ -48,15 +49,32 @@ public:
 class ZENTO_CBufferInputStream : public ZENTO_CInputStream {
 public:
     ZENTO_CBufferInputStream() = default;
-    ZENTO_CBufferInputStream(const void* data, int size);
+    // The view never writes through the pointer; the cast only lets the
+    // reader-writer share one view type.
+    ZENTO_CBufferInputStream(const void* data, int size)
+        : in_{static_cast<unsigned char*>(const_cast<void*>(data)),
+              data != nullptr && size > 0 ? size : 0, 0} {}
 
     int Read(void* out, int count) override;
-    uint32_t ReadUInt32(int* ok = nullptr) override;
+    // Inline, as GetSize and Take: a packet reader calls them a few times per
+    // field, and a call costs more than the read.
+    uint32_t ReadUInt32(int* ok = nullptr) override {
+        if (in_.size - in_.position < 4) {
+            return ReadShortUInt32(ok);
+        }
+        uint32_t value = 0;
+        std::memcpy(&value, in_.data + in_.position, 4);
+        in_.position += 4;
+        if (ok != nullptr) {
+            *ok = 1;
+        }
+        return value;
+    }
     uint64_t ReadUInt64(int* ok = nullptr) override;
     uint16_t ReadUInt16(int* ok = nullptr) override;
     uint8_t ReadUInt8(int* ok = nullptr) override;
     void Close() override {}
-    int GetSize() override;
+    int GetSize() override { return in_.size > in_.position ? in_.size - in_.position : 0; }
 
     virtual int ReadUntil(void* out, int max, const void* delimiter, int delimiterLength);
     virtual int ReadLpsString(ZENTO_CString& out, int codePage);
@@ -76,7 +94,14 @@ public:
     virtual unsigned char* GetData();
     // The next count bytes where they lie, skipped over: no copy. Null, and
     // nothing consumed, when fewer are left (or count is 0 on an empty view).
-    const unsigned char* Take(int count);
+    const unsigned char* Take(int count) {
+        if (count < 0 || in_.data == nullptr || count > in_.size - in_.position) {
+            return nullptr;
+        }
+        const unsigned char* bytes = in_.data + in_.position;
+        in_.position += count;
+        return bytes;
+    }
 
 protected:
     struct View {
@@ -85,6 +110,10 @@ protected:
         int position = 0;
     };
     View in_;
+
+private:
+    // Fewer than four bytes left: what is there, as Read takes it.
+    uint32_t ReadShortUInt32(int* ok);
 };
 
 // Writes into a buffer that it owns; the buffer grows to exactly what is written.

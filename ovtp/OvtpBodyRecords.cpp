@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -63,6 +64,43 @@ bool TakeLpsBytes(ZENTO_CBufferInputStream& in, const unsigned char*& bytes, uin
     return true;
 }
 
+// The head of a message body (id, flags, sender, text) read straight from
+// its bytes, with the checks of the stream reads above; a read that fails
+// leaves its value as it was, since the body is refused then.
+class BodyCursor {
+public:
+    explicit BodyCursor(ZENTO_CBufferInputStream& in)
+        : m_at(in.Take(0)), m_left(static_cast<uint32_t>(in.GetSize())) {}
+
+    bool Word(uint32_t& value) {
+        if (m_left < 4) {
+            return false;
+        }
+        std::memcpy(&value, m_at, 4);
+        Skip(4);
+        return true;
+    }
+    bool Lps(const unsigned char*& bytes, uint32_t& count) {
+        if (!Word(count) || !ZENTO_CLPS::IsReadableCount(count, static_cast<int>(m_left))) {
+            return false;
+        }
+        bytes = m_at;
+        Skip(count);
+        return true;
+    }
+    uint32_t Consumed(ZENTO_CBufferInputStream& in) const {
+        return static_cast<uint32_t>(in.GetSize()) - m_left;
+    }
+
+private:
+    void Skip(uint32_t count) {
+        m_at += count;
+        m_left -= count;
+    }
+    const unsigned char* m_at;
+    uint32_t m_left;
+};
+
 char16_t* AllocateUnits(size_t units) {
     auto* block = static_cast<char16_t*>(std::malloc((units + 1) * 2));
     if (block == nullptr) {
@@ -74,45 +112,94 @@ char16_t* AllocateUnits(size_t units) {
 
 // Below this many bytes the code page's vector set-up costs more than the
 // text: every message's sender address lies there.
-constexpr int kShortAscii = 32;
+constexpr uint32_t kShortAscii = 32;
 
-// A short text of ASCII bytes, which every code page here maps to the same
-// units, widened in place of the conversion; false, with nothing written,
-// for a longer text or one with a byte above 0x7F.
-bool WidenShortAscii(const unsigned char* bytes, int length, char16_t* out) {
-    if (length > kShortAscii) {
-        return false;
+constexpr uint64_t kLowBytes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+bool HasZeroByte(uint64_t word) {
+    return ((word - kLowBytes) & ~word & kHighBits) != 0;
+}
+
+// Four bytes, each into the low half of its own 16-bit lane.
+uint64_t SpreadFour(uint32_t bytes) {
+    uint64_t lanes = bytes;
+    lanes = (lanes | (lanes << 16)) & 0x0000FFFF0000FFFFull;
+    return (lanes | (lanes << 8)) & 0x00FF00FF00FF00FFull;
+}
+
+// The eight bytes of word (as they lay in memory) as eight units at out.
+void WidenEight(uint64_t word, char16_t* out) {
+    static_assert(std::endian::native == std::endian::little);
+    const uint64_t low = SpreadFour(static_cast<uint32_t>(word));
+    const uint64_t high = SpreadFour(static_cast<uint32_t>(word >> 32));
+    std::memcpy(out, &low, 8);
+    std::memcpy(out + 4, &high, 8);
+}
+
+// A short text of ASCII bytes up to its first zero byte, which every code
+// page here maps to the same units, widened in the one pass that finds its
+// end: its length, or -1 (out then holding nothing of use) for a longer text
+// or at a byte above 0x7F before the end. A word without a zero byte lies
+// wholly before the end, so a high bit in it settles the answer.
+int WidenShortAscii(const unsigned char* bytes, uint32_t count, char16_t* out) {
+    if (count > kShortAscii) {
+        return -1;
     }
-    uint64_t high = 0;
-    int i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t word = 0;
+    uint32_t i = 0;
+    for (uint64_t word = 0; i + 8 <= count; i += 8) {
         std::memcpy(&word, bytes + i, 8);
-        high |= word;
+        if (HasZeroByte(word)) {
+            break;
+        }
+        if ((word & kHighBits) != 0) {
+            return -1;
+        }
+        WidenEight(word, out + i);
     }
-    for (; i < length; ++i) {
-        high |= bytes[i];
+    // The last eight bytes again, overlapping what is done, in place of the
+    // bytes one by one.
+    if (i < count && i >= 8 && count - i < 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + count - 8, 8);
+        if (!HasZeroByte(word)) {
+            if ((word & kHighBits) != 0) {
+                return -1;
+            }
+            WidenEight(word, out + count - 8);
+            i = count;
+        }
     }
-    if ((high & 0x8080808080808080ull) != 0) {
-        return false;
-    }
-    for (int i = 0; i < length; ++i) {
+    for (; i < count && bytes[i] != 0; ++i) {
+        if (bytes[i] > 0x7F) {
+            return -1;
+        }
         out[i] = bytes[i];
     }
-    return true;
+    return static_cast<int>(i);
 }
 
 // What ReadText and then HeapText give, in one allocation and one pass: the
 // 8-bit text up to its first zero byte, converted into room for one unit a
 // byte (no code page makes more).
 ZENTO_HeapPtr<char16_t> HeapText8(const unsigned char* bytes, uint32_t count, int codePage) {
+    // A short text's block has room for all its bytes, so that a text that
+    // is not ASCII after all is converted into the same block.
+    char16_t* block = nullptr;
+    if (count <= kShortAscii) {
+        block = AllocateUnits(count);
+        const int length = WidenShortAscii(bytes, count, block);
+        if (length >= 0) {
+            block[length] = 0;
+            return ZENTO_HeapPtr<char16_t>(block);
+        }
+    }
     const auto* text = reinterpret_cast<const char*>(bytes);
     const void* zero = count == 0 ? nullptr : std::memchr(text, 0, count);
     const int length =
         static_cast<int>(zero != nullptr ? static_cast<const char*>(zero) - text : count);
-    char16_t* block = AllocateUnits(static_cast<size_t>(length));
-    if (WidenShortAscii(bytes, length, block)) {
-        return ZENTO_HeapPtr<char16_t>(block);
+    if (block == nullptr) {
+        block = AllocateUnits(static_cast<size_t>(length));
     }
     const int units =
         length == 0 ? 0 : platform::MultiByteToWideChar(codePage, text, length, block, length);
@@ -379,14 +466,8 @@ bool ReadMessageBody(ZENTO_CIMMessage& record) {
     }
     ZENTO_CBufferInputStream in(record.packet.body.get(),
                                 static_cast<int>(record.packet.bodyLength));
-    int idOk = 0;
-    int flagsOk = 0;
-    record.packet.messageId = in.ReadUInt32(&idOk);
-    if (!idOk) {
-        return false;
-    }
-    record.packet.messageFlags = in.ReadUInt32(&flagsOk);
-    if (!flagsOk) {
+    BodyCursor head(in);
+    if (!head.Word(record.packet.messageId) || !head.Word(record.packet.messageFlags)) {
         return false;
     }
     const uint32_t flags = record.packet.messageFlags;
@@ -396,19 +477,21 @@ bool ReadMessageBody(ZENTO_CIMMessage& record) {
     // blocks: one allocation each.
     const unsigned char* bytes = nullptr;
     uint32_t count = 0;
-    if (!TakeLpsBytes(in, bytes, count)) {
+    if (!head.Lps(bytes, count)) {
         return false;
     }
     record.packet.fromText = HeapText8(bytes, count, platform::CP_1251);
 
     if (flags & F::Authorization) {
+        in.Take(static_cast<int>(head.Consumed(in)));
         if (!ReadAuthorizationBlock(record, in, cp1251)) {
             return false;
         }
     } else {
-        if (!TakeLpsBytes(in, bytes, count)) {
+        if (!head.Lps(bytes, count)) {
             return false;
         }
+        in.Take(static_cast<int>(head.Consumed(in)));
         record.buffers.messageText =
             cp1251 ? HeapText8(bytes, count, platform::CP_1251) : HeapTextW(bytes, count);
     }

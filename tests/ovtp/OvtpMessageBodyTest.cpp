@@ -107,6 +107,43 @@ TEST(OvtpMessageBody, EightBitTextsReadAsTheCodePageConvertsThem) {
     }
 }
 
+// Every short length, with a zero byte and a byte above 0x7F at every place
+// before, at and after each other: the one-pass widening stops where the
+// code page's conversion does, also inside an eight-byte word or the last
+// overlapping one.
+TEST(OvtpMessageBody, ShortEightBitTextsEndAndFallBackWhereTheConversionDoes) {
+    constexpr int kNone = -1;
+    for (int length = 0; length <= 40; ++length) {
+        for (int zeroAt = kNone; zeroAt < length; ++zeroAt) {
+            for (int highAt = kNone; highAt < length; ++highAt) {
+                std::string bytes;
+                for (int i = 0; i < length; ++i) {
+                    bytes.push_back(static_cast<char>('a' + i % 26));
+                }
+                if (highAt != kNone) {
+                    bytes[static_cast<std::size_t>(highAt)] = static_cast<char>(0xC6);
+                }
+                if (zeroAt != kNone) {
+                    bytes[static_cast<std::size_t>(zeroAt)] = 0;
+                }
+                const std::string visible = bytes.substr(0, bytes.find('\0'));
+                std::u16string expected(visible.size(), u'\0');
+                expected.resize(static_cast<std::size_t>(platform::MultiByteToWideChar(
+                    platform::CP_1251, visible.data(), static_cast<int>(visible.size()),
+                    expected.data(), static_cast<int>(expected.size()))));
+
+                const std::string body =
+                    po::Writer().U32(7).U32(po::flag::kCp1251).Lps(bytes).Lps(bytes).U32(0).str();
+                Read r = ReadBody(Bytes(body.begin(), body.end()));
+                SCOPED_TRACE(testing::Message() << length << " " << zeroAt << " " << highAt);
+                ASSERT_TRUE(r.accepted);
+                ASSERT_EQ(Text(r.record->packet.fromText), expected);
+                ASSERT_EQ(r.text(), expected);
+            }
+        }
+    }
+}
+
 TEST(OvtpMessageBody, ShortBodiesAreRefused) {
     EXPECT_FALSE(ReadBody(Hex("01000000 000000")).accepted);
     EXPECT_FALSE(ReadBody(Hex("01000000 00000000")).accepted);
