@@ -33,9 +33,23 @@ CObjectWaiter::~CObjectWaiter() {
 CEvent* CObjectWaiter::CreateEvent() {
     auto* event = new CEvent(this);
     ZENTO_CAutoCriticalSection guard(&lock_);
-    eventSlots_[SourceOf(event)] = events_.size();
     events_.push_back(event);
     return event;
+}
+
+void CObjectWaiter::IndexEvents() {
+    // Each entry's place is fetched a few events ahead: a list of thousands
+    // enters its events without a stall each.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = indexed_; i < events_.size(); ++i) {
+        if (i + kAhead < events_.size() && events_[i + kAhead] != nullptr) {
+            eventSlots_.Prefetch(SourceOf(events_[i + kAhead]));
+        }
+        if (events_[i] != nullptr) {
+            eventSlots_.Set(SourceOf(events_[i]), i);
+        }
+    }
+    indexed_ = events_.size();
 }
 
 void CObjectWaiter::CompactEvents() {
@@ -44,10 +58,11 @@ void CObjectWaiter::CompactEvents() {
         if (event == nullptr) {
             continue;
         }
-        eventSlots_[SourceOf(event)] = kept;
+        eventSlots_.Set(SourceOf(event), kept);
         events_[kept++] = event;
     }
     events_.resize(kept);
+    indexed_ = kept;
     removedEvents_ = 0;
 }
 
@@ -68,10 +83,10 @@ void CObjectWaiter::DropSource(HandlersBySource::iterator entry) {
 void CObjectWaiter::RemoveEvent(CEvent* event) {
     auto source = SourceOf(event);
     ZENTO_CAutoCriticalSection guard(&lock_);
-    auto slot = eventSlots_.find(source);
-    if (slot != eventSlots_.end()) {
-        events_[slot->second] = nullptr;
-        eventSlots_.erase(slot);
+    IndexEvents();
+    if (const std::size_t* slot = eventSlots_.Find(source)) {
+        events_[*slot] = nullptr;
+        eventSlots_.Erase(source);
         if (++removedEvents_ * 2 > events_.size()) {
             CompactEvents();
         }
@@ -116,8 +131,9 @@ int CObjectWaiter::AddTimer(std::uint32_t period, IObjectSignalHandler* object,
     return 0;
 }
 
-bool CObjectWaiter::IsOwnEvent(std::uintptr_t source) const {
-    return eventSlots_.count(source) != 0;
+bool CObjectWaiter::IsOwnEvent(std::uintptr_t source) {
+    IndexEvents();
+    return eventSlots_.Contains(source);
 }
 
 int CObjectWaiter::Subscribe(std::uintptr_t source, IObjectSignalHandler* object,
@@ -221,13 +237,13 @@ bool CObjectWaiter::TakeQueued(QueuedCall& call) {
 }
 
 void CObjectWaiter::QueueSignalledEvents() {
+    IndexEvents();
     // Only the events set since the last wake are looked at, in the order
     // they were made; one set twice, or gone meanwhile, is met once or not.
     slotted_.clear();
     for (std::uintptr_t source : signalled_) {
-        auto slot = eventSlots_.find(source);
-        if (slot != eventSlots_.end()) {
-            slotted_.push_back(slot->second);
+        if (const std::size_t* slot = eventSlots_.Find(source)) {
+            slotted_.push_back(*slot);
         }
     }
     signalled_.clear();

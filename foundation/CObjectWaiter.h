@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/AddressSlots.h"
 #include "foundation/CActionOnTimer.h"
 #include "foundation/CEvent.h"
 #include "foundation/IObjectWaiter.h"
@@ -78,7 +79,9 @@ private:
     template <typename Match>
     void WithdrawCalls(Match match);
     bool TakeQueued(QueuedCall& call);
-    bool IsOwnEvent(std::uintptr_t source) const;
+    bool IsOwnEvent(std::uintptr_t source);
+    // Enters the events made since the last look-up into eventSlots_.
+    void IndexEvents();
     // Drops the source's handler list and its subscribers' notes of it.
     void DropSource(HandlersBySource::iterator entry);
     void CompactEvents();
@@ -97,10 +100,13 @@ private:
     std::map<std::uint32_t, std::uint32_t> countdowns_;
     std::vector<platform::HANDLE> waitList_;
     // Every event in creation order, null where one was removed; compacted
-    // once half of it is gaps. eventSlots_ says where each live one stands.
+    // once half of it is gaps. eventSlots_ says where each live one stands,
+    // for those before indexed_: CreateEvent only appends, and the table
+    // takes the new ones in one pass before anything is looked up.
     std::vector<CEvent*> events_;
-    std::unordered_map<std::uintptr_t, std::size_t> eventSlots_;
+    AddressSlots eventSlots_;
     std::size_t removedEvents_ = 0;
+    std::size_t indexed_ = 0;
     // Events set since the last wake, as their owners' threads set them;
     // slotted_ is the dispatch's room for their slots, kept between wakes.
     std::vector<std::uintptr_t> signalled_;

@@ -80,6 +80,34 @@ CCntList::ContactSlot CCntList::AddContactAt(ContactSlot slot, CContact* contact
     return slot;
 }
 
+void CCntList::AddContactsAtEnd(const std::vector<CContact*>& sorted,
+                                std::vector<ContactSlot>& slots) {
+    ZENTO_CAutoCriticalSection guard(&lock);
+    slots.clear();
+    slots.reserve(sorted.size());
+    // Sorted contacts lie all over the heap: each one's object and then its
+    // uid are fetched a few steps before it goes in.
+    constexpr size_t kAhead = 4;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        if (i + 2 * kAhead < sorted.size()) {
+            __builtin_prefetch(sorted[i + 2 * kAhead]);
+        }
+        if (i + kAhead < sorted.size()) {
+            __builtin_prefetch(sorted[i + kAhead]->uid.data());
+        }
+        CContact* contact = sorted[i];
+        ContactSlot slot = contacts.emplace_hint(contacts.end(), contact->uid, contact);
+        if (slot->second != contact) {
+            slot = AddContactAt(slot, contact);
+        }
+        slots.push_back(slot);
+    }
+    // Adopting twice is harmless: one that replaced another is already held.
+    if (CContactKeep* target = ResolveKeep()) {
+        target->AdoptAll(sorted.data(), sorted.size());
+    }
+}
+
 void CCntList::RemoveGroup(CContactGroup* group) {
     if (group == nullptr) {
         return;

@@ -51,6 +51,11 @@ public:
     // contact's uid (any slot gives the right result; that one saves the
     // second look-up); returns the contact's own entry.
     ContactSlot AddContactAt(ContactSlot slot, CContact* contact);
+    // AddContact for each, in order, into slots: contacts (none null) of
+    // distinct uids sorted as the map orders them, each after every key
+    // already there, go in without a search (any others still go in right),
+    // and the keep adopts them all at once. Callers hold the list's lock.
+    void AddContactsAtEnd(const std::vector<CContact*>& sorted, std::vector<ContactSlot>& slots);
     // Changes with every erasure from the contacts map, to a value no list
     // has had before: slots kept from an earlier look-up in this list are
     // still good while it stays the same. Callers hold the list's lock.

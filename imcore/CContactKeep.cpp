@@ -20,13 +20,17 @@ CContactKeep::~CContactKeep() {
     }
 }
 
-size_t CContactKeep::SlotOf(const CContact* object) const {
+size_t CContactKeep::HomeOf(const CContact* object) const {
     // Fibonacci hashing: the top bits of the product spread addresses that
     // differ only in their low bits.
     const uint64_t product =
         static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)) * 0x9E3779B97F4A7C15ULL;
+    return static_cast<size_t>(product >> (64 - m_bits));
+}
+
+size_t CContactKeep::SlotOf(const CContact* object) const {
     const size_t mask = m_slots.size() - 1;
-    size_t slot = static_cast<size_t>(product >> (64 - m_bits));
+    size_t slot = HomeOf(object);
     while (m_slots[slot] != nullptr && m_slots[slot] != object) {
         slot = (slot + 1) & mask;
     }
@@ -34,7 +38,11 @@ size_t CContactKeep::SlotOf(const CContact* object) const {
 }
 
 void CContactKeep::Grow() {
-    m_bits = m_bits == 0 ? 6 : m_bits + 1;
+    Rehash(m_bits == 0 ? 6 : m_bits + 1);
+}
+
+void CContactKeep::Rehash(int bits) {
+    m_bits = bits;
     std::vector<CContact*> old(size_t{1} << m_bits, nullptr);
     old.swap(m_slots);
     for (CContact* object : old) {
@@ -49,6 +57,24 @@ void CContactKeep::Adopt(CContact* object) {
         return;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
+    AdoptLocked(object);
+}
+
+void CContactKeep::AdoptAll(CContact* const* objects, size_t count) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Reserve(count);
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count && objects[i + kAhead] != nullptr) {
+            __builtin_prefetch(&m_slots[HomeOf(objects[i + kAhead])]);
+        }
+        if (objects[i] != nullptr) {
+            AdoptLocked(objects[i]);
+        }
+    }
+}
+
+void CContactKeep::AdoptLocked(CContact* object) {
     if ((m_count + 1) * 2 > m_slots.size()) {
         Grow();
     }
@@ -56,6 +82,16 @@ void CContactKeep::Adopt(CContact* object) {
     if (slot == nullptr) {
         slot = object;
         ++m_count;
+    }
+}
+
+void CContactKeep::Reserve(size_t objects) {
+    int bits = m_bits == 0 ? 6 : m_bits;
+    while ((size_t{1} << bits) < (m_count + objects) * 2) {
+        ++bits;
+    }
+    if (bits > m_bits) {
+        Rehash(bits);
     }
 }
 

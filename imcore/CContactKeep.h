@@ -37,6 +37,9 @@ public:
 
     // Takes ownership; adopting an object twice is harmless.
     void Adopt(CContact* object);
+    // Adopt for each, under one lock, with the table's places fetched a few
+    // objects ahead: a list of thousands adopts them without a stall each.
+    void AdoptAll(CContact* const* objects, size_t count);
     bool Holds(const CContact* object) const;
     size_t Size() const;
 
@@ -44,7 +47,13 @@ private:
     // Where object goes in m_slots: its own slot, or the free one its probe
     // reaches first.
     size_t SlotOf(const CContact* object) const;
+    size_t HomeOf(const CContact* object) const;
+    void AdoptLocked(CContact* object);
     void Grow();
+    void Rehash(int bits);
+    // Room for that many objects more than it holds, made at once: a list
+    // that brings thousands grows the table once, not once per doubling.
+    void Reserve(size_t objects);
 
     mutable std::mutex m_mutex;
     // The adopted objects, open-addressed (null where free) and at most half

@@ -130,9 +130,14 @@ private:
     CContactGroup* EnsureGroup(int32_t id, const char16_t* name);
     CEvent* NewEvent();
     bool ReadContactRecord(CCntList& list, class ContactListReader& reader, int index);
+    // Every column of the record just read into contact.
+    void FillListedContact(CCntList& list, class ContactListReader& reader,
+                           class CVelotakContact& contact, const std::u16string& uid, int index);
+    // Enters the contacts made for an empty map, in its order.
+    void EnterMadeContacts(CCntList& list, class ContactListReader& reader);
     // The group a listed contact goes to, made when the list lacks it.
-    CContactGroup* ContactGroup(CCntList& list, CContact& contact, uint32_t groupId,
-                                uint32_t flags);
+    CContactGroup* ContactGroup(CCntList& list, class ContactListReader& reader, CContact& contact,
+                                uint32_t groupId, uint32_t flags);
     CContact* FindSmsPeer(const std::u16string& from);
     void ReplayHeldMessages();
 

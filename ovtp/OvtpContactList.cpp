@@ -1,5 +1,6 @@
 // The contact list the server sends after the login, merged into the model.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -84,6 +85,43 @@ int32_t MapStatus(uint32_t column) {
 struct ContactRecord {
     uint32_t flags = 0, groupId = 0, serverFlags = 0, status = 0;
     std::u16string address, nickname, phones, statusText, statusEntryText;
+};
+
+// A contact made for an empty map, with what sorts it: its uid's first eight
+// units as two numbers whose order is the units' order (a shorter uid padded
+// with zeros), so that most comparisons read no text.
+struct MadeContact {
+    uint64_t head = 0, next = 0;
+    const char16_t* uid = nullptr;
+    uint32_t units = 0;
+    int index = 0;
+    CVelotakContact* contact = nullptr;
+
+    MadeContact(CVelotakContact* made, int recordIndex)
+        : uid(made->uid.data()),
+          units(static_cast<uint32_t>(made->uid.size())),
+          index(recordIndex),
+          contact(made) {
+        for (uint32_t i = 0; i < 8; ++i) {
+            const uint64_t unit = i < units ? uid[i] : 0;
+            (i < 4 ? head : next) |= unit << (16 * (3 - i % 4));
+        }
+    }
+    bool SameUid(const MadeContact& other) const {
+        return head == other.head && next == other.next && units == other.units &&
+               (units <= 8 || std::equal(uid + 8, uid + units, other.uid + 8));
+    }
+    // By uid as the map orders them, then by record.
+    bool operator<(const MadeContact& other) const {
+        if (head != other.head) {
+            return head < other.head;
+        }
+        if (next != other.next) {
+            return next < other.next;
+        }
+        const int order = UidOrder::Compare(uid, units, other.uid, other.units);
+        return order != 0 ? order < 0 : index < other.index;
+    }
 };
 
 }  // namespace
@@ -198,6 +236,17 @@ public:
     // sent as removed). A map key stays where it is until its entry is
     // erased, which nothing does while the list is read under its lock.
     std::vector<const std::u16string*> listed;
+    // Into an empty map the contacts are made first, with their record
+    // indices, and entered at the end in the map's order.
+    bool entersAtEnd = false;
+    std::vector<MadeContact> made;
+    // The groups records name, each looked up once per list: nothing takes
+    // a group out of the map while the list is read under its lock.
+    std::array<CContactGroup*, kMaxGroups> serverGroups{};
+    std::array<bool, kMaxGroups> serverGroupLooked{};
+    CContactGroup* noGroup = nullptr;
+    CContactGroup* phoneGroup = nullptr;
+    CContactGroup* conferenceGroup = nullptr;
 
 private:
     const unsigned char* data_;
@@ -246,8 +295,21 @@ void DropUnlisted(CCntList& list, std::vector<const std::u16string*>& listed) {
     }
 }
 
-// Entry 0 of the contact's status list is what the list describes; it is
-// replaced, so the list does not grow with every packet.
+// Every column a record sets, from a later record's object to the one an
+// earlier record of the same uid made.
+void TakeListedColumns(CVelotakContact& to, CVelotakContact& from) {
+    to.serverFlags = from.serverFlags;
+    to.contactFlags = from.contactFlags;
+    to.nickname.swap(from.nickname);
+    to.phones.swap(from.phones);
+    to.statusList.swap(from.statusList);
+    to.statusText.swap(from.statusText);
+    to.id = from.id;
+    to.statusId = from.statusId;
+    to.group = from.group;
+    to.owner = from.owner;
+}
+
 }  // namespace
 
 CEvent* CVelotakSessionOps::NewEvent() {
@@ -321,7 +383,6 @@ int CVelotakSessionOps::HandleContactList(const unsigned char* body, int size) {
                 list.AddGroup(group);
             }
         }
-        in.listed.reserve(in.Left() / kLeastRecordBytes);
         // Slots kept from the last list are used only if nothing left the
         // map since; a list that fails midway leaves none.
         if (m_slotsList != &list || m_slotsGeneration != list.SlotGeneration()) {
@@ -329,13 +390,31 @@ int CVelotakSessionOps::HandleContactList(const unsigned char* body, int size) {
         }
         m_slotsList = nullptr;
         m_nextSlots.clear();
+        // Into an empty map every entry the records make is a listed one,
+        // and one sort puts them in order: no record searches the map.
+        in.entersAtEnd = list.contacts.empty();
+        if (in.entersAtEnd) {
+            in.made.reserve(in.Left() / kLeastRecordBytes);
+        } else {
+            in.listed.reserve(in.Left() / kLeastRecordBytes);
+        }
+        bool whole = true;
         for (int index = 0; in.Left() > 0; ++index) {
             if (!ReadContactRecord(list, in, index)) {
-                return 0;
+                whole = false;
+                break;
             }
         }
+        // The records read before a break stay, as in a map searched per
+        // record.
+        EnterMadeContacts(list, in);
+        if (!whole) {
+            return 0;
+        }
         // What this drops was not listed, so every slot kept stays good.
-        DropUnlisted(list, in.listed);
+        if (!in.entersAtEnd) {
+            DropUnlisted(list, in.listed);
+        }
         m_lastSlots.swap(m_nextSlots);
         m_slotsList = &list;
         m_slotsGeneration = list.SlotGeneration();
@@ -358,6 +437,14 @@ bool CVelotakSessionOps::ReadContactRecord(CCntList& list, ContactListReader& in
     // A phone contact is known by its numbers: looking it up by the address
     // "phone" would make a new object for it with every list.
     const std::u16string& uid = r.address == u"phone" ? r.phones : r.address;
+    if (in.entersAtEnd) {
+        // Every member has its initializer: no zeroing of the object first.
+        auto* contact = new CVelotakContact;
+        FillListedContact(list, in, *contact, uid, index);
+        in.made.emplace_back(contact, index);
+        m_nextSlots.push_back(list.contacts.end());  // set once entered
+        return true;
+    }
     const size_t at = static_cast<size_t>(index);
     CCntList::ContactSlot slot = at < m_lastSlots.size() &&
                                          m_lastSlots[at] != list.contacts.end() &&
@@ -378,29 +465,7 @@ bool CVelotakSessionOps::ReadContactRecord(CCntList& list, ContactListReader& in
         // A new contact is this thread's alone until the list holds it:
         // its lock is left unmade until someone shares it.
         ZENTO_CAutoCriticalSection contactGuard(reused ? &contact->lock : nullptr);
-        if (contact->event == nullptr) {
-            contact->event = NewEvent();
-        }
-        // Copied, not moved: a contact seen before keeps its strings' room,
-        // and the record keeps its own for the next contact.
-        contact->uid.assign(uid);
-        contact->serverFlags = r.serverFlags;
-        contact->contactFlags = r.flags;
-        contact->nickname.assign(r.nickname);
-        if (!IsCleanNicknameText(contact->nickname)) {
-            contact->SanitizeNickname();
-        }
-        if (contact->nickname.empty()) {
-            contact->nickname = contact->uid;
-        }
-        contact->phones.assign(r.phones);
-        SetStatusEntry(contact->statusList, r.statusEntryText);
-        contact->statusText.assign(r.statusText);
-        contact->id = index + kFirstServerId;
-        contact->statusId =
-            contact->IsNotAuthorized() ? ImStatusNotAuthorized : MapStatus(r.status);
-        contact->group = ContactGroup(list, *contact, r.groupId, r.flags);
-        contact->owner = &im_;
+        FillListedContact(list, in, *contact, uid, index);
     }
     if (reused) {
         contact->Signal();
@@ -412,25 +477,100 @@ bool CVelotakSessionOps::ReadContactRecord(CCntList& list, ContactListReader& in
     return true;
 }
 
-CContactGroup* CVelotakSessionOps::ContactGroup(CCntList& list, CContact& contact, uint32_t groupId,
+void CVelotakSessionOps::FillListedContact(CCntList& list, ContactListReader& in,
+                                           CVelotakContact& contact, const std::u16string& uid,
+                                           int index) {
+    const ContactRecord& r = in.record;
+    if (contact.event == nullptr) {
+        contact.event = NewEvent();
+    }
+    // Copied, not moved: a contact seen before keeps its strings' room,
+    // and the record keeps its own for the next contact.
+    contact.uid.assign(uid);
+    contact.serverFlags = r.serverFlags;
+    contact.contactFlags = r.flags;
+    contact.nickname.assign(r.nickname);
+    if (!IsCleanNicknameText(contact.nickname)) {
+        contact.SanitizeNickname();
+    }
+    if (contact.nickname.empty()) {
+        contact.nickname = contact.uid;
+    }
+    contact.phones.assign(r.phones);
+    SetStatusEntry(contact.statusList, r.statusEntryText);
+    contact.statusText.assign(r.statusText);
+    contact.id = index + kFirstServerId;
+    contact.statusId = contact.IsNotAuthorized() ? ImStatusNotAuthorized : MapStatus(r.status);
+    contact.group = ContactGroup(list, in, contact, r.groupId, r.flags);
+    contact.owner = &im_;
+}
+
+void CVelotakSessionOps::EnterMadeContacts(CCntList& list, ContactListReader& in) {
+    if (in.made.empty()) {
+        return;
+    }
+    // By uid, and records of one uid in the order they came.
+    std::sort(in.made.begin(), in.made.end());
+    std::vector<CContact*> entering;
+    entering.reserve(in.made.size());
+    // Where each made contact's record goes among those entered.
+    std::vector<uint32_t> entryOf(in.made.size());
+    const MadeContact* entered = nullptr;
+    for (size_t i = 0; i < in.made.size(); ++i) {
+        const MadeContact& made = in.made[i];
+        if (entered != nullptr && entered->SameUid(made)) {
+            // A uid listed again: the object its first record made takes the
+            // later record's columns, as when the map is searched per record.
+            TakeListedColumns(*entered->contact, *made.contact);
+            delete made.contact;
+            entered->contact->Signal();
+        } else {
+            entered = &made;
+            entering.push_back(made.contact);
+        }
+        entryOf[i] = static_cast<uint32_t>(entering.size() - 1);
+    }
+    std::vector<CCntList::ContactSlot> slots;
+    list.AddContactsAtEnd(entering, slots);
+    for (size_t i = 0; i < in.made.size(); ++i) {
+        m_nextSlots[static_cast<size_t>(in.made[i].index)] = slots[entryOf[i]];
+    }
+    in.made.clear();
+}
+
+CContactGroup* CVelotakSessionOps::ContactGroup(CCntList& list, ContactListReader& in,
+                                                CContact& contact, uint32_t groupId,
                                                 uint32_t flags) {
     // A group that is there needs no second look for the list (which
     // takes the creation lock).
-    const auto ensureGroup = [&](int32_t id, const char16_t* name) {
-        auto found = list.groups.find(id);
-        return found != list.groups.end() ? found->second : EnsureGroup(id, name);
+    const auto ensureGroup = [&](CContactGroup*& known, int32_t id, const char16_t* name) {
+        if (known == nullptr) {
+            auto found = list.groups.find(id);
+            known = found != list.groups.end() ? found->second : EnsureGroup(id, name);
+        }
+        return known;
     };
     CContactGroup* phoneGroup = nullptr;
     if (groupId == static_cast<uint32_t>(kPhoneGroupId) || contact.IsPhoneContact()) {
-        phoneGroup = ensureGroup(kPhoneGroupId, kPhoneGroupName);
+        phoneGroup = ensureGroup(in.phoneGroup, kPhoneGroupId, kPhoneGroupName);
     }
-    CContactGroup* noGroup = ensureGroup(kNoGroupId, kNoGroupName);
+    CContactGroup* noGroup = ensureGroup(in.noGroup, kNoGroupId, kNoGroupName);
     if (flags & (VelotakContactFlag::Conference | VelotakContactFlag::InConferenceGroup)) {
-        return ensureGroup(kConferenceGroupId, kConferenceGroupName);
+        return ensureGroup(in.conferenceGroup, kConferenceGroupId, kConferenceGroupName);
     }
     if (phoneGroup != nullptr) {
         return phoneGroup;
     }
-    auto found = list.groups.find(static_cast<int32_t>(groupId));
-    return found != list.groups.end() ? found->second : noGroup;
+    CContactGroup* named = nullptr;
+    if (groupId < kMaxGroups && in.serverGroupLooked[groupId]) {
+        named = in.serverGroups[groupId];
+    } else {
+        auto found = list.groups.find(static_cast<int32_t>(groupId));
+        named = found != list.groups.end() ? found->second : nullptr;
+        if (groupId < kMaxGroups) {
+            in.serverGroups[groupId] = named;
+            in.serverGroupLooked[groupId] = true;
+        }
+    }
+    return named != nullptr ? named : noGroup;
 }

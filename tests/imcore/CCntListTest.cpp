@@ -425,3 +425,39 @@ TEST_F(CCntListTest, KeepHoldsEachAdoptedObjectOnce) {
         }
     }
 }
+
+// Objects adopted in batches (of random sizes, nulls and objects adopted
+// before among them) are held exactly as adopting each alone holds them,
+// and deleted once each with the keep.
+TEST_F(CCntListTest, KeepAdoptsBatchesAsOneByOne) {
+    std::mt19937 random(4933);
+    std::vector<std::unique_ptr<Tracked>> pool(2000);
+    for (auto& object : pool) {
+        object = std::make_unique<Tracked>(u"batch");
+    }
+    std::set<CContact*> plain;
+    auto keep = std::make_unique<CContactKeep>();
+    keep->AdoptAll(nullptr, 0);
+    for (int step = 0; step < 300; ++step) {
+        std::vector<CContact*> batch(random() % (step % 50 == 0 ? 1500 : 12), nullptr);
+        for (CContact*& object : batch) {
+            if (random() % 20 != 0) {
+                object = pool[random() % pool.size()].get();
+                plain.insert(object);
+            }
+        }
+        keep->AdoptAll(batch.data(), batch.size());
+        ASSERT_EQ(keep->Size(), plain.size()) << step;
+    }
+    for (const auto& object : pool) {
+        ASSERT_EQ(keep->Holds(object.get()), plain.count(object.get()) != 0);
+    }
+    // What the keep holds is its own now.
+    for (auto& object : pool) {
+        if (plain.count(object.get()) != 0) {
+            object.release();
+        }
+    }
+    keep.reset();
+    EXPECT_EQ(g_destroyed, static_cast<int>(plain.size()));
+}

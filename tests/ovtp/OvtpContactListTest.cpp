@@ -1,4 +1,6 @@
 // The contact list the server sends after the login, merged into the model.
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -424,6 +426,117 @@ TEST_F(OvtpContactListTest, ListsSentAgainMatchThePlainLookUp) {
             list.contacts.insert(list.contacts.begin() +
                                      static_cast<std::ptrdiff_t>(random() % list.contacts.size()),
                                  newContact());
+        }
+    }
+}
+
+// A list into an empty map is entered in one sorted pass; a map that holds
+// anything is searched per record. Random lists (uids listed twice, records
+// sent as removed, phone contacts, bodies broken off midway) go into both
+// kinds of map, then again and again with contacts taken out between: every
+// contact, group and answer is the same, down to its event being set.
+TEST_F(OvtpContactListTest, ListsIntoAnEmptyMapMatchTheSearchedMerge) {
+    OpsProtocol plain;
+    plain.InstallEvents(&waiter);
+    std::mt19937 random(4931);
+    const auto chance = [&](unsigned in) { return random() % in == 0; };
+    const auto pick = [&](std::initializer_list<const char16_t*> from) {
+        return std::u16string(*(from.begin() + random() % from.size()));
+    };
+    const uint32_t groupIds[] = {0, 1, 2, 9, 1000003};  // 9: a group not sent
+    const auto randomContact = [&] {
+        ClContact c;
+        // Few uids, so that some are listed twice; some share their first
+        // eight units and differ only after them, or in length.
+        c.address = pick({u"a@x.ru", u"user0001@example.ru", u"user0001@example.com", u"user0002",
+                          u"user000", u"user0001", u"b\u0444@x.ru", u"z"}) +
+                    std::u16string(random() % 3, u'q');
+        c.flags = chance(8) ? cf::kRemoved : chance(8) ? cf::kConference : 0;
+        if (chance(8)) {
+            c.address = u"phone";
+            c.flags |= cf::kPhone;
+            c.phones = pick({u"+79001", u"+79002", u"+7900100000000"});
+        } else {
+            c.phones = chance(2) ? u"+7911" : u"";
+        }
+        c.nickname = pick({u"", u"Иван", u" Анна\t", u"Пётр Петров из отдела снабжения"});
+        c.groupId = groupIds[random() % std::size(groupIds)];
+        c.serverFlags = chance(6) ? 1 : 0;
+        c.status = static_cast<uint32_t>(random() % 20);
+        c.statusText = pick({u"", u"На работе", u"x"});
+        c.statusEntryText = pick({u"", u"Занят", u"Нет на месте до вечера"});
+        return c;
+    };
+    // What the session made itself stays through every list: one such
+    // contact keeps the plain session's map from being empty.
+    const std::u16string own = u"own@example.ru";
+    const auto holdOwn = [&] {
+        auto* contact = new CVelotakContact;
+        contact->uid = own;
+        plain.CreateContactList()->AddContact(contact);
+    };
+    const auto expectSameModels = [&] {
+        ASSERT_NE(im.contactList, nullptr);
+        ASSERT_NE(plain.contactList, nullptr);
+        EXPECT_EQ(plain.contactList->contacts.size(), im.contactList->contacts.size() + 1);
+        for (const auto& [uid, object] : im.contactList->contacts) {
+            auto* fast = dynamic_cast<CVelotakContact*>(object);
+            auto* searched = dynamic_cast<CVelotakContact*>(plain.contactList->FindContact(uid));
+            ASSERT_NE(fast, nullptr);
+            ASSERT_NE(searched, nullptr) << std::string(uid.begin(), uid.end());
+            EXPECT_EQ(fast->uid, uid);
+            EXPECT_EQ(fast->nickname, searched->nickname);
+            EXPECT_EQ(fast->phones, searched->phones);
+            EXPECT_EQ(fast->statusText, searched->statusText);
+            EXPECT_EQ(fast->statusList, searched->statusList);
+            EXPECT_EQ(fast->id, searched->id);
+            EXPECT_EQ(fast->statusId, searched->statusId);
+            EXPECT_EQ(fast->contactFlags, searched->contactFlags);
+            EXPECT_EQ(fast->serverFlags, searched->serverFlags);
+            ASSERT_NE(fast->group, nullptr);
+            ASSERT_NE(searched->group, nullptr);
+            EXPECT_EQ(fast->group->id, searched->group->id);
+            EXPECT_EQ(fast->owner, static_cast<IIm*>(&im));
+            ASSERT_NE(fast->event, nullptr);
+            EXPECT_EQ(fast->event->TakeSet(), searched->event->TakeSet());
+            EXPECT_TRUE(im.GetContactKeep()->Holds(fast));
+        }
+        ASSERT_EQ(plain.contactList->groups.size(), im.contactList->groups.size());
+        for (const auto& [id, group] : im.contactList->groups) {
+            ASSERT_EQ(plain.contactList->groups.count(id), 1u);
+            EXPECT_EQ(group->nickname, plain.contactList->groups[id]->nickname);
+        }
+    };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        if (im.contactList != nullptr) {
+            im.contactList->Clear();
+            plain.contactList->Clear();
+        }
+        holdOwn();
+        for (int merge = 0; merge < 3; ++merge) {
+            SCOPED_TRACE(merge);
+            ContactList list;
+            list.groups = {{0, u"Друзья"}, {0, u"Работа"}};
+            for (unsigned n = random() % 24; n > 0; --n) {
+                list.contacts.push_back(randomContact());
+            }
+            Bytes body = BuildContactList(list);
+            if (chance(5)) {
+                body.resize(body.size() - random() % (body.size() / 2));
+            }
+            const int size = static_cast<int>(body.size());
+            EXPECT_EQ(im.ops.HandleContactList(body.data(), size),
+                      plain.ops.HandleContactList(body.data(), size));
+            expectSameModels();
+            // Taken out between the merges, from both alike.
+            for (unsigned n = random() % 3; n > 0 && !im.contactList->contacts.empty(); --n) {
+                auto at = im.contactList->contacts.begin();
+                std::advance(at, random() % im.contactList->contacts.size());
+                const std::u16string uid = at->first;
+                im.contactList->RemoveContact(at->second);
+                plain.contactList->RemoveContact(plain.contactList->FindContact(uid));
+            }
         }
     }
 }
