@@ -5,6 +5,7 @@
 #include <new>
 
 #include "app/CMainWin.h"
+#include "app/CStoreOpener.h"
 #include "imcore/storage/CHistoryStorage.h"
 #include "ovtp/OvtpProtocolFactory.h"
 #include "platform/MessageBox.h"
@@ -35,10 +36,13 @@ int WinMain(platform::HINSTANCE, platform::HINSTANCE, const char16_t*, int showC
         instance.RaiseFirst();
         return 0;
     }
+    // The store is made while the window is, and is there for the splash.
+    CStoreOpener store;
     // Without a window the loop would wait for input that can never come.
     if (mainWin.Create() != 0) {
         return 1;
     }
+    store.Wait();
     mainWin.Show(showCommand);
     return mainWin.Run();
 }

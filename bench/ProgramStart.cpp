@@ -5,15 +5,22 @@
 // program prints it in its test-script mode, whose only command here closes
 // the window). SDL_VIDEODRIVER is left as it is set; unset on a machine
 // without a display, the offscreen driver is used.
+//
+// Each iteration is one pair, the program and the bare program back to back,
+// which of them goes first alternating from pair to pair: whatever the one
+// run leaves behind (its exit, files in the cache) then weighs on both alike.
+// One run of each before the pairs, untimed, so that the program's first
+// start in its fresh folder (which creates the database) and a cold file
+// cache count for neither. The ratio is the median over the pairs.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench/Paired.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ProgramFolder.h"
 
@@ -38,11 +45,6 @@ double TimeToFirstFrame(const char* program, const Settings& settings) {
     return child.Wait(kRunLimitMs) == 0 ? elapsed : -1;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // The program's settings for a run in folder whose only command closes the
 // window.
 Settings RunSettings(const testsupport::ProgramFolder& folder) {
@@ -60,28 +62,40 @@ Settings RunSettings(const testsupport::ProgramFolder& folder) {
 void BM_ProgramFirstFrame(benchmark::State& state) {
     const testsupport::ProgramFolder folder("velotak-bench");
     const Settings settings = RunSettings(folder);
-    std::vector<double> times;
-    std::vector<double> bare;
+    if (TimeToFirstFrame(VELOTAK_PROGRAM, settings) < 0 ||
+        TimeToFirstFrame(BARE_SDL_FRAME, settings) < 0) {
+        state.SkipWithError("the program showed no frame or did not end with 0");
+        return;
+    }
+    bench::PairedRatio pairs;
+    bool programFirst = true;
     for (auto _ : state) {
-        const double seconds = TimeToFirstFrame(VELOTAK_PROGRAM, settings);
-        if (seconds < 0) {
+        double program = 0;
+        double bare = 0;
+        if (programFirst) {
+            program = TimeToFirstFrame(VELOTAK_PROGRAM, settings);
+            bare = TimeToFirstFrame(BARE_SDL_FRAME, settings);
+        } else {
+            bare = TimeToFirstFrame(BARE_SDL_FRAME, settings);
+            program = TimeToFirstFrame(VELOTAK_PROGRAM, settings);
+        }
+        programFirst = !programFirst;
+        if (program < 0 || bare < 0) {
             state.SkipWithError("the program showed no frame or did not end with 0");
             return;
         }
-        state.SetIterationTime(seconds);
-        times.push_back(seconds);
-        // Interleaved, so that both see the same load of a shared machine.
-        bare.push_back(TimeToFirstFrame(BARE_SDL_FRAME, settings));
+        state.SetIterationTime(program);
+        pairs.AddPair(program, bare);
     }
-    const double program = Median(times);
-    const double baseline = Median(bare);
-    state.counters["first_frame_ms"] = program * 1000;
-    state.counters["bare_sdl_ms"] = baseline * 1000;
-    const double ratio = baseline > 0 ? program / baseline : 0;
-    state.counters["ratio_to_bare_sdl"] = ratio;
+    // ratio_to_bare_sdl with ratio_min and ratio_max beside it.
+    pairs.Report(state, "bare_sdl");
+    state.counters["first_frame_ms"] = bench::Median(pairs.SubjectTimes()) * 1000;
+    const double ratio = pairs.Ratio();
     state.counters["goal_ratio"] = kGoalRatio;
     state.SetLabel(ratio > 0 && ratio <= kGoalRatio ? "within the goal" : "OVER THE GOAL");
 }
-BENCHMARK(BM_ProgramFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+// Enough pairs that one run's median ratio stays within a few hundredths of
+// the next on a loaded machine; a pair takes about a tenth of a second.
+BENCHMARK(BM_ProgramFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(41);
 
 }  // namespace
