@@ -1,15 +1,24 @@
 #include "foundation/CEvent.h"
 
-#include "foundation/IObjectWaiter.h"
+#include "foundation/CObjectWaiter.h"
 
 CEvent::~CEvent() {
     waiter_->RemoveEvent(this);
 }
 
+void CEvent::operator delete(CEvent* event, std::destroying_delete_t) {
+    if (event == nullptr) {
+        return;
+    }
+    CObjectWaiter* waiter = event->waiter_;
+    event->~CEvent();
+    waiter->GiveEventRoom(event);
+}
+
 void CEvent::Set() {
     // Once the flag is out the GUI thread may run a handler that deletes this
     // event: nothing of it is read after the store.
-    IObjectWaiter* waiter = waiter_;
+    CObjectWaiter* waiter = waiter_;
     // The flag goes first so that the GUI thread, woken by the waiter's event,
     // sees it. A flag already up means a Set since the last dispatch has told
     // the waiter (or is telling it): that dispatch takes the flag after this

@@ -3,14 +3,20 @@
 // every handler subscribed to it once, on the GUI thread. Made only by the
 // waiter's CreateEvent, deleted by its owner before the waiter goes.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
-class IObjectWaiter;
+class CObjectWaiter;
 
 class CEvent final {
 public:
     ~CEvent();
     CEvent(const CEvent&) = delete;
+    // The waiter makes its events in its own room: delete gives the room
+    // back to it, and nothing else makes one.
+    static void operator delete(CEvent* event, std::destroying_delete_t);
+    static void* operator new(std::size_t) = delete;
     CEvent& operator=(const CEvent&) = delete;
 
     virtual void Set();
@@ -23,8 +29,8 @@ public:
 
 private:
     friend class CObjectWaiter;
-    explicit CEvent(IObjectWaiter* waiter) : waiter_(waiter) {}
+    explicit CEvent(CObjectWaiter* waiter) : waiter_(waiter) {}
 
-    IObjectWaiter* waiter_;
+    CObjectWaiter* waiter_;
     std::atomic<std::uint8_t> set_{0};
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -31,10 +32,15 @@ CObjectWaiter::~CObjectWaiter() {
 }
 
 CEvent* CObjectWaiter::CreateEvent() {
-    auto* event = new CEvent(this);
     ZENTO_CAutoCriticalSection guard(&lock_);
+    auto* event = ::new (eventRoom_.Take()) CEvent(this);
     events_.push_back(event);
     return event;
+}
+
+void CObjectWaiter::GiveEventRoom(void* room) {
+    ZENTO_CAutoCriticalSection guard(&lock_);
+    eventRoom_.Give(room);
 }
 
 void CObjectWaiter::IndexEvents() {

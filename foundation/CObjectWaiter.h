@@ -15,6 +15,7 @@
 #include "foundation/AddressSlots.h"
 #include "foundation/CActionOnTimer.h"
 #include "foundation/CEvent.h"
+#include "foundation/EventRoom.h"
 #include "foundation/IObjectWaiter.h"
 #include "foundation/SourceCounts.h"
 #include "foundation/ZENTO_CCriticalSection.h"
@@ -59,6 +60,10 @@ public:
     std::uint32_t QuietTicks();
 
 private:
+    friend class CEvent;
+    // Where a deleted event stood, for the next one made.
+    void GiveEventRoom(void* room);
+
     struct Handler {
         IObjectSignalHandler* object;
         SignalCallback callback;
@@ -105,6 +110,7 @@ private:
     // takes the new ones in one pass before anything is looked up.
     std::vector<CEvent*> events_;
     AddressSlots eventSlots_;
+    EventRoom eventRoom_{sizeof(CEvent), alignof(CEvent)};
     std::size_t removedEvents_ = 0;
     std::size_t indexed_ = 0;
     // Events set since the last wake, as their owners' threads set them;

@@ -151,6 +151,60 @@ TEST_F(Waiter, WakeCallsExactlyTheSetEventsInTheOrderTheyWereMade) {
     }
 }
 
+// Events are made again where deleted ones stood: a new event takes none
+// of an old one's handlers or pending flag, and each live one still calls
+// exactly its own handler, as a plain record of the live events expects.
+TEST_F(Waiter, EventsMadeWhereDeletedOnesStoodCallOnlyTheirOwnHandlers) {
+    const HANDLE own = waiter.GetHandles().front();
+    std::mt19937 random(5);
+    // Each live event's handler parameter, 0 for one nobody subscribed to.
+    std::map<CEvent*, std::uintptr_t> live;
+    std::uintptr_t made = 0;
+    for (int round = 0; round < 60; ++round) {
+        Recorder::Log().clear();
+        for (int i = 0; i < 40; ++i) {
+            if (!live.empty() && random() % 2 == 0) {
+                auto victim = std::next(live.begin(), random() % live.size());
+                if (random() % 3 == 0) {
+                    victim->first->Set();  // set, then gone before the wake
+                }
+                delete victim->first;
+                live.erase(victim);
+                continue;
+            }
+            CEvent* event = waiter.CreateEvent();
+            ASSERT_EQ(live.count(event), 0u);
+            EXPECT_EQ(event->IsSet(), 0);
+            const std::uintptr_t parameter = random() % 4 != 0 ? ++made : 0;
+            live.emplace(event, parameter);
+            if (parameter != 0) {
+                waiter.Subscribe(IObjectWaiter::SourceOf(event), &a, Recorder::Handle, parameter);
+            }
+        }
+        std::vector<std::uintptr_t> expected;
+        for (const auto& [event, parameter] : live) {
+            if (random() % 2 == 0) {
+                event->Set();
+                if (parameter != 0) {
+                    expected.push_back(parameter);
+                }
+            }
+        }
+        waiter.Dispatch(own);
+        waiter.RunActions();
+        std::vector<std::uintptr_t> called;
+        for (const auto& call : Recorder::Log()) {
+            called.push_back(call.parameter);
+        }
+        std::sort(called.begin(), called.end());
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(called, expected) << "round " << round;
+    }
+    for (const auto& [event, parameter] : live) {
+        delete event;
+    }
+}
+
 TEST_F(Waiter, EventSetWhileItsHandlerRunsGivesASecondRound) {
     CEvent* event = waiter.CreateEvent();
     int rounds = 0;
