@@ -127,7 +127,8 @@ public:
     bool IsPortrait() const;
     // Where the splash picture for the screen's scale and a colour scheme is.
     static std::u16string SplashPath(int scale, uint32_t colorScheme);
-    // The splash picture decoding beside the window; it must outlive Create.
+    // The splash picture decoding beside the window, taken by Create (which
+    // it must outlive).
     void SetSplashPicture(CSplashPicture* picture) { m_splashPicture = picture; }
 
 protected:

@@ -3,9 +3,15 @@
 #include <system_error>
 #include <utility>
 
+#include "ui/CTextFont.h"
+
 CSplashPicture::CSplashPicture(std::u16string path) : m_path(std::move(path)) {
     try {
-        m_thread = std::thread([this] { m_picture = Load(m_path); });
+        m_thread = std::thread([this] {
+            m_picture = Load(m_path);
+            // The version line's font, made once for the process.
+            GetDefaultFont();
+        });
         m_started = true;
     } catch (const std::system_error&) {
         // No thread to spare: the picture is decoded when asked for.

@@ -1,7 +1,7 @@
 #pragma once
 // The splash picture decoded on a thread of its own from the very start, so
-// that the decoding overlaps the making of the window instead of following
-// it on the way to the first frame. Which picture the splash shows is known
+// that the decoding (and the making of the version line's font) overlaps the making of the window
+// instead of following it on the way to the first frame. Which picture the splash shows is known
 // only once the stored colour scheme is read: the thread decodes the one a
 // fresh start shows, and any other is decoded when asked for, as before.
 #include <memory>
