@@ -174,21 +174,17 @@ int CMainWin::BuildContent() {
     return 0;
 }
 
-std::u16string CMainWin::SplashPath(int scale, uint32_t colorScheme) {
-    const std::u16string folder = scale == 1 ? u"QVGA\\" : u"VGA\\";
-    const std::u16string colour = colorScheme == kBlackSchemeKey ? u"black\\" : u"blue\\";
-    return GetModuleDirectory() + u"data\\graphics\\" + folder + colour + u"splash.jpg";
-}
-
 void CMainWin::ShowSplash(const SettingsRecord& settings) {
-    const std::u16string path = SplashPath(GetScale(), settings.ColorScheme);
-    const std::unique_ptr<CBmp> splash =
-        m_splashPicture != nullptr ? m_splashPicture->Take(path) : CSplashPicture::Load(path);
+    const std::u16string folder = GetScale() == 1 ? u"QVGA\\" : u"VGA\\";
+    const std::u16string colour = settings.ColorScheme == kBlackSchemeKey ? u"black\\" : u"blue\\";
+    CBmp splash;
     CMemDC& buffer = GetBackBuffer();
     CancelFullRedraw();
-    if (splash != nullptr) {
-        buffer.DrawBitmap(*splash, (GetWidth() - splash->GetWidth()) / 2,
-                          (GetHeight() - splash->GetHeight()) / 2);
+    if (splash.LoadFile(
+            GetModuleDirectory() + u"data\\graphics\\" + folder + colour + u"splash.jpg", false) ==
+        0) {
+        buffer.DrawBitmap(splash, (GetWidth() - splash.GetWidth()) / 2,
+                          (GetHeight() - splash.GetHeight()) / 2);
     }
     CTextBmp version;
     if (version.RenderText(kVersionLine, kWhite, nullptr, 0xFFFFFFFF) == 0) {

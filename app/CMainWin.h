@@ -16,7 +16,6 @@
 #include "app/CCntListWidget.h"
 #include "app/CMainWinAvatars.h"
 #include "app/CQuietTrim.h"
-#include "app/CSplashPicture.h"
 #include "app/CStatusBar.h"
 #include "app/CTypingFlags.h"
 #include "app/CVibratorAdapter.h"
@@ -125,11 +124,6 @@ public:
     // Waits for the queued downloads to end (tests, and shutdown).
     void StopAvatarDownloads() { m_avatars.StopDownloads(); }
     bool IsPortrait() const;
-    // Where the splash picture for the screen's scale and a colour scheme is.
-    static std::u16string SplashPath(int scale, uint32_t colorScheme);
-    // The splash picture decoding beside the window, taken by Create (which
-    // it must outlive).
-    void SetSplashPicture(CSplashPicture* picture) { m_splashPicture = picture; }
 
 protected:
     // The splash picture and the version line, straight into the back buffer.
@@ -188,5 +182,4 @@ private:
     CVibratorAdapter m_vibrator;
     CMainWinAvatars m_avatars{*this};
     CQuietTrim m_quietTrim;
-    CSplashPicture* m_splashPicture = nullptr;
 };

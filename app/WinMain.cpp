@@ -5,13 +5,11 @@
 #include <new>
 
 #include "app/CMainWin.h"
-#include "app/CSplashPicture.h"
 #include "app/CStoreOpener.h"
 #include "imcore/storage/CHistoryStorage.h"
 #include "ovtp/OvtpProtocolFactory.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramInstance.h"
-#include "ui/ScreenInfo.h"
 
 void OnOutOfMemory() {
     static std::atomic<bool> shown{false};
@@ -28,14 +26,11 @@ void OnOutOfMemory() {
 
 int WinMain(platform::HINSTANCE, platform::HINSTANCE, const char16_t*, int showCommand) {
     std::set_new_handler(&OnOutOfMemory);
-    // A fresh start's splash picture is decoded while the window is made.
-    CSplashPicture splash(CMainWin::SplashPath(GetScale(), SettingsRecord().ColorScheme));
     // The sessions' factories and the history store the IM core hands out,
     // before the main window loads the accounts.
     RegisterOvtpProtocolFactory();
     CHistoryStorage::InstallProvider();
     CMainWin mainWin;
-    mainWin.SetSplashPicture(&splash);
     platform::ProgramInstance instance;
     if (!instance.IsFirst()) {
         instance.RaiseFirst();

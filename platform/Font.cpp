@@ -53,13 +53,6 @@ FT_Library Library() {
     return library;
 }
 
-// Faces are made and let go of in the one library, which FreeType leaves to
-// its caller to guard: fonts may be made on more than one thread.
-std::mutex& LibraryLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) {
         return false;
@@ -109,12 +102,6 @@ FontFile MappedFontFile(const char* path) {
     return file;
 }
 
-FT_Face NewFace(const FontFile& file) {
-    const std::lock_guard<std::mutex> guard(LibraryLock());
-    FT_Face face = nullptr;
-    return FT_New_Memory_Face(Library(), file.bytes, file.size, 0, &face) == 0 ? face : nullptr;
-}
-
 // Opens the best file for the face and style; `synthItalic` tells whether
 // the slant has to be made.
 FT_Face OpenFace(const LogFont& desc, bool& synthItalic) {
@@ -133,8 +120,9 @@ FT_Face OpenFace(const LogFont& desc, bool& synthItalic) {
             continue;
         }
         const FontFile file = MappedFontFile(path);
-        FT_Face face = file.bytes != nullptr ? NewFace(file) : nullptr;
-        if (face != nullptr) {
+        FT_Face face = nullptr;
+        if (file.bytes != nullptr &&
+            FT_New_Memory_Face(Library(), file.bytes, file.size, 0, &face) == 0) {
             synthItalic = desc.italic && path != chosen->files[wanted];
             return face;
         }
@@ -197,10 +185,7 @@ public:
             FT_Set_Transform(m_face, &shear, nullptr);
         }
     }
-    ~FreeTypeFont() override {
-        const std::lock_guard<std::mutex> guard(LibraryLock());
-        FT_Done_Face(m_face);
-    }
+    ~FreeTypeFont() override { FT_Done_Face(m_face); }
 
     TextMetrics GetTextMetrics() const override { return m_metrics; }
 

@@ -94,13 +94,11 @@ protected:
         return record.id;
     }
 
-    // Makes, shows and builds the window, then runs one turn; with splash,
-    // the window's splash picture is the one decoded there.
+    // Makes, shows and builds the window, then runs one turn.
     template <class Win = CMainWin>
-    Win* Start(CSplashPicture* splash = nullptr) {
+    Win* Start() {
         auto* win = new Win;
         m_win.reset(win);
-        win->SetSplashPicture(splash);
         EXPECT_EQ(win->Create(), 0);
         win->Show(platform::SW_SHOW);
         Turn(2);

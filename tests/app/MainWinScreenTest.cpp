@@ -52,15 +52,6 @@ TEST_P(MainWinPictures, TheSplashShowsThePictureAndTheVersionLine) {
     });
 }
 
-TEST_P(MainWinPictures, TheSplashDecodedBesideTheWindowIsTheSamePicture) {
-    OnScreen(GetParam(), [&] {
-        CSplashPicture picture(CMainWin::SplashPath(GetScale(), SettingsRecord().ColorScheme));
-        auto* win = Start<CSplashCopyWin>(&picture);
-        EXPECT_TRUE(testsupport::MatchesGolden("app", std::string("splash_") + GetParam().name,
-                                               win->View()));
-    });
-}
-
 TEST_P(MainWinPictures, TheTwoTabScreenWithAContactListAndAnUnreadChat) {
     OnScreen(GetParam(), [&] {
         StoreAccount(u"me@example.ru", true, true);
