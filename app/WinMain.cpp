@@ -39,11 +39,14 @@ int WinMain(platform::HINSTANCE, platform::HINSTANCE, const char16_t*, int showC
     RegisterOvtpProtocolFactory();
     CHistoryStorage::InstallProvider();
     CMainWin mainWin;
+    const int created = mainWin.Create();
+    // The window, which closes the store as it goes, may not go before the
+    // store is made.
+    store.Wait();
     // Without a window the loop would wait for input that can never come.
-    if (mainWin.Create() != 0) {
+    if (created != 0) {
         return 1;
     }
-    store.Wait();
     mainWin.Show(showCommand);
     return mainWin.Run();
 }
