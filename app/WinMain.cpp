@@ -26,23 +26,27 @@ void OnOutOfMemory() {
 
 int WinMain(platform::HINSTANCE, platform::HINSTANCE, const char16_t*, int showCommand) {
     std::set_new_handler(&OnOutOfMemory);
-    // The sessions' factories and the history store the IM core hands out,
-    // before the main window loads the accounts.
-    RegisterOvtpProtocolFactory();
-    CHistoryStorage::InstallProvider();
-    CMainWin mainWin;
     platform::ProgramInstance instance;
     if (!instance.IsFirst()) {
         instance.RaiseFirst();
         return 0;
     }
-    // The store is made while the window is, and is there for the splash.
+    // The store is the longest step before the splash: it is made while the
+    // rest of the start (the window object, then the window) is.
     CStoreOpener store;
+    // The sessions' factories and the history store the IM core hands out,
+    // before the main window loads the accounts.
+    RegisterOvtpProtocolFactory();
+    CHistoryStorage::InstallProvider();
+    CMainWin mainWin;
+    const int created = mainWin.Create();
+    // The window, which closes the store as it goes, may not go before the
+    // store is made.
+    store.Wait();
     // Without a window the loop would wait for input that can never come.
-    if (mainWin.Create() != 0) {
+    if (created != 0) {
         return 1;
     }
-    store.Wait();
     mainWin.Show(showCommand);
     return mainWin.Run();
 }
