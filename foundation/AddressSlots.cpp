@@ -23,13 +23,27 @@ void AddressSlots::Prefetch(std::uintptr_t key) const {
 }
 
 void AddressSlots::Grow() {
-    m_bits = m_bits == 0 ? 6 : m_bits + 1;
+    Rehash(m_bits == 0 ? 6 : m_bits + 1);
+}
+
+void AddressSlots::Rehash(int bits) {
+    m_bits = bits;
     std::vector<Entry> old(std::size_t{1} << m_bits, Entry{0, 0});
     old.swap(m_entries);
     for (const Entry& entry : old) {
         if (entry.key != 0) {
             m_entries[Probe(entry.key)] = entry;
         }
+    }
+}
+
+void AddressSlots::Reserve(std::size_t more) {
+    int bits = m_bits == 0 ? 6 : m_bits;
+    while ((std::size_t{1} << bits) * 3 < (m_count + more) * 4) {
+        ++bits;
+    }
+    if (bits > m_bits) {
+        Rehash(bits);
     }
 }
 

@@ -18,6 +18,18 @@ public:
     std::size_t Size() const { return m_count; }
     // Starts fetching where key would go, for a Set or Find soon after.
     void Prefetch(std::uintptr_t key) const;
+    // Room for that many entries more than it holds, made at once: thousands
+    // added together grow the table once, not once per doubling.
+    void Reserve(std::size_t more);
+    // Calls visit(key) for every entry, in no particular order.
+    template <typename Visit>
+    void ForEachKey(Visit visit) const {
+        for (const Entry& entry : m_entries) {
+            if (entry.key != 0) {
+                visit(entry.key);
+            }
+        }
+    }
 
 private:
     struct Entry {
@@ -28,6 +40,7 @@ private:
     // Where key stands, or the free entry its probe reaches first.
     std::size_t Probe(std::uintptr_t key) const;
     void Grow();
+    void Rehash(int bits);
 
     std::vector<Entry> m_entries;
     std::size_t m_count = 0;

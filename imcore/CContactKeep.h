@@ -21,9 +21,11 @@
 // the list adopts what its maps still hold when it is destroyed or emptied.
 // A session makes its list with CImProtocol::CreateContactList; a list it
 // makes by hand gets the session's keep on first need.
+#include <cstddef>
 #include <memory>
 #include <mutex>
-#include <vector>
+
+#include "foundation/AddressSlots.h"
 
 class CContact;
 
@@ -44,24 +46,10 @@ public:
     size_t Size() const;
 
 private:
-    // Where object goes in m_slots: its own slot, or the free one its probe
-    // reaches first.
-    size_t SlotOf(const CContact* object) const;
-    size_t HomeOf(const CContact* object) const;
-    void AdoptLocked(CContact* object);
-    void Grow();
-    void Rehash(int bits);
-    // Room for that many objects more than it holds, made at once: a list
-    // that brings thousands grows the table once, not once per doubling.
-    void Reserve(size_t objects);
-
     mutable std::mutex m_mutex;
-    // The adopted objects, open-addressed (null where free) and at most half
-    // full: a list of thousands of contacts adopts each without allocating.
-    // Nothing ever leaves before the keep goes.
-    std::vector<CContact*> m_slots;
-    size_t m_count = 0;
-    int m_bits = 0;  // m_slots holds 2^m_bits entries
+    // The adopted objects by address: a list of thousands of contacts adopts
+    // each without allocating. Nothing ever leaves before the keep goes.
+    AddressSlots m_held;
 };
 
 using CContactKeepPtr = std::shared_ptr<CContactKeep>;
