@@ -111,9 +111,12 @@ set(VELOTAK_TEST_GROUP_SIZE 8)
 # One GoogleTest executable per test folder; every *.cpp in it is a suite.
 # CTest runs it suite by suite (cmake/WriteTestGroups.cmake lists them when
 # CTest starts, after each build); its tests carry the executable's name as
-# a label, so `ctest -L` can pick folders.
+# a label, so `ctest -L` can pick folders. COST, in seconds, is what one of
+# its CTest tests is expected to take until CTest has timed them itself: the
+# dearest start first, so that none of them is left running alone at the end
+# of a fresh tree's run.
 function(velotak_test_suite name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT srcs)
     return()
@@ -142,6 +145,7 @@ if(NOT EXISTS \"${ctest_file}\" OR NOT \"${ctest_file}\" IS_NEWER_THAN \"${exe}\
   set(LABEL ${name})
   set(SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
   set(GROUP_SIZE ${VELOTAK_TEST_GROUP_SIZE})
+  set(COST \"${ARG_COST}\")
   include(\"${PROJECT_SOURCE_DIR}/cmake/WriteTestGroups.cmake\")
 endif()
 include(\"${ctest_file}\")
