@@ -222,6 +222,10 @@ private:
     CChunk* AppendAtEnd(const ZENTO_CString& text, uint32_t colour, CTextFont* font);
     CChunk* InsertPieces(const ZENTO_CString& text, uint32_t colour, CTextFont* font);
 
+    // SetCaret without its test for an unchanged caret: the caret stands on
+    // the chunk (behind a break: on the filler after it), kept in sight, and
+    // the view repaints.
+    void PlaceCaret(CChunk* chunk);
     void KeepCaretVisible();
     void UpdateContentHeight();
     void DropSelection();
