@@ -19,17 +19,25 @@
 class CICQCommand : public ZENTO_CIMMessage {
 public:
     using ZENTO_CIMMessage::ZENTO_CIMMessage;
+    // Frees fetched details that nobody took out of parameter 1.
+    ~CICQCommand() override;
 
     std::shared_ptr<CICQCommand> reply;
     // Of a reply: the engine operation's result.
     std::atomic<std::int32_t> result{0};
     // Of a reply: set after every field of the outcome is written.
     std::atomic<bool> answered{false};
-    // The details a command hands over: those to save (kind 30), or those
-    // fetched (a reply of kind 25).
-    std::unique_ptr<ICQUserDetails> details;
     // Of a search: where the answer goes.
     AnswerTarget target;
+
+    // Of a reply of kind 25: the fetched details go into parameter 1, and
+    // the reply holds them until they are taken. A reader that takes the
+    // pointer out of parameter 1 by hand owns it and sets parameter 1 to 0.
+    void HandOverFetchedDetails(std::unique_ptr<ICQUserDetails> details);
+    std::unique_ptr<ICQUserDetails> TakeFetchedDetails();
+
+private:
+    bool m_holdsFetchedDetails = false;
 };
 
 class CICQConnectionThread : public ZENTO_CIMConnectionThread, public ICQLib, public CImProtocol {
@@ -53,12 +61,17 @@ public:
     static constexpr std::int32_t kCommandVisibleList = 22;
     static constexpr std::int32_t kCommandNoOperationToo = 23;
     static constexpr std::int32_t kCommandStatusMessage = 24;
+    // The reply's parameter 1 receives the details (see CICQCommand).
     static constexpr std::int32_t kCommandFetchDetails = 25;
     static constexpr std::int32_t kCommandTyping = 26;
     // The contact's phone text (UserBlock string 4) as the numbers SMS go to.
     static constexpr std::int32_t kCommandStorePhones = 27;
     // Always behind every other kind in the queue.
     static constexpr std::int32_t kCommandLast = 28;
+    // Parameter 2 points to the ICQUserDetails to save. The queue owns them
+    // with the record from QueueMessage on: a record dropped unrun (a new
+    // connection, the session's end) frees them too, so no maker is left
+    // holding details that a later turn might still read.
     static constexpr std::int32_t kCommandSaveOwnDetails = 30;
     static constexpr std::int32_t kCommandFetchOwnDetails = 31;
     // A directory look-up of one uin (UserBlock string 1).
@@ -116,6 +129,9 @@ public:
     void QueueMessage(ZENTO_CIMMessage* record) override;
     // Writes a registration image into the data folder; nothing reports.
     virtual void SaveRegistrationImage(const OscarBytes* image, std::string mimeType);
+    // The thread part's last slot, kept for what later sessions add: it does
+    // nothing and answers 0.
+    virtual int ReservedThreadOperation() { return 0; }
 
     // ---- engine ----
     int SendSnac(std::uint16_t family, std::uint16_t subtype, std::uint32_t* requestIdOut = nullptr,
@@ -192,6 +208,8 @@ private:
     // After a list edit the server accepted: the IM core's list follows.
     void AfterListEdit(int result);
     void DeleteQueuedCommands();
+    // Deletes a record the queue owns, with what its parameters hand over.
+    static void DeleteQueuedRecord(ZENTO_CIMMessage* record);
 
     std::atomic<bool> m_signingOn{false};
     // The server signed the session off; the loop ends it on its next turn.

@@ -313,7 +313,7 @@ void CICQConnectionThread::HandleFetchDetails(ZENTO_CIMMessage& command) {
         result = GetUserDetails(Ansi(command.user.string1), details.get(), 1);
     }
     if (CICQCommand* reply = ReplyOf(command)) {
-        reply->details = std::move(details);
+        reply->HandOverFetchedDetails(std::move(details));
         reply->result = result;
     }
 }
@@ -335,8 +335,7 @@ void CICQConnectionThread::HandleStorePhones(ZENTO_CIMMessage& command) {
 }
 
 void CICQConnectionThread::HandleSaveOwnDetails(ZENTO_CIMMessage& command) {
-    auto* withDetails = dynamic_cast<CICQCommand*>(&command);
-    ICQUserDetails* details = withDetails != nullptr ? withDetails->details.get() : nullptr;
+    auto* details = reinterpret_cast<ICQUserDetails*>(command.secondValue);
     if (details == nullptr) {
         Answer(command, 0);
         return;
