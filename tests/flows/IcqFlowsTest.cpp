@@ -167,6 +167,61 @@ TEST_F(IcqFlows, YesToARequesterAnswersItAndAddsOnlyOneNotListed) {
     }
 }
 
+// A stranger's request, then 101 more strangers writing: past the limit of
+// temporary contacts the oldest one without a screen gives way. The open
+// question keeps its requester; and "Да" answers a requester whose contact
+// went before the question came up all the same.
+TEST_F(IcqFlows, YesAnswersARequesterWhomManyStrangersFollowed) {
+    ASSERT_NO_FATAL_FAILURE(SignOn());
+    ASSERT_NE(Row(Widen(kIcqBuddy)), nullptr);
+    IIm* session = Row(Widen(kIcqBuddy))->GetContact()->owner;
+    ASSERT_NE(session, nullptr);
+    auto inList = [&](const std::string& uin) {
+        CCntList* list = session->GetContactList();
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        return list->FindContact(Widen(uin)) != nullptr;
+    };
+    struct Case {
+        const char* name;
+        std::string requester;
+        int firstStranger;
+        bool questionFirst;
+    };
+    const Case cases[] = {
+        {"strangers write while the question is open", "300010", 400000, true},
+        {"strangers wrote before the question came", "300011", 410000, false},
+    };
+    size_t answers = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_oscar->PushToClient(oscar::AuthorizationRequest(c.requester, "Добавь")));
+        if (c.questionFirst) {
+            ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
+        }
+        const int count = int(CCntList::kTemporaryContactLimit) + 1;
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(m_oscar->PushToClient(
+                oscar::Channel1Message(std::to_string(c.firstStranger + i), "Привет")));
+        }
+        // Only the session's thread runs meanwhile: no chat shows any of them.
+        const std::string last = std::to_string(c.firstStranger + count - 1);
+        ASSERT_TRUE(m_oscar->WaitUntil([&] { return inList(last); }, std::chrono::seconds(30)));
+        EXPECT_EQ(inList(c.requester), c.questionFirst);
+        ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
+        TapAndSettle(Button(u"Да", Box()));
+        ASSERT_TRUE(TurnUntil([&] { return Sent(0x13, 0x1A).size() == answers + 1; }));
+        EXPECT_EQ(Sent(0x13, 0x1A)[answers].data, AuthData(c.requester, "", 1));
+        ++answers;
+        ASSERT_TRUE(TurnUntil([&] {
+            const auto held = ServerBuddies();
+            return std::find(held.begin(), held.end(), c.requester + ":" + c.requester) !=
+                   held.end();
+        }));
+        ASSERT_TRUE(TurnUntil([&] { return Row(Widen(c.requester)) != nullptr; }));
+        ASSERT_TRUE(TurnUntil([&] { return Box() == nullptr; }));
+    }
+}
+
 TEST_F(IcqFlows, ADeletedContactLeavesTheServersListAndTheWindow) {
     ASSERT_NO_FATAL_FAILURE(SignOn());
     ASSERT_NO_FATAL_FAILURE(ChooseInBuddysMoreMenu(u"Удалить контакт"));
