@@ -180,6 +180,11 @@ private:
     // Takes a stranger's temporary contact out of the list: false when uid
     // is no such contact.
     bool RemoveTemporaryContact(const std::u16string& uid);
+    // Keeps the phone text with a stranger's temporary contact, which no
+    // server list holds: false when uid is no such contact.
+    bool KeepTemporaryPhones(const std::u16string& uid, const std::u16string& phones);
+    // The phone text kept with uid's temporary contact; empty for any other.
+    std::u16string TemporaryPhones(const std::u16string& uid);
     CContactGroup* EnsureGroup(CCntList& list, std::int32_t id, const std::u16string& name);
     CEvent* NewEvent();
     // Gives the message its contact (a temporary one for a stranger) and
@@ -202,6 +207,8 @@ private:
     void HandleFetchDetails(ZENTO_CIMMessage& command);
     void HandleTyping(ZENTO_CIMMessage& command);
     void HandleStorePhones(ZENTO_CIMMessage& command);
+    // The phone text as the numbers of the contact's list item.
+    int StorePhonesOnServer(const std::string& contactUin, const ZENTO_CString& phones);
     void HandleSaveOwnDetails(ZENTO_CIMMessage& command);
     void HandleFetchOwnDetails(ZENTO_CIMMessage& command);
     void HandleSearch(CICQCommand& command);

@@ -56,6 +56,9 @@ protected:
     void ChooseInBuddysMoreMenu(const std::u16string& entry) {
         CMessageDlg* chat = OpenChatFromList(Widen(kIcqBuddy));
         ASSERT_NE(chat, nullptr);
+        ChooseInMoreMenu(chat, entry);
+    }
+    void ChooseInMoreMenu(CMessageDlg* chat, const std::u16string& entry) {
         CPopupMenu* menu = OpenChatMenu(chat);
         ASSERT_NE(menu, nullptr);
         TapAndSettle(Item(menu, u"Дополнительно"));
@@ -256,6 +259,74 @@ TEST_F(IcqFlows, SavedPhoneNumbersReachTheServerWithoutRenameOrMove) {
     Turn(10);
     EXPECT_TRUE(Sent(0x13, 0x11).empty());
     EXPECT_EQ(ServerBuddies(), std::vector<std::string>{"200001:Катя"});
+}
+
+// Pixels of text colour (dark on the light field) inside a widget.
+int DarkPixels(const std::function<uint32_t(int, int)>& pixel, CWidget* widget) {
+    int dark = 0;
+    for (int y = widget->GetAbsY() + 2; y < widget->GetAbsY() + widget->GetHeight() - 2; ++y) {
+        for (int x = widget->GetAbsX() + 2; x < widget->GetAbsX() + widget->GetWidth() - 2; ++x) {
+            const uint32_t c = pixel(x, y);
+            dark += ((c >> 16) & 0xFF) < 0x80 && ((c >> 8) & 0xFF) < 0x80 && (c & 0xFF) < 0x80;
+        }
+    }
+    return dark;
+}
+
+// A stranger is in no list on the server: the numbers saved for it stay
+// with its contact (the editor shows them again), and go along into the
+// server's list when it is added.
+TEST_F(IcqFlows, AStrangersSavedPhonesStayAndGoAlongIntoTheList) {
+    ASSERT_NO_FATAL_FAILURE(SignOn());
+    const std::string stranger = "300005";
+    ASSERT_TRUE(m_oscar->PushToClient(oscar::Channel1Message(stranger, "Привет")));
+    ASSERT_TRUE(TurnUntil([&] { return ChatWith(Widen(stranger)) != nullptr; }));
+    CMessageDlg* chat = OpenChatFromDialogs(Widen(stranger));
+    ASSERT_NE(chat, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ChooseInMoreMenu(chat, u"Редактировать телефоны..."));
+    auto* phones = Find<CEditUserPhoneDlg>();
+    ASSERT_NE(phones, nullptr);
+    phones->GetInputs()[0]->SetText(u"79161234567");
+    phones->GetInputs()[1]->SetText(u"380441234567");
+    const size_t before = Sent(0x13, 0x09).size();
+    TapAndSettle(PictureButton(phones, 44));
+    CContact* contact = chat->GetContact();
+    ASSERT_TRUE(TurnUntil([&] {
+        ZENTO_CAutoCriticalSection guard(&contact->lock);
+        return contact->phones == u"79161234567,380441234567";
+    }));
+    EXPECT_EQ(Sent(0x13, 0x09).size(), before);
+
+    ASSERT_NO_FATAL_FAILURE(ChooseInMoreMenu(chat, u"Редактировать телефоны..."));
+    phones = Find<CEditUserPhoneDlg>();
+    ASSERT_NE(phones, nullptr);
+    const std::vector<CRtfEdit*>& inputs = phones->GetInputs();
+    EXPECT_EQ(Text(inputs[0]->GetText()), u"79161234567");
+    EXPECT_EQ(Text(inputs[1]->GetText()), u"380441234567");
+    Paint();
+    auto pixel = [&](int x, int y) { return Pixel(x, y); };
+    EXPECT_GT(DarkPixels(pixel, inputs[0]), DarkPixels(pixel, inputs[2]) + 20);
+    EXPECT_GT(DarkPixels(pixel, inputs[1]), DarkPixels(pixel, inputs[2]) + 20);
+    TapAndSettle(PictureButton(phones, 42));
+
+    CPopupMenu* menu = OpenChatMenu(chat);
+    ASSERT_NE(menu, nullptr);
+    TapAndSettle(Item(menu, u"Добавить в список контактов"));
+    ASSERT_TRUE(TurnUntil([&] {
+        for (const auto& modify : Sent(0x13, 0x09)) {
+            if (Holds(modify.data, oscar::ToBytes(stranger)) &&
+                Holds(modify.data, oscar::ToBytes("+7 9161234567 SMS")) &&
+                Holds(modify.data, oscar::ToBytes("+380 441234567"))) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    ASSERT_TRUE(TurnUntil([&] { return ServerBuddies().size() == 2; }));
+    ASSERT_TRUE(TurnUntil([&] {
+        ZENTO_CAutoCriticalSection guard(&contact->lock);
+        return !contact->IsTemporary() && contact->phones == u"79161234567,380441234567";
+    }));
 }
 
 TEST_F(IcqFlows, AStatusTextStoredWithTheAccountGoesOutAtSignOn) {
