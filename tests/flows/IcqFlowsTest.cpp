@@ -235,6 +235,44 @@ TEST_F(IcqFlows, ADeletedContactLeavesTheServersListAndTheWindow) {
     EXPECT_EQ(ChatWith(Widen(kIcqBuddy)), nullptr);
 }
 
+// With the connection gone the session would drop a deletion at its next
+// sign-on: the user is told, and the chat and the contact stay. Signed on
+// again, the same steps delete it.
+TEST_F(IcqFlows, ADeletionWhileOfflineIsRefusedAndWorksOnceSignedOnAgain) {
+    ASSERT_NO_FATAL_FAILURE(SignOn());
+    const std::u16string buddy = Widen(kIcqBuddy);
+    CMessageDlg* chat = OpenChatFromList(buddy);
+    ASSERT_NE(chat, nullptr);
+    const uint64_t connection = IcqServiceConnection();
+    ASSERT_TRUE(m_oscar->Drop(connection));
+    ASSERT_TRUE(TurnUntil([&] { return ShownStatus(kProtocolIcq) == ImStatusOffline; }));
+
+    ASSERT_NO_FATAL_FAILURE(ChooseInMoreMenu(chat, u"Удалить контакт"));
+    CAskDlg* box = Box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(Text(box->m_question), u"Контакт не удален:\nнет подключения к сети.");
+    TapAndSettle(Button(u"Да", box));
+    EXPECT_EQ(Box(), nullptr);
+    ASSERT_EQ(ChatWith(buddy), chat);
+    EXPECT_TRUE(chat->IsOnScreen());
+    EXPECT_NE(Row(buddy), nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(LeaveChat(chat));
+    ChooseStatus(kProtocolIcq, u"В сети");
+    ASSERT_TRUE(TurnUntil([&] {
+        return ShownStatus(kProtocolIcq) == ImStatusOnline && RowOnline(buddy) &&
+               IcqServiceConnection() != connection;
+    }));
+    EXPECT_EQ(ServerBuddies(), std::vector<std::string>{"200001:Катя"});
+    ASSERT_EQ(OpenChatFromList(buddy), chat);
+    ASSERT_NO_FATAL_FAILURE(ChooseInMoreMenu(chat, u"Удалить контакт"));
+    ASSERT_NE(Box(), nullptr);
+    TapAndSettle(Button(u"Да", Box()));
+    ASSERT_TRUE(TurnUntil([&] { return ServerBuddies().empty(); }));
+    ASSERT_TRUE(TurnUntil([&] { return Row(buddy) == nullptr; }));
+    EXPECT_EQ(ChatWith(buddy), nullptr);
+}
+
 TEST_F(IcqFlows, SavedPhoneNumbersReachTheServerWithoutRenameOrMove) {
     ASSERT_NO_FATAL_FAILURE(SignOn());
     ASSERT_NO_FATAL_FAILURE(ChooseInBuddysMoreMenu(u"Редактировать телефоны..."));
