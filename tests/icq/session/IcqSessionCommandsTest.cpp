@@ -100,6 +100,13 @@ void Uin(CICQCommand& c, const char16_t* uin) {
 TEST_F(IcqCommands, EveryKindSendsItsOperationsAndAnswers) {
     SignOn();
     const KindCase cases[] = {
+        // First: the pacing of the sends below moves the clock on, and
+        // would have the session settle before this case runs.
+        {"fetch details before the session settled",
+         Command::kCommandFetchDetails,
+         [](auto& c) { Uin(c, u"100001"); },
+         {},
+         0},
         {"remove contact",
          Command::kCommandRemoveContact,
          [](auto& c) { Uin(c, u"100002"); },
@@ -214,11 +221,6 @@ TEST_F(IcqCommands, EveryKindSendsItsOperationsAndAnswers) {
          {kModify},
          1},
         {"fetch own details", Command::kCommandFetchOwnDetails, [](auto&) {}, {{0x15, 0x02}}, 1},
-        {"fetch details before the session settled",
-         Command::kCommandFetchDetails,
-         [](auto& c) { Uin(c, u"100001"); },
-         {},
-         0},
         {"add contact needing authorisation",
          Command::kCommandAddContact,
          [](auto& c) {
