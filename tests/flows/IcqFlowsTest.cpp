@@ -170,10 +170,10 @@ TEST_F(IcqFlows, YesToARequesterAnswersItAndAddsOnlyOneNotListed) {
     }
 }
 
-// A stranger's request, then 101 more strangers writing: past the limit of
-// temporary contacts the oldest one without a screen gives way. The open
-// question keeps its requester; and "Да" answers a requester whose contact
-// went before the question came up all the same.
+// A stranger's request, then 101 more strangers writing (or typing): past
+// the limit of temporary contacts the oldest one without a screen gives way.
+// The open question keeps its requester; and "Да" answers a requester whose
+// contact went before the question came up all the same.
 TEST_F(IcqFlows, YesAnswersARequesterWhomManyStrangersFollowed) {
     ASSERT_NO_FATAL_FAILURE(SignOn());
     ASSERT_NE(Row(Widen(kIcqBuddy)), nullptr);
@@ -184,15 +184,18 @@ TEST_F(IcqFlows, YesAnswersARequesterWhomManyStrangersFollowed) {
         ZENTO_CAutoCriticalSection guard(&list->lock);
         return list->FindContact(Widen(uin)) != nullptr;
     };
+    // Typing strangers get temporary contacts too, and no chats: the second
+    // case costs no hundred chat screens.
     struct Case {
         const char* name;
         std::string requester;
         int firstStranger;
         bool questionFirst;
+        bool typing;
     };
     const Case cases[] = {
-        {"strangers write while the question is open", "300010", 400000, true},
-        {"strangers wrote before the question came", "300011", 410000, false},
+        {"strangers write while the question is open", "300010", 400000, true, false},
+        {"strangers typed before the question came", "300011", 410000, false, true},
     };
     size_t answers = 0;
     for (const Case& c : cases) {
@@ -203,8 +206,10 @@ TEST_F(IcqFlows, YesAnswersARequesterWhomManyStrangersFollowed) {
         }
         const int count = int(CCntList::kTemporaryContactLimit) + 1;
         for (int i = 0; i < count; ++i) {
-            ASSERT_TRUE(m_oscar->PushToClient(
-                oscar::Channel1Message(std::to_string(c.firstStranger + i), "Привет")));
+            const std::string stranger = std::to_string(c.firstStranger + i);
+            ASSERT_TRUE(m_oscar->PushToClient(c.typing
+                                                  ? oscar::TypingNotice(stranger, 2)
+                                                  : oscar::Channel1Message(stranger, "Привет")));
         }
         // Only the session's thread runs meanwhile: no chat shows any of them.
         const std::string last = std::to_string(c.firstStranger + count - 1);
