@@ -202,7 +202,10 @@ void CContactWidget::Refresh() {
     }
     CTextFont& font = RowFont();
     if (m_nameLabel != nullptr) {
-        m_nameLabel->SetText(ZENTO_CString(m_contact->nickname), SchemeExtra(2), &font);
+        // A stranger's or a conference's contact may come without a name.
+        const std::u16string& name =
+            m_contact->nickname.empty() ? m_contact->uid : m_contact->nickname;
+        m_nameLabel->SetText(ZENTO_CString(name), SchemeExtra(2), &font);
     }
     if (m_statusLabel != nullptr) {
         const std::u16string line = m_contact->IsPhoneContact()
