@@ -265,6 +265,19 @@ void CContactWidget::ApplyColorScheme(const ColorSchemeRecord* scheme) {
     }
     SetBackgroundColor(scheme->Extra(0));
     SetBorderColor(scheme->Extra(1));
+    // The texts carry the colours of the scheme they were set in: a scheme
+    // chosen while the row stands must not wait for its contact to change.
+    Recolour(m_nameLabel, scheme->Extra(2));
+    Recolour(m_statusLabel, scheme->Extra(3));
+    for (CLableWidget* label : m_blogLabels) {
+        Recolour(label, scheme->Extra(3));
+    }
+}
+
+void CContactWidget::Recolour(CLableWidget* label, uint32_t colour) {
+    if (label != nullptr && label->GetFont() != nullptr && label->GetColour() != colour) {
+        label->SetText(label->GetText(), colour, label->GetFont());
+    }
 }
 
 int CContactWidget::OnContactSignal(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t) {
