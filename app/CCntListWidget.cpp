@@ -207,7 +207,7 @@ ContactImageSet* CCntListWidget::MakeImageSet(CContact* contact) {
     } else if (contact->IsPhoneContact()) {
         placeholder = m_defaultAvatars != nullptr ? &m_defaultAvatars[kPhoneAvatar] : nullptr;
     } else if (std::unique_ptr<CBmp> own = LoadScaledAvatar(GetAvatarFilePath(contact->uid))) {
-        images->SetAvatar(own.release(), true);
+        images->SetAvatar(own.release(), true, GetAvatarFilePath(contact->uid));
     } else {
         placeholder = m_defaultAvatars != nullptr ? &m_defaultAvatars[kNoAvatar] : nullptr;
     }
@@ -280,6 +280,7 @@ int CCntListWidget::Rebuild() {
     const SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
     m_contactEvents.Clear();
     m_rowList->Clear();
+    RefitAvatars(AvatarBoxSize(settings.AvatarSize, GetScale()));
     // New rows may have a new box, and the placeholders may have been
     // redrawn since the last copies were made.
     m_placeholders.Clear();
@@ -290,6 +291,18 @@ int CCntListWidget::Rebuild() {
     }
     UpdateLayout();
     return 0;
+}
+
+void CCntListWidget::RefitAvatars(int box) {
+    if (box == m_avatarBox) {
+        return;
+    }
+    m_avatarBox = box;
+    // The sets' pictures are touched only on this thread; the sessions'
+    // threads only hand a set on from one contact object to the next.
+    for (const auto& images : m_imageSets) {
+        images->RefitAvatar(box);
+    }
 }
 
 void CCntListWidget::BuildAccount(CCntList& account, bool showEmptyGroups) {

@@ -99,6 +99,8 @@ private:
     void PrepareContact(CContact* contact);
     ContactImageSet* MakeImageSet(CContact* contact);
     void RecordNickname(CContact* contact, int accountId);
+    // The contacts' own pictures read again at the box of new rows.
+    void RefitAvatars(int box);
     void BuildAccount(CCntList& account, bool showEmptyGroups);
     void BuildGroup(CCntList& account, CContactGroup* group, bool showEmptyGroups);
     void CollectRows(CWidget* from, std::vector<CContactWidget*>& rows);
@@ -125,6 +127,8 @@ private:
     // ever hold: held through their session's keep so that the set can be
     // taken off them when the list goes.
     std::vector<std::pair<CContact*, CContactKeepPtr>> m_chatContacts;
+    // The box the sets' own pictures fit; 0 before the first rebuild.
+    int m_avatarBox = 0;
     IObjectWaiter* m_waiter = nullptr;
     CContactEvents m_contactEvents{this};
 };
