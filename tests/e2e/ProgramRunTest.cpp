@@ -29,7 +29,8 @@ using programrun::ProgramFolder;
 using programrun::ReadPpm;
 
 constexpr uint32_t kBackground = 0xFFFFFF;  // colour 5 of the blue scheme
-// A point of the green "Да" of the question boxes on the 240 x 320 screen.
+// A point of the green "Да" of the question boxes on the 240 x 320 screen
+// (0x91CBA0 there).
 constexpr programrun::Point kQuestionYes{38, 275};
 
 bool IsGreen(uint32_t colour) {
@@ -200,7 +201,8 @@ TEST_P(ProgramEndsAtTheQuestion, TheAccountIsKept) {
     script << "tap 130 227\nwait 300\n"
            << "tap 120 61\ntext echo\n"
            << "tap 120 146\ntext pw\n"
-           << "tap 55 302\nwait 300\n"
+           << "tap 55 302\n"
+           << "wait-colour " << kQuestionYes.x << ' ' << kQuestionYes.y << " 91CBA0 20000\n"
            << "dump " << question.string() << "\n"
            << (c.signal == 0 ? "close\n" : "wait 60000\n");
     Program program(folder.Path(), {{"VELOTAK_TEST_SCRIPT", folder.Script("run.txt", script.str())},
