@@ -111,6 +111,11 @@ CAskDlg* ShowNotice(CWidget* parent, const ZENTO_CString& title, const ZENTO_CSt
     return box;
 }
 
+CAskDlg* TellSettingsNotSaved(CWidget* screen, const ZENTO_CString& title) {
+    return ShowNotice(screen, title, u"Не удалось сохранить\nнастройки",
+                      u"Проверьте место на диске.");
+}
+
 YesNoBox AskYesNo(CWidget* parent, const ZENTO_CString& title, const ZENTO_CString& question,
                   const ZENTO_CString& note) {
     YesNoBox answers;

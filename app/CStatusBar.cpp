@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/CAskDlg.h"
 #include "app/MainMenus.h"
 #include "app/MenuActions.h"
 #include "app/StatusImages.h"
@@ -32,7 +33,18 @@ void SetButtonLook(CButton* button) {
     button->SetGradient(0);
 }
 
-// Runs change on a fresh copy of the settings and saves it.
+// Where a box about the bar goes: the window that owns it, else the bar.
+CWidget* BoxHostOf(CWidget* toggle) {
+    for (CWidget* widget = toggle; widget != nullptr; widget = widget->GetParent()) {
+        if (auto* bar = dynamic_cast<CStatusBar*>(widget)) {
+            return bar->GetOwner() != nullptr ? bar->GetOwner() : bar;
+        }
+    }
+    return nullptr;
+}
+
+// Runs change on a fresh copy of the settings and saves it. A save that
+// could not be stored changed nothing: the toggle goes back and says so.
 template <class Change>
 int SaveSetting(CWidget* sender, Change change) {
     auto* toggle = dynamic_cast<CCheckBoxWidget*>(sender);
@@ -42,7 +54,14 @@ int SaveSetting(CWidget* sender, Change change) {
     ISettingStorage* store = CSettingStorage::GetInstance();
     SettingsRecord settings = store->GetSettings();
     change(settings, toggle->IsChecked());
-    store->SaveSettings(settings);
+    if (store->SaveSettings(settings)) {
+        return 0;
+    }
+    toggle->SetChecked(!toggle->IsChecked());
+    toggle->Invalidate(nullptr);
+    if (CWidget* host = BoxHostOf(toggle)) {
+        TellSettingsNotSaved(host, CStatusBar::kPageTitle);
+    }
     return 0;
 }
 

@@ -19,6 +19,8 @@ public:
     static constexpr int kFixedWidth = 112;
     static constexpr int kAccountManagerImage = 93;
     static constexpr uint32_t kButtonColour = 0xA0FFFFFF;
+    // The page the bar sits on, whose title its boxes carry.
+    static constexpr const char16_t* kPageTitle = u"Контакты";
 
     // The bar, and the subscriptions to the stores' change events.
     int Create() override;

@@ -307,6 +307,8 @@ TEST(ContactImageSetTest, ScaledPlaceholderCopiesOutliveTheirTable) {
     format.width = 90;
     format.height = 60;
     ASSERT_EQ(placeholder.Create(format), 0);
+    // New pixels hold whatever the memory held: black, for the check at the end.
+    placeholder.Clear();
     std::shared_ptr<const CBmp> kept;
     {
         ScaledPlaceholders table;

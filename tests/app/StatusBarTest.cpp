@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "app/CAskDlg.h"
 #include "app/CStatusBar.h"
 #include "app/MainMenus.h"
 #include "app/StatusImages.h"
 #include "tests/app/MainWinFixture.h"
 #include "tests/app/ScreenSizes.h"
+#include "tests/support/FullDisk.h"
 #include "ui/CCheckBoxWidget.h"
 #include "ui/CResourceStrorage.h"
 #include "ui/CWidgetRef.h"
@@ -250,6 +252,57 @@ TEST_F(StatusBar, TheTogglesRewriteTheirSettingsAndTheBarFollows) {
         ASSERT_NE(now, nullptr);
         EXPECT_EQ(now->IsChecked(), !before);
     }
+}
+
+// On a full disk a toggle's setting is not stored: the toggle goes back,
+// nothing changes and a box over the window says so; once there is room the
+// same tap is stored.
+class StatusBarOnAFullDisk : public StatusBar {
+protected:
+    void SetUp() override {
+        m_disk = std::make_unique<testsupport::FullDisk>();
+        StatusBar::SetUp();
+    }
+    void TearDown() override {
+        StatusBar::TearDown();
+        m_disk.reset();
+    }
+    std::unique_ptr<testsupport::FullDisk> m_disk;
+};
+
+TEST_F(StatusBarOnAFullDisk, AToggleNotStoredGoesBackAndSaysSo) {
+    Start();
+    Deliver();
+    CloseFirstRunManager();
+    const size_t online = 4;
+    const SettingsRecord before = CSettingStorage::GetInstance()->GetSettings();
+    auto* toggle = dynamic_cast<CCheckBoxWidget*>(Buttons()[online]);
+    ASSERT_NE(toggle, nullptr);
+    m_disk->SetFull(true);
+    Paint();
+    TapOn(toggle);
+    Deliver();
+    EXPECT_EQ(CSettingStorage::GetInstance()->GetSettings(), before);
+    ASSERT_EQ(Buttons()[online], toggle);  // no rebuild: nothing changed
+    EXPECT_EQ(toggle->IsChecked(), before.fShowOnlineOnly);
+    ASSERT_EQ(Count<CAskDlg>(), 1);
+    CAskDlg* box = Find<CAskDlg>();
+    EXPECT_EQ(box->GetParent(), &Win());
+    EXPECT_EQ(Text(box->m_title), u"Контакты");
+    EXPECT_EQ(Text(box->m_question), u"Не удалось сохранить\nнастройки");
+    EXPECT_EQ(Text(box->m_note), u"Проверьте место на диске.");
+    TapOn(Button(u"Да", box));
+    EXPECT_EQ(Find<CAskDlg>(), nullptr);
+
+    m_disk->SetFull(false);
+    Paint();
+    TapOn(Buttons()[online]);
+    Deliver();
+    EXPECT_EQ(CSettingStorage::GetInstance()->GetSettings().fShowOnlineOnly,
+              !before.fShowOnlineOnly);
+    EXPECT_EQ(dynamic_cast<CCheckBoxWidget*>(Buttons()[online])->IsChecked(),
+              !before.fShowOnlineOnly);
+    EXPECT_EQ(Find<CAskDlg>(), nullptr);
 }
 
 }  // namespace
