@@ -15,9 +15,6 @@ namespace peers::oscar {
 
 // (1,3): the families, 16 bits each.
 Bytes FamilyList(const std::vector<uint16_t>& families);
-// (1,7): class 1, a wide window and levels far above the alert line, governing
-// (family, subtype) for every family given and subtypes 1 to 0x21.
-Bytes DefaultRateReply(const std::vector<uint16_t>& families);
 // (1,0x0F): UIN, warning level, user class, status word, address, sign-on time.
 Bytes OwnInfo(const std::string& uin, uint32_t status);
 // (0x13,6) page bodies: version 0, item count, items, last change time.
