@@ -842,6 +842,40 @@ TEST_F(FakeOscarServerTest, AfterReadyPushesFollowClientReadyInOrder) {
     }
 }
 
+TEST_F(FakeOscarServerTest, AMessageReachesTheAccountItNamesWithTheSenderAndItsText) {
+    os::Scenario s = BaseScenario();
+    s.accounts["654321"] = {"secret", 0};
+    s.keepLists = true;
+    s.roster = {};
+    Begin(s);
+    auto from = ReadyClient("123456");
+    auto to = ReadyClient("654321");
+    ASSERT_TRUE(m_server->WaitUntil(
+        [&] {
+            int ready = 0;
+            for (const auto& c : m_server->Connections()) ready += c.ready && !c.closed ? 1 : 0;
+            return ready == 2;
+        },
+        2000ms));
+    const std::string cookie = "\x01\x02\x03\x04\x05\x06\x07\x08";
+    const std::string text =
+        Tlv(2, std::string("\x05\x01\x00\x01\x01", 5) + "\x01\x01" + B16(9) + B32(0) + "hello");
+    // Channel 1, the UIN, the text, a request for an acknowledgement.
+    from->SendSnac(4, 6, 30, cookie + B16(1) + "\x06" + "654321" + text + Tlv(3, ""));
+    SnacIn in = to->ReadSnac();
+    ASSERT_TRUE(in.ok);
+    EXPECT_EQ(in.family, 4);
+    EXPECT_EQ(in.subtype, 7);
+    EXPECT_EQ(in.data.substr(0, 10), cookie + B16(1));
+    EXPECT_EQ(in.data.substr(10, 7), "\x06" + std::string("123456"));
+    EXPECT_EQ(in.data.substr(in.data.size() - text.size()), text) << "the text ends it as sent";
+    // Nobody else is told; a message to an account not signed on goes nowhere.
+    from->SendSnac(4, 6, 31, cookie + B16(1) + "\x06" + "777777" + text);
+    from->SendSnac(1, 0x0E, 32, "");
+    EXPECT_EQ(from->ReadSnac().subtype, 0x0F);
+    EXPECT_TRUE(m_server->Violations().empty());
+}
+
 // ------------------------------------------------- scripted and built-in
 
 TEST_F(FakeOscarServerTest, OfflineMessagesComeWithTheRequestIdThenTheEnd) {

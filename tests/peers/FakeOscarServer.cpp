@@ -482,6 +482,8 @@ bool FakeOscarServer::HandleServiceSnac(OscarConnection& c, const Snac& s) {
             return HandleAuthorization(c, s);
         case Key(0x0004, 0x0014):
             return HandleTyping(c, s);
+        case Key(0x0004, 0x0006):
+            return HandleMessage(c, s);
         case Key(0x0001, 0x0004):
             return HandleServiceRequest(c, s);
         case Key(0x0001, 0x000C):

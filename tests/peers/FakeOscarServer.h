@@ -188,6 +188,8 @@ private:
     bool HandleAuthorization(OscarConnection& c, const Snac& s);
     // A typing notice, passed on to the account it names.
     bool HandleTyping(OscarConnection& c, const Snac& s);
+    // A message, passed on to the account it names when that one is signed on.
+    bool HandleMessage(OscarConnection& c, const Snac& s);
     void AnnounceOnline(const OscarConnection& c);
     void AnnounceOffline(const OscarConnection& c);
     // The presence of uin as the server tells it to those who list it.

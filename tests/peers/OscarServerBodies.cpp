@@ -175,6 +175,15 @@ SnacOut Channel1Message(const std::string& from, const std::string& text, uint16
     return Push(0x0004, 0x0007, w.bytes());
 }
 
+SnacOut ForwardedMessage(const Bytes& cookie, uint16_t channel, const std::string& from,
+                         const std::vector<Tlv>& messageTlvs) {
+    Writer w;
+    w.Raw(cookie).U16(channel);
+    SenderBlock(w, from, 0);
+    for (const Tlv& t : messageTlvs) w.TlvBytes(t.type, t.value);
+    return Push(0x0004, 0x0007, w.bytes());
+}
+
 SnacOut Channel2Message(const std::string& from, const std::string& text, bool utf8) {
     return Channel2Typed(from, 1, text, utf8 ? kUtf8Capability : "");
 }

@@ -42,6 +42,10 @@ SnacOut AutoMessageReply(const std::string& from, uint8_t type, const std::strin
 SnacOut Channel4Message(const std::string& from, uint8_t type, const std::string& text,
                         uint8_t flags = 0);
 SnacOut TypingNotice(const std::string& from, uint16_t state);
+// (4,7) of a message one account sent another: its cookie and channel, the
+// sender's user info, then the message TLVs as the sender wrote them.
+SnacOut ForwardedMessage(const Bytes& cookie, uint16_t channel, const std::string& from,
+                         const std::vector<Tlv>& messageTlvs);
 SnacOut AuthorizationRequest(const std::string& from, const std::string& reason);
 SnacOut AuthorizationReply(const std::string& from, uint8_t accepted, const std::string& reason);
 SnacOut AddedNotice(const std::string& from);
