@@ -9,6 +9,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -191,18 +192,36 @@ TEST_F(ProgramIcqTyping, TheMessageAndTheStatusChosenAfterTypingGoOutAtOnce) {
 
     ASSERT_TRUE(program.WaitForLine("dumped " + send.string(), 60000));
     const Clock::time_point sent = Clock::now();
+    // The status is chosen while the message may still be on its way: its
+    // moment is taken as soon as the program says it came.
+    const std::string awayLine = "dumped " + away.string();
+    std::optional<Clock::time_point> chosen;
+    auto noteChosen = [&] {
+        if (!chosen && program.WaitForLine(awayLine, 5)) {
+            chosen = Clock::now();
+        }
+    };
     std::unique_ptr<ChatMessage> arrived;
-    ASSERT_TRUE(WaitUntil([&] { return (arrived = NextMessage()) != nullptr; }, 30s))
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            noteChosen();
+            return (arrived = NextMessage()) != nullptr;
+        },
+        30s))
         << "the message did not reach the other account";
     const auto messageMs = MillisSince(sent);
     EXPECT_EQ(arrived->text, kTyped);
     EXPECT_EQ(arrived->from, u"111111");
 
-    ASSERT_TRUE(program.WaitForLine("dumped " + away.string(), 30000));
-    const Clock::time_point chosen = Clock::now();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            noteChosen();
+            return chosen.has_value();
+        },
+        30s));
     ASSERT_TRUE(WaitUntil([&] { return StatusOfOwn() == ImStatusAway; }, 30s))
         << "the other account did not see the status";
-    const auto statusMs = MillisSince(chosen);
+    const auto statusMs = MillisSince(*chosen);
 
     std::cout << "typed 80 characters: the message reached the other account " << messageMs
               << " ms after \"Отправить\", the status " << statusMs << " ms after it was chosen; "
