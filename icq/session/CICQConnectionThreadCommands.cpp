@@ -146,6 +146,26 @@ void CICQConnectionThread::AuthorizeContact(std::u16string uid) {
     QueueMessage(answer.release());
 }
 
+CICQCommand::~CICQCommand() {
+    TakeFetchedDetails();
+}
+
+void CICQCommand::HandOverFetchedDetails(std::unique_ptr<ICQUserDetails> details) {
+    TakeFetchedDetails();
+    firstValue = reinterpret_cast<intptr_t>(details.release());
+    m_holdsFetchedDetails = firstValue != 0;
+}
+
+std::unique_ptr<ICQUserDetails> CICQCommand::TakeFetchedDetails() {
+    std::unique_ptr<ICQUserDetails> taken;
+    if (m_holdsFetchedDetails) {
+        taken.reset(reinterpret_cast<ICQUserDetails*>(firstValue));
+        firstValue = 0;
+        m_holdsFetchedDetails = false;
+    }
+    return taken;
+}
+
 std::unique_ptr<CICQCommand> CICQConnectionThread::MakeCommand(std::int32_t kind) {
     auto command = std::make_unique<CICQCommand>(0, kind, 0, 0, ZENTO_CString());
     command->reply = std::make_shared<CICQCommand>(0, kind, 0, 0, ZENTO_CString());
@@ -187,7 +207,8 @@ bool CICQConnectionThread::RunCommandTurn() {
         sendQueue.items.pop_front();
         m_commandsQueued.store(!sendQueue.items.empty(), std::memory_order_relaxed);
     }
-    std::unique_ptr<ZENTO_CIMMessage> owned(command->queued ? command : nullptr);
+    std::unique_ptr<ZENTO_CIMMessage, void (*)(ZENTO_CIMMessage*)> owned(
+        command->queued ? command : nullptr, &DeleteQueuedRecord);
     RunCommand(*command);
     auto* withReply = dynamic_cast<CICQCommand*>(command);
     if (withReply != nullptr && withReply->reply) {
@@ -195,6 +216,17 @@ bool CICQConnectionThread::RunCommandTurn() {
         PostEvent(withReply->reply.get());
     }
     return true;
+}
+
+void CICQConnectionThread::DeleteQueuedRecord(ZENTO_CIMMessage* record) {
+    if (record == nullptr) {
+        return;
+    }
+    if (record->kind == kCommandSaveOwnDetails) {
+        delete reinterpret_cast<ICQUserDetails*>(record->secondValue);
+        record->secondValue = 0;
+    }
+    delete record;
 }
 
 void CICQConnectionThread::DeleteQueuedCommands() {
@@ -206,6 +238,6 @@ void CICQConnectionThread::DeleteQueuedCommands() {
         m_typingQueued.clear();
     }
     for (ZENTO_CIMMessage* record : left) {
-        delete record;
+        DeleteQueuedRecord(record);
     }
 }
