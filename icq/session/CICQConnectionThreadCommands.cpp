@@ -66,7 +66,7 @@ void CICQConnectionThread::DropQueuedTypingNotices(const std::u16string& uid) {
         if (queued->kind != kCommandTyping || queued->sixStrings.string1 != contact) {
             return false;
         }
-        delete queued;
+        DeleteQueuedRecord(queued);
         return true;
     });
 }
