@@ -79,8 +79,11 @@ void CAskDlg::AddButton(CButton* button) {
     if (m_buttonBar == nullptr || button == nullptr) {
         return;
     }
-    m_buttonBar->AddButton(button);
+    // Without its fill before the bar adds it: the bar's AddChild may paint
+    // it at once (a tap's handling holds no repaints), and nothing would
+    // paint the fill away again until something else asked.
     button->SetBackgroundMode(0);
+    m_buttonBar->AddButton(button);
 }
 
 CButton* MakeAskButton(const ZENTO_CString& caption, int imageId) {

@@ -1,5 +1,7 @@
 #include "app/CStatusBar.h"
 
+#include <algorithm>
+
 #include "app/MainMenus.h"
 #include "app/MenuActions.h"
 #include "app/StatusImages.h"
@@ -129,9 +131,12 @@ void CStatusBar::Rebuild() {
     }
     const int s = GetScale();
     const int width = kButtonWidth * s;
+    // An account's button takes the gap after it too, or the last toggle
+    // would end past the bar by one gap per account.
+    const int step = width + m_bar->m_spacing;
     int room = GetWidth() - kFixedWidth * s;
     for (const auto& [id, session] : CAccounts::GetInstance()->sessions) {
-        if (room < width) {
+        if (room < step) {
             break;
         }
         auto* button = new CStatusButton(session);
@@ -139,13 +144,13 @@ void CStatusBar::Rebuild() {
         button->SetHeight(GetHeight());
         button->m_actions.push_back(new CShowStatusListBar(m_owner, session));
         m_bar->AddButton(button);
-        room -= button->GetWidth();
+        room -= step;
     }
     CButton* manager = AddPlainButton(width);
     manager->m_normalImage = SkinImage(kAccountManagerImage);
     manager->m_currentImage = manager->m_normalImage;
     manager->m_actions.push_back(new CActionShowAcountManager(m_owner, nullptr));
-    AddPlainButton(room);
+    AddPlainButton(std::max(room, 0));
     AddToggle(kSoundImages[0], kSoundImages[1], settings.fSoundOn, new CActionSetSoundStatusBar);
     AddToggle(kAvatarImages[0], kAvatarImages[1], settings.fShowAvatar,
               new CActionSetShowAvatarStatusBar);

@@ -13,7 +13,8 @@ class IIm;
 
 class CStatusBar : public CWidget {
 public:
-    // Widths, times the scale.
+    // Widths, times the scale. The fixed part is the manager's button and
+    // the three toggles with the gap (one scale) before each.
     static constexpr int kButtonWidth = 27;
     static constexpr int kFixedWidth = 112;
     static constexpr int kAccountManagerImage = 93;

@@ -7,6 +7,7 @@
 #include "app/MainMenus.h"
 #include "app/StatusImages.h"
 #include "tests/app/MainWinFixture.h"
+#include "tests/app/ScreenSizes.h"
 #include "ui/CCheckBoxWidget.h"
 #include "ui/CResourceStrorage.h"
 #include "ui/CWidgetRef.h"
@@ -91,8 +92,41 @@ TEST_F(StatusBar, OnlyTheFirstAccountsThatFitGetButtons) {
     for (size_t i = 0; i < shown.size(); ++i) {
         EXPECT_EQ(shown[i]->GetSession()->GetLogin(), logins[i]);
     }
-    EXPECT_EQ(Buttons()[5]->GetWidth(), 235 - 112 - 4 * 27);
+    // Each account's button takes the gap after it.
+    EXPECT_EQ(Buttons()[5]->GetWidth(), 235 - 112 - 4 * (27 + 1));
 }
+
+// With as many accounts as fit, every button still lies inside the bar and
+// the last toggle ends on the bar's last column, whole, at either size.
+class StatusBarPictures : public StatusBar, public ::testing::WithParamInterface<ScreenSize> {};
+
+TEST_P(StatusBarPictures, EveryButtonLiesInsideTheBarWithFourAccounts) {
+    OnScreen(GetParam(), [&] {
+        for (int i = 0; i < 4; ++i) {
+            StoreAccount(u"user" + std::u16string(1, u'0' + i) + u"@example.ru", false, true);
+        }
+        Start();
+        Deliver();
+        Paint();
+        ASSERT_EQ(StatusButtons().size(), 4u);
+        const int end = Bar()->GetAbsX() + Bar()->GetWidth();
+        for (CButton* button : Buttons()) {
+            EXPECT_LE(button->GetAbsX() + button->GetWidth(), end);
+            // Painted whole: no column of it was clipped away.
+            const ViewPortRect& painted = button->GetPaintedRect();
+            EXPECT_EQ(painted.right - painted.left, button->GetWidth());
+        }
+        EXPECT_EQ(Buttons().back()->GetAbsX() + Buttons().back()->GetWidth(), end);
+        // The strip of the window the bar stands in.
+        testsupport::SurfaceView strip = View();
+        strip.pixels += static_cast<size_t>(strip.stride) * Bar()->GetAbsY();
+        strip.height = Bar()->GetHeight() + 1;
+        EXPECT_TRUE(testsupport::MatchesGolden(
+            "app", std::string("status_bar_four_accounts_") + GetParam().name, strip));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, StatusBarPictures, kBothScreenSizes, ScreenSizeName);
 
 TEST_F(StatusBar, AButtonShowsItsSessionsConnectionStage) {
     StoreAccount(u"me@example.ru", false, true);

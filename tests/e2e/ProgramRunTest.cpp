@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/DesktopMenu.h"
+#include "platform/Files.h"
 #include "tests/e2e/ProgramProcess.h"
 #include "tools/localnet/DemoNetwork.h"
 
@@ -96,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(Screens, ProgramRun,
                          });
 
 // Each start puts the program into the desktop's application menu (here the
-// folder's own data folder), with the skin's icon, which is there to show.
+// folder's own data folder): the program file that ran, which is not in the
+// program folder here as under `make run`, and the skin's icon, which is.
 TEST(ProgramDesktopMenu, TheStartWritesTheMenuEntryWithTheProgramAndItsIcon) {
     ProgramFolder folder;
     Program program(folder.Path(), {{"VELOTAK_TEST_SCRIPT", folder.Script("s.txt", "close\n")}});
@@ -105,17 +108,15 @@ TEST(ProgramDesktopMenu, TheStartWritesTheMenuEntryWithTheProgramAndItsIcon) {
     std::ifstream in(entry);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const fs::path icon = folder.Path() / "data" / "graphics" / "velotak.png";
-    EXPECT_EQ(text,
-              "[Desktop Entry]\n"
-              "Type=Application\n"
-              "Name=Velotak\n"
-              "Exec=" +
-                  (folder.Path() / "velotak").string() +
-                  "\n"
-                  "Icon=" +
-                  icon.string() +
-                  "\n"
-                  "Categories=Network;InstantMessaging;\n");
+    const fs::path ran = fs::canonical(VELOTAK_PROGRAM);
+    ASSERT_FALSE(fs::exists(folder.Path() / "velotak"));
+    platform::DesktopMenuEntry expected;
+    expected.name = u"Velotak";
+    expected.program = platform::FromNativePath(ran.string());
+    expected.icon = platform::FromNativePath(icon.string());
+    expected.categories = u"Network;InstantMessaging;";
+    // The launcher's own quoting of the path, whatever the checkout's path holds.
+    EXPECT_EQ(text, platform::DesktopEntryText(expected));
     EXPECT_TRUE(fs::is_regular_file(icon));
     EXPECT_EQ(std::distance(fs::directory_iterator(entry.parent_path()), fs::directory_iterator()),
               1);

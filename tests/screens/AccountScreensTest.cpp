@@ -7,6 +7,7 @@
 #include "app/CAskDlg.h"
 #include "app/CAskPassConnectDlg.h"
 #include "app/MenuActions.h"
+#include "platform/Window.h"
 #include "screens/CAccountsDlg.h"
 #include "screens/CAccountsListDlg.h"
 #include "screens/CScreenFactory.h"
@@ -506,6 +507,40 @@ TEST_F(AccountScreens, DeletingAsksFirstAndTheSelectorFollows) {
     // The close button slides back to the main screen.
     TapAndSettle(PictureButton(manager, 44));
     EXPECT_EQ(Find<CAccountsListDlg>(), nullptr);
+}
+
+// Backspace from a keyboard (the key, its control character, the release;
+// not the on-screen key, whose keyboard repaints over the box) is shown at
+// once: after "abcWWW" and two of them the login box looks as after "abcW".
+TEST_F(AccountScreens, BackspaceFromAKeyboardShowsInTheLoginBox) {
+    Start();
+    CloseFirstRunScreens();
+    CAccountsListDlg* manager = OpenManager();
+    ASSERT_NE(manager, nullptr);
+    CAccountsDlg* screen = manager->NewAccount(CAccountsListDlg::kNewOvtpAccount);
+    Tick(10);
+    CRtfEdit* login = screen->GetLoginEdit();
+    const auto shown = [&] {
+        std::vector<uint32_t> pixels;
+        for (int y = login->GetAbsY(); y < login->GetAbsY() + login->GetHeight(); ++y) {
+            for (int x = login->GetAbsX(); x < login->GetAbsX() + login->GetWidth(); ++x) {
+                pixels.push_back(Pixel(x, y));
+            }
+        }
+        return pixels;
+    };
+    TypeInto(login, u"abcW");
+    const std::vector<uint32_t> typed = shown();
+    Type(u"WW");
+    ASSERT_NE(shown(), typed);
+    for (int i = 0; i < 2; ++i) {
+        Win().DispatchKey(kKeyDown, static_cast<int>(platform::VK_BACK));
+        Win().DispatchKey(kKeyChar, u'\b');
+        Win().DispatchKey(kKeyUp, static_cast<int>(platform::VK_BACK));
+        Turn();
+    }
+    EXPECT_EQ(Shown(login), u"abcW");
+    EXPECT_EQ(shown(), typed);
 }
 
 // One size per test, so that a copy OnScreen starts runs this size alone.
