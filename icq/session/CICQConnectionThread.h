@@ -5,6 +5,7 @@
 // requests reach it as commands in the send queue.
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -78,6 +79,15 @@ public:
     static constexpr std::int32_t kCommandSearch = 101;
     // A contact (UserBlock string 1) into the group of id UserBlock integer 7.
     static constexpr std::int32_t kCommandMoveContact = 102;
+
+    // Typing notices to one contact go out at most this often: the first
+    // keystroke tells the contact, and one more every few seconds keeps its
+    // flag up while the user goes on typing (the peers drop the flag after
+    // ten seconds without one, or when the message comes).
+    static constexpr std::uint32_t kTypingNoticeIntervalMs = 5000;
+    // A typing notice that the rate class would hold back longer than this
+    // is left out: it would hold back everything queued behind it.
+    static constexpr std::uint32_t kTypingNoticeMaxWaitMs = 100;
 
     // Between a status change and its text; a stop within it sends no text.
     static constexpr std::uint32_t kStatusTextPauseMs = 1000;
@@ -192,6 +202,12 @@ private:
     void DeliverToScreens(std::unique_ptr<ChatMessage> chat);
     // The status and its text as kind 24.
     void QueueStatusChange(std::uint32_t flags, const std::u16string& text);
+    // Kind 26 for the contact, unless one for it is queued or was queued
+    // within kTypingNoticeIntervalMs.
+    void QueueTypingNotice(const std::u16string& uid);
+    // Takes the queued typing notices for the contact off the queue: its
+    // message goes first, and a notice after it would say it types again.
+    void DropQueuedTypingNotices(const std::u16string& uid);
     void RunCommand(ZENTO_CIMMessage& command);
     void HandleAddContact(ZENTO_CIMMessage& command);
     void HandleRemoveContact(ZENTO_CIMMessage& command);
@@ -229,4 +245,7 @@ private:
     // a loop turn with nothing queued takes no lock. A command queued while
     // it looks is run on the next turn.
     std::atomic<bool> m_commandsQueued{false};
+    // Engine clock ticks of the last typing notice queued for each contact,
+    // under the queue's lock.
+    std::map<std::u16string, std::uint32_t> m_typingQueued;
 };

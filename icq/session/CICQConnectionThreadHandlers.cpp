@@ -325,6 +325,11 @@ void CICQConnectionThread::HandleFetchDetails(ZENTO_CIMMessage& command) {
 }
 
 void CICQConnectionThread::HandleTyping(ZENTO_CIMMessage& command) {
+    // A courtesy, never worth a pacing wait that would keep back the
+    // message or the status change queued next.
+    if (PacingWaitNow(0x0004, 0x0014) > kTypingNoticeMaxWaitMs) {
+        return;
+    }
     SendTypingNotification(Ansi(command.sixStrings.string1),
                            command.sixStrings.integer3 != 0 ? kTypingBegun : kTypingStopped);
 }

@@ -401,20 +401,32 @@ TEST_F(IcqFlows, TypingInAChatTellsItsContactAndAHiddenChatTellsNoOne) {
     typeKeys(u"abc");
     EXPECT_EQ(Text(ChatWith(Widen(kStranger))->GetInput()->GetText()), u"");
 
-    // In the buddy's chat each character typed is a notice "begun" to her.
+    // In the buddy's chat the first character typed is a notice "begun" to
+    // her; the next, a moment later, tells her nothing new.
     CMessageDlg* chat = OpenChatFromList(Widen(kIcqBuddy));
     ASSERT_NE(chat, nullptr);
     typeKeys(u"Да");
     EXPECT_EQ(Text(chat->GetInput()->GetText()), u"Да");
-    // Queued in order: once the buddy's two are in, anything typed before
-    // would be in too.
-    ASSERT_TRUE(TurnUntil([&] { return Sent(0x0004, 0x0014).size() >= 2; }));
-    oscar::Writer begun;
-    begun.Zeros(8).U16(1).ByteString(kIcqBuddy).U16(2);
-    for (const auto& notice : Sent(0x0004, 0x0014)) {
-        EXPECT_EQ(notice.data, begun.bytes());
-    }
-    EXPECT_EQ(Sent(0x0004, 0x0014).size(), 2u);
+    // Then one character in the stranger's chat: notices go out in the order
+    // they were asked for, so once the stranger's is in, every one asked for
+    // before it is in too.
+    ASSERT_NO_FATAL_FAILURE(LeaveChat(chat));
+    CMessageDlg* strangers = OpenChatFromDialogs(Widen(kStranger));
+    ASSERT_NE(strangers, nullptr);
+    TypeInto(strangers, u"!");
+    EXPECT_EQ(Text(strangers->GetInput()->GetText()), u"!");
+    auto begun = [](const char* uin) {
+        oscar::Writer w;
+        w.Zeros(8).U16(1).ByteString(uin).U16(2);
+        return w.bytes();
+    };
+    ASSERT_TRUE(TurnUntil([&] {
+        const auto sent = Sent(0x0004, 0x0014);
+        return !sent.empty() && sent.back().data == begun(kStranger);
+    }));
+    std::vector<oscar::Bytes> notices;
+    for (const auto& notice : Sent(0x0004, 0x0014)) notices.push_back(notice.data);
+    EXPECT_EQ(notices, (std::vector<oscar::Bytes>{begun(kIcqBuddy), begun(kStranger)}));
 }
 
 }  // namespace

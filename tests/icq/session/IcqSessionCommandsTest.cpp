@@ -535,7 +535,9 @@ TEST_F(IcqCommands, TemporaryContactsStayWithinTheLimit) {
     SignOn();
     CContact* first = nullptr;
     auto stranger = [](int i) { return std::to_string(500000 + i); };
-    ASSERT_TRUE(server->PushToClient(peer::Channel2Message(stranger(0), "hi")));
+    // Channel-1 messages, which ask for no acknowledgement: a hundred of
+    // those in a burst would be more than the server's rate class lets in.
+    ASSERT_TRUE(server->PushToClient(peer::Channel1Message(stranger(0), "hi")));
     ASSERT_TRUE(WaitUntil([&] {
         ZENTO_CAutoCriticalSection guard(&session->GetContactList()->lock);
         first = session->GetContactList()->FindContact(u"500000");
@@ -548,7 +550,7 @@ TEST_F(IcqCommands, TemporaryContactsStayWithinTheLimit) {
     }
     const int count = int(CCntList::kTemporaryContactLimit) + 1;
     for (int i = 1; i <= count; ++i)
-        ASSERT_TRUE(server->PushToClient(peer::Channel2Message(stranger(i), "hi")));
+        ASSERT_TRUE(server->PushToClient(peer::Channel1Message(stranger(i), "hi")));
     auto temporaries = [&] {
         std::vector<std::u16string> uids;
         ZENTO_CAutoCriticalSection guard(&session->GetContactList()->lock);
