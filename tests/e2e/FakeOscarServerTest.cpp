@@ -528,11 +528,15 @@ TEST_F(FakeOscarServerTest, AFloodIsWarnedDroppedWithAnErrorAndDisconnected) {
     ASSERT_TRUE(m_server->WaitForClosed(conns.back().id, 2000ms));
     EXPECT_EQ(m_server->Connection(conns.back().id)->closeReason, "disconnected for the rate");
     const auto violations = m_server->Violations();
-    ASSERT_EQ(violations.size(), errors.size() + 1);
-    EXPECT_NE(violations.back().find("below the disconnect level"), std::string::npos);
     int droppedRecords = 0;
     for (const auto& r : m_server->SnacsOf(0x13, 0x11)) droppedRecords += r.rateDropped ? 1 : 0;
-    EXPECT_EQ(droppedRecords, int(errors.size()) + 1);
+    // One violation per dropped SNAC: each answered with an error, the last one
+    // with the disconnect. The client may read fewer errors than were sent: the
+    // server closes with the rest of the flood unread, and the reset that
+    // follows discards what the client had not read yet.
+    ASSERT_EQ(violations.size(), size_t(droppedRecords));
+    EXPECT_NE(violations.back().find("below the disconnect level"), std::string::npos);
+    EXPECT_LT(errors.size(), size_t(droppedRecords));
 }
 
 TEST_F(FakeOscarServerTest, LooseRatesAskedForByNameHoldNobodyBack) {
