@@ -267,6 +267,9 @@ int CActionAddContactDlgResizeControl::Execute(CWidget*) {
     }
     const int room = keyboard->GetHeight();
     request->SetHeight(request->GetHeight() + (keyboard->IsVisible() ? -room : room));
+    // The keyboard repainted only its own place: the box's old frame and the
+    // room it takes or gives back belong to the screen.
+    m_screen->Invalidate(nullptr);
     return 0;
 }
 

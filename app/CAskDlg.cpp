@@ -79,8 +79,11 @@ void CAskDlg::AddButton(CButton* button) {
     if (m_buttonBar == nullptr || button == nullptr) {
         return;
     }
-    m_buttonBar->AddButton(button);
+    // Without its fill before the bar adds it: the bar's AddChild may paint
+    // it at once (a tap's handling holds no repaints), and nothing would
+    // paint the fill away again until something else asked.
     button->SetBackgroundMode(0);
+    m_buttonBar->AddButton(button);
 }
 
 CButton* MakeAskButton(const ZENTO_CString& caption, int imageId) {
@@ -106,6 +109,11 @@ CAskDlg* ShowNotice(CWidget* parent, const ZENTO_CString& title, const ZENTO_CSt
     box->AddButton(yes);
     yes->m_actions.push_back(new CActionClose(box));
     return box;
+}
+
+CAskDlg* TellSettingsNotSaved(CWidget* screen, const ZENTO_CString& title) {
+    return ShowNotice(screen, title, u"Не удалось сохранить\nнастройки",
+                      u"Проверьте место на диске.");
 }
 
 YesNoBox AskYesNo(CWidget* parent, const ZENTO_CString& title, const ZENTO_CString& question,

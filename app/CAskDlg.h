@@ -49,6 +49,10 @@ CButton* MakeAskButton(const ZENTO_CString& caption, int imageId);
 CAskDlg* ShowNotice(CWidget* parent, const ZENTO_CString& title, const ZENTO_CString& question,
                     const ZENTO_CString& note = ZENTO_CString());
 
+// Settings that could not be stored, told over the screen that asked them
+// to be saved, under that screen's title.
+CAskDlg* TellSettingsNotSaved(CWidget* screen, const ZENTO_CString& title);
+
 // A yes/no question put up on a created parent.
 struct YesNoBox {
     CAskDlg* box = nullptr;

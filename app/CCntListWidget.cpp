@@ -5,6 +5,7 @@
 #include "foundation/AvatarPaths.h"
 #include "foundation/IObjectWaiter.h"
 #include "imcore/CContact.h"
+#include "imcore/CImProtocol.h"
 #include "imcore/IIm.h"
 #include "imcore/ProtocolFactory.h"
 #include "imcore/storage/CHistoryStorage.h"
@@ -85,17 +86,20 @@ CCntListWidget::~CCntListWidget() {
 void CCntListWidget::ForgetImageSets() {
     // Contacts outlive this list in their sessions' keeps: they must not keep
     // pointing to sets that go with it.
+    auto forget = [this](CContact* object) {
+        ZENTO_CAutoCriticalSection objectGuard(&object->lock);
+        for (const auto& set : m_imageSets) {
+            if (object->screenData == set.get()) {
+                object->screenData = nullptr;
+                return;
+            }
+        }
+    };
+    for (auto& [contact, keep] : m_chatContacts) {
+        forget(contact);
+    }
     for (auto& [id, account] : m_accounts) {
         ZENTO_CAutoCriticalSection guard(&account->lock);
-        auto forget = [this](CContact* object) {
-            ZENTO_CAutoCriticalSection objectGuard(&object->lock);
-            for (const auto& set : m_imageSets) {
-                if (object->screenData == set.get()) {
-                    object->screenData = nullptr;
-                    return;
-                }
-            }
-        };
         for (auto& [uid, contact] : account->contacts) {
             forget(contact);
         }
@@ -203,7 +207,7 @@ ContactImageSet* CCntListWidget::MakeImageSet(CContact* contact) {
     } else if (contact->IsPhoneContact()) {
         placeholder = m_defaultAvatars != nullptr ? &m_defaultAvatars[kPhoneAvatar] : nullptr;
     } else if (std::unique_ptr<CBmp> own = LoadScaledAvatar(GetAvatarFilePath(contact->uid))) {
-        images->SetAvatar(own.release(), true);
+        images->SetAvatar(own.release(), true, GetAvatarFilePath(contact->uid));
     } else {
         placeholder = m_defaultAvatars != nullptr ? &m_defaultAvatars[kNoAvatar] : nullptr;
     }
@@ -220,6 +224,20 @@ ContactImageSet* CCntListWidget::MakeImageSet(CContact* contact) {
     images->m_placeholders = &m_placeholders;
     m_imageSets.push_back(std::move(images));
     return m_imageSets.back().get();
+}
+
+void CCntListWidget::EnsureImageSet(CContact* contact) {
+    if (contact == nullptr) {
+        return;
+    }
+    // Before the contact's lock: the keep is found through its session.
+    CContactKeepPtr keep = KeepOfContact(contact);
+    ZENTO_CAutoCriticalSection guard(&contact->lock);
+    if (contact->screenData != nullptr) {
+        return;
+    }
+    contact->screenData = MakeImageSet(contact);
+    m_chatContacts.emplace_back(contact, std::move(keep));
 }
 
 void CCntListWidget::RecordNickname(CContact* contact, int accountId) {
@@ -262,6 +280,7 @@ int CCntListWidget::Rebuild() {
     const SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
     m_contactEvents.Clear();
     m_rowList->Clear();
+    RefitAvatars(AvatarBoxSize(settings.AvatarSize, GetScale()));
     // New rows may have a new box, and the placeholders may have been
     // redrawn since the last copies were made.
     m_placeholders.Clear();
@@ -272,6 +291,18 @@ int CCntListWidget::Rebuild() {
     }
     UpdateLayout();
     return 0;
+}
+
+void CCntListWidget::RefitAvatars(int box) {
+    if (box == m_avatarBox) {
+        return;
+    }
+    m_avatarBox = box;
+    // The sets' pictures are touched only on this thread; the sessions'
+    // threads only hand a set on from one contact object to the next.
+    for (const auto& images : m_imageSets) {
+        images->RefitAvatar(box);
+    }
 }
 
 void CCntListWidget::BuildAccount(CCntList& account, bool showEmptyGroups) {

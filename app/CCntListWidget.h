@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/CGroupWidject.h"
@@ -58,6 +59,12 @@ public:
     void SetShowGroups(bool on) { m_showGroups = on; }
     void SetCollapseGroups(bool on) { m_collapseGroups = on; }
 
+    // Gives a chat's contact its pictures when no list the view was given
+    // has yet: a stranger's message may come before the list that holds
+    // him, and a hidden contact gets none from the list. Its row and the
+    // chat's header show it then as any listed contact.
+    void EnsureImageSet(CContact* contact);
+
     // --- for the avatar pass, the chats and tests ---
     bool HoldsAccount(int accountId) const { return m_accounts.count(accountId) != 0; }
     // The object the list holds for the uid of that account, or null.
@@ -92,6 +99,8 @@ private:
     void PrepareContact(CContact* contact);
     ContactImageSet* MakeImageSet(CContact* contact);
     void RecordNickname(CContact* contact, int accountId);
+    // The contacts' own pictures read again at the box of new rows.
+    void RefitAvatars(int box);
     void BuildAccount(CCntList& account, bool showEmptyGroups);
     void BuildGroup(CCntList& account, CContactGroup* group, bool showEmptyGroups);
     void CollectRows(CWidget* from, std::vector<CContactWidget*>& rows);
@@ -114,6 +123,12 @@ private:
     // Before the sets, which point to it.
     ScaledPlaceholders m_placeholders;
     std::vector<std::unique_ptr<ContactImageSet>> m_imageSets;
+    // Contacts given a set by EnsureImageSet, which no copy of the list may
+    // ever hold: held through their session's keep so that the set can be
+    // taken off them when the list goes.
+    std::vector<std::pair<CContact*, CContactKeepPtr>> m_chatContacts;
+    // The box the sets' own pictures fit; 0 before the first rebuild.
+    int m_avatarBox = 0;
     IObjectWaiter* m_waiter = nullptr;
     CContactEvents m_contactEvents{this};
 };

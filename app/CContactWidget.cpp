@@ -202,7 +202,10 @@ void CContactWidget::Refresh() {
     }
     CTextFont& font = RowFont();
     if (m_nameLabel != nullptr) {
-        m_nameLabel->SetText(ZENTO_CString(m_contact->nickname), SchemeExtra(2), &font);
+        // A stranger's or a conference's contact may come without a name.
+        const std::u16string& name =
+            m_contact->nickname.empty() ? m_contact->uid : m_contact->nickname;
+        m_nameLabel->SetText(ZENTO_CString(name), SchemeExtra(2), &font);
     }
     if (m_statusLabel != nullptr) {
         const std::u16string line = m_contact->IsPhoneContact()
@@ -262,6 +265,19 @@ void CContactWidget::ApplyColorScheme(const ColorSchemeRecord* scheme) {
     }
     SetBackgroundColor(scheme->Extra(0));
     SetBorderColor(scheme->Extra(1));
+    // The texts carry the colours of the scheme they were set in: a scheme
+    // chosen while the row stands must not wait for its contact to change.
+    Recolour(m_nameLabel, scheme->Extra(2));
+    Recolour(m_statusLabel, scheme->Extra(3));
+    for (CLableWidget* label : m_blogLabels) {
+        Recolour(label, scheme->Extra(3));
+    }
+}
+
+void CContactWidget::Recolour(CLableWidget* label, uint32_t colour) {
+    if (label != nullptr && label->GetFont() != nullptr && label->GetColour() != colour) {
+        label->SetText(label->GetText(), colour, label->GetFont());
+    }
 }
 
 int CContactWidget::OnContactSignal(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t) {

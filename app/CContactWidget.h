@@ -69,6 +69,7 @@ private:
     void ShowStatusImage(CBmp* image);
     void RefreshAvatar(ContactImageSet& images);
     CLableWidget* AddLabel(int x, int y);
+    static void Recolour(CLableWidget* label, uint32_t colour);
     uint32_t SchemeExtra(int index) const;
 
     CContact* m_contact = nullptr;

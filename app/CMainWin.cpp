@@ -380,14 +380,17 @@ void CMainWin::TellIfNothingIsKept() {
     if (db == nullptr || db->IsPersistent()) {
         return;
     }
+    ShowNothingKept(this, platform::ToNativePath(db->GetPath()), db->IsReadOnlyCopy());
+}
+
+CAskDlg* CMainWin::ShowNothingKept(CWidget* parent, const std::string& file, bool readOnly) {
     // The file stays as it is for the user to look at or save; this run
     // keeps nothing.
-    const std::string file = platform::ToNativePath(db->GetPath());
     ZENTO_CString where;
     where.SetUtf8(file.c_str(), static_cast<int>(file.size()));
-    ZENTO_CString text(u"Не удалось открыть сохраненные\nучетные записи и историю:\n");
-    text += WrapTextToWidth(where, GetWidth() - 20 * GetScale(), nullptr);
-    ShowNotice(this, kAccountManagerTitle, text, u"Файл оставлен без изменений.");
+    ZENTO_CString text(readOnly ? kReadOnlyText : kNotOpenedText);
+    text += WrapTextToWidth(where, parent->GetWidth() - 20 * GetScale(), nullptr);
+    return ShowNotice(parent, kAccountManagerTitle, text, kNotKeptNote);
 }
 
 void CMainWin::SelectColorScheme(uint32_t key) {

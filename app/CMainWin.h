@@ -97,6 +97,15 @@ public:
     // start when it is missing or different; nothing is said when it cannot be.
     virtual void CreateStartMenuShortcut();
 
+    // The box that names a database file not in use (see CAppDatabase::Open),
+    // put up on the parent; file is the path on disk.
+    static CAskDlg* ShowNothingKept(CWidget* parent, const std::string& file, bool readOnly);
+    static constexpr const char16_t* kNotOpenedText =
+        u"Не удалось открыть учетные записи\nи историю, файл оставлен как есть:\n";
+    static constexpr const char16_t* kReadOnlyText =
+        u"Учетные записи и история открыты\nтолько для чтения из файла:\n";
+    static constexpr const char16_t* kNotKeptNote = u"Изменения не будут сохранены.";
+
     // Every session event ends here; -1 without a session.
     int OnProtocolEvent(CEvent* event, IIm* session);
     // --- IMainWinScreens ---
@@ -152,9 +161,9 @@ private:
     CButton* MakeTabButton(const char16_t* text, int image, int activeImage);
     static uint32_t TabCaptionColour(const ColorSchemeRecord* scheme);
     void LoadAccounts();
-    // A database file that could not be opened is named in a box: the
-    // accounts and history it holds are not shown, and this run keeps
-    // nothing.
+    // A database file that is not in use is named in a box: one that could
+    // not be opened (its accounts and history are not shown), or one read
+    // as it stands, being read-only. Either way this run keeps nothing.
     void TellIfNothingIsKept();
     void TakeMessages(IIm* session);
     void TakeContactInfo(IIm* session);

@@ -174,12 +174,13 @@ void CMainWinAvatars::OnDownloaded(VelotakAvatarReceiverTask* task) {
     if (task->GetLoader()->IsSaved() && contact != nullptr) {
         // Kept only at the size the rows show, as a picture read from the
         // folder at the list's build is: the downloaded one may be far larger.
-        std::unique_ptr<CBmp> picture = LoadScaledAvatar(task->GetLoader()->GetFileName());
+        const std::u16string file = task->GetLoader()->GetFileName();
+        std::unique_ptr<CBmp> picture = LoadScaledAvatar(file);
         ZENTO_CAutoCriticalSection guard(&contact->lock);
         ContactImageSet* images = ImageSetOf(contact);
         // An unreadable file keeps the picture shown until now.
         if (images != nullptr && picture != nullptr) {
-            images->SetAvatar(picture.release(), true);
+            images->SetAvatar(picture.release(), true, file);
             contact->Signal();
         }
         m_host.OnAvatarShown();

@@ -1,5 +1,8 @@
 #include "app/CStatusBar.h"
 
+#include <algorithm>
+
+#include "app/CAskDlg.h"
 #include "app/MainMenus.h"
 #include "app/MenuActions.h"
 #include "app/StatusImages.h"
@@ -30,7 +33,18 @@ void SetButtonLook(CButton* button) {
     button->SetGradient(0);
 }
 
-// Runs change on a fresh copy of the settings and saves it.
+// Where a box about the bar goes: the window that owns it, else the bar.
+CWidget* BoxHostOf(CWidget* toggle) {
+    for (CWidget* widget = toggle; widget != nullptr; widget = widget->GetParent()) {
+        if (auto* bar = dynamic_cast<CStatusBar*>(widget)) {
+            return bar->GetOwner() != nullptr ? bar->GetOwner() : bar;
+        }
+    }
+    return nullptr;
+}
+
+// Runs change on a fresh copy of the settings and saves it. A save that
+// could not be stored changed nothing: the toggle goes back and says so.
 template <class Change>
 int SaveSetting(CWidget* sender, Change change) {
     auto* toggle = dynamic_cast<CCheckBoxWidget*>(sender);
@@ -40,7 +54,14 @@ int SaveSetting(CWidget* sender, Change change) {
     ISettingStorage* store = CSettingStorage::GetInstance();
     SettingsRecord settings = store->GetSettings();
     change(settings, toggle->IsChecked());
-    store->SaveSettings(settings);
+    if (store->SaveSettings(settings)) {
+        return 0;
+    }
+    toggle->SetChecked(!toggle->IsChecked());
+    toggle->Invalidate(nullptr);
+    if (CWidget* host = BoxHostOf(toggle)) {
+        TellSettingsNotSaved(host, CStatusBar::kPageTitle);
+    }
     return 0;
 }
 
@@ -129,9 +150,12 @@ void CStatusBar::Rebuild() {
     }
     const int s = GetScale();
     const int width = kButtonWidth * s;
+    // An account's button takes the gap after it too, or the last toggle
+    // would end past the bar by one gap per account.
+    const int step = width + m_bar->m_spacing;
     int room = GetWidth() - kFixedWidth * s;
     for (const auto& [id, session] : CAccounts::GetInstance()->sessions) {
-        if (room < width) {
+        if (room < step) {
             break;
         }
         auto* button = new CStatusButton(session);
@@ -139,13 +163,13 @@ void CStatusBar::Rebuild() {
         button->SetHeight(GetHeight());
         button->m_actions.push_back(new CShowStatusListBar(m_owner, session));
         m_bar->AddButton(button);
-        room -= button->GetWidth();
+        room -= step;
     }
     CButton* manager = AddPlainButton(width);
     manager->m_normalImage = SkinImage(kAccountManagerImage);
     manager->m_currentImage = manager->m_normalImage;
     manager->m_actions.push_back(new CActionShowAcountManager(m_owner, nullptr));
-    AddPlainButton(room);
+    AddPlainButton(std::max(room, 0));
     AddToggle(kSoundImages[0], kSoundImages[1], settings.fSoundOn, new CActionSetSoundStatusBar);
     AddToggle(kAvatarImages[0], kAvatarImages[1], settings.fShowAvatar,
               new CActionSetShowAvatarStatusBar);

@@ -13,11 +13,14 @@ class IIm;
 
 class CStatusBar : public CWidget {
 public:
-    // Widths, times the scale.
+    // Widths, times the scale. The fixed part is the manager's button and
+    // the three toggles with the gap (one scale) before each.
     static constexpr int kButtonWidth = 27;
     static constexpr int kFixedWidth = 112;
     static constexpr int kAccountManagerImage = 93;
     static constexpr uint32_t kButtonColour = 0xA0FFFFFF;
+    // The page the bar sits on, whose title its boxes carry.
+    static constexpr const char16_t* kPageTitle = u"Контакты";
 
     // The bar, and the subscriptions to the stores' change events.
     int Create() override;

@@ -10,6 +10,10 @@
 
 namespace {
 
+int LongerSide(const CBmp& picture) {
+    return std::max(picture.GetWidth(), picture.GetHeight());
+}
+
 CBmp* At(const std::vector<CBmp*>& table, int index) {
     if (index < 0 || static_cast<size_t>(index) >= table.size()) {
         return nullptr;
@@ -19,16 +23,33 @@ CBmp* At(const std::vector<CBmp*>& table, int index) {
 
 }  // namespace
 
-void ContactImageSet::SetAvatar(CBmp* picture, bool owned) {
+void ContactImageSet::SetAvatar(CBmp* picture, bool owned, std::u16string file) {
     if (m_avatars.empty()) {
         m_avatars.push_back(nullptr);
     }
     m_avatars[0] = picture;
     if (owned) {
         m_ownedAvatar.reset(picture);
+        m_avatarFile = std::move(file);
     } else {
         m_ownedAvatar.reset();
+        m_avatarFile.clear();
     }
+}
+
+bool ContactImageSet::RefitAvatar(int box) {
+    const CBmp* avatar = GetAvatar();
+    if (m_ownedAvatar == nullptr || m_avatarFile.empty() || avatar == nullptr ||
+        LongerSide(*avatar) == box) {
+        return false;
+    }
+    std::unique_ptr<CBmp> picture = LoadAvatarToBox(m_avatarFile, box);
+    if (picture == nullptr) {
+        return false;
+    }
+    std::u16string file = m_avatarFile;
+    SetAvatar(picture.release(), true, std::move(file));
+    return true;
 }
 
 std::shared_ptr<const CBmp> ScaledPlaceholders::Get(const CBmp& placeholder, int box) {
@@ -55,8 +76,15 @@ std::shared_ptr<const CBmp> ContactImageSet::ScaledAvatar(int box) const {
     // Scaling a plain picture of the box's size again would give the same
     // pixels.
     if (m_ownedAvatar != nullptr && !avatar->HasAlpha() && !avatar->HasColourKey() &&
-        std::max(avatar->GetWidth(), avatar->GetHeight()) == box) {
+        LongerSide(*avatar) == box) {
         return m_ownedAvatar;
+    }
+    // A row of another box (a chat's header made before the box changed)
+    // scales the file once rather than the copy kept for the rows.
+    if (m_ownedAvatar != nullptr && !m_avatarFile.empty() && LongerSide(*avatar) != box) {
+        if (std::unique_ptr<CBmp> fitted = LoadAvatarToBox(m_avatarFile, box)) {
+            return std::shared_ptr<const CBmp>(std::move(fitted));
+        }
     }
     auto scaled = std::make_shared<CBmp>();
     if (!ScaleToBox(*scaled, *avatar, box)) {
@@ -107,6 +135,11 @@ bool ScaleAvatarToSetting(CBmp& target, const CBmp& source) {
 }
 
 std::unique_ptr<CBmp> LoadScaledAvatar(const std::u16string& path) {
+    const SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+    return LoadAvatarToBox(path, AvatarBoxSize(settings.AvatarSize, GetScale()));
+}
+
+std::unique_ptr<CBmp> LoadAvatarToBox(const std::u16string& path, int box) {
     if (path.empty() || !FileExists(path)) {
         return nullptr;
     }
@@ -115,7 +148,7 @@ std::unique_ptr<CBmp> LoadScaledAvatar(const std::u16string& path) {
         return nullptr;
     }
     auto scaled = std::make_unique<CBmp>();
-    if (!ScaleAvatarToSetting(*scaled, picture)) {
+    if (!ScaleToBox(*scaled, picture, box)) {
         return nullptr;
     }
     return scaled;

@@ -5,6 +5,7 @@
 // contact list that made them; the contacts only point to them.
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,13 +37,21 @@ struct ContactImageSet {
     ContactImageSet& operator=(const ContactImageSet&) = delete;
 
     // Puts the picture into the avatar slot. A picture the set owned before
-    // is freed; a placeholder (not owned) never is.
-    void SetAvatar(CBmp* picture, bool owned);
+    // is freed; a placeholder (not owned) never is. The contact's own
+    // picture, kept only at the size of the rows' box, names the file it was
+    // read from, so that a box of another size reads that again.
+    void SetAvatar(CBmp* picture, bool owned, std::u16string file = {});
     CBmp* GetAvatar() const { return m_avatars.empty() ? nullptr : m_avatars[0]; }
     // The avatar fitted to a row's box: the shared copy of a placeholder; an
     // avatar of the contact's that fits the box already, shared as it is;
-    // else the row's own copy. Null when there are no pixels to show.
+    // else the row's own copy, scaled once from the file when there is one.
+    // Null when there are no pixels to show.
     std::shared_ptr<const CBmp> ScaledAvatar(int box) const;
+    // The rows' box changed: the contact's own picture is read again from
+    // its file and scaled once to the new box. A picture scaled from the
+    // copy kept for the old box would be blurred. True when it was replaced;
+    // a file that cannot be read any more leaves the copy.
+    bool RefitAvatar(int box);
     // Null for an index outside the tables.
     CBmp* StatusImage(int statusId) const;
     CBmp* BlogIcon(int entryId) const;
@@ -57,6 +66,7 @@ struct ContactImageSet {
 
 private:
     std::shared_ptr<CBmp> m_ownedAvatar;
+    std::u16string m_avatarFile;  // where the owned picture was read from
 };
 
 // The contact's set, or null (a hidden contact has none). The caller holds
@@ -75,3 +85,5 @@ bool ScaleAvatarToSetting(CBmp& target, const CBmp& source);
 // A new picture from an avatar file, scaled to the setting's box; null when
 // the file is missing or cannot be decoded.
 std::unique_ptr<CBmp> LoadScaledAvatar(const std::u16string& path);
+// The same, scaled to a box of that size.
+std::unique_ptr<CBmp> LoadAvatarToBox(const std::u16string& path, int box);

@@ -53,11 +53,11 @@ private:
 };
 
 // Authorises the contact that asked. OVTP: adds it to the account with its
-// address as nickname, in its group, with no text. ICQ: sends the accepting
-// answer, and adds the contact so only when the list does not hold it yet.
-// The contact is looked up again when the answer comes, by account and
-// address: a contact the list no longer holds gets nothing sent, nor does an
-// OVTP contact without a group.
+// address as nickname, in its group, with no text; the contact is looked up
+// again when the answer comes, by account and address, and one the list no
+// longer holds, or without a group, gets nothing sent. ICQ: sends the
+// accepting answer whatever became of the contact, and adds the requester
+// so only when the list does not hold it yet.
 class CActionAuthorize : public IAction {
 public:
     CActionAuthorize(int accountId, std::u16string uid)
@@ -66,6 +66,8 @@ public:
     int IsDeferred() override { return 1; }
 
 private:
+    void AnswerIcqRequester(IIm& session);
+
     int m_accountId;
     std::u16string m_uid;
 };

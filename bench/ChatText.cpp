@@ -3,7 +3,10 @@
 // shows it, and one character typed at the end of a long input box with its
 // frame, each beside one full repaint of the same screen. The history
 // benchmarks also report the heap the view keeps per character of the
-// message beyond the characters themselves.
+// message beyond the characters themselves. A stranger's message of smile
+// tags that are never closed is shown beside as many closed ones, and beside
+// half as many unclosed ones: no slower than the smiles a friend sends, and
+// linear in the number of tags.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -12,6 +15,7 @@
 #include "app/CMainWin.h"
 #include "bench/Paired.h"
 #include "bench/helpers/SignedOnWindow.h"
+#include "imcore/SmileCodes.h"
 #include "screens/CHistoryWidget.h"
 #include "screens/CMessageDlg.h"
 #include "screens/COpenDialogs.h"
@@ -23,6 +27,9 @@ using benchnet::Millis;
 constexpr int kInputCharacters = 10000;
 constexpr double kTypingGoal = 2;
 constexpr double kBytesPerCharacterGoal = 32;
+constexpr int kSmileTags = 80000;
+constexpr double kUnclosedTagsGoal = 1.5;
+constexpr double kTagGrowthGoal = 2.2;
 
 // Words of both alphabets in one paragraph, as a stranger's flood would
 // come: no line break to cut it short.
@@ -34,6 +41,24 @@ std::u16string MakeText(int characters) {
         text += words[i % words.size()];
     }
     return text;
+}
+
+std::u16string Repeat(const std::u16string& piece, int count) {
+    std::u16string text;
+    text.reserve(piece.size() * static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+// A message of the contact's with that text.
+HistoryMsgRecord FromContact(std::u16string text) {
+    HistoryMsgRecord record;
+    record.type = 2;
+    record.sender = u"Алексей 0";
+    record.message = std::move(text);
+    return record;
 }
 
 size_t HeapInUse() {
@@ -141,6 +166,66 @@ void BM_Message1MbToFrame(benchmark::State& state) {
     RunLongMessage(state, 1 << 20, 400);
 }
 BENCHMARK(BM_Message1MbToFrame)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Each message appended to an emptied history view and painted, in pairs;
+// the ratio of the subject's time to the baseline's.
+void RunSmileTags(benchmark::State& state, HistoryMsgRecord& subject, HistoryMsgRecord& baseline,
+                  const std::string& baselineName, double goal) {
+    ChatScreen* screen = OpenChat(state);
+    if (screen == nullptr) {
+        return;
+    }
+    CHistoryWidget* history = screen->Chat().GetHistory();
+    const auto show = [&](HistoryMsgRecord& record) {
+        history->Clear();
+        screen->Paint();
+        return bench::TimeBatch(1, [&] {
+            screen->Chat().ShowMessage(&record);
+            screen->Paint();
+        });
+    };
+    bench::PairedRatio pairs;
+    bool subjectFirst = true;
+    for (auto _ : state) {
+        double subjectSeconds = 0;
+        double baselineSeconds = 0;
+        if (subjectFirst) {
+            subjectSeconds = show(subject);
+            baselineSeconds = show(baseline);
+        } else {
+            baselineSeconds = show(baseline);
+            subjectSeconds = show(subject);
+        }
+        subjectFirst = !subjectFirst;
+        pairs.AddPair(subjectSeconds, baselineSeconds);
+        state.SetIterationTime(subjectSeconds);
+    }
+    history->Clear();
+    pairs.Report(state, baselineName);
+    bench::LabelGoal(state, pairs.Ratio(), goal);
+}
+
+// 80,000 tags that are never closed beside 80,000 closed ones.
+void BM_UnclosedSmileTagsToFrame(benchmark::State& state) {
+    static HistoryMsgRecord unclosed = FromContact(Repeat(u"<SMILE>id=", kSmileTags));
+    static HistoryMsgRecord closed = FromContact(Repeat(FormatSmileTag(426), kSmileTags));
+    RunSmileTags(state, unclosed, closed, "closed_tags", kUnclosedTagsGoal);
+}
+BENCHMARK(BM_UnclosedSmileTagsToFrame)
+    ->UseManualTime()
+    ->Iterations(21)
+    ->Unit(benchmark::kMillisecond);
+
+// Twice the unclosed tags beside 80,000 of them.
+void BM_UnclosedSmileTagsGrowth(benchmark::State& state) {
+    static HistoryMsgRecord twice = FromContact(Repeat(u"<SMILE>id=", 2 * kSmileTags));
+    static HistoryMsgRecord once = FromContact(Repeat(u"<SMILE>id=", kSmileTags));
+    RunSmileTags(state, twice, once, "half_the_tags", kTagGrowthGoal);
+}
+BENCHMARK(BM_UnclosedSmileTagsGrowth)
+    ->UseManualTime()
+    ->Iterations(21)
+    ->Unit(benchmark::kMillisecond);
 
 // One character typed at the end of the input box holding 10,000, with the
 // frame that shows it, against one full repaint.

@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "icq/oscar/ICQLib.h"
+#include "platform/LateNettle.h"
 
 namespace {
 
@@ -56,6 +57,14 @@ std::deque<SNACData> Cut(const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+// The program loads the digest library for each digest it makes, which is
+// seldom; the own icon makes one for every input here, and loading the
+// library for each took most of the run: one hold keeps it loaded.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    platform::NettleLibrary().Hold();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::deque<SNACData> replies = Cut(data, size);

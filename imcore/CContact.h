@@ -50,7 +50,9 @@ public:
     std::u16string statusText;
     StatusList statusList;
     int32_t typing = 0;
-    // Chats that show this contact; the chat screens count themselves.
+    // Screens that show this contact (its chats, the question of its
+    // authorisation request), each counting itself: a stranger's temporary
+    // contact stays in the list while any does.
     int32_t openChats = 0;
     CContactGroup* group = nullptr;    // not owned
     void* screenData = nullptr;        // the screens' avatar holder; not owned

@@ -120,25 +120,36 @@ int32_t ParseSmileNumber(std::u16string_view text) {
     return static_cast<int32_t>(negative ? -value : value);
 }
 
-COvtpSmileParser::COvtpSmileParser(std::u16string text) : text_(std::move(text)) {}
+COvtpSmileParser::COvtpSmileParser(std::u16string text) : m_text(std::move(text)) {}
+
+size_t COvtpSmileParser::FindTagEnd(size_t from) {
+    if (from >= m_noTagEndFrom) {
+        return std::u16string::npos;
+    }
+    const size_t end = m_text.find(kTagEnd, from);
+    if (end == std::u16string::npos) {
+        m_noTagEndFrom = from;
+    }
+    return end;
+}
 
 std::u16string COvtpSmileParser::GetNextToken(SmileCodeEntry& smile) {
-    const size_t tag = text_.find(kTagStart, cursor_);
+    const size_t tag = m_text.find(kTagStart, m_cursor);
     if (tag == std::u16string::npos) {
-        if (cursor_ >= text_.size()) {
+        if (m_cursor >= m_text.size()) {
             smile.id = 0;
             return std::u16string();
         }
-        std::u16string rest = text_.substr(cursor_);
-        cursor_ = text_.size();
+        std::u16string rest = m_text.substr(m_cursor);
+        m_cursor = m_text.size();
         return rest;
     }
-    if (tag > cursor_) {
-        std::u16string before = text_.substr(cursor_, tag - cursor_);
-        cursor_ = tag;
+    if (tag > m_cursor) {
+        std::u16string before = m_text.substr(m_cursor, tag - m_cursor);
+        m_cursor = tag;
         return before;
     }
-    std::u16string_view number = std::u16string_view(text_).substr(tag + kTagStart.size());
+    std::u16string_view number = std::u16string_view(m_text).substr(tag + kTagStart.size());
     int32_t id = ParseSmileNumber(number);
     smile.id = id != 0 ? id : kDefaultSmileId;
     if (const SmileCodeEntry* row = FindSmile(smile.id)) {
@@ -146,8 +157,9 @@ std::u16string COvtpSmileParser::GetNextToken(SmileCodeEntry& smile) {
         smile.name = row->name;
         smile.tagText = row->tagText;
     }
-    const size_t end = text_.find(kTagEnd, tag);
-    cursor_ = end != std::u16string::npos ? end + kTagEnd.size() : tag + kTagStart.size();
-    smile.tagText = text_.substr(tag, cursor_ - tag);
+    // Unclosed, the tag is its start alone and the rest comes back as text.
+    const size_t end = FindTagEnd(tag);
+    m_cursor = end != std::u16string::npos ? end + kTagEnd.size() : tag + kTagStart.size();
+    smile.tagText = m_text.substr(tag, m_cursor - tag);
     return std::u16string();
 }

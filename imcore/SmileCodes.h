@@ -52,8 +52,15 @@ public:
     std::u16string GetNextToken(SmileCodeEntry& smile);
 
 private:
-    std::u16string text_;
-    size_t cursor_ = 0;
+    // Where the closing mark next stands from a tag's start, or npos.
+    size_t FindTagEnd(size_t from);
+
+    std::u16string m_text;
+    size_t m_cursor = 0;
+    // No closing mark stands at or after this position (npos: not known).
+    // A run of unclosed tags would otherwise search to the end of the text
+    // from each of them.
+    size_t m_noTagEndFrom = std::u16string::npos;
 };
 
 // The decimal number at the start of text as the device's 32-bit wcstol

@@ -164,12 +164,17 @@ public:
         pos_ += 4 + static_cast<size_t>(n);
         return true;
     }
-    // 8-bit text in the ANSI code page, converted into out's own room.
+    // 8-bit text in the ANSI code page up to its first zero byte, as the
+    // message reader takes a sender's address: an address that holds a zero
+    // must name the same contact in both. Converted into out's own room.
     bool LpsAnsi(std::u16string& out) {
         const unsigned char* bytes = nullptr;
         uint32_t n = 0;
         if (!Lps(bytes, n)) {
             return false;
+        }
+        if (const void* zero = n == 0 ? nullptr : std::memchr(bytes, 0, n)) {
+            n = static_cast<uint32_t>(static_cast<const unsigned char*>(zero) - bytes);
         }
         out.resize(n);
         // Addresses and phone numbers are ASCII, the same in every code page.

@@ -5,22 +5,17 @@
 #include <vector>
 
 #include "platform/CodePage.h"
-#include "platform/Files.h"
 
 namespace platform {
 namespace {
 
 std::string ExecutablePath() {
     std::vector<char> buf(4096);
-    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0)
+    const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+    // A path as long as the buffer may have been cut: no path is better.
+    if (n <= 0 || static_cast<size_t>(n) >= buf.size())
         return {};
-    std::string path(buf.data(), static_cast<size_t>(n));
-    // The executable's name, in the program folder (which VELOTAK_HOME may move).
-    std::string folder = GetProgramFolderNative();
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    return folder + path.substr(path.rfind('/') + 1);
+    return std::string(buf.data(), static_cast<size_t>(n));
 }
 
 }  // namespace

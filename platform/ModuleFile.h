@@ -1,6 +1,6 @@
 #pragma once
-// Where the program file is: the running executable, or a file of that name in
-// VELOTAK_HOME when that is set (tests and `make run` use it).
+// Where the program file is: the executable that is running, wherever the
+// program folder (VELOTAK_HOME) has been put; it is what a launcher must run.
 #include <string>
 
 namespace platform {

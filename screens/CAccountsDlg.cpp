@@ -6,6 +6,7 @@
 #include "imcore/IIm.h"
 #include "imcore/ImRecords.h"
 #include "imcore/storage/CAccounts.h"
+#include "imcore/storage/CAppDatabase.h"
 #include "imcore/storage/CHistoryStorage.h"
 #include "ui/CImageWidget.h"
 #include "ui/CKeyboardLayout.h"
@@ -312,6 +313,7 @@ int CAccountsDlg::Save(bool connectNow) {
     if (m_accountId < 0) {
         record.protocol = -1 - m_accountId;
         m_lastSaveStored = accounts->AddAccount(record, connectNow ? 1 : 0);
+        m_savedAccountId = m_lastSaveStored ? record.id : -1;
     } else {
         record.id = m_accountId;
         m_lastSaveStored = accounts->UpdateAccount(record);
@@ -363,32 +365,51 @@ int CActionReadyAccountDlg::Execute(CWidget*) {
     if (!m_screen->IsValid() || manager == nullptr) {
         return 0;
     }
+    // Stored before anything is asked: a window closed, or a program ended,
+    // while the question is up must not take the account with it. One that
+    // could not be stored is told by Save, and nothing is asked.
+    m_screen->Save(false);
+    if (!m_screen->LastSaveStored()) {
+        return 0;
+    }
     CWidget* host = manager->GetParent() != nullptr ? manager->GetParent() : manager;
     m_screen->HidePhis();
     manager->SetVisible(false);
     auto* box = new CAskDlg;
     box->m_title = u"МЕНЕДЖЕР УЧЕТНЫХ ЗАПИСЕЙ";
-    box->m_question = u"Настройка успешно завершена";
+    box->m_question = KeptAfterExit() ? u"Настройка успешно завершена" : kNotKeptQuestion;
     box->m_note = u"Подключиться к сети сейчас?";
     host->AddChild(box);
 
     CButton* yes = MakeAskButton(u"Да", CAskDlg::kYesImageId);
-    yes->m_actions.push_back(new CActionSaveChangeAccountDlg(m_screen, true));
-    yes->m_actions.push_back(new CActionIfAccountSaved(m_screen, new CActionClose(manager)));
+    yes->m_actions.push_back(new CActionConnectSavedAccount(m_screen));
+    yes->m_actions.push_back(new CActionClose(manager));
     yes->m_actions.push_back(new CActionClose(box));
     box->AddButton(yes);
 
     CButton* more = MakeAskButton(u"Доб. новую", CAskDlg::kNewAccountImageId);
-    more->m_actions.push_back(new CActionSaveChangeAccountDlg(m_screen, true));
+    more->m_actions.push_back(new CActionConnectSavedAccount(m_screen));
     more->m_actions.push_back(new CActionShowWidget(manager, true));
-    more->m_actions.push_back(new CActionIfAccountSaved(m_screen, new CActionClose(m_screen)));
+    more->m_actions.push_back(new CActionClose(m_screen));
     more->m_actions.push_back(new CActionClose(box));
     box->AddButton(more);
 
     CButton* no = MakeAskButton(u"Нет", CAskDlg::kNoImageId);
-    no->m_actions.push_back(new CActionSaveChangeAccountDlg(m_screen, false));
-    no->m_actions.push_back(new CActionIfAccountSaved(m_screen, new CActionClose(manager)));
+    no->m_actions.push_back(new CActionClose(manager));
     no->m_actions.push_back(new CActionClose(box));
     box->AddButton(no);
+    return 0;
+}
+
+bool CActionReadyAccountDlg::KeptAfterExit() {
+    const CAppDatabase* db = CAppDatabase::Shared();
+    return db == nullptr || db->IsPersistent();
+}
+
+int CActionConnectSavedAccount::Execute(CWidget*) {
+    CAccountsDlg* screen = m_screen.Get();
+    if (screen != nullptr && screen->GetSavedAccountId() >= 0) {
+        CAccounts::GetInstance()->ConnectNow(screen->GetSavedAccountId());
+    }
     return 0;
 }

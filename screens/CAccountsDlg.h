@@ -32,6 +32,8 @@ public:
     virtual int Save(bool connectNow);
     // False after the last Save could not store the account.
     bool LastSaveStored() const { return m_lastSaveStored; }
+    // The id a new account got when Save stored it; -1 before.
+    int GetSavedAccountId() const { return m_savedAccountId; }
     virtual void Clear();
 
     // Whether the typed values pass the one check the screen makes.
@@ -63,6 +65,7 @@ private:
     int m_accountId;
     bool m_ownProtocol = false;
     bool m_lastSaveStored = true;
+    int m_savedAccountId = -1;
     std::unique_ptr<CTextFont> m_font;
 };
 
@@ -104,14 +107,33 @@ private:
     bool m_connectNow;
 };
 
-// The save button of a new account: a valid account hides the manager and
-// asks whether to connect now, add another or neither.
+// The save button of a new account: a valid account is stored at once; then
+// the manager hides and the user is asked whether to connect it now, add
+// another or neither.
 class CActionReadyAccountDlg : public IAction {
 public:
+    // Asked instead of the success when the database file is not in use.
+    static constexpr const char16_t* kNotKeptQuestion =
+        u"Учетная запись не сохранится\nпосле выхода из программы";
+
     explicit CActionReadyAccountDlg(CAccountsDlg* screen) : m_screen(screen) {}
     int Execute(CWidget*) override;
     int IsDeferred() override { return 0; }
 
 private:
+    // False while the program runs without its database file.
+    static bool KeptAfterExit();
+
     CAccountsDlg* m_screen;
+};
+
+// Connects the new account that the screen's save stored.
+class CActionConnectSavedAccount : public IAction {
+public:
+    explicit CActionConnectSavedAccount(CAccountsDlg* screen) : m_screen(screen) {}
+    int Execute(CWidget*) override;
+    int IsDeferred() override { return 0; }
+
+private:
+    CWidgetRef<CAccountsDlg> m_screen;
 };

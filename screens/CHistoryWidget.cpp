@@ -69,6 +69,10 @@ void CHistoryWidget::AppendMessage(const HistoryMsgRecord* record) {
     if (record == nullptr) {
         return;
     }
+    // One repaint for the whole message: a message of many smiles would
+    // otherwise repaint the view for each picture, as a chat or the archive
+    // opens with it.
+    const CRepaintHold oneRepaint(*this);
     const uint32_t colour = HistoryColourOf(record->type);
     const bool header = record->type != m_lastType || record->sender != m_lastSender;
     if (header) {

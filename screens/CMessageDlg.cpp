@@ -58,6 +58,30 @@ SettingsRecord Settings() {
     return CSettingStorage::GetInstance()->GetSettings();
 }
 
+// A framed widget covers one column more than its width, and its frame's
+// outer column falls there: on a landscape screen that column of the
+// history and the input is the tool bar's first, where it would stand as a
+// dark line. This one-column child, painted after the chat's own parts,
+// gives it the chat's own background back; whatever is opened over the chat
+// later (menus, boxes, pickers) is a later child and covers it.
+class CToolBarEdge : public CWidget {
+public:
+    explicit CToolBarEdge(const CMessageDlg& chat) : m_chat(chat) {}
+
+    void Draw(CMemDC& dc) override {
+        const CWidget* history = m_chat.GetHistory();
+        const CWidget* input = m_chat.GetInput();
+        // Where the two frames end now: the keyboard button and the input
+        // panel move them.
+        const int top = history->GetY() - GetY();
+        const int bottom = input->GetY() + input->GetHeight() - GetY();
+        dc.DrawSolidLine(0, top, 0, bottom, m_chat.GetBackgroundColor(), true);
+    }
+
+private:
+    const CMessageDlg& m_chat;
+};
+
 }  // namespace
 
 CMessageDlg::CMessageDlg(CContact* contact, COpenDialogs* owner)
@@ -124,6 +148,12 @@ int CMessageDlg::Create() {
     BuildInput(portrait, m_screenKeyboard != kSystemKeyboard);
     BuildMenuStrip(portrait);
     BuildKeyboardButton(portrait);
+    if (!portrait) {
+        // After every part of the chat, before anything opened over it.
+        m_toolBarEdge = new CToolBarEdge(*this);
+        Place(m_toolBarEdge, m_history->GetX() + m_history->GetWidth(), 0, 0, GetHeight());
+        AddChild(m_toolBarEdge);
+    }
     Subscribe();
     LoadStoredMessages();
     m_history->ScrollToEnd();
@@ -151,20 +181,6 @@ void CMessageDlg::ApplyColorScheme(const ColorSchemeRecord* scheme) {
     }
 }
 
-// A framed widget covers one column more than its width, and its frame's
-// outer column falls there: on a landscape screen that column of the
-// history and the input is the tool bar's first, where it would stand as a
-// dark line. It gets the screen's own background back.
-void CMessageDlg::DrawOverlay(CMemDC& dc) {
-    CWidget::DrawOverlay(dc);
-    if (IsPortrait() || m_history == nullptr || m_input == nullptr) {
-        return;
-    }
-    const int x = m_history->GetX() + m_history->GetWidth();
-    const int bottom = m_input->GetY() + m_input->GetHeight();
-    dc.DrawSolidLine(x, m_history->GetY(), x, bottom, GetBackgroundColor(), true);
-}
-
 void CMessageDlg::BuildHeader(bool portrait) {
     const int s = GetScale();
     const int width = portrait ? GetWidth() : GetWidth() - 80 * s;
@@ -188,8 +204,8 @@ void CMessageDlg::BuildHeader(bool portrait) {
     m_history = new CHistoryWidget;
     Place(m_history, 0, m_header->GetHeight(), width, GetHeight() - (portrait ? 242 : 200) * s);
     AddChild(m_history);
-    // Repainted through the screen, whose overlay mends its frame's outer
-    // column on a landscape screen.
+    // Repainted through the screen, whose tool bar edge mends its frame's
+    // outer column on a landscape screen.
     if (!portrait) {
         m_history->SetNeverPaintsAlone(true);
     }
@@ -355,8 +371,8 @@ void CMessageDlg::DisableProtocolControls() {
 }
 
 bool CMessageDlg::IsOwnPart(const CWidget* child) const {
-    const CWidget* own[] = {m_header,   m_history,   m_toolBar,       m_input,
-                            m_keyboard, m_menuStrip, m_keyboardButton};
+    const CWidget* own[] = {m_header,      m_history,  m_toolBar,   m_input,
+                            m_toolBarEdge, m_keyboard, m_menuStrip, m_keyboardButton};
     return std::find(std::begin(own), std::end(own), child) != std::end(own);
 }
 

@@ -58,7 +58,6 @@ public:
     int Create() override;
     int RemoveChild(CWidget* child) override;
     void ApplyColorScheme(const ColorSchemeRecord* scheme) override;
-    void DrawOverlay(CMemDC& dc) override;
     int OnKey(int kind, int key) override;
     void OnVisibleAreaChanged(int x, int y, int width, int height) override;
 
@@ -153,6 +152,8 @@ private:
     CMenuBar* m_menuStrip = nullptr;
     CCheckBoxWidget* m_quote = nullptr;
     CShowWidgetButton* m_keyboardButton = nullptr;
+    // Landscape only: mends the column beside the tool bar (see the .cpp).
+    CWidget* m_toolBarEdge = nullptr;
     int32_t m_screenKeyboard = 0;
     IObjectWaiter* m_waiter = nullptr;
     // Holds the session's contacts alive while the chat may read its own.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/CCntListWidget.h"
 #include "app/CMainWin.h"
 #include "foundation/CEvent.h"
 #include "foundation/IObjectWaiter.h"
@@ -142,6 +143,10 @@ CMessageDlg* COpenDialogs::OpenDialog(CContact* contact) {
 }
 
 CMessageDlg* COpenDialogs::MakeChat(CContact* contact, IIm* session, bool parked) {
+    // The header and the row are built from the contact's pictures.
+    if (m_mainWin != nullptr && m_mainWin->GetContactList() != nullptr) {
+        m_mainWin->GetContactList()->EnsureImageSet(contact);
+    }
     auto* chat = new CMessageDlg(contact, this);
     chat->SetWidth(GetWidth());
     chat->SetHeight(GetHeight());

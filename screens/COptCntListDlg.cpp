@@ -15,7 +15,7 @@ COptCntListDlg::~COptCntListDlg() = default;
 
 int COptCntListDlg::Create() {
     const SettingsRecord settings = LoadOptionSettings();
-    const OptionLayout l = BuildOptionFrame(this, u"Список контактов", m_scale, false, &m_header);
+    const OptionLayout l = BuildOptionFrame(this, kTitle, m_scale, false, &m_header);
     const int s = l.s;
     CScrollableWidget* view = AddOptionScrollView(this, l);
     AddLinkButton(view, l, u"Группы...", 20 * s, 10 * s, l.W - 40 * s,
@@ -47,6 +47,5 @@ int COptCntListDlg::SaveChange() {
     settings.fShowBlogStatus = m_blogStatus->IsChecked();
     settings.AvatarSize = m_avatarSize->m_currentIndex;
     settings.fShowOnlineOnly = m_onlineOnly->IsChecked();
-    StoreOptionSettings(settings);
-    return 0;
+    return FinishOptionSave(this, kTitle, StoreOptionSettings(settings));
 }

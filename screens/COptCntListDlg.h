@@ -8,6 +8,8 @@ class CTabSelectBox;
 
 class COptCntListDlg : public CWidget {
 public:
+    static constexpr const char16_t* kTitle = u"Список контактов";
+
     // The layout scale; the screen's own when 0.
     explicit COptCntListDlg(int scale = 0);
     ~COptCntListDlg() override;
@@ -16,6 +18,7 @@ public:
     int Create() override;
     void ApplyColorScheme(const ColorSchemeRecord* scheme) override;
     // Writes this screen's fields into a fresh copy of the settings.
+    // 0 when stored; else 1, with a box over the screen, which keeps its values.
     virtual int SaveChange();
 
 private:

@@ -30,7 +30,7 @@ COptCntListGroupsDlg::~COptCntListGroupsDlg() = default;
 
 int COptCntListGroupsDlg::Create() {
     const SettingsRecord settings = LoadOptionSettings();
-    const OptionLayout l = BuildOptionFrame(this, u"Группы", m_scale, false, &m_header);
+    const OptionLayout l = BuildOptionFrame(this, kTitle, m_scale, false, &m_header);
     const int s = l.s;
     CScrollableWidget* view = AddOptionScrollView(this, l);
     for (int i = 0; i < 4; ++i) {
@@ -52,6 +52,5 @@ int COptCntListGroupsDlg::SaveChange() {
     for (int i = 0; i < 4; ++i) {
         settings.*kGroupFlags[i].field = m_flags[i]->IsChecked();
     }
-    StoreOptionSettings(settings);
-    return 0;
+    return FinishOptionSave(this, kTitle, StoreOptionSettings(settings));
 }

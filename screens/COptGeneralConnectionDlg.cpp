@@ -9,6 +9,7 @@
 #include "ui/CCheckBoxWidget.h"
 #include "ui/CKeyboardLayout.h"
 #include "ui/CKeyboardWidget.h"
+#include "ui/CLableWidget.h"
 #include "ui/CResourceStrorage.h"
 #include "ui/CRtfEdit.h"
 #include "ui/CScrollableWidget.h"
@@ -84,7 +85,7 @@ COptGeneralConnectionDlg::~COptGeneralConnectionDlg() = default;
 
 int COptGeneralConnectionDlg::Create() {
     const SettingsRecord settings = LoadOptionSettings();
-    const OptionLayout l = BuildOptionFrame(this, u"Подключение", m_scale, false, &m_header);
+    const OptionLayout l = BuildOptionFrame(this, kTitle, m_scale, false, &m_header);
     const int s = l.s;
     CScrollableWidget* view = AddOptionScrollView(this, l);
     m_type = AddChoiceRow(view, l, u"Тип прокси сервера",
@@ -102,7 +103,13 @@ int COptGeneralConnectionDlg::Create() {
     AddFieldLabel(view, u"Пароль", l.W - 100 * s, 90 * s, 100 * s);
     m_password = AddTextBox(view, s, l.W - 90 * s, 110 * s, 80 * s, 20 * s, settings.ProxyPassword);
     m_password->SetPasswordChar(u'*');
-    EndOptionScrollView(view, m_password);
+    CWidget* last = m_password;
+    // The stored password was sealed with a key that is gone: the box is
+    // empty, and the user is told why.
+    if (settings.fProxyPasswordUnreadable) {
+        last = AddFieldLabel(view, kRetypePassword, 10 * s, 135 * s, l.W - 20 * s);
+    }
+    EndOptionScrollView(view, last);
 
     // The keyboard and its toggle never take the focus from the text box.
     auto* keyboard = new CKeyboardWidget;
@@ -148,6 +155,5 @@ int COptGeneralConnectionDlg::SaveChange() {
     settings.ProxyUser = TextOf(m_user);
     // The typed characters, not the mask shown.
     settings.ProxyPassword = TextOf(m_password);
-    StoreOptionSettings(settings);
-    return 0;
+    return FinishOptionSave(this, kTitle, StoreOptionSettings(settings));
 }

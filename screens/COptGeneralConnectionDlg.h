@@ -9,6 +9,10 @@ class CTabSelectBox;
 
 class COptGeneralConnectionDlg : public CWidget {
 public:
+    static constexpr const char16_t* kTitle = u"Подключение";
+    // Under the password box when the stored password cannot be read.
+    static constexpr const char16_t* kRetypePassword = u"Пароль нужно ввести заново";
+
     // The layout scale; the screen's own when 0.
     explicit COptGeneralConnectionDlg(int scale = 0);
     ~COptGeneralConnectionDlg() override;
@@ -17,6 +21,7 @@ public:
     int Create() override;
     void ApplyColorScheme(const ColorSchemeRecord* scheme) override;
     // Writes this screen's fields into a fresh copy of the settings.
+    // 0 when stored; else 1, with a box over the screen, which keeps its values.
     virtual int SaveChange();
 
 private:

@@ -15,7 +15,7 @@ COptGeneralDlg::~COptGeneralDlg() = default;
 
 int COptGeneralDlg::Create() {
     const SettingsRecord settings = LoadOptionSettings();
-    const OptionLayout l = BuildOptionFrame(this, u"Общие", m_scale, false, &m_header);
+    const OptionLayout l = BuildOptionFrame(this, kTitle, m_scale, false, &m_header);
     const int s = l.s;
     CScrollableWidget* view = AddOptionScrollView(this, l);
     AddLinkButton(view, l, u"Подключение...", 3 * s, 10 * s, l.W - 6 * s,
@@ -41,6 +41,5 @@ int COptGeneralDlg::SaveChange() {
     settings.fSaveHistory = m_history->IsChecked();
     settings.fLoadAvatar = m_avatars->IsChecked();
     settings.ScreenKeyboard = m_keyboard->m_currentIndex;
-    StoreOptionSettings(settings);
-    return 0;
+    return FinishOptionSave(this, kTitle, StoreOptionSettings(settings));
 }

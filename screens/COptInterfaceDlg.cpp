@@ -15,7 +15,7 @@ COptInterfaceDlg::~COptInterfaceDlg() = default;
 
 int COptInterfaceDlg::Create() {
     const SettingsRecord settings = LoadOptionSettings();
-    const OptionLayout l = BuildOptionFrame(this, u"Интерфейс", m_scale, false, &m_header);
+    const OptionLayout l = BuildOptionFrame(this, kTitle, m_scale, false, &m_header);
     const int s = l.s;
     m_scheme = AddChoiceRow(this, l, u"Цветовая схема", {u"Синяя", u"Черная"}, 70 * s, 50 * s,
                             settings.ColorScheme == kBlackSchemeKey ? 1 : 0);
@@ -33,14 +33,20 @@ void COptInterfaceDlg::ApplyColorScheme(const ColorSchemeRecord* scheme) {
 
 int COptInterfaceDlg::SaveChange() {
     SettingsRecord settings = LoadOptionSettings();
+    const uint32_t storedScheme = settings.ColorScheme;
     settings.ColorScheme = m_scheme->m_currentIndex == 1 ? kBlackSchemeKey : kBlueSchemeKey;
     // The main window recolours the whole interface, this screen included,
     // before the screen closes.
-    if (CPhisWidget* window = GetPhisWidget()) {
+    CPhisWidget* window = GetPhisWidget();
+    if (window != nullptr) {
         window->SelectColorScheme(settings.ColorScheme);
     }
     settings.fUseAlpha = true;
     settings.AnimationK = m_animation->m_currentIndex + 1;
-    StoreOptionSettings(settings);
-    return 0;
+    const bool stored = StoreOptionSettings(settings);
+    // A scheme that was not stored is not kept on screen either.
+    if (!stored && window != nullptr && storedScheme != settings.ColorScheme) {
+        window->SelectColorScheme(storedScheme);
+    }
+    return FinishOptionSave(this, kTitle, stored);
 }

@@ -7,6 +7,8 @@ class CTabSelectBox;
 
 class COptInterfaceDlg : public CWidget {
 public:
+    static constexpr const char16_t* kTitle = u"Интерфейс";
+
     // The layout scale; the screen's own when 0.
     explicit COptInterfaceDlg(int scale = 0);
     ~COptInterfaceDlg() override;
@@ -15,6 +17,7 @@ public:
     int Create() override;
     void ApplyColorScheme(const ColorSchemeRecord* scheme) override;
     // Writes this screen's fields into a fresh copy of the settings.
+    // 0 when stored; else 1, with a box over the screen, which keeps its values.
     virtual int SaveChange();
 
 private:

@@ -13,7 +13,7 @@ COptNotifyDlg::~COptNotifyDlg() = default;
 
 int COptNotifyDlg::Create() {
     const SettingsRecord settings = LoadOptionSettings();
-    const OptionLayout l = BuildOptionFrame(this, u"Уведомления", m_scale, false, &m_header);
+    const OptionLayout l = BuildOptionFrame(this, kTitle, m_scale, false, &m_header);
     const int s = l.s;
     m_vibro = AddCheckBox(this, u"Вибро", 10 * s, 40 * s, l.W - 15 * s, 35 * s, settings.fUseVibro);
     m_sound = AddCheckBox(this, u"Звуки", 10 * s, 70 * s, l.W - 20 * s, 20 * s, settings.fSoundOn);
@@ -34,6 +34,5 @@ int COptNotifyDlg::SaveChange() {
     SettingsRecord settings = LoadOptionSettings();
     settings.fUseVibro = m_vibro->IsChecked();
     settings.fSoundOn = m_sound->IsChecked();
-    StoreOptionSettings(settings);
-    return 0;
+    return FinishOptionSave(this, kTitle, StoreOptionSettings(settings));
 }

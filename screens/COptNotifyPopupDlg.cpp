@@ -30,7 +30,7 @@ COptNotifyPopupDlg::~COptNotifyPopupDlg() = default;
 int COptNotifyPopupDlg::Create() {
     const SettingsRecord settings = LoadOptionSettings();
     // Inside the notifications screen, which is already one pixel narrower.
-    const OptionLayout l = BuildOptionFrame(this, u"Всплывающие окна", m_scale, true, &m_header);
+    const OptionLayout l = BuildOptionFrame(this, kTitle, m_scale, true, &m_header);
     const int s = l.s;
     for (int i = 0; i < 4; ++i) {
         m_flags[i] = AddCheckBox(this, kPopupFlags[i].text, 10 * s, (40 + 30 * i) * s, l.W - 20 * s,
@@ -50,6 +50,5 @@ int COptNotifyPopupDlg::SaveChange() {
     for (int i = 0; i < 4; ++i) {
         settings.*kPopupFlags[i].field = m_flags[i]->IsChecked();
     }
-    StoreOptionSettings(settings);
-    return 0;
+    return FinishOptionSave(this, kTitle, StoreOptionSettings(settings));
 }

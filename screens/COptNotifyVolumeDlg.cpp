@@ -31,7 +31,7 @@ COptNotifyVolumeDlg::~COptNotifyVolumeDlg() = default;
 int COptNotifyVolumeDlg::Create() {
     const SettingsRecord settings = LoadOptionSettings();
     // Inside the notifications screen, which is already one pixel narrower.
-    const OptionLayout l = BuildOptionFrame(this, u"Громкость", m_scale, true, &m_header);
+    const OptionLayout l = BuildOptionFrame(this, kTitle, m_scale, true, &m_header);
     const int s = l.s;
     for (int i = 0; i < 5; ++i) {
         // Page index and level are the same number.
@@ -53,6 +53,5 @@ int COptNotifyVolumeDlg::SaveChange() {
     for (int i = 0; i < 5; ++i) {
         settings.*kVolumeRows[i].field = m_levels[i]->m_currentIndex;
     }
-    StoreOptionSettings(settings);
-    return 0;
+    return FinishOptionSave(this, kTitle, StoreOptionSettings(settings));
 }

@@ -7,6 +7,7 @@
 #include "foundation/DateTime.h"
 #include "imcore/CContact.h"
 #include "imcore/IIm.h"
+#include "imcore/ProtocolFactory.h"
 #include "imcore/storage/CSettingStorage.h"
 #include "platform/Config.h"
 #include "screens/CHistoryDlg.h"
@@ -40,6 +41,18 @@ bool IsConnected(IIm* session) {
 
 SettingsRecord Settings() {
     return CSettingStorage::GetInstance()->GetSettings();
+}
+
+// An ICQ session drops at its next sign-on whatever was asked of it while
+// offline: a deletion then would close the chat and delete nothing.
+bool DeletionNeedsConnection(IIm* session) {
+    return session != nullptr && session->GetProtocolType() == kProtocolIcq &&
+           !session->IsConnected();
+}
+
+void RefuseDeletionOffline(CMessageDlg* chat) {
+    ShowNotice(chat, u"Удаление контакта", u"Контакт не удален:\nнет подключения к сети.",
+               u"Подключитесь и повторите.");
 }
 
 // Stores and shows the message as the user's own, then sends it: what has
@@ -274,6 +287,11 @@ int CActionReAddContact::Execute(CWidget*) {
 }
 
 int CActionDeleteContact::Execute(CWidget*) {
+    if (DeletionNeedsConnection(m_chat->ReadPeer().session)) {
+        RefuseDeletionOffline(m_chat);
+        CloseMenu();
+        return 0;
+    }
     std::u16string nickname;
     {
         ZENTO_CAutoCriticalSection guard(LockOf(m_chat));
@@ -291,6 +309,13 @@ int CActionDeleteContactFinaly::Execute(CWidget*) {
     // The close below deletes the chat, the box and this action with them:
     // only these locals are read after it.
     const CMessageDlg::Peer peer = m_chat->ReadPeer();
+    if (DeletionNeedsConnection(peer.session)) {
+        // The connection went while the question was up: the chat stays.
+        CMessageDlg* chat = m_chat;
+        m_box->Close();
+        RefuseDeletionOffline(chat);
+        return 0;
+    }
     if (COpenDialogs* owner = m_chat->GetOwner()) {
         owner->CloseDialog(m_chat);
     }

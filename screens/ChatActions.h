@@ -154,6 +154,10 @@ public:
     using CActionReAddContact::CActionReAddContact;
 };
 
+// Asks before the contact is deleted. An ICQ session that is not connected
+// would drop the deletion at its next sign-on: there the user is told so
+// instead (also when the connection goes while the question is up), and the
+// chat stays.
 class CActionDeleteContact : public CChatMenuAction {
 public:
     using CChatMenuAction::CChatMenuAction;

@@ -1,5 +1,9 @@
 #include "screens/OptionFrame.h"
 
+#include <memory>
+#include <utility>
+
+#include "app/CAskDlg.h"
 #include "imcore/storage/CSettingStorage.h"
 #include "ui/CButton.h"
 #include "ui/CCheckBoxWidget.h"
@@ -52,6 +56,36 @@ IAction* NewCloseAction(CWidget* screen) {
     return new CActionClose(screen, parent, nullptr, true);
 }
 
+// Runs the screen's save action and notes whether it stored the settings.
+class CActionRunSave : public IAction {
+public:
+    CActionRunSave(IAction* save, std::shared_ptr<bool> stored)
+        : m_save(save), m_stored(std::move(stored)) {}
+    int Execute(CWidget* sender) override {
+        *m_stored = m_save->Execute(sender) == 0;
+        return 0;
+    }
+    int IsDeferred() override { return 0; }
+
+private:
+    std::unique_ptr<IAction> m_save;
+    std::shared_ptr<bool> m_stored;
+};
+
+// The close after a save: a screen whose settings could not be stored stays,
+// so that Save can be tapped again once there is room.
+class CActionCloseIfStored : public IAction {
+public:
+    CActionCloseIfStored(IAction* close, std::shared_ptr<bool> stored)
+        : m_close(close), m_stored(std::move(stored)) {}
+    int Execute(CWidget* sender) override { return *m_stored ? m_close->Execute(sender) : 0; }
+    int IsDeferred() override { return m_close->IsDeferred(); }
+
+private:
+    std::unique_ptr<IAction> m_close;
+    std::shared_ptr<bool> m_stored;
+};
+
 }  // namespace
 
 int OptionScale(int scale) {
@@ -62,8 +96,16 @@ SettingsRecord LoadOptionSettings() {
     return CSettingStorage::GetInstance()->GetSettings();
 }
 
-void StoreOptionSettings(const SettingsRecord& record) {
-    CSettingStorage::GetInstance()->SaveSettings(record);
+bool StoreOptionSettings(const SettingsRecord& record) {
+    return CSettingStorage::GetInstance()->SaveSettings(record);
+}
+
+int FinishOptionSave(CWidget* screen, const char16_t* title, bool stored) {
+    if (stored) {
+        return 0;
+    }
+    TellSettingsNotSaved(screen, title);
+    return 1;
 }
 
 uint32_t OptionColourOf(const CWidget* widget, int index) {
@@ -191,8 +233,9 @@ CLableWidget* AddFieldLabel(CWidget* container, const char16_t* text, int x, int
 
 void AddSaveCancel(CWidget* screen, const OptionLayout& layout, IAction* save, int y) {
     CButton* saveButton = NewBottomButton(layout, 10, y, kSaveButton, kSaveButtonPressed);
-    saveButton->m_actions.push_back(save);
-    saveButton->m_actions.push_back(NewCloseAction(screen));
+    auto stored = std::make_shared<bool>(true);
+    saveButton->m_actions.push_back(new CActionRunSave(save, stored));
+    saveButton->m_actions.push_back(new CActionCloseIfStored(NewCloseAction(screen), stored));
     screen->AddChild(saveButton);
 
     CButton* cancelButton = NewBottomButton(layout, 130, y, kCancelButton, kCancelButtonPressed);

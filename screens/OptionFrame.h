@@ -39,7 +39,11 @@ struct OptionLayout {
 int OptionScale(int scale);
 
 SettingsRecord LoadOptionSettings();
-void StoreOptionSettings(const SettingsRecord& record);
+// False when the record could not be stored (nothing changed then).
+bool StoreOptionSettings(const SettingsRecord& record);
+// What a screen's SaveChange returns: 0 when its settings were stored;
+// else 1, the screen staying open with its values under a box that says so.
+int FinishOptionSave(CWidget* screen, const char16_t* title, bool stored);
 
 // Colour `index` of the scheme the widget sees (blue while it has no root).
 uint32_t OptionColourOf(const CWidget* widget, int index);
@@ -70,5 +74,6 @@ CButton* AddLinkButton(CWidget* container, const OptionLayout& layout, const cha
                        int y, int width, IAction* action);
 // A field label in the caption colour, centred across its width.
 CLableWidget* AddFieldLabel(CWidget* container, const char16_t* text, int x, int y, int width);
-// Save (running `save`, owned, then the close) and Cancel at height y.
+// Save (running `save`, owned, then the close when the save returned 0) and
+// Cancel at height y.
 void AddSaveCancel(CWidget* screen, const OptionLayout& layout, IAction* save, int y);

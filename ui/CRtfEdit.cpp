@@ -429,9 +429,13 @@ void CRtfEdit::SetCaret(CChunk* chunk) {
     if (chunk == m_caret) {
         return;
     }
-    m_caret = chunk;
-    if (chunk != nullptr && chunk->m_kind == ChunkLineBreak) {
-        m_caret = ChunkAt(chunk->m_line, chunk->m_index + 1);
+    PlaceCaret(chunk);
+}
+
+void CRtfEdit::PlaceCaret(CChunk* chunk) {
+    m_caret = IsValidPlace(chunk) ? chunk : nullptr;
+    if (m_caret != nullptr && m_caret->m_kind == ChunkLineBreak) {
+        m_caret = ChunkAt(m_caret->m_line, m_caret->m_index + 1);
     }
     KeepCaretVisible();
     Invalidate(nullptr);
@@ -535,6 +539,11 @@ void CRtfEdit::RemoveChunk(CChunk* chunk) {
     CChunk* previous = GetPreviousChunk(chunk);
     const int line = chunk->m_line;
     std::vector<CChunk*>& chunks = m_lines.paragraphs[line].chunks;
+    // A caret on the filler behind a break stands right after the break.
+    if (chunk->m_kind == ChunkLineBreak && m_caret == ChunkAt(line, chunk->m_index + 1) &&
+        m_caret != nullptr && m_caret->m_kind == ChunkFiller) {
+        m_caret = chunk;
+    }
     chunks.erase(chunks.begin() + chunk->m_index);
     if (chunk->m_kind == ChunkLineBreak && line < LastLine()) {
         // Removing a break joins the next line to this one.
@@ -561,6 +570,9 @@ void CRtfEdit::RemoveChunk(CChunk* chunk) {
     // The lines below keep their chunks (lines are joined only at a removed
     // break); the pass moves them to their new places.
     LayoutFrom(previous, false);
+    // The caret may have come to a break that the join brought in; and the
+    // caret is where it was, so nothing else would repaint the change.
+    PlaceCaret(m_caret);
 }
 
 void CRtfEdit::Clear() {

@@ -167,9 +167,27 @@ public:
     // view has no scroll view.
     WidgetRect GetChunkScreenRect(const CChunk* chunk) const;
 
+protected:
+    // Holds the view's repaints back for its lifetime and asks for one at
+    // the end when any was asked for meanwhile.
+    class CRepaintHold {
+    public:
+        explicit CRepaintHold(CRtfEdit& view) : m_view(view) { ++m_view.m_repaintHolds; }
+        ~CRepaintHold() {
+            if (--m_view.m_repaintHolds == 0 && m_view.m_repaintHeld) {
+                m_view.m_repaintHeld = false;
+                m_view.Invalidate(nullptr);
+            }
+        }
+        CRepaintHold(const CRepaintHold&) = delete;
+        CRepaintHold& operator=(const CRepaintHold&) = delete;
+
+    private:
+        CRtfEdit& m_view;
+    };
+
 private:
     class CChunkPool;
-    class CRepaintHold;
     class CTextArea;
 
     // Colour and font of characters and breaks; picture and alternative text
@@ -222,6 +240,10 @@ private:
     CChunk* AppendAtEnd(const ZENTO_CString& text, uint32_t colour, CTextFont* font);
     CChunk* InsertPieces(const ZENTO_CString& text, uint32_t colour, CTextFont* font);
 
+    // SetCaret without its test for an unchanged caret: the caret stands on
+    // the chunk (behind a break: on the filler after it), kept in sight, and
+    // the view repaints.
+    void PlaceCaret(CChunk* chunk);
     void KeepCaretVisible();
     void UpdateContentHeight();
     void DropSelection();

@@ -1,7 +1,7 @@
 #pragma once
 // The inner parts of the rich-text view shared by its source files: the
-// store of its chunks, the repaint hold, the widget that shows the lines,
-// and the cutting of a text into pieces.
+// store of its chunks, the widget that shows the lines, and the cutting of a
+// text into pieces.
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -118,24 +118,6 @@ private:
     std::vector<CChunk*> m_free;
     size_t m_used = 0;
     size_t m_blockSize = 0;
-};
-
-// Holds the view's repaints back for its lifetime and asks for one at the
-// end when any was asked for meanwhile.
-class CRtfEdit::CRepaintHold {
-public:
-    explicit CRepaintHold(CRtfEdit& view) : m_view(view) { ++m_view.m_repaintHolds; }
-    ~CRepaintHold() {
-        if (--m_view.m_repaintHolds == 0 && m_view.m_repaintHeld) {
-            m_view.m_repaintHeld = false;
-            m_view.Invalidate(nullptr);
-        }
-    }
-    CRepaintHold(const CRepaintHold&) = delete;
-    CRepaintHold& operator=(const CRepaintHold&) = delete;
-
-private:
-    CRtfEdit& m_view;
 };
 
 // The content of the scroll view: paints the lines in sight and gives each

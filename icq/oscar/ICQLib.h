@@ -124,6 +124,10 @@ public:
     virtual std::int32_t GetIconFlag() { return iconFlag; }
     virtual void SetConnectionOwner(platform::HANDLE stopEvent) { ownerStopEvent = stopEvent; }
 
+    // The pacing wait a SNAC of (family, subtype) would have if it went out
+    // now; nothing changes. Lets a sender leave out what is not worth it.
+    std::uint32_t PacingWaitNow(std::uint16_t family, std::uint16_t subtype);
+
     // Paces, then writes one SNAC on channel 2. Request id 0 takes the next
     // automatic one; the id used goes to requestIdOut. Ok when the frame was
     // written; ConnectionFailed when the pacing was stopped, the SNAC does not
@@ -597,6 +601,8 @@ private:
 
     // 1 to send, 0 when the stop event ended the pacing.
     int PaceSnac(std::uint16_t family, std::uint16_t subtype);
+    // The wait before a SNAC of that class (null: of none) sent at now.
+    std::uint32_t PacingWait(const ICQRateClass* rateClass, std::uint32_t now) const;
     ICQRateClass* FindRateClass(std::uint16_t family, std::uint16_t subtype);
     int SendFrame(std::uint8_t channel, OscarBytes data);
     // Continues the frame in progress without blocking: Ok once whole (in

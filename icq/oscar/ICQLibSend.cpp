@@ -18,31 +18,41 @@ ICQRateClass* ICQLib::FindRateClass(std::uint16_t family, std::uint16_t subtype)
     return rateClass == rateClasses.end() ? nullptr : &rateClass->second;
 }
 
+std::uint32_t ICQLib::PacingWait(const ICQRateClass* rateClass, std::uint32_t now) const {
+    if (rateClass == nullptr) {
+        std::uint32_t since = now - lastUnratedSendTick;
+        return since < kUnratedSpacingMs ? kUnratedSpacingMs - since : 0;
+    }
+    if (rateClass->ComputeLevel(now) >= rateClass->GetThreshold(17)) {
+        return kRatedMinimumWaitMs;
+    }
+    // The time after which the average would be back at the middle line,
+    // in the unsigned arithmetic the rule has always used.
+    std::uint32_t current = rateClass->currentLevel;
+    std::uint32_t wait = current + (rateClass->GetThreshold(18) - current) * rateClass->windowSize;
+    return std::min(std::max(wait, kRatedMinimumWaitMs), kPacingWaitLimitMs);
+}
+
+std::uint32_t ICQLib::PacingWaitNow(std::uint16_t family, std::uint16_t subtype) {
+    return PacingWait(FindRateClass(family, subtype), m_clock->Now());
+}
+
 int ICQLib::PaceSnac(std::uint16_t family, std::uint16_t subtype) {
     std::uint32_t now = m_clock->Now();
     ICQRateClass* found = FindRateClass(family, subtype);
+    std::uint32_t wait = PacingWait(found, now);
     bool stopped = false;
     if (found == nullptr) {
-        std::uint32_t since = now - lastUnratedSendTick;
-        if (since < kUnratedSpacingMs) {
-            stopped = m_clock->WaitForStop(ownerStopEvent, kUnratedSpacingMs - since);
+        if (wait > 0) {
+            stopped = m_clock->WaitForStop(ownerStopEvent, wait);
         }
         lastUnratedSendTick = m_clock->Now();
         return stopped || StopRequested() ? 0 : 1;
     }
-    ICQRateClass& rateClass = *found;
-    std::uint32_t wait = kRatedMinimumWaitMs;
-    if (rateClass.ComputeLevel(now) < rateClass.GetThreshold(17)) {
-        // The time after which the average would be back at the middle line,
-        // in the unsigned arithmetic the rule has always used.
-        std::uint32_t current = rateClass.currentLevel;
-        wait = current + (rateClass.GetThreshold(18) - current) * rateClass.windowSize;
-        wait = std::max(wait, kRatedMinimumWaitMs);
-    }
-    stopped = m_clock->WaitForStop(ownerStopEvent, std::min(wait, kPacingWaitLimitMs));
+    stopped = m_clock->WaitForStop(ownerStopEvent, wait);
     std::uint32_t after = m_clock->Now();
-    rateClass.currentLevel = rateClass.ComputeLevel(after);
-    rateClass.lastSendTick = after;
+    found->currentLevel = found->ComputeLevel(after);
+    found->lastSendTick = after;
     return stopped || StopRequested() ? 0 : 1;
 }
 

@@ -5,6 +5,7 @@
 // requests reach it as commands in the send queue.
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -19,17 +20,25 @@
 class CICQCommand : public ZENTO_CIMMessage {
 public:
     using ZENTO_CIMMessage::ZENTO_CIMMessage;
+    // Frees fetched details that nobody took out of parameter 1.
+    ~CICQCommand() override;
 
     std::shared_ptr<CICQCommand> reply;
     // Of a reply: the engine operation's result.
     std::atomic<std::int32_t> result{0};
     // Of a reply: set after every field of the outcome is written.
     std::atomic<bool> answered{false};
-    // The details a command hands over: those to save (kind 30), or those
-    // fetched (a reply of kind 25).
-    std::unique_ptr<ICQUserDetails> details;
     // Of a search: where the answer goes.
     AnswerTarget target;
+
+    // Of a reply of kind 25: the fetched details go into parameter 1, and
+    // the reply holds them until they are taken. A reader that takes the
+    // pointer out of parameter 1 by hand owns it and sets parameter 1 to 0.
+    void HandOverFetchedDetails(std::unique_ptr<ICQUserDetails> details);
+    std::unique_ptr<ICQUserDetails> TakeFetchedDetails();
+
+private:
+    bool m_holdsFetchedDetails = false;
 };
 
 class CICQConnectionThread : public ZENTO_CIMConnectionThread, public ICQLib, public CImProtocol {
@@ -53,18 +62,32 @@ public:
     static constexpr std::int32_t kCommandVisibleList = 22;
     static constexpr std::int32_t kCommandNoOperationToo = 23;
     static constexpr std::int32_t kCommandStatusMessage = 24;
+    // The reply's parameter 1 receives the details (see CICQCommand).
     static constexpr std::int32_t kCommandFetchDetails = 25;
     static constexpr std::int32_t kCommandTyping = 26;
     // The contact's phone text (UserBlock string 4) as the numbers SMS go to.
     static constexpr std::int32_t kCommandStorePhones = 27;
     // Always behind every other kind in the queue.
     static constexpr std::int32_t kCommandLast = 28;
+    // Parameter 2 points to the ICQUserDetails to save. The queue owns them
+    // with the record from QueueMessage on: a record dropped unrun (a new
+    // connection, the session's end) frees them too, so no maker is left
+    // holding details that a later turn might still read.
     static constexpr std::int32_t kCommandSaveOwnDetails = 30;
     static constexpr std::int32_t kCommandFetchOwnDetails = 31;
     // A directory look-up of one uin (UserBlock string 1).
     static constexpr std::int32_t kCommandSearch = 101;
     // A contact (UserBlock string 1) into the group of id UserBlock integer 7.
     static constexpr std::int32_t kCommandMoveContact = 102;
+
+    // Typing notices to one contact go out at most this often: the first
+    // keystroke tells the contact, and one more every few seconds keeps its
+    // flag up while the user goes on typing (the peers drop the flag after
+    // ten seconds without one, or when the message comes).
+    static constexpr std::uint32_t kTypingNoticeIntervalMs = 5000;
+    // A typing notice that the rate class would hold back longer than this
+    // is left out: it would hold back everything queued behind it.
+    static constexpr std::uint32_t kTypingNoticeMaxWaitMs = 100;
 
     // Between a status change and its text; a stop within it sends no text.
     static constexpr std::uint32_t kStatusTextPauseMs = 1000;
@@ -116,6 +139,9 @@ public:
     void QueueMessage(ZENTO_CIMMessage* record) override;
     // Writes a registration image into the data folder; nothing reports.
     virtual void SaveRegistrationImage(const OscarBytes* image, std::string mimeType);
+    // The thread part's last slot, kept for what later sessions add: it does
+    // nothing and answers 0.
+    virtual int ReservedThreadOperation() { return 0; }
 
     // ---- engine ----
     int SendSnac(std::uint16_t family, std::uint16_t subtype, std::uint32_t* requestIdOut = nullptr,
@@ -164,6 +190,11 @@ private:
     // Takes a stranger's temporary contact out of the list: false when uid
     // is no such contact.
     bool RemoveTemporaryContact(const std::u16string& uid);
+    // Keeps the phone text with a stranger's temporary contact, which no
+    // server list holds: false when uid is no such contact.
+    bool KeepTemporaryPhones(const std::u16string& uid, const std::u16string& phones);
+    // The phone text kept with uid's temporary contact; empty for any other.
+    std::u16string TemporaryPhones(const std::u16string& uid);
     CContactGroup* EnsureGroup(CCntList& list, std::int32_t id, const std::u16string& name);
     CEvent* NewEvent();
     // Gives the message its contact (a temporary one for a stranger) and
@@ -171,6 +202,12 @@ private:
     void DeliverToScreens(std::unique_ptr<ChatMessage> chat);
     // The status and its text as kind 24.
     void QueueStatusChange(std::uint32_t flags, const std::u16string& text);
+    // Kind 26 for the contact, unless one for it is queued or was queued
+    // within kTypingNoticeIntervalMs.
+    void QueueTypingNotice(const std::u16string& uid);
+    // Takes the queued typing notices for the contact off the queue: its
+    // message goes first, and a notice after it would say it types again.
+    void DropQueuedTypingNotices(const std::u16string& uid);
     void RunCommand(ZENTO_CIMMessage& command);
     void HandleAddContact(ZENTO_CIMMessage& command);
     void HandleRemoveContact(ZENTO_CIMMessage& command);
@@ -186,12 +223,16 @@ private:
     void HandleFetchDetails(ZENTO_CIMMessage& command);
     void HandleTyping(ZENTO_CIMMessage& command);
     void HandleStorePhones(ZENTO_CIMMessage& command);
+    // The phone text as the numbers of the contact's list item.
+    int StorePhonesOnServer(const std::string& contactUin, const ZENTO_CString& phones);
     void HandleSaveOwnDetails(ZENTO_CIMMessage& command);
     void HandleFetchOwnDetails(ZENTO_CIMMessage& command);
     void HandleSearch(CICQCommand& command);
     // After a list edit the server accepted: the IM core's list follows.
     void AfterListEdit(int result);
     void DeleteQueuedCommands();
+    // Deletes a record the queue owns, with what its parameters hand over.
+    static void DeleteQueuedRecord(ZENTO_CIMMessage* record);
 
     std::atomic<bool> m_signingOn{false};
     // The server signed the session off; the loop ends it on its next turn.
@@ -204,4 +245,7 @@ private:
     // a loop turn with nothing queued takes no lock. A command queued while
     // it looks is run on the next turn.
     std::atomic<bool> m_commandsQueued{false};
+    // Engine clock ticks of the last typing notice queued for each contact,
+    // under the queue's lock.
+    std::map<std::u16string, std::uint32_t> m_typingQueued;
 };

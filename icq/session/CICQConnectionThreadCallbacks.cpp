@@ -194,6 +194,43 @@ bool CICQConnectionThread::RemoveTemporaryContact(const std::u16string& uid) {
     return true;
 }
 
+bool CICQConnectionThread::KeepTemporaryPhones(const std::u16string& uid,
+                                               const std::u16string& phones) {
+    CCntList* list = contactList;
+    if (list == nullptr) {
+        return false;
+    }
+    {
+        ZENTO_CAutoCriticalSection listGuard(&list->lock);
+        CContact* contact = list->FindContact(uid);
+        if (contact == nullptr) {
+            return false;
+        }
+        ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
+        if (!contact->IsTemporary()) {
+            return false;
+        }
+        contact->phones = phones;
+        contact->Signal();
+    }
+    SignalEvent(ImEventContactListChanged);
+    return true;
+}
+
+std::u16string CICQConnectionThread::TemporaryPhones(const std::u16string& uid) {
+    CCntList* list = contactList;
+    if (list == nullptr) {
+        return {};
+    }
+    ZENTO_CAutoCriticalSection listGuard(&list->lock);
+    CContact* contact = list->FindContact(uid);
+    if (contact == nullptr) {
+        return {};
+    }
+    ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
+    return contact->IsTemporary() ? contact->phones : std::u16string();
+}
+
 void CICQConnectionThread::DeliverToScreens(std::unique_ptr<ChatMessage> chat) {
     chat->to = ICQLib::uin.empty() ? std::u16string() : FromUtf8(ICQLib::uin);
     chat->time = platform::GetCurrentFileTime();

@@ -8,16 +8,24 @@
 
 #include "icq/session/CICQConnectionThread.h"
 
+namespace {
+
+int QueueRank(std::int32_t kind) {
+    if (kind == CICQConnectionThread::kCommandLast) {
+        return 2;
+    }
+    return kind == CICQConnectionThread::kCommandTyping ? 1 : 0;
+}
+
+}  // namespace
+
 int CICQConnectionThread::SendMessage(ChatMessage* message, const AnswerTarget*) {
     if (message == nullptr) {
         return 0;
     }
     // The chat's typing notice: the contact sees that the user types.
     if (message->fTyping) {
-        auto typing = MakeCommand(kCommandTyping);
-        typing->sixStrings.string1 = ZENTO_CString(message->to);
-        typing->sixStrings.integer3 = 1;
-        QueueMessage(typing.release());
+        QueueTypingNotice(message->to);
         return 0;
     }
     if (message->text.empty()) {
@@ -26,8 +34,41 @@ int CICQConnectionThread::SendMessage(ChatMessage* message, const AnswerTarget*)
     auto command = MakeCommand(kCommandSendMessage);
     command->message.recipient = ZENTO_CString(message->to);
     command->message.text = ZENTO_CString(message->text);
+    DropQueuedTypingNotices(message->to);
     QueueMessage(command.release());
     return 0;
+}
+
+void CICQConnectionThread::QueueTypingNotice(const std::u16string& uid) {
+    const ZENTO_CString contact(uid);
+    ZENTO_CAutoCriticalSection guard(&sendQueue.lock);
+    for (const ZENTO_CIMMessage* queued : sendQueue.items) {
+        if (queued->kind == kCommandTyping && queued->sixStrings.string1 == contact) {
+            return;
+        }
+    }
+    const std::uint32_t now = Clock().Now();
+    auto last = m_typingQueued.find(uid);
+    if (last != m_typingQueued.end() && now - last->second < kTypingNoticeIntervalMs) {
+        return;
+    }
+    m_typingQueued[uid] = now;
+    auto typing = MakeCommand(kCommandTyping);
+    typing->sixStrings.string1 = contact;
+    typing->sixStrings.integer3 = 1;
+    QueueMessage(typing.release());
+}
+
+void CICQConnectionThread::DropQueuedTypingNotices(const std::u16string& uid) {
+    const ZENTO_CString contact(uid);
+    ZENTO_CAutoCriticalSection guard(&sendQueue.lock);
+    sendQueue.items.remove_if([&](ZENTO_CIMMessage* queued) {
+        if (queued->kind != kCommandTyping || queued->sixStrings.string1 != contact) {
+            return false;
+        }
+        DeleteQueuedRecord(queued);
+        return true;
+    });
 }
 
 void CICQConnectionThread::AddContact(std::u16string uid, std::u16string nickname, int groupId,
@@ -105,6 +146,26 @@ void CICQConnectionThread::AuthorizeContact(std::u16string uid) {
     QueueMessage(answer.release());
 }
 
+CICQCommand::~CICQCommand() {
+    TakeFetchedDetails();
+}
+
+void CICQCommand::HandOverFetchedDetails(std::unique_ptr<ICQUserDetails> details) {
+    TakeFetchedDetails();
+    firstValue = reinterpret_cast<intptr_t>(details.release());
+    m_holdsFetchedDetails = firstValue != 0;
+}
+
+std::unique_ptr<ICQUserDetails> CICQCommand::TakeFetchedDetails() {
+    std::unique_ptr<ICQUserDetails> taken;
+    if (m_holdsFetchedDetails) {
+        taken.reset(reinterpret_cast<ICQUserDetails*>(firstValue));
+        firstValue = 0;
+        m_holdsFetchedDetails = false;
+    }
+    return taken;
+}
+
 std::unique_ptr<CICQCommand> CICQConnectionThread::MakeCommand(std::int32_t kind) {
     auto command = std::make_unique<CICQCommand>(0, kind, 0, 0, ZENTO_CString());
     command->reply = std::make_shared<CICQCommand>(0, kind, 0, 0, ZENTO_CString());
@@ -118,9 +179,10 @@ void CICQConnectionThread::QueueMessage(ZENTO_CIMMessage* record) {
     record->queued = 1;
     ZENTO_CAutoCriticalSection guard(&sendQueue.lock);
     sendQueue.items.push_back(record);
-    // list::sort is stable: kind 28 goes behind the rest, order kept otherwise.
+    // list::sort is stable: typing notices go behind every request the user
+    // waits for, kind 28 behind the rest, order kept otherwise.
     sendQueue.items.sort([](const ZENTO_CIMMessage* a, const ZENTO_CIMMessage* b) {
-        return a->kind != kCommandLast && b->kind == kCommandLast;
+        return QueueRank(a->kind) < QueueRank(b->kind);
     });
     m_commandsQueued.store(true, std::memory_order_release);
 }
@@ -145,7 +207,8 @@ bool CICQConnectionThread::RunCommandTurn() {
         sendQueue.items.pop_front();
         m_commandsQueued.store(!sendQueue.items.empty(), std::memory_order_relaxed);
     }
-    std::unique_ptr<ZENTO_CIMMessage> owned(command->queued ? command : nullptr);
+    std::unique_ptr<ZENTO_CIMMessage, void (*)(ZENTO_CIMMessage*)> owned(
+        command->queued ? command : nullptr, &DeleteQueuedRecord);
     RunCommand(*command);
     auto* withReply = dynamic_cast<CICQCommand*>(command);
     if (withReply != nullptr && withReply->reply) {
@@ -155,14 +218,26 @@ bool CICQConnectionThread::RunCommandTurn() {
     return true;
 }
 
+void CICQConnectionThread::DeleteQueuedRecord(ZENTO_CIMMessage* record) {
+    if (record == nullptr) {
+        return;
+    }
+    if (record->kind == kCommandSaveOwnDetails) {
+        delete reinterpret_cast<ICQUserDetails*>(record->secondValue);
+        record->secondValue = 0;
+    }
+    delete record;
+}
+
 void CICQConnectionThread::DeleteQueuedCommands() {
     std::list<ZENTO_CIMMessage*> left;
     {
         ZENTO_CAutoCriticalSection guard(&sendQueue.lock);
         left.swap(sendQueue.items);
         m_commandsQueued.store(false, std::memory_order_relaxed);
+        m_typingQueued.clear();
     }
     for (ZENTO_CIMMessage* record : left) {
-        delete record;
+        DeleteQueuedRecord(record);
     }
 }

@@ -137,6 +137,9 @@ void CICQConnectionThread::HandleAddContact(ZENTO_CIMMessage& command) {
         }
         return;
     }
+    // Numbers kept with a stranger's contact go along into the list, where
+    // the server keeps them from then on; read before the list changes.
+    const std::u16string keptPhones = TemporaryPhones(command.user.string1.ToStdString());
     // The group the user picked when the list has it, else the first one.
     int index = -1;
     if (command.user.integer5 >= 0 && command.user.integer5 <= 0xFFFF) {
@@ -160,6 +163,9 @@ void CICQConnectionThread::HandleAddContact(ZENTO_CIMMessage& command) {
         }
         if (reply != nullptr) {
             reply->user.integer10 = awaiting;
+        }
+        if (!keptPhones.empty()) {
+            StorePhonesOnServer(contactUin, ZENTO_CString(keptPhones));
         }
         MergeRoster();
     }
@@ -313,30 +319,46 @@ void CICQConnectionThread::HandleFetchDetails(ZENTO_CIMMessage& command) {
         result = GetUserDetails(Ansi(command.user.string1), details.get(), 1);
     }
     if (CICQCommand* reply = ReplyOf(command)) {
-        reply->details = std::move(details);
+        reply->HandOverFetchedDetails(std::move(details));
         reply->result = result;
     }
 }
 
 void CICQConnectionThread::HandleTyping(ZENTO_CIMMessage& command) {
+    // A courtesy, never worth a pacing wait that would keep back the
+    // message or the status change queued next.
+    if (PacingWaitNow(0x0004, 0x0014) > kTypingNoticeMaxWaitMs) {
+        return;
+    }
     SendTypingNotification(Ansi(command.sixStrings.string1),
                            command.sixStrings.integer3 != 0 ? kTypingBegun : kTypingStopped);
 }
 
 void CICQConnectionThread::HandleStorePhones(ZENTO_CIMMessage& command) {
-    std::vector<ZENTO_CString> numbers = MakeSmsPhoneList(command.user.string4);
-    auto item = [&](std::size_t i) {
-        return i < numbers.size() ? Ansi(numbers[i]) : std::string();
-    };
-    int result =
-        UpdateContactPhones(Ansi(command.user.string1), item(0), item(2), item(1), std::string());
+    const std::string contactUin = Ansi(command.user.string1);
+    // A stranger is on no server list: its numbers stay with its contact here.
+    if (FindContactIndexByUIN(contactUin) < 0 &&
+        KeepTemporaryPhones(command.user.string1.ToStdString(),
+                            command.user.string4.ToStdString())) {
+        Answer(command, 1);
+        return;
+    }
+    int result = StorePhonesOnServer(contactUin, command.user.string4);
     Answer(command, result);
     AfterListEdit(result);
 }
 
+int CICQConnectionThread::StorePhonesOnServer(const std::string& contactUin,
+                                              const ZENTO_CString& phones) {
+    std::vector<ZENTO_CString> numbers = MakeSmsPhoneList(phones);
+    auto item = [&](std::size_t i) {
+        return i < numbers.size() ? Ansi(numbers[i]) : std::string();
+    };
+    return UpdateContactPhones(contactUin, item(0), item(2), item(1), std::string());
+}
+
 void CICQConnectionThread::HandleSaveOwnDetails(ZENTO_CIMMessage& command) {
-    auto* withDetails = dynamic_cast<CICQCommand*>(&command);
-    ICQUserDetails* details = withDetails != nullptr ? withDetails->details.get() : nullptr;
+    auto* details = reinterpret_cast<ICQUserDetails*>(command.secondValue);
     if (details == nullptr) {
         Answer(command, 0);
         return;

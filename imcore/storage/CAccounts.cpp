@@ -133,7 +133,7 @@ bool CAccounts::AddAccount(LoginRecord& account, int connectNow) {
         Announce({account.fAutoConnect, !account.password.empty(), session, account.login,
                   account.password});
         if (connectNow != 0) {
-            session->SetStatus(OnlineOnly());
+            ConnectNow(account.id);
         }
     } else {
         // The row is kept for a client that speaks the protocol.
@@ -144,6 +144,12 @@ bool CAccounts::AddAccount(LoginRecord& account, int connectNow) {
     own.uid = account.login;
     store->SaveContactInfo(own, 1);
     return true;
+}
+
+void CAccounts::ConnectNow(int id) {
+    if (IIm* session = FindSession(id)) {
+        session->SetStatus(OnlineOnly());
+    }
 }
 
 bool CAccounts::UpdateAccount(LoginRecord& account) {

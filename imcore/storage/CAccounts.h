@@ -35,6 +35,9 @@ public:
     // session; connectNow non-zero connects it at once. False when the
     // account could not be stored: then no session is made either.
     virtual bool AddAccount(LoginRecord& account, int connectNow);
+    // Connects the account's session (its status becomes online); nothing
+    // when the account has none.
+    virtual void ConnectNow(int id);
     // Rewrites the row of the record's id and hands the login and password
     // to its session. An empty password that is not saved, or a saved one
     // that cannot be read, is no new password: the session keeps the one it

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -80,6 +81,9 @@ struct AddedColumn {
 };
 const AddedColumn kAddedColumns[] = {
     {"SELECT peer FROM TbHistoryMsg LIMIT 0", "ALTER TABLE TbHistoryMsg ADD COLUMN peer BLOB"},
+    // A proxy password sealed with a key that was lost and replaced.
+    {"SELECT ProxyPasswordAside FROM TbSettings LIMIT 0",
+     "ALTER TABLE TbSettings ADD COLUMN ProxyPasswordAside BLOB"},
 };
 
 const char* const kIndexes[] = {
@@ -103,6 +107,61 @@ void UseSmallPageCache() {
     (void)once;
 }
 
+// A path on disk as the path of a SQLite URI: every byte outside the
+// unreserved characters and '/' percent-encoded.
+std::string UriPath(const std::string& file) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : file) {
+        if (std::isalnum(c) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+bool QuickCheckPasses(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    bool ok = sqlite3_step(stmt) == SQLITE_ROW &&
+              std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "ok") == 0;
+    sqlite3_finalize(stmt);
+    return ok;
+}
+
+// Every table of ours that the file has can be read as ours.
+bool TablesFit(sqlite3* db) {
+    for (const TableShape& table : kTables) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", -1,
+                               &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return false;
+        }
+        sqlite3_bind_text(stmt, 1, table.name, -1, SQLITE_STATIC);
+        bool exists = sqlite3_step(stmt) == SQLITE_ROW;
+        sqlite3_finalize(stmt);
+        if (!exists) {
+            continue;
+        }
+        stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db, table.probe, -1, &stmt, nullptr);
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_OK) {
+            std::fprintf(stderr, "storage: table %s is not of this program\n", table.name);
+            return false;
+        }
+    }
+    return true;
+}
+
 std::unique_ptr<CAppDatabase>& SharedSlot() {
     // Destroyed at exit, which closes a database still open then.
     static std::unique_ptr<CAppDatabase> shared;
@@ -121,10 +180,15 @@ CAppDatabase* CAppDatabase::Open() {
     if (db_ != nullptr) {
         return this;
     }
-    if (!OpenFile()) {
-        std::fprintf(stderr, "storage: the database file cannot be used; nothing will be kept\n");
-        OpenInMemory();
+    if (OpenFile()) {
+        return this;
     }
+    if (OpenReadOnlyCopy()) {
+        std::fprintf(stderr, "storage: the database file is read-only; changes will not be kept\n");
+        return this;
+    }
+    std::fprintf(stderr, "storage: the database file cannot be used; nothing will be kept\n");
+    OpenInMemory();
     return this;
 }
 
@@ -148,7 +212,7 @@ bool CAppDatabase::OpenFile() {
         return false;
     }
     sqlite3_busy_timeout(db_, 2000);
-    if (!QuickCheckPasses() || !TablesFit()) {
+    if (!QuickCheckPasses(db_) || !TablesFit(db_)) {
         Close();
         return false;
     }
@@ -163,6 +227,62 @@ bool CAppDatabase::OpenFile() {
     }
     persistent_ = true;
     return true;
+}
+
+bool CAppDatabase::OpenReadOnlyCopy() {
+    const std::string file = platform::ToNativePath(path_);
+    if (file.empty()) {
+        return false;
+    }
+    UseSmallPageCache();
+    // A log left beside the file holds its latest changes, which only a
+    // connection sharing the log reads. Without one the file is read as it
+    // stands, taking no lock and leaving nothing beside it.
+    const bool hasLog = platform::ProbePath(path_ + u"-wal") == platform::ERROR_SUCCESS;
+    sqlite3* source = hasLog ? OpenForReading(file, false) : nullptr;
+    if (source == nullptr) {
+        source = OpenForReading(file, true);
+    }
+    if (source == nullptr) {
+        return false;
+    }
+    bool copied = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                  nullptr) == SQLITE_OK;
+    if (copied) {
+        sqlite3_backup* backup = sqlite3_backup_init(db_, "main", source, "main");
+        copied = backup != nullptr && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+        copied = sqlite3_backup_finish(backup) == SQLITE_OK && copied;
+    }
+    sqlite3_close_v2(source);
+    if (!copied || !CreateTables()) {
+        Close();
+        return false;
+    }
+    // The stored passwords open with the key beside the file; without it the
+    // passwords of this run are sealed with one of its own.
+    if (!secrets_.LoadExisting(platform::NativeFolderOf(file) + "/vqz.key")) {
+        secrets_.MakeEphemeral();
+    }
+    persistent_ = false;
+    m_readOnlyCopy = true;
+    return true;
+}
+
+sqlite3* CAppDatabase::OpenForReading(const std::string& file, bool immutable) {
+    const std::string uri = "file:" + UriPath(file) + (immutable ? "?immutable=1" : "?mode=ro");
+    sqlite3* source = nullptr;
+    if (sqlite3_open_v2(uri.c_str(), &source,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(source);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(source, 2000);
+    if (!QuickCheckPasses(source) || !TablesFit(source)) {
+        sqlite3_close_v2(source);
+        return nullptr;
+    }
+    return source;
 }
 
 void CAppDatabase::OpenInMemory() {
@@ -204,18 +324,6 @@ bool CAppDatabase::HasColumn(const char* probe) {
     return found;
 }
 
-bool CAppDatabase::QuickCheckPasses() {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, "PRAGMA quick_check(1)", -1, &stmt, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        return false;
-    }
-    bool ok = sqlite3_step(stmt) == SQLITE_ROW &&
-              std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "ok") == 0;
-    sqlite3_finalize(stmt);
-    return ok;
-}
-
 bool CAppDatabase::CheckIntegrity() {
     if (db_ == nullptr) {
         return false;
@@ -231,31 +339,6 @@ bool CAppDatabase::CheckIntegrity() {
               std::strcmp(reinterpret_cast<const char*>(text), "ok") == 0;
     sqlite3_finalize(stmt);
     return ok;
-}
-
-bool CAppDatabase::TablesFit() {
-    for (const TableShape& table : kTables) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", -1,
-                               &stmt, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(stmt);
-            return false;
-        }
-        sqlite3_bind_text(stmt, 1, table.name, -1, SQLITE_STATIC);
-        bool exists = sqlite3_step(stmt) == SQLITE_ROW;
-        sqlite3_finalize(stmt);
-        if (!exists) {
-            continue;
-        }
-        stmt = nullptr;
-        int rc = sqlite3_prepare_v2(db_, table.probe, -1, &stmt, nullptr);
-        sqlite3_finalize(stmt);
-        if (rc != SQLITE_OK) {
-            std::fprintf(stderr, "storage: table %s is not of this program\n", table.name);
-            return false;
-        }
-    }
-    return true;
 }
 
 bool CAppDatabase::CreateTables() {

@@ -21,15 +21,20 @@ public:
     CAppDatabase(const CAppDatabase&) = delete;
     CAppDatabase& operator=(const CAppDatabase&) = delete;
 
-    // Opens (or creates) the file and its tables. A file that cannot be
-    // opened, or is damaged, is left untouched and the program goes on with a
-    // database in memory that keeps nothing after exit.
+    // Opens (or creates) the file and its tables. A sound file that may not
+    // be written (it, or its folder, is read-only) is copied into memory and
+    // used from there. A file that cannot be opened, or is damaged, is left
+    // untouched and the program goes on with an empty database in memory.
+    // Either way nothing is kept after exit.
     CAppDatabase* Open();
     // Writes what is pending, then closes.
     void Close();
 
-    // False when running without the file.
+    // False when running without the file: changes go nowhere at exit.
     bool IsPersistent() const { return persistent_; }
+    // True when what the file held was read into memory, the file being
+    // read-only.
+    bool IsReadOnlyCopy() const { return m_readOnlyCopy; }
     const std::u16string& GetPath() const { return path_; }
 
     // Starts a change, and the transaction that collects changes when none
@@ -85,19 +90,23 @@ public:
 
 private:
     bool OpenFile();
+    // The file read without writing to it, its contents copied into memory.
+    bool OpenReadOnlyCopy();
+    // A read-only connection to the file that passed the checks; null when
+    // there is none.
+    sqlite3* OpenForReading(const std::string& file, bool immutable);
     void OpenInMemory();
     bool Exec(const char* sql);
     void RollBack();
-    bool QuickCheckPasses();
     // True when the probe (a SELECT of the column) can be prepared.
     bool HasColumn(const char* probe);
-    bool TablesFit();
     bool CreateTables();
     void FinalizeStatements();
 
     sqlite3* db_ = nullptr;
     std::u16string path_;
     bool persistent_ = false;
+    bool m_readOnlyCopy = false;
     CSecretBox secrets_;
     std::map<const char*, sqlite3_stmt*> statements_;
     bool m_changing = false;      // between BeginChange and the end of the change

@@ -42,6 +42,17 @@ bool CSecretBox::LoadOrCreate(const std::string& nativeKeyPath) {
     return CreateKey(nativeKeyPath);
 }
 
+bool CSecretBox::LoadExisting(const std::string& nativeKeyPath) {
+    ready_ = false;
+    m_keyPath.clear();
+    if (!SodiumReady()) {
+        return false;
+    }
+    ready_ = platform::ReadPrivateFile(nativeKeyPath, key_.data(), key_.size()) ==
+             platform::PrivateRead::Read;
+    return ready_;
+}
+
 bool CSecretBox::CreateKey(const std::string& nativeKeyPath) {
     randombytes_buf(key_.data(), key_.size());
     // A half-written key would lock out every password sealed with it later:

@@ -23,6 +23,9 @@ public:
     // A key file that exists but cannot be read as a key is left as it is and
     // the box stays unusable (passwords are then not stored).
     bool LoadOrCreate(const std::string& nativeKeyPath);
+    // Reads the key file and nothing else: a key that is missing or cannot
+    // be read leaves the box unusable, and nothing is ever made or moved.
+    bool LoadExisting(const std::string& nativeKeyPath);
     // Makes the box usable again after LoadOrCreate found the key file
     // unusable: a file that still cannot be read as a key is moved aside
     // (kept, under the key's name + ".damaged") and a new key takes its

@@ -95,6 +95,7 @@ struct Statements {
 };
 
 const char* const kSelectProxyPassword = "SELECT ProxyPassword FROM TbSettings ORDER BY rowid";
+const char* const kSetProxyPasswordAside = "UPDATE TbSettings SET ProxyPasswordAside=?1";
 
 const Statements& Sql() {
     static const Statements statements;
@@ -157,10 +158,11 @@ SettingsRecord CSettingStorage::GetSettings() {
     return cache_;
 }
 
-void CSettingStorage::SaveSettings(const SettingsRecord& record) {
+bool CSettingStorage::SaveSettings(const SettingsRecord& record) {
     CAppDatabase* db = CAppDatabase::EnsureShared();
     db->BeginChange();
-    std::vector<uint8_t> sealed = StoredProxyPassword(db);
+    const std::vector<uint8_t> stored = StoredProxyPassword(db);
+    std::vector<uint8_t> sealed = stored;
     bool updated = false;
     {
         CDbStatement update(db, Sql().update.c_str());
@@ -173,12 +175,29 @@ void CSettingStorage::SaveSettings(const SettingsRecord& record) {
         insert.BindInt(Param(kVersionColumn), kVersion);
         insert.Run();
     }
-    db->Commit();
+    if (sealed != stored) {
+        SetAsideIfUnreadable(db, stored);
+    }
+    // What could not be stored is not handed out either: the screen that
+    // asked still holds it and can try again.
+    if (!db->Commit()) {
+        return false;
+    }
     SignalChange(record);
     cache_ = record;
     // A password given now replaces the unreadable one, for this run at least.
     cache_.fProxyPasswordUnreadable =
         record.fProxyPasswordUnreadable && record.ProxyPassword.empty();
+    return true;
+}
+
+void CSettingStorage::SetAsideIfUnreadable(CAppDatabase* db, const std::vector<uint8_t>& replaced) {
+    if (replaced.empty() || db->Secrets().Unseal(replaced.data(), replaced.size())) {
+        return;
+    }
+    CDbStatement aside(db, kSetProxyPasswordAside);
+    aside.BindBlob(1, replaced);
+    aside.Run();
 }
 
 std::vector<uint8_t> CSettingStorage::StoredProxyPassword(CAppDatabase* db) {

@@ -13,7 +13,7 @@ public:
     static void ReleaseInstance();
 
     SettingsRecord GetSettings() override;
-    void SaveSettings(const SettingsRecord& record) override;
+    bool SaveSettings(const SettingsRecord& record) override;
 
 protected:
     CSettingStorage();
@@ -30,6 +30,10 @@ protected:
 private:
     void SignalChange(const SettingsRecord& record);
     static std::vector<uint8_t> StoredProxyPassword(CAppDatabase* db);
+    // A stored proxy password that no key at hand opens and that is being
+    // replaced is kept beside the new one, as the key it was sealed with is
+    // kept beside the new key.
+    static void SetAsideIfUnreadable(CAppDatabase* db, const std::vector<uint8_t>& replaced);
     // The proxy password column after writing the record (see SettingsToRow).
     static void NextSealedProxyPassword(const SettingsRecord& record, std::vector<uint8_t>& sealed);
 

@@ -15,8 +15,10 @@ public:
     virtual ~ISettingStorage() = default;
     // A copy of the settings as last loaded or saved.
     virtual SettingsRecord GetSettings() = 0;
-    // Stores the record, then tells the main window what kind of change it was.
-    virtual void SaveSettings(const SettingsRecord& record) = 0;
+    // Stores the record, then tells the main window what kind of change it
+    // was. False when it could not be stored (the disk full): then nothing
+    // changed, neither the file nor the settings handed out.
+    virtual bool SaveSettings(const SettingsRecord& record) = 0;
 
     // Five events made by the main window's waiter; null until it installs them.
     CEvent** changeEvents = nullptr;

@@ -1,5 +1,6 @@
 // Pictures of the add-contact screen and its progress box at both screen
-// sizes, one in each colour scheme.
+// sizes, one in each colour scheme, and what its keyboard button leaves on
+// the screen.
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "tests/support/ui/HeadlessRoot.h"
 #include "tests/ui/SkinImages.h"
 #include "ui/CRtfEdit.h"
+#include "ui/CKeyboardWidget.h"
+#include "ui/CShowWidgetButton.h"
 #include "ui/ColorScheme.h"
 
 namespace {
@@ -50,6 +53,67 @@ TEST_P(AddContactPictures, TheScreenWithAnAddressTypedThenTheProgressBox) {
         ui.Turn(2);
         ui.Paint();
         EXPECT_TRUE(ui.MatchesGolden("app", picture.Name("addcontact_progress")));
+
+        const std::vector<CWidget*> open = ui.Root().GetChildren();
+        for (CWidget* widget : open) {
+            widget->Close();
+        }
+        CAccounts::ReleaseInstance();
+    });
+}
+
+// The rows of the screen as shown.
+std::vector<uint8_t> Picture(const testsupport::HeadlessRoot& ui) {
+    const testsupport::SurfaceView view = ui.View();
+    std::vector<uint8_t> rows;
+    const size_t row = static_cast<size_t>(view.width) * (view.bitsPerPixel / 8);
+    for (int y = 0; y < view.height; ++y) {
+        const uint8_t* first = view.pixels + static_cast<size_t>(view.stride) * y;
+        rows.insert(rows.end(), first, first + row);
+    }
+    return rows;
+}
+
+// What the user sees after each tap of the keyboard button, without a
+// repaint by hand: the request box redrawn at its new height, its frame's
+// bottom line at its new bottom, and after a second tap the first picture.
+TEST_P(AddContactPictures, TheKeyboardButtonRedrawsTheRequestBoxAtOnce) {
+    const AddContactPicture& picture = GetParam();
+    OnScreen(picture.screen, [&] {
+        const int scale = picture.screen.scale;
+        const uint32_t key = picture.black ? kBlackSchemeKey : kBlueSchemeKey;
+        SkinImages skin(key, scale);
+        testsupport::HeadlessRoot ui(240 * scale, 320 * scale);
+        ui.Root().UseColorScheme(&ColorSchemeForKey(key));
+        auto* session = new FakeAppSession;
+        session->InstallEvents(ui.Root().GetObjectWaiter());
+        CAccounts::GetInstance()->sessions[3] = session;
+        auto* screen = ui.Add(new CAddContactDlg(3));
+        ui.Paint();
+        const std::vector<uint8_t> first = Picture(ui);
+
+        CRtfEdit* request = screen->GetRequestEdit();
+        const int x = request->GetAbsX() + request->GetWidth() / 2;
+        const int bottom = request->GetAbsY() + request->GetHeight();
+        const uint32_t frame = ui.Pixel(x, bottom);
+        const uint32_t inside = ui.Pixel(x, bottom - 2 * scale);
+        auto* button = ui.Find<CShowWidgetButton>({}, screen);
+        const int tapX = button->GetAbsX() + button->GetWidth() / 2;
+        const int tapY = button->GetAbsY() + button->GetHeight() / 2;
+        ui.Tap(tapX, tapY);
+        ui.Turn(2);
+        ASSERT_FALSE(screen->GetKeyboard()->IsVisible());
+        ASSERT_EQ(request->GetAbsY() + request->GetHeight(), bottom + 100 * scale);
+        EXPECT_EQ(ui.Pixel(x, bottom), inside);
+        EXPECT_EQ(ui.Pixel(x, bottom + 100 * scale), frame);
+        const std::vector<uint8_t> taller = Picture(ui);
+        ui.Paint();
+        EXPECT_TRUE(taller == Picture(ui)) << "the picture differs from a full repaint";
+
+        ui.Tap(tapX, tapY);
+        ui.Turn(2);
+        ASSERT_TRUE(screen->GetKeyboard()->IsVisible());
+        EXPECT_TRUE(first == Picture(ui)) << "the picture differs from the one before the taps";
 
         const std::vector<CWidget*> open = ui.Root().GetChildren();
         for (CWidget* widget : open) {

@@ -12,12 +12,43 @@
 #include "foundation/DateTime.h"
 #include "tests/app/ContactListFixture.h"
 #include "tests/support/RealServers.h"
+#include "tests/ui/BmpFixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr uint64_t kRetryAge = 604800000000ULL;
+
+// A 90 x 90 photograph-like picture, fine detail everywhere, so that any
+// second scaling shows in its pixels.
+bmpfixtures::Bytes DetailedJpeg() {
+    constexpr int kSide = 90;
+    bmpfixtures::Bytes rgb;
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            rgb.push_back(static_cast<uint8_t>((x * 37 + y * 11) % 256));
+            rgb.push_back(static_cast<uint8_t>(((x ^ y) & 1) != 0 ? 230 : 20));
+            rgb.push_back(static_cast<uint8_t>((x * y) % 256));
+        }
+    }
+    return bmpfixtures::EncodeJpeg(kSide, kSide, 3, rgb);
+}
+
+// The picture of the file scaled once into a box of that size.
+std::unique_ptr<CBmp> ScaledOnce(const std::u16string& file, int box) {
+    CBmp full;
+    auto direct = std::make_unique<CBmp>();
+    EXPECT_EQ(full.LoadFile(file, false), 0);
+    EXPECT_TRUE(ScaleToBox(*direct, full, box));
+    return direct;
+}
+
+bool SamePixels(const CBmp& a, const CBmp& b) {
+    return a.GetWidth() == b.GetWidth() && a.GetHeight() == b.GetHeight() &&
+           a.GetBufferSize() == b.GetBufferSize() &&
+           std::equal(a.GetBuffer(), a.GetBuffer() + a.GetBufferSize(), b.GetBuffer());
+}
 
 // Records the requests of the pass instead of downloading.
 class CRecordingMainWin : public CMainWin {
@@ -146,6 +177,81 @@ TEST_F(ContactListTest, PlaceholdersFitTheAvatarBoxAndFollowItsSetting) {
     }
 }
 
+// A changed avatar size reads each contact's picture again from its file:
+// the row shows the file scaled once into the new box, never the copy kept
+// for the old one scaled again, and only the new box's copy is kept. A
+// chat's header made before the change, which keeps its box, scales the
+// file once too.
+TEST_F(ContactListTest, ANewAvatarSizeScalesEveryPictureOnceFromItsFile) {
+    struct Case {
+        int from;
+        int to;
+    };
+    bool first = true;
+    for (const Case c : {Case{1, 0}, Case{0, 1}}) {
+        SCOPED_TRACE(c.from == 1 ? "small to large" : "large to small");
+        if (!first) {
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        StoreAccount(u"me@example.ru", true, true);
+        {
+            SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+            settings.AvatarSize = c.from;
+            CSettingStorage::GetInstance()->SaveSettings(settings);
+        }
+        Start();
+        FakeAppSession* session = Session();
+        ASSERT_NE(session, nullptr);
+        const fs::path folder = m_home->Path() / "data" / "Avatars";
+        fs::create_directories(folder);
+        ASSERT_TRUE(bmpfixtures::WriteFile((folder / "example.anna.jpg").string(), DetailedJpeg()));
+        const std::u16string file = GetAvatarFilePath(u"anna@example.ru");
+        CContact* anna = Put(session, u"anna@example.ru", u"Анна", session->AddGroup(1, u"Все"));
+        Publish(session);
+        const int s = GetScale();
+        const int oldBox = AvatarBoxSize(c.from, s);
+        const int newBox = AvatarBoxSize(c.to, s);
+        CContactWidget header;
+        header.SetContact(anna);
+        Win().AddChild(&header);
+        ASSERT_EQ(header.GetAvatarBox(), oldBox);
+
+        SaveSettings([&](SettingsRecord& settings) { settings.AvatarSize = c.to; });
+        CContactWidget* row = Row(u"anna@example.ru");
+        ASSERT_NE(row, nullptr);
+        ASSERT_EQ(row->GetAvatarBox(), newBox);
+        const std::unique_ptr<CBmp> scaledOnce = ScaledOnce(file, newBox);
+        const CBmp& direct = *scaledOnce;
+        ASSERT_NE(row->GetScaledAvatar(), nullptr);
+        EXPECT_TRUE(SamePixels(*row->GetScaledAvatar(), direct));
+        {
+            ZENTO_CAutoCriticalSection guard(&anna->lock);
+            const CBmp* kept = ImageSetOf(anna)->GetAvatar();
+            EXPECT_EQ(std::max(kept->GetWidth(), kept->GetHeight()), newBox);
+        }
+        // On the screen, every pixel of the row's picture.
+        Paint();
+        const int left = row->GetAbsX() + (newBox - direct.GetWidth()) / 2 + 3;
+        const int top = row->GetAbsY() + (row->GetHeight() - direct.GetHeight()) / 2;
+        int differing = 0;
+        for (int y = 0; y < direct.GetHeight(); ++y) {
+            for (int x = 0; x < direct.GetWidth(); ++x) {
+                differing += Pixel(left + x, top + y) != (direct.GetPixel(x, y, false) & 0xFFFFFF);
+            }
+        }
+        EXPECT_EQ(differing, 0);
+
+        // The header's next refresh shows the new picture in its old box.
+        SetStatus(anna, ImStatusAway);
+        Deliver();
+        ASSERT_NE(header.GetScaledAvatar(), nullptr);
+        EXPECT_TRUE(SamePixels(*header.GetScaledAvatar(), *ScaledOnce(file, oldBox)));
+        Win().RemoveChild(&header);
+    }
+}
+
 TEST(ContactImageSetTest, AReplacedPictureIsFreedButNeverTheSharedPlaceholder) {
     static int freed = 0;
     struct CCountedBmp : CBmp {
@@ -201,6 +307,8 @@ TEST(ContactImageSetTest, ScaledPlaceholderCopiesOutliveTheirTable) {
     format.width = 90;
     format.height = 60;
     ASSERT_EQ(placeholder.Create(format), 0);
+    // New pixels hold whatever the memory held: black, for the check at the end.
+    placeholder.Clear();
     std::shared_ptr<const CBmp> kept;
     {
         ScaledPlaceholders table;
@@ -322,6 +430,29 @@ TEST_F(AvatarDownloads, ADownloadedPictureIsShownAndABrokenOneLeavesThePlacehold
 
     // The saved file gives the picture to a list built later.
     EXPECT_TRUE(fs::exists(m_home->Path() / "data" / "Avatars" / "example.good.jpg"));
+}
+
+// A downloaded picture, kept only at the box's size, is read again from the
+// file it was saved to when the avatar size changes.
+TEST_F(AvatarDownloads, ADownloadedPictureIsScaledOnceFromItsFileForANewBox) {
+    const bmpfixtures::Bytes picture = DetailedJpeg();
+    m_nginx.PutFile(AvatarName("good"), std::string(picture.begin(), picture.end()));
+    Put(m_session, u"good@example.ru", u"Хороший", m_group);
+    Publish(m_session);
+    Tick(CMainWin::kAvatarPassTicks);
+    ASSERT_TRUE(Settle());
+    const int large = 45 * GetScale();
+    ASSERT_EQ(Row(u"good@example.ru")->GetScaledAvatar()->GetWidth(), large);
+
+    SaveSettings([](SettingsRecord& settings) { settings.AvatarSize = 1; });
+    const CBmp* shown = Row(u"good@example.ru")->GetScaledAvatar();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(
+        SamePixels(*shown, *ScaledOnce(GetAvatarFilePath(u"good@example.ru"), 30 * GetScale())));
+    SaveSettings([](SettingsRecord& settings) { settings.AvatarSize = 0; });
+    shown = Row(u"good@example.ru")->GetScaledAvatar();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(SamePixels(*shown, *ScaledOnce(GetAvatarFilePath(u"good@example.ru"), large)));
 }
 
 TEST_F(AvatarDownloads, AContactBeingDownloadedIsNotRequestedAgain) {

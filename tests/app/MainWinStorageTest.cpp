@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "app/CAskDlg.h"
 #include "imcore/storage/CAppDatabase.h"
 #include "tests/app/MainWinFixture.h"
+#include "tests/app/ScreenSizes.h"
+#include "tests/support/FileRights.h"
 
 namespace {
 
@@ -39,6 +42,18 @@ std::string WhatIsAt(const fs::path& path) {
     }
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names of the database's files and the key's in the data folder.
+std::set<std::string> DatabaseFiles(const fs::path& data) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(data)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("vqz", 0) == 0) {
+            names.insert(name);
+        }
+    }
+    return names;
 }
 
 TEST_F(MainWinTest, ChangesLeftForALaterCommitAreWrittenWithinASecond) {
@@ -121,7 +136,9 @@ TEST_F(MainWinTest, ADatabaseThatCannotBeOpenedIsNamedAndLeftAsItIs) {
         EXPECT_EQ(win->GetChildren().back(), box);
         EXPECT_NE(win->GetAccountManager(), nullptr);
         const std::u16string question = box->m_question.ToStdString();
-        EXPECT_EQ(question.rfind(u"Не удалось открыть сохраненные\nучетные записи и историю:\n", 0),
+        EXPECT_EQ(question.rfind(u"Не удалось открыть учетные записи\nи историю, файл оставлен как "
+                                 u"есть:\n",
+                                 0),
                   0u);
         // A long path is wrapped to the box's width with line breaks.
         std::u16string unwrapped;
@@ -133,7 +150,7 @@ TEST_F(MainWinTest, ADatabaseThatCannotBeOpenedIsNamedAndLeftAsItIs) {
         const std::string native = file.string();
         EXPECT_NE(unwrapped.find(std::u16string(native.begin(), native.end())),
                   std::u16string::npos);
-        EXPECT_EQ(box->m_note.ToStdString(), u"Файл оставлен без изменений.");
+        EXPECT_EQ(box->m_note.ToStdString(), u"Изменения не будут сохранены.");
         TapOn(Find<CButton>({}, box));
         EXPECT_EQ(Find<CAskDlg>(), nullptr);
 
@@ -150,5 +167,91 @@ TEST_F(MainWinTest, AFileThatOpensShowsNoSuchBox) {
     Start();
     EXPECT_EQ(Find<CAskDlg>(), nullptr);
 }
+
+// A sound file that may not be written is shown as it stands, its accounts
+// signing in, with one box that names it and says that changes will not be
+// kept; nothing in its folder changes, not even when the run changed things.
+TEST_F(MainWinTest, AReadOnlyDatabaseIsShownWithOneNoticeAndLeftAsItIs) {
+    struct Case {
+        const char* name;
+        bool folder;
+    };
+    for (const Case& c : {Case{"read-only file", false}, Case{"read-only folder", true}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const fs::path data = m_home->Path() / "data";
+        StoreAccount(u"me@example.ru", true, true);
+        CHistoryStorage::ReleaseInstance();
+        CSettingStorage::ReleaseInstance();
+        const fs::path locked = c.folder ? data : data / "vqz.dbs";
+        const std::string before = WhatIsAt(data / "vqz.dbs");
+        const std::set<std::string> files = DatabaseFiles(data);
+        fs::permissions(locked, c.folder ? fs::perms::owner_read | fs::perms::owner_exec
+                                         : fs::perms::owner_read);
+        {
+            testsupport::PlainUserFileRights plainUser;
+            if (!plainUser.Holds()) {
+                fs::permissions(locked, fs::perms::owner_all);
+                GTEST_SKIP() << "the rights of root cannot be given up here";
+            }
+            CMainWin* win = Start();
+            ASSERT_EQ(FakeAppSession::Made().size(), 1u);
+            EXPECT_EQ(Session()->GetLogin(), u"me@example.ru");
+            EXPECT_EQ(Session()->GetPassword(), u"secret");
+            EXPECT_EQ(win->GetAccountManager(), nullptr);
+            EXPECT_EQ(Count<CAskDlg>(), 1);
+            CAskDlg* box = Find<CAskDlg>();
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(win->GetChildren().back(), box);
+            const std::u16string question = box->m_question.ToStdString();
+            EXPECT_EQ(question.rfind(CMainWin::kReadOnlyText, 0), 0u);
+            EXPECT_NE(question.find(u"vqz.dbs"), std::u16string::npos);
+            EXPECT_EQ(box->m_note.ToStdString(), u"Изменения не будут сохранены.");
+            TapOn(Find<CButton>({}, box));
+            EXPECT_EQ(Find<CAskDlg>(), nullptr);
+
+            StoreAccount(u"other@example.ru", false, true);
+            SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+            settings.fSoundOn = !settings.fSoundOn;
+            EXPECT_TRUE(CSettingStorage::GetInstance()->SaveSettings(settings));
+            m_win.reset();
+            CAccounts::ReleaseInstance();
+            CHistoryStorage::ReleaseInstance();
+            CSettingStorage::ReleaseInstance();
+        }
+        fs::permissions(locked, fs::perms::owner_all);
+        EXPECT_EQ(WhatIsAt(data / "vqz.dbs"), before);
+        EXPECT_EQ(DatabaseFiles(data), files);
+    }
+}
+
+// The two boxes as they look over what the window shows then: the first
+// start's screens when nothing could be read, the tabs with the accounts
+// read from a read-only file. A fixed path, so that the picture is the same
+// in every folder.
+class NothingKeptPictures : public MainWinTest, public ::testing::WithParamInterface<ScreenSize> {};
+
+TEST_P(NothingKeptPictures, TheFileNotOpenedAndTheFileReadOnly) {
+    OnScreen(GetParam(), [&] {
+        const std::string file = "/home/user/velotak/data/vqz.dbs";
+        CMainWin* win = Start();
+        CMainWin::ShowNothingKept(win, file, false);
+        Tick(10);
+        Paint();
+        EXPECT_TRUE(MatchesGoldenPicture(std::string("not_opened_") + GetParam().name));
+
+        TearDown();
+        SetUp();
+        StoreAccount(u"me@example.ru", false, true);
+        win = Start();
+        CMainWin::ShowNothingKept(win, file, true);
+        Tick(10);
+        Paint();
+        EXPECT_TRUE(MatchesGoldenPicture(std::string("read_only_") + GetParam().name));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, NothingKeptPictures, kBothScreenSizes, ScreenSizeName);
 
 }  // namespace

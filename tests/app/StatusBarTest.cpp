@@ -3,10 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "app/CAskDlg.h"
 #include "app/CStatusBar.h"
 #include "app/MainMenus.h"
 #include "app/StatusImages.h"
 #include "tests/app/MainWinFixture.h"
+#include "tests/app/ScreenSizes.h"
+#include "tests/support/FullDisk.h"
 #include "ui/CCheckBoxWidget.h"
 #include "ui/CResourceStrorage.h"
 #include "ui/CWidgetRef.h"
@@ -91,8 +94,41 @@ TEST_F(StatusBar, OnlyTheFirstAccountsThatFitGetButtons) {
     for (size_t i = 0; i < shown.size(); ++i) {
         EXPECT_EQ(shown[i]->GetSession()->GetLogin(), logins[i]);
     }
-    EXPECT_EQ(Buttons()[5]->GetWidth(), 235 - 112 - 4 * 27);
+    // Each account's button takes the gap after it.
+    EXPECT_EQ(Buttons()[5]->GetWidth(), 235 - 112 - 4 * (27 + 1));
 }
+
+// With as many accounts as fit, every button still lies inside the bar and
+// the last toggle ends on the bar's last column, whole, at either size.
+class StatusBarPictures : public StatusBar, public ::testing::WithParamInterface<ScreenSize> {};
+
+TEST_P(StatusBarPictures, EveryButtonLiesInsideTheBarWithFourAccounts) {
+    OnScreen(GetParam(), [&] {
+        for (int i = 0; i < 4; ++i) {
+            StoreAccount(u"user" + std::u16string(1, u'0' + i) + u"@example.ru", false, true);
+        }
+        Start();
+        Deliver();
+        Paint();
+        ASSERT_EQ(StatusButtons().size(), 4u);
+        const int end = Bar()->GetAbsX() + Bar()->GetWidth();
+        for (CButton* button : Buttons()) {
+            EXPECT_LE(button->GetAbsX() + button->GetWidth(), end);
+            // Painted whole: no column of it was clipped away.
+            const ViewPortRect& painted = button->GetPaintedRect();
+            EXPECT_EQ(painted.right - painted.left, button->GetWidth());
+        }
+        EXPECT_EQ(Buttons().back()->GetAbsX() + Buttons().back()->GetWidth(), end);
+        // The strip of the window the bar stands in.
+        testsupport::SurfaceView strip = View();
+        strip.pixels += static_cast<size_t>(strip.stride) * Bar()->GetAbsY();
+        strip.height = Bar()->GetHeight() + 1;
+        EXPECT_TRUE(testsupport::MatchesGolden(
+            "app", std::string("status_bar_four_accounts_") + GetParam().name, strip));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, StatusBarPictures, kBothScreenSizes, ScreenSizeName);
 
 TEST_F(StatusBar, AButtonShowsItsSessionsConnectionStage) {
     StoreAccount(u"me@example.ru", false, true);
@@ -216,6 +252,57 @@ TEST_F(StatusBar, TheTogglesRewriteTheirSettingsAndTheBarFollows) {
         ASSERT_NE(now, nullptr);
         EXPECT_EQ(now->IsChecked(), !before);
     }
+}
+
+// On a full disk a toggle's setting is not stored: the toggle goes back,
+// nothing changes and a box over the window says so; once there is room the
+// same tap is stored.
+class StatusBarOnAFullDisk : public StatusBar {
+protected:
+    void SetUp() override {
+        m_disk = std::make_unique<testsupport::FullDisk>();
+        StatusBar::SetUp();
+    }
+    void TearDown() override {
+        StatusBar::TearDown();
+        m_disk.reset();
+    }
+    std::unique_ptr<testsupport::FullDisk> m_disk;
+};
+
+TEST_F(StatusBarOnAFullDisk, AToggleNotStoredGoesBackAndSaysSo) {
+    Start();
+    Deliver();
+    CloseFirstRunManager();
+    const size_t online = 4;
+    const SettingsRecord before = CSettingStorage::GetInstance()->GetSettings();
+    auto* toggle = dynamic_cast<CCheckBoxWidget*>(Buttons()[online]);
+    ASSERT_NE(toggle, nullptr);
+    m_disk->SetFull(true);
+    Paint();
+    TapOn(toggle);
+    Deliver();
+    EXPECT_EQ(CSettingStorage::GetInstance()->GetSettings(), before);
+    ASSERT_EQ(Buttons()[online], toggle);  // no rebuild: nothing changed
+    EXPECT_EQ(toggle->IsChecked(), before.fShowOnlineOnly);
+    ASSERT_EQ(Count<CAskDlg>(), 1);
+    CAskDlg* box = Find<CAskDlg>();
+    EXPECT_EQ(box->GetParent(), &Win());
+    EXPECT_EQ(Text(box->m_title), u"Контакты");
+    EXPECT_EQ(Text(box->m_question), u"Не удалось сохранить\nнастройки");
+    EXPECT_EQ(Text(box->m_note), u"Проверьте место на диске.");
+    TapOn(Button(u"Да", box));
+    EXPECT_EQ(Find<CAskDlg>(), nullptr);
+
+    m_disk->SetFull(false);
+    Paint();
+    TapOn(Buttons()[online]);
+    Deliver();
+    EXPECT_EQ(CSettingStorage::GetInstance()->GetSettings().fShowOnlineOnly,
+              !before.fShowOnlineOnly);
+    EXPECT_EQ(dynamic_cast<CCheckBoxWidget*>(Buttons()[online])->IsChecked(),
+              !before.fShowOnlineOnly);
+    EXPECT_EQ(Find<CAskDlg>(), nullptr);
 }
 
 }  // namespace

@@ -303,8 +303,10 @@ TEST_F(FakeOscarServerTest, WholeSignOnAnswersEveryStepInOrder) {
     auto at32 = [&](size_t at) {
         return uint32_t(At16(rates.data, at)) << 16 | At16(rates.data, at + 2);
     };
-    EXPECT_GE(at32(4), 1000u) << "a wide window";
-    EXPECT_EQ(at32(24), at32(28)) << "the current level starts at the maximum";
+    // The class the public servers send: window, clear, alert, limit,
+    // disconnect, current and maximum level.
+    const uint32_t levels[] = {80, 2500, 2000, 1500, 800, 3433, 6000};
+    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(at32(4 + 4 * i), levels[i]) << "field " << i;
     size_t group = 2 + 35;
     EXPECT_EQ(At16(rates.data, group), 1);
     uint16_t pairs = At16(rates.data, group + 2);
@@ -414,6 +416,140 @@ TEST_F(FakeOscarServerTest, ClientSequenceGapsAreViolations) {
     c.SendRaw(std::string{0x2A, 5} + B16(9) + B16(0));  // 9 instead of 7
     ASSERT_TRUE(m_server->WaitUntil([&] { return !m_server->Violations().empty(); }, 2000ms));
     EXPECT_EQ(m_server->Violations()[0], "connection 1: sequence 9 after 6");
+}
+
+// ---------------------------------------------------------------- rates
+
+// What one SNAC of the class gets, ms after the one before it.
+struct RateStep {
+    int gapMs;
+    int count;  // SNACs in a row with that gap
+};
+
+struct RateOutcome {
+    std::vector<uint16_t> notices;  // codes of (1,0x0A), in order
+    int dropped = 0;
+    bool disconnected = false;
+};
+
+RateOutcome Meter(const os::Bytes& reply, const std::vector<RateStep>& steps) {
+    os::RateMeter meter;
+    auto now = os::RateMeter::Clock::now();
+    EXPECT_TRUE(meter.Load(reply, now));
+    RateOutcome out;
+    for (const RateStep& step : steps) {
+        for (int i = 0; i < step.count && !out.disconnected; ++i) {
+            now += std::chrono::milliseconds(step.gapMs);
+            os::RateMeter::Verdict v = meter.Count(0x0004, 0x0006, now);
+            if (v.notice) {
+                EXPECT_EQ(v.notice->family, 1);
+                EXPECT_EQ(v.notice->subtype, 0x0A);
+                out.notices.push_back(uint16_t(v.notice->data.at(0) << 8 | v.notice->data.at(1)));
+            }
+            out.dropped += v.dropped ? 1 : 0;
+            out.disconnected = v.disconnect;
+        }
+    }
+    return out;
+}
+
+TEST(FakeOscarRates, TheServerWarnsLimitsClearsAndDisconnectsByTheAverage) {
+    const os::Bytes publicClass = os::RateReply(os::kPublicRateClass, {0x0004});
+    struct Case {
+        const char* name;
+        os::Bytes reply;
+        std::vector<RateStep> steps;
+        std::vector<uint16_t> notices;
+        int dropped;
+        bool disconnected;
+    } const cases[] = {
+        // A message every two seconds keeps well above the alert line.
+        {"calm", publicClass, {{2000, 200}}, {}, 0, false},
+        // Back to back, the average falls from 3433 under 2000 after about
+        // forty SNACs, under 1500 after some twenty more, and under 800
+        // after another fifty: warned, limited (and dropped), disconnected.
+        {"flood", publicClass, {{1, 400}}, {2, 3}, 50, true},
+        // Warned, then a long pause brings the average back over the clear line.
+        {"warned, then calm", publicClass, {{1, 45}, {90000, 1}}, {2, 4}, 0, false},
+        // Limited SNACs are dropped until the average is back over the clear line.
+        {"limited, then calm", publicClass, {{1, 70}, {2000, 3}, {120000, 1}}, {2, 3, 4}, 8, false},
+        // So wide a class never holds anybody back.
+        {"loose", os::RateReply(os::kLooseRateClass, {0x0004}), {{1, 1000}}, {}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RateOutcome out = Meter(c.reply, c.steps);
+        EXPECT_EQ(out.notices, c.notices);
+        EXPECT_EQ(out.dropped, c.dropped);
+        EXPECT_EQ(out.disconnected, c.disconnected);
+    }
+}
+
+TEST(FakeOscarRates, OnlyTheSnacsOfAClassAreMeteredAndAReplyThatDoesNotReadMetersNothing) {
+    os::RateMeter meter;
+    auto now = os::RateMeter::Clock::now();
+    ASSERT_TRUE(meter.Load(os::RateReply(os::kPublicRateClass, {0x0013}), now));
+    for (int i = 0; i < 500; ++i) {
+        EXPECT_FALSE(meter.Count(0x0004, 0x0006, now).notice);
+        EXPECT_FALSE(meter.Count(0x0013, 0x0022, now).notice) << "subtypes 1 to 0x21 only";
+    }
+    EXPECT_TRUE(meter.Count(0x0013, 0x0008, now).classId == 1);
+    os::Bytes cut = os::RateReply(os::kPublicRateClass, {0x0013});
+    cut.pop_back();
+    EXPECT_FALSE(meter.Load(cut, now));
+    EXPECT_FALSE(meter.Active());
+    EXPECT_FALSE(meter.Load({0x00}, now));
+    EXPECT_FALSE(meter.Active());
+}
+
+TEST_F(FakeOscarServerTest, AFloodIsWarnedDroppedWithAnErrorAndDisconnected) {
+    Begin();
+    auto c = ReadyClient();
+    ASSERT_TRUE(m_server->WaitForReady(2000ms));
+    // Unanswered SNACs, back to back: what comes back is the rate's alone.
+    uint32_t id = 100;
+    for (int i = 0; i < 200; ++i) c->SendSnac(0x13, 0x11, id++, "");
+    std::vector<uint16_t> notices;
+    std::vector<SnacIn> errors;
+    for (SnacIn in = c->ReadSnac(); in.ok; in = c->ReadSnac()) {
+        if (in.family == 1 && in.subtype == 0x0A) {
+            ASSERT_EQ(in.data.size(), 2u + 35u);
+            notices.push_back(At16(in.data, 0));
+            EXPECT_EQ(At16(in.data, 2), 1) << "class 1";
+        } else if (in.subtype == 1) {
+            errors.push_back(in);
+        }
+    }
+    EXPECT_EQ(notices, (std::vector<uint16_t>{2, 3}));
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0].family, 0x13);
+    EXPECT_EQ(errors[0].data, B16(2));
+    const auto conns = m_server->Connections();
+    ASSERT_TRUE(m_server->WaitForClosed(conns.back().id, 2000ms));
+    EXPECT_EQ(m_server->Connection(conns.back().id)->closeReason, "disconnected for the rate");
+    const auto violations = m_server->Violations();
+    int droppedRecords = 0;
+    for (const auto& r : m_server->SnacsOf(0x13, 0x11)) droppedRecords += r.rateDropped ? 1 : 0;
+    // One violation per dropped SNAC: each answered with an error, the last one
+    // with the disconnect. The client may read fewer errors than were sent: the
+    // server closes with the rest of the flood unread, and the reset that
+    // follows discards what the client had not read yet.
+    ASSERT_EQ(violations.size(), size_t(droppedRecords));
+    EXPECT_NE(violations.back().find("below the disconnect level"), std::string::npos);
+    EXPECT_LT(errors.size(), size_t(droppedRecords));
+}
+
+TEST_F(FakeOscarServerTest, LooseRatesAskedForByNameHoldNobodyBack) {
+    os::Scenario s = BaseScenario();
+    s.rateLimits = os::RateLimits::Loose;
+    Begin(s);
+    auto c = ReadyClient();
+    ASSERT_TRUE(m_server->WaitForReady(2000ms));
+    for (uint32_t id = 100; id < 400; ++id) c->SendSnac(0x13, 0x11, id, "");
+    c->SendSnac(1, 0x0E, 500, "");
+    SnacIn own = c->ReadSnac();
+    EXPECT_EQ(own.subtype, 0x0F) << "nothing about the rate came before the answer";
+    EXPECT_TRUE(m_server->Violations().empty());
 }
 
 // ------------------------------------------------------------- refusals
@@ -708,6 +844,40 @@ TEST_F(FakeOscarServerTest, AfterReadyPushesFollowClientReadyInOrder) {
         EXPECT_EQ(in.family, family);
         EXPECT_EQ(in.subtype, subtype);
     }
+}
+
+TEST_F(FakeOscarServerTest, AMessageReachesTheAccountItNamesWithTheSenderAndItsText) {
+    os::Scenario s = BaseScenario();
+    s.accounts["654321"] = {"secret", 0};
+    s.keepLists = true;
+    s.roster = {};
+    Begin(s);
+    auto from = ReadyClient("123456");
+    auto to = ReadyClient("654321");
+    ASSERT_TRUE(m_server->WaitUntil(
+        [&] {
+            int ready = 0;
+            for (const auto& c : m_server->Connections()) ready += c.ready && !c.closed ? 1 : 0;
+            return ready == 2;
+        },
+        2000ms));
+    const std::string cookie = "\x01\x02\x03\x04\x05\x06\x07\x08";
+    const std::string text =
+        Tlv(2, std::string("\x05\x01\x00\x01\x01", 5) + "\x01\x01" + B16(9) + B32(0) + "hello");
+    // Channel 1, the UIN, the text, a request for an acknowledgement.
+    from->SendSnac(4, 6, 30, cookie + B16(1) + "\x06" + "654321" + text + Tlv(3, ""));
+    SnacIn in = to->ReadSnac();
+    ASSERT_TRUE(in.ok);
+    EXPECT_EQ(in.family, 4);
+    EXPECT_EQ(in.subtype, 7);
+    EXPECT_EQ(in.data.substr(0, 10), cookie + B16(1));
+    EXPECT_EQ(in.data.substr(10, 7), "\x06" + std::string("123456"));
+    EXPECT_EQ(in.data.substr(in.data.size() - text.size()), text) << "the text ends it as sent";
+    // Nobody else is told; a message to an account not signed on goes nowhere.
+    from->SendSnac(4, 6, 31, cookie + B16(1) + "\x06" + "777777" + text);
+    from->SendSnac(1, 0x0E, 32, "");
+    EXPECT_EQ(from->ReadSnac().subtype, 0x0F);
+    EXPECT_TRUE(m_server->Violations().empty());
 }
 
 // ------------------------------------------------- scripted and built-in

@@ -271,6 +271,14 @@ protected:
         StoredDatabase db(copy / "vqz.dbs");
         ASSERT_TRUE(db.IsOpen());
         EXPECT_EQ(db.Value("PRAGMA integrity_check"), "ok");
+        if (db.Value("SELECT count(*) FROM sqlite_master WHERE name = 'TbLogin'") == "0") {
+            // Killed after the file was made but before its tables were
+            // committed (they are made in one transaction): nothing kept yet.
+            EXPECT_FALSE(m_accountStored);
+            EXPECT_TRUE(Received().empty());
+            fs::remove_all(copy);
+            return;
+        }
         CheckAccount(db, copy / "vqz.key");
         m_avatarsShown = db.Value("SELECT fShowAvatar FROM TbSettings") != "0";
         CheckMessages(run, db.Messages(), lines);

@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/DesktopMenu.h"
+#include "platform/Files.h"
 #include "tests/e2e/ProgramProcess.h"
+#include "tests/e2e/ProgramScript.h"
 #include "tools/localnet/DemoNetwork.h"
 
 namespace {
@@ -28,6 +31,16 @@ using programrun::ProgramFolder;
 using programrun::ReadPpm;
 
 constexpr uint32_t kBackground = 0xFFFFFF;  // colour 5 of the blue scheme
+// A point of the green "Да" of the question boxes on the 240 x 320 screen
+// (0x91CBA0 there).
+constexpr programrun::Point kQuestionYes{38, 275};
+
+bool IsGreen(uint32_t colour) {
+    const int red = static_cast<int>(colour >> 16) & 0xFF;
+    const int green = static_cast<int>(colour >> 8) & 0xFF;
+    const int blue = static_cast<int>(colour) & 0xFF;
+    return green > red + 32 && green > blue + 32;
+}
 
 struct ScreenCase {
     const char* screen;
@@ -96,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Screens, ProgramRun,
                          });
 
 // Each start puts the program into the desktop's application menu (here the
-// folder's own data folder), with the skin's icon, which is there to show.
+// folder's own data folder): the program file that ran, which is not in the
+// program folder here as under `make run`, and the skin's icon, which is.
 TEST(ProgramDesktopMenu, TheStartWritesTheMenuEntryWithTheProgramAndItsIcon) {
     ProgramFolder folder;
     Program program(folder.Path(), {{"VELOTAK_TEST_SCRIPT", folder.Script("s.txt", "close\n")}});
@@ -105,17 +119,15 @@ TEST(ProgramDesktopMenu, TheStartWritesTheMenuEntryWithTheProgramAndItsIcon) {
     std::ifstream in(entry);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const fs::path icon = folder.Path() / "data" / "graphics" / "velotak.png";
-    EXPECT_EQ(text,
-              "[Desktop Entry]\n"
-              "Type=Application\n"
-              "Name=Velotak\n"
-              "Exec=" +
-                  (folder.Path() / "velotak").string() +
-                  "\n"
-                  "Icon=" +
-                  icon.string() +
-                  "\n"
-                  "Categories=Network;InstantMessaging;\n");
+    const fs::path ran = fs::canonical(VELOTAK_PROGRAM);
+    ASSERT_FALSE(fs::exists(folder.Path() / "velotak"));
+    platform::DesktopMenuEntry expected;
+    expected.name = u"Velotak";
+    expected.program = platform::FromNativePath(ran.string());
+    expected.icon = platform::FromNativePath(icon.string());
+    expected.categories = u"Network;InstantMessaging;";
+    // The launcher's own quoting of the path, whatever the checkout's path holds.
+    EXPECT_EQ(text, platform::DesktopEntryText(expected));
     EXPECT_TRUE(fs::is_regular_file(icon));
     EXPECT_EQ(std::distance(fs::directory_iterator(entry.parent_path()), fs::directory_iterator()),
               1);
@@ -167,6 +179,65 @@ TEST(ProgramFirstAccount, ANewUserMakesAnAccountAtTheFirstStartAndSignsIn) {
     ASSERT_EQ(after.width, 240);
     EXPECT_NE(after.At(60, 320 - 43), kBackground);
 }
+
+// How the program ends while the question after a new account's save is up.
+struct EndCase {
+    const char* name;
+    int signal;    // 0: the window is closed
+    int exitCode;  // -1: ended by the signal
+};
+
+class ProgramEndsAtTheQuestion : public ::testing::TestWithParam<EndCase> {};
+
+// The account is stored when "Сохранить" is tapped: the window closed, or
+// the program ended or killed, while "Подключиться к сети сейчас?" is up,
+// the account is there at the next start, its password sealed.
+TEST_P(ProgramEndsAtTheQuestion, TheAccountIsKept) {
+    const EndCase& c = GetParam();
+    ProgramFolder folder;
+    const fs::path question = folder.Path() / "question.ppm";
+    // Places on the 240 x 320 screen: the welcome's continue button, the
+    // login and password boxes, the save button.
+    std::ostringstream script;
+    script << "tap 130 227\nwait 300\n"
+           << "tap 120 61\ntext echo\n"
+           << "tap 120 146\ntext pw\n"
+           << "tap 55 302\n"
+           << "wait-colour " << kQuestionYes.x << ' ' << kQuestionYes.y << " 91CBA0 20000\n"
+           << "dump " << question.string() << "\n"
+           << (c.signal == 0 ? "close\n" : "wait 60000\n");
+    Program program(folder.Path(), {{"VELOTAK_TEST_SCRIPT", folder.Script("run.txt", script.str())},
+                                    {"VELOTAK_SCREEN", "240x320"}});
+    ASSERT_TRUE(program.WaitForLine("dumped " + question.string()));
+    if (c.signal != 0) {
+        program.Signal(c.signal);
+    }
+    EXPECT_EQ(program.Wait(), c.exitCode);
+    // The question was up: the green "Да" under it.
+    const Picture shown = ReadPpm(question);
+    ASSERT_EQ(shown.width, 240);
+    EXPECT_TRUE(IsGreen(shown.At(kQuestionYes.x, kQuestionYes.y)))
+        << std::hex << shown.At(kQuestionYes.x, kQuestionYes.y);
+
+    programrun::StoredDatabase db(folder.Path() / "data" / "vqz.dbs");
+    ASSERT_TRUE(db.IsOpen());
+    const auto logins = db.Logins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].login, u"echo@velotak.ru");
+    EXPECT_EQ(logins[0].savePassword, 1);
+    EXPECT_EQ(logins[0].autoConnect, 1);
+    EXPECT_FALSE(logins[0].password.empty());
+    const std::vector<uint8_t> plain = {'p', 0, 'w', 0};
+    EXPECT_EQ(std::search(logins[0].password.begin(), logins[0].password.end(), plain.begin(),
+                          plain.end()),
+              logins[0].password.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ProgramEndsAtTheQuestion,
+                         ::testing::Values(EndCase{"window_closed", 0, 0},
+                                           EndCase{"terminated", SIGTERM, 0},
+                                           EndCase{"killed", SIGKILL, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProgramInstance, ASecondStartRaisesTheFirstAndEndsWithZero) {
     ProgramFolder folder;

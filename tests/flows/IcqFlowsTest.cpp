@@ -56,6 +56,9 @@ protected:
     void ChooseInBuddysMoreMenu(const std::u16string& entry) {
         CMessageDlg* chat = OpenChatFromList(Widen(kIcqBuddy));
         ASSERT_NE(chat, nullptr);
+        ChooseInMoreMenu(chat, entry);
+    }
+    void ChooseInMoreMenu(CMessageDlg* chat, const std::u16string& entry) {
         CPopupMenu* menu = OpenChatMenu(chat);
         ASSERT_NE(menu, nullptr);
         TapAndSettle(Item(menu, u"Дополнительно"));
@@ -167,6 +170,66 @@ TEST_F(IcqFlows, YesToARequesterAnswersItAndAddsOnlyOneNotListed) {
     }
 }
 
+// A stranger's request, then 101 more strangers writing (or typing): past
+// the limit of temporary contacts the oldest one without a screen gives way.
+// The open question keeps its requester; and "Да" answers a requester whose
+// contact went before the question came up all the same.
+TEST_F(IcqFlows, YesAnswersARequesterWhomManyStrangersFollowed) {
+    ASSERT_NO_FATAL_FAILURE(SignOn());
+    ASSERT_NE(Row(Widen(kIcqBuddy)), nullptr);
+    IIm* session = Row(Widen(kIcqBuddy))->GetContact()->owner;
+    ASSERT_NE(session, nullptr);
+    auto inList = [&](const std::string& uin) {
+        CCntList* list = session->GetContactList();
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        return list->FindContact(Widen(uin)) != nullptr;
+    };
+    // Typing strangers get temporary contacts too, and no chats: the second
+    // case costs no hundred chat screens.
+    struct Case {
+        const char* name;
+        std::string requester;
+        int firstStranger;
+        bool questionFirst;
+        bool typing;
+    };
+    const Case cases[] = {
+        {"strangers write while the question is open", "300010", 400000, true, false},
+        {"strangers typed before the question came", "300011", 410000, false, true},
+    };
+    size_t answers = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_oscar->PushToClient(oscar::AuthorizationRequest(c.requester, "Добавь")));
+        if (c.questionFirst) {
+            ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
+        }
+        const int count = int(CCntList::kTemporaryContactLimit) + 1;
+        for (int i = 0; i < count; ++i) {
+            const std::string stranger = std::to_string(c.firstStranger + i);
+            ASSERT_TRUE(m_oscar->PushToClient(c.typing
+                                                  ? oscar::TypingNotice(stranger, 2)
+                                                  : oscar::Channel1Message(stranger, "Привет")));
+        }
+        // Only the session's thread runs meanwhile: no chat shows any of them.
+        const std::string last = std::to_string(c.firstStranger + count - 1);
+        ASSERT_TRUE(m_oscar->WaitUntil([&] { return inList(last); }, std::chrono::seconds(30)));
+        EXPECT_EQ(inList(c.requester), c.questionFirst);
+        ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
+        TapAndSettle(Button(u"Да", Box()));
+        ASSERT_TRUE(TurnUntil([&] { return Sent(0x13, 0x1A).size() == answers + 1; }));
+        EXPECT_EQ(Sent(0x13, 0x1A)[answers].data, AuthData(c.requester, "", 1));
+        ++answers;
+        ASSERT_TRUE(TurnUntil([&] {
+            const auto held = ServerBuddies();
+            return std::find(held.begin(), held.end(), c.requester + ":" + c.requester) !=
+                   held.end();
+        }));
+        ASSERT_TRUE(TurnUntil([&] { return Row(Widen(c.requester)) != nullptr; }));
+        ASSERT_TRUE(TurnUntil([&] { return Box() == nullptr; }));
+    }
+}
+
 TEST_F(IcqFlows, ADeletedContactLeavesTheServersListAndTheWindow) {
     ASSERT_NO_FATAL_FAILURE(SignOn());
     ASSERT_NO_FATAL_FAILURE(ChooseInBuddysMoreMenu(u"Удалить контакт"));
@@ -175,6 +238,44 @@ TEST_F(IcqFlows, ADeletedContactLeavesTheServersListAndTheWindow) {
     ASSERT_TRUE(TurnUntil([&] { return ServerBuddies().empty(); }));
     ASSERT_TRUE(TurnUntil([&] { return Row(Widen(kIcqBuddy)) == nullptr; }));
     EXPECT_EQ(ChatWith(Widen(kIcqBuddy)), nullptr);
+}
+
+// With the connection gone the session would drop a deletion at its next
+// sign-on: the user is told, and the chat and the contact stay. Signed on
+// again, the same steps delete it.
+TEST_F(IcqFlows, ADeletionWhileOfflineIsRefusedAndWorksOnceSignedOnAgain) {
+    ASSERT_NO_FATAL_FAILURE(SignOn());
+    const std::u16string buddy = Widen(kIcqBuddy);
+    CMessageDlg* chat = OpenChatFromList(buddy);
+    ASSERT_NE(chat, nullptr);
+    const uint64_t connection = IcqServiceConnection();
+    ASSERT_TRUE(m_oscar->Drop(connection));
+    ASSERT_TRUE(TurnUntil([&] { return ShownStatus(kProtocolIcq) == ImStatusOffline; }));
+
+    ASSERT_NO_FATAL_FAILURE(ChooseInMoreMenu(chat, u"Удалить контакт"));
+    CAskDlg* box = Box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(Text(box->m_question), u"Контакт не удален:\nнет подключения к сети.");
+    TapAndSettle(Button(u"Да", box));
+    EXPECT_EQ(Box(), nullptr);
+    ASSERT_EQ(ChatWith(buddy), chat);
+    EXPECT_TRUE(chat->IsOnScreen());
+    EXPECT_NE(Row(buddy), nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(LeaveChat(chat));
+    ChooseStatus(kProtocolIcq, u"В сети");
+    ASSERT_TRUE(TurnUntil([&] {
+        return ShownStatus(kProtocolIcq) == ImStatusOnline && RowOnline(buddy) &&
+               IcqServiceConnection() != connection;
+    }));
+    EXPECT_EQ(ServerBuddies(), std::vector<std::string>{"200001:Катя"});
+    ASSERT_EQ(OpenChatFromList(buddy), chat);
+    ASSERT_NO_FATAL_FAILURE(ChooseInMoreMenu(chat, u"Удалить контакт"));
+    ASSERT_NE(Box(), nullptr);
+    TapAndSettle(Button(u"Да", Box()));
+    ASSERT_TRUE(TurnUntil([&] { return ServerBuddies().empty(); }));
+    ASSERT_TRUE(TurnUntil([&] { return Row(buddy) == nullptr; }));
+    EXPECT_EQ(ChatWith(buddy), nullptr);
 }
 
 TEST_F(IcqFlows, SavedPhoneNumbersReachTheServerWithoutRenameOrMove) {
@@ -201,6 +302,74 @@ TEST_F(IcqFlows, SavedPhoneNumbersReachTheServerWithoutRenameOrMove) {
     Turn(10);
     EXPECT_TRUE(Sent(0x13, 0x11).empty());
     EXPECT_EQ(ServerBuddies(), std::vector<std::string>{"200001:Катя"});
+}
+
+// Pixels of text colour (dark on the light field) inside a widget.
+int DarkPixels(const std::function<uint32_t(int, int)>& pixel, CWidget* widget) {
+    int dark = 0;
+    for (int y = widget->GetAbsY() + 2; y < widget->GetAbsY() + widget->GetHeight() - 2; ++y) {
+        for (int x = widget->GetAbsX() + 2; x < widget->GetAbsX() + widget->GetWidth() - 2; ++x) {
+            const uint32_t c = pixel(x, y);
+            dark += ((c >> 16) & 0xFF) < 0x80 && ((c >> 8) & 0xFF) < 0x80 && (c & 0xFF) < 0x80;
+        }
+    }
+    return dark;
+}
+
+// A stranger is in no list on the server: the numbers saved for it stay
+// with its contact (the editor shows them again), and go along into the
+// server's list when it is added.
+TEST_F(IcqFlows, AStrangersSavedPhonesStayAndGoAlongIntoTheList) {
+    ASSERT_NO_FATAL_FAILURE(SignOn());
+    const std::string stranger = "300005";
+    ASSERT_TRUE(m_oscar->PushToClient(oscar::Channel1Message(stranger, "Привет")));
+    ASSERT_TRUE(TurnUntil([&] { return ChatWith(Widen(stranger)) != nullptr; }));
+    CMessageDlg* chat = OpenChatFromDialogs(Widen(stranger));
+    ASSERT_NE(chat, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ChooseInMoreMenu(chat, u"Редактировать телефоны..."));
+    auto* phones = Find<CEditUserPhoneDlg>();
+    ASSERT_NE(phones, nullptr);
+    phones->GetInputs()[0]->SetText(u"79161234567");
+    phones->GetInputs()[1]->SetText(u"380441234567");
+    const size_t before = Sent(0x13, 0x09).size();
+    TapAndSettle(PictureButton(phones, 44));
+    CContact* contact = chat->GetContact();
+    ASSERT_TRUE(TurnUntil([&] {
+        ZENTO_CAutoCriticalSection guard(&contact->lock);
+        return contact->phones == u"79161234567,380441234567";
+    }));
+    EXPECT_EQ(Sent(0x13, 0x09).size(), before);
+
+    ASSERT_NO_FATAL_FAILURE(ChooseInMoreMenu(chat, u"Редактировать телефоны..."));
+    phones = Find<CEditUserPhoneDlg>();
+    ASSERT_NE(phones, nullptr);
+    const std::vector<CRtfEdit*>& inputs = phones->GetInputs();
+    EXPECT_EQ(Text(inputs[0]->GetText()), u"79161234567");
+    EXPECT_EQ(Text(inputs[1]->GetText()), u"380441234567");
+    Paint();
+    auto pixel = [&](int x, int y) { return Pixel(x, y); };
+    EXPECT_GT(DarkPixels(pixel, inputs[0]), DarkPixels(pixel, inputs[2]) + 20);
+    EXPECT_GT(DarkPixels(pixel, inputs[1]), DarkPixels(pixel, inputs[2]) + 20);
+    TapAndSettle(PictureButton(phones, 42));
+
+    CPopupMenu* menu = OpenChatMenu(chat);
+    ASSERT_NE(menu, nullptr);
+    TapAndSettle(Item(menu, u"Добавить в список контактов"));
+    ASSERT_TRUE(TurnUntil([&] {
+        for (const auto& modify : Sent(0x13, 0x09)) {
+            if (Holds(modify.data, oscar::ToBytes(stranger)) &&
+                Holds(modify.data, oscar::ToBytes("+7 9161234567 SMS")) &&
+                Holds(modify.data, oscar::ToBytes("+380 441234567"))) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    ASSERT_TRUE(TurnUntil([&] { return ServerBuddies().size() == 2; }));
+    ASSERT_TRUE(TurnUntil([&] {
+        ZENTO_CAutoCriticalSection guard(&contact->lock);
+        return !contact->IsTemporary() && contact->phones == u"79161234567,380441234567";
+    }));
 }
 
 TEST_F(IcqFlows, AStatusTextStoredWithTheAccountGoesOutAtSignOn) {
@@ -232,20 +401,32 @@ TEST_F(IcqFlows, TypingInAChatTellsItsContactAndAHiddenChatTellsNoOne) {
     typeKeys(u"abc");
     EXPECT_EQ(Text(ChatWith(Widen(kStranger))->GetInput()->GetText()), u"");
 
-    // In the buddy's chat each character typed is a notice "begun" to her.
+    // In the buddy's chat the first character typed is a notice "begun" to
+    // her; the next, a moment later, tells her nothing new.
     CMessageDlg* chat = OpenChatFromList(Widen(kIcqBuddy));
     ASSERT_NE(chat, nullptr);
     typeKeys(u"Да");
     EXPECT_EQ(Text(chat->GetInput()->GetText()), u"Да");
-    // Queued in order: once the buddy's two are in, anything typed before
-    // would be in too.
-    ASSERT_TRUE(TurnUntil([&] { return Sent(0x0004, 0x0014).size() >= 2; }));
-    oscar::Writer begun;
-    begun.Zeros(8).U16(1).ByteString(kIcqBuddy).U16(2);
-    for (const auto& notice : Sent(0x0004, 0x0014)) {
-        EXPECT_EQ(notice.data, begun.bytes());
-    }
-    EXPECT_EQ(Sent(0x0004, 0x0014).size(), 2u);
+    // Then one character in the stranger's chat: notices go out in the order
+    // they were asked for, so once the stranger's is in, every one asked for
+    // before it is in too.
+    ASSERT_NO_FATAL_FAILURE(LeaveChat(chat));
+    CMessageDlg* strangers = OpenChatFromDialogs(Widen(kStranger));
+    ASSERT_NE(strangers, nullptr);
+    TypeInto(strangers, u"!");
+    EXPECT_EQ(Text(strangers->GetInput()->GetText()), u"!");
+    auto begun = [](const char* uin) {
+        oscar::Writer w;
+        w.Zeros(8).U16(1).ByteString(uin).U16(2);
+        return w.bytes();
+    };
+    ASSERT_TRUE(TurnUntil([&] {
+        const auto sent = Sent(0x0004, 0x0014);
+        return !sent.empty() && sent.back().data == begun(kStranger);
+    }));
+    std::vector<oscar::Bytes> notices;
+    for (const auto& notice : Sent(0x0004, 0x0014)) notices.push_back(notice.data);
+    EXPECT_EQ(notices, (std::vector<oscar::Bytes>{begun(kIcqBuddy), begun(kStranger)}));
 }
 
 }  // namespace

@@ -113,3 +113,116 @@ TEST(SmileCodes, NumbersUse32BitArithmetic) {
     EXPECT_EQ(ParseSmileNumber(u"-"), 0);
     EXPECT_EQ(Tokens(u"<SMILE>id=4294967722'</SMILE>"), (std::vector<Token>{{u"", 2147483647}}));
 }
+
+namespace {
+
+// A token with the raw tag the parser read: "[id:tag]" for a smile, the
+// text itself otherwise.
+std::vector<std::u16string> TaggedTokens(const std::u16string& text) {
+    COvtpSmileParser parser(text);
+    std::vector<std::u16string> out;
+    for (size_t i = 0; i <= text.size() + 1; ++i) {
+        SmileCodeEntry smile;
+        smile.id = -1;
+        std::u16string t = parser.GetNextToken(smile);
+        if (!t.empty()) {
+            out.push_back(t);
+        } else if (smile.id != 0) {
+            const std::string id = std::to_string(smile.id);
+            out.push_back(u"[" + std::u16string(id.begin(), id.end()) + u":" + smile.tagText +
+                          u"]");
+        } else {
+            return out;
+        }
+    }
+    ADD_FAILURE() << "parser did not end";
+    return out;
+}
+
+// The tokens read the slow, plain way: every tag searches its closing mark
+// from its own start.
+std::vector<std::u16string> PlainTokens(const std::u16string& text) {
+    const std::u16string start = u"<SMILE>id=";
+    const std::u16string end = u"'</SMILE>";
+    std::vector<std::u16string> out;
+    size_t cursor = 0;
+    while (cursor < text.size()) {
+        const size_t tag = text.find(start, cursor);
+        if (tag != cursor) {
+            const size_t stop = tag == std::u16string::npos ? text.size() : tag;
+            out.push_back(text.substr(cursor, stop - cursor));
+            cursor = stop;
+            continue;
+        }
+        const int32_t parsed = ParseSmileNumber(std::u16string_view(text).substr(tag + 10));
+        const std::string id = std::to_string(parsed != 0 ? parsed : 426);
+        const size_t close = text.find(end, tag);
+        cursor = close == std::u16string::npos ? tag + start.size() : close + end.size();
+        out.push_back(u"[" + std::u16string(id.begin(), id.end()) + u":" +
+                      text.substr(tag, cursor - tag) + u"]");
+    }
+    return out;
+}
+
+struct BrokenTagCase {
+    const char* name;
+    std::u16string text;
+    std::vector<std::u16string> tokens;
+};
+
+}  // namespace
+
+// Tags that are cut short, nested or never closed read as the tag's start
+// (a smile, 426 without a number) followed by the rest as text, or as one
+// smile up to the next closing mark.
+TEST(SmileCodes, BrokenNestedAndUnclosedTags) {
+    const std::u16string close = u"'</SMILE>";
+    const BrokenTagCase cases[] = {
+        {"StartAlone", u"<SMILE>id=", {u"[426:<SMILE>id=]"}},
+        {"TwoClosed",
+         FormatSmileTag(401) + FormatSmileTag(402),
+         {u"[401:" + FormatSmileTag(401) + u"]", u"[402:" + FormatSmileTag(402) + u"]"}},
+        {"UnclosedWithItsRest", u"<SMILE>id=417 alt='x'", {u"[417:<SMILE>id=]", u"417 alt='x'"}},
+        {"UnclosedRun",
+         u"a<SMILE>id=<SMILE>id=b<SMILE>id=",
+         {u"a", u"[426:<SMILE>id=]", u"[426:<SMILE>id=]", u"b", u"[426:<SMILE>id=]"}},
+        {"NestedSpansToTheInnerClose",
+         u"<SMILE>id=401 <SMILE>id=402 alt='::'" + close + u"z",
+         {u"[401:<SMILE>id=401 <SMILE>id=402 alt='::'" + close + u"]", u"z"}},
+        {"UnclosedRunSwallowedByALaterClose",
+         u"<SMILE>id=1<SMILE>id=2<SMILE>id=3" + close + u"<SMILE>id=4<SMILE>id=5",
+         {u"[1:<SMILE>id=1<SMILE>id=2<SMILE>id=3" + close + u"]", u"[4:<SMILE>id=]", u"4",
+          u"[5:<SMILE>id=]", u"5"}},
+        {"CloseBeforeTheTag", close + u"<SMILE>id=3", {close, u"[3:<SMILE>id=]", u"3"}},
+        {"CloseWithoutATag", u"x" + close + u"y", {u"x" + close + u"y"}},
+        {"OtherCase", u"<smile>id=1" + close, {u"<smile>id=1" + close}},
+        {"StartCutShort", u"abc<SMILE>id", {u"abc<SMILE>id"}},
+        {"ClosedAfterUnclosed",
+         u"<SMILE>id=7 " + FormatSmileTag(426),
+         {u"[7:<SMILE>id=7 " + FormatSmileTag(426) + u"]"}},
+        {"NegativeAndZero",
+         u"<SMILE>id=-5" + close + u"<SMILE>id=0",
+         {u"[-5:<SMILE>id=-5" + close + u"]", u"[426:<SMILE>id=]", u"0"}},
+    };
+    for (const BrokenTagCase& c : cases) {
+        EXPECT_EQ(TaggedTokens(c.text), c.tokens) << c.name;
+        EXPECT_EQ(PlainTokens(c.text), c.tokens) << c.name;
+    }
+}
+
+// Texts stitched from pieces of tags read the same as the plain reading,
+// which searches every closing mark from its tag's start.
+TEST(SmileCodes, StitchedTagsReadAsThePlainReading) {
+    const std::u16string pieces[] = {u"<SMILE>id=", u"426", u" alt='", u":Улыбаюсь:", u"'</SMILE>",
+                                     u"<SMILE>",    u"'",   u"x",      u" ",          u"\r\n"};
+    uint32_t seed = 12345;
+    for (int round = 0; round < 300; ++round) {
+        std::u16string text;
+        const int count = round % 40;
+        for (int i = 0; i < count; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text += pieces[(seed >> 16) % std::size(pieces)];
+        }
+        ASSERT_EQ(TaggedTokens(text), PlainTokens(text)) << round;
+    }
+}

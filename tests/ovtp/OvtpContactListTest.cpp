@@ -148,6 +148,25 @@ TEST_F(OvtpContactListTest, FurtherMaskColumnsAreSkipped) {
     EXPECT_EQ(Contact(u"lost@example.ru")->id, 29);
 }
 
+// The 8-bit columns end at their first zero byte: the phone numbers, which are
+// also a phone contact's uid, and the masks.
+TEST_F(OvtpContactListTest, EightBitColumnsEndAtTheirFirstZeroByte) {
+    using namespace std::string_literals;
+    ContactList list = SampleContactList();
+    list.contactMask = "uussuussssusuuusss\0u"s;  // the letter behind the zero is no column
+    ClContact phone;
+    phone.address = u"phone";
+    phone.phones = u"+79005550000\0+79005551111"s;
+    phone.nickname = u"Дача";
+    list.contacts.push_back(phone);
+    DeliverList(list);
+    EXPECT_TRUE(EventSet(ImEventContactListChanged));
+    CVelotakContact* contact = Contact(u"+79005550000");
+    ASSERT_NE(contact, nullptr);
+    EXPECT_EQ(contact->phones, u"+79005550000");
+    EXPECT_NE(Contact(u"ivan@example.ru"), nullptr);
+}
+
 // A record that ends early stops the merge: what came before it stays, but
 // neither the event nor the stage follows.
 TEST_F(OvtpContactListTest, ShortRecordAbortsTheMerge) {

@@ -1,6 +1,7 @@
 // Incoming messages, offline letters and server notices as the dispatcher
 // hands them to the session.
 #include <cstring>
+#include <string>
 
 #include "platform/Config.h"
 #include "tests/ovtp/OvtpOpsFixture.h"
@@ -226,6 +227,44 @@ TEST_F(OvtpIncomingTest, MessageBeforeTheListIsKeptUntilTheListArrives) {
     EXPECT_EQ(messages[0]->text, u"рано");
     EXPECT_EQ(messages[0]->peer, Contact(u"ivan@example.ru"));
     EXPECT_FALSE(Contact(u"ivan@example.ru")->IsTemporary());
+}
+
+// An 8-bit address ends at its first zero byte, in the list as in a message:
+// a contact whose address holds one gets its messages, no temporary twin.
+TEST_F(OvtpIncomingTest, AddressWithAZeroByteNamesTheSameContactInListAndMessage) {
+    using namespace std::string_literals;
+    struct Case {
+        std::u16string address;  // as the server sends it, in the list and as the sender
+        std::u16string uid;
+    };
+    const Case cases[] = {
+        {u"ab\0cd"s, u"ab"},
+        {u"friend@example.ru\0tail"s, u"friend@example.ru"},  // past the first eight bytes
+        {u"petr@example.ru\0Пётр"s, u"petr@example.ru"},      // not ASCII behind the zero
+    };
+    ContactList list = SampleContactList();
+    for (const Case& c : cases) {
+        ClContact contact;
+        contact.address = c.address;
+        contact.nickname = u"Ноль";
+        list.contacts.push_back(contact);
+    }
+    DeliverList(list);
+    const size_t listed = im.contactList->contacts.size();
+    uint32_t id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.uid.begin(), c.uid.end()));
+        CVelotakContact* contact = Contact(c.uid);
+        ASSERT_NE(contact, nullptr);
+        EXPECT_EQ(Contact(c.address), nullptr);
+        Deliver(code::kIncomingMessage, BuildIncomingMessage(PlainMessage(++id, c.address, u"hi")));
+        auto messages = TakeMessages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0]->peer, contact);
+        EXPECT_EQ(messages[0]->from, c.uid);
+        EXPECT_FALSE(contact->IsTemporary());
+        EXPECT_EQ(im.contactList->contacts.size(), listed);
+    }
 }
 
 // Every cut of a good body is refused without reading past it: no message,

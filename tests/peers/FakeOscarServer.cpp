@@ -187,9 +187,15 @@ bool FakeOscarServer::HandleFrame(OscarConnection& c, const RecordedFrame& f) {
             Snac s;
             if (!DecodeSnac(f.data, s))
                 return Fail(c.State().reason, "SNAC shorter than its header");
-            RecordedSnac r{c.Id(),    c.State().role, f.sequence,  s.family,
-                           s.subtype, s.flags,        s.requestId, s.data};
+            bool served = true;
+            const bool goesOn = MeterSnac(c, s, served);
+            RecordedSnac r{c.Id(),  c.State().role, f.sequence, s.family, s.subtype,
+                           s.flags, s.requestId,    s.data,     !served};
             Record(r);
+            if (!goesOn)
+                return false;
+            if (!served)
+                return true;
             if (!HandleSnac(c, s))
                 return false;
             std::function<void(FakeOscarServer&, const RecordedSnac&)> hook;
@@ -245,6 +251,8 @@ bool FakeOscarServer::HandleCookie(OscarConnection& c, const Bytes& data) {
     c.State().role = grant->kind == CookieKind::Icon ? Server::Icon : Server::Service;
     c.State().uin = grant->uin;
     c.State().signedOn = true;
+    // The rate classes hold from here on, whether or not the client asks for them.
+    c.State().rates.Load(RateReplyFor(c.State().role), RateMeter::Clock::now());
     if (c.State().role == Server::Service) {
         std::lock_guard lock(m_mutex);
         if (m_scenario.accountsNeedAuthorization && !m_scenario.directory.count(grant->uin)) {
@@ -278,6 +286,42 @@ bool FakeOscarServer::HandleSnac(OscarConnection& c, const Snac& s) {
     if (AnswerScripted(c, s))
         return true;
     return c.State().role == Server::Login ? HandleLoginSnac(c, s) : HandleServiceSnac(c, s);
+}
+
+bool FakeOscarServer::MeterSnac(OscarConnection& c, const Snac& s, bool& served) {
+    served = true;
+    if (!c.State().rates.Active())
+        return true;
+    const RateMeter::Verdict v =
+        c.State().rates.Count(s.family, s.subtype, RateMeter::Clock::now());
+    if (v.notice)
+        c.SendSnac(*v.notice, 0);
+    const std::string what = "connection " + std::to_string(c.Id()) + ": SNAC (" + Hex4(s.family) +
+                             "," + Hex4(s.subtype) + ") at rate level " + std::to_string(v.level) +
+                             " of class " + std::to_string(v.classId);
+    if (v.disconnect) {
+        served = false;
+        NoteViolation(what + ", below the disconnect level");
+        return Fail(c.State().reason, "disconnected for the rate");
+    }
+    if (v.dropped) {
+        served = false;
+        NoteViolation(what + ", dropped while the class was limited");
+        Writer error;
+        error.U16(kErrorRateToHost);
+        c.SendSnac({s.family, 0x0001, 0, std::nullopt, error.bytes()}, s.requestId);
+    }
+    return true;
+}
+
+Bytes FakeOscarServer::RateReplyFor(Server role) const {
+    std::lock_guard lock(m_mutex);
+    if (!m_scenario.rateReply.empty())
+        return m_scenario.rateReply;
+    const auto& families =
+        role == Server::Icon ? m_scenario.iconFamilies : m_scenario.serviceFamilies;
+    return RateReply(
+        m_scenario.rateLimits == RateLimits::Loose ? kLooseRateClass : kPublicRateClass, families);
 }
 
 bool FakeOscarServer::AnswerScripted(OscarConnection& c, const Snac& s) {
@@ -403,13 +447,11 @@ bool FakeOscarServer::HandleLoginRequest(OscarConnection& c, const Snac& s) {
 
 bool FakeOscarServer::HandleServiceSnac(OscarConnection& c, const Snac& s) {
     std::vector<uint16_t> families;
-    Bytes rates;
     uint32_t ownStatus;
     {
         std::lock_guard lock(m_mutex);
         families =
             c.State().role == Server::Icon ? m_scenario.iconFamilies : m_scenario.serviceFamilies;
-        rates = m_scenario.rateReply;
         ownStatus = m_scenario.ownStatus;
     }
     // A family the server did not offer is recorded and not answered.
@@ -423,7 +465,7 @@ bool FakeOscarServer::HandleServiceSnac(OscarConnection& c, const Snac& s) {
         case Key(0x0001, 0x0017):
             return HandleFamilyVersions(c, s);
         case Key(0x0001, 0x0006):
-            reply(0x0007, rates.empty() ? DefaultRateReply(families) : rates);
+            reply(0x0007, RateReplyFor(c.State().role));
             if (c.State().role == Server::Service && ShouldDrop(DropPoint::ServiceAfterRates))
                 return Fail(c.State().reason, "dropped after the rate reply");
             return true;
@@ -440,6 +482,8 @@ bool FakeOscarServer::HandleServiceSnac(OscarConnection& c, const Snac& s) {
             return HandleAuthorization(c, s);
         case Key(0x0004, 0x0014):
             return HandleTyping(c, s);
+        case Key(0x0004, 0x0006):
+            return HandleMessage(c, s);
         case Key(0x0001, 0x0004):
             return HandleServiceRequest(c, s);
         case Key(0x0001, 0x000C):

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/peers/OscarRateMeter.h"
 #include "tests/peers/OscarScenario.h"
 #include "tests/peers/OscarServerBodies.h"
 #include "tests/peers/OscarServerList.h"
@@ -43,6 +44,9 @@ struct RecordedSnac {
     uint16_t flags = 0;
     uint32_t requestId = 0;
     Bytes data;  // the payload behind the 10-byte header
+    // Sent while its rate class was limited (or past the disconnect line):
+    // the server did not serve it.
+    bool rateDropped = false;
 };
 
 struct ConnectionInfo {
@@ -119,7 +123,8 @@ public:
     // With keepLists: the account's list as the server holds it now.
     std::optional<Roster> ListOf(const std::string& uin) const;
     // Client frames against the rules the server checks (sequence numbering,
-    // client-ready only after the rate acknowledgement).
+    // client-ready only after the rate acknowledgement, SNACs within the
+    // rate classes: each one dropped for the rate, and a disconnect for it).
     std::vector<std::string> Violations() const;
     void ClearRecords();
 
@@ -146,6 +151,11 @@ private:
     bool HandleLoginHello(OscarConnection& c, const Bytes& data);
     bool HandleCookie(OscarConnection& c, const Bytes& data);
     bool HandleSnac(OscarConnection& c, const Snac& s);
+    // Meters the SNAC by the connection's rate classes: false when the
+    // connection is to end; served false when the SNAC is dropped.
+    bool MeterSnac(OscarConnection& c, const Snac& s, bool& served);
+    // The rate reply the connection of that role gets and is held to.
+    Bytes RateReplyFor(Server role) const;
     bool HandleLoginSnac(OscarConnection& c, const Snac& s);
     bool HandleKeyRequest(OscarConnection& c, const Snac& s);
     bool HandleLoginRequest(OscarConnection& c, const Snac& s);
@@ -178,6 +188,8 @@ private:
     bool HandleAuthorization(OscarConnection& c, const Snac& s);
     // A typing notice, passed on to the account it names.
     bool HandleTyping(OscarConnection& c, const Snac& s);
+    // A message, passed on to the account it names when that one is signed on.
+    bool HandleMessage(OscarConnection& c, const Snac& s);
     void AnnounceOnline(const OscarConnection& c);
     void AnnounceOffline(const OscarConnection& c);
     // The presence of uin as the server tells it to those who list it.

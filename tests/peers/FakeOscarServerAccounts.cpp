@@ -171,6 +171,34 @@ bool FakeOscarServer::HandleTyping(OscarConnection& c, const Snac& s) {
     return true;
 }
 
+bool FakeOscarServer::HandleMessage(OscarConnection& c, const Snac& s) {
+    Reader r(s.data);
+    Bytes cookie;
+    uint16_t channel = 0;
+    std::string to;
+    std::vector<Tlv> tlvs;
+    Bytes rest;
+    if (!r.Raw(8, cookie) || !r.U16(channel) || !r.ByteString(to) || !r.Raw(r.Left(), rest) ||
+        !ParseTlvs(rest, 0, tlvs))
+        return Fail(c.State().reason, "message not as laid out");
+    // The text is TLV 2 on channel 1 and TLV 5 on the others; the requests
+    // to the server (an acknowledgement, storing it offline) stay here.
+    std::vector<Tlv> message;
+    for (const Tlv& t : tlvs)
+        if (t.type == 0x0002 || t.type == 0x0005)
+            message.push_back(t);
+    std::vector<ConnectionPtr> targets;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_scenario.keepLists)
+            return true;
+        targets = ConnectionsOf(to);
+    }
+    const SnacOut forwarded = ForwardedMessage(cookie, channel, c.State().uin, message);
+    for (const auto& t : targets) t->SendSnac(forwarded, 0);
+    return true;
+}
+
 // (0x13,0x14) permission in advance, (0x13,0x18) request, (0x13,0x1A) reply.
 bool FakeOscarServer::HandleAuthorization(OscarConnection& c, const Snac& s) {
     Reader r(s.data);

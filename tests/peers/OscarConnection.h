@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/peers/OscarRateMeter.h"
 #include "tests/peers/OscarScenario.h"
 #include "tests/peers/OscarWire.h"
 
@@ -23,6 +24,7 @@ struct SignOnState {
     std::atomic<bool> paused{false};  // service: the server sent (1,0x0B)
     std::string reason;               // why the server ends the connection
     std::optional<uint16_t> lastSequence;
+    RateMeter rates;  // service and icon: from the cookie on
 };
 
 // One client connection of the fake OSCAR server. Sends come from the

@@ -137,6 +137,12 @@ enum class PauseAnswer { Resume, Migrate, MigrateWithoutCookie };
 
 struct RecordedSnac;
 
+// The server's rate class. Public: the levels the public ICQ servers send,
+// which pace a client after a few dozen quick SNACs and drop or disconnect
+// one that does not keep to them. Loose: for a test whose clock is not the
+// server's, so wide that nothing is ever held back.
+enum class RateLimits { Public, Loose };
+
 struct Scenario {
     std::map<std::string, Account> accounts;  // UIN -> account
     // Signs on every UIN whatever its password (a forced refusal still holds).
@@ -152,9 +158,12 @@ struct Scenario {
     std::vector<uint16_t> serviceFamilies = {0x0001, 0x0013, 0x0002, 0x0003,
                                              0x0015, 0x0004, 0x0009};
     std::vector<uint16_t> iconFamilies = {0x0001, 0x0010};
-    // The rate reply (1,7) as it goes out; empty: one class governing every
-    // SNAC of the families above, loose enough never to hold a client back.
+    // The rate reply (1,7) as it goes out, and the classes the server holds
+    // each service and icon connection to from its cookie on (a reply that
+    // does not read holds nobody); empty: one class of `rateLimits`
+    // governing every SNAC of the families above.
     Bytes rateReply;
+    RateLimits rateLimits = RateLimits::Public;
 
     Roster roster;
     uint32_t ownStatus = 0;           // TLV 6 of the own user info

@@ -67,22 +67,6 @@ Bytes FamilyList(const std::vector<uint16_t>& families) {
     return w.bytes();
 }
 
-Bytes DefaultRateReply(const std::vector<uint16_t>& families) {
-    Writer w;
-    w.U16(1);
-    // Class 1: window 2000, clear 2500, alert 2000, limit 1500, disconnect 800,
-    // current and maximum 6000, last time 0, state 0. A client that starts at
-    // the maximum stays above its pacing line for about a thousand SNACs in a
-    // row, so it only ever waits its minimum between them.
-    w.U16(1).U32(2000).U32(2500).U32(2000).U32(1500).U32(800).U32(6000).U32(6000).U32(0).U8(0);
-    Writer pairs;
-    uint16_t count = 0;
-    for (uint16_t f : families)
-        for (uint16_t s = 1; s <= 0x21; ++s, ++count) pairs.U16(f).U16(s);
-    w.U16(1).U16(count).Raw(pairs.bytes());
-    return w.bytes();
-}
-
 Bytes OwnInfo(const std::string& uin, uint32_t status) {
     Writer w;
     w.ByteString(uin).U16(0).U16(4);
@@ -188,6 +172,15 @@ SnacOut Channel1Message(const std::string& from, const std::string& text, uint16
     body.U8(0x01).U8(0x01).U16(uint16_t(text.size() + 4)).U16(charset).U16(0).Raw(text);
     Writer w = Envelope(1, from);
     w.TlvBytes(0x0002, body.bytes());
+    return Push(0x0004, 0x0007, w.bytes());
+}
+
+SnacOut ForwardedMessage(const Bytes& cookie, uint16_t channel, const std::string& from,
+                         const std::vector<Tlv>& messageTlvs) {
+    Writer w;
+    w.Raw(cookie).U16(channel);
+    SenderBlock(w, from, 0);
+    for (const Tlv& t : messageTlvs) w.TlvBytes(t.type, t.value);
     return Push(0x0004, 0x0007, w.bytes());
 }
 

@@ -15,9 +15,6 @@ namespace peers::oscar {
 
 // (1,3): the families, 16 bits each.
 Bytes FamilyList(const std::vector<uint16_t>& families);
-// (1,7): class 1, a wide window and levels far above the alert line, governing
-// (family, subtype) for every family given and subtypes 1 to 0x21.
-Bytes DefaultRateReply(const std::vector<uint16_t>& families);
 // (1,0x0F): UIN, warning level, user class, status word, address, sign-on time.
 Bytes OwnInfo(const std::string& uin, uint32_t status);
 // (0x13,6) page bodies: version 0, item count, items, last change time.
@@ -45,6 +42,10 @@ SnacOut AutoMessageReply(const std::string& from, uint8_t type, const std::strin
 SnacOut Channel4Message(const std::string& from, uint8_t type, const std::string& text,
                         uint8_t flags = 0);
 SnacOut TypingNotice(const std::string& from, uint16_t state);
+// (4,7) of a message one account sent another: its cookie and channel, the
+// sender's user info, then the message TLVs as the sender wrote them.
+SnacOut ForwardedMessage(const Bytes& cookie, uint16_t channel, const std::string& from,
+                         const std::vector<Tlv>& messageTlvs);
 SnacOut AuthorizationRequest(const std::string& from, const std::string& reason);
 SnacOut AuthorizationReply(const std::string& from, uint8_t accepted, const std::string& reason);
 SnacOut AddedNotice(const std::string& from);

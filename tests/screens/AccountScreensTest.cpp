@@ -1,12 +1,14 @@
 // The account manager and the account screen on the main window, with the
 // real screens installed: the first start, new accounts and their checks,
 // editing, deleting, and the way back from a refused login.
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/CAskDlg.h"
 #include "app/CAskPassConnectDlg.h"
 #include "app/MenuActions.h"
+#include "platform/Window.h"
 #include "screens/CAccountsDlg.h"
 #include "screens/CAccountsListDlg.h"
 #include "screens/CScreenFactory.h"
@@ -96,7 +98,10 @@ TEST_F(AccountScreens, TheFirstStartLeadsThroughTheWelcomeToAConnectedAccount) {
     EXPECT_EQ(Text(box->m_question), u"Настройка успешно завершена");
     EXPECT_EQ(Text(box->m_note), u"Подключиться к сети сейчас?");
     ASSERT_EQ(box->GetButtonBar()->m_buttons.size(), 3u);
-    EXPECT_TRUE(FakeAppSession::Made().empty());
+    // Stored before the answer, and not connected yet.
+    ASSERT_EQ(Stored().size(), 1u);
+    ASSERT_EQ(FakeAppSession::Made().size(), 1u);
+    EXPECT_EQ(Session()->connects, 0);
 
     TapAndSettle(Button(u"Да", box));
     ASSERT_EQ(FakeAppSession::Made().size(), 1u);
@@ -115,9 +120,9 @@ TEST_F(AccountScreens, TheFirstStartLeadsThroughTheWelcomeToAConnectedAccount) {
     EXPECT_FALSE(stored[0].fShowPassword);
 }
 
-// With the disk full the account is not stored: instead of signing in the
-// screen comes back as typed and says so, for each of the three answers
-// and for a change of a stored account; with room again the same save works.
+// With the disk full the account is not stored: instead of the question the
+// screen stays as typed and says so, and so does a change of a stored
+// account; with room again the same save works.
 class AccountScreensOnAFullDisk : public AccountScreens {
 protected:
     void SetUp() override {
@@ -131,8 +136,8 @@ protected:
     void ExpectToldAndBack(CAccountsListDlg* manager, CAccountsDlg* screen) {
         EXPECT_TRUE(manager->IsVisible());
         ASSERT_EQ(Find<CAccountsDlg>(), screen);
+        ASSERT_EQ(Count<CAskDlg>(), 1);
         auto* told = Find<CAskDlg>();
-        ASSERT_NE(told, nullptr);
         EXPECT_EQ(told->GetParent(), screen);
         EXPECT_EQ(Text(told->m_title), u"МЕНЕДЖЕР УЧЕТНЫХ ЗАПИСЕЙ");
         EXPECT_EQ(Text(told->m_question), u"Не удалось сохранить\nучетную запись");
@@ -144,41 +149,31 @@ protected:
     std::unique_ptr<testsupport::FullDisk> m_disk;
 };
 
-TEST_F(AccountScreensOnAFullDisk, ANewAccountThatCannotBeStoredIsNotMadeAndTheScreenStays) {
+TEST_F(AccountScreensOnAFullDisk, ANewAccountThatCannotBeStoredIsToldInsteadOfTheQuestion) {
     Start();
     CloseFirstRunScreens();
-    const char16_t* const answers[] = {u"Да", u"Доб. новую", u"Нет"};
-    for (const char16_t* const& answer : answers) {
-        SCOPED_TRACE(&answer - answers);
-        CAccountsListDlg* manager = OpenManager();
-        CAccountsDlg* screen = manager->NewAccount(CAccountsListDlg::kNewOvtpAccount);
-        Turn();
-        screen->GetLoginEdit()->SetText(u"echo");
-        screen->GetPasswordEdit()->SetText(u"pw");
-        m_disk->SetFull(true);
-        TapAndSettle(PictureButton(screen, 44));
-        TapAndSettle(Button(answer, Find<CAskDlg>()));
-        EXPECT_TRUE(FakeAppSession::Made().empty());
-        ExpectToldAndBack(manager, screen);
-        EXPECT_EQ(Shown(screen->GetLoginEdit()), u"echo");
-        EXPECT_EQ(Shown(screen->GetPasswordEdit()), u"pw");
-        manager->Close();
-        Turn();
-    }
-    m_disk->SetFull(false);
-    EXPECT_TRUE(Stored().empty());
-
     CAccountsListDlg* manager = OpenManager();
     CAccountsDlg* screen = manager->NewAccount(CAccountsListDlg::kNewOvtpAccount);
     Turn();
     screen->GetLoginEdit()->SetText(u"echo");
     screen->GetPasswordEdit()->SetText(u"pw");
+    m_disk->SetFull(true);
     TapAndSettle(PictureButton(screen, 44));
+    EXPECT_TRUE(FakeAppSession::Made().empty());
+    ExpectToldAndBack(manager, screen);
+    EXPECT_EQ(Shown(screen->GetLoginEdit()), u"echo");
+    EXPECT_EQ(Shown(screen->GetPasswordEdit()), u"pw");
+    m_disk->SetFull(false);
+    EXPECT_TRUE(Stored().empty());
+
+    // With room the same save stores it and asks.
+    TapAndSettle(PictureButton(screen, 44));
+    ASSERT_EQ(Stored().size(), 1u);
     TapAndSettle(Button(u"Да", Find<CAskDlg>()));
     ASSERT_EQ(FakeAppSession::Made().size(), 1u);
+    EXPECT_EQ(Session()->connects, 1);
     EXPECT_EQ(Win().GetAccountManager(), nullptr);
     EXPECT_EQ(Find<CAccountsDlg>(), nullptr);
-    ASSERT_EQ(Stored().size(), 1u);
 
     // A change of the stored account fails the same way and keeps the screen.
     manager = OpenManager();
@@ -191,6 +186,45 @@ TEST_F(AccountScreensOnAFullDisk, ANewAccountThatCannotBeStoredIsNotMadeAndTheSc
     ExpectToldAndBack(manager, screen);
     EXPECT_EQ(Session()->GetPassword(), u"pw");
     m_disk->SetFull(false);
+}
+
+// Each answer to the question after the account was stored: only "Да" and
+// "Доб. новую" connect it, and none stores it again.
+TEST_F(AccountScreens, TheAccountIsStoredBeforeTheQuestionAndTheAnswerOnlyConnectsIt) {
+    struct Case {
+        const char16_t* answer;
+        int connects;
+        bool managerStays;
+    };
+    const Case cases[] = {{u"Да", 1, false}, {u"Доб. новую", 1, true}, {u"Нет", 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(
+            std::string(c.answer, c.answer + std::char_traits<char16_t>::length(c.answer)));
+        TearDown();
+        SetUp();
+        Start();
+        CloseFirstRunScreens();
+        CAccountsListDlg* manager = OpenManager();
+        CAccountsDlg* screen = manager->NewAccount(CAccountsListDlg::kNewOvtpAccount);
+        Turn();
+        screen->GetLoginEdit()->SetText(u"echo");
+        screen->GetPasswordEdit()->SetText(u"pw");
+        TapAndSettle(PictureButton(screen, 44));
+        ASSERT_NE(Find<CAskDlg>(), nullptr);
+        ASSERT_EQ(Stored().size(), 1u);
+        EXPECT_EQ(Stored()[0].login, u"echo@velotak.ru");
+        EXPECT_EQ(Stored()[0].password, u"pw");
+        ASSERT_EQ(FakeAppSession::Made().size(), 1u);
+        EXPECT_EQ(Session()->connects, 0);
+
+        TapAndSettle(Button(c.answer, Find<CAskDlg>()));
+        EXPECT_EQ(Session()->connects, c.connects);
+        EXPECT_EQ(FakeAppSession::Made().size(), 1u);
+        EXPECT_EQ(Stored().size(), 1u);
+        EXPECT_EQ(Find<CAskDlg>(), nullptr);
+        EXPECT_EQ(Find<CAccountsDlg>(), nullptr);
+        EXPECT_EQ(Find<CAccountsListDlg>() != nullptr, c.managerStays);
+    }
 }
 
 struct NewAccountCase {
@@ -508,6 +542,40 @@ TEST_F(AccountScreens, DeletingAsksFirstAndTheSelectorFollows) {
     EXPECT_EQ(Find<CAccountsListDlg>(), nullptr);
 }
 
+// Backspace from a keyboard (the key, its control character, the release;
+// not the on-screen key, whose keyboard repaints over the box) is shown at
+// once: after "abcWWW" and two of them the login box looks as after "abcW".
+TEST_F(AccountScreens, BackspaceFromAKeyboardShowsInTheLoginBox) {
+    Start();
+    CloseFirstRunScreens();
+    CAccountsListDlg* manager = OpenManager();
+    ASSERT_NE(manager, nullptr);
+    CAccountsDlg* screen = manager->NewAccount(CAccountsListDlg::kNewOvtpAccount);
+    Tick(10);
+    CRtfEdit* login = screen->GetLoginEdit();
+    const auto shown = [&] {
+        std::vector<uint32_t> pixels;
+        for (int y = login->GetAbsY(); y < login->GetAbsY() + login->GetHeight(); ++y) {
+            for (int x = login->GetAbsX(); x < login->GetAbsX() + login->GetWidth(); ++x) {
+                pixels.push_back(Pixel(x, y));
+            }
+        }
+        return pixels;
+    };
+    TypeInto(login, u"abcW");
+    const std::vector<uint32_t> typed = shown();
+    Type(u"WW");
+    ASSERT_NE(shown(), typed);
+    for (int i = 0; i < 2; ++i) {
+        Win().DispatchKey(kKeyDown, static_cast<int>(platform::VK_BACK));
+        Win().DispatchKey(kKeyChar, u'\b');
+        Win().DispatchKey(kKeyUp, static_cast<int>(platform::VK_BACK));
+        Turn();
+    }
+    EXPECT_EQ(Shown(login), u"abcW");
+    EXPECT_EQ(shown(), typed);
+}
+
 // One size per test, so that a copy OnScreen starts runs this size alone.
 class AccountPictures : public AccountScreens, public ::testing::WithParamInterface<ScreenSize> {};
 
@@ -541,5 +609,41 @@ TEST_P(AccountPictures, TheManagerTheAccountScreenAndTheWelcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, AccountPictures, kBothScreenSizes, ScreenSizeName);
+
+// Without its database file the program keeps nothing of the run: the
+// account's save says so instead of the success, and still offers to connect.
+class AccountNotKept : public AccountScreens, public ::testing::WithParamInterface<ScreenSize> {};
+
+TEST_P(AccountNotKept, TheSaveSaysTheAccountIsNotKeptAfterTheProgramEnds) {
+    OnScreen(GetParam(), [&] {
+        std::filesystem::create_directory(m_home->Path() / "data" / "vqz.dbs");
+        Start();
+        TapAndSettle(Button(u"Да", Find<CAskDlg>()));
+        ASSERT_EQ(Find<CAskDlg>(), nullptr);
+        TapAndSettle(Find<CSplashPromtAccountDlg>()->GetContinueButton());
+        auto* screen = Find<CAccountsDlg>();
+        ASSERT_NE(screen, nullptr);
+        TypeInto(screen->GetLoginEdit(), u"echo");
+        TypeInto(screen->GetPasswordEdit(), u"secret");
+        TapAndSettle(PictureButton(screen, 44));
+        auto* box = Find<CAskDlg>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(Text(box->m_title), u"МЕНЕДЖЕР УЧЕТНЫХ ЗАПИСЕЙ");
+        EXPECT_EQ(Text(box->m_question),
+                  u"Учетная запись не сохранится\nпосле выхода из программы");
+        EXPECT_EQ(Text(box->m_note), u"Подключиться к сети сейчас?");
+        Paint();
+        EXPECT_TRUE(testsupport::MatchesGolden(
+            "screens", std::string("account_not_kept_") + GetParam().name, View()));
+
+        // It works for this run.
+        TapAndSettle(Button(u"Да", box));
+        ASSERT_EQ(FakeAppSession::Made().size(), 1u);
+        EXPECT_EQ(Session()->connects, 1);
+        EXPECT_EQ(Stored().size(), 1u);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, AccountNotKept, kBothScreenSizes, ScreenSizeName);
 
 }  // namespace

@@ -256,6 +256,71 @@ TEST_F(ChatTest, DeletingTheContactAsksThenClosesTheChatAndDeletesAtTheSession) 
     EXPECT_EQ(m_session->deleted, (std::vector<std::u16string>{u"boris@example.ru"}));
 }
 
+// An ICQ session drops what was asked of it while offline: there the
+// deletion is refused with a notice and the chat stays, also when the
+// connection goes while the question is up. The other network keeps its
+// requests until it is connected again and deletes as ever.
+TEST_F(ChatTest, DeletingWhileOfflineIsRefusedWhereTheSessionWouldDropIt) {
+    struct Case {
+        const char* name;
+        int protocol;
+        bool onlineAtMenu;
+        bool onlineAtYes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"ICQ offline", kProtocolIcq, false, false, true},
+        {"ICQ offline once asked", kProtocolIcq, true, false, true},
+        {"ICQ online", kProtocolIcq, true, true, false},
+        {"OVTP offline", kProtocolOvtp, false, false, false},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart(first);
+        StartWithContacts();
+        m_session->SetProtocolType(c.protocol);
+        m_session->connected = c.onlineAtMenu;
+        CMessageDlg* chat = Open(m_boris);
+        CWidgetRef<CMessageDlg> watch(chat);
+        Choose(OpenChatMenu(chat), u"Дополнительно");
+        CMenuBar* more =
+            Find<CMenuBar>([](CMenuBar& m) { return m.GetParentMenu() != nullptr; }, chat);
+        ASSERT_NE(more, nullptr);
+        Choose(more, u"Удалить контакт");
+        CAskDlg* box = Find<CAskDlg>({}, chat);
+        ASSERT_NE(box, nullptr);
+        if (c.refused && !c.onlineAtMenu) {
+            // Told at once: no question that could only be refused.
+            EXPECT_EQ(Button(u"Нет", box), nullptr);
+        } else {
+            EXPECT_EQ(Text(box->m_question),
+                      u"Вы действительно хотите\r\n удалить контакт \"Борис\"?");
+            m_session->connected = c.onlineAtYes;
+            TapOn(Button(u"Да", box));
+            Tick(5);
+            if (!c.refused) {
+                EXPECT_EQ(watch.Get(), nullptr);
+                EXPECT_EQ(m_session->deleted, (std::vector<std::u16string>{u"boris@example.ru"}));
+                continue;
+            }
+            box = Find<CAskDlg>({}, chat);
+            ASSERT_NE(box, nullptr);
+        }
+        EXPECT_EQ(Text(box->m_title), u"Удаление контакта");
+        EXPECT_EQ(Text(box->m_question), u"Контакт не удален:\nнет подключения к сети.");
+        EXPECT_EQ(Text(box->m_note), u"Подключитесь и повторите.");
+        EXPECT_EQ(Count<CAskDlg>(), 1);
+        TapOn(Button(u"Да", box));
+        Tick(5);
+        EXPECT_EQ(Find<CAskDlg>({}, chat), nullptr);
+        ASSERT_EQ(watch.Get(), chat);
+        EXPECT_TRUE(chat->IsOnScreen());
+        EXPECT_EQ(Page().GetChatCount(), 1u);
+        EXPECT_TRUE(m_session->deleted.empty());
+    }
+}
+
 TEST_F(ChatTest, DeleteHistoryEmptiesTheStoredConversationAndLeavesTheChatAsItIs) {
     StartWithContacts();
     m_session->Deliver(m_anna, u"от Анны");

@@ -119,6 +119,28 @@ TEST_P(ChatPictures, NoDarkColumnBesideTheToolBar) {
     });
 }
 
+// The same column, mended for the chat itself, lies under whatever opens
+// over the chat: the chat menu veils it as it veils the rest of the chat,
+// so no pixel of it keeps the chat's bare background.
+TEST_P(ChatPictures, TheMendedColumnStaysUnderTheChatMenu) {
+    OnScreen(GetParam(), [&] {
+        StartWithContacts();
+        CMessageDlg* chat = Open(m_anna);
+        CWidget* history = chat->GetHistory();
+        const int x = history->GetAbsX() + history->GetWidth();
+        if (x >= Win().GetWidth()) {
+            return;  // portrait: the column lies beyond the screen
+        }
+        const uint32_t background = chat->GetBackgroundColor() & 0xFFFFFF;
+        ASSERT_NE(OpenChatMenu(chat), nullptr);
+        Paint();
+        const int bottom = chat->GetInput()->GetAbsY() + chat->GetInput()->GetHeight();
+        for (int y = history->GetAbsY(); y <= bottom; ++y) {
+            ASSERT_NE(Pixel(x, y), background) << y;
+        }
+    });
+}
+
 // The message archive slid in from the chat menu, over a conversation of
 // both directions.
 class ArchivePictures : public ChatPictures {};

@@ -2,6 +2,7 @@
 // does with a received message, the send item following the connection.
 #include "app/CContactWidget.h"
 #include "imcore/storage/CSettingStorage.h"
+#include "platform/Window.h"
 #include "tests/screens/ChatFixture.h"
 #include "ui/CButtonBar.h"
 #include "ui/CKeyboardWidget.h"
@@ -234,6 +235,45 @@ TEST_F(ChatTest, HistorySavingIsTakenWhenTheChatOpens) {
     Deliver();
     EXPECT_NE(Shown(chat).find(u"не сохранять"), std::u16string::npos);
     EXPECT_TRUE(Stored(u"anna@example.ru").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The pixels the user sees of a widget, row by row.
+std::vector<uint32_t> ShownPixels(const CMainWin& win, const CWidget& widget) {
+    const CMemDC& buffer = win.GetBackBuffer();
+    std::vector<uint32_t> pixels;
+    for (int y = widget.GetAbsY(); y < widget.GetAbsY() + widget.GetHeight(); ++y) {
+        for (int x = widget.GetAbsX(); x < widget.GetAbsX() + widget.GetWidth(); ++x) {
+            pixels.push_back(buffer.GetPixel(x + win.GetSlideOffset(), y, false) & 0xFFFFFF);
+        }
+    }
+    return pixels;
+}
+
+// Backspace from a keyboard (the key, its control character, the release;
+// not the on-screen key, whose keyboard repaints over the box) is shown at
+// once: after "abcWWW" and two of them the input looks as after "abcW".
+TEST_F(ChatTest, BackspaceFromAKeyboardShowsInTheInput) {
+    StartWithContacts();
+    CMessageDlg* chat = Open(m_anna);
+    Tick(10);
+    Paint();
+    CRtfEdit* input = chat->GetInput();
+    TypeInto(chat, u"abcW");
+    const std::vector<uint32_t> typed = ShownPixels(Win(), *input);
+    TypeInto(chat, u"WW");
+    ASSERT_NE(ShownPixels(Win(), *input), typed);
+    for (int i = 0; i < 2; ++i) {
+        Win().DispatchKey(kKeyDown, static_cast<int>(platform::VK_BACK));
+        Win().DispatchKey(kKeyChar, u'\b');
+        Win().DispatchKey(kKeyUp, static_cast<int>(platform::VK_BACK));
+        Turn();
+    }
+    EXPECT_EQ(Text(input->GetText()), u"abcW");
+    EXPECT_EQ(ShownPixels(Win(), *input), typed);
 }
 
 }  // namespace

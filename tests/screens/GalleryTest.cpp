@@ -237,6 +237,18 @@ public:
         TurnToLandscape();
         DeleteContactBox();
     }
+    // An ICQ account that is not connected keeps no deletion for later: it
+    // is refused.
+    void DeleteContactOffline() {
+        CMessageDlg* chat = OpenChat();
+        m_session->SetProtocolType(kProtocolIcq);
+        m_session->connected = false;
+        m_session->SetAllContactsOffline();
+        Deliver();
+        Choose(OpenChatMenu(chat), u"Дополнительно");
+        Choose(FrontMenu(u"Удалить контакт"), u"Удалить контакт");
+        Shot();
+    }
     void AfterDeleteHistory() { MoreItem(u"Удалить историю"); }
     void AfterLoadAvatar() { MoreItem(u"Загрузить аватар"); }
     // The other scheme saved on "Интерфейс" while a chat is parked: the
@@ -438,6 +450,8 @@ const GalleryScene<Gallery> kScenes[] = {
     {"delete_contact", "Deleting a contact", &Gallery::DeleteContactBox},
     {"delete_contact_landscape", "Deleting a contact on a landscape screen",
      &Gallery::DeleteContactLandscape},
+    {"delete_contact_offline", "Deleting a contact while its ICQ account is offline",
+     &Gallery::DeleteContactOffline},
     {"delete_history", "The chat after \"Удалить историю\" (no box: it acts at once)",
      &Gallery::AfterDeleteHistory},
     {"load_avatar", "The chat after \"Загрузить аватар\" (no box: it acts at once)",

@@ -152,3 +152,70 @@ TEST_F(HistoryView, AParagraphBreakShowsAsABlankLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stranger's message of unclosed smile tags: each tag's start is smile 426
+// (or the number that follows it) and what follows it comes back as text.
+TEST_F(HistoryView, UnclosedSmileTagsShowAsSmilesWithTheirRestAsText) {
+    Append(Message(2, u"Анна", u"a<SMILE>id=b<SMILE>id=<SMILE>id=417 c", At(8, 1)));
+    EXPECT_EQ(ChunksOf(*m_view), u"[img]|[img]Анна (8:1) :|a[img]b[img][img]417 c|");
+    const std::vector<CMemDC*> pictures = Pictures();
+    ASSERT_EQ(pictures.size(), 5u);
+    EXPECT_EQ(pictures[2], GetSmileImage(426));
+    EXPECT_EQ(pictures[3], GetSmileImage(426));
+    EXPECT_EQ(pictures[4], GetSmileImage(417));
+    EXPECT_NE(pictures[4], nullptr);
+
+    // A long run of them after a closed tag reads the same way.
+    std::u16string flood;
+    std::u16string shown;
+    for (int i = 0; i < 2000; ++i) {
+        flood += u"<SMILE>id=x";
+        shown += u"[img]x";
+    }
+    Append(Message(2, u"Анна", FormatSmileTag(429) + flood, At(8, 2)));
+    const std::u16string all = ChunksOf(*m_view);
+    const std::u16string tail = u" (8:2) : [img]" + shown + u"|";
+    ASSERT_GE(all.size(), tail.size());
+    EXPECT_EQ(all.substr(all.size() - tail.size()), tail);
+    const std::vector<CMemDC*> after = Pictures();
+    ASSERT_EQ(after.size(), 5u + 1 + 2000);
+    EXPECT_EQ(after[5], GetSmileImage(429));
+    EXPECT_EQ(after.back(), GetSmileImage(426));
+}
+
+}  // namespace
+
+namespace {
+
+// Counts its paints.
+class CountingHistory : public CHistoryWidget {
+public:
+    void Draw(CMemDC& dc) override {
+        ++draws;
+        CHistoryWidget::Draw(dc);
+    }
+    int draws = 0;
+};
+
+// A message of many smiles, shown as a chat opens with it (nothing holds the
+// window's repaints), paints the view once, not once for each picture.
+TEST_F(HistoryView, AMessageOfManySmilesPaintsTheViewOnce) {
+    auto* view = new CountingHistory;
+    view->SetWidth(200);
+    view->SetHeight(100);
+    m_view->GetParent()->AddChild(view);
+    Paint();
+    view->draws = 0;
+    std::u16string text;
+    for (int i = 0; i < 50; ++i) {
+        text += FormatSmileTag(400 + i % 33) + u"<SMILE>id=";
+    }
+    const HistoryMsgRecord record = Message(2, u"Анна", text, At(8, 1));
+    view->AppendMessage(&record);
+    Turn();
+    EXPECT_EQ(view->draws, 1);
+}
+
+}  // namespace

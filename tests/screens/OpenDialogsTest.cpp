@@ -1,6 +1,12 @@
 // The open chats page: routing of received messages, parking, the rows and
 // the unread badge, closing chats of contacts that went away.
+#include <cstdlib>
+
+#include "app/CContactWidget.h"
+#include "ovtp/CVelotakContact.h"
 #include "tests/screens/ChatFixture.h"
+#include "ui/CResourceStrorage.h"
+#include "ui/ColorScheme.h"
 #include "ui/CKey.h"
 #include "ui/CKeyboardLayout.h"
 #include "ui/CKeyboardWidget.h"
@@ -273,6 +279,118 @@ TEST_F(ChatTest, TheSignInButtonShowsOnlyWithoutAccounts) {
     CAccounts::GetInstance()->AddAccount(record, false);
     Paint();
     EXPECT_FALSE(Page().GetSignInButton()->IsVisible());
+}
+
+// Whoever wrote first, before the list that holds the sender reached the
+// window or from a contact the list hides, the chat's row on "Диалоги" and
+// the chat's header show the name (the address when there is none), the
+// status line and the unread mark, as a listed contact's do.
+TEST_F(ChatTest, EveryChatsRowAndHeaderShowItsContactWhoeverWroteFirst) {
+    struct Case {
+        const char* what;
+        const char16_t* uid;
+        const char16_t* nickname;
+        uint32_t flags;
+        bool listFirst;  // the session's list reached the window before the message
+    };
+    const Case cases[] = {
+        {"a stranger", u"stranger@example.ru", u"Незнакомец", VelotakContactFlag::Temporary, false},
+        {"a stranger without a name", u"noname@example.ru", u"", VelotakContactFlag::Temporary,
+         false},
+        {"a hidden contact", u"hidden@example.ru", u"Скрытый", VelotakContactFlag::Hidden, true},
+        {"a conference", u"talk@conference.example.ru", u"Беседа", VelotakContactFlag::Conference,
+         false},
+    };
+    const uint32_t nameColour = BlueColorScheme().Extra(2) & 0xFFFFFF;
+    const uint32_t statusColour = BlueColorScheme().Extra(3) & 0xFFFFFF;
+    // Pixels of exactly this colour inside the widget as painted.
+    const auto inkOf = [this](CWidget* widget, uint32_t colour) {
+        int count = 0;
+        for (int y = 0; y < widget->GetHeight(); ++y) {
+            for (int x = 0; x < widget->GetWidth(); ++x) {
+                count += Pixel(widget->GetAbsX() + x, widget->GetAbsY() + y) == colour ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart(first);
+        StartWithContacts();
+        CBmp* unreadMark = CResourceStrorage::GetInstance(nullptr)->GetImage(60);
+        auto* contact = new CVelotakContact;
+        contact->uid = c.uid;
+        contact->nickname = c.nickname;
+        contact->owner = m_session;
+        contact->group = m_group;
+        contact->contactFlags = c.flags;
+        contact->statusId = ImStatusNotAuthorized;
+        contact->event = m_session->waiter->CreateEvent();
+        {
+            CCntList* list = m_session->CreateContactList();
+            ZENTO_CAutoCriticalSection guard(&list->lock);
+            list->AddContact(contact);
+        }
+        if (c.listFirst) {
+            m_session->SignalEvent(ImEventContactListChanged);
+            Deliver();
+        }
+        m_session->Deliver(contact, u"привет");
+        Deliver();
+        // The list that holds him comes after: nothing changes for the chat.
+        m_session->SignalEvent(ImEventContactListChanged);
+        Deliver();
+        ASSERT_EQ(Page().GetChatCount(), 1u);
+        Win().ShowDialogsTab(0, 0);
+        Win().GetTabWidget()->FinishSlide();
+        Paint();
+        ASSERT_EQ(Page().GetRowList()->m_items.size(), 1u);
+        auto* row = dynamic_cast<CContactWidget*>(Page().GetRowList()->m_items[0]);
+        auto* header = dynamic_cast<CContactWidget*>(Chat()->GetHeader());
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(header, nullptr);
+        const std::u16string name = *c.nickname != u'\0' ? c.nickname : c.uid;
+        const bool conference = (c.flags & VelotakContactFlag::Conference) != 0;
+        for (CContactWidget* shown : {row, header}) {
+            ASSERT_NE(shown->GetNameLabel(), nullptr);
+            EXPECT_EQ(Text(shown->GetNameLabel()->GetText()), name);
+            if (conference) {
+                EXPECT_EQ(shown->GetStatusImage(), nullptr);
+                continue;
+            }
+            ASSERT_NE(shown->GetStatusImage(), nullptr);
+            EXPECT_EQ(shown->GetStatusImage()->m_image, unreadMark);
+            ASSERT_NE(shown->GetStatusLabel(), nullptr);
+            EXPECT_EQ(Text(shown->GetStatusLabel()->GetText()), u"Не авторизованный");
+        }
+        // On the screen: the row's name and status line are painted in
+        // their colours, and the unread mark's opaque pixels as they are.
+        EXPECT_GT(inkOf(row->GetNameLabel(), nameColour), 0);
+        if (conference) {
+            continue;
+        }
+        EXPECT_GT(inkOf(row->GetStatusLabel(), statusColour), 0);
+        CImageWidget* mark = row->GetStatusImage();
+        int opaque = 0;
+        for (int y = 0; y < unreadMark->GetHeight(); ++y) {
+            for (int x = 0; x < unreadMark->GetWidth(); ++x) {
+                const uint32_t pixel = unreadMark->GetPixel(x, y, false);
+                if (unreadMark->HasColourKey() || (unreadMark->HasAlpha() && pixel >> 24 != 0xFF)) {
+                    continue;
+                }
+                ++opaque;
+                // Blending an opaque pixel may round each channel down a little.
+                const uint32_t painted = Pixel(mark->GetAbsX() + x, mark->GetAbsY() + y);
+                for (int shift = 0; shift <= 16; shift += 8) {
+                    const int got = static_cast<int>((painted >> shift) & 0xFF);
+                    const int want = static_cast<int>((pixel >> shift) & 0xFF);
+                    ASSERT_LE(std::abs(got - want), 3) << x << "," << y;
+                }
+            }
+        }
+        EXPECT_GT(opaque, 10);
+    }
 }
 
 }  // namespace

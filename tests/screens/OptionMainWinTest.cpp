@@ -1,7 +1,10 @@
 // The interface screen on the real main window: its Save recolours the
 // running program at once, with no restart.
 #include <set>
+#include <vector>
 
+#include "app/CCntListWidget.h"
+#include "app/CContactWidget.h"
 #include "screens/CMessageDlg.h"
 #include "screens/COptInterfaceDlg.h"
 #include "tests/app/MainWinFixture.h"
@@ -31,7 +34,8 @@ std::set<uint32_t> InkOf(const CTextBmp* text) {
 
 class OptionMainWinTest : public ChatTest {
 protected:
-    // Chooses "Черная" on the interface screen put on the window and saves.
+    // Chooses "Черная" on the interface screen put on the window and saves;
+    // from the black scheme the same taps choose "Синяя".
     void SaveBlack(CMainWin* win) {
         auto* screen = new COptInterfaceDlg;
         win->AddChild(screen);
@@ -46,6 +50,10 @@ protected:
         ASSERT_NE(save, nullptr);
         TapOn(save);
     }
+
+public:
+    uint32_t PixelOf(int x, int y) const { return Pixel(x, y); }
+    void Repaint() { Paint(); }
 };
 
 TEST_F(OptionMainWinTest, SavingTheBlackSchemeRecoloursTheMainWindowAtOnce) {
@@ -87,6 +95,88 @@ TEST_F(OptionMainWinTest, TheTabCaptionsAndEveryChatTakeTheNewScheme) {
         return false;
     });
     EXPECT_EQ(tabs, 2);
+}
+
+// The row's nickname and status line in the scheme's colours, on the
+// screen as the row drawn afresh shows them.
+void ExpectRowIn(OptionMainWinTest& test, CContactWidget* row, const ColorSchemeRecord& scheme);
+
+// The rows on both tabs and the parked chat's header take the new scheme's
+// nickname and status colours at once, before anything about their contacts
+// changes, and so do the rows made after the switch; in both directions.
+TEST_F(OptionMainWinTest, EveryContactRowTakesTheNewSchemeAtOnce) {
+    StartWithContacts();
+    CMessageDlg* annasChat = Open(m_anna);
+    Choose(annasChat->GetMenuStrip(), u"Назад");
+    const ColorSchemeRecord* schemes[] = {&BlueColorScheme(), &BlackColorScheme()};
+    const char16_t* newcomers[] = {u"vera@example.ru", u"gleb@example.ru"};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "blue to black" : "black to blue");
+        const ColorSchemeRecord& now = *schemes[1 - round];
+        SaveBlack(&Win());
+        Tick(20);
+        ASSERT_EQ(Win().GetColorScheme(), &now);
+        const auto contactRows = [&](std::vector<const char16_t*> uids) {
+            Win().ShowContactsTab();
+            Win().GetTabWidget()->FinishSlide();
+            Paint();
+            for (const char16_t* uid : uids) {
+                SCOPED_TRACE(std::string(uid, uid + std::char_traits<char16_t>::length(uid)));
+                ExpectRowIn(*this, Win().GetContactList()->FindRow(uid), now);
+            }
+        };
+        const auto dialogRows = [&](size_t count) {
+            Win().ShowDialogsTab(0, 0);
+            Win().GetTabWidget()->FinishSlide();
+            Paint();
+            const auto& rows = Page().GetRowList()->m_items;
+            ASSERT_EQ(rows.size(), count);
+            for (CWidget* row : rows) {
+                ExpectRowIn(*this, dynamic_cast<CContactWidget*>(row), now);
+            }
+        };
+        // The rows made before the switch, as they stand.
+        contactRows({u"anna@example.ru", u"boris@example.ru"});
+        dialogRows(1u + static_cast<size_t>(round));
+        // The parked chat, brought back as it is (nothing read, nothing new).
+        annasChat->BringForward();
+        Tick(20);
+        ASSERT_EQ(annasChat->GetX(), 0);
+        ExpectRowIn(*this, dynamic_cast<CContactWidget*>(annasChat->GetHeader()), now);
+        Choose(annasChat->GetMenuStrip(), u"Назад");
+
+        // A contact that joins the list and one that writes, after it.
+        m_session->AddContactToList(newcomers[round], u"Новый", m_group);
+        Deliver();
+        m_session->Deliver(round == 0 ? m_boris : m_session->Find(newcomers[0]), u"привет");
+        Deliver();
+        contactRows({u"anna@example.ru", u"boris@example.ru", newcomers[round]});
+        dialogRows(2u + static_cast<size_t>(round));
+    }
+}
+
+void ExpectRowIn(OptionMainWinTest& test, CContactWidget* row, const ColorSchemeRecord& scheme) {
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->GetNameLabel(), nullptr);
+    ASSERT_NE(row->GetStatusLabel(), nullptr);
+    EXPECT_EQ(row->GetNameLabel()->GetColour(), scheme.Extra(2));
+    EXPECT_EQ(row->GetStatusLabel()->GetColour(), scheme.Extra(3));
+    // Drawn again from its contact in the scheme chosen now, the row looks
+    // the same.
+    const auto pixels = [&] {
+        std::vector<uint32_t> all;
+        for (int y = 0; y < row->GetHeight(); ++y) {
+            for (int x = 0; x < row->GetWidth(); ++x) {
+                all.push_back(test.PixelOf(row->GetAbsX() + x, row->GetAbsY() + y));
+            }
+        }
+        return all;
+    };
+    test.Repaint();
+    const std::vector<uint32_t> shown = pixels();
+    row->Refresh();
+    test.Repaint();
+    EXPECT_TRUE(shown == pixels());
 }
 
 }  // namespace

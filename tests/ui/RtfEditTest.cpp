@@ -1,5 +1,6 @@
 // The rich-text view: lines and breaks, wrapping, the caret, typing and
 // deleting through key events, masks, images and appending.
+#include "platform/Window.h"
 #include "tests/ui/RtfEditFixture.h"
 #include "tests/ui/WidgetTestUtil.h"
 
@@ -299,5 +300,124 @@ TEST_F(RtfEditFixture, TextAppendedBeforeCreateIsKeptOrFreed) {
     never->AppendText(ZENTO_CString(u"abc\ndef"), 0, &m_font);
     delete never;  // the leak checker tells
 }
+
+}  // namespace
+
+namespace {
+
+// Backspace as a keyboard gives it to the window: the key, the control
+// character it types, the key's release.
+void PressBackspace(testsupport::HeadlessRoot& ui) {
+    ui.Root().DispatchKey(kKeyDown, static_cast<int>(platform::VK_BACK));
+    ui.Root().DispatchKey(kKeyChar, kBackspace);
+    ui.Root().DispatchKey(kKeyUp, static_cast<int>(platform::VK_BACK));
+    ui.Turn();
+}
+
+// The pixels of a window rectangle, row by row.
+std::vector<uint32_t> PixelsOf(const testsupport::HeadlessRoot& ui, int x, int y, int width,
+                               int height) {
+    std::vector<uint32_t> pixels;
+    for (int row = y; row < y + height; ++row) {
+        for (int column = x; column < x + width; ++column) {
+            pixels.push_back(ui.Pixel(column, row));
+        }
+    }
+    return pixels;
+}
+
+// What the box shows after "abcWWW" and two Backspaces is what it shows
+// after "abcW": the deletion is painted at once, with no full repaint.
+TEST_F(RtfEditFixture, BackspaceFromAKeyboardRepaintsTheBox) {
+    for (const bool singleLine : {false, true}) {
+        SCOPED_TRACE(singleLine ? "single line" : "lines");
+        auto* edit = new CRtfEdit(1);
+        edit->SetX(10);
+        edit->SetY(10);
+        edit->SetWidth(150);
+        edit->SetHeight(singleLine ? 24 : 60);
+        edit->SetSingleLine(singleLine);
+        edit->SetFont(&m_font);
+        m_edit = ui.Add(edit);
+        m_edit->SetFocus();
+        ui.Paint();
+        ui.Type(u"abcW");
+        const std::vector<uint32_t> typed = PixelsOf(ui, 10, 10, 150, edit->GetHeight());
+        ui.Type(u"WW");
+        ASSERT_NE(PixelsOf(ui, 10, 10, 150, edit->GetHeight()), typed);
+        PressBackspace(ui);
+        PressBackspace(ui);
+        EXPECT_EQ(u"abcW", Text());
+        EXPECT_EQ(PixelsOf(ui, 10, 10, 150, edit->GetHeight()), typed);
+        m_edit->Close();
+        ui.Turn();
+    }
+}
+
+// Backspace at the start of the top line in sight, with lines below it,
+// joins it to the line above, out of sight: the view scrolls to show the
+// caret there, and draws it.
+TEST_F(RtfEditFixture, BackspaceKeepsTheCaretInSight) {
+    Make(100, 40);
+    ui.Type(u"aa\rbb\rcc\rdd\ree\rff\rgg\rhh\rii\rjj");
+    m_edit->ScrollToChunk(ChunkAt(4, 0));
+    ui.Paint();
+    ASSERT_EQ(m_edit->GetScrollView()->GetContentY(), -m_edit->GetChunkY(ChunkAt(4, 0)));
+    const auto [x, y] = PointIn(ChunkAt(4, 0), 1);
+    ui.Tap(x, y);
+    ASSERT_EQ(m_edit->GetCaret(), ChunkAt(3, 3));  // the filler above
+    PressBackspace(ui);
+    const CRtfEdit::CChunk* caret = m_edit->GetCaret();
+    ASSERT_NE(caret, nullptr);
+    EXPECT_EQ(caret->GetLine(), 3);
+    EXPECT_EQ(m_edit->GetChunkText(caret).ToStdString(), u"d");
+    const int shownAt = m_edit->GetChunkY(caret) + m_edit->GetScrollView()->GetContentY();
+    EXPECT_GE(shownAt, 0);
+    EXPECT_LE(shownAt + m_edit->GetChunkHeight(caret), 40);
+    int cx = 0;
+    int cy = 0;
+    int ch = 0;
+    ASSERT_TRUE(m_edit->GetCaretRect(cx, cy, ch));
+    EXPECT_EQ(0x000000u, ui.Pixel(10 + cx, 10 + cy + ch / 2));
+}
+
+struct CaretAtRemovedBreakCase {
+    const char* name;
+    int line;
+    int index;
+    std::u16string typed;  // the text after "\r\nz" is typed at the caret
+};
+
+class RtfEditCaretAtRemovedBreak : public RtfEditFixture,
+                                   public ::testing::WithParamInterface<CaretAtRemovedBreakCase> {};
+
+// "ab", break, "cd", break, an empty last line: the first break is removed
+// with the caret at each place around it. The caret keeps its place in the
+// text and never stands on a break, so that what is typed next lands there
+// and every line still ends with at most one break.
+TEST_P(RtfEditCaretAtRemovedBreak, KeepsItsPlaceInTheText) {
+    const CaretAtRemovedBreakCase& c = GetParam();
+    Make(200, 100);
+    Append(u"ab\ncd\n");
+    m_edit->SetCaret(ChunkAt(c.line, c.index));
+    m_edit->RemoveChunk(ChunkAt(0, 2));
+    ASSERT_NE(m_edit->GetCaret(), nullptr);
+    EXPECT_NE(m_edit->GetCaret()->GetKind(), CRtfEdit::ChunkLineBreak);
+    Append(u"\r\nz");
+    EXPECT_EQ(c.typed, Text());
+    for (const auto& line : m_edit->GetLines().paragraphs) {
+        for (size_t i = 0; i + 2 < line.chunks.size(); ++i) {
+            EXPECT_NE(line.chunks[i]->GetKind(), CRtfEdit::ChunkLineBreak)
+                << "a break inside line " << line.index;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RtfEditCaretAtRemovedBreak,
+    ::testing::Values(CaretAtRemovedBreakCase{"AfterTheBreak", 0, 3, u"ab\r\nzcd\r\n"},
+                      CaretAtRemovedBreakCase{"InTheJoinedLine", 1, 1, u"abcd\r\nz\r\n"},
+                      CaretAtRemovedBreakCase{"AfterTheJoinedLinesBreak", 1, 3, u"abcd\r\n\r\nz"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

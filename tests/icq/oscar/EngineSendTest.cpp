@@ -92,6 +92,7 @@ TEST_F(EngineSend, UnclassifiedSnacsGoOutAHundredMillisecondsApart) {
         engine.lastUnratedSendTick = clock.Now();
         clock.Advance(c.gap);
         clock.waits.clear();
+        EXPECT_EQ(engine.PacingWaitNow(0x0001, 0x000E), c.waits.empty() ? 0u : c.waits[0]);
         ASSERT_EQ(engine.SendSnac(0x0001, 0x000E), OscarResult::Ok);
         EXPECT_EQ(clock.waits, c.waits) << "gap " << c.gap;
         EXPECT_EQ(engine.lastUnratedSendTick, clock.Now());
@@ -135,6 +136,10 @@ TEST_F(EngineSend, ClassNearItsLimitWaitsForTheMiddleLineButNeverLong) {
         engine.rateClasses[9] = rate;
         engine.rateClassBySnac[0x0004][0x0006] = 9;
         clock.waits.clear();
+        // Asked beforehand, the wait is told and nothing is spent.
+        EXPECT_EQ(engine.PacingWaitNow(0x0004, 0x0006), c.wait) << "current " << c.current;
+        EXPECT_TRUE(clock.waits.empty());
+        EXPECT_EQ(engine.rateClasses[9].lastSendTick, rate.lastSendTick);
         ASSERT_EQ(engine.SendSnac(0x0004, 0x0006), OscarResult::Ok);
         EXPECT_EQ(clock.waits, (std::vector<std::uint32_t>{c.wait})) << "current " << c.current;
         const ICQRateClass& after = engine.rateClasses[9];

@@ -9,10 +9,15 @@
 
 namespace oscartest {
 
+// The tick of a machine that has been up for an hour. A rate class read at
+// sign-on counts its last send at tick 0, so on any machine but one just
+// booted it starts at its maximum level.
+constexpr std::uint32_t kHourOfUptimeMs = 3600000;
+
 // Pacing waits are recorded and pass at once, moving the time on by their length.
 class ManualClock : public EngineClock {
 public:
-    explicit ManualClock(std::uint32_t start = 1000) : m_now(start) {}
+    explicit ManualClock(std::uint32_t start = kHourOfUptimeMs) : m_now(start) {}
 
     std::uint32_t Now() override { return m_now; }
     bool WaitForStop(platform::HANDLE stop, std::uint32_t milliseconds) override {

@@ -22,22 +22,28 @@ namespace oscartest {
 using namespace std::chrono_literals;
 namespace peer = peers::oscar;
 
-// The families the fake server offers, each governed by one loose class.
+// The families the fake server offers, each governed by its one class.
 inline constexpr std::uint16_t kServiceFamilies[] = {0x0001, 0x0002, 0x0003, 0x0004,
                                                      0x0009, 0x0010, 0x0013, 0x0015};
 
-// One rate class over every SNAC of those families, so wide and so full that
-// each SNAC waits only the shortest pacing step.
-inline void GovernAllSnacs(ICQLib& engine) {
-    ICQRateClass loose;
-    loose.classId = 1;
-    loose.windowSize = 2000;
-    loose.currentLevel = 6000;
-    loose.maxLevel = 6000;
-    engine.rateClasses[1] = loose;
+// The class the fake server holds every connection to, over every SNAC of
+// those families, as the rate reply would have given it: the engine paces
+// itself as it does against a real server.
+inline void GovernAllSnacs(ICQLib& engine,
+                           const peer::RateClassLevels& levels = peer::kPublicRateClass) {
+    ICQRateClass rate;
+    rate.classId = levels.id;
+    rate.windowSize = levels.window;
+    rate.clearLevel = levels.clear;
+    rate.alertLevel = levels.alert;
+    rate.limitLevel = levels.limit;
+    rate.disconnectLevel = levels.disconnect;
+    rate.currentLevel = levels.current;
+    rate.maxLevel = levels.max;
+    engine.rateClasses[levels.id] = rate;
     for (std::uint16_t family : kServiceFamilies) {
         for (std::uint16_t subtype = 1; subtype <= 0x21; ++subtype) {
-            engine.rateClassBySnac[family][subtype] = 1;
+            engine.rateClassBySnac[family][subtype] = levels.id;
         }
     }
 }

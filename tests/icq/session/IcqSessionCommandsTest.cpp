@@ -100,6 +100,13 @@ void Uin(CICQCommand& c, const char16_t* uin) {
 TEST_F(IcqCommands, EveryKindSendsItsOperationsAndAnswers) {
     SignOn();
     const KindCase cases[] = {
+        // First: the pacing of the sends below moves the clock on, and
+        // would have the session settle before this case runs.
+        {"fetch details before the session settled",
+         Command::kCommandFetchDetails,
+         [](auto& c) { Uin(c, u"100001"); },
+         {},
+         0},
         {"remove contact",
          Command::kCommandRemoveContact,
          [](auto& c) { Uin(c, u"100002"); },
@@ -214,11 +221,6 @@ TEST_F(IcqCommands, EveryKindSendsItsOperationsAndAnswers) {
          {kModify},
          1},
         {"fetch own details", Command::kCommandFetchOwnDetails, [](auto&) {}, {{0x15, 0x02}}, 1},
-        {"fetch details before the session settled",
-         Command::kCommandFetchDetails,
-         [](auto& c) { Uin(c, u"100001"); },
-         {},
-         0},
         {"add contact needing authorisation",
          Command::kCommandAddContact,
          [](auto& c) {
@@ -254,8 +256,12 @@ TEST_F(IcqCommands, EveryKindSendsItsOperationsAndAnswers) {
             EXPECT_EQ(reply->user.integer7, 3);
         }
         if (c.kind == Command::kCommandFetchDetails) {
-            ASSERT_NE(reply->details, nullptr);
-            EXPECT_TRUE(reply->details->nickname.empty());
+            // Not asked, yet an empty record in parameter 1 all the same.
+            std::unique_ptr<ICQUserDetails> details(
+                reinterpret_cast<ICQUserDetails*>(reply->firstValue));
+            reply->firstValue = 0;
+            ASSERT_NE(details, nullptr);
+            EXPECT_TRUE(details->nickname.empty());
         }
         if (c.kind == Command::kCommandAddContact) {
             // Awaiting authorisation, or on the ignore list.
@@ -345,51 +351,77 @@ TEST_F(IcqCommands, StopDuringThePauseSendsNoText) {
     EXPECT_EQ(server->SnacsOf(0x0001, 0x001E).size(), 1u);
 }
 
+// The fetched record comes back in the reply's parameter 1; a reply whose
+// record nobody takes frees it itself.
 TEST_F(IcqCommands, DetailsAreFetchedOnlyOnceTheSessionSettled) {
     SignOn();
     clock.Advance(CICQConnectionThread::kDetailsQuietMs + 1);
-    auto command = Command::MakeCommand(Command::kCommandFetchDetails);
-    Uin(*command, u"100001");
-    auto reply = Run(std::move(command));
-    ASSERT_NE(reply, nullptr);
-    EXPECT_EQ(reply->result, 1);
-    ASSERT_NE(reply->details, nullptr);
-    EXPECT_EQ(reply->details->nickname, "Анна");
+    for (const char16_t* uin : {u"100001", u"100005"}) {
+        auto command = Command::MakeCommand(Command::kCommandFetchDetails);
+        Uin(*command, uin);
+        auto reply = Run(std::move(command));
+        ASSERT_NE(reply, nullptr);
+        EXPECT_EQ(reply->result, 1);
+        ASSERT_NE(reply->firstValue, 0);
+        if (std::u16string(uin) == u"100001") {
+            std::unique_ptr<ICQUserDetails> details = reply->TakeFetchedDetails();
+            ASSERT_NE(details, nullptr);
+            EXPECT_EQ(details->nickname, "Анна");
+            EXPECT_EQ(reply->firstValue, 0);
+        } else {
+            EXPECT_EQ(reinterpret_cast<ICQUserDetails*>(reply->firstValue)->nickname, "Дима");
+        }
+    }
 }
 
-struct IconCase {
+struct OwnDetailsCase {
     const char* name;
+    bool iconChanged;
     std::vector<std::uint16_t> editResults;  // for the icon's list item
     int result;
     bool written;
 };
 
+// The record to save is parameter 2 of the command, the two icon files its
+// ByteBufferBlock strings 2 and 3.
 TEST_F(IcqCommands, OwnDetailsAndIconAreSavedAndTheIconKeptOnlyOnceTheServerTookIt) {
-    const IconCase cases[] = {
-        {"icon refused", {0x0A}, 0, false},
-        {"icon taken", {}, 1, true},
+    const OwnDetailsCase cases[] = {
+        {"details alone", false, {}, 1, false},
+        {"icon refused", true, {0x0A}, 0, false},
+        {"icon taken", true, {}, 1, true},
     };
     SignOn();
     const std::u16string folder = platform::GetTempFolder();
     const std::u16string first = folder + u"icqcmd_own_icon_small.bmp";
     const std::u16string second = folder + u"icqcmd_own_icon_big.bmp";
     const OscarBytes icon(300, 0x42);
-    for (const IconCase& c : cases) {
+    auto ownNickname = [&] {
+        std::string nickname;
+        server->UpdateScenario(
+            [&](peer::Scenario& s) { nickname = s.directory["111111"].nickname; });
+        return nickname;
+    };
+    for (const OwnDetailsCase& c : cases) {
         SCOPED_TRACE(c.name);
         platform::DeleteFilePath(first);
         platform::DeleteFilePath(second);
-        server->UpdateScenario([&](peer::Scenario& s) { s.editResults = c.editResults; });
+        server->UpdateScenario([&](peer::Scenario& s) {
+            s.editResults = c.editResults;
+            s.directory["111111"].nickname = "Я";
+        });
+        auto* details = new ICQUserDetails();
+        details->nickname = "Новый я";
+        details->ownIconChanged = c.iconChanged ? 1 : 0;
+        details->ownIcon = icon;
         auto command = Command::MakeCommand(Command::kCommandSaveOwnDetails);
-        command->details = std::make_unique<ICQUserDetails>();
-        command->details->nickname = "Новый я";
-        command->details->ownIconChanged = 1;
-        command->details->ownIcon = icon;
+        command->secondValue = reinterpret_cast<intptr_t>(details);
         command->byteBuffers.string2 = ZENTO_CString(first);
         command->byteBuffers.string3 = ZENTO_CString(second);
         auto reply = Run(std::move(command));
         ASSERT_NE(reply, nullptr);
         EXPECT_EQ(reply->result, c.result);
         EXPECT_TRUE(SentSnac(0x15, 0x02).has_value());
+        EXPECT_EQ(ownNickname(), "Новый я");
         for (const std::u16string& path : {first, second}) {
             std::ifstream file(platform::ToNativePath(path), std::ios::binary);
             EXPECT_EQ(file.is_open(), c.written);
@@ -402,6 +434,25 @@ TEST_F(IcqCommands, OwnDetailsAndIconAreSavedAndTheIconKeptOnlyOnceTheServerTook
     }
     platform::DeleteFilePath(first);
     platform::DeleteFilePath(second);
+}
+
+// Queued while no connection runs, the command is dropped by the next one
+// unrun, and the details it hands over go with it.
+TEST_F(IcqCommands, OwnDetailsQueuedOfflineAreDroppedWithTheirRecord) {
+    Start(DemoWithDirectory());
+    auto* details = new ICQUserDetails();
+    details->nickname = "Новый я";
+    auto command = Command::MakeCommand(Command::kCommandSaveOwnDetails);
+    command->secondValue = reinterpret_cast<intptr_t>(details);
+    std::shared_ptr<CICQCommand> reply = command->reply;
+    session->QueueMessage(command.release());
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(Online());
+    ASSERT_NE(Run(Command::MakeCommand(Command::kCommandNoOperation)), nullptr);
+    EXPECT_FALSE(reply->answered);
+    std::string nickname;
+    server->UpdateScenario([&](peer::Scenario& s) { nickname = s.directory["111111"].nickname; });
+    EXPECT_EQ(nickname, "Я");
 }
 
 // ---- the session's own requests, as the screens make them ----
@@ -484,7 +535,9 @@ TEST_F(IcqCommands, TemporaryContactsStayWithinTheLimit) {
     SignOn();
     CContact* first = nullptr;
     auto stranger = [](int i) { return std::to_string(500000 + i); };
-    ASSERT_TRUE(server->PushToClient(peer::Channel2Message(stranger(0), "hi")));
+    // Channel-1 messages, which ask for no acknowledgement: a hundred of
+    // those in a burst would be more than the server's rate class lets in.
+    ASSERT_TRUE(server->PushToClient(peer::Channel1Message(stranger(0), "hi")));
     ASSERT_TRUE(WaitUntil([&] {
         ZENTO_CAutoCriticalSection guard(&session->GetContactList()->lock);
         first = session->GetContactList()->FindContact(u"500000");
@@ -497,7 +550,7 @@ TEST_F(IcqCommands, TemporaryContactsStayWithinTheLimit) {
     }
     const int count = int(CCntList::kTemporaryContactLimit) + 1;
     for (int i = 1; i <= count; ++i)
-        ASSERT_TRUE(server->PushToClient(peer::Channel2Message(stranger(i), "hi")));
+        ASSERT_TRUE(server->PushToClient(peer::Channel1Message(stranger(i), "hi")));
     auto temporaries = [&] {
         std::vector<std::u16string> uids;
         ZENTO_CAutoCriticalSection guard(&session->GetContactList()->lock);

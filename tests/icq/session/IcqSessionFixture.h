@@ -37,7 +37,9 @@ inline bool WaitUntil(const std::function<bool()>& done, std::chrono::millisecon
 }
 
 // Moved by the test while the connection thread reads it; pacing waits pass
-// at once and move it on.
+// at once and move it on. It starts as the tick of a machine up for an hour,
+// where a rate class read at sign-on (last send at tick 0) starts at its
+// maximum level.
 class SharedClock : public EngineClock {
 public:
     std::uint32_t Now() override { return m_now; }
@@ -48,7 +50,7 @@ public:
     void Advance(std::uint32_t milliseconds) { m_now += milliseconds; }
 
 private:
-    std::atomic<std::uint32_t> m_now{1000};
+    std::atomic<std::uint32_t> m_now{3600000};
 };
 
 inline StatusList Status(ImStatus id) {

@@ -508,6 +508,7 @@ TEST(IcqSessionFactory, IndexOneMakesAnIcqSessionWithItsEvents) {
     ASSERT_NE(session, nullptr);
     ASSERT_TRUE(session->events);
     EXPECT_NE(session->events[ImEventConnectionStateChanged], nullptr);
+    EXPECT_EQ(session->ReservedThreadOperation(), 0);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
 
 #include "StorageFixture.h"
+#include "tests/support/FileRights.h"
 
 namespace {
 
@@ -87,6 +89,7 @@ TEST_F(DatabaseTest, DamagedFileIsLeftUntouchedAndTheProgramRunsWithoutIt) {
         CHistoryStorage* history = CHistoryStorage::GetInstance();
         ISettingStorage* settings = CSettingStorage::GetInstance();
         EXPECT_FALSE(CAppDatabase::Shared()->IsPersistent());
+        EXPECT_FALSE(CAppDatabase::Shared()->IsReadOnlyCopy());
         EXPECT_EQ(settings->GetSettings(), SettingsRecord());
         HistoryMsgRecord message;
         message.message_from = u"a@b";
@@ -96,6 +99,124 @@ TEST_F(DatabaseTest, DamagedFileIsLeftUntouchedAndTheProgramRunsWithoutIt) {
         Restart();
 
         EXPECT_EQ(ReadBytes(DbFile()), before);
+    }
+}
+
+// The names in the data folder and the bytes of each file.
+std::map<std::string, std::vector<char>> FolderContents(const std::string& folder) {
+    std::map<std::string, std::vector<char>> contents;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        contents[entry.path().filename().string()] = StorageFixture::ReadBytes(entry.path());
+    }
+    return contents;
+}
+
+struct ReadOnlyCase {
+    const char* name;
+    // The message written last is left in the log beside the file, as a
+    // program killed before its next checkpoint leaves it.
+    bool logLeft;
+    // What is made read-only, by its owner's rights.
+    bool folder;
+};
+
+// A sound file that may not be written (itself, or its folder) is read as it
+// stands into memory: everything it holds is there, passwords opened with the
+// key beside it, and the run can change it all; the folder is left exactly as
+// it was, nothing made, moved or written.
+TEST_F(DatabaseTest, AReadOnlyFileIsReadIntoMemoryAndTheFolderLeftAsItWas) {
+    const ReadOnlyCase cases[] = {
+        {"read-only file", false, false},
+        {"read-only folder", false, true},
+        {"read-only file with a log left beside it", true, false},
+    };
+    for (const ReadOnlyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(DataFolder());
+        CHistoryStorage* history = CHistoryStorage::GetInstance();
+        LoginRecord login;
+        login.protocol = 0;
+        login.login = u"me@example.ru";
+        login.password = u"pw";
+        login.fSavePassword = true;
+        history->AddLogin(login);
+        SettingsRecord stored;
+        stored.fSoundOn = false;
+        stored.ProxyPassword = u"proxy-pw";
+        ASSERT_TRUE(CSettingStorage::GetInstance()->SaveSettings(stored));
+        HistoryMsgRecord message;
+        message.account = login.id;
+        message.message_from = u"friend@example.ru";
+        message.message = u"first";
+        history->AddMessage(message);
+        std::string left;
+        if (c.logLeft) {
+            message.message = u"in the log";
+            history->AddMessage(message);
+            left = home_ + "/left";
+            std::filesystem::copy(DataFolder(), left);
+        }
+        Restart();
+        if (c.logLeft) {
+            std::filesystem::remove_all(DataFolder());
+            std::filesystem::rename(left, DataFolder());
+            ASSERT_TRUE(std::filesystem::exists(DbFile() + "-wal"));
+        }
+        const std::string locked = c.folder ? DataFolder() : DbFile();
+        const auto before = FolderContents(DataFolder());
+        std::filesystem::permissions(locked, c.folder ? std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::owner_exec
+                                                      : std::filesystem::perms::owner_read);
+        {
+            testsupport::PlainUserFileRights plainUser;
+            if (!plainUser.Holds()) {
+                std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+                GTEST_SKIP() << "the rights of root cannot be given up here";
+            }
+            history = CHistoryStorage::GetInstance();
+            CAppDatabase* db = CAppDatabase::Shared();
+            EXPECT_FALSE(db->IsPersistent());
+            EXPECT_TRUE(db->IsReadOnlyCopy());
+            const std::vector<LoginRecord> logins = history->GetLogins();
+            ASSERT_EQ(logins.size(), 1u);
+            EXPECT_EQ(logins[0].login, u"me@example.ru");
+            EXPECT_EQ(logins[0].password, u"pw");
+            SettingsRecord read = CSettingStorage::GetInstance()->GetSettings();
+            EXPECT_FALSE(read.fSoundOn);
+            EXPECT_EQ(read.ProxyPassword, u"proxy-pw");
+            std::vector<std::u16string> texts;
+            const auto messages = history->GetMessages(login.id, u"friend@example.ru");
+            for (const HistoryMsgRecord& shown : *messages) {
+                texts.push_back(shown.message);
+            }
+            EXPECT_EQ(texts, c.logLeft ? (std::vector<std::u16string>{u"first", u"in the log"})
+                                       : std::vector<std::u16string>{u"first"});
+
+            // Changes work for the run.
+            message.message = u"this run";
+            history->AddMessage(message);
+            EXPECT_TRUE(history->LastChangeStored());
+            EXPECT_EQ(history->GetMessages(login.id, u"friend@example.ru")->size(),
+                      texts.size() + 1);
+            read.fSoundOn = true;
+            read.ProxyPassword = u"new-pw";
+            EXPECT_TRUE(CSettingStorage::GetInstance()->SaveSettings(read));
+            Restart();
+        }
+        std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+        auto after = FolderContents(DataFolder());
+        if (c.logLeft) {
+            // The log's index in shared memory, which every reader may
+            // update; it holds nothing of the data.
+            const std::string index = "vqz.dbs-shm";
+            EXPECT_EQ(after.count(index), 1u);
+            after.erase(index);
+            auto beforeData = before;
+            beforeData.erase(index);
+            EXPECT_EQ(after, beforeData);
+        } else {
+            EXPECT_EQ(after, before);
+        }
     }
 }
 

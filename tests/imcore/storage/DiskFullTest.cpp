@@ -1,6 +1,8 @@
 // Writes on a full disk: each failed change is reported as such, nothing of
 // it is left half-written, and storing goes on by itself once there is room.
 #include "StorageFixture.h"
+#include "foundation/CEvent.h"
+#include "foundation/CObjectWaiter.h"
 #include "tests/support/FullDisk.h"
 
 namespace {
@@ -85,6 +87,40 @@ TEST_F(DiskFullTest, ChangesLeftForTheNextCommitFailWithIt) {
     history = CHistoryStorage::GetInstance();
     EXPECT_EQ(history->GetContactInfo(1, u"first@example.ru"), nullptr);
     EXPECT_NE(history->GetContactInfo(1, u"second@example.ru"), nullptr);
+}
+
+// Settings that cannot be stored change nothing, the copy handed out and the
+// screens' events included, and say so; the same save works once there is room.
+TEST_F(DiskFullTest, SettingsThatCannotBeStoredChangeNothingAndAreStoredLater) {
+    CObjectWaiter waiter;
+    CEvent* events[ISettingStorage::kChangeEventCount] = {};
+    for (CEvent*& event : events) {
+        event = waiter.CreateEvent();
+    }
+    ISettingStorage* store = CSettingStorage::GetInstance();
+    store->changeEvents = events;
+    const SettingsRecord before = store->GetSettings();
+    SettingsRecord changed = before;
+    changed.fShowOnlineOnly = !before.fShowOnlineOnly;
+    changed.ProxyPassword = u"proxy-pw";
+
+    m_disk->SetFull(true);
+    EXPECT_FALSE(store->SaveSettings(changed));
+    EXPECT_EQ(store->GetSettings(), before);
+    for (CEvent* event : events) {
+        EXPECT_FALSE(event->IsSet());
+    }
+
+    m_disk->SetFull(false);
+    EXPECT_TRUE(store->SaveSettings(changed));
+    EXPECT_EQ(store->GetSettings(), changed);
+    EXPECT_TRUE(events[ISettingStorage::kContactListLookChanged]->IsSet());
+    store->changeEvents = nullptr;
+    Restart();
+    EXPECT_EQ(CSettingStorage::GetInstance()->GetSettings(), changed);
+    for (CEvent* event : events) {
+        delete event;
+    }
 }
 
 }  // namespace

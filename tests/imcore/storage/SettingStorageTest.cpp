@@ -4,6 +4,7 @@
 #include "StorageFixture.h"
 #include "foundation/CEvent.h"
 #include "foundation/CObjectWaiter.h"
+#include "imcore/storage/CSecretBox.h"
 
 namespace {
 
@@ -107,6 +108,62 @@ TEST_F(SettingStorageTest, AProxyPasswordThatCannotBeReadIsKeptBySaves) {
     platform::SetConfigOverride("HOME", home_);
 }
 
+std::vector<uint8_t> FromHex(const std::string& hex) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+// The key gone and a new one made: the password typed again is stored, and
+// the one sealed with the old key is kept beside it, where the old key
+// still opens it; a later change of the password leaves it there.
+TEST_F(SettingStorageTest, AProxyPasswordTypedAgainAfterANewKeyKeepsTheOldOneBeside) {
+    const std::string root = home_;
+    for (const KeySpoiling& c : KeySpoilings()) {
+        SCOPED_TRACE(c.name);
+        home_ = root + "/" + c.name;
+        std::filesystem::create_directories(home_);
+        platform::SetConfigOverride("HOME", home_);
+        const std::string key = DataFolder() + "/vqz.key";
+        SettingsRecord first;
+        first.ProxyPassword = u"s3cret-proxy";
+        ASSERT_TRUE(CSettingStorage::GetInstance()->SaveSettings(first));
+        const std::vector<char> goodKey = ReadBytes(key);
+        const auto sealed = Raw("SELECT hex(ProxyPassword) FROM TbSettings");
+        ASSERT_EQ(Raw("SELECT hex(ProxyPasswordAside) FROM TbSettings"),
+                  std::vector<std::string>{""});
+        Restart();
+        c.spoil(key);
+
+        ISettingStorage* store = CSettingStorage::GetInstance();
+        SettingsRecord read = store->GetSettings();
+        ASSERT_TRUE(read.fProxyPasswordUnreadable);
+        read.ProxyPassword = u"typed-again";
+        ASSERT_TRUE(store->SaveSettings(read));
+        EXPECT_FALSE(store->GetSettings().fProxyPasswordUnreadable);
+        EXPECT_EQ(Raw("SELECT hex(ProxyPasswordAside) FROM TbSettings"), sealed);
+        Restart();
+        read = CSettingStorage::GetInstance()->GetSettings();
+        EXPECT_EQ(read.ProxyPassword, u"typed-again");
+        EXPECT_FALSE(read.fProxyPasswordUnreadable);
+        read.ProxyPassword = u"changed";
+        ASSERT_TRUE(CSettingStorage::GetInstance()->SaveSettings(read));
+        EXPECT_EQ(Raw("SELECT hex(ProxyPasswordAside) FROM TbSettings"), sealed);
+        Restart();
+
+        const std::string oldKey = home_ + "/old.key";
+        WriteBytes(oldKey, goodKey);
+        CSecretBox box;
+        ASSERT_TRUE(box.LoadExisting(oldKey));
+        const std::vector<uint8_t> aside = FromHex(sealed[0]);
+        EXPECT_EQ(box.Unseal(aside.data(), aside.size()), u"s3cret-proxy");
+    }
+    home_ = root;
+    platform::SetConfigOverride("HOME", home_);
+}
+
 struct EventCase {
     const char* name;
     std::function<void(SettingsRecord&)> change;
@@ -150,7 +207,7 @@ TEST_F(SettingStorageTest, SaveSetsAtMostTheFirstMatchingChangeEvent) {
         }
         SettingsRecord record = store->GetSettings();
         c.change(record);
-        store->SaveSettings(record);
+        EXPECT_TRUE(store->SaveSettings(record));
         for (int i = 0; i < ISettingStorage::kChangeEventCount; ++i) {
             EXPECT_EQ(events[i]->IsSet() != 0, i == c.expectedEvent) << "event " << i;
         }

@@ -1,0 +1,240 @@
+// A user who types at an ordinary speed in an ICQ chat, played on the real
+// program against the fake OSCAR server with the rate class of the public
+// servers: the typed message, and the status chosen after it, reach the
+// other account within seconds, however many typing notices the chat asked
+// for on the way.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "foundation/CObjectWaiter.h"
+#include "icq/session/CICQConnectionThread.h"
+#include "imcore/CCntList.h"
+#include "imcore/ProtocolFactory.h"
+#include "imcore/storage/CHistoryStorage.h"
+#include "platform/Config.h"
+#include "tests/e2e/ProgramProcess.h"
+#include "tests/e2e/ProgramScript.h"
+#include "tests/peers/FakeOscarServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace peer = peers::oscar;
+using namespace std::chrono_literals;
+using programrun::Point;
+using programrun::Program;
+using programrun::ProgramFolder;
+using programrun::Script;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kOwnUin[] = "111111";
+constexpr char kOtherUin[] = "222222";
+
+// Taps on the 240 x 320 screen.
+constexpr Point kOtherRow{120, 80};  // "Катя", the one contact of the list
+constexpr Point kSend{55, 308};      // the chat's "Отправить"
+constexpr Point kBack{180, 308};     // and its "Назад"
+constexpr Point kIcqStatus{16, 14};  // the account's status at the top left
+constexpr Point kAway{45, 132};      // "Отсутствую" in its menu
+
+// Waits of the script, with room for a sanitizer build on a busy machine.
+constexpr int kSignInMs = 6000;
+constexpr int kScreenMs = 600;
+// Eight characters a second.
+constexpr int kKeystrokeMs = 125;
+// What the user still calls at once: the message and the status reach the
+// other account within this long of the tap.
+constexpr long long kPromptMs = 5000;
+
+// Each account lists the other; nothing else happens on the server.
+peer::Scenario TwoAccounts() {
+    peer::Scenario s;
+    s.accounts[kOwnUin] = {"demo", 0};
+    s.accounts[kOtherUin] = {"demo", 0};
+    s.keepLists = true;
+    peer::Roster own;
+    own.groups = {{1, "Друзья"}};
+    own.buddies = {{kOtherUin, "Катя", 1, 101, false, {}}};
+    peer::Roster other;
+    other.groups = {{1, "Друзья"}};
+    other.buddies = {{kOwnUin, "Аня", 1, 101, false, {}}};
+    s.rosters = {{kOwnUin, own}, {kOtherUin, other}};
+    return s;
+}
+
+// Eighty characters, as a person types them: Cyrillic and Latin, blanks,
+// punctuation.
+const std::u16string kTyped =
+    u"Привет, Катя! Пишу тебе с нового телефона, скоро буду дома. See you at 7 pm, ok?";
+
+std::string Utf8(char16_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+class ProgramIcqTyping : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(kTyped.size(), 80u);
+        m_server = std::make_unique<peer::FakeOscarServer>(TwoAccounts());
+        ASSERT_TRUE(m_server->Start());
+        StoreOwnAccount();
+        platform::SetConfigOverride("ICQ_LOGIN_SERVERS", m_server->LoginAddress());
+        m_other = std::make_unique<CICQConnectionThread>();
+        m_other->InstallEvents(&m_waiter);
+        m_other->SetCredentials(u"222222", u"demo");
+        m_other->SetStatus({StatusEntry(ImStatusOnline)});
+    }
+
+    void TearDown() override {
+        m_other.reset();
+        platform::ClearConfigOverride("ICQ_LOGIN_SERVERS");
+        for (const auto& v : m_server->Violations()) ADD_FAILURE() << v;
+        m_server->Stop();
+    }
+
+    // The program's ICQ account, stored as an earlier run left it: it signs
+    // in by itself at the start.
+    void StoreOwnAccount() {
+        platform::SetConfigOverride("HOME", m_folder.Path().string());
+        CHistoryStorage::InstallProvider();
+        LoginRecord row;
+        row.protocol = kProtocolIcq;
+        row.login = u"111111";
+        row.password = u"demo";
+        row.fAutoConnect = true;
+        row.fSavePassword = true;
+        CHistoryStorage::GetInstance()->AddLogin(row);
+        CHistoryStorage::ReleaseInstance();
+        SetHistoryStorageProvider({});
+        platform::ClearConfigOverride("HOME");
+    }
+
+    Program Start(const std::string& script) {
+        return Program(m_folder.Path(), {{"VELOTAK_TEST_SCRIPT", script},
+                                         {"VELOTAK_SCREEN", "240x320"},
+                                         {"VELOTAK_ICQ_LOGIN_SERVERS", m_server->LoginAddress()}});
+    }
+
+    bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        while (!done()) {
+            if (Clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    static long long MillisSince(Clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    }
+
+    // The next chat message the other account got, typing notices aside.
+    std::unique_ptr<ChatMessage> NextMessage() {
+        while (std::unique_ptr<ChatMessage> message = m_other->PopIncomingMessage()) {
+            if (!message->fTyping) {
+                return message;
+            }
+        }
+        return nullptr;
+    }
+
+    // The program's account as the other account's list shows it.
+    int StatusOfOwn() {
+        CCntList* list = m_other->GetContactList();
+        if (list == nullptr) {
+            return -1;
+        }
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        CContact* contact = list->FindContact(u"111111");
+        return contact != nullptr ? contact->statusId : -1;
+    }
+
+    int TypingNotices() { return static_cast<int>(m_server->SnacsOf(0x0004, 0x0014).size()); }
+
+    ProgramFolder m_folder;
+    std::unique_ptr<peer::FakeOscarServer> m_server;
+    CObjectWaiter m_waiter;
+    std::unique_ptr<CICQConnectionThread> m_other;
+};
+
+// About 25 s: the user types eighty characters at eight a second, and the
+// program signs in first (a sanitizer build on a busy machine needs its
+// fixed waits).
+TEST_F(ProgramIcqTyping, TheMessageAndTheStatusChosenAfterTypingGoOutAtOnce) {
+    Script script(m_folder);
+    script.Wait(kSignInMs).Tap(kOtherRow).Wait(kScreenMs);
+    for (char16_t c : kTyped) script.Type(Utf8(c)).Wait(kKeystrokeMs);
+    const fs::path send = script.Dump("send");
+    script.Tap(kSend).Wait(kScreenMs).Tap(kBack).Wait(kScreenMs).Tap(kIcqStatus).Wait(kScreenMs);
+    const fs::path away = script.Dump("away");
+    script.Tap(kAway).Wait(60000);
+    Program program = Start(script.Finish("typing.txt"));
+
+    ASSERT_TRUE(program.WaitForLine("dumped " + send.string(), 60000));
+    const Clock::time_point sent = Clock::now();
+    // The status is chosen while the message may still be on its way: its
+    // moment is taken as soon as the program says it came.
+    const std::string awayLine = "dumped " + away.string();
+    std::optional<Clock::time_point> chosen;
+    auto noteChosen = [&] {
+        if (!chosen && program.WaitForLine(awayLine, 5)) {
+            chosen = Clock::now();
+        }
+    };
+    std::unique_ptr<ChatMessage> arrived;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            noteChosen();
+            return (arrived = NextMessage()) != nullptr;
+        },
+        30s))
+        << "the message did not reach the other account";
+    const auto messageMs = MillisSince(sent);
+    EXPECT_EQ(arrived->text, kTyped);
+    EXPECT_EQ(arrived->from, u"111111");
+
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            noteChosen();
+            return chosen.has_value();
+        },
+        30s));
+    ASSERT_TRUE(WaitUntil([&] { return StatusOfOwn() == ImStatusAway; }, 30s))
+        << "the other account did not see the status";
+    const auto statusMs = MillisSince(*chosen);
+
+    std::cout << "typed 80 characters: the message reached the other account " << messageMs
+              << " ms after \"Отправить\", the status " << statusMs << " ms after it was chosen; "
+              << TypingNotices() << " typing notices\n";
+    RecordProperty("message_ms", static_cast<int>(messageMs));
+    RecordProperty("status_ms", static_cast<int>(statusMs));
+    EXPECT_LT(messageMs, kPromptMs);
+    EXPECT_LT(statusMs, kPromptMs);
+    // One notice when the typing began, then one every five seconds at most.
+    EXPECT_GE(TypingNotices(), 1);
+    EXPECT_LE(TypingNotices(), 3);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(10000), 0);
+}
+
+}  // namespace
