@@ -22,6 +22,10 @@ SAN_CC += -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-glin
 # libraries are compiled once for both.
 ASAN_CONFIG = cmake -S . -B build/asan $(CMAKE_GEN) $(SAN_CC) -DCMAKE_BUILD_TYPE=Debug \
 	-DVELOTAK_SANITIZE=address,undefined -DVELOTAK_FUZZ=ON
+# Tests run two per core: many of them spend much of their time waiting on
+# sockets, child programs and timers, and with one per core the cores idle
+# through a third of the run.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 FUZZ_SECONDS ?= 60
 # Seconds the CI fuzz run shares out among all targets (about 1.5 s more
 # each goes to start-up and loading the seeds).
@@ -47,7 +51,7 @@ test: deps
 	$(ASAN_CONFIG)
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		../../tools/with-memory-tmp ctest --output-on-failure -j $(JOBS) --timeout 300
+		../../tools/with-memory-tmp ctest --output-on-failure -j $(TEST_JOBS) --timeout 300
 
 bench: deps
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVELOTAK_TESTS=OFF -DVELOTAK_BENCH=ON
@@ -71,7 +75,7 @@ tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) $(SAN_CC) -DCMAKE_BUILD_TYPE=Debug -DVELOTAK_SANITIZE=thread
 	cmake --build build/tsan -j $(JOBS) --target $(TSAN_SUITES)
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-		../../tools/with-memory-tmp ctest --output-on-failure -j $(JOBS) --timeout 300 -L '^($(subst $(space),|,$(TSAN_SUITES)))$$'
+		../../tools/with-memory-tmp ctest --output-on-failure -j $(TEST_JOBS) --timeout 300 -L '^($(subst $(space),|,$(TSAN_SUITES)))$$'
 
 # A contact sheet of every skin image, both scales and both schemes, for review.
 skin-sheet: deps

@@ -1,3 +1,34 @@
+# The standard headers most source files include, compiled once per library:
+# in C++20 they are most of what a short source file costs the compiler.
+set(VELOTAK_LIBRARY_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+  <deque> <functional> <map> <memory> <mutex> <optional> <set> <string> <string_view>
+  <thread> <unordered_map> <utility> <vector>)
+
+function(velotak_library_pch name)
+  # GCC's precompiled headers are some hundred megabytes each; the
+  # sanitizer trees, where the build time goes, are clang's.
+  if(NOT VELOTAK_LIBRARY_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  # C++ sources only: a C file in the folder would not take these headers.
+  set(headers "")
+  foreach(header IN LISTS VELOTAK_LIBRARY_PCH_HEADERS)
+    string(REPLACE ">" "$<ANGLE-R>" header "${header}")
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  endforeach()
+  target_precompile_headers(${name} PRIVATE ${headers})
+  velotak_pch_cacheable(${name})
+endfunction()
+
+# Without the time stamp in a precompiled header, a compiler cache can reuse
+# what was compiled against it (with CCACHE_SLOPPINESS as the Makefile sets).
+function(velotak_pch_cacheable name)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>")
+  endif()
+endfunction()
+
 # One static library per folder, its sources picked up by glob so that parallel
 # work on different files of a folder does not collide in the build files.
 function(velotak_library name)
@@ -6,6 +37,7 @@ function(velotak_library name)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_compile_options(${name} PRIVATE ${VELOTAK_LIBRARY_OPTIONS})
+    velotak_library_pch(${name})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   else()
@@ -36,15 +68,55 @@ set(VELOTAK_TEST_PCH_HEADERS
   <algorithm> <atomic> <chrono> <cstdint> <cstdlib> <cstring> <filesystem> <fstream>
   <functional> <map> <memory> <mutex> <optional> <sstream> <string> <thread> <vector>)
 
+# The tree's own headers that at least VELOTAK_TEST_PCH_SHARED of the given
+# test files include, as absolute paths: the fixtures and the classes under
+# test come with most of a test file's own headers, so they go into the
+# folder's precompiled header too.
+set(VELOTAK_TEST_PCH_SHARED 2)
+function(velotak_shared_test_headers out)
+  set(headers "")
+  foreach(src IN LISTS ARGN)
+    file(STRINGS ${src} lines REGEX "^#include \"[^\"]+\"")
+    set(own "")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+      if(EXISTS "${PROJECT_SOURCE_DIR}/${header}")
+        list(APPEND own "${header}")
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES own)
+    foreach(header IN LISTS own)
+      string(MAKE_C_IDENTIFIER "${header}" id)
+      if(NOT DEFINED users_${id})
+        set(users_${id} 0)
+      endif()
+      math(EXPR users_${id} "${users_${id}} + 1")
+      list(APPEND headers "${header}")
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES headers)
+  set(shared "")
+  foreach(header IN LISTS headers)
+    string(MAKE_C_IDENTIFIER "${header}" id)
+    if(users_${id} GREATER_EQUAL VELOTAK_TEST_PCH_SHARED)
+      list(APPEND shared "${PROJECT_SOURCE_DIR}/${header}")
+    endif()
+  endforeach()
+  set(${out} ${shared} PARENT_SCOPE)
+endfunction()
+
 # The most tests of one GoogleTest suite that one CTest test runs.
 set(VELOTAK_TEST_GROUP_SIZE 8)
 
 # One GoogleTest executable per test folder; every *.cpp in it is a suite.
 # CTest runs it suite by suite (cmake/WriteTestGroups.cmake lists them when
 # CTest starts, after each build); its tests carry the executable's name as
-# a label, so `ctest -L` can pick folders.
+# a label, so `ctest -L` can pick folders. COST, in seconds, is what one of
+# its CTest tests is expected to take until CTest has timed them itself: the
+# dearest start first, so that none of them is left running alone at the end
+# of a fresh tree's run.
 function(velotak_test_suite name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT srcs)
     return()
@@ -52,12 +124,9 @@ function(velotak_test_suite name dir)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velotak_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   if(VELOTAK_TEST_PCH)
-    target_precompile_headers(${name} PRIVATE ${VELOTAK_TEST_PCH_HEADERS})
-    # Without the time stamp in it, a compiler cache can reuse what was
-    # compiled against the header (with CCACHE_SLOPPINESS as the Makefile sets).
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-      target_compile_options(${name} PRIVATE -Xclang -fno-pch-timestamp)
-    endif()
+    velotak_shared_test_headers(project_headers ${srcs})
+    target_precompile_headers(${name} PRIVATE ${VELOTAK_TEST_PCH_HEADERS} ${project_headers})
+    velotak_pch_cacheable(${name})
   endif()
 
   set(exe "$<TARGET_FILE:${name}>")
@@ -76,6 +145,7 @@ if(NOT EXISTS \"${ctest_file}\" OR NOT \"${ctest_file}\" IS_NEWER_THAN \"${exe}\
   set(LABEL ${name})
   set(SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
   set(GROUP_SIZE ${VELOTAK_TEST_GROUP_SIZE})
+  set(COST \"${ARG_COST}\")
   include(\"${PROJECT_SOURCE_DIR}/cmake/WriteTestGroups.cmake\")
 endif()
 include(\"${ctest_file}\")

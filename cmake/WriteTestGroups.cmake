@@ -9,7 +9,8 @@
 # tests take: one start per suite instead of one per test keeps the start-ups
 # from being most of the run.
 #
-# Inputs: EXECUTABLE, CTEST_FILE, LABEL, SOURCE_DIR, GROUP_SIZE.
+# Inputs: EXECUTABLE, CTEST_FILE, LABEL, SOURCE_DIR, GROUP_SIZE, COST (may be
+# empty).
 
 execute_process(
   COMMAND "${EXECUTABLE}" --gtest_list_tests
@@ -45,6 +46,10 @@ endfunction()
 
 bracket(exe "${EXECUTABLE}")
 bracket(env "VELOTAK_SOURCE_DIR=${SOURCE_DIR}")
+set(properties "LABELS ${LABEL} ENVIRONMENT ${env}")
+if(NOT COST STREQUAL "")
+  string(APPEND properties " COST ${COST}")
+endif()
 set(content "")
 foreach(suite IN LISTS suites)
   set(tests ${tests_of_${suite}})
@@ -56,7 +61,7 @@ foreach(suite IN LISTS suites)
     bracket(name "${suite}")
     bracket(filter "--gtest_filter=${suite}.*")
     string(APPEND content "add_test(${name} ${exe} ${filter})\n")
-    string(APPEND content "set_tests_properties(${name} PROPERTIES LABELS ${LABEL} ENVIRONMENT ${env})\n")
+    string(APPEND content "set_tests_properties(${name} PROPERTIES ${properties})\n")
     continue()
   endif()
   math(EXPR parts "(${count} + ${GROUP_SIZE} - 1) / ${GROUP_SIZE}")
@@ -75,7 +80,7 @@ foreach(suite IN LISTS suites)
     bracket(name "${suite}.part${part}")
     bracket(filter "--gtest_filter=${patterns}")
     string(APPEND content "add_test(${name} ${exe} ${filter})\n")
-    string(APPEND content "set_tests_properties(${name} PROPERTIES LABELS ${LABEL} ENVIRONMENT ${env})\n")
+    string(APPEND content "set_tests_properties(${name} PROPERTIES ${properties})\n")
   endforeach()
 endforeach()
 file(WRITE "${CTEST_FILE}" "${content}")

@@ -166,6 +166,9 @@ TEST_F(ProxyFakePeerTest, HttpLoginGoesOutOnlyWhenAuthoriseIsSet) {
     ProxySettings unauthorised = Proxy(ProxySettings::Http, proxy.Port(), "bob", "");
     unauthorised.authorise = 0;
     EXPECT_EQ(Connect(unauthorised, LoopTarget(echo_.Port())), 0);
+    // The proxy notes a request after its answer: the second must not pass
+    // the first in its list.
+    ASSERT_TRUE(proxy.WaitForRequests(1, 2000));
     ASSERT_EQ(
         Connect(Proxy(ProxySettings::Http, proxy.Port(), "bob", ""), LoopTarget(echo_.Port())), 1);
     ExpectEcho();

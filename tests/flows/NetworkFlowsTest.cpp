@@ -173,8 +173,19 @@ TEST_F(NetworkFlows, TheOvtpSessionComesBackOnItsOwnAfterTheServerDropsIt) {
     auto first = m_ovtp->WaitForLogin("me@example.ru", 5s);
     ASSERT_NE(first, nullptr);
 
+    // The new connection is held unanswered until the button has shown the
+    // reconnection: on loopback the session is signed in again within
+    // milliseconds, sooner than a loop kept off a busy processor turns.
+    m_ovtp->UpdateScenario([](ov::Scenario& s) { s.stallNewConnections = true; });
     first->Close();
     std::set<int> shown;
+    ASSERT_TRUE(WatchButtonUntil(kProtocolOvtp, shown, [&] {
+        auto latest = m_ovtp->Latest();
+        return latest != first && latest != nullptr &&
+               ShownStatus(kProtocolOvtp) == ImStatusConnecting;
+    }));
+    m_ovtp->UpdateScenario([](ov::Scenario& s) { s.stallNewConnections = false; });
+    m_ovtp->Latest()->Stall(false);
     ASSERT_TRUE(WatchButtonUntil(kProtocolOvtp, shown, [&] {
         auto latest = m_ovtp->Latest();
         return latest != first && latest != nullptr && latest->loggedIn() &&

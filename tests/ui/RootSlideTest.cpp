@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -113,6 +115,7 @@ using Picture = std::vector<uint32_t>;
 // The window's width and the column past it: a screen paints that one too.
 Picture Shown(const testsupport::HeadlessRoot& ui) {
     Picture picture;
+    picture.reserve(static_cast<size_t>(ui.Height()) * (ui.Width() + 1));
     for (int y = 0; y < ui.Height(); ++y) {
         for (int x = 0; x <= ui.Width(); ++x) {
             picture.push_back(ui.Pixel(x, y));
@@ -124,6 +127,7 @@ Picture Shown(const testsupport::HeadlessRoot& ui) {
 // What the window shows: its width.
 Picture Window(const Picture& shown, int width, int height) {
     Picture picture;
+    picture.reserve(static_cast<size_t>(height) * width);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             picture.push_back(shown[y * (width + 1) + x]);
@@ -151,6 +155,7 @@ Picture PictureOf(unsigned seed, int width, int height, int bufferWidth) {
     buffer.Clear();
     ui.Root().Paint(buffer);
     Picture picture;
+    picture.reserve(static_cast<size_t>(height) * (width + 1));
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x <= width; ++x) {
             picture.push_back(x < bufferWidth ? buffer.GetPixel(x, y, false) & 0xFFFFFF : 0);
@@ -163,11 +168,24 @@ Picture PictureOf(unsigned seed, int width, int height, int bufferWidth) {
 // picture side by side (the coming one on the left when the direction is
 // set), seen from the offset on. The one painted second, the coming one,
 // also has the column where the two meet.
+// A slide's every frame is cut from the same two pictures: each is painted
+// once.
+const Picture& PaintedOnce(unsigned seed, int width, int height, int bufferWidth) {
+    static std::map<std::tuple<unsigned, int, int, int>, Picture> painted;
+    const auto key = std::make_tuple(seed, width, height, bufferWidth);
+    auto found = painted.find(key);
+    if (found == painted.end()) {
+        found = painted.emplace(key, PictureOf(seed, width, height, bufferWidth)).first;
+    }
+    return found->second;
+}
+
 Picture Composite(unsigned leaving, unsigned coming, bool direction, int offset, int width,
                   int height) {
-    const Picture left = PictureOf(direction ? coming : leaving, width, height, width + 1);
-    const Picture right = PictureOf(direction ? leaving : coming, width, height, width);
+    const Picture& left = PaintedOnce(direction ? coming : leaving, width, height, width + 1);
+    const Picture& right = PaintedOnce(direction ? leaving : coming, width, height, width);
     Picture picture;
+    picture.reserve(static_cast<size_t>(height) * width);
     for (int y = 0; y < height; ++y) {
         const auto at = [&](const Picture& p, int x) { return p[y * (width + 1) + x]; };
         for (int x = 0; x < width; ++x) {
