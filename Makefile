@@ -27,8 +27,8 @@ ASAN_CONFIG = cmake -S . -B build/asan $(CMAKE_GEN) $(SAN_CC) -DCMAKE_BUILD_TYPE
 # through a third of the run.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 FUZZ_SECONDS ?= 60
-# Seconds the CI fuzz run shares out among all targets (about 1.5 s more
-# each goes to start-up and loading the seeds).
+# Seconds of wall clock the CI fuzz run shares out among all targets, their
+# start-ups and seed loading included.
 FUZZ_CI_BUDGET ?= 260
 TSAN_SUITES ?= tests_platform tests_foundation tests_imcore tests_storage tests_ovtp tests_e2e tests_app tests_screens tests_oscar tests_icq tests_flows
 space := $(subst ,, )
