@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/peers/OscarRateMeter.h"
@@ -145,6 +146,14 @@ private:
         CookieKind kind;
         std::string uin;
     };
+    // Byte strings ordered as such: GCC 12 at -O2 warns falsely on the
+    // vector's own three-way comparison inlined into a map or set.
+    struct BytesOrder {
+        bool operator()(const Bytes& a, const Bytes& b) const {
+            return std::string_view(reinterpret_cast<const char*>(a.data()), a.size()) <
+                   std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+        }
+    };
 
     void Serve(OscarListener& listener, Server kind, int fd);
     bool HandleFrame(OscarConnection& c, const RecordedFrame& f);
@@ -224,11 +233,11 @@ private:
     std::vector<RecordedFrame> m_frames;
     std::vector<RecordedSnac> m_snacs;
     std::vector<std::string> m_violations;
-    std::map<Bytes, CookieGrant> m_cookies;
+    std::map<Bytes, CookieGrant, BytesOrder> m_cookies;
     std::map<Server, int> m_signOnAttempts;
     std::map<Server, int> m_accepted;
     std::vector<Bytes> m_uploads;
-    std::set<Bytes> m_knownIconHashes;
+    std::set<Bytes, BytesOrder> m_knownIconHashes;
     uint64_t m_nextId = 1;
     uint64_t m_cookieCount = 0;
     int m_refusals = 0;
