@@ -26,23 +26,50 @@ struct AddContactPicture {
     }
 };
 
+// The skin and a headless root in the picture's size and scheme, with a
+// session for account 3; the add-contact screen opened on it. Whatever is
+// open is closed and the accounts released at the end, an assertion's
+// early return included.
+struct AddContactScene {
+    explicit AddContactScene(const AddContactPicture& picture)
+        : scale(picture.screen.scale),
+          key(picture.black ? kBlackSchemeKey : kBlueSchemeKey),
+          skin(key, scale),
+          ui(240 * scale, 320 * scale) {
+        ui.Root().UseColorScheme(&ColorSchemeForKey(key));
+        session->InstallEvents(ui.Root().GetObjectWaiter());
+        CAccounts::GetInstance()->sessions[3] = session;
+    }
+    ~AddContactScene() {
+        const std::vector<CWidget*> open = ui.Root().GetChildren();
+        for (CWidget* widget : open) {
+            widget->Close();
+        }
+        CAccounts::ReleaseInstance();
+    }
+    AddContactScene(const AddContactScene&) = delete;
+    AddContactScene& operator=(const AddContactScene&) = delete;
+
+    CAddContactDlg* Open() { return ui.Add(new CAddContactDlg(3)); }
+
+    const int scale;
+    const uint32_t key;
+    SkinImages skin;
+    testsupport::HeadlessRoot ui;
+    FakeAppSession* session = new FakeAppSession;  // the accounts own it
+};
+
 class AddContactPictures : public ::testing::TestWithParam<AddContactPicture> {};
 
 TEST_P(AddContactPictures, TheScreenWithAnAddressTypedThenTheProgressBox) {
     const AddContactPicture& picture = GetParam();
     OnScreen(picture.screen, [&] {
-        const int scale = picture.screen.scale;
-        const uint32_t key = picture.black ? kBlackSchemeKey : kBlueSchemeKey;
-        SkinImages skin(key, scale);
-        testsupport::HeadlessRoot ui(240 * scale, 320 * scale);
-        ui.Root().UseColorScheme(&ColorSchemeForKey(key));
-        auto* session = new FakeAppSession;
-        session->InstallEvents(ui.Root().GetObjectWaiter());
-        session->AddGroup(1, u"Друзья");
-        session->AddGroup(1000001, u"Без группы");
-        CAccounts::GetInstance()->sessions[3] = session;
+        AddContactScene scene(picture);
+        testsupport::HeadlessRoot& ui = scene.ui;
+        scene.session->AddGroup(1, u"Друзья");
+        scene.session->AddGroup(1000001, u"Без группы");
 
-        auto* screen = ui.Add(new CAddContactDlg(3));
+        auto* screen = scene.Open();
         screen->GetAddressEdit()->SetFocus();
         ui.Type(u"anna@example.ru");
         ui.Tick(10);
@@ -53,25 +80,7 @@ TEST_P(AddContactPictures, TheScreenWithAnAddressTypedThenTheProgressBox) {
         ui.Turn(2);
         ui.Paint();
         EXPECT_TRUE(ui.MatchesGolden("app", picture.Name("addcontact_progress")));
-
-        const std::vector<CWidget*> open = ui.Root().GetChildren();
-        for (CWidget* widget : open) {
-            widget->Close();
-        }
-        CAccounts::ReleaseInstance();
     });
-}
-
-// The rows of the screen as shown.
-std::vector<uint8_t> Picture(const testsupport::HeadlessRoot& ui) {
-    const testsupport::SurfaceView view = ui.View();
-    std::vector<uint8_t> rows;
-    const size_t row = static_cast<size_t>(view.width) * (view.bitsPerPixel / 8);
-    for (int y = 0; y < view.height; ++y) {
-        const uint8_t* first = view.pixels + static_cast<size_t>(view.stride) * y;
-        rows.insert(rows.end(), first, first + row);
-    }
-    return rows;
 }
 
 // What the user sees after each tap of the keyboard button, without a
@@ -80,17 +89,12 @@ std::vector<uint8_t> Picture(const testsupport::HeadlessRoot& ui) {
 TEST_P(AddContactPictures, TheKeyboardButtonRedrawsTheRequestBoxAtOnce) {
     const AddContactPicture& picture = GetParam();
     OnScreen(picture.screen, [&] {
-        const int scale = picture.screen.scale;
-        const uint32_t key = picture.black ? kBlackSchemeKey : kBlueSchemeKey;
-        SkinImages skin(key, scale);
-        testsupport::HeadlessRoot ui(240 * scale, 320 * scale);
-        ui.Root().UseColorScheme(&ColorSchemeForKey(key));
-        auto* session = new FakeAppSession;
-        session->InstallEvents(ui.Root().GetObjectWaiter());
-        CAccounts::GetInstance()->sessions[3] = session;
-        auto* screen = ui.Add(new CAddContactDlg(3));
+        AddContactScene scene(picture);
+        testsupport::HeadlessRoot& ui = scene.ui;
+        const int scale = scene.scale;
+        auto* screen = scene.Open();
         ui.Paint();
-        const std::vector<uint8_t> first = Picture(ui);
+        const std::vector<uint8_t> first = testsupport::PackedRows(ui.View());
 
         CRtfEdit* request = screen->GetRequestEdit();
         const int x = request->GetAbsX() + request->GetWidth() / 2;
@@ -106,20 +110,16 @@ TEST_P(AddContactPictures, TheKeyboardButtonRedrawsTheRequestBoxAtOnce) {
         ASSERT_EQ(request->GetAbsY() + request->GetHeight(), bottom + 100 * scale);
         EXPECT_EQ(ui.Pixel(x, bottom), inside);
         EXPECT_EQ(ui.Pixel(x, bottom + 100 * scale), frame);
-        const std::vector<uint8_t> taller = Picture(ui);
+        const std::vector<uint8_t> taller = testsupport::PackedRows(ui.View());
         ui.Paint();
-        EXPECT_TRUE(taller == Picture(ui)) << "the picture differs from a full repaint";
+        EXPECT_TRUE(taller == testsupport::PackedRows(ui.View()))
+            << "the picture differs from a full repaint";
 
         ui.Tap(tapX, tapY);
         ui.Turn(2);
         ASSERT_TRUE(screen->GetKeyboard()->IsVisible());
-        EXPECT_TRUE(first == Picture(ui)) << "the picture differs from the one before the taps";
-
-        const std::vector<CWidget*> open = ui.Root().GetChildren();
-        for (CWidget* widget : open) {
-            widget->Close();
-        }
-        CAccounts::ReleaseInstance();
+        EXPECT_TRUE(first == testsupport::PackedRows(ui.View()))
+            << "the picture differs from the one before the taps";
     });
 }
 

@@ -26,17 +26,6 @@ protected:
         SetScreenFactory(nullptr);
     }
 
-    // The visible rows of the back buffer.
-    std::vector<uint8_t> Picture() const {
-        const testsupport::SurfaceView view = View();
-        std::vector<uint8_t> rows;
-        const size_t row = static_cast<size_t>(view.width) * (view.bitsPerPixel / 8);
-        for (int y = 0; y < view.height; ++y) {
-            const uint8_t* first = view.pixels + static_cast<size_t>(view.stride) * y;
-            rows.insert(rows.end(), first, first + row);
-        }
-        return rows;
-    }
     // Taps the button as the user does and lets the loop run; then the
     // pixels of the box's panel must not change when the whole window is
     // painted afresh. (Above the panel the screen's rounded corners, which
@@ -50,9 +39,9 @@ protected:
         ASSERT_NE(box, nullptr);
         const CImageWidget* panel = Find<CImageWidget>({}, box);
         ASSERT_NE(panel, nullptr);
-        const std::vector<uint8_t> seen = Picture();
+        const std::vector<uint8_t> seen = testsupport::PackedRows(View());
         Paint();
-        const std::vector<uint8_t> whole = Picture();
+        const std::vector<uint8_t> whole = testsupport::PackedRows(View());
         ASSERT_EQ(seen.size(), whole.size());
         const size_t row = seen.size() / static_cast<size_t>(View().height);
         std::string differing;

@@ -239,20 +239,6 @@ TEST_F(ChatTest, HistorySavingIsTakenWhenTheChatOpens) {
 
 }  // namespace
 
-namespace {
-
-// The pixels the user sees of a widget, row by row.
-std::vector<uint32_t> ShownPixels(const CMainWin& win, const CWidget& widget) {
-    const CMemDC& buffer = win.GetBackBuffer();
-    std::vector<uint32_t> pixels;
-    for (int y = widget.GetAbsY(); y < widget.GetAbsY() + widget.GetHeight(); ++y) {
-        for (int x = widget.GetAbsX(); x < widget.GetAbsX() + widget.GetWidth(); ++x) {
-            pixels.push_back(buffer.GetPixel(x + win.GetSlideOffset(), y, false) & 0xFFFFFF);
-        }
-    }
-    return pixels;
-}
-
 // Backspace from a keyboard (the key, its control character, the release;
 // not the on-screen key, whose keyboard repaints over the box) is shown at
 // once: after "abcWWW" and two of them the input looks as after "abcW".
@@ -262,10 +248,14 @@ TEST_F(ChatTest, BackspaceFromAKeyboardShowsInTheInput) {
     Tick(10);
     Paint();
     CRtfEdit* input = chat->GetInput();
+    auto shownInput = [&] {
+        return testsupport::PackedRows(View(), input->GetAbsX(), input->GetAbsY(),
+                                       input->GetWidth(), input->GetHeight());
+    };
     TypeInto(chat, u"abcW");
-    const std::vector<uint32_t> typed = ShownPixels(Win(), *input);
+    const std::vector<uint8_t> typed = shownInput();
     TypeInto(chat, u"WW");
-    ASSERT_NE(ShownPixels(Win(), *input), typed);
+    ASSERT_NE(shownInput(), typed);
     for (int i = 0; i < 2; ++i) {
         Win().DispatchKey(kKeyDown, static_cast<int>(platform::VK_BACK));
         Win().DispatchKey(kKeyChar, u'\b');
@@ -273,7 +263,5 @@ TEST_F(ChatTest, BackspaceFromAKeyboardShowsInTheInput) {
         Turn();
     }
     EXPECT_EQ(Text(input->GetText()), u"abcW");
-    EXPECT_EQ(ShownPixels(Win(), *input), typed);
+    EXPECT_EQ(shownInput(), typed);
 }
-
-}  // namespace

@@ -2,9 +2,32 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace testsupport {
+
+std::vector<uint8_t> PackedRows(const SurfaceView& surface) {
+    return PackedRows(surface, 0, 0, surface.width, surface.height);
+}
+
+std::vector<uint8_t> PackedRows(const SurfaceView& surface, int x, int y, int width, int height) {
+    std::vector<uint8_t> rows;
+    const int left = std::max(x, 0);
+    const int top = std::max(y, 0);
+    const int right = std::min(x + width, surface.width);
+    const int bottom = std::min(y + height, surface.height);
+    if (surface.pixels == nullptr || left >= right || top >= bottom) {
+        return rows;
+    }
+    const size_t bytes = static_cast<size_t>(surface.bitsPerPixel / 8);
+    for (int row = top; row < bottom; ++row) {
+        const uint8_t* first = surface.pixels + static_cast<size_t>(surface.stride) * row +
+                               bytes * static_cast<size_t>(left);
+        rows.insert(rows.end(), first, first + bytes * static_cast<size_t>(right - left));
+    }
+    return rows;
+}
 
 bool WritePng(const std::string& path, const SurfaceView& surface) {
     if (surface.width <= 0 || surface.height <= 0 || surface.pixels == nullptr ||

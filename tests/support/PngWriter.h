@@ -23,6 +23,12 @@ struct PngImage {
     std::vector<uint8_t> pixels;
 };
 
+// The pixels of a rectangle of the surface (the whole surface without one),
+// row after row without the stride's padding: two pictures compare as two
+// vectors. The rectangle is cut to the surface.
+std::vector<uint8_t> PackedRows(const SurfaceView& surface);
+std::vector<uint8_t> PackedRows(const SurfaceView& surface, int x, int y, int width, int height);
+
 // Writes 24-bit surfaces as RGB and 32-bit ones as RGBA; false on failure.
 bool WritePng(const std::string& path, const SurfaceView& surface);
 bool ReadPng(const std::string& path, int channels, PngImage& out);

@@ -314,18 +314,6 @@ void PressBackspace(testsupport::HeadlessRoot& ui) {
     ui.Turn();
 }
 
-// The pixels of a window rectangle, row by row.
-std::vector<uint32_t> PixelsOf(const testsupport::HeadlessRoot& ui, int x, int y, int width,
-                               int height) {
-    std::vector<uint32_t> pixels;
-    for (int row = y; row < y + height; ++row) {
-        for (int column = x; column < x + width; ++column) {
-            pixels.push_back(ui.Pixel(column, row));
-        }
-    }
-    return pixels;
-}
-
 // What the box shows after "abcWWW" and two Backspaces is what it shows
 // after "abcW": the deletion is painted at once, with no full repaint.
 TEST_F(RtfEditFixture, BackspaceFromAKeyboardRepaintsTheBox) {
@@ -342,13 +330,14 @@ TEST_F(RtfEditFixture, BackspaceFromAKeyboardRepaintsTheBox) {
         m_edit->SetFocus();
         ui.Paint();
         ui.Type(u"abcW");
-        const std::vector<uint32_t> typed = PixelsOf(ui, 10, 10, 150, edit->GetHeight());
+        const std::vector<uint8_t> typed =
+            testsupport::PackedRows(ui.View(), 10, 10, 150, edit->GetHeight());
         ui.Type(u"WW");
-        ASSERT_NE(PixelsOf(ui, 10, 10, 150, edit->GetHeight()), typed);
+        ASSERT_NE(testsupport::PackedRows(ui.View(), 10, 10, 150, edit->GetHeight()), typed);
         PressBackspace(ui);
         PressBackspace(ui);
         EXPECT_EQ(u"abcW", Text());
-        EXPECT_EQ(PixelsOf(ui, 10, 10, 150, edit->GetHeight()), typed);
+        EXPECT_EQ(testsupport::PackedRows(ui.View(), 10, 10, 150, edit->GetHeight()), typed);
         m_edit->Close();
         ui.Turn();
     }
