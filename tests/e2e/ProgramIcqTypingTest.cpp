@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "foundation/CObjectWaiter.h"
 #include "icq/session/CICQConnectionThread.h"
@@ -133,17 +131,6 @@ protected:
                                          {"VELOTAK_ICQ_LOGIN_SERVERS", m_server->LoginAddress()}});
     }
 
-    bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto end = Clock::now() + limit;
-        while (!done()) {
-            if (Clock::now() > end) {
-                return false;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
-    }
-
     static long long MillisSince(Clock::time_point start) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     }
@@ -202,7 +189,7 @@ TEST_F(ProgramIcqTyping, TheMessageAndTheStatusChosenAfterTypingGoOutAtOnce) {
         }
     };
     std::unique_ptr<ChatMessage> arrived;
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(m_server->WaitUntil(
         [&] {
             noteChosen();
             return (arrived = NextMessage()) != nullptr;
@@ -213,13 +200,13 @@ TEST_F(ProgramIcqTyping, TheMessageAndTheStatusChosenAfterTypingGoOutAtOnce) {
     EXPECT_EQ(arrived->text, kTyped);
     EXPECT_EQ(arrived->from, u"111111");
 
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(m_server->WaitUntil(
         [&] {
             noteChosen();
             return chosen.has_value();
         },
         30s));
-    ASSERT_TRUE(WaitUntil([&] { return StatusOfOwn() == ImStatusAway; }, 30s))
+    ASSERT_TRUE(m_server->WaitUntil([&] { return StatusOfOwn() == ImStatusAway; }, 30s))
         << "the other account did not see the status";
     const auto statusMs = MillisSince(*chosen);
 

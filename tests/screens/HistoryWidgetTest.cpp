@@ -125,10 +125,6 @@ TEST_F(HistoryView, SmileTagsBecomeTheirPictures) {
     EXPECT_NE(pictures[2], nullptr);
 }
 
-}  // namespace
-
-namespace {
-
 // A message with a paragraph break shows a blank line one text line high
 // between its paragraphs; the break under the grey line adds none.
 TEST_F(HistoryView, AParagraphBreakShowsAsABlankLine) {
@@ -150,10 +146,6 @@ TEST_F(HistoryView, AParagraphBreakShowsAsABlankLine) {
     // The grey line's break went to a line of its own that shows nothing.
     EXPECT_EQ(lines[1].height, 0);
 }
-
-}  // namespace
-
-namespace {
 
 // A stranger's message of unclosed smile tags: each tag's start is smile 426
 // (or the number that follows it) and what follows it comes back as text.
@@ -184,10 +176,6 @@ TEST_F(HistoryView, UnclosedSmileTagsShowAsSmilesWithTheirRestAsText) {
     EXPECT_EQ(after[5], GetSmileImage(429));
     EXPECT_EQ(after.back(), GetSmileImage(426));
 }
-
-}  // namespace
-
-namespace {
 
 // Counts its paints.
 class CountingHistory : public CHistoryWidget {

@@ -51,9 +51,26 @@ protected:
         TapOn(save);
     }
 
-public:
-    uint32_t PixelOf(int x, int y) const { return Pixel(x, y); }
-    void Repaint() { Paint(); }
+    // The row's nickname and status line in the scheme's colours, on the
+    // screen as the row drawn afresh shows them.
+    void ExpectRowIn(CContactWidget* row, const ColorSchemeRecord& scheme) {
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(row->GetNameLabel(), nullptr);
+        ASSERT_NE(row->GetStatusLabel(), nullptr);
+        EXPECT_EQ(row->GetNameLabel()->GetColour(), scheme.Extra(2));
+        EXPECT_EQ(row->GetStatusLabel()->GetColour(), scheme.Extra(3));
+        // Drawn again from its contact in the scheme chosen now, the row
+        // looks the same.
+        const auto pixels = [&] {
+            return testsupport::PackedRows(View(), row->GetAbsX(), row->GetAbsY(), row->GetWidth(),
+                                           row->GetHeight());
+        };
+        Paint();
+        const std::vector<uint8_t> shown = pixels();
+        row->Refresh();
+        Paint();
+        EXPECT_TRUE(shown == pixels());
+    }
 };
 
 TEST_F(OptionMainWinTest, SavingTheBlackSchemeRecoloursTheMainWindowAtOnce) {
@@ -97,10 +114,6 @@ TEST_F(OptionMainWinTest, TheTabCaptionsAndEveryChatTakeTheNewScheme) {
     EXPECT_EQ(tabs, 2);
 }
 
-// The row's nickname and status line in the scheme's colours, on the
-// screen as the row drawn afresh shows them.
-void ExpectRowIn(OptionMainWinTest& test, CContactWidget* row, const ColorSchemeRecord& scheme);
-
 // The rows on both tabs and the parked chat's header take the new scheme's
 // nickname and status colours at once, before anything about their contacts
 // changes, and so do the rows made after the switch; in both directions.
@@ -122,7 +135,7 @@ TEST_F(OptionMainWinTest, EveryContactRowTakesTheNewSchemeAtOnce) {
             Paint();
             for (const char16_t* uid : uids) {
                 SCOPED_TRACE(std::string(uid, uid + std::char_traits<char16_t>::length(uid)));
-                ExpectRowIn(*this, Win().GetContactList()->FindRow(uid), now);
+                ExpectRowIn(Win().GetContactList()->FindRow(uid), now);
             }
         };
         const auto dialogRows = [&](size_t count) {
@@ -132,7 +145,7 @@ TEST_F(OptionMainWinTest, EveryContactRowTakesTheNewSchemeAtOnce) {
             const auto& rows = Page().GetRowList()->m_items;
             ASSERT_EQ(rows.size(), count);
             for (CWidget* row : rows) {
-                ExpectRowIn(*this, dynamic_cast<CContactWidget*>(row), now);
+                ExpectRowIn(dynamic_cast<CContactWidget*>(row), now);
             }
         };
         // The rows made before the switch, as they stand.
@@ -142,7 +155,7 @@ TEST_F(OptionMainWinTest, EveryContactRowTakesTheNewSchemeAtOnce) {
         annasChat->BringForward();
         Tick(20);
         ASSERT_EQ(annasChat->GetX(), 0);
-        ExpectRowIn(*this, dynamic_cast<CContactWidget*>(annasChat->GetHeader()), now);
+        ExpectRowIn(dynamic_cast<CContactWidget*>(annasChat->GetHeader()), now);
         Choose(annasChat->GetMenuStrip(), u"Назад");
 
         // A contact that joins the list and one that writes, after it.
@@ -153,30 +166,6 @@ TEST_F(OptionMainWinTest, EveryContactRowTakesTheNewSchemeAtOnce) {
         contactRows({u"anna@example.ru", u"boris@example.ru", newcomers[round]});
         dialogRows(2u + static_cast<size_t>(round));
     }
-}
-
-void ExpectRowIn(OptionMainWinTest& test, CContactWidget* row, const ColorSchemeRecord& scheme) {
-    ASSERT_NE(row, nullptr);
-    ASSERT_NE(row->GetNameLabel(), nullptr);
-    ASSERT_NE(row->GetStatusLabel(), nullptr);
-    EXPECT_EQ(row->GetNameLabel()->GetColour(), scheme.Extra(2));
-    EXPECT_EQ(row->GetStatusLabel()->GetColour(), scheme.Extra(3));
-    // Drawn again from its contact in the scheme chosen now, the row looks
-    // the same.
-    const auto pixels = [&] {
-        std::vector<uint32_t> all;
-        for (int y = 0; y < row->GetHeight(); ++y) {
-            for (int x = 0; x < row->GetWidth(); ++x) {
-                all.push_back(test.PixelOf(row->GetAbsX() + x, row->GetAbsY() + y));
-            }
-        }
-        return all;
-    };
-    test.Repaint();
-    const std::vector<uint32_t> shown = pixels();
-    row->Refresh();
-    test.Repaint();
-    EXPECT_TRUE(shown == pixels());
 }
 
 }  // namespace
