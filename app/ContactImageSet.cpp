@@ -47,8 +47,7 @@ bool ContactImageSet::RefitAvatar(int box) {
     if (picture == nullptr) {
         return false;
     }
-    std::u16string file = m_avatarFile;
-    SetAvatar(picture.release(), true, std::move(file));
+    SetAvatar(picture.release(), true, m_avatarFile);
     return true;
 }
 
