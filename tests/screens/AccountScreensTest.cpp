@@ -11,10 +11,9 @@
 #include "platform/Window.h"
 #include "screens/CAccountsDlg.h"
 #include "screens/CAccountsListDlg.h"
-#include "screens/CScreenFactory.h"
 #include "screens/CSplashPromtAccountDlg.h"
-#include "tests/app/MainWinFixture.h"
 #include "tests/app/ScreenSizes.h"
+#include "tests/screens/ScreensOnMainWin.h"
 #include "tests/support/FullDisk.h"
 #include "ui/CLableWidget.h"
 #include "ui/CResourceStrorage.h"
@@ -22,17 +21,8 @@
 
 namespace {
 
-class AccountScreens : public MainWinTest {
+class AccountScreens : public ScreensOnMainWin {
 protected:
-    void SetUp() override {
-        MainWinTest::SetUp();
-        InstallScreenFactory();
-    }
-    void TearDown() override {
-        MainWinTest::TearDown();
-        SetScreenFactory(nullptr);
-    }
-
     void Type(const std::u16string& text) {
         for (char16_t ch : text) {
             Win().DispatchKey(kKeyChar, ch);

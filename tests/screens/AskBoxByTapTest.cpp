@@ -8,24 +8,14 @@
 #include "app/CAskDlg.h"
 #include "app/MenuActions.h"
 #include "screens/CAccountsListDlg.h"
-#include "screens/CScreenFactory.h"
-#include "tests/app/MainWinFixture.h"
 #include "tests/app/ScreenSizes.h"
+#include "tests/screens/ScreensOnMainWin.h"
 #include "ui/CImageWidget.h"
 
 namespace {
 
-class AskBoxByTap : public MainWinTest, public ::testing::WithParamInterface<ScreenSize> {
+class AskBoxByTap : public ScreensOnMainWin, public ::testing::WithParamInterface<ScreenSize> {
 protected:
-    void SetUp() override {
-        MainWinTest::SetUp();
-        InstallScreenFactory();
-    }
-    void TearDown() override {
-        MainWinTest::TearDown();
-        SetScreenFactory(nullptr);
-    }
-
     // Taps the button as the user does and lets the loop run; then the
     // pixels of the box's panel must not change when the whole window is
     // painted afresh. (Above the panel the screen's rounded corners, which
