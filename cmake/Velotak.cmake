@@ -69,8 +69,8 @@ set(VELOTAK_TEST_PCH_HEADERS
   <functional> <map> <memory> <mutex> <optional> <sstream> <string> <thread> <vector>)
 
 # The tree's own headers that at least VELOTAK_TEST_PCH_SHARED of the given
-# test files include, as absolute paths: the fixtures and the classes under
-# test come with most of a test file's own headers, so they go into the
+# test files include, as they are included: the fixtures and the classes
+# under test come with most of a test file's own headers, so they go into the
 # folder's precompiled header too.
 set(VELOTAK_TEST_PCH_SHARED 2)
 function(velotak_shared_test_headers out)
@@ -99,7 +99,7 @@ function(velotak_shared_test_headers out)
   foreach(header IN LISTS headers)
     string(MAKE_C_IDENTIFIER "${header}" id)
     if(users_${id} GREATER_EQUAL VELOTAK_TEST_PCH_SHARED)
-      list(APPEND shared "${PROJECT_SOURCE_DIR}/${header}")
+      list(APPEND shared "${header}")
     endif()
   endforeach()
   set(${out} ${shared} PARENT_SCOPE)
@@ -124,8 +124,19 @@ function(velotak_test_suite name dir)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velotak_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   if(VELOTAK_TEST_PCH)
+    # The shared headers go in through one generated header, rewritten only
+    # when the list changes. CMake dates the precompiled header's source as
+    # the newest file it lists, so a header that joins the list, older than
+    # the last build, would otherwise leave the old precompiled one standing
+    # and every file of the suite refused by the compiler.
     velotak_shared_test_headers(project_headers ${srcs})
-    target_precompile_headers(${name} PRIVATE ${VELOTAK_TEST_PCH_HEADERS} ${project_headers})
+    set(shared "${CMAKE_CURRENT_BINARY_DIR}/${name}_shared_headers.h")
+    set(content "#pragma once\n")
+    foreach(header IN LISTS project_headers)
+      string(APPEND content "#include \"${header}\"\n")
+    endforeach()
+    file(CONFIGURE OUTPUT "${shared}" CONTENT "${content}" @ONLY)
+    target_precompile_headers(${name} PRIVATE ${VELOTAK_TEST_PCH_HEADERS} "${shared}")
     velotak_pch_cacheable(${name})
   endif()
 
