@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/CAskDlg.h"
+#include "app/ContactEdits.h"
 #include "imcore/CCntList.h"
 #include "imcore/CContact.h"
 #include "imcore/IIm.h"
@@ -92,6 +93,11 @@ bool IsListed(IIm* session, const std::u16string& address) {
 
 std::u16string AlreadyListedText(const std::u16string& address) {
     return u"Пользователь " + address + u"\nуже есть в списке контактов.";
+}
+
+std::u16string NotAddedText(const std::u16string& address, EditAnswer why) {
+    return u"Пользователь " + address + u"\nне добавлен:\n" +
+           (why == EditAnswer::Refused ? u"сервер отказал." : u"нет подключения к сети.");
 }
 
 }  // namespace
@@ -241,6 +247,11 @@ void CAddContactDlg::StartAdding() {
         ShowAnswerBox(this, AlreadyListedText(address));
         return;
     }
+    // Nothing would come of it: the screen stays with what was typed.
+    if (EditNeedsConnection(session)) {
+        TellEditNotDone(this, kBoxTitle, u"Контакт не добавлен", EditAnswer::NotSent);
+        return;
+    }
     auto* box = new CAddingCntDlg(session);
     box->m_address = address;
     box->m_group = PickedGroupId();
@@ -327,14 +338,19 @@ int CAddingCntDlg::Create() {
     return CWidget::Create();
 }
 
-int CAddingCntDlg::OnSearchAnswer(IObjectSignalHandler* object, std::uintptr_t,
+int CAddingCntDlg::OnSearchAnswer(IObjectSignalHandler* object, std::uintptr_t source,
                                   std::uintptr_t parameter) {
     std::unique_ptr<std::vector<ContactInfoRecord>> found(
         reinterpret_cast<std::vector<ContactInfoRecord>*>(parameter));
     auto* box = dynamic_cast<CAddingCntDlg*>(object);
-    if (box != nullptr) {
-        box->OnSearchResult(found.get());
+    if (box == nullptr) {
+        return 0;
     }
+    if (source == kAnswerNotSent) {
+        box->Finish(NotAddedText(box->m_address, EditAnswer::NotSent));
+        return 0;
+    }
+    box->OnSearchResult(found.get());
     return 0;
 }
 
@@ -346,15 +362,35 @@ void CAddingCntDlg::OnSearchResult(const std::vector<ContactInfoRecord>* found) 
         return;
     }
     if (found == nullptr || found->empty()) {
-        ShowResult(u"Пользователь не найден.");
-    } else if (IsListed(m_session, m_address)) {
-        ShowResult(AlreadyListedText(m_address));
-    } else {
-        if (m_session != nullptr) {
-            m_session->AddContact(m_address, found->front().nickname, m_group, m_requestText);
-        }
-        ShowResult(u"Пользователь" + m_address + u"\nуспешно добавлен.");
+        Finish(u"Пользователь не найден.");
+        return;
     }
+    if (IsListed(m_session, m_address)) {
+        Finish(AlreadyListedText(m_address));
+        return;
+    }
+    // The box stays until the session says what became of the add.
+    AnswerTarget target;
+    target.object = this;
+    target.callback = &CAddingCntDlg::OnAddAnswer;
+    m_session->AddContact(m_address, found->front().nickname, m_group, m_requestText, &target);
+}
+
+int CAddingCntDlg::OnAddAnswer(IObjectSignalHandler* object, std::uintptr_t source,
+                               std::uintptr_t parameter) {
+    auto* box = dynamic_cast<CAddingCntDlg*>(object);
+    if (box == nullptr) {
+        return 0;
+    }
+    const EditAnswer answer = ReadEditAnswer(source, parameter);
+    box->Finish(answer == EditAnswer::Taken
+                    ? u"Пользователь" + box->m_address + u"\nуспешно добавлен."
+                    : NotAddedText(box->m_address, answer));
+    return 0;
+}
+
+void CAddingCntDlg::Finish(const std::u16string& question) {
+    ShowResult(question);
     // Last: the box deletes itself, leaving the result in front.
     Close();
 }

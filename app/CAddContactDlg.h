@@ -56,8 +56,10 @@ private:
     std::vector<int32_t> m_pageGroupIds;
 };
 
-// The progress box: stays until the directory answers or "Отмена" closes
-// it; it has no timer, so a session that never answers leaves it open.
+// The progress box: stays until the directory has answered and the session
+// has said what became of the add, or "Отмена" closes it; it has no timer,
+// so a session that never answers leaves it open. A session that drops the
+// search or the add (its connection gone) answers all the same.
 class CAddingCntDlg : public CWidget {
 public:
     static constexpr int kButtonSize = 70;
@@ -71,13 +73,17 @@ public:
 
     // Builds the box and starts the directory search.
     int Create() override;
-    // The directory's answer (null or empty when it knows nobody). Shows the
-    // result on the parent and closes the box.
+    // The directory's answer (null or empty when it knows nobody): shows
+    // that on the parent and closes the box, or adds the one found.
     virtual void OnSearchResult(const std::vector<ContactInfoRecord>* found);
     // The answer target's function: object is the box, parameter the heap
     // list of records (or 0), which this takes over.
     static int OnSearchAnswer(IObjectSignalHandler* object, std::uintptr_t source,
                               std::uintptr_t parameter);
+    // The session's answer to the add: the result on the parent, and the
+    // box closes.
+    static int OnAddAnswer(IObjectSignalHandler* object, std::uintptr_t source,
+                           std::uintptr_t parameter);
 
     // Filled by the add-contact screen before the box is added.
     std::u16string m_address;
@@ -86,6 +92,8 @@ public:
 
 private:
     void ShowResult(const std::u16string& question);
+    // Shows the result and closes the box, which deletes it.
+    void Finish(const std::u16string& question);
 
     IIm* m_session;
 };

@@ -3,6 +3,12 @@
 #include "imcore/CContact.h"
 #include "imcore/CImProtocol.h"
 
+namespace {
+
+constexpr char16_t kTitle[] = u"ЗАПРОС АВТОРИЗАЦИИ";
+
+}  // namespace
+
 CAuthRequestBox::CAuthRequestBox(std::unique_ptr<ChatMessage> request)
     : m_request(std::move(request)) {
     CContact* requester = m_request != nullptr ? m_request->peer : nullptr;
@@ -19,4 +25,43 @@ CAuthRequestBox::~CAuthRequestBox() {
         ZENTO_CAutoCriticalSection guard(&requester->lock);
         --requester->openChats;
     }
+}
+
+AnswerTarget CAuthRequestBox::AwaitAnswer(IIm* session) {
+    SetVisible(false);
+    if (CWidget* parent = GetParent()) {
+        parent->Invalidate(nullptr);
+    }
+    return m_answers.From(session, &CAuthRequestBox::OnAnswer);
+}
+
+void CAuthRequestBox::TellNotAnswered() {
+    TellEditNotDone(GetParent(), kTitle, u"Контакт не авторизован", EditAnswer::NotSent);
+}
+
+int CAuthRequestBox::OnAnswer(IObjectSignalHandler* object, std::uintptr_t source,
+                              std::uintptr_t parameter) {
+    auto* box = dynamic_cast<CAuthRequestBox*>(object);
+    if (box == nullptr) {
+        return 0;
+    }
+    switch (ReadEditAnswer(source, parameter)) {
+        case EditAnswer::Taken:
+            box->Close();
+            return 0;
+        case EditAnswer::NotSent:
+            box->SetVisible(true);
+            box->Invalidate(nullptr);
+            box->TellNotAnswered();
+            return 0;
+        case EditAnswer::Refused: {
+            // The answer went; the server would not list the requester.
+            CWidget* parent = box->GetParent();
+            box->Close();
+            TellEditNotDone(parent, u"Добавление контакта", u"Контакт не добавлен",
+                            EditAnswer::Refused);
+            return 0;
+        }
+    }
+    return 0;
 }

@@ -1,5 +1,6 @@
 #include "app/CEditUserPhoneDlg.h"
 
+#include "app/CAskDlg.h"
 #include "imcore/CCntList.h"
 #include "imcore/CContact.h"
 #include "imcore/CImProtocol.h"
@@ -33,6 +34,9 @@ enum PhoneImage : int {
     kSaveImage = 44,
     kSaveImagePressed = 45,
 };
+
+constexpr char16_t kTitle[] = u"Телефоны";
+constexpr char16_t kNotSaved[] = u"Телефоны не сохранены";
 
 constexpr const char16_t* kCaptions[] = {u"Основной", u"Дополнительный 1", u"Дополнительный 2"};
 constexpr int kFieldTops[] = {50, 90, 130};
@@ -122,7 +126,7 @@ void CEditUserPhoneDlg::AddTitle() {
     bar->SetBackgroundMode(2);
     bar->SetBackgroundColor(SchemeColour(this, kTitleBarColour));
     AddChild(bar);
-    AddCentredLabel(this, u"Телефоны", SchemeColour(this, kTitleTextColour), 0, 10 * s);
+    AddCentredLabel(this, kTitle, SchemeColour(this, kTitleTextColour), 0, 10 * s);
 }
 
 void CEditUserPhoneDlg::AddFields() {
@@ -151,15 +155,24 @@ void CEditUserPhoneDlg::AddButtons() {
     CWidget* parent = GetParent();
     CButton* save = NewImageButton(10 * s, y, 100 * s, 25 * s, kSaveImage, kSaveImagePressed);
     save->m_actions.push_back(new CActionSaveEditUserPhoneDlg(this));
+    AddChild(save);
     CButton* cancel =
         NewImageButton(130 * s, y, 100 * s, 25 * s, kCancelImage, kCancelImagePressed);
-    for (CButton* button : {save, cancel}) {
-        if (parent != nullptr) {
-            button->m_actions.push_back(new CActionShowPhis(parent, true));
-        }
-        button->m_actions.push_back(new CActionClose(this, parent, nullptr, true));
-        AddChild(button);
+    if (parent != nullptr) {
+        cancel->m_actions.push_back(new CActionShowPhis(parent, true));
     }
+    cancel->m_actions.push_back(new CActionClose(this, parent, nullptr, true));
+    AddChild(cancel);
+}
+
+void CEditUserPhoneDlg::Leave() {
+    CWidget* parent = GetParent();
+    if (parent == nullptr) {
+        Close();
+        return;
+    }
+    parent->ShowPhis();
+    ReplaceWith(parent, nullptr, true, true);
 }
 
 void CEditUserPhoneDlg::AddKeyboard() {
@@ -202,25 +215,48 @@ int CEditUserPhoneDlg::SavePhones() {
         uid = m_contact->uid;
         nickname = m_contact->nickname;
     }
+    if (EditNeedsConnection(session)) {
+        TellEditNotDone(this, kTitle, kNotSaved, EditAnswer::NotSent);
+        return kNotConnected;
+    }
     CCntList* contacts = session != nullptr ? session->GetContactList() : nullptr;
     if (contacts == nullptr) {
+        Leave();
         return kContactGone;
     }
     int groupId = 0;
+    int result = kSaved;
     {
         // The list's lock before the contact's, as everywhere else.
         ZENTO_CAutoCriticalSection listGuard(&contacts->lock);
         CContact* listed = contacts->FindContact(uid);
-        if (listed == nullptr) {
-            return kContactGone;
+        ZENTO_CAutoCriticalSection contactGuard(listed != nullptr ? &listed->lock : nullptr);
+        if (listed != nullptr && listed->group != nullptr) {
+            groupId = listed->group->id;
         }
-        ZENTO_CAutoCriticalSection contactGuard(&listed->lock);
-        if (listed->group == nullptr) {
-            return kNoGroup;
-        }
-        groupId = listed->group->id;
+        result = listed == nullptr ? kContactGone : listed->group == nullptr ? kNoGroup : kSaved;
+    }
+    if (result != kSaved) {
+        Leave();
+        return result;
     }
     // Sent after the locks are left: the session takes its list's lock.
-    session->ModifyContact(uid, nickname, groupId, list);
+    const AnswerTarget target = m_answers.From(session, &OnSaveAnswer);
+    session->ModifyContact(uid, nickname, groupId, list, &target);
     return kSaved;
+}
+
+int CEditUserPhoneDlg::OnSaveAnswer(IObjectSignalHandler* object, std::uintptr_t source,
+                                    std::uintptr_t parameter) {
+    auto* screen = dynamic_cast<CEditUserPhoneDlg*>(object);
+    if (screen == nullptr) {
+        return 0;
+    }
+    const EditAnswer answer = ReadEditAnswer(source, parameter);
+    if (answer == EditAnswer::Taken) {
+        screen->Leave();
+        return 0;
+    }
+    TellEditNotDone(screen, kTitle, kNotSaved, answer);
+    return 0;
 }

@@ -651,8 +651,7 @@ void CMainWin::ShowAuthorizationRequest(std::unique_ptr<ChatMessage> message) {
     open.Reset(box);
 
     CButton* yes = AddBoxButton(box, u"Да", CAskDlg::kYesImageId);
-    yes->m_actions.push_back(new CActionAuthorize(accountId, sender));
-    yes->m_actions.push_back(new CActionClose(box));
+    yes->m_actions.push_back(new CActionAuthorize(box, accountId, sender));
     CButton* form = AddBoxButton(box, u"Анкета", kFormImageId);
     form->m_actions.push_back(new CActionShowUserInfoMsgdlgAuthReq(this, accountId, sender));
     CButton* no = AddBoxButton(box, u"Нет", CAskDlg::kNoImageId);

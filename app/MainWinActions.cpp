@@ -1,5 +1,7 @@
 #include "app/MainWinActions.h"
 
+#include "app/CAuthRequestBox.h"
+#include "app/ContactEdits.h"
 #include <optional>
 
 #include "imcore/CCntList.h"
@@ -26,40 +28,52 @@ int CActionEditAccountMailWin::Execute(CWidget*) {
 }
 
 int CActionAuthorize::Execute(CWidget*) {
+    // The box's close deletes this action: members are read before it.
+    CAuthRequestBox* box = m_box;
     IIm* session = CAccounts::GetInstance()->FindSession(m_accountId);
     if (session == nullptr) {
+        box->Close();
+        return 0;
+    }
+    if (EditNeedsConnection(session)) {
+        box->TellNotAnswered();
         return 0;
     }
     if (session->GetProtocolType() == kProtocolIcq) {
-        AnswerIcqRequester(*session);
+        AnswerIcqRequester(*session, box->AwaitAnswer(session));
         return 0;
     }
-    CCntList* list = session->GetContactList();
+    if (!AddOvtpRequester(*session)) {
+        box->Close();
+    }
+    return 0;
+}
+
+bool CActionAuthorize::AddOvtpRequester(IIm& session) {
+    CCntList* list = session.GetContactList();
     if (list == nullptr) {
-        return 0;
+        return false;
     }
     int groupId = -1;
     {
         ZENTO_CAutoCriticalSection listGuard(&list->lock);
         CContact* contact = list->FindContact(m_uid);
         if (contact == nullptr) {
-            return 0;
+            return false;
         }
         ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
         groupId = contact->group != nullptr ? contact->group->id : -1;
     }
     if (groupId < 0) {
-        return 0;
+        return false;
     }
     // Sent after the locks are left: the session takes its list's lock.
-    session->AddContact(m_uid, m_uid, groupId, std::u16string());
-    return 0;
+    const AnswerTarget target = m_box->AwaitAnswer(&session);
+    session.AddContact(m_uid, m_uid, groupId, std::u16string(), &target);
+    return true;
 }
 
-void CActionAuthorize::AnswerIcqRequester(IIm& session) {
-    // The answer needs only the uin: it goes whatever became of the
-    // requester's contact meanwhile (a stranger's may have left the list).
-    session.AuthorizeContact(m_uid);
+void CActionAuthorize::AnswerIcqRequester(IIm& session, const AnswerTarget& target) {
     std::optional<int> groupId;
     bool listed = false;
     if (CCntList* list = session.GetContactList()) {
@@ -72,12 +86,18 @@ void CActionAuthorize::AnswerIcqRequester(IIm& session) {
             }
         }
     }
+    // The answer needs only the uin: it goes whatever became of the
+    // requester's contact meanwhile (a stranger's may have left the list).
     // The requester joins the list only when not in it yet; the session
     // puts one without a group of the server's list into its first group.
-    if (!listed) {
-        session.AddContact(m_uid, m_uid, groupId.value_or(session.GetNoGroupId()),
-                           std::u16string());
+    // The box hears of the last request, which runs after the first.
+    if (listed) {
+        session.AuthorizeContact(m_uid, &target);
+        return;
     }
+    session.AuthorizeContact(m_uid);
+    session.AddContact(m_uid, m_uid, groupId.value_or(session.GetNoGroupId()), std::u16string(),
+                       &target);
 }
 
 int CActionShowUserInfoMsgdlgAuthReq::Execute(CWidget*) {

@@ -5,8 +5,10 @@
 
 #include "foundation/IAction.h"
 #include "imcore/AccountSessionRecord.h"
+#include "imcore/IIm.h"
 #include "imcore/ImRecords.h"
 
+class CAuthRequestBox;
 class CContact;
 class IIm;
 
@@ -57,17 +59,22 @@ private:
 // again when the answer comes, by account and address, and one the list no
 // longer holds, or without a group, gets nothing sent. ICQ: sends the
 // accepting answer whatever became of the contact, and adds the requester
-// so only when the list does not hold it yet.
+// so only when the list does not hold it yet; offline, nothing is sent and
+// the user is told. The box waits for the session's answer (see
+// CAuthRequestBox) or, when nothing was sent, closes.
 class CActionAuthorize : public IAction {
 public:
-    CActionAuthorize(int accountId, std::u16string uid)
-        : m_accountId(accountId), m_uid(std::move(uid)) {}
+    CActionAuthorize(CAuthRequestBox* box, int accountId, std::u16string uid)
+        : m_box(box), m_accountId(accountId), m_uid(std::move(uid)) {}
     int Execute(CWidget* sender) override;
     int IsDeferred() override { return 1; }
 
 private:
-    void AnswerIcqRequester(IIm& session);
+    // Both run before the box may close, which deletes this action.
+    void AnswerIcqRequester(IIm& session, const AnswerTarget& target);
+    bool AddOvtpRequester(IIm& session);
 
+    CAuthRequestBox* m_box;
     int m_accountId;
     std::u16string m_uid;
 };

@@ -22,9 +22,10 @@ public:
     }
     int Connect(const char16_t*) override { return 0; }
     int SendMessage(ChatMessage*, const AnswerTarget*) override { return 0; }
-    void AddContact(std::u16string, std::u16string, int, std::u16string) override {}
+    void AddContact(std::u16string, std::u16string, int, std::u16string,
+                    const AnswerTarget*) override {}
     void SearchContacts(SearchQuery, const AnswerTarget*) override {}
-    void DeleteContact(std::u16string) override {}
+    void DeleteContact(std::u16string, const AnswerTarget*) override {}
 
     std::atomic<uint32_t> counter{0};
     CVelotakSessionOps ops;

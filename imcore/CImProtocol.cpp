@@ -22,10 +22,12 @@ namespace {
 class AnswerDelivery final : public IAction {
 public:
     AnswerDelivery(std::shared_ptr<AnswerBoard> board, uint64_t id, AnswerTarget target,
-                   std::uintptr_t parameter, std::function<void(std::uintptr_t)> discard)
+                   std::uintptr_t source, std::uintptr_t parameter,
+                   std::function<void(std::uintptr_t)> discard)
         : board_(std::move(board)),
           id_(id),
           target_(target),
+          source_(source),
           parameter_(parameter),
           discard_(std::move(discard)) {}
 
@@ -36,7 +38,7 @@ public:
             live = board_->inFlight.erase(id_) != 0;
         }
         if (live) {
-            target_.callback(target_.object, 0, parameter_);
+            target_.callback(target_.object, source_, parameter_);
         } else if (discard_) {
             discard_(parameter_);
         }
@@ -51,6 +53,7 @@ private:
     std::shared_ptr<AnswerBoard> board_;
     uint64_t id_;
     AnswerTarget target_;
+    std::uintptr_t source_;
     std::uintptr_t parameter_;
     std::function<void(std::uintptr_t)> discard_;
 };
@@ -227,7 +230,10 @@ std::u16string CImProtocol::GetPassword() {
     return password;
 }
 
-void CImProtocol::ModifyContact(std::u16string, std::u16string, int, std::u16string) {}
+void CImProtocol::ModifyContact(std::u16string, std::u16string, int, std::u16string,
+                                const AnswerTarget* target) {
+    AnswerEdit(target, false);
+}
 
 bool CImProtocol::IsServerGroup(int32_t) {
     return true;
@@ -237,7 +243,9 @@ int32_t CImProtocol::GetNoGroupId() {
     return 0;
 }
 
-void CImProtocol::AuthorizeContact(std::u16string) {}
+void CImProtocol::AuthorizeContact(std::u16string, const AnswerTarget* target) {
+    AnswerEdit(target, false);
+}
 
 void CImProtocol::RequestContactInfo(std::u16string uid, const AnswerTarget* target) {
     SearchQuery query;
@@ -407,7 +415,8 @@ std::unique_ptr<CImProtocol::CAwaitingAnswer> CImProtocol::TakeAnswer(uint32_t s
 }
 
 bool CImProtocol::DeliverAnswer(const AnswerTarget& target, std::uintptr_t parameter,
-                                std::function<void(std::uintptr_t)> discard) {
+                                std::function<void(std::uintptr_t)> discard,
+                                std::uintptr_t source) {
     if (target.callback == nullptr || waiter == nullptr) {
         if (discard) {
             discard(parameter);
@@ -421,19 +430,27 @@ bool CImProtocol::DeliverAnswer(const AnswerTarget& target, std::uintptr_t param
         id = board->nextId++;
         board->inFlight[id] = target.object;
     }
-    waiter->QueueAction(new AnswerDelivery(board, id, target, parameter, std::move(discard)));
+    waiter->QueueAction(
+        new AnswerDelivery(board, id, target, source, parameter, std::move(discard)));
     return true;
 }
 
 bool CImProtocol::CompleteAnswer(uint32_t sequence, std::uintptr_t parameter,
-                                 std::function<void(std::uintptr_t)> discard) {
+                                 std::function<void(std::uintptr_t)> discard,
+                                 std::uintptr_t source) {
     ZENTO_CAutoCriticalSection guard(&answerLock);
     std::unique_ptr<CAwaitingAnswer> entry = TakeAnswer(sequence);
     if (!entry) {
         return false;
     }
-    DeliverAnswer(entry->target, parameter, std::move(discard));
+    DeliverAnswer(entry->target, parameter, std::move(discard), source);
     return true;
+}
+
+void CImProtocol::AnswerEdit(const AnswerTarget* target, bool ok) {
+    if (target != nullptr) {
+        DeliverAnswer(*target, ok ? kEditTaken : kEditRefused);
+    }
 }
 
 void CImProtocol::WithdrawAnswers(const IObjectSignalHandler* object) {

@@ -84,13 +84,14 @@ public:
     void SetCredentials(std::u16string login, std::u16string password) override;
     std::u16string GetLogin() override;
     std::u16string GetPassword() override;
+    // The plain base changes nothing: a target hears that at once.
     void ModifyContact(std::u16string uid, std::u16string nickname, int groupId,
-                       std::u16string phones) override;
+                       std::u16string phones, const AnswerTarget* target = nullptr) override;
     // For a list of the server's groups only: every group takes a contact,
     // and a contact in no group is added with 0.
     bool IsServerGroup(int32_t groupId) override;
     int32_t GetNoGroupId() override;
-    void AuthorizeContact(std::u16string uid) override;
+    void AuthorizeContact(std::u16string uid, const AnswerTarget* target = nullptr) override;
     void RequestContactInfo(std::u16string uid, const AnswerTarget* target) override;
     std::u16string GetLastErrorText() override;
     std::unique_ptr<NewMailRecord> PopMailNotice() override;
@@ -136,14 +137,19 @@ public:
     // entry out and delivers parameter to its target (DeliverAnswer). False
     // when no entry waits for it; the caller then queues the result itself.
     bool CompleteAnswer(uint32_t sequence, std::uintptr_t parameter,
-                        std::function<void(std::uintptr_t)> discard = {});
-    // Queues callback(object, 0, parameter) for the GUI thread. When the
+                        std::function<void(std::uintptr_t)> discard = {},
+                        std::uintptr_t source = kAnswerReceived);
+    // Queues callback(object, source, parameter) for the GUI thread. When the
     // target is withdrawn before it runs, or has no callback, discard (if
     // given) gets the parameter instead. False when nothing was queued.
     // A caller that took the entry out itself holds answerLock from
     // TakeAnswer to here, so that a withdrawal cannot slip in between.
     bool DeliverAnswer(const AnswerTarget& target, std::uintptr_t parameter,
-                       std::function<void(std::uintptr_t)> discard = {});
+                       std::function<void(std::uintptr_t)> discard = {},
+                       std::uintptr_t source = kAnswerReceived);
+    // Answers an edit's target, when one is given, with kEditTaken or
+    // kEditRefused as ok says.
+    void AnswerEdit(const AnswerTarget* target, bool ok);
 
     // --- Fields the sessions use directly ---
     std::unique_ptr<CEvent*[]> events;  // kImEventCount entries; null until installed

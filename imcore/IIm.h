@@ -63,6 +63,18 @@ struct AnswerTarget {
     bool operator==(const AnswerTarget&) const = default;
 };
 
+// The source word of an answer: the request was answered (the parameter
+// carries the answer), or it never left the program, the connection being
+// gone before its turn (the parameter is then 0).
+inline constexpr std::uintptr_t kAnswerReceived = 0;
+inline constexpr std::uintptr_t kAnswerNotSent = 1;
+
+// The parameter of an answered contact edit (AddContact, ModifyContact,
+// AuthorizeContact, DeleteContact): the server took it or refused it. A
+// session that keeps edits until it can send them answers "taken" at once.
+inline constexpr std::uintptr_t kEditRefused = 0;
+inline constexpr std::uintptr_t kEditTaken = 1;
+
 class IIm {
 public:
     // Deleting a session through this interface destroys the whole session.
@@ -97,8 +109,10 @@ public:
     virtual void SetCredentials(std::u16string login, std::u16string password) = 0;
     virtual std::u16string GetLogin() = 0;
     virtual std::u16string GetPassword() = 0;
+    // The edits below answer the target, when one is given, with what
+    // became of them (kEditTaken, kEditRefused, or kAnswerNotSent).
     virtual void AddContact(std::u16string uid, std::u16string nickname, int groupId,
-                            std::u16string authText) = 0;
+                            std::u16string authText, const AnswerTarget* target = nullptr) = 0;
     // False for a group the session keeps on this side only (contacts
     // without a group, phone numbers, conferences, strangers): no contact
     // can be put into it on the server.
@@ -106,8 +120,8 @@ public:
     // The group id an add request names for a contact that is in no group.
     virtual int32_t GetNoGroupId() = 0;
     virtual void ModifyContact(std::u16string uid, std::u16string nickname, int groupId,
-                               std::u16string phones) = 0;
-    virtual void AuthorizeContact(std::u16string uid) = 0;
+                               std::u16string phones, const AnswerTarget* target = nullptr) = 0;
+    virtual void AuthorizeContact(std::u16string uid, const AnswerTarget* target = nullptr) = 0;
     // Results come back as contact details (event 4), or to the target.
     virtual void SearchContacts(SearchQuery query, const AnswerTarget* target) = 0;
     virtual void RequestContactInfo(std::u16string uid, const AnswerTarget* target) = 0;
@@ -115,7 +129,7 @@ public:
     // Newest first; null when none is waiting.
     virtual std::unique_ptr<NewMailRecord> PopMailNotice() = 0;
     virtual std::unique_ptr<NewMailRecord> PopServerNotice() = 0;
-    virtual void DeleteContact(std::u16string uid) = 0;
+    virtual void DeleteContact(std::u16string uid, const AnswerTarget* target = nullptr) = 0;
     virtual int GetDisconnectReason() = 0;
     virtual int GetConnectionStage() = 0;
     // Forgets every answer still owed to object, so a late answer never

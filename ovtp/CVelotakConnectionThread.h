@@ -125,10 +125,12 @@ public:
     // ---- requests and incoming packets beyond the session's own ----
     // (CVelotakConnectionThreadRequests.cpp)
     int SendMessage(ChatMessage* message, const AnswerTarget* target) override;
+    // The edits are kept until they can be sent: a target hears at once
+    // that they were taken.
     void AddContact(std::u16string uid, std::u16string nickname, int groupId,
-                    std::u16string authText) override;
+                    std::u16string authText, const AnswerTarget* target = nullptr) override;
     void SearchContacts(SearchQuery query, const AnswerTarget* target) override;
-    void DeleteContact(std::u16string uid) override;
+    void DeleteContact(std::u16string uid, const AnswerTarget* target = nullptr) override;
     bool IsServerGroup(int32_t groupId) override { return IsOvtpServerGroup(groupId); }
     int32_t GetNoGroupId() override { return kNoGroupId; }
     // Every packet whose code the session rows do not handle.
@@ -141,8 +143,8 @@ public:
     // Made on first use by either thread.
     CVelotakSessionOps& Ops();
     void ModifyContact(std::u16string uid, std::u16string nickname, int groupId,
-                       std::u16string phones) override;
-    void AuthorizeContact(std::u16string uid) override;
+                       std::u16string phones, const AnswerTarget* target = nullptr) override;
+    void AuthorizeContact(std::u16string uid, const AnswerTarget* target = nullptr) override;
     virtual int SendAddContact(std::u16string uid, std::u16string nickname, std::u16string phones,
                                std::u16string authText, uint32_t contactFlags, uint32_t groupId,
                                uint32_t trailingValue);

@@ -27,21 +27,26 @@ int CVelotakConnectionThread::SendMessage(ChatMessage* message, const AnswerTarg
 }
 
 void CVelotakConnectionThread::AddContact(std::u16string uid, std::u16string nickname, int groupId,
-                                          std::u16string authText) {
+                                          std::u16string authText, const AnswerTarget* target) {
     Ops().AddContact(uid, nickname, groupId, authText);
+    AnswerEdit(target, true);
 }
 
-void CVelotakConnectionThread::DeleteContact(std::u16string uid) {
+void CVelotakConnectionThread::DeleteContact(std::u16string uid, const AnswerTarget* target) {
     Ops().DeleteContact(uid);
+    AnswerEdit(target, true);
 }
 
 void CVelotakConnectionThread::ModifyContact(std::u16string uid, std::u16string nickname,
-                                             int groupId, std::u16string phones) {
+                                             int groupId, std::u16string phones,
+                                             const AnswerTarget* target) {
     Ops().ModifyContact(uid, nickname, groupId, phones);
+    AnswerEdit(target, true);
 }
 
-void CVelotakConnectionThread::AuthorizeContact(std::u16string uid) {
+void CVelotakConnectionThread::AuthorizeContact(std::u16string uid, const AnswerTarget* target) {
     Ops().AuthorizeContact(uid);
+    AnswerEdit(target, true);
 }
 
 int CVelotakConnectionThread::SendAddContact(std::u16string uid, std::u16string nickname,

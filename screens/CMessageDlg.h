@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "imcore/CContactKeep.h"
+#include "app/ContactEdits.h"
 #include "foundation/IAction.h"
+#include "imcore/CContactKeep.h"
 #include "imcore/ImRecords.h"
 #include "ui/CWidget.h"
 #include "ui/CWidgetRef.h"
@@ -117,6 +118,8 @@ public:
     CCheckBoxWidget* GetQuoteSwitch() const { return m_quote; }
     CShowWidgetButton* GetKeyboardButton() const { return m_keyboardButton; }
     const std::vector<CWidget*>& GetProtocolControls() const { return m_protocolControls; }
+    // The edits the chat asked of its session and waits to hear of.
+    CAwaitedAnswers& GetAwaitedAnswers() { return m_answers; }
 
 private:
     static int OnLoginSucceeded(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
@@ -162,4 +165,6 @@ private:
     // The typing notice in the input box's change actions, which the box
     // does not own.
     std::unique_ptr<IAction> m_typingAction;
+    // Last: withdrawn before anything else of the chat goes.
+    CAwaitedAnswers m_answers{this};
 };

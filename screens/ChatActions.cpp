@@ -43,16 +43,39 @@ SettingsRecord Settings() {
     return CSettingStorage::GetInstance()->GetSettings();
 }
 
-// An ICQ session drops at its next sign-on whatever was asked of it while
-// offline: a deletion then would close the chat and delete nothing.
-bool DeletionNeedsConnection(IIm* session) {
-    return session != nullptr && session->GetProtocolType() == kProtocolIcq &&
-           !session->IsConnected();
+constexpr char16_t kDeletionTitle[] = u"Удаление контакта";
+constexpr char16_t kNotDeleted[] = u"Контакт не удален";
+constexpr char16_t kAddingTitle[] = u"Добавление контакта";
+constexpr char16_t kNotAdded[] = u"Контакт не добавлен";
+
+// The session's answer to the chat's "Добавить в список контактов": a
+// contact the server took joins the list, which shows it; anything else is
+// told in the chat.
+int OnAddAnswer(IObjectSignalHandler* object, std::uintptr_t source, std::uintptr_t parameter) {
+    auto* chat = dynamic_cast<CMessageDlg*>(object);
+    const EditAnswer answer = ReadEditAnswer(source, parameter);
+    if (chat != nullptr && answer != EditAnswer::Taken) {
+        TellEditNotDone(chat, kAddingTitle, kNotAdded, answer);
+    }
+    return 0;
 }
 
-void RefuseDeletionOffline(CMessageDlg* chat) {
-    ShowNotice(chat, u"Удаление контакта", u"Контакт не удален:\nнет подключения к сети.",
-               u"Подключитесь и повторите.");
+// The session's answer to a deletion: the chat goes only with the contact.
+int OnDeleteAnswer(IObjectSignalHandler* object, std::uintptr_t source, std::uintptr_t parameter) {
+    auto* chat = dynamic_cast<CMessageDlg*>(object);
+    if (chat == nullptr) {
+        return 0;
+    }
+    const EditAnswer answer = ReadEditAnswer(source, parameter);
+    if (answer != EditAnswer::Taken) {
+        TellEditNotDone(chat, kDeletionTitle, kNotDeleted, answer);
+        return 0;
+    }
+    // The last thing done: the close deletes the chat.
+    if (COpenDialogs* owner = chat->GetOwner()) {
+        owner->CloseDialog(chat);
+    }
+    return 0;
 }
 
 // Stores and shows the message as the user's own, then sends it: what has
@@ -278,17 +301,21 @@ int CActionReAddContact::Execute(CWidget*) {
             groupId = contact->group->id;
         }
     }
-    if (session != nullptr) {
+    if (EditNeedsConnection(session)) {
+        TellEditNotDone(m_chat, kAddingTitle, kNotAdded, EditAnswer::NotSent);
+    } else if (session != nullptr) {
+        const AnswerTarget target = m_chat->GetAwaitedAnswers().From(session, &OnAddAnswer);
         session->AddContact(uid, nickname, groupId.value_or(session->GetNoGroupId()),
-                            std::u16string());
+                            std::u16string(), &target);
     }
+    // Last: the menu's close deletes this action.
     CloseMenu();
     return 0;
 }
 
 int CActionDeleteContact::Execute(CWidget*) {
-    if (DeletionNeedsConnection(m_chat->ReadPeer().session)) {
-        RefuseDeletionOffline(m_chat);
+    if (EditNeedsConnection(m_chat->ReadPeer().session)) {
+        TellEditNotDone(m_chat, kDeletionTitle, kNotDeleted, EditAnswer::NotSent);
         CloseMenu();
         return 0;
     }
@@ -298,7 +325,7 @@ int CActionDeleteContact::Execute(CWidget*) {
         nickname = m_chat->GetContact()->nickname;
     }
     const YesNoBox ask = AskYesNo(
-        m_chat, u"Удаление контакта",
+        m_chat, kDeletionTitle,
         ZENTO_CString(u"Вы действительно хотите\r\n удалить контакт \"" + nickname + u"\"?"));
     ask.yes->m_actions.push_back(new CActionDeleteContactFinaly(m_chat, m_menu.Get(), ask.box));
     CloseMenu();
@@ -306,22 +333,26 @@ int CActionDeleteContact::Execute(CWidget*) {
 }
 
 int CActionDeleteContactFinaly::Execute(CWidget*) {
-    // The close below deletes the chat, the box and this action with them:
-    // only these locals are read after it.
+    // The box's close deletes this action with it: only these locals are
+    // read after it.
     const CMessageDlg::Peer peer = m_chat->ReadPeer();
-    if (DeletionNeedsConnection(peer.session)) {
+    CMessageDlg* chat = m_chat;
+    m_box->Close();
+    if (EditNeedsConnection(peer.session)) {
         // The connection went while the question was up: the chat stays.
-        CMessageDlg* chat = m_chat;
-        m_box->Close();
-        RefuseDeletionOffline(chat);
+        TellEditNotDone(chat, kDeletionTitle, kNotDeleted, EditAnswer::NotSent);
         return 0;
     }
-    if (COpenDialogs* owner = m_chat->GetOwner()) {
-        owner->CloseDialog(m_chat);
+    if (peer.session == nullptr) {
+        if (COpenDialogs* owner = chat->GetOwner()) {
+            owner->CloseDialog(chat);
+        }
+        return 0;
     }
-    if (peer.session != nullptr) {
-        peer.session->DeleteContact(peer.uid);
-    }
+    // The chat stays until the session has answered: a refusal is told in
+    // it, and the contact with its chat stays.
+    const AnswerTarget target = chat->GetAwaitedAnswers().From(peer.session, &OnDeleteAnswer);
+    peer.session->DeleteContact(peer.uid, &target);
     return 0;
 }
 

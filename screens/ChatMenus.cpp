@@ -2,6 +2,7 @@
 
 #include "imcore/CContact.h"
 #include "imcore/IIm.h"
+#include "imcore/ProtocolFactory.h"
 #include "screens/CMessageDlg.h"
 #include "screens/ChatActions.h"
 #include "screens/ChatSideActions.h"
@@ -37,6 +38,13 @@ bool IsConnected(CMessageDlg* chat) {
     return session != nullptr && session->IsConnected();
 }
 
+// ICQ carries no SMS: the item would only pretend to send one. The phone
+// editor stays in "Дополнительно".
+bool CarriesSms(CMessageDlg* chat) {
+    IIm* session = chat->GetSession();
+    return session == nullptr || session->GetProtocolType() != kProtocolIcq;
+}
+
 }  // namespace
 
 CShowDialogMenu::CShowDialogMenu(CMessageDlg* chat) : CShowPopupMenu(chat), m_chat(chat) {}
@@ -44,16 +52,9 @@ CShowDialogMenu::CShowDialogMenu(CMessageDlg* chat) : CShowPopupMenu(chat), m_ch
 void CShowDialogMenu::FillMenu(CPopupMenu* menu) {
     m_chat->HidePhis();
     Add(menu, u"Анкета...", kProfileImage, new CActionShowUserInfoMsgdlg(m_chat, menu));
-    std::vector<std::u16string> phones;
-    m_chat->GetPhones(phones);
-    IAction* sms = nullptr;
-    if (phones.empty()) {
-        sms = new CActionShowEditPhoneDlg(m_chat, menu, m_chat->GetContact());
-    } else {
-        sms = new CShowSendSmsListMenu(m_chat, menu, phones);
+    if (CarriesSms(m_chat)) {
+        AddSmsItem(menu);
     }
-    CButton* smsItem = Add(menu, u"Отправить Смс", kSmsImage, sms);
-    smsItem->SetDisabled(!IsConnected(m_chat));
     Add(menu, u"Разбудить", kWakeUpImage, new CActionSendWakeUp(m_chat, menu));
     Add(menu, u"Архив сообщений...", kHistoryImage, new CActionShowHistory(m_chat, menu));
     Add(menu, u"Дополнительно", kMoreImage, new CShowDialogAdditionMenu(m_chat, menu));
@@ -74,6 +75,19 @@ void CShowDialogMenu::FillMenu(CPopupMenu* menu) {
             new CActionReRequestAuth(m_chat, menu));
     }
     Add(menu, u"Назад", kBackImage, new CActionCloseDialogMenu(m_chat, menu));
+}
+
+void CShowDialogMenu::AddSmsItem(CPopupMenu* menu) {
+    std::vector<std::u16string> phones;
+    m_chat->GetPhones(phones);
+    IAction* sms = nullptr;
+    if (phones.empty()) {
+        sms = new CActionShowEditPhoneDlg(m_chat, menu, m_chat->GetContact());
+    } else {
+        sms = new CShowSendSmsListMenu(m_chat, menu, phones);
+    }
+    CButton* smsItem = Add(menu, u"Отправить Смс", kSmsImage, sms);
+    smsItem->SetDisabled(!IsConnected(m_chat));
 }
 
 CShowDialogAdditionMenu::CShowDialogAdditionMenu(CMessageDlg* chat, CMenuBar* parentMenu)

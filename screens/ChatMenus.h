@@ -14,6 +14,9 @@ public:
     void FillMenu(CPopupMenu* menu) override;
 
 private:
+    // "Отправить Смс": the list of numbers, or the phone editor without one.
+    void AddSmsItem(CPopupMenu* menu);
+
     CMessageDlg* m_chat;
 };
 

@@ -319,7 +319,8 @@ public:
     int ReAddContactItem(const SSIUINEntry& entry, std::string nickname, std::uint16_t* result);
     int RemoveSSIContact(std::string contactUin, std::uint16_t* result);
     int DeleteContactItem(std::string contactUin, std::uint16_t* result);
-    // Stores the four phone texts and sends the full item, without waiting.
+    // Sends the full item with the four phone texts and keeps them once the
+    // server has acknowledged them: 1 then, else 0 with the entry as it was.
     int UpdateContactPhones(std::string contactUin, std::string text13A, std::string text158,
                             std::string text138, std::string text159);
 

@@ -93,19 +93,39 @@ int ICQLib::UpdateContactPhones(std::string contactUin, std::string text13A, std
         return 0;
     }
     auto index = static_cast<std::size_t>(found);
+    // The item goes out with the new texts; the entry keeps them only once
+    // the server has taken them, so that a refusal leaves what it holds.
+    constexpr std::size_t kSlots[] = {2, 5, 4, 6};
+    std::string texts[] = {std::move(text13A), std::move(text158), std::move(text138),
+                           std::move(text159)};
     SSIUINEntry& entry = roster[index];
-    entry.itemTexts[2] = std::move(text13A);
-    entry.itemTexts[5] = std::move(text158);
-    entry.itemTexts[4] = std::move(text138);
-    entry.itemTexts[6] = std::move(text159);
     SSIContactListItem item;
     item.name = entry.uin;
     item.groupId = entry.groupId;
     item.itemId = entry.itemId;
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::swap(entry.itemTexts[kSlots[i]], texts[i]);
+    }
     FillContactItemTLVs(index, item);
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::swap(entry.itemTexts[kSlots[i]], texts[i]);
+    }
     OscarBytes data;
     if (!item.Write(data, 0)) {
         return 0;
     }
-    return SendSnac(kListFamily, kModify, nullptr, &data) == OscarResult::Ok ? 1 : 0;
+    std::uint16_t code = 0;
+    const ListStep step = SendAcknowledged(
+        [&](std::uint32_t* requestId) {
+            return SendSnac(kListFamily, kModify, requestId, &data) == OscarResult::Ok;
+        },
+        &code);
+    if (step != ListStep::Done) {
+        return 0;
+    }
+    // What the server sent meanwhile waits in the queue: the roster is as it was.
+    for (std::size_t i = 0; i < 4; ++i) {
+        roster[index].itemTexts[kSlots[i]] = std::move(texts[i]);
+    }
+    return 1;
 }

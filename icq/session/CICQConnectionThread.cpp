@@ -128,8 +128,22 @@ int CICQConnectionThread::Initialize() {
     for (const platform::HostPort& server : platform::IcqLoginServers()) {
         loginServers.push_back(WideFromAnsi(server.host + ":" + std::to_string(server.port)));
     }
-    DeleteQueuedCommands();
+    // What was queued for an earlier connection and not sent: chat
+    // messages go out on this one; anything else has been answered.
+    DropQueuedCommands();
+    {
+        ZENTO_CAutoCriticalSection guard(&sendQueue.lock);
+        m_takingCommands = true;
+    }
     return 1;
+}
+
+void CICQConnectionThread::OnThreadExit() {
+    {
+        ZENTO_CAutoCriticalSection guard(&sendQueue.lock);
+        m_takingCommands = false;
+    }
+    DropQueuedCommands();
 }
 
 int CICQConnectionThread::ConnectToServer() {

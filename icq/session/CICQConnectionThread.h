@@ -28,8 +28,9 @@ public:
     std::atomic<std::int32_t> result{0};
     // Of a reply: set after every field of the outcome is written.
     std::atomic<bool> answered{false};
-    // Of a search: where the answer goes.
-    AnswerTarget target;
+    // Of a command whose maker waits for its answer: the number its target
+    // is kept under among the session's pending answers (0: nobody waits).
+    std::uint32_t answerSequence = 0;
 
     // Of a reply of kind 25: the fetched details go into parameter 1, and
     // the reply holds them until they are taken. A reader that takes the
@@ -112,11 +113,16 @@ public:
     int Disconnect() override;
     void SetStatus(StatusList status) override;
     int SendMessage(ChatMessage* message, const AnswerTarget* target) override;
+    // The contact edits answer their target once the server has answered
+    // (kEditTaken or kEditRefused), or with kAnswerNotSent when the
+    // connection is gone before their turn: nothing waits for a next
+    // sign-on, which would drop them.
     void AddContact(std::u16string uid, std::u16string nickname, int groupId,
-                    std::u16string authText) override;
-    // Answers with the records found, or 0 when none was.
+                    std::u16string authText, const AnswerTarget* target = nullptr) override;
+    // Answers with the records found, or 0 when none was; kAnswerNotSent
+    // when the connection went before the search's turn.
     void SearchContacts(SearchQuery query, const AnswerTarget* target) override;
-    void DeleteContact(std::u16string uid) override;
+    void DeleteContact(std::u16string uid, const AnswerTarget* target = nullptr) override;
     // Only strangers sit in a group the server does not hold.
     bool IsServerGroup(int32_t groupId) override { return groupId != kNotInListGroupId; }
     // An add into a group the server does not hold goes to its first group.
@@ -124,9 +130,9 @@ public:
     // Sends only what differs from the contact as the list holds it: the
     // phones, the nickname, the group.
     void ModifyContact(std::u16string uid, std::u16string nickname, int groupId,
-                       std::u16string phones) override;
+                       std::u16string phones, const AnswerTarget* target = nullptr) override;
     // Accepts the contact's authorisation request.
-    void AuthorizeContact(std::u16string uid) override;
+    void AuthorizeContact(std::u16string uid, const AnswerTarget* target = nullptr) override;
 
     // ---- thread ----
     void SetOptions(std::uint32_t flags) override;
@@ -135,7 +141,12 @@ public:
     int ConnectToServer() override;
     int OnConnectResult(int result) override;
     int Process() override;
-    // Any thread; the queue owns the record from here on.
+    // The connection is over: what is queued for it is answered as not sent,
+    // and no command is taken until the next one begins.
+    void OnThreadExit() override;
+    // Any thread; the queue owns the record from here on. A command whose
+    // maker waits for an answer is answered as not sent at once while no
+    // connection takes commands; chat messages wait for the next one.
     void QueueMessage(ZENTO_CIMMessage* record) override;
     // Writes a registration image into the data folder; nothing reports.
     virtual void SaveRegistrationImage(const OscarBytes* image, std::string mimeType);
@@ -230,6 +241,16 @@ private:
     void HandleSearch(CICQCommand& command);
     // After a list edit the server accepted: the IM core's list follows.
     void AfterListEdit(int result);
+    // Registers the target, when one is given, as the command's answer.
+    void AwaitAnswer(CICQCommand& command, const AnswerTarget* target);
+    // The answer of a command that ran: its handler's outcome as an edit's
+    // answer, unless the handler answered itself (a search).
+    void AnswerRanCommand(ZENTO_CIMMessage& command);
+    static void AnswerNotSent(CImProtocol& session, ZENTO_CIMMessage& command);
+    // Takes the queue's commands off it: chat messages stay for the next
+    // connection (they were shown as sent); each other command is deleted,
+    // its waiting maker told that it was not sent.
+    void DropQueuedCommands();
     void DeleteQueuedCommands();
     // Deletes a record the queue owns, with what its parameters hand over.
     static void DeleteQueuedRecord(ZENTO_CIMMessage* record);
@@ -245,6 +266,10 @@ private:
     // a loop turn with nothing queued takes no lock. A command queued while
     // it looks is run on the next turn.
     std::atomic<bool> m_commandsQueued{false};
+    // A connection runs that will take queued commands: from the start of
+    // its thread until the thread ends. Changed under the queue's lock.
+    bool m_takingCommands = false;
+    std::atomic<std::uint32_t> m_lastAnswerSequence{0};
     // Engine clock ticks of the last typing notice queued for each contact,
     // under the queue's lock.
     std::map<std::u16string, std::uint32_t> m_typingQueued;

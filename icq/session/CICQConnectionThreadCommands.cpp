@@ -28,6 +28,11 @@ int CICQConnectionThread::SendMessage(ChatMessage* message, const AnswerTarget*)
         QueueTypingNotice(message->to);
         return 0;
     }
+    // ICQ carries no SMS: a number is no UIN, and nothing may pretend that
+    // it was sent.
+    if (message->fSms) {
+        return -1;
+    }
     if (message->text.empty()) {
         return 0;
     }
@@ -72,7 +77,7 @@ void CICQConnectionThread::DropQueuedTypingNotices(const std::u16string& uid) {
 }
 
 void CICQConnectionThread::AddContact(std::u16string uid, std::u16string nickname, int groupId,
-                                      std::u16string authText) {
+                                      std::u16string authText, const AnswerTarget* target) {
     auto command = MakeCommand(kCommandAddContact);
     command->user.string1 = ZENTO_CString(uid);
     command->user.string2 = ZENTO_CString(nickname);
@@ -81,6 +86,7 @@ void CICQConnectionThread::AddContact(std::u16string uid, std::u16string nicknam
     // The text typed with the request goes with the authorisation request
     // that follows when the contact needs one.
     command->user.string5 = ZENTO_CString(authText);
+    AwaitAnswer(*command, target);
     QueueMessage(command.release());
 }
 
@@ -88,22 +94,24 @@ void CICQConnectionThread::SearchContacts(SearchQuery query, const AnswerTarget*
     if (target == nullptr || target->callback == nullptr) {
         return;
     }
-    auto* command = new CICQCommand(0, kCommandSearch, 0, 0, ZENTO_CString());
+    auto command = std::make_unique<CICQCommand>(0, kCommandSearch, 0, 0, ZENTO_CString());
     command->user.string1 = ZENTO_CString(query.fields[0]);
-    command->target = *target;
-    QueueMessage(command);
+    AwaitAnswer(*command, target);
+    QueueMessage(command.release());
 }
 
-void CICQConnectionThread::DeleteContact(std::u16string uid) {
+void CICQConnectionThread::DeleteContact(std::u16string uid, const AnswerTarget* target) {
     auto command = MakeCommand(kCommandRemoveContact);
     command->user.string1 = ZENTO_CString(uid);
+    AwaitAnswer(*command, target);
     QueueMessage(command.release());
 }
 
 void CICQConnectionThread::ModifyContact(std::u16string uid, std::u16string nickname, int groupId,
-                                         std::u16string phones) {
+                                         std::u16string phones, const AnswerTarget* target) {
     CCntList* list = contactList;
     if (list == nullptr) {
+        AnswerEdit(target, false);
         return;
     }
     std::u16string oldNickname, oldPhones;
@@ -112,6 +120,7 @@ void CICQConnectionThread::ModifyContact(std::u16string uid, std::u16string nick
         ZENTO_CAutoCriticalSection listGuard(&list->lock);
         CContact* contact = list->FindContact(uid);
         if (contact == nullptr) {
+            AnswerEdit(target, false);
             return;
         }
         ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
@@ -119,31 +128,69 @@ void CICQConnectionThread::ModifyContact(std::u16string uid, std::u16string nick
         oldPhones = contact->phones;
         oldGroup = contact->group != nullptr ? contact->group->id : groupId;
     }
+    std::vector<std::unique_ptr<CICQCommand>> changes;
     if (phones != oldPhones) {
         auto store = MakeCommand(kCommandStorePhones);
         store->user.string1 = ZENTO_CString(uid);
         store->user.string4 = ZENTO_CString(phones);
-        QueueMessage(store.release());
+        changes.push_back(std::move(store));
     }
     if (!nickname.empty() && nickname != oldNickname) {
         auto rename = MakeCommand(kCommandRenameContact);
         rename->user.string1 = ZENTO_CString(uid);
         rename->user.string3 = ZENTO_CString(nickname);
-        QueueMessage(rename.release());
+        changes.push_back(std::move(rename));
     }
     if (groupId != oldGroup) {
         auto move = MakeCommand(kCommandMoveContact);
         move->user.string1 = ZENTO_CString(uid);
         move->user.integer7 = groupId;
-        QueueMessage(move.release());
+        changes.push_back(std::move(move));
+    }
+    if (changes.empty()) {
+        AnswerEdit(target, true);  // the list holds it already
+        return;
+    }
+    // The queue keeps their order: the last one's answer comes after the others ran.
+    AwaitAnswer(*changes.back(), target);
+    for (auto& change : changes) {
+        QueueMessage(change.release());
     }
 }
 
-void CICQConnectionThread::AuthorizeContact(std::u16string uid) {
+void CICQConnectionThread::AuthorizeContact(std::u16string uid, const AnswerTarget* target) {
     auto answer = MakeCommand(kCommandAnswerAuthorization);
     answer->user.string1 = ZENTO_CString(uid);
     answer->user.integer9 = 1;
+    AwaitAnswer(*answer, target);
     QueueMessage(answer.release());
+}
+
+void CICQConnectionThread::AwaitAnswer(CICQCommand& command, const AnswerTarget* target) {
+    if (target == nullptr || target->callback == nullptr) {
+        return;
+    }
+    auto entry = std::make_unique<CAwaitingAnswer>();
+    entry->sequence = ++m_lastAnswerSequence;
+    entry->target = *target;
+    command.answerSequence = entry->sequence;
+    RegisterAnswer(std::move(entry));
+}
+
+void CICQConnectionThread::AnswerRanCommand(ZENTO_CIMMessage& command) {
+    auto* withReply = dynamic_cast<CICQCommand*>(&command);
+    if (withReply == nullptr || withReply->answerSequence == 0 || command.kind == kCommandSearch) {
+        return;
+    }
+    const bool taken = withReply->reply && withReply->reply->result != 0;
+    CompleteAnswer(withReply->answerSequence, taken ? kEditTaken : kEditRefused);
+}
+
+void CICQConnectionThread::AnswerNotSent(CImProtocol& session, ZENTO_CIMMessage& command) {
+    auto* withReply = dynamic_cast<CICQCommand*>(&command);
+    if (withReply != nullptr && withReply->answerSequence != 0) {
+        session.CompleteAnswer(withReply->answerSequence, 0, {}, kAnswerNotSent);
+    }
 }
 
 CICQCommand::~CICQCommand() {
@@ -178,6 +225,13 @@ void CICQConnectionThread::QueueMessage(ZENTO_CIMMessage* record) {
     }
     record->queued = 1;
     ZENTO_CAutoCriticalSection guard(&sendQueue.lock);
+    auto* command = dynamic_cast<CICQCommand*>(record);
+    if (!m_takingCommands && command != nullptr && command->answerSequence != 0) {
+        // Nothing would ever run it: the next connection starts afresh.
+        AnswerNotSent(*this, *record);
+        DeleteQueuedRecord(record);
+        return;
+    }
     sendQueue.items.push_back(record);
     // list::sort is stable: typing notices go behind every request the user
     // waits for, kind 28 behind the rest, order kept otherwise.
@@ -210,6 +264,7 @@ bool CICQConnectionThread::RunCommandTurn() {
     std::unique_ptr<ZENTO_CIMMessage, void (*)(ZENTO_CIMMessage*)> owned(
         command->queued ? command : nullptr, &DeleteQueuedRecord);
     RunCommand(*command);
+    AnswerRanCommand(*command);
     auto* withReply = dynamic_cast<CICQCommand*>(command);
     if (withReply != nullptr && withReply->reply) {
         withReply->reply->answered.store(true, std::memory_order_release);
@@ -227,6 +282,27 @@ void CICQConnectionThread::DeleteQueuedRecord(ZENTO_CIMMessage* record) {
         record->secondValue = 0;
     }
     delete record;
+}
+
+void CICQConnectionThread::DropQueuedCommands() {
+    std::list<ZENTO_CIMMessage*> dropped;
+    {
+        ZENTO_CAutoCriticalSection guard(&sendQueue.lock);
+        for (auto it = sendQueue.items.begin(); it != sendQueue.items.end();) {
+            if ((*it)->kind == kCommandSendMessage) {
+                ++it;
+                continue;
+            }
+            dropped.push_back(*it);
+            it = sendQueue.items.erase(it);
+        }
+        m_commandsQueued.store(!sendQueue.items.empty(), std::memory_order_relaxed);
+        m_typingQueued.clear();
+    }
+    for (ZENTO_CIMMessage* record : dropped) {
+        AnswerNotSent(*this, *record);
+        DeleteQueuedRecord(record);
+    }
 }
 
 void CICQConnectionThread::DeleteQueuedCommands() {

@@ -410,10 +410,10 @@ void CICQConnectionThread::HandleSearch(CICQCommand& command) {
         }
     }
     // The screens own what they are given; what never reaches them is freed here.
-    DeliverAnswer(command.target, reinterpret_cast<std::uintptr_t>(records.release()),
-                  [](std::uintptr_t parameter) {
-                      delete reinterpret_cast<std::vector<ContactInfoRecord>*>(parameter);
-                  });
+    CompleteAnswer(command.answerSequence, reinterpret_cast<std::uintptr_t>(records.release()),
+                   [](std::uintptr_t parameter) {
+                       delete reinterpret_cast<std::vector<ContactInfoRecord>*>(parameter);
+                   });
 }
 
 int CICQConnectionThread::SendChatMessage(ICQLibMsg message) {

@@ -57,9 +57,12 @@ public:
         bool operator==(const Change&) const = default;
     };
     void ModifyContact(std::u16string uid, std::u16string nickname, int groupId,
-                       std::u16string phones) override {
+                       std::u16string phones, const AnswerTarget* target = nullptr) override {
         changes.push_back({uid, nickname, groupId, phones});
+        AnswerEdit(target, !refuseChanges);
     }
+    // Answers every change as the server's refusal.
+    bool refuseChanges = false;
     void RequestContactInfo(std::u16string uid, const AnswerTarget*) override {
         asked.push_back(uid);
         if (CContact* contact = Find(uid)) {
@@ -107,6 +110,12 @@ public:
     }
 
     ~ContactScreenWorld() {
+        // The screens go while the session they may wait on still lives, as
+        // in the program.
+        const std::vector<CWidget*> screens = ui.Root().GetChildren();
+        for (CWidget* screen : screens) {
+            screen->Close();
+        }
         CHistoryStorage::ReleaseInstance();
         CSettingStorage::ReleaseInstance();
         platform::ClearConfigOverride("HOME");

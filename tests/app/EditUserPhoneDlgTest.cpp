@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CAskDlg.h"
 #include "app/CEditUserPhoneDlg.h"
 #include "tests/app/ContactScreenWorld.h"
 #include "ui/CKeyboardWidget.h"
@@ -124,6 +125,24 @@ TEST(EditUserPhoneDlg, SaveSendsTheFilledFieldsJoinedByCommas) {
     }
 }
 
+// A change the session does not take is told over the editor, which stays
+// with the numbers typed for another try.
+TEST(EditUserPhoneDlg, ASaveTheSessionRefusesKeepsTheEditorAndSaysSo) {
+    ContactScreenWorld w;
+    w.session->refuseChanges = true;
+    PhoneEditor editor(w, w.anna);
+    CWidgetRef<CWidget> screen(editor.Screen());
+    editor.Fill({u"123", u"", u"456"});
+    w.TapAndSettle(editor.BottomButton(true));
+    ASSERT_EQ(w.session->changes.size(), 1u);
+    ASSERT_NE(screen.Get(), nullptr);
+    auto* notice = w.ui.Find<CAskDlg>({}, editor.Screen());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->m_question.ToStdString(), u"Телефоны не сохранены:\nсервер отказал.");
+    EXPECT_EQ(TextOf(editor.Screen()->GetInputs()[0]), u"123");
+    EXPECT_EQ(TextOf(editor.Screen()->GetInputs()[2]), u"456");
+}
+
 TEST(EditUserPhoneDlg, CancelClosesWithoutSendingAnything) {
     ContactScreenWorld w;
     PhoneEditor editor(w, w.anna);
@@ -155,7 +174,7 @@ struct GoneCase {
 };
 
 // The contact may have left its list or its group while the editor was
-// open: nothing goes to the session and the save says why.
+// open: nothing goes to the session, the save says why, and the editor goes.
 TEST(EditUserPhoneDlg, ASavedContactOutOfTheListOrWithoutGroupSendsNothing) {
     const GoneCase cases[] = {
         {Gone::FromTheList, "removed from the list", CEditUserPhoneDlg::kContactGone},
@@ -178,9 +197,9 @@ TEST(EditUserPhoneDlg, ASavedContactOutOfTheListOrWithoutGroupSendsNothing) {
             ZENTO_CAutoCriticalSection guard(&contact->lock);
             contact->owner = nullptr;
         }
-        EXPECT_EQ(editor.Screen()->SavePhones(), c.expected);
         CWidgetRef<CWidget> screen(editor.Screen());
-        w.TapAndSettle(editor.BottomButton(true));
+        EXPECT_EQ(editor.Screen()->SavePhones(), c.expected);
+        w.ui.Tick(20);
         EXPECT_TRUE(w.session->changes.empty());
         EXPECT_EQ(screen.Get(), nullptr);
     }

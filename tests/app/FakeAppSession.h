@@ -72,9 +72,12 @@ public:
         }
         return 0;
     }
-    void AddContact(std::u16string uid, std::u16string nickname, int groupId,
-                    std::u16string text) override {
+    // Edits are taken at once, as a session that keeps them until it can
+    // send them answers.
+    void AddContact(std::u16string uid, std::u16string nickname, int groupId, std::u16string text,
+                    const AnswerTarget* target = nullptr) override {
         added.push_back({uid, nickname, groupId, text});
+        AnswerEdit(target, true);
     }
     // Remembered, and owed an answer through the base's pending answers as
     // a real session would, when the caller waits for one.
@@ -88,7 +91,10 @@ public:
             RegisterAnswer(std::move(entry));
         }
     }
-    void DeleteContact(std::u16string uid) override { deleted.push_back(uid); }
+    void DeleteContact(std::u16string uid, const AnswerTarget* target = nullptr) override {
+        deleted.push_back(uid);
+        AnswerEdit(target, true);
+    }
     // The groups as an OVTP session keeps them.
     bool IsServerGroup(int32_t groupId) override { return IsOvtpServerGroup(groupId); }
     int32_t GetNoGroupId() override { return kNoGroupId; }

@@ -43,7 +43,10 @@ protected:
         }));
     }
 
-    CAskDlg* Box() { return Find<CAskDlg>(); }
+    // A box in sight: the authorisation box steps aside while its answer goes.
+    CAskDlg* Box() {
+        return Find<CAskDlg>([](CAskDlg& box) { return box.IsVisible(); });
+    }
 
     // The chat's menu, as a tap on its header opens it.
     CPopupMenu* OpenChatMenu(CMessageDlg* chat) {
@@ -163,6 +166,7 @@ TEST_F(IcqFlows, YesToARequesterAnswersItAndAddsOnlyOneNotListed) {
         ++answers;
         ASSERT_TRUE(TurnUntil([&] { return ServerBuddies() == r.listAfter; }));
         ASSERT_TRUE(TurnUntil([&] { return Row(Widen(r.uin)) != nullptr; }));
+        ASSERT_TRUE(TurnUntil([&] { return Find<CAskDlg>() == nullptr; }));
     }
     // The one already listed was never added again.
     for (const auto& add : Sent(0x13, 0x08)) {

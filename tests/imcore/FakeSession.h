@@ -27,12 +27,13 @@ public:
         }
     }
     int SendMessage(ChatMessage*, const AnswerTarget*) override { return 0; }
-    void AddContact(std::u16string, std::u16string, int, std::u16string) override {}
+    void AddContact(std::u16string, std::u16string, int, std::u16string,
+                    const AnswerTarget*) override {}
     void SearchContacts(SearchQuery query, const AnswerTarget* target) override {
         searches.push_back(query);
         lastTarget = target;
     }
-    void DeleteContact(std::u16string) override {}
+    void DeleteContact(std::u16string, const AnswerTarget*) override {}
 
     int connects = 0;
     int disconnects = 0;

@@ -36,17 +36,21 @@ public:
     int SendMessage(ChatMessage* m, const AnswerTarget* t) override {
         return ops.SendMessage(m, t);
     }
-    void AddContact(std::u16string uid, std::u16string nick, int group,
-                    std::u16string text) override {
+    void AddContact(std::u16string uid, std::u16string nick, int group, std::u16string text,
+                    const AnswerTarget* = nullptr) override {
         ops.AddContact(uid, nick, group, text);
     }
     void SearchContacts(SearchQuery, const AnswerTarget*) override {}
-    void DeleteContact(std::u16string uid) override { ops.DeleteContact(uid); }
-    void ModifyContact(std::u16string uid, std::u16string nick, int group,
-                       std::u16string phones) override {
+    void DeleteContact(std::u16string uid, const AnswerTarget* = nullptr) override {
+        ops.DeleteContact(uid);
+    }
+    void ModifyContact(std::u16string uid, std::u16string nick, int group, std::u16string phones,
+                       const AnswerTarget* = nullptr) override {
         ops.ModifyContact(uid, nick, group, phones);
     }
-    void AuthorizeContact(std::u16string uid) override { ops.AuthorizeContact(uid); }
+    void AuthorizeContact(std::u16string uid, const AnswerTarget* = nullptr) override {
+        ops.AuthorizeContact(uid);
+    }
 
     std::atomic<uint32_t> requestCounter{0};
     std::mutex sentLock;

@@ -398,7 +398,7 @@ TEST_F(RosterEdits, RemovingAContact) {
     EXPECT_EQ(result, 2);
 }
 
-TEST_F(RosterEdits, PhoneTextsGoBackWithTheFullItem) {
+TEST_F(RosterEdits, PhoneTextsGoBackWithTheFullItemAndStayOnceAcknowledged) {
     Start();
     engine.roster[0].itemBytes6D = OscarBytes(1, 1);
     engine.roster[0].itemTexts[1] = "x";
@@ -416,9 +416,39 @@ TEST_F(RosterEdits, PhoneTextsGoBackWithTheFullItem) {
                                                 {0x137, {'x'}},
                                                 {0x6D, {1}}}}));
     EXPECT_EQ(service->Server().SnacsOf(0x13, 0x09).size(), 1u);
+    EXPECT_EQ(engine.roster[0].itemTexts[2], "1");
+    EXPECT_EQ(engine.roster[0].itemTexts[6], "4");
     SSIContactListItem item;
     EXPECT_EQ(engine.FillContactItemTLVs(1, item), 0);
     EXPECT_TRUE(item.tlvs.empty());
+}
+
+// A refusal, or an edit that never went out, leaves the texts the server holds.
+TEST_F(RosterEdits, PhoneTextsTheServerDoesNotTakeAreNotKept) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint16_t> results;
+        bool stopping;
+    };
+    const Case cases[] = {
+        {"refused", {0x000A}, false},
+        {"the connection is stopping", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.results);
+        engine.roster[0].itemTexts[2] = "79160000000";
+        if (c.stopping) {
+            platform::SetEvent(service->StopEvent());
+        }
+        EXPECT_EQ(engine.UpdateContactPhones("111222", "1", "2", "3", "4"), 0);
+        EXPECT_EQ(engine.roster[0].itemTexts[2], "79160000000");
+        EXPECT_EQ(engine.roster[0].itemTexts[5], "");
+        service.reset();
+        engine.CloseSession();
+        engine.roster.clear();
+        engine.groups.clear();
+    }
 }
 
 }  // namespace

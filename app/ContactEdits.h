@@ -1,0 +1,44 @@
+#pragma once
+// What became of a contact edit that a screen handed to its session, and
+// the words the screens tell it with. An ICQ session takes no edit while
+// its account is offline (its next sign-on would drop it), and its server
+// may refuse one; an OVTP session keeps every edit until it can send it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/IObjectSignalHandler.h"
+#include "imcore/IIm.h"
+
+class CAskDlg;
+class CWidget;
+
+enum class EditAnswer { Taken, Refused, NotSent };
+
+EditAnswer ReadEditAnswer(std::uintptr_t source, std::uintptr_t parameter);
+
+// True when the session would not take an edit now: the screen refuses it
+// at once and keeps what the user typed.
+bool EditNeedsConnection(IIm* session);
+
+// The notice of an edit that did not happen, on a created parent: what
+// did not happen ("Контакт не удален"), then why, with what to do next.
+CAskDlg* TellEditNotDone(CWidget* parent, const std::u16string& title, const std::u16string& what,
+                         EditAnswer why);
+
+// The sessions a screen has asked for answers: each withdraws them when the
+// screen goes, so that a late answer never reaches a screen that is gone.
+class CAwaitedAnswers {
+public:
+    explicit CAwaitedAnswers(IObjectSignalHandler* owner) : m_owner(owner) {}
+    ~CAwaitedAnswers();
+    CAwaitedAnswers(const CAwaitedAnswers&) = delete;
+    CAwaitedAnswers& operator=(const CAwaitedAnswers&) = delete;
+
+    // The target that brings the session's answer to callback with the owner.
+    AnswerTarget From(IIm* session, SignalCallback callback);
+
+private:
+    IObjectSignalHandler* m_owner;
+    std::vector<IIm*> m_sessions;
+};
