@@ -20,6 +20,9 @@ CAuthRequestBox::CAuthRequestBox(std::unique_ptr<ChatMessage> request)
 }
 
 CAuthRequestBox::~CAuthRequestBox() {
+    if (m_waiter != nullptr) {
+        m_waiter->UnsubscribeAll(this);
+    }
     CContact* requester = m_request != nullptr ? m_request->peer : nullptr;
     if (requester != nullptr) {
         ZENTO_CAutoCriticalSection guard(&requester->lock);
@@ -28,6 +31,7 @@ CAuthRequestBox::~CAuthRequestBox() {
 }
 
 AnswerTarget CAuthRequestBox::AwaitAnswer(IIm* session) {
+    m_answeringSession = session;
     SetVisible(false);
     if (CWidget* parent = GetParent()) {
         parent->Invalidate(nullptr);
@@ -35,8 +39,33 @@ AnswerTarget CAuthRequestBox::AwaitAnswer(IIm* session) {
     return m_answers.From(session, &CAuthRequestBox::OnAnswer);
 }
 
-void CAuthRequestBox::TellNotAnswered() {
-    TellEditNotDone(GetParent(), kTitle, u"Контакт не авторизован", EditAnswer::NotSent);
+void CAuthRequestBox::TellNotAnswered(IIm* session) {
+    SetVisible(false);
+    m_waitsForSignOn = true;
+    auto* base = dynamic_cast<CImProtocol*>(session);
+    IObjectWaiter* waiter = GetObjectWaiter();
+    if (m_waiter == nullptr && base != nullptr && base->events != nullptr && waiter != nullptr) {
+        m_waiter = waiter;
+        m_waiter->Subscribe(IObjectWaiter::SourceOf(base->events[ImEventLoginSucceeded]), this,
+                            &CAuthRequestBox::OnSignedOn, 0);
+    }
+    CWidget* parent = GetParent();
+    if (parent != nullptr) {
+        parent->Invalidate(nullptr);
+    }
+    TellEditNotDone(parent, kTitle, u"Контакт не авторизован", EditAnswer::NotSent,
+                    u"Запрос появится снова после подключения.");
+}
+
+int CAuthRequestBox::OnSignedOn(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t) {
+    auto* box = dynamic_cast<CAuthRequestBox*>(object);
+    if (box == nullptr || !box->m_waitsForSignOn) {
+        return 0;
+    }
+    box->m_waitsForSignOn = false;
+    box->SetVisible(true);
+    box->Invalidate(nullptr);
+    return 0;
 }
 
 int CAuthRequestBox::OnAnswer(IObjectSignalHandler* object, std::uintptr_t source,
@@ -50,9 +79,7 @@ int CAuthRequestBox::OnAnswer(IObjectSignalHandler* object, std::uintptr_t sourc
             box->Close();
             return 0;
         case EditAnswer::NotSent:
-            box->SetVisible(true);
-            box->Invalidate(nullptr);
-            box->TellNotAnswered();
+            box->TellNotAnswered(box->m_answeringSession);
             return 0;
         case EditAnswer::Refused: {
             // The answer went; the server would not list the requester.

@@ -5,8 +5,11 @@
 // is not the one that gives way when many more strangers write.
 //
 // After "Да" the box steps out of sight until the session has answered: it
-// closes once the answer went, and comes back, still answerable, when the
-// connection went before it could.
+// closes once the answer went. When the answer cannot go (the account is
+// offline, or its connection went before the answer's turn) the user is
+// told, and the box keeps out of the way, so that the account can be
+// connected, until the account has signed on again: then it comes back,
+// still answerable.
 #include <cstdint>
 #include <memory>
 
@@ -23,14 +26,20 @@ public:
 
     // The target of the answer to "Да", with the box out of sight meanwhile.
     AnswerTarget AwaitAnswer(IIm* session);
-    // The answer cannot go now (no connection): told, and the box stays.
-    void TellNotAnswered();
+    // The answer cannot go now (no connection): told, and the box waits
+    // out of sight for the session's next sign-on.
+    void TellNotAnswered(IIm* session);
     static int OnAnswer(IObjectSignalHandler* object, std::uintptr_t source,
                         std::uintptr_t parameter);
 
 private:
     std::unique_ptr<ChatMessage> m_request;
     // Keeps the requester's object alive until the box has let go of it.
+    static int OnSignedOn(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
+
     CContactKeepPtr m_keep;
+    IObjectWaiter* m_waiter = nullptr;  // while subscribed to a sign-on
+    bool m_waitsForSignOn = false;
+    IIm* m_answeringSession = nullptr;  // asked for the answer to "Да"
     CAwaitedAnswers m_answers{this};
 };

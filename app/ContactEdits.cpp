@@ -18,14 +18,14 @@ bool EditNeedsConnection(IIm* session) {
 }
 
 CAskDlg* TellEditNotDone(CWidget* parent, const std::u16string& title, const std::u16string& what,
-                         EditAnswer why) {
-    if (why == EditAnswer::Refused) {
-        return ShowNotice(parent, ZENTO_CString(title), ZENTO_CString(what + u":\nсервер отказал."),
-                          u"Попробуйте позже.");
-    }
-    return ShowNotice(parent, ZENTO_CString(title),
-                      ZENTO_CString(what + u":\nнет подключения к сети."),
-                      u"Подключитесь и повторите.");
+                         EditAnswer why, const std::u16string& note) {
+    const bool refused = why == EditAnswer::Refused;
+    const std::u16string reason = refused ? u":\nсервер отказал." : u":\nнет подключения к сети.";
+    const std::u16string next = !note.empty() ? note
+                                : refused     ? u"Попробуйте позже."
+                                              : u"Подключитесь и повторите.";
+    return ShowNotice(parent, ZENTO_CString(title), ZENTO_CString(what + reason),
+                      ZENTO_CString(next));
 }
 
 CAwaitedAnswers::~CAwaitedAnswers() {

@@ -22,9 +22,10 @@ EditAnswer ReadEditAnswer(std::uintptr_t source, std::uintptr_t parameter);
 bool EditNeedsConnection(IIm* session);
 
 // The notice of an edit that did not happen, on a created parent: what
-// did not happen ("Контакт не удален"), then why, with what to do next.
+// did not happen ("Контакт не удален"), then why, with what to do next
+// (unless a note of the caller's says it).
 CAskDlg* TellEditNotDone(CWidget* parent, const std::u16string& title, const std::u16string& what,
-                         EditAnswer why);
+                         EditAnswer why, const std::u16string& note = std::u16string());
 
 // The sessions a screen has asked for answers: each withdraws them when the
 // screen goes, so that a late answer never reaches a screen that is gone.

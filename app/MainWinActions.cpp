@@ -36,7 +36,7 @@ int CActionAuthorize::Execute(CWidget*) {
         return 0;
     }
     if (EditNeedsConnection(session)) {
-        box->TellNotAnswered();
+        box->TellNotAnswered(session);
         return 0;
     }
     if (session->GetProtocolType() == kProtocolIcq) {

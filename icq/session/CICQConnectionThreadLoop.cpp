@@ -63,11 +63,13 @@ int CICQConnectionThread::Process() {
         if (m_serverSignedOff.exchange(false)) {
             result = OscarResult::SignedOff;
         }
-        RunCommandTurn();
+        // No command goes out on a connection known to be gone: it is
+        // answered as not sent, or kept for the next one.
         if (result != OscarResult::Ok && result != OscarResult::TimedOut) {
             EndLostConnection(result);
             return 1;
         }
+        RunCommandTurn();
     }
 }
 

@@ -7,99 +7,10 @@
 #include "app/CAddContactDlg.h"
 #include "app/CAskDlg.h"
 #include "app/CEditUserPhoneDlg.h"
-#include "tests/flows/NetworkFlowFixture.h"
+#include "tests/flows/IcqFlowFixture.h"
 
 namespace flows {
 namespace {
-
-constexpr char kStranger[] = "300003";
-
-class IcqFlows : public NetworkFlowTest {
-protected:
-    void SetUp() override {
-        NetworkFlowTest::SetUp();
-        m_oscar->UpdateScenario([](oscar::Scenario& s) {
-            s.keepLists = true;
-            s.directory[kStranger].nickname = "Дима";
-            s.directory[kStranger].authRequired = true;
-            s.directory[kIcqBuddy].nickname = "Катя";
-        });
-    }
-
-    void SignOn(StatusList status = {}) {
-        const int id = StoreIcqAccount(true);
-        if (!status.empty()) {
-            std::vector<LoginRecord> logins = CHistoryStorage::GetInstance()->GetLogins();
-            for (LoginRecord& row : logins) {
-                if (row.id == id) {
-                    row.LastStatus = status;
-                    CHistoryStorage::GetInstance()->UpdateLogin(row);
-                }
-            }
-        }
-        Start();
-        ASSERT_TRUE(TurnUntil([&] {
-            return ShownStatus(kProtocolIcq) != ImStatusOffline && RowOnline(Widen(kIcqBuddy));
-        }));
-    }
-
-    // A box in sight: the authorisation box steps aside while its answer goes.
-    CAskDlg* Box() {
-        return Find<CAskDlg>([](CAskDlg& box) { return box.IsVisible(); });
-    }
-
-    // The chat's menu, as a tap on its header opens it.
-    CPopupMenu* OpenChatMenu(CMessageDlg* chat) {
-        TapAndSettle(chat->GetHeader());
-        return Find<CPopupMenu>({}, chat);
-    }
-
-    // The listed buddy's chat from the list, its menu, "Дополнительно", then
-    // the entry.
-    void ChooseInBuddysMoreMenu(const std::u16string& entry) {
-        CMessageDlg* chat = OpenChatFromList(Widen(kIcqBuddy));
-        ASSERT_NE(chat, nullptr);
-        ChooseInMoreMenu(chat, entry);
-    }
-    void ChooseInMoreMenu(CMessageDlg* chat, const std::u16string& entry) {
-        CPopupMenu* menu = OpenChatMenu(chat);
-        ASSERT_NE(menu, nullptr);
-        TapAndSettle(Item(menu, u"Дополнительно"));
-        CMenuBar* more =
-            Find<CMenuBar>([](CMenuBar& m) { return m.GetParentMenu() != nullptr; }, chat);
-        ASSERT_NE(more, nullptr);
-        TapAndSettle(Item(more, entry));
-    }
-
-    // The list items the server holds for the account, as "uin:nickname".
-    std::vector<std::string> ServerBuddies() {
-        std::vector<std::string> held;
-        if (auto list = m_oscar->ListOf(kIcqUin)) {
-            for (const auto& b : list->buddies) {
-                held.push_back(b.uin + ":" + b.nickname +
-                               (b.awaitingAuthorization ? " (ждёт)" : ""));
-            }
-        }
-        return held;
-    }
-
-    // Client SNACs of one family and subtype on the service connection.
-    std::vector<oscar::RecordedSnac> Sent(uint16_t family, uint16_t subtype) {
-        return m_oscar->SnacsOf(family, subtype);
-    }
-};
-
-// (0x13,0x18), (0x13,0x14) and (0x13,0x1A) data: length byte, UIN, then
-// the flag for an answer, the reason with its length, two zero bytes.
-oscar::Bytes AuthData(const std::string& uin, const std::string& reason, int flag = -1) {
-    oscar::Writer w;
-    w.ByteString(uin);
-    if (flag >= 0) {
-        w.U8(uint8_t(flag));
-    }
-    w.U16(uint16_t(reason.size())).Raw(reason).U16(0);
-    return w.bytes();
-}
 
 TEST_F(IcqFlows, ANewContactThatNeedsAuthorisationIsAskedWithTheTypedText) {
     ASSERT_NO_FATAL_FAILURE(SignOn());
