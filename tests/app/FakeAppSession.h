@@ -73,11 +73,15 @@ public:
         return 0;
     }
     // Edits are taken at once, as a session that keeps them until it can
-    // send them answers.
+    // send them answers, or refused as a server may refuse them.
     void AddContact(std::u16string uid, std::u16string nickname, int groupId, std::u16string text,
                     const AnswerTarget* target = nullptr) override {
         added.push_back({uid, nickname, groupId, text});
-        AnswerEdit(target, true);
+        AnswerEdit(target, !refuseEdits);
+    }
+    void ModifyContact(std::u16string, std::u16string, int, std::u16string,
+                       const AnswerTarget* target = nullptr) override {
+        AnswerEdit(target, !refuseEdits);
     }
     // Remembered, and owed an answer through the base's pending answers as
     // a real session would, when the caller waits for one.
@@ -93,7 +97,7 @@ public:
     }
     void DeleteContact(std::u16string uid, const AnswerTarget* target = nullptr) override {
         deleted.push_back(uid);
-        AnswerEdit(target, true);
+        AnswerEdit(target, !refuseEdits);
     }
     // The groups as an OVTP session keeps them.
     bool IsServerGroup(int32_t groupId) override { return IsOvtpServerGroup(groupId); }
@@ -191,6 +195,7 @@ public:
     // Runs as each message is handed over, to see what was done before.
     std::function<void(const ChatMessage&)> onSend;
     std::vector<std::u16string> deleted;
+    bool refuseEdits = false;
 
 private:
     class Factory : public IProtocolFactory {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/CAddContactDlg.h"
+#include "app/CEditUserPhoneDlg.h"
 #include "app/CStatusBar.h"
 #include "screens/CAccountsDlg.h"
 #include "screens/CAccountsListDlg.h"
@@ -174,6 +175,21 @@ public:
         Tick(5);
         Shot();
     }
+    // "Да" while the ICQ account is offline: the box steps aside for the
+    // notice, and comes back once the account has signed on.
+    void AuthRequestOffline() {
+        StartWorld();
+        m_session->SetProtocolType(kProtocolIcq);
+        m_session->connected = false;
+        m_session->SetAllContactsOffline();
+        m_session->Deliver(m_session->Find(u"dima@velotak.ru"), u"Привет! Добавь меня, пожалуйста.",
+                           true);
+        Deliver();
+        Tick(5);
+        TapOn(Button(u"Да"));
+        Tick(5);
+        Shot();
+    }
 
     // --- options ---
     void General() { Option(u"Общие..."); }
@@ -204,6 +220,20 @@ public:
         Tick(2);
         Shot();
     }
+    // The server would not list the one found.
+    void AddContactRefused() {
+        OpenAddContact(kNotInTheList)->StartAdding();
+        Tick(2);
+        ContactInfoRecord found;
+        found.uid = kNotInTheList;
+        found.nickname = u"Олег";
+        const std::vector<ContactInfoRecord> one{found};
+        m_session->refuseEdits = true;
+        EXPECT_TRUE(m_session->AnswerSearch(&one));
+        Deliver();
+        Tick(5);
+        Shot();
+    }
     void AddContactNotFound() {
         OpenAddContact(kNotInTheList)->StartAdding();
         Tick(2);
@@ -226,6 +256,13 @@ public:
     }
     void ChatMenu() {
         OpenChatMenu(OpenChat());
+        Shot();
+    }
+    // ICQ carries no SMS: its chat menu has no "Отправить Смс".
+    void ChatMenuIcq() {
+        CMessageDlg* chat = OpenChat();
+        m_session->SetProtocolType(kProtocolIcq);
+        OpenChatMenu(chat);
         Shot();
     }
     void ChatMoreMenu() {
@@ -288,13 +325,17 @@ public:
         Shot();
     }
     void Phones() {
-        CMessageDlg* chat = OpenChat();
-        {
-            ZENTO_CAutoCriticalSection guard(&m_anna->lock);
-            m_anna->phones = u"79001234567,79161112233";
-        }
-        Choose(OpenChatMenu(chat), u"Дополнительно");
-        Choose(FrontMenu(u"Редактировать телефоны..."), u"Редактировать телефоны...");
+        OpenPhones();
+        Shot();
+    }
+    // Saved, and refused by the server: the editor stays under the notice.
+    void PhonesNotSaved() {
+        OpenPhones();
+        m_session->refuseEdits = true;
+        auto* editor = Find<CEditUserPhoneDlg>();
+        ASSERT_NE(editor, nullptr);
+        TapOn(PictureButton(editor, kSaveImageId));
+        Tick(10);
         Shot();
     }
 
@@ -390,6 +431,15 @@ private:
         TypeText(screen->GetAddressEdit(), address);
         return screen;
     }
+    void OpenPhones() {
+        CMessageDlg* chat = OpenChat();
+        {
+            ZENTO_CAutoCriticalSection guard(&m_anna->lock);
+            m_anna->phones = u"79001234567,79161112233";
+        }
+        Choose(OpenChatMenu(chat), u"Дополнительно");
+        Choose(FrontMenu(u"Редактировать телефоны..."), u"Редактировать телефоны...");
+    }
     CMessageDlg* OpenChat() {
         StartWorld();
         StoreConversation();
@@ -429,6 +479,8 @@ const GalleryScene<Gallery> kScenes[] = {
     {"password_prompt", "Password prompt", &Gallery::PasswordPrompt},
     {"login_failed", "Login refused", &Gallery::LoginFailedBox},
     {"auth_request", "Authorisation request", &Gallery::AuthRequestBox},
+    {"auth_request_offline", "Authorisation answered while the ICQ account is offline",
+     &Gallery::AuthRequestOffline},
     {"auth_request_landscape", "Authorisation request on a landscape screen",
      &Gallery::AuthRequestLandscape},
     {"options_general", "Options: \"Общие\"", &Gallery::General},
@@ -443,9 +495,11 @@ const GalleryScene<Gallery> kScenes[] = {
     {"add_contact_empty", "New contact: no address typed", &Gallery::AddContactEmpty},
     {"add_contact_progress", "New contact: adding", &Gallery::AddContactProgress},
     {"add_contact_not_found", "New contact: not found", &Gallery::AddContactNotFound},
+    {"add_contact_refused", "New contact: refused by the server", &Gallery::AddContactRefused},
     {"chat", "Chat", &Gallery::Chat},
     {"chat_landscape", "Chat on a landscape screen", &Gallery::ChatLandscape},
     {"chat_menu", "Chat menu", &Gallery::ChatMenu},
+    {"chat_menu_icq", "Chat menu of an ICQ contact: no SMS", &Gallery::ChatMenuIcq},
     {"chat_more", "Chat menu: \"Дополнительно\"", &Gallery::ChatMoreMenu},
     {"delete_contact", "Deleting a contact", &Gallery::DeleteContactBox},
     {"delete_contact_landscape", "Deleting a contact on a landscape screen",
@@ -465,6 +519,7 @@ const GalleryScene<Gallery> kScenes[] = {
     {"archive", "Message archive", &Gallery::Archive},
     {"profile", "Profile (\"Анкета\")", &Gallery::Profile},
     {"phones", "Phone numbers", &Gallery::Phones},
+    {"phones_not_saved", "Phone numbers refused by the server", &Gallery::PhonesNotSaved},
 };
 
 // Every screen of the list in one variant.
