@@ -532,7 +532,12 @@ int CMainWin::OnProtocolEvent(CEvent* event, IIm* session) {
         // What a deleted account had queued belongs to no account any more:
         // no chat, badge, box or stored record for it.
         DropQueued(session);
+        m_toldLogouts.erase(session);
         return 0;
+    }
+    if (IsEvent(base, ImEventLoginSucceeded, event)) {
+        // Signed in again: its next logout is a new one.
+        m_toldLogouts.erase(session);
     }
     if (IsEvent(base, ImEventMessageReceived, event)) {
         TakeMessages(session);
@@ -607,8 +612,21 @@ void CMainWin::ShowLoginFailed(IIm* session) {
 }
 
 void CMainWin::ShowDisconnected(IIm* session) {
+    const int reason = session->GetDisconnectReason();
+    if (reason != ImDisconnectAntiSpam && reason != ImDisconnectUsedElsewhere) {
+        m_toldLogouts.erase(session);
+        return;
+    }
+    // One logout signals the connection event from more than one place, and
+    // a failed attempt after it still carries its reason: the box is put up
+    // once while the reason stays.
+    const auto [told, added] = m_toldLogouts.try_emplace(session, reason);
+    if (!added && told->second == reason) {
+        return;
+    }
+    told->second = reason;
     std::u16string text;
-    switch (session->GetDisconnectReason()) {
+    switch (reason) {
         case ImDisconnectAntiSpam:
             text = u"Ваш аккаунт " + session->GetLogin() +
                    u"\nзаблокирован анти-спам системой.\n Для разблокировки необходимо\n "

@@ -137,7 +137,8 @@ public:
 protected:
     // The splash picture and the version line, straight into the back buffer.
     virtual void ShowSplash(const SettingsRecord& settings);
-    // Boxes of the login failure and the forced disconnections.
+    // Boxes of the login failure and the forced disconnections (one box for
+    // each logout, however often its event comes).
     void ShowLoginFailed(IIm* session);
     void ShowDisconnected(IIm* session);
     // A question box on top of everything, with its texts.
@@ -188,6 +189,9 @@ private:
     bool m_commitTimerArmed = false;
     // Open authorisation boxes by account and sender.
     std::map<std::pair<int, std::u16string>, CWidgetRef<CWidget>> m_authBoxes;
+    // The forced logout each session was last told with, until it signs in
+    // again or reports another reason.
+    std::map<IIm*, int> m_toldLogouts;
     CVibratorAdapter m_vibrator;
     CMainWinAvatars m_avatars{*this};
     CQuietTrim m_quietTrim;
