@@ -380,16 +380,30 @@ void CMainWin::TellIfNothingIsKept() {
     if (db == nullptr || db->IsPersistent()) {
         return;
     }
-    ShowNothingKept(this, platform::ToNativePath(db->GetPath()), db->IsReadOnlyCopy());
+    NotKept why = NotKept::NotOpened;
+    if (db->IsReadOnlyCopy()) {
+        why = db->IsDiskFull() ? NotKept::DiskFull : NotKept::ReadOnly;
+    }
+    ShowNothingKept(this, platform::ToNativePath(db->GetPath()), why);
 }
 
-CAskDlg* CMainWin::ShowNothingKept(CWidget* parent, const std::string& file, bool readOnly) {
+CAskDlg* CMainWin::ShowNothingKept(CWidget* parent, const std::string& file, NotKept why) {
     // The file stays as it is for the user to look at or save; this run
     // keeps nothing.
     ZENTO_CString where;
     where.SetUtf8(file.c_str(), static_cast<int>(file.size()));
-    ZENTO_CString text(readOnly ? kReadOnlyText : kNotOpenedText);
-    text += WrapTextToWidth(where, parent->GetWidth() - 20 * GetScale(), nullptr);
+    const int width = parent->GetWidth() - 20 * GetScale();
+    if (why == NotKept::DiskFull) {
+        // The cause is the disk, as the other notices of a full disk say;
+        // what it means for this run goes with the file's name.
+        ZENTO_CString text(kDiskFullText);
+        text += WrapTextToWidth(where, width, nullptr);
+        text += u"\n";
+        text += kNotKeptNote;
+        return ShowNotice(parent, kAccountManagerTitle, text, kDiskFullNote);
+    }
+    ZENTO_CString text(why == NotKept::ReadOnly ? kReadOnlyText : kNotOpenedText);
+    text += WrapTextToWidth(where, width, nullptr);
     return ShowNotice(parent, kAccountManagerTitle, text, kNotKeptNote);
 }
 
