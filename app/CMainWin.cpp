@@ -380,16 +380,30 @@ void CMainWin::TellIfNothingIsKept() {
     if (db == nullptr || db->IsPersistent()) {
         return;
     }
-    ShowNothingKept(this, platform::ToNativePath(db->GetPath()), db->IsReadOnlyCopy());
+    NotKept why = NotKept::NotOpened;
+    if (db->IsReadOnlyCopy()) {
+        why = db->IsDiskFull() ? NotKept::DiskFull : NotKept::ReadOnly;
+    }
+    ShowNothingKept(this, platform::ToNativePath(db->GetPath()), why);
 }
 
-CAskDlg* CMainWin::ShowNothingKept(CWidget* parent, const std::string& file, bool readOnly) {
+CAskDlg* CMainWin::ShowNothingKept(CWidget* parent, const std::string& file, NotKept why) {
     // The file stays as it is for the user to look at or save; this run
     // keeps nothing.
     ZENTO_CString where;
     where.SetUtf8(file.c_str(), static_cast<int>(file.size()));
-    ZENTO_CString text(readOnly ? kReadOnlyText : kNotOpenedText);
-    text += WrapTextToWidth(where, parent->GetWidth() - 20 * GetScale(), nullptr);
+    const int width = parent->GetWidth() - 20 * GetScale();
+    if (why == NotKept::DiskFull) {
+        // The cause is the disk, as the other notices of a full disk say;
+        // what it means for this run goes with the file's name.
+        ZENTO_CString text(kDiskFullText);
+        text += WrapTextToWidth(where, width, nullptr);
+        text += u"\n";
+        text += kNotKeptNote;
+        return ShowNotice(parent, kAccountManagerTitle, text, kDiskFullNote);
+    }
+    ZENTO_CString text(why == NotKept::ReadOnly ? kReadOnlyText : kNotOpenedText);
+    text += WrapTextToWidth(where, width, nullptr);
     return ShowNotice(parent, kAccountManagerTitle, text, kNotKeptNote);
 }
 
@@ -532,7 +546,12 @@ int CMainWin::OnProtocolEvent(CEvent* event, IIm* session) {
         // What a deleted account had queued belongs to no account any more:
         // no chat, badge, box or stored record for it.
         DropQueued(session);
+        m_toldLogouts.erase(session);
         return 0;
+    }
+    if (IsEvent(base, ImEventLoginSucceeded, event)) {
+        // Signed in again: its next logout is a new one.
+        m_toldLogouts.erase(session);
     }
     if (IsEvent(base, ImEventMessageReceived, event)) {
         TakeMessages(session);
@@ -607,8 +626,21 @@ void CMainWin::ShowLoginFailed(IIm* session) {
 }
 
 void CMainWin::ShowDisconnected(IIm* session) {
+    const int reason = session->GetDisconnectReason();
+    if (reason != ImDisconnectAntiSpam && reason != ImDisconnectUsedElsewhere) {
+        m_toldLogouts.erase(session);
+        return;
+    }
+    // One logout signals the connection event from more than one place, and
+    // a failed attempt after it still carries its reason: the box is put up
+    // once while the reason stays.
+    const auto [told, added] = m_toldLogouts.try_emplace(session, reason);
+    if (!added && told->second == reason) {
+        return;
+    }
+    told->second = reason;
     std::u16string text;
-    switch (session->GetDisconnectReason()) {
+    switch (reason) {
         case ImDisconnectAntiSpam:
             text = u"Ваш аккаунт " + session->GetLogin() +
                    u"\nзаблокирован анти-спам системой.\n Для разблокировки необходимо\n "

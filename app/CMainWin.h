@@ -97,14 +97,18 @@ public:
     // start when it is missing or different; nothing is said when it cannot be.
     virtual void CreateStartMenuShortcut();
 
-    // The box that names a database file not in use (see CAppDatabase::Open),
-    // put up on the parent; file is the path on disk.
-    static CAskDlg* ShowNothingKept(CWidget* parent, const std::string& file, bool readOnly);
+    // Why a database file is not in use (see CAppDatabase::Open).
+    enum class NotKept { NotOpened, ReadOnly, DiskFull };
+    // The box that names a database file not in use, put up on the parent;
+    // file is the path on disk.
+    static CAskDlg* ShowNothingKept(CWidget* parent, const std::string& file, NotKept why);
     static constexpr const char16_t* kNotOpenedText =
         u"Не удалось открыть учетные записи\nи историю, файл оставлен как есть:\n";
     static constexpr const char16_t* kReadOnlyText =
         u"Учетные записи и история открыты\nтолько для чтения из файла:\n";
+    static constexpr const char16_t* kDiskFullText = u"На диске нет места для файла:\n";
     static constexpr const char16_t* kNotKeptNote = u"Изменения не будут сохранены.";
+    static constexpr const char16_t* kDiskFullNote = u"Проверьте место на диске.";
 
     // Every session event ends here; -1 without a session.
     int OnProtocolEvent(CEvent* event, IIm* session);
@@ -137,7 +141,8 @@ public:
 protected:
     // The splash picture and the version line, straight into the back buffer.
     virtual void ShowSplash(const SettingsRecord& settings);
-    // Boxes of the login failure and the forced disconnections.
+    // Boxes of the login failure and the forced disconnections (one box for
+    // each logout, however often its event comes).
     void ShowLoginFailed(IIm* session);
     void ShowDisconnected(IIm* session);
     // A question box on top of everything, with its texts.
@@ -163,7 +168,8 @@ private:
     void LoadAccounts();
     // A database file that is not in use is named in a box: one that could
     // not be opened (its accounts and history are not shown), or one read
-    // as it stands, being read-only. Either way this run keeps nothing.
+    // as it stands, being read-only or on a full disk. Either way this run
+    // keeps nothing.
     void TellIfNothingIsKept();
     void TakeMessages(IIm* session);
     void TakeContactInfo(IIm* session);
@@ -188,6 +194,9 @@ private:
     bool m_commitTimerArmed = false;
     // Open authorisation boxes by account and sender.
     std::map<std::pair<int, std::u16string>, CWidgetRef<CWidget>> m_authBoxes;
+    // The forced logout each session was last told with, until it signs in
+    // again or reports another reason.
+    std::map<IIm*, int> m_toldLogouts;
     CVibratorAdapter m_vibrator;
     CMainWinAvatars m_avatars{*this};
     CQuietTrim m_quietTrim;

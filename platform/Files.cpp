@@ -196,4 +196,8 @@ bool WriteFileBytes(std::u16string_view path, const void* data, std::size_t size
     return true;
 }
 
+bool IsNoRoomError(int systemError) {
+    return systemError == ENOSPC || systemError == EDQUOT;
+}
+
 }  // namespace platform

@@ -49,4 +49,8 @@ enum class WriteMode { OpenAlways, TruncateExisting, CreateAlways };
 // Writes the bytes at the start of the file; true when all were written.
 bool WriteFileBytes(std::u16string_view path, const void* data, std::size_t size, WriteMode mode);
 
+// True when the system's error number of a failed write says there is no
+// room: the disk, or the user's share of it, is full.
+bool IsNoRoomError(int systemError);
+
 }  // namespace platform

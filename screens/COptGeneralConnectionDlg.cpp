@@ -1,5 +1,6 @@
 #include "screens/COptGeneralConnectionDlg.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -88,42 +89,49 @@ int COptGeneralConnectionDlg::Create() {
     const OptionLayout l = BuildOptionFrame(this, kTitle, m_scale, false, &m_header);
     const int s = l.s;
     CScrollableWidget* view = AddOptionScrollView(this, l);
+    m_view = view;
+    m_viewHeight = view->GetHeight();
     m_type = AddChoiceRow(view, l, u"Тип прокси сервера",
                           {u"Нет", u"SOCKS 4", u"SOCKS 5", u"HTTP-proxy", u"HTTPS-proxy"}, 0,
                           40 * s, settings.ProxyType);
-    AddFieldLabel(view, u"Сервер", 0, 35 * s, l.W - 100 * s);
+    CWidget* label = AddFieldLabel(view, u"Сервер", 0, 35 * s, l.W - 100 * s);
     m_server = AddTextBox(view, s, 10 * s, 55 * s, l.W - 110 * s, 20 * s, settings.ProxyAddress);
-    AddFieldLabel(view, u"Порт", l.W - 90 * s, 35 * s, 85 * s);
+    m_fields[0] = {m_server, label};
+    label = AddFieldLabel(view, u"Порт", l.W - 90 * s, 35 * s, 85 * s);
     m_port =
         AddTextBox(view, s, l.W - 90 * s, 55 * s, 85 * s, 20 * s, DecimalText(settings.ProxyPort));
+    m_fields[1] = {m_port, label};
     m_authorize = AddCheckBox(view, u"Нужна авторизация", 10 * s, 70 * s, l.W - 20 * s, 30 * s,
                               settings.fProxyRequestAuthorize);
-    AddFieldLabel(view, u"Логин", 10 * s, 90 * s, l.W - 100 * s);
+    label = AddFieldLabel(view, u"Логин", 10 * s, 90 * s, l.W - 100 * s);
     m_user = AddTextBox(view, s, 10 * s, 110 * s, l.W - 110 * s, 20 * s, settings.ProxyUser);
-    AddFieldLabel(view, u"Пароль", l.W - 100 * s, 90 * s, 100 * s);
+    m_fields[2] = {m_user, label};
+    label = AddFieldLabel(view, u"Пароль", l.W - 100 * s, 90 * s, 100 * s);
     m_password = AddTextBox(view, s, l.W - 90 * s, 110 * s, 80 * s, 20 * s, settings.ProxyPassword);
     m_password->SetPasswordChar(u'*');
+    m_fields[3] = {m_password, label};
     CWidget* last = m_password;
     // The stored password was sealed with a key that is gone: the box is
     // empty, and the user is told why.
     if (settings.fProxyPasswordUnreadable) {
-        last = AddFieldLabel(view, kRetypePassword, 10 * s, 135 * s, l.W - 20 * s);
+        m_retypeNote = AddFieldLabel(view, kRetypePassword, 10 * s, 135 * s, l.W - 20 * s);
+        last = m_retypeNote;
     }
     EndOptionScrollView(view, last);
 
     // The keyboard and its toggle never take the focus from the text box.
-    auto* keyboard = new CKeyboardWidget;
-    keyboard->SetFocusable(false);
-    keyboard->SetNeverPaintsAlone(true);
-    keyboard->SetHeight(100 * s);
-    keyboard->SetWidth(230 * s);
-    keyboard->SetX(7 * s);
-    keyboard->SetY(l.H - 30 * s - 100 * s);
-    AddChild(keyboard);
-    keyboard->SetLayout(new CKeyLayoutRussian);
+    m_keyboard = new CKeyboardWidget;
+    m_keyboard->SetFocusable(false);
+    m_keyboard->SetNeverPaintsAlone(true);
+    m_keyboard->SetHeight(100 * s);
+    m_keyboard->SetWidth(230 * s);
+    m_keyboard->SetX(7 * s);
+    m_keyboard->SetY(l.H - 30 * s - 100 * s);
+    AddChild(m_keyboard);
+    m_keyboard->SetLayout(new CKeyLayoutRussian);
 
     auto* toggle = new CShowWidgetButton;
-    toggle->m_target = keyboard;
+    toggle->m_target = m_keyboard;
     toggle->SetWidth(15 * s);
     toggle->SetHeight(15 * s);
     toggle->SetX(l.W / 2);
@@ -139,7 +147,63 @@ int COptGeneralConnectionDlg::Create() {
 
     AddSaveCancel(this, l, new CActionSaveChangeProxySetDlg(this), l.H - 30 * s);
     CWidget::Create();
+    // After the toggle's own action, which made it show or hide the keyboard.
+    toggle->m_actions.push_back(new CActionFitConnectionToKeyboard(this));
+    FitToKeyboard();
     return 0;
+}
+
+int COptGeneralConnectionDlg::SetFocus() {
+    const int result = CWidget::SetFocus();
+    if (const Field* field = FocusedField()) {
+        KeepInSight(field);
+    }
+    return result;
+}
+
+void COptGeneralConnectionDlg::FitToKeyboard() {
+    // On a landscape screen the keyboard covers the lower half of the
+    // options; they then scroll in the part above it.
+    int height = m_viewHeight;
+    if (m_keyboard->IsVisible()) {
+        height = std::min(height, m_keyboard->GetY() - m_view->GetY());
+    }
+    m_view->SetHeight(height);
+    const Field* field = FocusedField();
+    if (field == nullptr && m_retypeNote != nullptr) {
+        field = &m_fields[3];
+    }
+    KeepInSight(field);
+    Invalidate(nullptr);
+}
+
+const COptGeneralConnectionDlg::Field* COptGeneralConnectionDlg::FocusedField() const {
+    for (const Field& field : m_fields) {
+        if (field.box != nullptr && field.box->IsFocused()) {
+            return &field;
+        }
+    }
+    return nullptr;
+}
+
+void COptGeneralConnectionDlg::KeepInSight(const Field* field) {
+    if (field == nullptr) {
+        return;
+    }
+    // Places inside the scrolled content.
+    const int top = std::min(field->label->GetY(), field->box->GetY());
+    const CWidget* lowest = field->box == m_password && m_retypeNote != nullptr
+                                ? m_retypeNote
+                                : static_cast<const CWidget*>(field->box);
+    const int bottom = lowest->GetY() + lowest->GetHeight();
+    const int shownTop = -m_view->GetContentY();
+    const int shownBottom = shownTop + m_view->GetHeight();
+    if (top >= shownTop && bottom <= shownBottom) {
+        return;
+    }
+    // The lowest line just in sight, or the top when all cannot be.
+    const int first = bottom > shownBottom ? std::min(top, bottom - m_view->GetHeight()) : top;
+    m_view->ScrollTo(m_view->GetContentX(), -first);
 }
 
 void COptGeneralConnectionDlg::ApplyColorScheme(const ColorSchemeRecord* scheme) {

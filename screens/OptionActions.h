@@ -1,7 +1,8 @@
 #pragma once
-// The actions of the option screens: the save actions of the Save buttons
-// and the actions of the link buttons that open a sub-screen. Each holds its
-// screen, not owned, and is owned by the button that runs it.
+// The actions of the option screens: the save actions of the Save buttons,
+// the actions of the link buttons that open a sub-screen, and the connection
+// screen's fit to its keyboard. Each holds its screen, not owned, and is
+// owned by the button that runs it.
 #include "foundation/IAction.h"
 #include "screens/COptCntListDlg.h"
 #include "screens/COptCntListGroupsDlg.h"
@@ -33,6 +34,20 @@ using CActionSaveChangeCntListGroupsDlg = CActionSaveChange<COptCntListGroupsDlg
 using CActionSaveChangeNotifySetDlg = CActionSaveChange<COptNotifyDlg>;
 using CActionSaveChangeNotifyVolumeDlg = CActionSaveChange<COptNotifyVolumeDlg>;
 using CActionSaveChangePopupDlg = CActionSaveChange<COptNotifyPopupDlg>;
+
+// Fits the connection screen to the keyboard its toggle just showed or hid.
+class CActionFitConnectionToKeyboard : public IAction {
+public:
+    explicit CActionFitConnectionToKeyboard(COptGeneralConnectionDlg* screen) : m_screen(screen) {}
+    int Execute(CWidget*) override {
+        m_screen->FitToKeyboard();
+        return 0;
+    }
+    int IsDeferred() override { return 0; }
+
+private:
+    COptGeneralConnectionDlg* m_screen;
+};
 
 // Makes a new sub-screen at every tap and lays it over its screen: in the
 // screen's own container (the parent), or inside the screen itself.

@@ -184,7 +184,10 @@ CAppDatabase* CAppDatabase::Open() {
         return this;
     }
     if (OpenReadOnlyCopy()) {
-        std::fprintf(stderr, "storage: the database file is read-only; changes will not be kept\n");
+        std::fprintf(stderr, m_diskFull
+                                 ? "storage: the disk is full; changes will not be kept\n"
+                                 : "storage: the database file is read-only; changes will not be "
+                                   "kept\n");
         return this;
     }
     std::fprintf(stderr, "storage: the database file cannot be used; nothing will be kept\n");
@@ -213,13 +216,13 @@ bool CAppDatabase::OpenFile() {
     }
     sqlite3_busy_timeout(db_, 2000);
     if (!QuickCheckPasses(db_) || !TablesFit(db_)) {
-        Close();
+        CloseFailedOpen();
         return false;
     }
     // WAL with a sync on every commit: a commit that returned survives a
     // killed process and a power loss alike.
     if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=FULL") || !CreateTables()) {
-        Close();
+        CloseFailedOpen();
         return false;
     }
     if (!secrets_.LoadOrCreate(folder + "/vqz.key")) {
@@ -227,6 +230,17 @@ bool CAppDatabase::OpenFile() {
     }
     persistent_ = true;
     return true;
+}
+
+void CAppDatabase::CloseFailedOpen() {
+    // A new file cannot take its first write (SQLITE_FULL); a file in WAL
+    // mode fails before that, its shared memory file unable to grow (an I/O
+    // error whose system error says so).
+    const int code = sqlite3_extended_errcode(db_);
+    m_diskFull =
+        (code & 0xFF) == SQLITE_FULL ||
+        ((code & 0xFF) == SQLITE_IOERR && platform::IsNoRoomError(sqlite3_system_errno(db_)));
+    Close();
 }
 
 bool CAppDatabase::OpenReadOnlyCopy() {

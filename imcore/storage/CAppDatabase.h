@@ -33,8 +33,10 @@ public:
     // False when running without the file: changes go nowhere at exit.
     bool IsPersistent() const { return persistent_; }
     // True when what the file held was read into memory, the file being
-    // read-only.
+    // read-only, or the disk too full for it to be opened for writing.
     bool IsReadOnlyCopy() const { return m_readOnlyCopy; }
+    // True when the file could not be opened for writing for want of room.
+    bool IsDiskFull() const { return m_diskFull; }
     const std::u16string& GetPath() const { return path_; }
 
     // Starts a change, and the transaction that collects changes when none
@@ -90,6 +92,9 @@ public:
 
 private:
     bool OpenFile();
+    // Closes a connection that failed while the file was being opened,
+    // noting whether it failed for want of room.
+    void CloseFailedOpen();
     // The file read without writing to it, its contents copied into memory.
     bool OpenReadOnlyCopy();
     // A read-only connection to the file that passed the checks; null when
@@ -107,6 +112,7 @@ private:
     std::u16string path_;
     bool persistent_ = false;
     bool m_readOnlyCopy = false;
+    bool m_diskFull = false;
     CSecretBox secrets_;
     std::map<const char*, sqlite3_stmt*> statements_;
     bool m_changing = false;      // between BeginChange and the end of the change

@@ -13,6 +13,7 @@
 #include "tests/app/MainWinFixture.h"
 #include "tests/app/ScreenSizes.h"
 #include "tests/support/FileRights.h"
+#include "tests/support/FullFileSystem.h"
 
 namespace {
 
@@ -226,6 +227,48 @@ TEST_F(MainWinTest, AReadOnlyDatabaseIsShownWithOneNoticeAndLeftAsItIs) {
     }
 }
 
+// The program's folder on a file system with no room left: the start reads
+// the file as it stands, its account signing in, and its one box says that
+// the disk is full, not that the file is read-only.
+TEST_F(MainWinTest, AStartOnAFullDiskSaysTheDiskIsFull) {
+    if (!testsupport::CanMountFileSystems()) {
+        GTEST_SKIP() << "no file system can be mounted here";
+    }
+    testsupport::RunWithOwnMounts([&] {
+        const fs::path home = m_home->Path();
+        const fs::path data = home / "data";
+        const fs::path graphics = fs::read_symlink(data / "graphics");
+        const fs::path sounds = fs::read_symlink(data / "sounds");
+        {
+            testsupport::FullFileSystem disk(data.string(), 512 * 1024);
+            ASSERT_TRUE(disk.Mounted());
+            fs::create_directory_symlink(graphics, data / "graphics");
+            fs::create_directory_symlink(sounds, data / "sounds");
+            StoreAccount(u"me@example.ru", true, true);
+            CHistoryStorage::ReleaseInstance();
+            CSettingStorage::ReleaseInstance();
+            ASSERT_TRUE(disk.Fill());
+
+            CMainWin* win = Start();
+            ASSERT_EQ(FakeAppSession::Made().size(), 1u);
+            EXPECT_EQ(Session()->connects, 1);
+            EXPECT_EQ(Count<CAskDlg>(), 1);
+            CAskDlg* box = Find<CAskDlg>();
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(win->GetChildren().back(), box);
+            const std::u16string question = box->m_question.ToStdString();
+            EXPECT_EQ(question.rfind(u"На диске нет места для файла:\n", 0), 0u);
+            EXPECT_NE(question.find(u"vqz.dbs\nИзменения не будут сохранены."),
+                      std::u16string::npos);
+            EXPECT_EQ(box->m_note.ToStdString(), u"Проверьте место на диске.");
+            TearDown();
+        }
+        // The child ends without the fixture's own tear-down, which could
+        // not remove the folder while the file system stood on it.
+        fs::remove_all(home);
+    });
+}
+
 // The two boxes as they look over what the window shows then: the first
 // start's screens when nothing could be read, the tabs with the accounts
 // read from a read-only file. A fixed path, so that the picture is the same
@@ -236,7 +279,7 @@ TEST_P(NothingKeptPictures, TheFileNotOpenedAndTheFileReadOnly) {
     OnScreen(GetParam(), [&] {
         const std::string file = "/home/user/velotak/data/vqz.dbs";
         CMainWin* win = Start();
-        CMainWin::ShowNothingKept(win, file, false);
+        CMainWin::ShowNothingKept(win, file, CMainWin::NotKept::NotOpened);
         Tick(10);
         Paint();
         EXPECT_TRUE(MatchesGoldenPicture(std::string("not_opened_") + GetParam().name));
@@ -245,10 +288,22 @@ TEST_P(NothingKeptPictures, TheFileNotOpenedAndTheFileReadOnly) {
         SetUp();
         StoreAccount(u"me@example.ru", false, true);
         win = Start();
-        CMainWin::ShowNothingKept(win, file, true);
+        CMainWin::ShowNothingKept(win, file, CMainWin::NotKept::ReadOnly);
         Tick(10);
         Paint();
         EXPECT_TRUE(MatchesGoldenPicture(std::string("read_only_") + GetParam().name));
+    });
+}
+
+TEST_P(NothingKeptPictures, TheDiskFull) {
+    OnScreen(GetParam(), [&] {
+        StoreAccount(u"me@example.ru", false, true);
+        CMainWin* win = Start();
+        CMainWin::ShowNothingKept(win, "/home/user/velotak/data/vqz.dbs",
+                                  CMainWin::NotKept::DiskFull);
+        Tick(10);
+        Paint();
+        EXPECT_TRUE(MatchesGoldenPicture(std::string("disk_full_") + GetParam().name));
     });
 }
 

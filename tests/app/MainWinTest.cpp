@@ -221,6 +221,35 @@ TEST_F(SessionEvents, ForcedDisconnectionsAreToldAndOtherReasonsAreNot) {
     }
 }
 
+// A session signals its connection event more than once for one logout, and
+// the window may take them in one turn or in several, before or after "Да":
+// one box, whichever it is. A failed attempt that still reports the old
+// reason is no new logout; one after a new sign-in is, and has its box.
+TEST_F(SessionEvents, OneLogoutShowsOneBoxHoweverOftenItsEventComes) {
+    for (int reason : {ImDisconnectUsedElsewhere, ImDisconnectAntiSpam}) {
+        SCOPED_TRACE(reason);
+        m_session->AcceptLogin();
+        Deliver();
+        m_session->DropConnection(reason);
+        Deliver();
+        m_session->DropConnection(reason);
+        Deliver();
+        EXPECT_EQ(Count<CAskDlg>(), 1);
+        TapOn(Button(u"Да", Find<CAskDlg>()));
+        m_session->DropConnection(reason);
+        Deliver();
+        EXPECT_EQ(Find<CAskDlg>(), nullptr);
+
+        m_session->AcceptLogin();
+        m_session->DropConnection(reason);
+        m_session->DropConnection(reason);
+        Deliver();
+        EXPECT_EQ(Count<CAskDlg>(), 1);
+        TapOn(Button(u"Да", Find<CAskDlg>()));
+        EXPECT_EQ(Find<CAskDlg>(), nullptr);
+    }
+}
+
 // --- authorisation requests ---------------------------------------------------
 
 TEST_F(SessionEvents, AnAuthorisationRequestOpensItsBoxOverTheContactsTabNotAChat) {

@@ -177,6 +177,7 @@ TEST_F(DatabaseTest, AReadOnlyFileIsReadIntoMemoryAndTheFolderLeftAsItWas) {
             CAppDatabase* db = CAppDatabase::Shared();
             EXPECT_FALSE(db->IsPersistent());
             EXPECT_TRUE(db->IsReadOnlyCopy());
+            EXPECT_FALSE(db->IsDiskFull());
             const std::vector<LoginRecord> logins = history->GetLogins();
             ASSERT_EQ(logins.size(), 1u);
             EXPECT_EQ(logins[0].login, u"me@example.ru");

@@ -1,0 +1,42 @@
+// The program's folder on a file system with no room left at start: the file
+// is read as it stands, as a read-only one is, and the cause is known to be
+// the disk, for a file used before (in WAL mode) and at a first start alike.
+#include "StorageFixture.h"
+#include "tests/support/FullFileSystem.h"
+
+namespace {
+
+class FullDiskAtStart : public StorageFixture {};
+
+TEST_F(FullDiskAtStart, TheFileIsReadAsItStandsAndTheDiskIsSaidToBeFull) {
+    if (!testsupport::CanMountFileSystems()) {
+        GTEST_SKIP() << "no file system can be mounted here";
+    }
+    testsupport::RunWithOwnMounts([&] {
+        for (bool firstStart : {false, true}) {
+            SCOPED_TRACE(firstStart ? "first start" : "a file used before");
+            testsupport::FullFileSystem disk(DataFolder(), 512 * 1024);
+            ASSERT_TRUE(disk.Mounted());
+            if (!firstStart) {
+                LoginRecord login;
+                login.login = u"me@example.ru";
+                login.password = u"pw";
+                CHistoryStorage::GetInstance()->AddLogin(login);
+                Restart();
+            }
+            ASSERT_TRUE(disk.Fill());
+
+            CHistoryStorage* history = CHistoryStorage::GetInstance();
+            const CAppDatabase* db = CAppDatabase::Shared();
+            EXPECT_FALSE(db->IsPersistent());
+            EXPECT_TRUE(db->IsReadOnlyCopy());
+            EXPECT_TRUE(db->IsDiskFull());
+            EXPECT_EQ(history->GetLogins().size(), firstStart ? 0u : 1u);
+            Restart();
+        }
+        // The child ends without the fixture's own tear-down.
+        TearDown();
+    });
+}
+
+}  // namespace
