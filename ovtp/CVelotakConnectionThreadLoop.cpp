@@ -5,6 +5,7 @@
 
 #include "ovtp/COvtpMessage.h"
 #include "ovtp/CVelotakConnectionThread.h"
+#include "ovtp/CVelotakSessionOps.h"
 #include "platform/Socket.h"
 
 using namespace platform;
@@ -130,7 +131,9 @@ void CVelotakConnectionThread::SendQueuedPacket() {
     if (Send(packet->packet.PointerAt(0), size) != size) {
         bTxLoop = 0;
         PutBack(packet.release());
+        return;
     }
+    Ops().NoteSent(*packet);
 }
 
 // ---- receive side ----
@@ -200,6 +203,8 @@ int CVelotakConnectionThread::Process() {
     connectionStart_ = GetTickCount();
     loopEnd_ = LoopEnd::Lost;
     DropStalePackets();
+    // What went out on an earlier connection, the list of this one holds.
+    Ops().ForgetSentChanges();
 
     auto* hello = new COvtpMessage(static_cast<int32_t>(sourceId));
     hello->messageCode = OvtpCode::Hello;

@@ -16,7 +16,9 @@ void CVelotakConnectionThread::InstallUserInfo() {
         *this, [&ops] { return ops.TakeRequestSequence(); },
         [this](std::unique_ptr<COvtpMessage> packet) { QueueMessage(packet.release()); },
         [&ops](const std::u16string& uid) -> CContact* {
-            return ops.CreateNotInListContact(uid);
+            // The server tells the presence of a contact whose deletion it
+            // has not read yet: that makes no stranger of the contact.
+            return ops.IsDeletionWaiting(uid) ? nullptr : ops.CreateNotInListContact(uid);
         }));
     CVelotakUserInfo* side = userInfo_.get();
     ops.onUserInfo = [side](COvtpMessage& packet) { side->OnUserInfo(packet); };

@@ -6,13 +6,15 @@
 // thread). Kept apart from the socket side so that it can be driven with
 // bodies alone.
 //
-// Lock order: contact list, then group or contact, then message queue; the
-// waiter makes events under the list lock, which is safe because it never
-// runs a handler with its own lock held.
+// Lock order: contact list, then the waiting changes' lock, then group or
+// contact, then message queue; the waiter makes events under the list lock,
+// which is safe because it never runs a handler with its own lock held.
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,20 @@ public:
     int SendAuthorizationRequest(const std::u16string& uid, const std::u16string& nickname,
                                  const std::u16string& text);
     int SendAddConferenceRequest(const std::u16string& address, const std::u16string& name);
+    // ---- changes of listed contacts on their way to the server ----
+    // A change queued while the account is away goes out after the next
+    // login, and the list that login brings was made before the server read
+    // it: each change of a contact, deletions included, is laid over every
+    // list merged until a connection that begins after it was sent.
+    // Session thread: the packet has gone out whole.
+    void NoteSent(const COvtpMessage& packet);
+    // Session thread: a connection begins, and the changes sent before it
+    // are on the server.
+    void ForgetSentChanges();
+    // True while the deletion of uid waits to reach the server; takes the
+    // lock of the changes.
+    bool IsDeletionWaiting(const std::u16string& uid);
+
     // The IIm operations of the same names.
     void ModifyContact(const std::u16string& uid, const std::u16string& nickname, int32_t groupId,
                        const std::u16string& phones);
@@ -116,6 +132,19 @@ public:
     BodyHandler onNewMail;           // 0x1048
 
 private:
+    // The last change sent or queued for a contact, as its packet gives it.
+    struct WaitingChange {
+        uint32_t sequence = 0;  // the packet's
+        bool removed = false;
+        bool sent = false;
+        std::u16string nickname, phones;
+        int32_t groupId = 0;
+    };
+    // The waiting change of uid, or null; the caller holds m_changesLock.
+    const WaitingChange* WaitingChangeOf(const std::u16string& uid) const;
+    // What the change did to the contact when it was made, done again.
+    void LayChangeOver(CCntList& list, CContact& contact, const WaitingChange& change);
+
     struct HeldMessage {
         std::u16string from, text, rich, title, sender;
         uint32_t flags = 0;
@@ -153,4 +182,8 @@ private:
     std::vector<CCntList::ContactSlot> m_lastSlots, m_nextSlots;
     const CCntList* m_slotsList = nullptr;
     uint64_t m_slotsGeneration = 0;
+    // By uid. Taken after the contact list's lock and before any group's or
+    // contact's, never the other way round.
+    std::mutex m_changesLock;
+    std::map<std::u16string, WaitingChange> m_changes;
 };

@@ -363,6 +363,9 @@ int CVelotakSessionOps::HandleContactList(const unsigned char* body, int size) {
     CCntList& list = List();
     {
         ZENTO_CAutoCriticalSection listGuard(&list.lock);
+        // Held for the whole merge: the records read are laid over with the
+        // changes as they stand now.
+        std::lock_guard<std::mutex> changesGuard(m_changesLock);
         list.owner = &im_;
         for (uint32_t i = 0; i < groupCount; ++i) {
             uint32_t groupFlags = 0;
@@ -435,17 +438,23 @@ bool CVelotakSessionOps::ReadContactRecord(CCntList& list, ContactListReader& in
     if (!ReadRecordColumns(in, r)) {
         return false;
     }
-    if (r.flags & VelotakContactFlag::Removed) {
-        m_nextSlots.push_back(list.contacts.end());
-        return true;
-    }
     // A phone contact is known by its numbers: looking it up by the address
     // "phone" would make a new object for it with every list.
     const std::u16string& uid = r.address == u"phone" ? r.phones : r.address;
+    const WaitingChange* change = m_changes.empty() ? nullptr : WaitingChangeOf(uid);
+    // A contact deleted here stays deleted, whether or not the server has
+    // read its deletion before it made this list.
+    if ((r.flags & VelotakContactFlag::Removed) || (change != nullptr && change->removed)) {
+        m_nextSlots.push_back(list.contacts.end());
+        return true;
+    }
     if (in.entersAtEnd) {
         // Every member has its initializer: no zeroing of the object first.
         auto* contact = new CVelotakContact;
         FillListedContact(list, in, *contact, uid, index);
+        if (change != nullptr) {
+            LayChangeOver(list, *contact, *change);
+        }
         in.made.emplace_back(contact, index);
         m_nextSlots.push_back(list.contacts.end());  // set once entered
         return true;
@@ -471,6 +480,9 @@ bool CVelotakSessionOps::ReadContactRecord(CCntList& list, ContactListReader& in
         // its lock is left unmade until someone shares it.
         ZENTO_CAutoCriticalSection contactGuard(reused ? &contact->lock : nullptr);
         FillListedContact(list, in, *contact, uid, index);
+        if (change != nullptr) {
+            LayChangeOver(list, *contact, *change);
+        }
     }
     if (reused) {
         contact->Signal();

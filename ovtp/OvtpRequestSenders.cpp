@@ -140,17 +140,28 @@ int CVelotakSessionOps::SendModifyContact(const std::u16string& uid, const std::
     if (contact == nullptr) {
         return 1;
     }
-    ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
-    contact->nickname = nickname;
-    // A group id the list does not hold leaves the contact where it is.
-    if (CContactGroup* group = GroupWithId(list, static_cast<int32_t>(groupId))) {
-        contact->group = group;
-    }
-    contact->phones = phones;
+    WaitingChange change;
+    change.removed = (contactFlags & VelotakContactFlag::Removed) != 0;
+    change.nickname = nickname;
+    change.phones = phones;
+    change.groupId = static_cast<int32_t>(groupId);
     auto request = NewRequest(OvtpCode::ModifyContact);
-    WriteModifyContactBody(request->body, static_cast<uint32_t>(contact->id), contactFlags, groupId,
-                           Str(uid), Str(nickname), Str(phones));
-    QueueRequest(std::move(request), TakeRequestSequence());
+    {
+        ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
+        LayChangeOver(list, *contact, change);
+        WriteModifyContactBody(request->body, static_cast<uint32_t>(contact->id), contactFlags,
+                               groupId, Str(uid), Str(nickname), Str(phones));
+    }
+    const uint32_t sequence = TakeRequestSequence();
+    change.sequence = sequence;
+    {
+        // Known before the packet can go out, so that its sending finds it.
+        // The contact's lock is left first: the merge takes contacts' locks
+        // inside this one.
+        std::lock_guard<std::mutex> guard(m_changesLock);
+        m_changes[uid] = std::move(change);
+    }
+    QueueRequest(std::move(request), sequence);
     return 1;
 }
 

@@ -481,6 +481,10 @@ void FakeOvtpServer::HandlePacket(Connection& c, ClientPacket p) {
         case code::kSearch:
             AnswerSearch(c, p);
             break;
+        case code::kAddContact:
+        case code::kModifyContact:
+            AnswerListEdit(c, p);
+            break;
         default:
             break;
     }
@@ -528,6 +532,9 @@ void FakeOvtpServer::AnswerLogin(Connection& c, const ClientPacket& p) {
                                       std::to_string(p.header.sequence) +
                                       " restarts the count of " + c.login_);
             lastFixedSequenceByLogin_[c.login_] = p.header.sequence;
+            if (s.keepLists)
+                if (const ContactList* kept = KeptList(c.login_))
+                    list = *kept;
         }
     }
     if (!accepted) {
@@ -577,6 +584,73 @@ void FakeOvtpServer::AnswerSearch(Connection& c, const ClientPacket& p) {
         table.columns.clear();
     }
     c.Send(code::kUserInfo, BuildRecordTable(table), p.header.sequence);
+}
+
+namespace {
+
+// The record of a listed address; a contact known by its numbers alone is
+// named by them.
+ClContact* FindListed(ContactList& list, const std::string& address) {
+    for (ClContact& c : list.contacts)
+        if (Narrow(c.address) == address ||
+            (Narrow(c.address) == "phone" && Narrow(c.phones) == address))
+            return &c;
+    return nullptr;
+}
+
+}  // namespace
+
+ContactList* FakeOvtpServer::KeptList(const std::string& login) {
+    if (login.empty() || !scenario_.contactList)
+        return nullptr;
+    return &lists_.try_emplace(login, *scenario_.contactList).first->second;
+}
+
+// The server takes an add or a change into the account's list and
+// acknowledges it. What an acknowledgement carries is not known here, so it
+// goes without a body: the client reads nothing of it.
+void FakeOvtpServer::AnswerListEdit(Connection& c, const ClientPacket& p) {
+    if (!p.bodyError.empty() || !c.loggedIn())
+        return;
+    const bool add = p.header.code == code::kAddContact;
+    {
+        std::lock_guard lock(mutex_);
+        ContactList* list = scenario_.keepLists ? KeptList(c.login_) : nullptr;
+        if (list != nullptr && add) {
+            const AddContactRequest request = *DecodeAddContact(p.body);
+            ClContact* record = FindListed(*list, request.address);
+            if (record == nullptr) {
+                record = &list->contacts.emplace_back();
+                record->address = Widen(request.address);
+                // Listed, but not yet authorised by the contact.
+                record->serverFlags = (request.flags & contact_flag::kConference) ? 0 : 0x1;
+                record->status = 0;
+            }
+            record->flags = request.flags & ~contact_flag::kRemoved;
+            record->groupId = request.groupId;
+            record->nickname = request.nickname;
+            record->phones = Widen(request.phones);
+        } else if (list != nullptr) {
+            const ModifyContactRequest request = *DecodeModifyContact(p.body);
+            ClContact* record = FindListed(*list, request.address);
+            // The id is the record's place in the list the client was sent,
+            // counted from 20.
+            const size_t at = request.contactId - 20;
+            if (record != nullptr && request.contactId >= 20 && at < list->contacts.size() &&
+                &list->contacts[at] != record)
+                violations_.push_back("connection " + std::to_string(c.id()) + ": change of " +
+                                      request.address + " names the id of " +
+                                      Narrow(list->contacts[at].address));
+            if (record != nullptr) {
+                // A phone contact stays one whatever flags come with the change.
+                record->flags = request.flags | (record->flags & contact_flag::kPhone);
+                record->groupId = request.groupId;
+                record->nickname = request.nickname;
+                record->phones = Widen(request.phones);
+            }
+        }
+    }
+    c.Send(add ? code::kAddContactAck : code::kModifyContactAck, {});
 }
 
 size_t FakeOvtpServer::RedirectCount() const {
@@ -661,6 +735,14 @@ std::optional<ClientPacket> FakeOvtpServer::WaitForPacket(uint32_t code, Millis 
 std::vector<std::string> FakeOvtpServer::Violations() const {
     std::lock_guard lock(mutex_);
     return violations_;
+}
+
+std::optional<ContactList> FakeOvtpServer::ListOf(const std::string& login) const {
+    std::lock_guard lock(mutex_);
+    auto found = lists_.find(login);
+    if (found == lists_.end())
+        return std::nullopt;
+    return found->second;
 }
 
 std::vector<uint64_t> FakeOvtpServer::AcknowledgedLetters() const {

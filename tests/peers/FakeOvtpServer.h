@@ -116,6 +116,10 @@ struct Scenario {
     bool stallNewConnections = false;
     // Sent right after a login is accepted, in this order.
     std::optional<ContactList> contactList;
+    // Keeps each account's list from its first login on (made from
+    // contactList) and applies to it the adds and changes the account sends,
+    // deletions included, so that its next login brings them.
+    bool keepLists = false;
     std::vector<std::pair<uint32_t, Bytes>> afterLogin;
     // Directory that searches are answered from; a search that finds nobody
     // gets an empty table, or a header alone with this status when it is not 1.
@@ -184,6 +188,8 @@ public:
     // The index-th packet with this code since the start (or the last clear).
     std::optional<ClientPacket> WaitForPacket(uint32_t code, Millis timeout, size_t index = 0);
     std::vector<std::string> Violations() const;
+    // With keepLists: the account's list as the server holds it now.
+    std::optional<ContactList> ListOf(const std::string& login) const;
     std::vector<uint64_t> AcknowledgedLetters() const;
     // Forgets the packets, violations, acknowledged letters and the messages
     // already receipted.
@@ -209,6 +215,9 @@ private:
     void CheckLetterAck(Connection& c, const ClientPacket& p);
     void AnswerLogin(Connection& c, const ClientPacket& p);
     void AnswerSearch(Connection& c, const ClientPacket& p);
+    void AnswerListEdit(Connection& c, const ClientPacket& p);
+    // Caller holds mutex_; the account's kept list, made on first need.
+    ContactList* KeptList(const std::string& login);
     void NoteServerPacket(Connection& c, const Header& h, const Bytes& body);
     void AddViolation(std::string text);
     void MarkClosed(Connection& c);
@@ -222,6 +231,7 @@ private:
     std::vector<SentMessage> sentMessages_;
     std::vector<uint64_t> sentLetters_, ackedLetters_;
     std::map<std::string, uint32_t> lastFixedSequenceByLogin_;
+    std::map<std::string, ContactList> lists_;  // with keepLists, by login
     size_t redirectCount_ = 0;
 
     int chatListen_ = -1, redirectListen_ = -1;

@@ -18,11 +18,12 @@ namespace code {
 constexpr uint32_t kHello = 0x1001, kHelloAck = 0x1002, kLoginOk = 0x1004, kLoginRejected = 0x1005,
                    kKeepAlive = 0x1006, kChatMessage = 0x1008, kIncomingMessage = 0x1009,
                    kStatusChange = 0x100F, kReceipt = 0x1011, kDelivered = 0x1012, kLogout = 0x1013,
-                   kKeepAlivePeriod = 0x1014, kAddContact = 0x1019, kModifyContact = 0x101B,
-                   kOfflineLetter = 0x101D, kLetterAck = 0x101E, kAuthorize = 0x1020,
-                   kOwnStatus = 0x1022, kUserInfo = 0x1028, kSearch = 0x1029, kContactList = 0x1037,
-                   kSms = 0x1039, kMailNotice = 0x1048, kMicroblog = 0x1064,
-                   kServerNotice1 = 0x1073, kServerNotice2 = 0x1074, kLogin = 0x1078;
+                   kKeepAlivePeriod = 0x1014, kAddContact = 0x1019, kAddContactAck = 0x101A,
+                   kModifyContact = 0x101B, kModifyContactAck = 0x101C, kOfflineLetter = 0x101D,
+                   kLetterAck = 0x101E, kAuthorize = 0x1020, kOwnStatus = 0x1022,
+                   kUserInfo = 0x1028, kSearch = 0x1029, kContactList = 0x1037, kSms = 0x1039,
+                   kMailNotice = 0x1048, kMicroblog = 0x1064, kServerNotice1 = 0x1073,
+                   kServerNotice2 = 0x1074, kLogin = 0x1078;
 }  // namespace code
 
 // Message flag bits the requests carry.

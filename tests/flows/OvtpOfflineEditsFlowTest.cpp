@@ -1,0 +1,204 @@
+// Edits of the OVTP list made while the account is not logged in wait in
+// the session and go out after the next login; the list the server sends at
+// that login was made before it read them. The fake server keeps the
+// account's list, so what it holds afterwards is what it got.
+#include "app/CAskDlg.h"
+#include "app/CEditUserPhoneDlg.h"
+#include "tests/flows/NetworkFlowFixture.h"
+
+namespace flows {
+namespace {
+
+using namespace std::chrono_literals;
+
+class OvtpOfflineEdits : public NetworkFlowTest {
+protected:
+    void SetUp() override {
+        NetworkFlowTest::SetUp();
+        m_ovtp->UpdateScenario([](ov::Scenario& s) { s.keepLists = true; });
+    }
+
+    // Signed in, the list shown; returns the session.
+    CVelotakConnectionThread* SignIn() {
+        const int id = StoreAccount(kOvtpLogin, true, true);
+        Start();
+        auto* session =
+            dynamic_cast<CVelotakConnectionThread*>(CAccounts::GetInstance()->FindSession(id));
+        EXPECT_NE(session, nullptr);
+        if (session != nullptr) {
+            // Loopback needs no five-second pause between attempts.
+            session->SetTimings(testsupport::LoopbackTimings());
+        }
+        EXPECT_TRUE(TurnUntil(
+            [&] { return ShownStatus(kProtocolOvtp) == ImStatusOnline && RowOnline(kOvtpBuddy); }));
+        return session;
+    }
+
+    CPopupMenu* OpenChatMenu(CMessageDlg* chat) {
+        TapAndSettle(chat->GetHeader());
+        return Find<CPopupMenu>({}, chat);
+    }
+    // The chat's menu, "Дополнительно", then the entry.
+    void ChooseInMoreMenu(CMessageDlg* chat, const std::u16string& entry) {
+        CPopupMenu* menu = OpenChatMenu(chat);
+        ASSERT_NE(menu, nullptr);
+        TapAndSettle(Item(menu, u"Дополнительно"));
+        CMenuBar* more =
+            Find<CMenuBar>([](CMenuBar& m) { return m.GetParentMenu() != nullptr; }, chat);
+        ASSERT_NE(more, nullptr);
+        CButton* item = Item(more, entry);
+        ASSERT_NE(item, nullptr);
+        TapAndSettle(item);
+    }
+    CButton* SaveButton(CEditUserPhoneDlg* editor) {
+        return Find<CButton>(
+            [&](CButton& b) {
+                return b.GetX() < editor->GetWidth() / 2 && b.GetY() > editor->GetHeight() / 2 &&
+                       b.GetWidth() > b.GetHeight() * 2;
+            },
+            editor);
+    }
+
+    // The changes of this address the server got on a connection.
+    std::vector<ov::ModifyContactRequest> ChangesOf(const std::string& address,
+                                                    uint64_t connection) {
+        std::vector<ov::ModifyContactRequest> changes;
+        for (const ov::ClientPacket& packet : m_ovtp->PacketsWithCode(ov::code::kModifyContact)) {
+            const ov::Decoded<ov::ModifyContactRequest> change =
+                ov::DecodeModifyContact(packet.body);
+            EXPECT_TRUE(change) << change.error;
+            if (change && change->address == address && packet.connection == connection) {
+                changes.push_back(*change);
+            }
+        }
+        return changes;
+    }
+    // The record the server keeps for the address, or null.
+    std::optional<ov::ClContact> ServerRecord(const std::u16string& address) {
+        const std::optional<ov::ContactList> list = m_ovtp->ListOf("me@example.ru");
+        if (list) {
+            for (const ov::ClContact& record : list->contacts) {
+                if (record.address == address) {
+                    return record;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+    std::u16string PhonesOf(const std::u16string& uid) {
+        CContact* contact = Row(uid) != nullptr ? Row(uid)->GetContact() : nullptr;
+        if (contact == nullptr) {
+            return u"(no row)";
+        }
+        ZENTO_CAutoCriticalSection guard(&contact->lock);
+        return contact->phones;
+    }
+    // Once the next login after first has sent its change of the address:
+    // a message the server sends after it shows, so that whatever the
+    // server sent at that login has been taken in. The new connection.
+    std::shared_ptr<ov::Connection> LoggedInAgainWithChangeOf(
+        const std::shared_ptr<ov::Connection>& first, const std::string& address) {
+        std::shared_ptr<ov::Connection> next;
+        const bool changed = TurnUntil([&] {
+            next = m_ovtp->Latest();
+            return next != first && next != nullptr && next->loggedIn() &&
+                   !ChangesOf(address, next->id()).empty();
+        });
+        EXPECT_TRUE(changed);
+        if (!changed) {
+            return nullptr;
+        }
+        const std::u16string fence = u"Я снова тут";
+        EXPECT_TRUE(next->Send(ov::code::kIncomingMessage,
+                               ov::BuildIncomingMessage(ov::PlainMessage(77, kAnna, fence))));
+        EXPECT_TRUE(TurnUntil([&] { return Shows(ChatWith(kAnna), fence); }));
+        return next;
+    }
+
+    static constexpr char16_t kAnna[] = u"anna@example.ru";
+};
+
+// "Отключен", the contact deleted from its chat, then "В сети": the list
+// the server sends at the login still holds the contact, and so does the
+// presence it sends right after; the contact must not come back.
+TEST_F(OvtpOfflineEdits, AContactDeletedOfflineStaysDeletedAfterTheNextLogin) {
+    ASSERT_NE(SignIn(), nullptr);
+    const auto first = m_ovtp->WaitForLogin("me@example.ru", 5s);
+    ASSERT_NE(first, nullptr);
+
+    ChooseStatus(kProtocolOvtp, u"Отключен");
+    ASSERT_TRUE(TurnUntil([&] { return ShownStatus(kProtocolOvtp) == ImStatusOffline; }));
+    ASSERT_TRUE(m_ovtp->WaitForClose(*first, 5s));
+
+    CMessageDlg* chat = OpenChatFromList(kOvtpBuddy);
+    ASSERT_NE(chat, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ChooseInMoreMenu(chat, u"Удалить контакт"));
+    ASSERT_NE(Find<CAskDlg>(), nullptr);
+    TapAndSettle(Button(u"Да", Find<CAskDlg>()));
+    ASSERT_TRUE(TurnUntil([&] { return Row(kOvtpBuddy) == nullptr; }));
+    EXPECT_EQ(ChatWith(kOvtpBuddy), nullptr);
+
+    TapTab(u"Контакты");
+    ChooseStatus(kProtocolOvtp, u"В сети");
+    const auto second = LoggedInAgainWithChangeOf(first, "ivan@example.ru");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Row(kOvtpBuddy), nullptr);
+    EXPECT_EQ(ChatWith(kOvtpBuddy), nullptr);
+    const std::vector<ov::ModifyContactRequest> changes =
+        ChangesOf("ivan@example.ru", second->id());
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].flags & (ov::contact_flag::kRemoved | ov::contact_flag::kFlag20),
+              ov::contact_flag::kRemoved);
+    const std::optional<ov::ClContact> held = ServerRecord(kOvtpBuddy);
+    ASSERT_TRUE(held.has_value());
+    EXPECT_NE(held->flags & ov::contact_flag::kRemoved, 0u);
+}
+
+// The phone editor open when the connection goes: the numbers saved before
+// the session is logged in again stay through the list of that login.
+TEST_F(OvtpOfflineEdits, PhonesSavedOfflineStayAfterTheNextLogin) {
+    CVelotakConnectionThread* session = SignIn();
+    ASSERT_NE(session, nullptr);
+    const auto first = m_ovtp->WaitForLogin("me@example.ru", 5s);
+    ASSERT_NE(first, nullptr);
+    CMessageDlg* chat = OpenChatFromList(kOvtpBuddy);
+    ASSERT_NE(chat, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ChooseInMoreMenu(chat, u"Редактировать телефоны..."));
+    auto* editor = Find<CEditUserPhoneDlg>();
+    ASSERT_NE(editor, nullptr);
+    editor->GetInputs()[0]->SetText(u"79161234567");
+    editor->GetInputs()[1]->SetText(u"380441234567");
+
+    // The server drops the connection and holds the next one unanswered.
+    m_ovtp->UpdateScenario([](ov::Scenario& s) { s.stallNewConnections = true; });
+    first->Close();
+    ASSERT_TRUE(TurnUntil([&] {
+        const auto latest = m_ovtp->Latest();
+        return latest != first && latest != nullptr && !session->LoginAccepted();
+    }));
+    TapAndSettle(SaveButton(editor));
+    EXPECT_EQ(Find<CEditUserPhoneDlg>(), nullptr);
+
+    m_ovtp->UpdateScenario([](ov::Scenario& s) { s.stallNewConnections = false; });
+    m_ovtp->Latest()->Stall(false);
+    const auto second = LoggedInAgainWithChangeOf(first, "ivan@example.ru");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(PhonesOf(kOvtpBuddy), u"79161234567,380441234567");
+    const std::vector<ov::ModifyContactRequest> changes =
+        ChangesOf("ivan@example.ru", second->id());
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].phones, "79161234567,380441234567");
+    const std::optional<ov::ClContact> held = ServerRecord(kOvtpBuddy);
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(held->phones, u"79161234567,380441234567");
+
+    // The editor shows them again.
+    ASSERT_NO_FATAL_FAILURE(ChooseInMoreMenu(chat, u"Редактировать телефоны..."));
+    editor = Find<CEditUserPhoneDlg>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->GetInputs()[0]->GetText().ToStdString(), u"79161234567");
+    EXPECT_EQ(editor->GetInputs()[1]->GetText().ToStdString(), u"380441234567");
+}
+
+}  // namespace
+}  // namespace flows
