@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -97,6 +98,59 @@ TEST_F(IcqSessionModel, EveryCommandQueuedWhileTurnsRunIsRunOnce) {
         new ZENTO_CIMMessage(0, CICQConnectionThread::kCommandNoOperation, 1, 0, ZENTO_CString()));
     EXPECT_TRUE(session.RunCommandTurn());
     EXPECT_FALSE(session.RunCommandTurn());
+}
+
+struct HeardAnswer {
+    std::uintptr_t source = 99;
+    std::uintptr_t parameter = 99;
+    int count = 0;
+};
+HeardAnswer g_heard;
+
+int HearAnswer(IObjectSignalHandler*, std::uintptr_t source, std::uintptr_t parameter) {
+    g_heard.source = source;
+    g_heard.parameter = parameter;
+    ++g_heard.count;
+    return 0;
+}
+
+// With no connection running, nothing would ever run a request: its maker
+// hears at once that it was not sent, and nothing is left queued to be
+// dropped in silence at the next sign-on. A chat message, shown as sent,
+// waits for the next connection instead.
+TEST_F(IcqSessionModel, RequestsNoConnectionWillRunAreAnsweredAsNotSent) {
+    AnswerTarget target;
+    target.callback = &HearAnswer;
+    struct Case {
+        const char* name;
+        std::function<void()> ask;
+    };
+    const Case cases[] = {
+        {"add", [&] { session.AddContact(u"200001", u"Катя", 0, u"", &target); }},
+        {"delete", [&] { session.DeleteContact(u"200001", &target); }},
+        {"authorise", [&] { session.AuthorizeContact(u"200001", &target); }},
+        {"search",
+         [&] {
+             SearchQuery query;
+             query.fields[0] = u"200001";
+             session.SearchContacts(query, &target);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_heard = {};
+        c.ask();
+        EXPECT_EQ(session.QueuedCommandCount(), 0u);
+        waiter.RunActions();
+        EXPECT_EQ(g_heard.count, 1);
+        EXPECT_EQ(g_heard.source, kAnswerNotSent);
+        EXPECT_EQ(g_heard.parameter, 0u);
+    }
+    ChatMessage message;
+    message.to = u"200001";
+    message.text = u"Ты тут?";
+    session.SendMessage(&message, nullptr);
+    EXPECT_EQ(session.QueuedCommandCount(), 1u);
 }
 
 TEST_F(IcqSessionModel, MessagesGoOutAsTheUtf16TextTheyAre) {
