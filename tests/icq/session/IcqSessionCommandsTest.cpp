@@ -247,6 +247,11 @@ TEST_F(IcqCommands, EveryKindSendsItsOperationsAndAnswers) {
     };
     for (const KindCase& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.kind == Command::kCommandTyping) {
+            // A typing notice goes out only while the rate class has room:
+            // the sends above spent it, and ten minutes without any fill it.
+            clock.Advance(10 * 60000);
+        }
         auto command = Command::MakeCommand(c.kind);
         c.fill(*command);
         auto reply = Run(std::move(command));

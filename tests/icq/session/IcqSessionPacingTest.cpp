@@ -1,6 +1,7 @@
 // The session's turns and its pace: a command of the user goes out after the
-// first of the SNACs that came before it, and the answers to a peer's type-2
-// messages go out at an ordinary pace.
+// first of the SNACs that came before it, the answers to a peer's type-2
+// messages go out at an ordinary pace, and a warning of the server's rate
+// meter slows the session down. The server meters on the session's clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,11 +19,22 @@ namespace {
 using namespace icqsessiontest;
 
 // Notes each chat message it sends and each message it reports, in the
-// order the connection thread does them; the first send can be held until
-// the test lets it go.
+// order the connection thread does them (the first send can be held until
+// the test lets it go), and counts the SNACs it wrote.
 class TracingSession : public CICQConnectionThread {
 public:
     using CICQConnectionThread::CICQConnectionThread;
+
+    int SendSnac(std::uint16_t family, std::uint16_t subtype, std::uint32_t* requestIdOut,
+                 const OscarBytes* data, std::uint32_t requestId) override {
+        const int result =
+            CICQConnectionThread::SendSnac(family, subtype, requestIdOut, data, requestId);
+        if (result == OscarResult::Ok) {
+            ++m_written;
+        }
+        return result;
+    }
+    std::size_t Written() const { return m_written.load(); }
 
     void HoldFirstSend() { m_hold.store(true); }
     bool Holding() const { return m_holding.load(); }
@@ -58,10 +70,16 @@ private:
     std::mutex m_mutex;
     std::vector<std::string> m_trace;
     int m_sends = 0;  // connection thread only
+    std::atomic<std::size_t> m_written{0};
     std::atomic<bool> m_hold{false};
     std::atomic<bool> m_holding{false};
     std::atomic<bool> m_release{false};
 };
+
+// The public servers' lines, but a meter that starts lower than theirs: the
+// session's sends after sign-on bring it under the alert line, and the
+// server warns.
+constexpr peer::RateClassLevels kLowStart{1, 80, 2500, 2000, 1500, 800, 3000, 6000};
 
 class IcqPacing : public IcqSession {
 protected:
@@ -164,6 +182,38 @@ TEST_F(IcqPacing, AtAnOrdinaryPaceEveryTextIsAcknowledgedAndEveryRequestAnswered
     const peer::Bytes& reply = answers[2].data;
     const std::string away = "Away";
     EXPECT_NE(std::search(reply.begin(), reply.end(), away.begin(), away.end()), reply.end());
+}
+
+TEST_F(IcqPacing, AfterTheServerWarnsTheSessionKeepsAboveItsLimit) {
+    peer::Scenario scenario = Empty();
+    scenario.rateReply = peer::RateReply(kLowStart, scenario.serviceFamilies);
+    // The server acknowledges each message: every send is followed by one
+    // SNAC to read, and the loop reads the warning as soon as it comes.
+    peer::Writer acknowledgement;
+    acknowledgement.Raw(peer::Bytes(8, 0xAB)).U16(1).ByteString("100002");
+    scenario.replies.push_back(
+        {0x0004, 0x0006, {{0x0004, 0x000C, 0, std::nullopt, acknowledgement.bytes()}}, 0});
+    // The server reads the clock when it takes a SNAC in: the clock waits
+    // for it, so that the server's times are the session's.
+    clock.beforeWait = [this] {
+        WaitUntil([&] { return server->Snacs().size() >= tracing->Written(); }, 1s);
+    };
+    ASSERT_NO_FATAL_FAILURE(SignOn(std::move(scenario)));
+    // Enough messages to run the meter from its warning to its limit, were
+    // they sent at full speed.
+    constexpr std::size_t kMessages = 45;
+    for (std::size_t i = 0; i < kMessages; ++i) Say(u"100002", u"Сообщение");
+    ASSERT_TRUE(WaitUntil([&] { return server->SnacsOf(0x0004, 0x0006).size() == kMessages; }));
+    const std::vector<peer::RecordedSnac> sent = Sent();
+    auto warned = std::find_if(sent.begin(), sent.end(), [](const peer::RecordedSnac& s) {
+        return s.rateLevel < kLowStart.alert;
+    });
+    ASSERT_NE(warned, sent.end()) << "the server never warned";
+    const auto lowest = std::min_element(
+        warned, sent.end(), [](const auto& a, const auto& b) { return a.rateLevel < b.rateLevel; });
+    EXPECT_GE(lowest->rateLevel, kLowStart.limit)
+        << "SNAC " << std::distance(sent.begin(), lowest) << " of " << sent.size();
+    EXPECT_EQ(std::count_if(warned, sent.end(), [](const auto& s) { return s.rateDropped; }), 0);
 }
 
 }  // namespace
