@@ -24,6 +24,11 @@ using namespace icqsessiontest;
 class TracingSession : public CICQConnectionThread {
 public:
     using CICQConnectionThread::CICQConnectionThread;
+    // The thread calls into this part while it runs.
+    ~TracingSession() override {
+        Release();
+        StopAndWaitForThread();
+    }
 
     int SendSnac(std::uint16_t family, std::uint16_t subtype, std::uint32_t* requestIdOut,
                  const OscarBytes* data, std::uint32_t requestId) override {
