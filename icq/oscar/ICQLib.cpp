@@ -51,6 +51,11 @@ void ICQLib::OnContactIconChanged(std::string) {}
 void ICQLib::OnContactStatusTexts(std::string, std::string, std::string, std::string) {}
 void ICQLib::OnRegistrationImage(OscarBytes, std::string, std::string*) {}
 void ICQLib::OnAutoResponse(ICQLibMsg, std::uint8_t) {}
+
+void ICQLib::OnType2AnswerDue(std::string uin, const unsigned char* cookie, std::uint8_t type) {
+    SendType2Response(std::move(uin), cookie, type);
+}
+
 void ICQLib::OnServerSignOff(std::uint16_t, std::string) {}
 
 void ICQLib::AdoptConnectionThread() {

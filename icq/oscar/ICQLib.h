@@ -117,6 +117,11 @@ public:
     // reads from it into answer.
     virtual void OnRegistrationImage(OscarBytes image, std::string mimeType, std::string* answer);
     virtual void OnAutoResponse(ICQLibMsg message, std::uint8_t type);
+    // A received type-2 message wants its answer: the acknowledgement of a
+    // text (type 1) or the own automatic reply (0xE8 to 0xEC). The default
+    // sends it at once; an owner that paces its sending may send it later,
+    // or leave it out (the message is reported all the same).
+    virtual void OnType2AnswerDue(std::string uin, const unsigned char* cookie, std::uint8_t type);
     virtual void OnServerSignOff(std::uint16_t reason, std::string text);
     virtual void OnConnectionLost() {}
 
@@ -365,8 +370,9 @@ public:
     // dispatch then drops the SNAC.
     int SendICBMMessage(ICQLibMsg message);
     int SendTypingNotification(std::string contactUin, std::uint16_t state);
-    // May answer a type-2 message itself and report authorisation notices
-    // of channel 4; 1 when the record holds a message for OnMessage.
+    // May have a type-2 message answered (OnType2AnswerDue) and report
+    // authorisation notices of channel 4; 1 when the record holds a message
+    // for OnMessage.
     int ParseIncomingICBM(ICQLibMsg* message, const OscarBytes& data);
     int ParseTypingNotification(std::string* contactUin, std::uint16_t* state,
                                 const OscarBytes& data);

@@ -154,6 +154,10 @@ int ICQLib::ApplyRateChange(const OscarBytes& data) {
     for (std::size_t at = 2; Remaining(data, at) >= kRateClassWireSize; at += kRateClassWireSize) {
         ICQRateClass rate;
         if (rate.Read(data, at)) {
+            // The notice carries the server's average as of now: measured
+            // from a last send at tick 0 it would count as the class's
+            // maximum, and a warned client would go on at full speed.
+            rate.lastSendTick = Clock().Now();
             rateClasses[rate.classId] = rate;
         }
     }

@@ -207,13 +207,13 @@ int ICQLib::ReadRendezvousMessage(ICQLibMsg* message, const BaseIncomingMsg& env
         message->backgroundColour = inner.background;
         // Acknowledging reveals that we are on line: not to someone we hide from.
         if (!IsHiddenFrom(message->uin)) {
-            SendType2Response(message->uin, envelope.cookie, IcqMessageType::PlainText);
+            OnType2AnswerDue(message->uin, envelope.cookie, IcqMessageType::PlainText);
         }
         return 1;
     }
     // Only those who may see us get the automatic reply, for the same reason.
     if (IsAutoRequest(inner.type) && MayAnswerAutoRequest(message->uin)) {
-        SendType2Response(message->uin, envelope.cookie, inner.type);
+        OnType2AnswerDue(message->uin, envelope.cookie, inner.type);
     }
     return 0;
 }

@@ -3,8 +3,10 @@
 // that the thread drives, and the account's protocol base through which the
 // screens see it. Only the connection thread uses the engine; the screens'
 // requests reach it as commands in the send queue.
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 #include "foundation/ZENTO_CIMConnectionThread.h"
 #include "foundation/ZENTO_CIMMessage.h"
 #include "icq/oscar/ICQLib.h"
+#include "icq/oscar/MessageEnvelope.h"
 #include "imcore/CImProtocol.h"
 #include "platform/WaitSet.h"
 
@@ -89,6 +92,11 @@ public:
     // A typing notice that the rate class would hold back longer than this
     // is left out: it would hold back everything queued behind it.
     static constexpr std::uint32_t kTypingNoticeMaxWaitMs = 100;
+    // The same for the answers to a peer's type-2 messages: the
+    // acknowledgement of a text and the automatic reply. A stranger who
+    // floods the user with such messages would otherwise spend the rate
+    // class on them, and the user's own messages would wait behind.
+    static constexpr std::uint32_t kType2AnswerMaxWaitMs = kTypingNoticeMaxWaitMs;
 
     // Between a status change and its text; a stop within it sends no text.
     static constexpr std::uint32_t kStatusTextPauseMs = 1000;
@@ -170,6 +178,9 @@ public:
     void OnContactIconChanged(std::string contactUin) override;
     void OnOwnIconChanged() override;
     void OnServerSignOff(std::uint16_t reason, std::string text) override;
+    // Kept for a later loop turn, behind every queued command.
+    void OnType2AnswerDue(std::string contactUin, const unsigned char* cookie,
+                          std::uint8_t type) override;
 
     // A command of kind with its reply record, for the caller to fill and queue.
     static std::unique_ptr<CICQCommand> MakeCommand(std::int32_t kind);
@@ -190,7 +201,20 @@ protected:
 private:
     enum class LoopWake { Socket, Quiet, Stop, Failure };
 
+    // An answer to a type-2 message that waits for its turn.
+    struct Type2Answer {
+        std::string contactUin;
+        std::array<unsigned char, kCookieSize> cookie;
+        std::uint8_t type;
+    };
+
     LoopWake WaitForWork(platform::WaitSet& waits);
+    // One queued command, or when there is none one answer to a type-2 message.
+    void RunLoopTurn();
+    // One answer to a type-2 message: false when none was waiting. One that
+    // the rate class would hold back longer than kType2AnswerMaxWaitMs is
+    // left out.
+    bool RunType2AnswerTurn();
     void EndLostConnection(int result);
     // Builds or refreshes the IM core's list from the engine's roster.
     void MergeRoster();
@@ -273,4 +297,7 @@ private:
     // Engine clock ticks of the last typing notice queued for each contact,
     // under the queue's lock.
     std::map<std::u16string, std::uint32_t> m_typingQueued;
+    // Answers to type-2 messages of this connection, oldest first;
+    // connection thread only.
+    std::deque<Type2Answer> m_type2Answers;
 };

@@ -1,5 +1,5 @@
-// The socket loop after sign-on: received SNACs, one queued command per
-// turn, and a keep-alive frame after a minute without any frame sent.
+// The socket loop after sign-on: received SNACs, one queued command after
+// each of them, and a keep-alive frame after a minute without any frame sent.
 #include "icq/session/CICQConnectionThread.h"
 
 #include "platform/Socket.h"
@@ -36,6 +36,9 @@ int CICQConnectionThread::Process() {
     }
     connectionStage = ImStageListReceived;
     m_lastSendTick = Clock().Now();
+    // Answers owed on an earlier connection would name messages this one
+    // never carried.
+    m_type2Answers.clear();
     // The stop event first: when both are set, the stop wins.
     const platform::HANDLE handles[2] = {GetStopEvent(), selected};
     platform::WaitSet waits(handles, selected != nullptr ? 2 : 1);
@@ -69,7 +72,7 @@ int CICQConnectionThread::Process() {
             EndLostConnection(result);
             return 1;
         }
-        RunCommandTurn();
+        RunLoopTurn();
     }
 }
 
@@ -109,6 +112,9 @@ int CICQConnectionThread::DispatchReceived() {
     for (;;) {
         int result = OnSnacReceived();
         if (result == OscarResult::Ok) {
+            // A turn after each SNAC: however many the server sent, what the
+            // user asked for goes out after the first of them.
+            RunLoopTurn();
             continue;
         }
         // Nothing complete yet, or an unreadable SNAC that was dropped.
@@ -116,6 +122,12 @@ int CICQConnectionThread::DispatchReceived() {
             return OscarResult::Ok;
         }
         return result == OscarResult::SignedOff ? result : OscarResult::ConnectionFailed;
+    }
+}
+
+void CICQConnectionThread::RunLoopTurn() {
+    if (!RunCommandTurn()) {
+        RunType2AnswerTurn();
     }
 }
 

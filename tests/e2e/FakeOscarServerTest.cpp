@@ -880,6 +880,64 @@ TEST_F(FakeOscarServerTest, AMessageReachesTheAccountItNamesWithTheSenderAndItsT
     EXPECT_TRUE(m_server->Violations().empty());
 }
 
+// The type-2 message of an answer: the fixed head, the type, flags, status,
+// priority and the counted text; then what follows the text.
+std::string Type2Answer(uint8_t type, const std::string& text, const std::string& tail) {
+    std::string head = L16(27) + L16(9) + std::string(16, '\0') + L16(0) + L32(3) + "\x04" +
+                       L16(0) + L16(14) + L16(0) + std::string(12, '\0');
+    return head + char(type) + std::string(1, char(type == 1 ? 0 : 3)) + L16(0) + L16(0) +
+           L16(uint16_t(text.size() + 1)) + text + std::string(1, '\0') + tail;
+}
+
+TEST_F(FakeOscarServerTest, AType2AnswerReachesTheAccountItNamesAndOneNotLaidOutIsRefused) {
+    os::Scenario s = BaseScenario();
+    s.accounts["654321"] = {"secret", 0};
+    s.keepLists = true;
+    s.roster = {};
+    Begin(s);
+    auto from = ReadyClient("123456");
+    auto to = ReadyClient("654321");
+    ASSERT_TRUE(m_server->WaitUntil(
+        [&] {
+            int ready = 0;
+            for (const auto& c : m_server->Connections()) ready += c.ready && !c.closed ? 1 : 0;
+            return ready == 2;
+        },
+        2000ms));
+    const std::string cookie = "\x01\x02\x03\x04\x05\x06\x07\x08";
+    const std::string head = cookie + B16(2) + "\x06" + "654321" + B16(3);
+    // An acknowledgement, then an automatic reply: each reaches the account
+    // named, from the one that sent it.
+    const std::string acknowledgement = Type2Answer(1, "", L32(0) + L32(0x00FFFFFF));
+    const std::string reply = Type2Answer(0xE8, "Away", "");
+    for (const std::string& message : {acknowledgement, reply}) {
+        from->SendSnac(4, 0x0B, 40, head + message);
+        SnacIn in = to->ReadSnac();
+        ASSERT_TRUE(in.ok);
+        EXPECT_EQ(in.family, 4);
+        EXPECT_EQ(in.subtype, 0x0B);
+        EXPECT_EQ(in.data, cookie + B16(2) + "\x06" + "123456" + B16(3) + message);
+    }
+    // Each of these is refused, the connection with it.
+    const std::vector<std::string> wrong = {
+        cookie + B16(1) + "\x06" + "654321" + B16(3) + acknowledgement,  // channel 1
+        cookie + B16(2) + "\x06" + "654321" + B16(1) + acknowledgement,  // reason 1
+        head + acknowledgement.substr(0, acknowledgement.size() - 1),    // colours cut short
+        head + reply + "x",                                              // more after the reply
+        head + Type2Answer(0x1A, "", ""),                                // not an answer
+    };
+    for (const std::string& data : wrong) {
+        auto sender = ReadyClient("123456");
+        ASSERT_TRUE(
+            m_server->WaitUntil([&] { return m_server->Connections().back().ready; }, 2000ms));
+        const uint64_t id = m_server->Connections().back().id;
+        sender->SendSnac(4, 0x0B, 41, data);
+        EXPECT_TRUE(sender->PeerClosed());
+        ASSERT_TRUE(m_server->WaitForClosed(id, 2000ms));
+        EXPECT_EQ(m_server->Connection(id)->closeReason, "type-2 answer not as laid out");
+    }
+}
+
 // ------------------------------------------------- scripted and built-in
 
 TEST_F(FakeOscarServerTest, OfflineMessagesComeWithTheRequestIdThenTheEnd) {

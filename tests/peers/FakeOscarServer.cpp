@@ -187,14 +187,14 @@ bool FakeOscarServer::HandleFrame(OscarConnection& c, const RecordedFrame& f) {
             Snac s;
             if (!DecodeSnac(f.data, s))
                 return Fail(c.State().reason, "SNAC shorter than its header");
-            bool served = true;
-            const bool goesOn = MeterSnac(c, s, served);
-            RecordedSnac r{c.Id(),  c.State().role, f.sequence, s.family, s.subtype,
-                           s.flags, s.requestId,    s.data,     !served};
+            RecordedSnac r{c.Id(),    c.State().role, f.sequence,  s.family,
+                           s.subtype, s.flags,        s.requestId, s.data};
+            r.at = std::chrono::steady_clock::now();
+            const bool goesOn = MeterSnac(c, s, r);
             Record(r);
             if (!goesOn)
                 return false;
-            if (!served)
+            if (r.rateDropped)
                 return true;
             if (!HandleSnac(c, s))
                 return false;
@@ -252,7 +252,7 @@ bool FakeOscarServer::HandleCookie(OscarConnection& c, const Bytes& data) {
     c.State().uin = grant->uin;
     c.State().signedOn = true;
     // The rate classes hold from here on, whether or not the client asks for them.
-    c.State().rates.Load(RateReplyFor(c.State().role), RateMeter::Clock::now());
+    c.State().rates.Load(RateReplyFor(c.State().role), MeterNow());
     if (c.State().role == Server::Service) {
         std::lock_guard lock(m_mutex);
         if (m_scenario.accountsNeedAuthorization && !m_scenario.directory.count(grant->uin)) {
@@ -288,30 +288,38 @@ bool FakeOscarServer::HandleSnac(OscarConnection& c, const Snac& s) {
     return c.State().role == Server::Login ? HandleLoginSnac(c, s) : HandleServiceSnac(c, s);
 }
 
-bool FakeOscarServer::MeterSnac(OscarConnection& c, const Snac& s, bool& served) {
-    served = true;
+bool FakeOscarServer::MeterSnac(OscarConnection& c, const Snac& s, RecordedSnac& record) {
     if (!c.State().rates.Active())
         return true;
-    const RateMeter::Verdict v =
-        c.State().rates.Count(s.family, s.subtype, RateMeter::Clock::now());
+    const RateMeter::Verdict v = c.State().rates.Count(s.family, s.subtype, MeterNow());
+    record.rateLevel = v.level;
     if (v.notice)
         c.SendSnac(*v.notice, 0);
     const std::string what = "connection " + std::to_string(c.Id()) + ": SNAC (" + Hex4(s.family) +
                              "," + Hex4(s.subtype) + ") at rate level " + std::to_string(v.level) +
                              " of class " + std::to_string(v.classId);
     if (v.disconnect) {
-        served = false;
+        record.rateDropped = true;
         NoteViolation(what + ", below the disconnect level");
         return Fail(c.State().reason, "disconnected for the rate");
     }
     if (v.dropped) {
-        served = false;
+        record.rateDropped = true;
         NoteViolation(what + ", dropped while the class was limited");
         Writer error;
         error.U16(kErrorRateToHost);
         c.SendSnac({s.family, 0x0001, 0, std::nullopt, error.bytes()}, s.requestId);
     }
     return true;
+}
+
+RateMeter::Clock::time_point FakeOscarServer::MeterNow() const {
+    std::function<RateMeter::Clock::time_point()> clock;
+    {
+        std::lock_guard lock(m_mutex);
+        clock = m_scenario.meterClock;
+    }
+    return clock ? clock() : RateMeter::Clock::now();
 }
 
 Bytes FakeOscarServer::RateReplyFor(Server role) const {
@@ -484,6 +492,8 @@ bool FakeOscarServer::HandleServiceSnac(OscarConnection& c, const Snac& s) {
             return HandleTyping(c, s);
         case Key(0x0004, 0x0006):
             return HandleMessage(c, s);
+        case Key(0x0004, 0x000B):
+            return HandleType2Answer(c, s);
         case Key(0x0001, 0x0004):
             return HandleServiceRequest(c, s);
         case Key(0x0001, 0x000C):

@@ -48,6 +48,10 @@ struct RecordedSnac {
     // Sent while its rate class was limited (or past the disconnect line):
     // the server did not serve it.
     bool rateDropped = false;
+    // Its rate class's average once it was counted; 0 when no class governs it.
+    uint32_t rateLevel = 0;
+    // When its frame was read, on the steady clock.
+    std::chrono::steady_clock::time_point at{};
 };
 
 struct ConnectionInfo {
@@ -160,9 +164,12 @@ private:
     bool HandleLoginHello(OscarConnection& c, const Bytes& data);
     bool HandleCookie(OscarConnection& c, const Bytes& data);
     bool HandleSnac(OscarConnection& c, const Snac& s);
-    // Meters the SNAC by the connection's rate classes: false when the
-    // connection is to end; served false when the SNAC is dropped.
-    bool MeterSnac(OscarConnection& c, const Snac& s, bool& served);
+    // Meters the SNAC by the connection's rate classes, noting in record
+    // whether it was dropped and the level: false when the connection is to end.
+    bool MeterSnac(OscarConnection& c, const Snac& s, RecordedSnac& record);
+    // What the rate meter takes for now: the scenario's meter clock, or the
+    // steady clock.
+    RateMeter::Clock::time_point MeterNow() const;
     // The rate reply the connection of that role gets and is held to.
     Bytes RateReplyFor(Server role) const;
     bool HandleLoginSnac(OscarConnection& c, const Snac& s);
@@ -199,6 +206,9 @@ private:
     bool HandleTyping(OscarConnection& c, const Snac& s);
     // A message, passed on to the account it names when that one is signed on.
     bool HandleMessage(OscarConnection& c, const Snac& s);
+    // The answer to a type-2 message (its acknowledgement or an automatic
+    // reply), passed on the same way.
+    bool HandleType2Answer(OscarConnection& c, const Snac& s);
     void AnnounceOnline(const OscarConnection& c);
     void AnnounceOffline(const OscarConnection& c);
     // The presence of uin as the server tells it to those who list it.

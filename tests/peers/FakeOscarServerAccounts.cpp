@@ -22,6 +22,37 @@ bool IsAwaiting(const ListItem& item) {
     return FindTlv(item.tlvs, 0x0066) != nullptr;
 }
 
+constexpr uint16_t kType2HeadLength = 27;
+// From the end of the zero plugin id to the message type.
+constexpr size_t kType2HeadRest = 25;
+constexpr uint8_t kPlainText = 1;
+constexpr uint8_t kFirstAutoReply = 0xE8;
+constexpr uint8_t kLastAutoReply = 0xEC;
+
+// The type-2 message of an answer, little-endian: the fixed head with its
+// zero plugin id, the type (the acknowledgement of a text, or an automatic
+// reply), flags, status, priority and the counted text with its zero; an
+// acknowledgement ends with its two colours and may name its text's
+// capability.
+bool IsType2Answer(const Bytes& message) {
+    Reader r(message);
+    uint16_t head = 0, version = 0, status = 0, priority = 0, length = 0;
+    uint8_t type = 0, flags = 0;
+    Bytes pluginId, text;
+    if (!r.Le16(head) || head != kType2HeadLength || !r.Le16(version) || !r.Raw(16, pluginId) ||
+        std::any_of(pluginId.begin(), pluginId.end(), [](uint8_t b) { return b != 0; }) ||
+        !r.Skip(kType2HeadRest) || !r.U8(type) || !r.U8(flags) || !r.Le16(status) ||
+        !r.Le16(priority) || !r.Le16(length) || length == 0 || !r.Raw(length, text) ||
+        text.back() != 0)
+        return false;
+    if (type >= kFirstAutoReply && type <= kLastAutoReply)
+        return r.AtEnd();
+    uint32_t foreground = 0, background = 0, capability = 0;
+    if (type != kPlainText || !r.Le32(foreground) || !r.Le32(background))
+        return false;
+    return r.AtEnd() || (r.Le32(capability) && r.Skip(capability) && r.AtEnd());
+}
+
 }  // namespace
 
 ServerList& FakeOscarServer::AccountList(const std::string& uin) {
@@ -196,6 +227,27 @@ bool FakeOscarServer::HandleMessage(OscarConnection& c, const Snac& s) {
     }
     const SnacOut forwarded = ForwardedMessage(cookie, channel, c.State().uin, message);
     for (const auto& t : targets) t->SendSnac(forwarded, 0);
+    return true;
+}
+
+bool FakeOscarServer::HandleType2Answer(OscarConnection& c, const Snac& s) {
+    Reader r(s.data);
+    Bytes cookie, message;
+    uint16_t channel = 0, reason = 0;
+    std::string to;
+    if (!r.Raw(8, cookie) || !r.U16(channel) || !r.ByteString(to) || to.empty() || !r.U16(reason) ||
+        !r.Raw(r.Left(), message) || channel != 2 || reason != 3 || !IsType2Answer(message))
+        return Fail(c.State().reason, "type-2 answer not as laid out");
+    std::vector<ConnectionPtr> targets;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_scenario.keepLists)
+            return true;
+        targets = ConnectionsOf(to);
+    }
+    Writer w;
+    w.Raw(cookie).U16(channel).ByteString(c.State().uin).U16(reason).Raw(message);
+    for (const auto& t : targets) t->SendSnac({0x0004, 0x000B, 0, 0, w.bytes()}, 0);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // scripted answers and where to drop a connection.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -164,6 +165,10 @@ struct Scenario {
     // governing every SNAC of the families above.
     Bytes rateReply;
     RateLimits rateLimits = RateLimits::Public;
+    // The clock the rate meter reads; empty: the steady clock. A test whose
+    // client paces on a clock of its own hands that clock here, so that the
+    // server meters the client's SNACs by the times the client kept.
+    std::function<std::chrono::steady_clock::time_point()> meterClock;
 
     Roster roster;
     uint32_t ownStatus = 0;           // TLV 6 of the own user info

@@ -39,6 +39,10 @@ protected:
         // and deletion are in before anything is counted.
         ASSERT_TRUE(WaitUntil([&] { return server->SnacsOf(0x0001, 0x001E).size() >= 2; }));
         ASSERT_TRUE(WaitUntil([&] { return server->SnacsOf(0x0015, 0x0002).size() >= 2; }));
+        // So is what the server pushed at client-ready (the offline message,
+        // a message, a typing notice and an authorisation request): no
+        // command of a test runs between those SNACs.
+        ASSERT_TRUE(WaitUntil([&] { return QueuedMessages() >= 4; }));
         Fresh();
     }
 
@@ -243,6 +247,11 @@ TEST_F(IcqCommands, EveryKindSendsItsOperationsAndAnswers) {
     };
     for (const KindCase& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.kind == Command::kCommandTyping) {
+            // A typing notice goes out only while the rate class has room:
+            // the sends above spent it, and ten minutes without any fill it.
+            clock.Advance(10 * 60000);
+        }
         auto command = Command::MakeCommand(c.kind);
         c.fill(*command);
         auto reply = Run(std::move(command));

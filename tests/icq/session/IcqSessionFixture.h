@@ -44,10 +44,18 @@ class SharedClock : public EngineClock {
 public:
     std::uint32_t Now() override { return m_now; }
     bool WaitForStop(platform::HANDLE stop, std::uint32_t milliseconds) override {
+        if (beforeWait) {
+            beforeWait();
+        }
         m_now += milliseconds;
         return stop != nullptr && platform::WaitForSingleObject(stop, 0) == platform::WAIT_OBJECT_0;
     }
     void Advance(std::uint32_t milliseconds) { m_now += milliseconds; }
+
+    // Runs on the connection thread before each wait moves the clock on. A
+    // server that meters on this clock reads it when it takes a SNAC in: a
+    // test holds the clock here until the server has taken in what was sent.
+    std::function<void()> beforeWait;
 
 private:
     std::atomic<std::uint32_t> m_now{3600000};
@@ -60,6 +68,11 @@ inline StatusList Status(ImStatus id) {
 class IcqSession : public ::testing::Test {
 protected:
     void Start(peer::Scenario scenario = peer::MakeScenario("demo")) {
+        // The server meters the session's SNACs by the clock the session
+        // paces them on.
+        scenario.meterClock = [this] {
+            return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clock.Now()));
+        };
         server = std::make_unique<peer::FakeOscarServer>(std::move(scenario));
         ASSERT_TRUE(server->Start());
         platform::SetConfigOverride("ICQ_LOGIN_SERVERS", server->LoginAddress());

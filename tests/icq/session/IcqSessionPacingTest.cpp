@@ -1,0 +1,224 @@
+// The session's turns and its pace: a command of the user goes out after the
+// first of the SNACs that came before it, the answers to a peer's type-2
+// messages go out at an ordinary pace, and a warning of the server's rate
+// meter slows the session down. The server meters on the session's clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/Socket.h"
+#include "tests/icq/session/IcqSessionFixture.h"
+#include "tests/peers/OscarServerBodies.h"
+
+namespace {
+
+using namespace icqsessiontest;
+
+// Notes each chat message it sends and each message it reports, in the
+// order the connection thread does them (the first send can be held until
+// the test lets it go), and counts the SNACs it wrote.
+class TracingSession : public CICQConnectionThread {
+public:
+    using CICQConnectionThread::CICQConnectionThread;
+    // The thread calls into this part while it runs.
+    ~TracingSession() override {
+        Release();
+        StopAndWaitForThread();
+    }
+
+    int SendSnac(std::uint16_t family, std::uint16_t subtype, std::uint32_t* requestIdOut,
+                 const OscarBytes* data, std::uint32_t requestId) override {
+        const int result =
+            CICQConnectionThread::SendSnac(family, subtype, requestIdOut, data, requestId);
+        if (result == OscarResult::Ok) {
+            ++m_written;
+        }
+        return result;
+    }
+    std::size_t Written() const { return m_written.load(); }
+
+    void HoldFirstSend() { m_hold.store(true); }
+    bool Holding() const { return m_holding.load(); }
+    void Release() { m_release.store(true); }
+
+    void OnMessage(ICQLibMsg message) override {
+        Note("message " + message.text);
+        CICQConnectionThread::OnMessage(std::move(message));
+    }
+
+    std::vector<std::string> Trace() {
+        std::lock_guard lock(m_mutex);
+        return m_trace;
+    }
+
+protected:
+    int SendChatMessage(ICQLibMsg message) override {
+        const int sends = ++m_sends;
+        Note("send " + std::to_string(sends));
+        if (sends == 1 && m_hold.load()) {
+            m_holding.store(true);
+            WaitUntil([&] { return m_release.load(); });
+        }
+        return CICQConnectionThread::SendChatMessage(std::move(message));
+    }
+
+private:
+    void Note(std::string entry) {
+        std::lock_guard lock(m_mutex);
+        m_trace.push_back(std::move(entry));
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::string> m_trace;
+    int m_sends = 0;  // connection thread only
+    std::atomic<std::size_t> m_written{0};
+    std::atomic<bool> m_hold{false};
+    std::atomic<bool> m_holding{false};
+    std::atomic<bool> m_release{false};
+};
+
+// The public servers' lines, but a meter that starts lower than theirs: the
+// session's sends after sign-on bring it under the alert line, and the
+// server warns.
+constexpr peer::RateClassLevels kLowStart{1, 80, 2500, 2000, 1500, 800, 3000, 6000};
+
+class IcqPacing : public IcqSession {
+protected:
+    // The session of the test is a tracing one.
+    void SignOn(peer::Scenario scenario) {
+        Start(std::move(scenario));
+        tracing = new TracingSession(&clock);
+        session.reset(tracing);
+        session->InstallEvents(&waiter);
+        session->SetCredentials(u"111111", u"demo");
+        session->SetStatus(Status(ImStatusOnline));
+        ASSERT_TRUE(Online());
+        auto ready = server->WaitForReady(5s);
+        ASSERT_TRUE(ready.has_value());
+        service = ready->id;
+    }
+
+    static peer::Scenario Empty() {
+        peer::Scenario s = peer::MakeScenario("empty");
+        s.roster.groups = {{1, "Друзья"}};
+        s.roster.buddies = {{"100002", "Борис", 1, 102, false, {}}};
+        return s;
+    }
+
+    void Say(const std::u16string& to, const std::u16string& text) {
+        ChatMessage message;
+        message.to = to;
+        message.text = text;
+        session->SendMessage(&message, nullptr);
+    }
+
+    // Bytes the client's socket holds that it has not read yet.
+    int Unread() {
+        char buffer[4096];
+        return platform::SocketPeek(session->ICQLib::socket.socket, buffer, sizeof buffer);
+    }
+
+    // What the client sent on the service connection.
+    std::vector<peer::RecordedSnac> Sent() { return server->SnacsOn(service); }
+
+    std::uint64_t service = 0;
+    TracingSession* tracing = nullptr;
+};
+
+TEST_F(IcqPacing, ACommandQueuedBehindSeveralReceivedSnacsRunsAfterTheFirst) {
+    ASSERT_NO_FATAL_FAILURE(SignOn(Empty()));
+    tracing->HoldFirstSend();
+    Say(u"100002", u"первое");
+    Say(u"100002", u"второе");
+    ASSERT_TRUE(WaitUntil([&] { return tracing->Holding(); }));
+    // Three SNACs come while the first message is on its way; the second
+    // message is queued behind them.
+    int bytes = 0;
+    for (const char* text : {"m1", "m2", "m3"}) {
+        const peer::SnacOut snac = peer::Channel1Message("100002", text);
+        ASSERT_TRUE(server->PushToClient(snac));
+        bytes += static_cast<int>(peer::kFlapHeaderSize + 10 + snac.data.size());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Unread() >= bytes; }));
+    tracing->Release();
+    ASSERT_TRUE(WaitUntil([&] { return tracing->Trace().size() >= 5; }));
+    EXPECT_EQ(tracing->Trace(), (std::vector<std::string>{"send 1", "message m1", "send 2",
+                                                          "message m2", "message m3"}));
+}
+
+TEST_F(IcqPacing, AtAnOrdinaryPaceEveryTextIsAcknowledgedAndEveryRequestAnswered) {
+    ASSERT_NO_FATAL_FAILURE(SignOn(Empty()));
+    const std::vector<peer::SnacOut> pushed = {
+        peer::Channel2Message("100002", "Привет"),
+        peer::Channel2Message("300003", "Это я, незнакомец", false),
+        peer::Channel2Typed("100002", 0xE8, "", ""),
+        peer::Channel2Message("100002", "Как дела?"),
+    };
+    // A message every few seconds, each shown before the next comes.
+    std::size_t shown = 0;
+    for (const peer::SnacOut& snac : pushed) {
+        clock.Advance(5000);
+        ASSERT_TRUE(server->PushToClient(snac));
+        if (snac.data != pushed[2].data) {
+            ++shown;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return QueuedMessages() == shown; }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return server->SnacsOf(0x0004, 0x000B).size() == 4; }));
+    const std::vector<peer::RecordedSnac> answers = server->SnacsOf(0x0004, 0x000B);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(i);
+        // The cookie of the message answered, channel 2, its sender.
+        const peer::Bytes& data = answers[i].data;
+        ASSERT_GE(data.size(), 8u);
+        EXPECT_TRUE(std::equal(data.begin(), data.begin() + 8, pushed[i].data.begin()));
+        peer::Reader r(data);
+        std::uint16_t channel = 0;
+        std::string to;
+        ASSERT_TRUE(r.Skip(8) && r.U16(channel) && r.ByteString(to));
+        EXPECT_EQ(channel, 2);
+        EXPECT_EQ(to, i == 1 ? "300003" : "100002");
+    }
+    // The automatic reply carries the text for its type.
+    const peer::Bytes& reply = answers[2].data;
+    const std::string away = "Away";
+    EXPECT_NE(std::search(reply.begin(), reply.end(), away.begin(), away.end()), reply.end());
+}
+
+TEST_F(IcqPacing, AfterTheServerWarnsTheSessionKeepsAboveItsLimit) {
+    peer::Scenario scenario = Empty();
+    scenario.rateReply = peer::RateReply(kLowStart, scenario.serviceFamilies);
+    // The server acknowledges each message: every send is followed by one
+    // SNAC to read, and the loop reads the warning as soon as it comes.
+    peer::Writer acknowledgement;
+    acknowledgement.Raw(peer::Bytes(8, 0xAB)).U16(1).ByteString("100002");
+    scenario.replies.push_back(
+        {0x0004, 0x0006, {{0x0004, 0x000C, 0, std::nullopt, acknowledgement.bytes()}}, 0});
+    // The server reads the clock when it takes a SNAC in: the clock waits
+    // for it, so that the server's times are the session's.
+    clock.beforeWait = [this] {
+        WaitUntil([&] { return server->Snacs().size() >= tracing->Written(); }, 1s);
+    };
+    ASSERT_NO_FATAL_FAILURE(SignOn(std::move(scenario)));
+    // Enough messages to run the meter from its warning to its limit, were
+    // they sent at full speed.
+    constexpr std::size_t kMessages = 45;
+    for (std::size_t i = 0; i < kMessages; ++i) Say(u"100002", u"Сообщение");
+    ASSERT_TRUE(WaitUntil([&] { return server->SnacsOf(0x0004, 0x0006).size() == kMessages; }));
+    const std::vector<peer::RecordedSnac> sent = Sent();
+    auto warned = std::find_if(sent.begin(), sent.end(), [](const peer::RecordedSnac& s) {
+        return s.rateLevel < kLowStart.alert;
+    });
+    ASSERT_NE(warned, sent.end()) << "the server never warned";
+    const auto lowest = std::min_element(
+        warned, sent.end(), [](const auto& a, const auto& b) { return a.rateLevel < b.rateLevel; });
+    EXPECT_GE(lowest->rateLevel, kLowStart.limit)
+        << "SNAC " << std::distance(sent.begin(), lowest) << " of " << sent.size();
+    EXPECT_EQ(std::count_if(warned, sent.end(), [](const auto& s) { return s.rateDropped; }), 0);
+}
+
+}  // namespace
