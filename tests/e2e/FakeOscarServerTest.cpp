@@ -218,6 +218,30 @@ protected:
         return c;
     }
 
+    // Accounts 123456 and 654321, each signed on with an empty list that the
+    // server keeps: what one sends the other can get.
+    std::pair<std::unique_ptr<Client>, std::unique_ptr<Client>> TwoReadyAccounts() {
+        os::Scenario s = BaseScenario();
+        s.accounts["654321"] = {"secret", 0};
+        s.keepLists = true;
+        s.roster = {};
+        Begin(s);
+        auto from = ReadyClient("123456");
+        auto to = ReadyClient("654321");
+        const bool ready = m_server->WaitUntil(
+            [&] {
+                int up = 0;
+                for (const auto& c : m_server->Connections()) up += c.ready && !c.closed ? 1 : 0;
+                return up == 2;
+            },
+            2000ms);
+        if (!ready) {
+            ADD_FAILURE() << "the two accounts did not both sign on";
+            return {};
+        }
+        return {std::move(from), std::move(to)};
+    }
+
     std::unique_ptr<os::FakeOscarServer> m_server;
 };
 
@@ -847,20 +871,8 @@ TEST_F(FakeOscarServerTest, AfterReadyPushesFollowClientReadyInOrder) {
 }
 
 TEST_F(FakeOscarServerTest, AMessageReachesTheAccountItNamesWithTheSenderAndItsText) {
-    os::Scenario s = BaseScenario();
-    s.accounts["654321"] = {"secret", 0};
-    s.keepLists = true;
-    s.roster = {};
-    Begin(s);
-    auto from = ReadyClient("123456");
-    auto to = ReadyClient("654321");
-    ASSERT_TRUE(m_server->WaitUntil(
-        [&] {
-            int ready = 0;
-            for (const auto& c : m_server->Connections()) ready += c.ready && !c.closed ? 1 : 0;
-            return ready == 2;
-        },
-        2000ms));
+    auto [from, to] = TwoReadyAccounts();
+    ASSERT_TRUE(from && to);
     const std::string cookie = "\x01\x02\x03\x04\x05\x06\x07\x08";
     const std::string text =
         Tlv(2, std::string("\x05\x01\x00\x01\x01", 5) + "\x01\x01" + B16(9) + B32(0) + "hello");
@@ -890,20 +902,8 @@ std::string Type2Answer(uint8_t type, const std::string& text, const std::string
 }
 
 TEST_F(FakeOscarServerTest, AType2AnswerReachesTheAccountItNamesAndOneNotLaidOutIsRefused) {
-    os::Scenario s = BaseScenario();
-    s.accounts["654321"] = {"secret", 0};
-    s.keepLists = true;
-    s.roster = {};
-    Begin(s);
-    auto from = ReadyClient("123456");
-    auto to = ReadyClient("654321");
-    ASSERT_TRUE(m_server->WaitUntil(
-        [&] {
-            int ready = 0;
-            for (const auto& c : m_server->Connections()) ready += c.ready && !c.closed ? 1 : 0;
-            return ready == 2;
-        },
-        2000ms));
+    auto [from, to] = TwoReadyAccounts();
+    ASSERT_TRUE(from && to);
     const std::string cookie = "\x01\x02\x03\x04\x05\x06\x07\x08";
     const std::string head = cookie + B16(2) + "\x06" + "654321" + B16(3);
     // An acknowledgement, then an automatic reply: each reaches the account

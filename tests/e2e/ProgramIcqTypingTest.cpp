@@ -17,6 +17,7 @@
 #include "imcore/ProtocolFactory.h"
 #include "imcore/storage/CHistoryStorage.h"
 #include "platform/Config.h"
+#include "tests/e2e/ProgramIcqAccount.h"
 #include "tests/e2e/ProgramProcess.h"
 #include "tests/e2e/ProgramScript.h"
 #include "tests/peers/FakeOscarServer.h"
@@ -108,27 +109,10 @@ protected:
         m_server->Stop();
     }
 
-    // The program's ICQ account, stored as an earlier run left it: it signs
-    // in by itself at the start.
-    void StoreOwnAccount() {
-        platform::SetConfigOverride("HOME", m_folder.Path().string());
-        CHistoryStorage::InstallProvider();
-        LoginRecord row;
-        row.protocol = kProtocolIcq;
-        row.login = u"111111";
-        row.password = u"demo";
-        row.fAutoConnect = true;
-        row.fSavePassword = true;
-        CHistoryStorage::GetInstance()->AddLogin(row);
-        CHistoryStorage::ReleaseInstance();
-        SetHistoryStorageProvider({});
-        platform::ClearConfigOverride("HOME");
-    }
+    void StoreOwnAccount() { programrun::StoreIcqAccount(m_folder.Path(), u"111111", u"demo"); }
 
     Program Start(const std::string& script) {
-        return Program(m_folder.Path(), {{"VELOTAK_TEST_SCRIPT", script},
-                                         {"VELOTAK_SCREEN", "240x320"},
-                                         {"VELOTAK_ICQ_LOGIN_SERVERS", m_server->LoginAddress()}});
+        return programrun::StartWithIcqServer(m_folder.Path(), script, m_server->LoginAddress());
     }
 
     static long long MillisSince(Clock::time_point start) {

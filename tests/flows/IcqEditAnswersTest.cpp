@@ -101,6 +101,16 @@ protected:
         ChooseInMoreMenu(chat, u"Редактировать телефоны...");
         return Find<CEditUserPhoneDlg>();
     }
+    // The notice of an answer that could not go, with the question out of
+    // the way; once signed on again the question is back, answerable.
+    void ExpectTheQuestionBackAfterSignOn() {
+        EXPECT_EQ(TakeNotice(), std::u16string(u"Контакт не авторизован") + kOffline);
+        EXPECT_EQ(Box(), nullptr);
+        EXPECT_TRUE(Sent(0x13, 0x1A).empty());
+        ASSERT_NO_FATAL_FAILURE(SignOnAgain());
+        ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
+        EXPECT_NE(Button(u"Анкета", Box()), nullptr);
+    }
     bool IsTemporary(CContact* contact) {
         ZENTO_CAutoCriticalSection guard(&contact->lock);
         return contact->IsTemporary();
@@ -146,13 +156,7 @@ TEST_F(IcqEditAnswers, YesWithoutAConnectionIsRefusedAndTheQuestionComesBack) {
     ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
     ASSERT_NO_FATAL_FAILURE(DropConnection());
     TapAndSettle(Button(u"Да", Box()));
-    EXPECT_EQ(TakeNotice(), std::u16string(u"Контакт не авторизован") + kOffline);
-    EXPECT_EQ(Box(), nullptr);
-    EXPECT_TRUE(Sent(0x13, 0x1A).empty());
-
-    ASSERT_NO_FATAL_FAILURE(SignOnAgain());
-    ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
-    EXPECT_NE(Button(u"Анкета", Box()), nullptr);
+    ASSERT_NO_FATAL_FAILURE(ExpectTheQuestionBackAfterSignOn());
     TapAndSettle(Button(u"Да", Box()));
     ASSERT_TRUE(TurnUntil([&] { return Sent(0x13, 0x1A).size() == 1; }));
     EXPECT_EQ(Sent(0x13, 0x1A)[0].data, AuthData("300004", "", 1));
@@ -171,12 +175,7 @@ TEST_F(IcqEditAnswers, AnAnswerTheConnectionDroppedBringsTheQuestionBack) {
     EXPECT_EQ(Box(), nullptr);
     ASSERT_NO_FATAL_FAILURE(DropConnection());
     ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
-    EXPECT_EQ(TakeNotice(), std::u16string(u"Контакт не авторизован") + kOffline);
-    EXPECT_EQ(Box(), nullptr);
-    EXPECT_TRUE(Sent(0x13, 0x1A).empty());
-    ASSERT_NO_FATAL_FAILURE(SignOnAgain());
-    ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
-    EXPECT_NE(Button(u"Анкета", Box()), nullptr);
+    ASSERT_NO_FATAL_FAILURE(ExpectTheQuestionBackAfterSignOn());
 }
 
 // A stranger's chat offers to list it; offline that is refused, and the

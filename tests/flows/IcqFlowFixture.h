@@ -54,27 +54,12 @@ protected:
         return top;
     }
 
-    // The chat's menu, as a tap on its header opens it.
-    CPopupMenu* OpenChatMenu(CMessageDlg* chat) {
-        TapAndSettle(chat->GetHeader());
-        return Find<CPopupMenu>({}, chat);
-    }
-
     // The listed buddy's chat from the list, its menu, "Дополнительно", then
     // the entry.
     void ChooseInBuddysMoreMenu(const std::u16string& entry) {
         CMessageDlg* chat = OpenChatFromList(Widen(kIcqBuddy));
         ASSERT_NE(chat, nullptr);
         ChooseInMoreMenu(chat, entry);
-    }
-    void ChooseInMoreMenu(CMessageDlg* chat, const std::u16string& entry) {
-        CPopupMenu* menu = OpenChatMenu(chat);
-        ASSERT_NE(menu, nullptr);
-        TapAndSettle(Item(menu, u"Дополнительно"));
-        CMenuBar* more =
-            Find<CMenuBar>([](CMenuBar& m) { return m.GetParentMenu() != nullptr; }, chat);
-        ASSERT_NE(more, nullptr);
-        TapAndSettle(Item(more, entry));
     }
 
     // The list items the server holds for the account, as "uin:nickname".

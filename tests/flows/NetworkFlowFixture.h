@@ -190,6 +190,23 @@ protected:
         EXPECT_FALSE(chat->IsOnScreen());
         TapTab(u"Контакты");
     }
+    // The chat's menu, as a tap on its header opens it.
+    CPopupMenu* OpenChatMenu(CMessageDlg* chat) {
+        TapAndSettle(chat->GetHeader());
+        return Find<CPopupMenu>({}, chat);
+    }
+    // The chat's menu, "Дополнительно", then the entry.
+    void ChooseInMoreMenu(CMessageDlg* chat, const std::u16string& entry) {
+        CPopupMenu* menu = OpenChatMenu(chat);
+        ASSERT_NE(menu, nullptr);
+        TapAndSettle(Item(menu, u"Дополнительно"));
+        CMenuBar* more =
+            Find<CMenuBar>([](CMenuBar& m) { return m.GetParentMenu() != nullptr; }, chat);
+        ASSERT_NE(more, nullptr);
+        CButton* item = Item(more, entry);
+        ASSERT_NE(item, nullptr);
+        TapAndSettle(item);
+    }
     void TypeInto(CMessageDlg* chat, const std::u16string& text) {
         TapOn(chat->GetInput());
         for (char16_t ch : text) {

@@ -34,22 +34,6 @@ protected:
         return session;
     }
 
-    CPopupMenu* OpenChatMenu(CMessageDlg* chat) {
-        TapAndSettle(chat->GetHeader());
-        return Find<CPopupMenu>({}, chat);
-    }
-    // The chat's menu, "Дополнительно", then the entry.
-    void ChooseInMoreMenu(CMessageDlg* chat, const std::u16string& entry) {
-        CPopupMenu* menu = OpenChatMenu(chat);
-        ASSERT_NE(menu, nullptr);
-        TapAndSettle(Item(menu, u"Дополнительно"));
-        CMenuBar* more =
-            Find<CMenuBar>([](CMenuBar& m) { return m.GetParentMenu() != nullptr; }, chat);
-        ASSERT_NE(more, nullptr);
-        CButton* item = Item(more, entry);
-        ASSERT_NE(item, nullptr);
-        TapAndSettle(item);
-    }
     CButton* SaveButton(CEditUserPhoneDlg* editor) {
         return Find<CButton>(
             [&](CButton& b) {
