@@ -175,10 +175,12 @@ public:
         Tick(5);
         Shot();
     }
-    // "Да" while the ICQ account is offline: the box steps aside for the
-    // notice, and comes back once the account has signed on.
+    // "Да" while the ICQ account is offline (the other account is online):
+    // the box steps aside for the notice, and comes back once the account
+    // has signed on.
     void AuthRequestOffline() {
         StartWorld();
+        Session(1)->connected = true;
         m_session->SetProtocolType(kProtocolIcq);
         m_session->connected = false;
         m_session->SetAllContactsOffline();
