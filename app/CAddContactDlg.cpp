@@ -96,8 +96,7 @@ std::u16string AlreadyListedText(const std::u16string& address) {
 }
 
 std::u16string NotAddedText(const std::u16string& address, EditAnswer why) {
-    return u"Пользователь " + address + u"\nне добавлен:\n" +
-           (why == EditAnswer::Refused ? u"сервер отказал." : u"нет подключения к сети.");
+    return EditNotDoneText(u"Пользователь " + address + u"\nне добавлен", why);
 }
 
 }  // namespace
@@ -292,11 +291,7 @@ CAddingCntDlg::CAddingCntDlg(IIm* session) : m_session(session) {
     SetClickable(true);
 }
 
-CAddingCntDlg::~CAddingCntDlg() {
-    if (m_session != nullptr) {
-        m_session->WithdrawAnswers(this);
-    }
-}
+CAddingCntDlg::~CAddingCntDlg() = default;
 
 int CAddingCntDlg::Create() {
     if (CWidget* parent = GetParent()) {
@@ -330,9 +325,7 @@ int CAddingCntDlg::Create() {
     if (m_session != nullptr) {
         SearchQuery query;
         query.fields[0] = m_address;
-        AnswerTarget target;
-        target.object = this;
-        target.callback = &CAddingCntDlg::OnSearchAnswer;
+        const AnswerTarget target = m_answers.From(m_session, &CAddingCntDlg::OnSearchAnswer);
         m_session->SearchContacts(query, &target);
     }
     return CWidget::Create();
@@ -370,9 +363,7 @@ void CAddingCntDlg::OnSearchResult(const std::vector<ContactInfoRecord>* found) 
         return;
     }
     // The box stays until the session says what became of the add.
-    AnswerTarget target;
-    target.object = this;
-    target.callback = &CAddingCntDlg::OnAddAnswer;
+    const AnswerTarget target = m_answers.From(m_session, &CAddingCntDlg::OnAddAnswer);
     m_session->AddContact(m_address, found->front().nickname, m_group, m_requestText, &target);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ContactEdits.h"
 #include "foundation/IAction.h"
 #include "ui/CWidget.h"
 
@@ -67,8 +68,7 @@ public:
 
     // The session is not owned.
     explicit CAddingCntDlg(IIm* session);
-    // Withdraws the search answer still owed to the box, so that an answer
-    // arriving after "Отмена" is dropped instead of reaching a deleted box.
+    // The answers still owed to the box are withdrawn with it (m_answers).
     ~CAddingCntDlg() override;
 
     // Builds the box and starts the directory search.
@@ -96,6 +96,9 @@ private:
     void Finish(const std::u16string& question);
 
     IIm* m_session;
+    // Withdrawn as the box goes, so that an answer arriving after "Отмена"
+    // is dropped instead of reaching a deleted box.
+    CAwaitedAnswers m_answers{this};
 };
 
 // "Добавить" of the add-contact screen.

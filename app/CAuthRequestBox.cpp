@@ -30,8 +30,16 @@ CAuthRequestBox::~CAuthRequestBox() {
     }
 }
 
+IIm* CAuthRequestBox::RequestersSession() const {
+    CContact* requester = m_request != nullptr ? m_request->peer : nullptr;
+    if (requester == nullptr) {
+        return nullptr;
+    }
+    ZENTO_CAutoCriticalSection guard(&requester->lock);
+    return requester->owner;
+}
+
 AnswerTarget CAuthRequestBox::AwaitAnswer(IIm* session) {
-    m_answeringSession = session;
     SetVisible(false);
     if (CWidget* parent = GetParent()) {
         parent->Invalidate(nullptr);
@@ -79,7 +87,7 @@ int CAuthRequestBox::OnAnswer(IObjectSignalHandler* object, std::uintptr_t sourc
             box->Close();
             return 0;
         case EditAnswer::NotSent:
-            box->TellNotAnswered(box->m_answeringSession);
+            box->TellNotAnswered(box->RequestersSession());
             return 0;
         case EditAnswer::Refused: {
             // The answer went; the server would not list the requester.

@@ -36,10 +36,11 @@ private:
     std::unique_ptr<ChatMessage> m_request;
     // Keeps the requester's object alive until the box has let go of it.
     static int OnSignedOn(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
+    // The session of the requester's contact, which answers the request.
+    IIm* RequestersSession() const;
 
     CContactKeepPtr m_keep;
     IObjectWaiter* m_waiter = nullptr;  // while subscribed to a sign-on
     bool m_waitsForSignOn = false;
-    IIm* m_answeringSession = nullptr;  // asked for the answer to "Да"
     CAwaitedAnswers m_answers{this};
 };

@@ -17,14 +17,17 @@ bool EditNeedsConnection(IIm* session) {
            !session->IsConnected();
 }
 
+std::u16string EditNotDoneText(const std::u16string& what, EditAnswer why) {
+    return what +
+           (why == EditAnswer::Refused ? u":\nсервер отказал." : u":\nнет подключения к сети.");
+}
+
 CAskDlg* TellEditNotDone(CWidget* parent, const std::u16string& title, const std::u16string& what,
                          EditAnswer why, const std::u16string& note) {
-    const bool refused = why == EditAnswer::Refused;
-    const std::u16string reason = refused ? u":\nсервер отказал." : u":\nнет подключения к сети.";
-    const std::u16string next = !note.empty() ? note
-                                : refused     ? u"Попробуйте позже."
-                                              : u"Подключитесь и повторите.";
-    return ShowNotice(parent, ZENTO_CString(title), ZENTO_CString(what + reason),
+    const std::u16string next = !note.empty()                ? note
+                                : why == EditAnswer::Refused ? u"Попробуйте позже."
+                                                             : u"Подключитесь и повторите.";
+    return ShowNotice(parent, ZENTO_CString(title), ZENTO_CString(EditNotDoneText(what, why)),
                       ZENTO_CString(next));
 }
 

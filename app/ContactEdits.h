@@ -21,6 +21,9 @@ EditAnswer ReadEditAnswer(std::uintptr_t source, std::uintptr_t parameter);
 // at once and keeps what the user typed.
 bool EditNeedsConnection(IIm* session);
 
+// What did not happen ("Контакт не удален"), then why.
+std::u16string EditNotDoneText(const std::u16string& what, EditAnswer why);
+
 // The notice of an edit that did not happen, on a created parent: what
 // did not happen ("Контакт не удален"), then why, with what to do next
 // (unless a note of the caller's says it).

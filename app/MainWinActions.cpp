@@ -1,9 +1,9 @@
 #include "app/MainWinActions.h"
 
-#include "app/CAuthRequestBox.h"
-#include "app/ContactEdits.h"
 #include <optional>
 
+#include "app/CAuthRequestBox.h"
+#include "app/ContactEdits.h"
 #include "imcore/CCntList.h"
 #include "imcore/CContact.h"
 #include "imcore/ProtocolFactory.h"
