@@ -30,11 +30,8 @@ class IcqCommands : public IcqSession {
 protected:
     void SignOn(peer::Scenario scenario = DemoWithDirectory()) {
         Start(std::move(scenario));
-        session->SetStatus(Status(ImStatusOnline));
-        ASSERT_TRUE(Online());
-        auto ready = server->WaitForReady(5s);
-        ASSERT_TRUE(ready.has_value());
-        service = ready->id;
+        service = SignOnReady();
+        ASSERT_NE(service, 0u);
         // The set-up's status announcements and the offline messages' fetch
         // and deletion are in before anything is counted.
         ASSERT_TRUE(WaitUntil([&] { return server->SnacsOf(0x0001, 0x001E).size() >= 2; }));
@@ -341,13 +338,9 @@ TEST_F(IcqCommands, StopDuringThePauseSendsNoText) {
         std::unique_ptr<CICQConnectionThread>& session;
         ~ResetFirst() { session.reset(); }
     } resetFirst{session};
-    session = std::make_unique<CICQConnectionThread>(&pausing);
-    session->InstallEvents(&waiter);
-    session->SetCredentials(u"111111", u"demo");
-    session->SetStatus(Status(ImStatusOnline));
-    ASSERT_TRUE(Online());
-    auto ready = server->WaitForReady(5s);
-    ASSERT_TRUE(ready.has_value());
+    session = Prepared(std::make_unique<CICQConnectionThread>(&pausing));
+    const std::uint64_t ready = SignOnReady();
+    ASSERT_NE(ready, 0u);
     ASSERT_TRUE(WaitUntil([&] { return server->SnacsOf(0x0001, 0x001E).size() >= 2; }));
     server->ClearRecords();
     auto command = Command::MakeCommand(Command::kCommandStatusMessage);
@@ -356,7 +349,7 @@ TEST_F(IcqCommands, StopDuringThePauseSendsNoText) {
     session->QueueMessage(command.release());
     ASSERT_TRUE(server->WaitForSnac(0x0001, 0x001E, 5s).has_value());
     session->Disconnect();
-    ASSERT_TRUE(server->WaitForClosed(ready->id, 10s));
+    ASSERT_TRUE(server->WaitForClosed(ready, 10s));
     EXPECT_EQ(server->SnacsOf(0x0001, 0x001E).size(), 1u);
 }
 

@@ -81,7 +81,11 @@ protected:
 
     // A session on the fake server, signed on as uin once a status is set.
     std::unique_ptr<CICQConnectionThread> NewSession(const std::u16string& uin) {
-        auto made = std::make_unique<CICQConnectionThread>(&clock);
+        return Prepared(std::make_unique<CICQConnectionThread>(&clock), uin);
+    }
+    // A session of the test's own making, with its events and credentials.
+    std::unique_ptr<CICQConnectionThread> Prepared(std::unique_ptr<CICQConnectionThread> made,
+                                                   const std::u16string& uin = u"111111") {
         made->InstallEvents(&waiter);
         made->SetCredentials(uin, u"demo");
         return made;
@@ -116,6 +120,16 @@ protected:
         return WaitUntil([&] {
             return session->IsConnected() && session->GetConnectionStage() == ImStageListReceived;
         });
+    }
+    // Signs the session on and waits until it is online and the server has
+    // it ready: the ready connection's id, 0 when it did not come.
+    std::uint64_t SignOnReady() {
+        session->SetStatus(Status(ImStatusOnline));
+        if (!Online()) {
+            return 0;
+        }
+        auto ready = server->WaitForReady(std::chrono::seconds(5));
+        return ready.has_value() ? ready->id : 0;
     }
     bool ThreadEnded() {
         return WaitUntil([&] { return session->ZENTO_CIMConnectionThread::IsRunning() == 0; });

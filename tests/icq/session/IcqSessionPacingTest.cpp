@@ -92,14 +92,9 @@ protected:
     void SignOn(peer::Scenario scenario) {
         Start(std::move(scenario));
         tracing = new TracingSession(&clock);
-        session.reset(tracing);
-        session->InstallEvents(&waiter);
-        session->SetCredentials(u"111111", u"demo");
-        session->SetStatus(Status(ImStatusOnline));
-        ASSERT_TRUE(Online());
-        auto ready = server->WaitForReady(5s);
-        ASSERT_TRUE(ready.has_value());
-        service = ready->id;
+        session = Prepared(std::unique_ptr<CICQConnectionThread>(tracing));
+        service = SignOnReady();
+        ASSERT_NE(service, 0u);
     }
 
     static peer::Scenario Empty() {

@@ -18,9 +18,8 @@ class IcqTyping : public IcqSession {
 protected:
     void SignOn(peer::Scenario scenario = peer::MakeScenario("demo")) {
         Start(std::move(scenario));
-        session->SetStatus(Status(ImStatusOnline));
-        ASSERT_TRUE(Online());
-        ASSERT_TRUE(server->WaitForReady(5s).has_value());
+        m_service = SignOnReady();
+        ASSERT_NE(m_service, 0u);
     }
 
     // What the chat does on each change of its input.
@@ -67,6 +66,8 @@ protected:
         }
         return count;
     }
+
+    std::uint64_t m_service = 0;
 };
 
 // Nothing connected: only the queue is looked at.
@@ -119,6 +120,10 @@ TEST_F(IcqTyping, ANoticeTheRateClassWouldHoldBackIsLeftOutAndTheMessageGoesOut)
     std::shared_ptr<CICQCommand> done = last->reply;
     session->QueueMessage(last.release());
     ASSERT_TRUE(WaitUntil([&] { return done->answered.load(); }));
+    // Once the server has seen the connection close it has read all that
+    // the session wrote before.
+    session->Disconnect();
+    ASSERT_TRUE(server->WaitForClosed(m_service, 10s));
     EXPECT_EQ(server->SnacsOf(0x0004, 0x0006).size(), 1u);
     EXPECT_EQ(NoticesTo("100003"), 0);
 }
