@@ -18,17 +18,21 @@ protected:
         m_ovtp->UpdateScenario([](ov::Scenario& s) { s.keepLists = true; });
     }
 
-    // Signed in, the list shown; returns the session.
+    // Signed in, the list shown; returns the session. The account is stored
+    // offline so that its thread starts only after the timings are set:
+    // the thread reads them from its first step on.
     CVelotakConnectionThread* SignIn() {
-        const int id = StoreAccount(kOvtpLogin, true, true);
+        const int id = StoreAccount(kOvtpLogin, false, true);
         Start();
         auto* session =
             dynamic_cast<CVelotakConnectionThread*>(CAccounts::GetInstance()->FindSession(id));
         EXPECT_NE(session, nullptr);
-        if (session != nullptr) {
-            // Loopback needs no five-second pause between attempts.
-            session->SetTimings(testsupport::LoopbackTimings());
+        if (session == nullptr) {
+            return nullptr;
         }
+        // Loopback needs no five-second pause between attempts.
+        session->SetTimings(testsupport::LoopbackTimings());
+        ChooseStatus(kProtocolOvtp, u"В сети");
         EXPECT_TRUE(TurnUntil(
             [&] { return ShownStatus(kProtocolOvtp) == ImStatusOnline && RowOnline(kOvtpBuddy); }));
         return session;
