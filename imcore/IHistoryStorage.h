@@ -39,6 +39,20 @@ public:
     virtual void DeleteTemplate(std::u16string text) = 0;
     virtual std::vector<ContactInfoRecord> GetAllContactInfo() = 0;
     virtual void Commit() = 0;
+    // What waits for the server (WaitingRecord), on the GUI thread only.
+    // AddWaiting stores the record durably, writes its new id into it and
+    // returns the id; 0 when it could not be stored.
+    virtual int64_t AddWaiting(WaitingRecord& record) {
+        (void)record;
+        return 0;
+    }
+    // The account's waiting records, oldest first.
+    virtual std::vector<WaitingRecord> GetWaiting(int account) {
+        (void)account;
+        return {};
+    }
+    // Durably; an id that is not stored changes nothing.
+    virtual void DeleteWaiting(int64_t id) { (void)id; }
     // False after a change failed to reach the file (the disk full, the file
     // no longer writable), true again once a later change did.
     virtual bool LastChangeStored() { return true; }

@@ -153,6 +153,36 @@ struct HistoryMsgRecord {
     bool operator==(const HistoryMsgRecord&) const = default;
 };
 
+// What the user sent or saved that the server does not have yet: kept in
+// the database beside the history until the server has it, so that a close
+// or a kill loses none of it.
+enum WaitingKind : int32_t {
+    // A chat message to uid; text and time as the chat shows it.
+    kWaitingMessage = 1,
+    // A change of the listed contact uid: nickname (text), group, phones,
+    // and kWaitingRemoved in flags for a deletion.
+    kWaitingContactChange = 2,
+    // The user's "Да" to uid's authorisation request (text: the request's
+    // reason), which the server may not have read.
+    kWaitingAuthorization = 3,
+};
+
+inline constexpr int32_t kWaitingRemoved = 1;
+
+struct WaitingRecord {
+    int64_t id = 0;  // the row's id, 0 until stored
+    int32_t account = 0;
+    int32_t kind = 0;
+    std::u16string uid;
+    std::u16string text;
+    std::u16string phones;
+    int32_t groupId = 0;
+    int32_t flags = 0;
+    uint64_t time = 0;  // FILETIME
+
+    bool operator==(const WaitingRecord&) const = default;
+};
+
 // The program settings as the screens use them. A fresh record holds the
 // values of a new settings row, so a record that was never loaded still
 // describes a usable configuration.

@@ -71,6 +71,12 @@ const TableShape kTables[] = {
      " fProxyRequestAuthorize, ProxyUser, ProxyPassword, fShowOnlineOnly FROM TbSettings LIMIT 0"},
     {"TbAccountIds", "CREATE TABLE TbAccountIds(last_id INTEGER)",
      "SELECT last_id FROM TbAccountIds LIMIT 0"},
+    // What the server does not have yet (WaitingRecord); its own table, so
+    // that a file written with it stays readable by a program without it.
+    {"TbWaiting",
+     "CREATE TABLE TbWaiting(id INTEGER PRIMARY KEY, account INTEGER, kind INTEGER, uid BLOB,"
+     " text BLOB, phones BLOB, group_id INTEGER, flags INTEGER, time INTEGER)",
+     "SELECT id, account, kind, uid, text, phones, group_id, flags, time FROM TbWaiting LIMIT 0"},
 };
 
 // Columns that files written before them lack: such a file gets them added,

@@ -135,6 +135,8 @@ using sqlcolumns::Param;
 const char* const kSelectLoginRows =
     "SELECT rowid, protocol, password FROM TbLogin WHERE id=?1 ORDER BY rowid";
 const char* const kDeleteLogin = "DELETE FROM TbLogin WHERE id=?1";
+// What a deleted account left waiting goes with it: no session will send it.
+const char* const kDeleteLoginWaiting = "DELETE FROM TbWaiting WHERE account=?1";
 const char* const kHighestId =
     "SELECT max(coalesce((SELECT max(last_id) FROM TbAccountIds), 0),"
     " coalesce((SELECT max(id) FROM TbLogin), 0))";
@@ -367,6 +369,9 @@ void CHistoryStorage::DeleteLogin(int id) {
         CDbStatement remove(db, kDeleteLogin);
         remove.BindInt(1, id);
         remove.Run();
+        CDbStatement waiting(db, kDeleteLoginWaiting);
+        waiting.BindInt(1, id);
+        waiting.Run();
     }
     db->Commit();
     SignalChange();

@@ -39,6 +39,9 @@ public:
     void AddTemplate(std::u16string text) override;
     void DeleteTemplate(std::u16string text) override;
     std::vector<ContactInfoRecord> GetAllContactInfo() override;
+    int64_t AddWaiting(WaitingRecord& record) override;
+    std::vector<WaitingRecord> GetWaiting(int account) override;
+    void DeleteWaiting(int64_t id) override;
     void Commit() override;
     bool LastChangeStored() override;
 

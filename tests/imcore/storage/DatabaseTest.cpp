@@ -35,7 +35,7 @@ TEST_F(DatabaseTest, FirstStartCreatesOwnerOnlyFileWithEmptyTablesAndIndexes) {
     history->Commit();
     EXPECT_EQ(Raw("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"),
               (std::vector<std::string>{"TbAccountIds", "TbContactInfo", "TbHistoryMsg", "TbLogin",
-                                        "TbSettings", "TbTemplates"}));
+                                        "TbSettings", "TbTemplates", "TbWaiting"}));
     EXPECT_EQ(Raw("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name"),
               (std::vector<std::string>{"TbContactInfo_account_id", "TbContactInfo_uid",
                                         "TbHistoryMsg_message_from", "TbHistoryMsg_message_to",
