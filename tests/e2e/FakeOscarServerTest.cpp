@@ -885,10 +885,62 @@ TEST_F(FakeOscarServerTest, AMessageReachesTheAccountItNamesWithTheSenderAndItsT
     EXPECT_EQ(in.data.substr(0, 10), cookie + B16(1));
     EXPECT_EQ(in.data.substr(10, 7), "\x06" + std::string("123456"));
     EXPECT_EQ(in.data.substr(in.data.size() - text.size()), text) << "the text ends it as sent";
-    // Nobody else is told; a message to an account not signed on goes nowhere.
+    // The server says it took the message, under the request's id: the
+    // cookie, the channel and the recipient.
+    SnacIn ack = from->ReadSnac();
+    ASSERT_TRUE(ack.ok);
+    EXPECT_EQ(ack.family, 4);
+    EXPECT_EQ(ack.subtype, 0x0C);
+    EXPECT_EQ(ack.id, 30u);
+    EXPECT_EQ(ack.data, cookie + B16(1) + "\x06" + "654321");
+    // Nobody else is told; a message to an account not signed on goes
+    // nowhere, and one that asks for no acknowledgement gets none.
     from->SendSnac(4, 6, 31, cookie + B16(1) + "\x06" + "777777" + text);
     from->SendSnac(1, 0x0E, 32, "");
     EXPECT_EQ(from->ReadSnac().subtype, 0x0F);
+    EXPECT_TRUE(m_server->Violations().empty());
+}
+
+// A link that stops answering without closing: what the client sends
+// waits unread and what the server would send waits unsent; resumed, both
+// go on in their order; dropped instead, nothing sent meanwhile is read.
+TEST_F(FakeOscarServerTest, AStalledLinkHoldsBothWaysUntilItResumesOrIsDropped) {
+    auto [from, to] = TwoReadyAccounts();
+    ASSERT_TRUE(from && to);
+    uint64_t fromId = 0;
+    for (const auto& c : m_server->Connections()) {
+        if (c.uin == "123456" && c.ready && !c.closed)
+            fromId = c.id;
+    }
+    ASSERT_NE(fromId, 0u);
+    auto requestsWithId = [&](uint32_t id) {
+        int count = 0;
+        for (const auto& snac : m_server->SnacsOn(fromId)) count += snac.requestId == id ? 1 : 0;
+        return count;
+    };
+    const std::string text =
+        Tlv(2, std::string("\x05\x01\x00\x01\x01", 5) + "\x01\x01" + B16(9) + B32(0) + "hi");
+    ASSERT_TRUE(m_server->Stall(fromId));
+    from->SendSnac(1, 0x0E, 40, "");
+    to->SendSnac(4, 6, 41, std::string(8, '\x07') + B16(1) + "\x06" + "123456" + text);
+    ASSERT_TRUE(m_server->WaitUntil([&] { return !m_server->SnacsOf(4, 6).empty(); }, 2000ms));
+    EXPECT_FALSE(from->ReadSnac(300).ok) << "nothing crosses a stalled link";
+    EXPECT_EQ(requestsWithId(40), 0);
+
+    ASSERT_TRUE(m_server->Resume(fromId));
+    SnacIn held = from->ReadSnac();
+    EXPECT_EQ(held.subtype, 7) << "what waited to go out arrives first";
+    SnacIn answer = from->ReadSnac();
+    EXPECT_EQ(answer.subtype, 0x0F);
+    EXPECT_EQ(answer.id, 40u);
+    EXPECT_EQ(requestsWithId(40), 1);
+
+    ASSERT_TRUE(m_server->Stall(fromId));
+    from->SendSnac(1, 0x0E, 42, "");
+    ASSERT_TRUE(m_server->Drop(fromId));
+    EXPECT_TRUE(m_server->WaitForClosed(fromId, 2000ms));
+    EXPECT_TRUE(from->PeerClosed());
+    EXPECT_EQ(requestsWithId(42), 0);
     EXPECT_TRUE(m_server->Violations().empty());
 }
 

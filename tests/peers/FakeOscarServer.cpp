@@ -125,9 +125,18 @@ void FakeOscarServer::Serve(OscarListener& listener, Server kind, int fd) {
         reason = "too many frames";
         for (int n = 0; n < kMaxFramesPerConnection; ++n) {
             std::string head, body;
+            if (!c->WaitWhileStalled([&] { return listener.IsStopping(); })) {
+                reason = c->DropRequested() ? "dropped by the test" : "idle or server stopped";
+                break;
+            }
             if (!listener.Readable(fd, idleMs)) {
                 reason = "idle or server stopped";
                 break;
+            }
+            // What came once the link stalled stays unread until it resumes.
+            if (c->Stalled()) {
+                --n;
+                continue;
             }
             if (!listener.Read(fd, kFlapHeaderSize, head, kBodyLimitMs)) {
                 reason = "closed by client";
@@ -861,6 +870,16 @@ bool FakeOscarServer::SignOff(uint64_t connection, uint16_t reason, const std::s
 bool FakeOscarServer::Drop(uint64_t connection) {
     auto c = Find(connection);
     return c && c->RequestDrop();
+}
+
+bool FakeOscarServer::Stall(uint64_t connection) {
+    auto c = Find(connection);
+    return c && c->Stall();
+}
+
+bool FakeOscarServer::Resume(uint64_t connection) {
+    auto c = Find(connection);
+    return c && c->Resume();
 }
 
 Bytes FakeOscarServer::GrantServiceCookie(const std::string& uin) {

@@ -106,6 +106,12 @@ public:
     bool SignOff(uint64_t connection, uint16_t reason, const std::string& text);
     // Closes the connection at once; false when it is gone already.
     bool Drop(uint64_t connection);
+    // The link stops answering without closing, as a mobile link dies: the
+    // server reads nothing the client sends and nothing reaches the client,
+    // until Resume (what was held arrives then, and what the client sent
+    // is read) or Drop. False when the connection is gone.
+    bool Stall(uint64_t connection);
+    bool Resume(uint64_t connection);
     // Pauses a service connection (1,0x0B), as a server does before it
     // moves its clients; the client's acknowledgement gets the scenario's
     // pause answer.
@@ -223,6 +229,9 @@ private:
     void CheckSetupOrder(OscarConnection& c, const Snac& s);
 
     bool ShouldDrop(DropPoint point);
+    // The server's acknowledgement (4,0x0C) of a message that asked for one.
+    void AcknowledgeMessage(OscarConnection& c, const Snac& s, const Bytes& cookie,
+                            uint16_t channel, const std::string& to);
     Bytes IssueCookie(CookieKind kind, const std::string& uin);
     // The refusal code for a sign-on of uin (0: accepted); matches tells
     // whether the account's password, under the scenario's salt, is the one given.

@@ -215,19 +215,39 @@ bool FakeOscarServer::HandleMessage(OscarConnection& c, const Snac& s) {
     // The text is TLV 2 on channel 1 and TLV 5 on the others; the requests
     // to the server (an acknowledgement, storing it offline) stay here.
     std::vector<Tlv> message;
-    for (const Tlv& t : tlvs)
+    bool acknowledge = false;
+    for (const Tlv& t : tlvs) {
         if (t.type == 0x0002 || t.type == 0x0005)
             message.push_back(t);
+        if (t.type == 0x0003) {
+            if (!t.value.empty())
+                return Fail(c.State().reason, "acknowledgement request with data");
+            acknowledge = true;
+        }
+    }
     std::vector<ConnectionPtr> targets;
+    bool forward = false;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_scenario.keepLists)
-            return true;
-        targets = ConnectionsOf(to);
+        forward = m_scenario.keepLists;
+        if (forward)
+            targets = ConnectionsOf(to);
     }
-    const SnacOut forwarded = ForwardedMessage(cookie, channel, c.State().uin, message);
-    for (const auto& t : targets) t->SendSnac(forwarded, 0);
+    if (forward) {
+        const SnacOut forwarded = ForwardedMessage(cookie, channel, c.State().uin, message);
+        for (const auto& t : targets) t->SendSnac(forwarded, 0);
+    }
+    // Taken by the server, as one that stores messages for later says.
+    if (acknowledge)
+        AcknowledgeMessage(c, s, cookie, channel, to);
     return true;
+}
+
+void FakeOscarServer::AcknowledgeMessage(OscarConnection& c, const Snac& s, const Bytes& cookie,
+                                         uint16_t channel, const std::string& to) {
+    Writer w;
+    w.Raw(cookie).U16(channel).ByteString(to);
+    c.SendSnac({0x0004, 0x000C, 0, std::nullopt, w.bytes()}, s.requestId);
 }
 
 bool FakeOscarServer::HandleType2Answer(OscarConnection& c, const Snac& s) {

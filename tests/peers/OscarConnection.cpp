@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 
 namespace peers::oscar {
 
@@ -15,11 +16,20 @@ bool OscarConnection::SendFrame(uint8_t channel, const Bytes& data) {
     std::lock_guard lock(m_sendMutex);
     if (m_fd < 0)
         return false;
-    return WriteAll(BuildFlap(channel, m_sequence++, data));
+    Bytes frame = BuildFlap(channel, m_sequence++, data);
+    if (m_stalled) {
+        m_held.push_back(std::move(frame));
+        return true;
+    }
+    return WriteAll(frame);
 }
 
 bool OscarConnection::SendRaw(const Bytes& bytes) {
     std::lock_guard lock(m_sendMutex);
+    if (m_fd >= 0 && m_stalled) {
+        m_held.push_back(bytes);
+        return true;
+    }
     return m_fd >= 0 && WriteAll(bytes);
 }
 
@@ -44,8 +54,47 @@ bool OscarConnection::RequestDrop() {
     if (m_fd < 0)
         return false;
     m_dropRequested = true;
+    // What a dead link held never arrives.
+    m_held.clear();
     ::shutdown(m_fd, SHUT_RDWR);
+    m_stallChanged.notify_all();
     return true;
+}
+
+bool OscarConnection::Stall() {
+    std::lock_guard lock(m_sendMutex);
+    if (m_fd < 0)
+        return false;
+    m_stalled = true;
+    return true;
+}
+
+bool OscarConnection::Resume() {
+    std::lock_guard lock(m_sendMutex);
+    if (m_fd < 0)
+        return false;
+    m_stalled = false;
+    bool written = true;
+    for (const Bytes& frame : m_held) written = written && WriteAll(frame);
+    m_held.clear();
+    m_stallChanged.notify_all();
+    return written;
+}
+
+bool OscarConnection::Stalled() {
+    std::lock_guard lock(m_sendMutex);
+    return m_stalled;
+}
+
+bool OscarConnection::WaitWhileStalled(const std::function<bool()>& stopping) {
+    std::unique_lock lock(m_sendMutex);
+    while (m_stalled && !m_dropRequested) {
+        // The listener's stop has no way to wake this wait but a look now and then.
+        if (stopping())
+            return false;
+        m_stallChanged.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return !m_dropRequested;
 }
 
 void OscarConnection::Detach() {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 #include <optional>
+#include <functional>
 #include <string>
 
 #include "tests/peers/OscarRateMeter.h"
@@ -52,6 +55,16 @@ public:
     // From here on nothing is written to the descriptor, which its listener closes.
     void Detach();
 
+    // A link that stops answering without closing: while stalled nothing is
+    // read and nothing is written; what would have been written is held
+    // and goes out, in order, when the link resumes. False once detached.
+    bool Stall();
+    bool Resume();
+    bool Stalled();
+    // Waits while stalled, until resumed, dropped or stopping() says so:
+    // true when it may read again.
+    bool WaitWhileStalled(const std::function<bool()>& stopping);
+
 private:
     bool WriteAll(const Bytes& bytes);
 
@@ -60,9 +73,12 @@ private:
     SignOnState m_state;
     std::atomic<bool> m_dropRequested{false};
     std::atomic<bool> m_zeroReplyIds{false};
-    std::mutex m_sendMutex;  // guards the two below
+    std::mutex m_sendMutex;  // guards the four below
     int m_fd;
     uint16_t m_sequence;
+    bool m_stalled = false;
+    std::vector<Bytes> m_held;
+    std::condition_variable m_stallChanged;
 };
 
 }  // namespace peers::oscar

@@ -17,6 +17,7 @@ public:
         return RecvExact(fd, size, out, timeoutMs);
     }
     bool Readable(int fd, int timeoutMs) { return WaitReadable(fd, timeoutMs); }
+    bool IsStopping() const { return Stopping(); }
 
 protected:
     void Serve(int fd) override;

@@ -77,6 +77,10 @@ struct Roster {
     // the other items.
     std::vector<size_t> pages;
     uint32_t lastChange = 0x5F5E1000;
+    // The member list (TLV 0xC8) of a group as the server keeps it, which
+    // only the client's group updates change; a group without an entry
+    // lists its buddies.
+    std::map<uint16_t, std::vector<uint16_t>> members;
 };
 
 struct OfflineMessage {

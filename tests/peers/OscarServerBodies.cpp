@@ -108,6 +108,11 @@ std::vector<Bytes> RosterPages(const Roster& roster) {
             ids.U16(b.itemId);
             members.push_back(buddyItem(b));
         }
+        auto kept = roster.members.find(g.id);
+        if (kept != roster.members.end()) {
+            ids = Writer();
+            for (uint16_t id : kept->second) ids.U16(id);
+        }
         items.push_back({g.name, g.id, 0, 1, {{0x00C8, ids.bytes()}}});
         items.insert(items.end(), members.begin(), members.end());
     }

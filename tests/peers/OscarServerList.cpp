@@ -45,11 +45,25 @@ ServerList::ServerList(const Roster& initial)
         m_items.push_back(item);
     }
     m_items.insert(m_items.end(), initial.otherItems.begin(), initial.otherItems.end());
+    // From here on a group's list changes only with the client's updates,
+    // as a server keeps it.
+    for (const auto& g : m_groups) {
+        auto given = initial.members.find(g.id);
+        if (given != initial.members.end()) {
+            m_members[g.id] = given->second;
+            continue;
+        }
+        std::vector<uint16_t>& ids = m_members[g.id];
+        for (const auto& b : initial.buddies)
+            if (b.groupId == g.id)
+                ids.push_back(b.itemId);
+    }
 }
 
 Roster ServerList::AsRoster() const {
     Roster r;
     r.groups = m_groups;
+    r.members = m_members;
     r.lastChange = m_lastChange;
     r.pages = m_pages;
     for (const auto& item : m_items) {
@@ -129,6 +143,7 @@ uint16_t ServerList::Add(const ListItem& item,
         if (HasGroup(item.groupId))
             return listcode::kExists;
         m_groups.push_back({item.groupId, item.name});
+        m_members[item.groupId] = {};
         return listcode::kOk;
     }
     if (item.itemId == 0)
@@ -165,6 +180,11 @@ uint16_t ServerList::Apply(uint16_t subtype, const ListItem& item,
             for (auto& g : m_groups)
                 if (g.id == item.groupId)
                     g.name = item.name;
+            if (item.groupId != 0) {
+                const Tlv* members = FindTlv(item.tlvs, kMembersTlv);
+                m_members[item.groupId] =
+                    members != nullptr ? Ids(members->value) : std::vector<uint16_t>{};
+            }
             return listcode::kOk;
         }
         m_groups.erase(std::remove_if(m_groups.begin(), m_groups.end(),

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ private:
                  const std::function<bool(const std::string&)>& needsAuthorization);
 
     std::vector<Group> m_groups;
+    // Each group's member list as the client last wrote it.
+    std::map<uint16_t, std::vector<uint16_t>> m_members;
     std::vector<ListItem> m_items;  // every item but the groups
     uint32_t m_lastChange;
     std::vector<size_t> m_pages;
