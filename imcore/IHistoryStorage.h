@@ -46,6 +46,12 @@ public:
         (void)record;
         return 0;
     }
+    // The history row and the waiting record in one durable step: neither
+    // is kept without the other. The record's id, 0 when nothing was stored.
+    virtual int64_t AddMessageWaiting(HistoryMsgRecord message, WaitingRecord& record) {
+        AddMessage(std::move(message));
+        return AddWaiting(record);
+    }
     // The account's waiting records, oldest first.
     virtual std::vector<WaitingRecord> GetWaiting(int account) {
         (void)account;

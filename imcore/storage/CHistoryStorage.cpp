@@ -326,6 +326,11 @@ std::unique_ptr<std::vector<HistoryMsgRecord>> CHistoryStorage::GetMessages(int 
 void CHistoryStorage::AddMessage(HistoryMsgRecord record) {
     CAppDatabase* db = Db();
     db->BeginChange();
+    InsertMessage(db, record);
+    db->Commit();
+}
+
+void CHistoryStorage::InsertMessage(CAppDatabase* db, const HistoryMsgRecord& record) {
     {
         CDbStatement insert(db, Sql().insertMessage.c_str());
         insert.BindText(Param(kMessageFrom), record.message_from);
@@ -345,7 +350,6 @@ void CHistoryStorage::AddMessage(HistoryMsgRecord record) {
         }
         insert.Run();
     }
-    db->Commit();
 }
 
 void CHistoryStorage::DeleteMessages(int account, std::u16string uid) {

@@ -40,6 +40,7 @@ public:
     void DeleteTemplate(std::u16string text) override;
     std::vector<ContactInfoRecord> GetAllContactInfo() override;
     int64_t AddWaiting(WaitingRecord& record) override;
+    int64_t AddMessageWaiting(HistoryMsgRecord message, WaitingRecord& record) override;
     std::vector<WaitingRecord> GetWaiting(int account) override;
     void DeleteWaiting(int64_t id) override;
     void Commit() override;
@@ -70,6 +71,10 @@ protected:
 
 private:
     CAppDatabase* Db();
+    // The row of one message or one waiting record, within a change the
+    // caller begins and commits.
+    void InsertMessage(CAppDatabase* db, const HistoryMsgRecord& record);
+    bool InsertWaiting(CAppDatabase* db, const WaitingRecord& record);
     // The password column after writing the record: sealed on entry is what
     // is stored, on return what is to be stored (empty: null).
     void NextSealedPassword(const LoginRecord& record, std::vector<uint8_t>& sealed);

@@ -18,25 +18,37 @@ const char* const kDeleteWaiting = "DELETE FROM TbWaiting WHERE id=?1";
 
 }  // namespace
 
+bool CHistoryStorage::InsertWaiting(CAppDatabase* db, const WaitingRecord& record) {
+    CDbStatement insert(db, kInsertWaiting);
+    insert.BindInt(1, record.account);
+    insert.BindInt(2, record.kind);
+    insert.BindText(3, record.uid);
+    insert.BindText(4, record.text);
+    insert.BindText(5, record.phones);
+    insert.BindInt(6, record.groupId);
+    insert.BindInt(7, record.flags);
+    insert.BindInt(8, static_cast<int64_t>(record.time));
+    return insert.Run();
+}
+
 int64_t CHistoryStorage::AddWaiting(WaitingRecord& record) {
     CAppDatabase* db = Db();
     db->BeginChange();
-    bool inserted = false;
-    {
-        CDbStatement insert(db, kInsertWaiting);
-        insert.BindInt(1, record.account);
-        insert.BindInt(2, record.kind);
-        insert.BindText(3, record.uid);
-        insert.BindText(4, record.text);
-        insert.BindText(5, record.phones);
-        insert.BindInt(6, record.groupId);
-        insert.BindInt(7, record.flags);
-        insert.BindInt(8, static_cast<int64_t>(record.time));
-        inserted = insert.Run();
-    }
-    const int64_t id =
-        inserted && db->Handle() != nullptr ? sqlite3_last_insert_rowid(db->Handle()) : 0;
+    const int64_t id = InsertWaiting(db, record) && db->Handle() != nullptr
+                           ? sqlite3_last_insert_rowid(db->Handle())
+                           : 0;
     // A row that did not reach the file is rolled back: no id to delete later.
+    record.id = db->Commit() ? id : 0;
+    return record.id;
+}
+
+int64_t CHistoryStorage::AddMessageWaiting(HistoryMsgRecord message, WaitingRecord& record) {
+    CAppDatabase* db = Db();
+    db->BeginChange();
+    InsertMessage(db, message);
+    const int64_t id = InsertWaiting(db, record) && db->Handle() != nullptr
+                           ? sqlite3_last_insert_rowid(db->Handle())
+                           : 0;
     record.id = db->Commit() ? id : 0;
     return record.id;
 }

@@ -92,8 +92,8 @@ TEST_F(WaitingStorageTest, AFileWithoutTheTableGainsItAndKeepsItsRows) {
     int64_t previous = 0;
     for (int i = 0; i < 1000000; ++i) {
         std::string digits = std::to_string(i);
-        WaitingRecord record = Waiting(1, kWaitingMessage, u"peer",
-                                       std::u16string(digits.begin(), digits.end()));
+        WaitingRecord record =
+            Waiting(1, kWaitingMessage, u"peer", std::u16string(digits.begin(), digits.end()));
         store->AddWaiting(record);
         store->DeleteWaiting(previous);
         previous = record.id;
@@ -143,6 +143,67 @@ TEST_F(WaitingStorageTest, EveryStepThatReturnedSurvivesAKilledProcess) {
         EXPECT_EQ(left[1].text, next);
     } else {
         EXPECT_TRUE(left[0].text == last || left[0].text == next) << std::string(digits);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The child stores messages that wait for the server, each with its
+// history row in one step, until it is killed.
+[[noreturn]] void RunMessageWriter(int ackFd) {
+    CHistoryStorage* store = CHistoryStorage::GetInstance();
+    for (int i = 0; i < 1000000; ++i) {
+        std::string digits = std::to_string(i);
+        const std::u16string text(digits.begin(), digits.end());
+        HistoryMsgRecord message;
+        message.account = 1;
+        message.message_from = u"me";
+        message.message_to = u"peer";
+        message.message = text;
+        WaitingRecord record = Waiting(1, kWaitingMessage, u"peer", text);
+        store->AddMessageWaiting(message, record);
+        if (write(ackFd, &i, sizeof i) != static_cast<ssize_t>(sizeof i)) {
+            break;
+        }
+    }
+    _exit(0);
+}
+
+// A kill between the two rows of a sent message would leave it in the
+// history as sent with nothing to send it: both rows come and go together.
+TEST_F(WaitingStorageTest, AMessageAndItsWaitingRecordAreKeptTogetherThroughAKill) {
+    constexpr int kKillAfter = 30;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        RunMessageWriter(fds[1]);
+    }
+    close(fds[1]);
+    int acknowledged = 0;
+    int number = 0;
+    while (read(fds[0], &number, sizeof number) == static_cast<ssize_t>(sizeof number)) {
+        acknowledged = number + 1;
+        if (acknowledged == kKillAfter) {
+            kill(child, SIGKILL);
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    CHistoryStorage* store = CHistoryStorage::GetInstance();
+    const auto messages = store->GetMessages(1, u"peer");
+    const std::vector<WaitingRecord> waiting = store->GetWaiting(1);
+    ASSERT_GE(static_cast<int>(messages->size()), acknowledged);
+    ASSERT_EQ(messages->size(), waiting.size());
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        EXPECT_EQ((*messages)[i].message, waiting[i].text);
     }
 }
 
