@@ -124,6 +124,10 @@ public:
     virtual void OnType2AnswerDue(std::string uin, const unsigned char* cookie, std::uint8_t type);
     virtual void OnServerSignOff(std::uint16_t reason, std::string text);
     virtual void OnConnectionLost() {}
+    // Every SNAC read off the connection, before a wait takes it, the queue
+    // keeps it or the dispatch hands it on: what the server answers tells
+    // its owner that the link still carries.
+    virtual void OnSnacArrived(const SNACData& snac) { (void)snac; }
 
     virtual void SetIconFlag(std::int32_t value) { iconFlag = value; }
     virtual std::int32_t GetIconFlag() { return iconFlag; }
@@ -369,6 +373,9 @@ public:
     // Readers give 1 when the data held what they fill in, else 0, and the
     // dispatch then drops the SNAC.
     int SendICBMMessage(ICQLibMsg message);
+    // The same, asking the server to acknowledge the message (TLV 3): it
+    // answers (4,0x0C), or an error, under the request id given out.
+    int SendAcknowledgedMessage(ICQLibMsg message, std::uint32_t* requestIdOut);
     int SendTypingNotification(std::string contactUin, std::uint16_t state);
     // May have a type-2 message answered (OnType2AnswerDue) and report
     // authorisation notices of channel 4; 1 when the record holds a message
@@ -606,6 +613,8 @@ protected:
 private:
     enum class ReadyWait { Ready, Stopped, TimedOut, Failed };
 
+    int SendMessageSnac(ICQLibMsg message, bool askAcknowledgement, std::uint32_t* requestIdOut);
+
     // 1 to send, 0 when the stop event ended the pacing.
     int PaceSnac(std::uint16_t family, std::uint16_t subtype);
     // The wait before a SNAC of that class (null: of none) sent at now.
@@ -648,6 +657,13 @@ private:
     class AwaitingGuard;
     ZENTO_CVector<AwaitedReply> m_awaited;
 
+protected:
+    // Of each group, the item ids its item names as members (TLV 0xC8) as
+    // the server last sent them: an add cut short between its item and the
+    // group's update leaves the new item out.
+    std::map<std::uint16_t, std::vector<std::uint16_t>> m_groupMembers;
+
+private:
     EngineClock* m_clock;
     platform::HANDLE m_readEvent;  // socket readiness for the reply waits
     EngineThread m_thread;

@@ -18,6 +18,7 @@ constexpr std::uint32_t kLoopbackAddress = 0x0100007F;
 constexpr std::uint16_t kRendezvousPort = 0x220C;
 constexpr std::uint16_t kUtf16Subset = 0x0020;
 constexpr std::uint16_t kReasonChannelData = 3;
+constexpr std::uint16_t kTlvServerAcknowledgement = 0x0003;
 
 // The channel-1 charset that each text kind goes out with.
 constexpr std::uint16_t kCharsetOfKind[] = {0, 3, 2, 3};
@@ -102,6 +103,15 @@ ICQLib::ICQLibMsg::ICQLibMsg(std::string peerUin, std::string body, std::int32_t
 }
 
 int ICQLib::SendICBMMessage(ICQLibMsg message) {
+    return SendMessageSnac(std::move(message), false, nullptr);
+}
+
+int ICQLib::SendAcknowledgedMessage(ICQLibMsg message, std::uint32_t* requestIdOut) {
+    return SendMessageSnac(std::move(message), true, requestIdOut);
+}
+
+int ICQLib::SendMessageSnac(ICQLibMsg message, bool askAcknowledgement,
+                            std::uint32_t* requestIdOut) {
     if (message.kind < TextKind::SystemCodePage || message.kind > TextKind::Utf8) {
         return 0;
     }
@@ -118,13 +128,17 @@ int ICQLib::SendICBMMessage(ICQLibMsg message) {
     out.uin = message.uin;
     bool built = message.kind == TextKind::Utf8 && inRoster ? ChannelTwoBody(message, out)
                                                             : ChannelOneBody(message, out);
+    if (built && askAcknowledgement) {
+        const OscarBytes none;
+        out.tlvs.push_back(TLVField(&none, kTlvServerAcknowledgement));
+    }
     OscarBytes data;
     // A text too long for its length fields is refused whole rather than
     // sent with its length cut to the low bits.
     if (!built || !out.Write(data, 0)) {
         return 0;
     }
-    return SendSnac(4, 6, nullptr, &data) == OscarResult::Ok ? 1 : 0;
+    return SendSnac(4, 6, requestIdOut, &data) == OscarResult::Ok ? 1 : 0;
 }
 
 int ICQLib::SendTypingNotification(std::string contactUin, std::uint16_t state) {

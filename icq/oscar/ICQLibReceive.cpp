@@ -1,6 +1,8 @@
 // Receiving: the blocking reply wait of request/reply steps and the
 // non-blocking read of the socket loop, both on one frame reader that
 // carries a frame's progress from call to call.
+#include <algorithm>
+
 #include "icq/oscar/ICQLib.h"
 #include "icq/oscar/TLVPack.h"
 #include "platform/Socket.h"
@@ -10,6 +12,7 @@ using namespace oscar;
 namespace {
 
 constexpr std::uint16_t kTlvSignOffReason = 0x0009;
+constexpr std::uint32_t kReadWaitSliceMs = 100;
 constexpr std::uint16_t kTlvSignOffText = 0x000B;
 
 // Counts the nesting of ReceiveSnac for as long as one call runs.
@@ -173,13 +176,14 @@ int ICQLib::ReadFrameWithin(std::uint32_t start, std::uint32_t timeoutMs) {
         if (elapsed >= timeoutMs) {
             return OscarResult::TimedOut;
         }
-        switch (WaitReadable(timeoutMs - elapsed)) {
+        // In slices, so that the limit is kept on the engine's clock, which
+        // need not be the one the system waits on.
+        switch (WaitReadable(std::min(timeoutMs - elapsed, kReadWaitSliceMs))) {
             case ReadyWait::Ready:
+            case ReadyWait::TimedOut:
                 break;
             case ReadyWait::Stopped:
                 return OscarResult::Stopped;
-            case ReadyWait::TimedOut:
-                return OscarResult::TimedOut;
             case ReadyWait::Failed:
                 return OscarResult::ConnectionFailed;
         }
@@ -276,6 +280,7 @@ int ICQLib::WaitSnac(SNACData* expected, std::uint32_t timeoutMs,
         SNACData snac;
         if (incomingFrame.channel == FlapChannel::Snac && snac.Read(incomingFrame.data, 0)) {
             RemoveSnacExtraBlock(snac);
+            OnSnacArrived(snac);
             if (Deliver(snac, wanted, alternatives, index)) {
                 return OscarResult::Ok;
             }
@@ -309,6 +314,7 @@ int ICQLib::ReceiveSnac(SNACData& pattern) {
         return OscarResult::TimedOut;
     }
     RemoveSnacExtraBlock(snac);
+    OnSnacArrived(snac);
     if (!SnacMatches(snac, pattern)) {
         return OscarResult::TimedOut;
     }

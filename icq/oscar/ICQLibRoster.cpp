@@ -49,6 +49,20 @@ std::string CutAtSms(std::string text) {
     return text;
 }
 
+// The member ids a group item names (TLV 0xC8); none without the TLV.
+std::vector<std::uint16_t> MembersOf(const SSIContactListItem& item) {
+    std::vector<std::uint16_t> members;
+    for (const TLVField& tlv : item.tlvs) {
+        if (tlv.type != 0xC8) {
+            continue;
+        }
+        for (std::size_t at = 0; at + 2 <= tlv.data.size(); at += 2) {
+            members.push_back(static_cast<std::uint16_t>((tlv.data[at] << 8) | tlv.data[at + 1]));
+        }
+    }
+    return members;
+}
+
 SSIUINEntry EntryFromItem(const SSIContactListItem& item) {
     SSIUINEntry entry;
     entry.uin = item.name;
@@ -218,6 +232,7 @@ int ICQLib::LoadSSIList(std::uint32_t requestId) {
     // Client-side buddies are not part of the server's list and survive.
     std::erase_if(roster, [](const SSIUINEntry& e) { return e.clientSide == 0; });
     groups.clear();
+    m_groupMembers.clear();
     ownIcons.clear();
     visibleList.clear();
     invisibleList.clear();
@@ -239,6 +254,7 @@ int ICQLib::LoadSSIList(std::uint32_t requestId) {
                 // Group 0 is the master group, which holds the others.
                 if (item.groupId != 0) {
                     groups.push_back(SSIGroupEntry{item.groupId, item.name});
+                    m_groupMembers[item.groupId] = MembersOf(item);
                 }
                 break;
             case kItemVisible:
@@ -306,6 +322,7 @@ int ICQLib::ApplySSIItemChanges(const ZENTO_CVector<unsigned char>& data) {
             } else {
                 groups[static_cast<std::size_t>(found)].name = item.name;
             }
+            m_groupMembers[item.groupId] = MembersOf(item);
         }
     }
     CopyGroupNames(roster, groups);

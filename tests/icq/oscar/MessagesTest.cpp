@@ -136,6 +136,28 @@ TEST_F(Messages, EachKindGoesOutOnItsChannelAndCharset) {
     }
 }
 
+// A message may ask for the server's acknowledgement with an empty TLV 3
+// behind its own; the server answers under the message's request id, and
+// every SNAC read reaches the owner's hook before a wait takes it.
+TEST_F(Messages, AMessageCanAskTheServerToAcknowledgeIt) {
+    std::uint32_t id = 0;
+    ASSERT_EQ(engine.SendAcknowledgedMessage(Outgoing("200001", 2, "Hi!"), &id), 1);
+    const auto recorded = service->Server().WaitForSnac(4, 6, 5s);
+    ASSERT_TRUE(recorded.has_value());
+    EXPECT_EQ(recorded->requestId, id);
+    SentMessage m = ReadSent(recorded->data);
+    ASSERT_EQ(m.tlvs.size(), 3u);
+    EXPECT_EQ(m.tlvs[1].type, 2);
+    EXPECT_EQ(m.tlvs[2].type, 3);
+    EXPECT_TRUE(m.tlvs[2].value.empty());
+    SNACData ack = Pattern(4, 0x0C, id);
+    ASSERT_EQ(engine.WaitSnac(&ack, 5000), OscarResult::Ok);
+    EXPECT_EQ(engine.arrived.back(), (MessagingEngine::Arrival{4, 0x0C, id}));
+
+    ASSERT_EQ(engine.SendICBMMessage(Outgoing("200001", 2, "Hi!")), 1);
+    EXPECT_EQ(ReadSent(Sent(4, 6, 1)).tlvs.size(), 2u) << "a plain message asks for nothing";
+}
+
 TEST_F(Messages, UnicodeToARosterContactGoesAsARelayedType2Message) {
     ICQLib::ICQLibMsg m = Outgoing("200001", 3, "Привет");
     m.foregroundColour = 0x00112233;

@@ -50,8 +50,18 @@ public:
         log.push_back("texts " + from + " [" + mood + "] [" + note + "] [" + extra + "]");
     }
 
+    void OnSnacArrived(const SNACData& snac) override {
+        arrived.push_back({snac.family, snac.subtype, snac.requestId});
+    }
+
     std::vector<std::string> log;
     std::vector<ICQLibMsg> messages;
+    struct Arrival {
+        std::uint16_t family, subtype;
+        std::uint32_t requestId;
+        bool operator==(const Arrival&) const = default;
+    };
+    std::vector<Arrival> arrived;
 };
 
 inline SSIUINEntry Contact(const std::string& uin, std::uint16_t itemId = 1) {
