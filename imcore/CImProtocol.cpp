@@ -447,6 +447,16 @@ bool CImProtocol::CompleteAnswer(uint32_t sequence, std::uintptr_t parameter,
     return true;
 }
 
+bool CImProtocol::AnswerAndKeep(uint32_t sequence, std::uintptr_t parameter,
+                                std::uintptr_t source) {
+    ZENTO_CAutoCriticalSection guard(&answerLock);
+    auto found = pendingAnswers.find(sequence);
+    if (found == pendingAnswers.end()) {
+        return false;
+    }
+    return DeliverAnswer(found->second->target, parameter, {}, source);
+}
+
 void CImProtocol::AnswerEdit(const AnswerTarget* target, bool ok) {
     if (target != nullptr) {
         DeliverAnswer(*target, ok ? kEditTaken : kEditRefused);

@@ -147,6 +147,10 @@ public:
     bool DeliverAnswer(const AnswerTarget& target, std::uintptr_t parameter,
                        std::function<void(std::uintptr_t)> discard = {},
                        std::uintptr_t source = kAnswerReceived);
+    // Delivers parameter to the target of that sequence and keeps the
+    // entry, for a second, final answer (CompleteAnswer) or TakeAnswer.
+    // False when no entry waits for it.
+    bool AnswerAndKeep(uint32_t sequence, std::uintptr_t parameter, std::uintptr_t source);
     // Answers an edit's target, when one is given, with kEditTaken or
     // kEditRefused as ok says.
     void AnswerEdit(const AnswerTarget* target, bool ok);

@@ -68,12 +68,28 @@ struct AnswerTarget {
 // gone before its turn (the parameter is then 0).
 inline constexpr std::uintptr_t kAnswerReceived = 0;
 inline constexpr std::uintptr_t kAnswerNotSent = 1;
+// It left, but no answer came: the wait ran out or the connection ended
+// first. The server may well have done it; the session answers the same
+// target once more after its next sign-on, kEditTaken or kEditNotDone.
+inline constexpr std::uintptr_t kAnswerNoReply = 2;
 
 // The parameter of an answered contact edit (AddContact, ModifyContact,
 // AuthorizeContact, DeleteContact): the server took it or refused it. A
 // session that keeps edits until it can send them answers "taken" at once.
 inline constexpr std::uintptr_t kEditRefused = 0;
 inline constexpr std::uintptr_t kEditTaken = 1;
+// The program could not make the request (nothing went to the server, the
+// connection being sound): no refusal of the server's.
+inline constexpr std::uintptr_t kEditFailed = 2;
+// After a kAnswerNoReply: the list of the next sign-on shows that the edit
+// was not done (kEditTaken says that it was).
+inline constexpr std::uintptr_t kEditNotDone = 3;
+
+// What IIm::SendMessage answers: the message went, or it waits for the
+// server's acknowledgement, which the session tells the screens about
+// (ChatMessage::m_delivery) once it comes.
+inline constexpr int kMessageSent = 0;
+inline constexpr int kMessageWaiting = 1;
 
 class IIm {
 public:
@@ -92,6 +108,10 @@ public:
     virtual StatusList GetStatus() = 0;
     // The caller keeps the message.
     virtual int SendMessage(ChatMessage* message, const AnswerTarget* target) = 0;
+    // True for a session that keeps each chat message until the server
+    // acknowledges it (SendMessage answers kMessageWaiting): the chat stores
+    // it as waiting (ChatMessage::m_waitingId) with its history row.
+    virtual bool KeepsMessagesWaiting() { return false; }
     // Null until the session has made its list; lock the list to walk it.
     virtual CCntList* GetContactList() = 0;
     // The keep that owns the objects of the session's list; null for a

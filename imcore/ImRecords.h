@@ -64,6 +64,16 @@ struct ChatMessage {
     bool fSms = false;
     bool fSmsMark = false;  // the server's SMS mark on a received message
 
+    // Not a message but the session's word on one of the user's that
+    // waited for the server: the message to `from` shown at `time`.
+    enum class Delivery : int8_t { None, Delivered, Refused };
+    Delivery m_delivery = Delivery::None;
+    // Of a message of the user's to a session that keeps it until the
+    // server acknowledges it: stored as waiting with its history row, under
+    // this record id (0: not stored).
+    bool m_keptWaiting = false;
+    int64_t m_waitingId = 0;
+
     bool operator==(const ChatMessage&) const = default;
 };
 

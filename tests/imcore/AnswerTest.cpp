@@ -101,3 +101,37 @@ TEST_F(AnswerTest, AnAnswerQueuedByASessionThatIsGoneStillArrives) {
     loop.Drain();
     EXPECT_EQ(screen.answers, (std::vector<std::uintptr_t>{99}));
 }
+
+// "No answer came" is told at once, and the entry stays for what the
+// session learns later: the edit was done after all.
+TEST_F(AnswerTest, AnAnswerKeptForASecondOneReachesItsTargetTwiceUntilWithdrawn) {
+    struct Noting : IObjectSignalHandler {
+        std::vector<std::pair<std::uintptr_t, std::uintptr_t>> got;
+        static int On(IObjectSignalHandler* object, std::uintptr_t source,
+                      std::uintptr_t parameter) {
+            static_cast<Noting*>(object)->got.emplace_back(source, parameter);
+            return 0;
+        }
+    } noting;
+    AnswerTarget target;
+    target.object = &noting;
+    target.callback = &Noting::On;
+    using Got = std::vector<std::pair<std::uintptr_t, std::uintptr_t>>;
+
+    ASSERT_TRUE(session->RegisterAnswer(Pending(5, target)));
+    EXPECT_FALSE(session->AnswerAndKeep(6, 0, kAnswerNoReply));
+    EXPECT_TRUE(session->AnswerAndKeep(5, 0, kAnswerNoReply));
+    loop.Drain();
+    EXPECT_EQ(noting.got, (Got{{kAnswerNoReply, 0}}));
+    EXPECT_TRUE(session->CompleteAnswer(5, kEditTaken));
+    loop.Drain();
+    EXPECT_EQ(noting.got, (Got{{kAnswerNoReply, 0}, {kAnswerReceived, kEditTaken}}));
+    EXPECT_FALSE(session->AnswerAndKeep(5, 0, kAnswerNoReply));
+
+    ASSERT_TRUE(session->RegisterAnswer(Pending(7, target)));
+    EXPECT_TRUE(session->AnswerAndKeep(7, 0, kAnswerNoReply));
+    session->WithdrawAnswers(&noting);
+    EXPECT_FALSE(session->CompleteAnswer(7, kEditTaken));
+    loop.Drain();
+    EXPECT_EQ(noting.got.size(), 2u);
+}
