@@ -35,6 +35,11 @@ CICQConnectionThread::~CICQConnectionThread() {
     StopAndWaitForThread();
     // The connection thread is gone: this thread drives the engine to its end.
     AdoptConnectionThread();
+    // What the server has by now leaves the database before the program goes.
+    if (waiter != nullptr) {
+        waiter->WithdrawAction(&m_storeAction);
+    }
+    RunStoreChanges();
     m_signingOn = false;
     connected = false;
     DeleteQueuedCommands();
@@ -57,6 +62,7 @@ int CICQConnectionThread::Connect(const char16_t* host) {
     }
     SetServer(server, ProxySettings());
     SetLogin(ZENTO_CString(GetLogin()), ZENTO_CString(GetPassword()));
+    LoadWaiting();
     if (!IsRunning()) {
         // Signing on from this moment, not only once the thread has run:
         // the screens that look now must not see the session idle.
@@ -121,6 +127,8 @@ int CICQConnectionThread::Initialize() {
     // Each connection runs on a thread of its own, which drives the engine alone.
     AdoptConnectionThread();
     m_serverSignedOff = false;
+    m_linkLost = false;
+    m_answeredUpTo = 0;
     awayMessages = {"Away", "Busy", "Not available", "Do not disturb", "Free for chat"};
     ICQLib::uin = ZENTO_CIMConnectionThread::GetLogin().ToMultiByte(0);
     ICQLib::password = ZENTO_CIMConnectionThread::GetPassword().ToMultiByte(0);
@@ -143,6 +151,7 @@ void CICQConnectionThread::OnThreadExit() {
         ZENTO_CAutoCriticalSection guard(&sendQueue.lock);
         m_takingCommands = false;
     }
+    KeepUnsettledForNextConnection();
     DropQueuedCommands();
 }
 

@@ -9,9 +9,12 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/ZENTO_CIMConnectionThread.h"
+#include "foundation/IAction.h"
 #include "foundation/ZENTO_CIMMessage.h"
 #include "icq/oscar/ICQLib.h"
 #include "icq/oscar/MessageEnvelope.h"
@@ -34,6 +37,12 @@ public:
     // Of a command whose maker waits for its answer: the number its target
     // is kept under among the session's pending answers (0: nobody waits).
     std::uint32_t answerSequence = 0;
+    // Of a chat message (kind 19): the time the chat shows it at, and the
+    // stored record that keeps it until the server has it (0: none).
+    std::uint64_t m_shownTime = 0;
+    std::int64_t m_waitingId = 0;
+    // Of a "Да" (kind 18): the text the request came with, to ask again with.
+    std::u16string m_requestReason;
 
     // Of a reply of kind 25: the fetched details go into parameter 1, and
     // the reply holds them until they are taken. A reader that takes the
@@ -105,6 +114,11 @@ public:
 
     // With no silence this long the connection gets a keep-alive frame.
     static constexpr std::uint32_t kKeepAliveIdleMs = 60000;
+    // A request the server leaves unanswered this long (a message's
+    // acknowledgement, the check after an authorisation answer) shows a
+    // link that no longer carries: the connection is taken as lost. The
+    // same limit as a list edit's wait for its acknowledgement.
+    static constexpr std::uint32_t kAnswerLimitMs = 20000;
     // The loop's turn: how soon a stop or a queued command is seen.
     static constexpr std::uint32_t kLoopTurnMs = 100;
     // The group of contacts that write without being on the list.
@@ -117,10 +131,15 @@ public:
     ~CICQConnectionThread() override;
 
     // ---- IIm (GUI thread) ----
+    // The first connection of the session also takes up what an earlier
+    // run left waiting for the server.
     int Connect(const char16_t* host) override;
     int Disconnect() override;
     void SetStatus(StatusList status) override;
+    // A chat message waits, stored, until the server acknowledges it
+    // (kMessageWaiting); the screens hear of it through m_delivery.
     int SendMessage(ChatMessage* message, const AnswerTarget* target) override;
+    bool KeepsMessagesWaiting() override { return true; }
     // The contact edits answer their target once the server has answered
     // (kEditTaken or kEditRefused), or with kAnswerNotSent when the
     // connection is gone before their turn: nothing waits for a next
@@ -178,6 +197,13 @@ public:
     void OnContactIconChanged(std::string contactUin) override;
     void OnOwnIconChanged() override;
     void OnServerSignOff(std::uint16_t reason, std::string text) override;
+    // What the server answers: acknowledgements of messages, and the proof
+    // that it read what was sent before the request answered.
+    void OnSnacArrived(const SNACData& snac) override;
+    // A wait that ends without its answer, after sign-on, shows a link lost.
+    int WaitSnac(SNACData* expected, std::uint32_t timeoutMs,
+                 ZENTO_CVector<SNACData>* alternatives = nullptr,
+                 std::uint32_t* index = nullptr) override;
     // Kept for a later loop turn, behind every queued command.
     void OnType2AnswerDue(std::string contactUin, const unsigned char* cookie,
                           std::uint8_t type) override;
@@ -190,16 +216,60 @@ public:
     int KeepAliveTurn();
     bool SigningOn() const { return m_signingOn; }
     std::size_t QueuedCommandCount();
+    // Chat messages sent on this connection whose acknowledgement has not come.
+    std::size_t UnacknowledgedCount();
 
 protected:
     // Hands every complete SNAC to the engine's dispatch: 1 to go on,
     // anything else ends the loop with that result.
     virtual int DispatchReceived();
-    // Sends one chat message: 1 when it went out.
-    virtual int SendChatMessage(ICQLibMsg message);
+    // Sends one chat message asking for the server's acknowledgement: 1
+    // when it went out, its request id in requestId.
+    virtual int SendChatMessage(ICQLibMsg message, std::uint32_t* requestId);
 
 private:
     enum class LoopWake { Socket, Quiet, Stop, Failure };
+
+    // A chat message of the user's from its queueing until the server has
+    // it; the command it goes out with is made from it.
+    struct WaitingMessage {
+        std::u16string to;
+        std::u16string text;
+        std::uint64_t shownTime = 0;
+        std::int64_t waitingId = 0;
+        std::uint32_t requestId = 0;  // of its (4,6) on this connection
+        std::uint32_t sentTick = 0;
+    };
+    // The user's "Да" to a request, until something the server sends shows
+    // that it read it: else the question comes back after the next sign-on.
+    struct SentGrant {
+        std::u16string uid;
+        std::u16string reason;
+        std::int64_t waitingId = 0;
+        std::uint32_t checkId = 0;  // the request sent after it to have it shown
+        std::uint32_t sentTick = 0;
+    };
+    // An edit that left but got no answer, and the answer target that still
+    // waits to hear whether it was done (checked after the next sign-on).
+    struct UnsettledEdit {
+        std::int32_t kind = 0;
+        std::u16string uid;
+        std::u16string nickname;
+        std::u16string phones;
+        std::int32_t groupId = 0;
+        std::uint32_t answerSequence = 0;
+    };
+    // The database work of the session, on the GUI thread (the database has
+    // one thread): rows of what the server now has are deleted there.
+    class CStoreAction : public IAction {
+    public:
+        explicit CStoreAction(CICQConnectionThread& session) : m_session(session) {}
+        int Execute(CWidget*) override;
+        int IsDeferred() override { return 0; }
+
+    private:
+        CICQConnectionThread& m_session;
+    };
 
     // An answer to a type-2 message that waits for its turn.
     struct Type2Answer {
@@ -216,6 +286,38 @@ private:
     // left out.
     bool RunType2AnswerTurn();
     void EndLostConnection(int result);
+    // True when the loop must end the connection as lost: a write failed, a
+    // wait ran out, or a request went unanswered for kAnswerLimitMs.
+    bool LinkLost();
+
+    // ---- waiting messages, grants and unsettled edits (Waiting.cpp) ----
+    static std::unique_ptr<CICQCommand> MessageCommand(const WaitingMessage& message);
+    static WaitingMessage FromCommand(const ZENTO_CIMMessage& command);
+    // Takes up what an earlier run stored as waiting; GUI thread, once.
+    void LoadWaiting();
+    // Keeps the record durably (GUI thread): its id, 0 when not stored.
+    std::int64_t StoreWaiting(WaitingRecord record);
+    // The row goes once the GUI thread runs the store action.
+    void ForgetWaiting(std::int64_t waitingId);
+    void RunStoreChanges();
+    // The server has the message, or refused it: the row goes, the chat hears.
+    void SettleMessage(const WaitingMessage& message, ChatMessage::Delivery delivery);
+    // A reply to requestId: the message it acknowledges, grants the server
+    // has shown that it read.
+    void NoteAnswered(const SNACData& snac);
+    // Sent messages not acknowledged and grants not shown read, back for
+    // the next connection; connection thread, as the connection ends.
+    void KeepUnsettledForNextConnection();
+    // Questions whose answer the server may not have read, asked again.
+    void AskAgainAfterSignOn();
+    // The edit that just ran got no answer: it is told so, and checked
+    // against the list after the next sign-on.
+    void KeepUnsettledEdit(const ZENTO_CIMMessage& command, std::uint32_t answerSequence);
+    // After sign-on: each unsettled edit the list shows done is answered so.
+    void SettleEditsByList();
+    // After sign-on: every contact is named in its group's member list, so
+    // that an add cut short between its item and its group is finished.
+    void CompleteGroupMembers();
     // Builds or refreshes the IM core's list from the engine's roster.
     void MergeRoster();
     // Contacts gone from the server's list, and groups left empty, leave the
@@ -269,7 +371,7 @@ private:
     void AwaitAnswer(CICQCommand& command, const AnswerTarget* target);
     // The answer of a command that ran: its handler's outcome as an edit's
     // answer, unless the handler answered itself (a search).
-    void AnswerRanCommand(ZENTO_CIMMessage& command);
+    void AnswerRanCommand(ZENTO_CIMMessage& command, bool linkFailed, bool anythingSent);
     static void AnswerNotSent(CImProtocol& session, ZENTO_CIMMessage& command);
     // Takes the queue's commands off it: chat messages stay for the next
     // connection (they were shown as sent); each other command is deleted,
@@ -280,6 +382,33 @@ private:
     static void DeleteQueuedRecord(ZENTO_CIMMessage* record);
 
     std::atomic<bool> m_signingOn{false};
+    // Set on the connection thread when the link shows itself lost; the
+    // loop ends the connection on its next look.
+    std::atomic<bool> m_linkLost{false};
+    // SNACs written on this connection, and whether the server refused
+    // anything (a non-zero list code, an error) since the last look.
+    std::uint32_t m_snacsWritten = 0;
+    bool m_serverRefused = false;
+    // Connection thread: messages sent and not acknowledged yet, oldest first.
+    std::deque<WaitingMessage> m_unacknowledged;
+    // Connection thread: grants not yet shown read.
+    std::deque<SentGrant> m_unconfirmedGrants;
+    // Requests of this connection whose answer is awaited (the check after a
+    // grant), by request id, with the tick they went.
+    std::map<std::uint32_t, std::uint32_t> m_awaitedChecks;
+    // The highest request id the server has answered on this connection.
+    std::uint32_t m_answeredUpTo = 0;
+    // Under m_carryLock: grants to ask again after the next sign-on, edits
+    // to settle by the next list, reasons of the requests the user may grant.
+    std::mutex m_carryLock;
+    std::vector<SentGrant> m_askAgain;
+    std::vector<UnsettledEdit> m_unsettledEdits;
+    std::map<std::u16string, std::u16string> m_requestReasons;
+    // Rows to delete, under m_carryLock; the action is posted once until it runs.
+    std::vector<std::int64_t> m_rowsToForget;
+    std::atomic<bool> m_storePosted{false};
+    CStoreAction m_storeAction{*this};
+    bool m_waitingLoaded = false;  // GUI thread
     // The server signed the session off; the loop ends it on its next turn.
     std::atomic<bool> m_serverSignedOff{false};
     // The flags of the status last chosen, for the next set-up (-1: none).

@@ -276,6 +276,11 @@ void CICQConnectionThread::OnAuthorizationRequest(std::string contactUin, std::s
     auto chat = std::make_unique<ChatMessage>();
     chat->from = FromUtf8(contactUin);
     chat->text = FromUtf8(reason);
+    {
+        // Kept with a "Да" that the server may not read, to ask again.
+        std::lock_guard<std::mutex> guard(m_carryLock);
+        m_requestReasons[chat->from] = chat->text;
+    }
     chat->fAuthRequest = true;
     DeliverToScreens(std::move(chat));
 }

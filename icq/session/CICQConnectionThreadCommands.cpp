@@ -19,31 +19,6 @@ int QueueRank(std::int32_t kind) {
 
 }  // namespace
 
-int CICQConnectionThread::SendMessage(ChatMessage* message, const AnswerTarget*) {
-    if (message == nullptr) {
-        return 0;
-    }
-    // The chat's typing notice: the contact sees that the user types.
-    if (message->fTyping) {
-        QueueTypingNotice(message->to);
-        return 0;
-    }
-    // ICQ carries no SMS: a number is no UIN, and nothing may pretend that
-    // it was sent.
-    if (message->fSms) {
-        return -1;
-    }
-    if (message->text.empty()) {
-        return 0;
-    }
-    auto command = MakeCommand(kCommandSendMessage);
-    command->message.recipient = ZENTO_CString(message->to);
-    command->message.text = ZENTO_CString(message->text);
-    DropQueuedTypingNotices(message->to);
-    QueueMessage(command.release());
-    return 0;
-}
-
 void CICQConnectionThread::QueueTypingNotice(const std::u16string& uid) {
     const ZENTO_CString contact(uid);
     ZENTO_CAutoCriticalSection guard(&sendQueue.lock);
@@ -163,6 +138,30 @@ void CICQConnectionThread::AuthorizeContact(std::u16string uid, const AnswerTarg
     answer->user.string1 = ZENTO_CString(uid);
     answer->user.integer9 = 1;
     AwaitAnswer(*answer, target);
+    // Kept until the server shows it read the answer: else, after a close
+    // or a kill, the question comes back at the next sign-on.
+    std::u16string reason;
+    {
+        std::lock_guard<std::mutex> guard(m_carryLock);
+        auto found = m_requestReasons.find(uid);
+        if (found != m_requestReasons.end()) {
+            reason = found->second;
+        }
+    }
+    answer->m_requestReason = reason;
+    bool taking = false;
+    {
+        ZENTO_CAutoCriticalSection guard(&sendQueue.lock);
+        taking = m_takingCommands;
+    }
+    if (taking) {
+        WaitingRecord record;
+        record.account = GetAccountId();
+        record.kind = kWaitingAuthorization;
+        record.uid = uid;
+        record.text = reason;
+        answer->m_waitingId = StoreWaiting(std::move(record));
+    }
     QueueMessage(answer.release());
 }
 
@@ -177,13 +176,27 @@ void CICQConnectionThread::AwaitAnswer(CICQCommand& command, const AnswerTarget*
     RegisterAnswer(std::move(entry));
 }
 
-void CICQConnectionThread::AnswerRanCommand(ZENTO_CIMMessage& command) {
+void CICQConnectionThread::AnswerRanCommand(ZENTO_CIMMessage& command, bool linkFailed,
+                                            bool anythingSent) {
     auto* withReply = dynamic_cast<CICQCommand*>(&command);
     if (withReply == nullptr || withReply->answerSequence == 0 || command.kind == kCommandSearch) {
         return;
     }
-    const bool taken = withReply->reply && withReply->reply->result != 0;
-    CompleteAnswer(withReply->answerSequence, taken ? kEditTaken : kEditRefused);
+    const std::uint32_t sequence = withReply->answerSequence;
+    if (withReply->reply && withReply->reply->result != 0) {
+        CompleteAnswer(sequence, kEditTaken);
+        return;
+    }
+    // No answer is no refusal: what left may well have been done.
+    if (linkFailed) {
+        if (anythingSent) {
+            KeepUnsettledEdit(command, sequence);
+        } else {
+            CompleteAnswer(sequence, 0, {}, kAnswerNotSent);
+        }
+        return;
+    }
+    CompleteAnswer(sequence, m_serverRefused ? kEditRefused : kEditFailed);
 }
 
 void CICQConnectionThread::AnswerNotSent(CImProtocol& session, ZENTO_CIMMessage& command) {
@@ -247,7 +260,8 @@ std::size_t CICQConnectionThread::QueuedCommandCount() {
 }
 
 bool CICQConnectionThread::RunCommandTurn() {
-    if (!m_commandsQueued.load(std::memory_order_acquire)) {
+    // Nothing goes out on a link known to be lost: it waits for the next one.
+    if (!m_commandsQueued.load(std::memory_order_acquire) || m_linkLost) {
         return false;
     }
     ZENTO_CIMMessage* command = nullptr;
@@ -263,8 +277,11 @@ bool CICQConnectionThread::RunCommandTurn() {
     }
     std::unique_ptr<ZENTO_CIMMessage, void (*)(ZENTO_CIMMessage*)> owned(
         command->queued ? command : nullptr, &DeleteQueuedRecord);
+    const std::uint32_t writtenBefore = m_snacsWritten;
+    m_serverRefused = false;
     RunCommand(*command);
-    AnswerRanCommand(*command);
+    const bool linkFailed = m_linkLost || m_serverSignedOff || ICQLib::StopRequested();
+    AnswerRanCommand(*command, linkFailed, m_snacsWritten != writtenBefore);
     auto* withReply = dynamic_cast<CICQCommand*>(command);
     if (withReply != nullptr && withReply->reply) {
         withReply->reply->answered.store(true, std::memory_order_release);
@@ -301,6 +318,11 @@ void CICQConnectionThread::DropQueuedCommands() {
     }
     for (ZENTO_CIMMessage* record : dropped) {
         AnswerNotSent(*this, *record);
+        // An answer that never left keeps nothing waiting: its question
+        // comes back through the screen that was told.
+        if (auto* command = dynamic_cast<CICQCommand*>(record)) {
+            ForgetWaiting(command->m_waitingId);
+        }
         DeleteQueuedRecord(record);
     }
 }

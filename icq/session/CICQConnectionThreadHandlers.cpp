@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::uint16_t kTypingBegun = 2;
 constexpr std::uint16_t kTypingStopped = 0;
+// The request for the account's own information, which every server answers.
+constexpr std::uint16_t kServiceFamily = 0x0001;
+constexpr std::uint16_t kOwnInfoRequest = 0x000E;
 
 // UTF-16 big-endian, two bytes per character, no terminator.
 std::string Utf16BigEndian(const std::u16string& text) {
@@ -245,14 +248,34 @@ void CICQConnectionThread::HandleRequestAuthorization(ZENTO_CIMMessage& command)
 }
 
 void CICQConnectionThread::HandleAnswerAuthorization(ZENTO_CIMMessage& command) {
-    Answer(command, ReplyAuthorization(Ansi(command.user.string1), Utf8(command.user.string5),
-                                       command.user.integer9 != 0 ? 1 : 0));
+    const bool grant = command.user.integer9 != 0;
+    const int sent =
+        ReplyAuthorization(Ansi(command.user.string1), Utf8(command.user.string5), grant ? 1 : 0);
+    Answer(command, sent);
+    const auto* made = dynamic_cast<const CICQCommand*>(&command);
+    const std::int64_t waitingId = made != nullptr ? made->m_waitingId : 0;
+    if (sent == 0 || !grant) {
+        ForgetWaiting(waitingId);
+        return;
+    }
+    // The answer has no acknowledgement; the server's answer to a request
+    // sent behind it shows that it read it.
+    SentGrant sentGrant{command.user.string1.ToStdString(),
+                        made != nullptr ? made->m_requestReason : std::u16string(), waitingId, 0,
+                        Clock().Now()};
+    if (SendSnac(kServiceFamily, kOwnInfoRequest, &sentGrant.checkId) == OscarResult::Ok) {
+        m_awaitedChecks[sentGrant.checkId] = sentGrant.sentTick;
+    } else {
+        sentGrant.checkId = 0;
+    }
+    m_unconfirmedGrants.push_back(std::move(sentGrant));
 }
 
 void CICQConnectionThread::HandleSendMessage(ZENTO_CIMMessage& command) {
     if (command.message.text.GetLength() == 0) {
         return;
     }
+    WaitingMessage waiting = FromCommand(command);
     ICQLibMsg message;
     message.uin = Ansi(command.message.recipient);
     message.foregroundColour = static_cast<std::uint32_t>(command.message.integer2);
@@ -266,7 +289,25 @@ void CICQConnectionThread::HandleSendMessage(ZENTO_CIMMessage& command) {
         message.kind = 2;
         message.text = Utf16BigEndian(command.message.text.ToStdString());
     }
-    Answer(command, SendChatMessage(std::move(message)));
+    const int sent = SendChatMessage(std::move(message), &waiting.requestId);
+    Answer(command, sent);
+    if (sent != 0) {
+        waiting.sentTick = Clock().Now();
+        std::lock_guard<std::mutex> guard(m_carryLock);
+        m_unacknowledged.push_back(std::move(waiting));
+        return;
+    }
+    // A write that failed takes the message back: it goes on the next link.
+    if (m_linkLost || ICQLib::StopRequested()) {
+        ZENTO_CIMMessage* again = MessageCommand(waiting).release();
+        again->queued = 1;
+        ZENTO_CAutoCriticalSection guard(&sendQueue.lock);
+        sendQueue.items.push_front(again);
+        m_commandsQueued.store(true, std::memory_order_release);
+        return;
+    }
+    // Refused before anything left (no such UIN): no server will have it.
+    SettleMessage(waiting, ChatMessage::Delivery::Refused);
 }
 
 void CICQConnectionThread::HandlePrivacyList(ZENTO_CIMMessage& command) {
@@ -416,6 +457,6 @@ void CICQConnectionThread::HandleSearch(CICQCommand& command) {
                    });
 }
 
-int CICQConnectionThread::SendChatMessage(ICQLibMsg message) {
-    return SendICBMMessage(std::move(message));
+int CICQConnectionThread::SendChatMessage(ICQLibMsg message, std::uint32_t* requestId) {
+    return SendAcknowledgedMessage(std::move(message), requestId);
 }

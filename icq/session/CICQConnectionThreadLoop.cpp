@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr std::size_t kSnacHeaderBytes = 10;
+
 // Closes the loop's socket event however the loop ends.
 class SocketEventHandle {
 public:
@@ -39,6 +41,10 @@ int CICQConnectionThread::Process() {
     // Answers owed on an earlier connection would name messages this one
     // never carried.
     m_type2Answers.clear();
+    // What the last connection left unsettled, now that this one stands.
+    AskAgainAfterSignOn();
+    SettleEditsByList();
+    CompleteGroupMembers();
     // The stop event first: when both are set, the stop wins.
     const platform::HANDLE handles[2] = {GetStopEvent(), selected};
     platform::WaitSet waits(handles, selected != nullptr ? 2 : 1);
@@ -73,6 +79,11 @@ int CICQConnectionThread::Process() {
             return 1;
         }
         RunLoopTurn();
+        // A link that stopped answering without closing ends as one that closed.
+        if (LinkLost()) {
+            EndLostConnection(OscarResult::ConnectionFailed);
+            return 1;
+        }
     }
 }
 
@@ -104,6 +115,24 @@ int CICQConnectionThread::SendSnac(std::uint16_t family, std::uint16_t subtype,
     int result = ICQLib::SendSnac(family, subtype, requestIdOut, data, requestId);
     if (result == OscarResult::Ok) {
         m_lastSendTick = Clock().Now();
+        ++m_snacsWritten;
+        return result;
+    }
+    // A write that failed, not a stop or a SNAC too big for any frame.
+    const bool fits = data == nullptr || data->size() + kSnacHeaderBytes <= kFlapMaxData;
+    if (signedOn != 0 && fits && !ICQLib::StopRequested()) {
+        m_linkLost = true;
+    }
+    return result;
+}
+
+int CICQConnectionThread::WaitSnac(SNACData* expected, std::uint32_t timeoutMs,
+                                   ZENTO_CVector<SNACData>* alternatives, std::uint32_t* index) {
+    int result = ICQLib::WaitSnac(expected, timeoutMs, alternatives, index);
+    // During sign-on a wait that fails fails the sign-on; after it, the link.
+    if (signedOn != 0 &&
+        (result == OscarResult::TimedOut || result == OscarResult::ConnectionFailed)) {
+        m_linkLost = true;
     }
     return result;
 }

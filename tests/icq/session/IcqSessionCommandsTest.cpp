@@ -168,13 +168,15 @@ TEST_F(IcqCommands, EveryKindSendsItsOperationsAndAnswers) {
          [](auto& c) { Uin(c, u"12"); },
          {},
          0},
+        // The grant has no acknowledgement: the request for the own
+        // information behind it has its answer show the server read it.
         {"answer authorisation",
          Command::kCommandAnswerAuthorization,
          [](auto& c) {
              Uin(c, u"100005");
              c.user.integer9 = 1;
          },
-         {{0x13, 0x1A}},
+         {{0x13, 0x1A}, {0x01, 0x0E}},
          1},
         {"invisible list on",
          Command::kCommandInvisibleList,
@@ -518,8 +520,9 @@ TEST_F(IcqCommands, DeletingAuthorisingAndTypingReachTheServer) {
     session->SendMessage(&typing, nullptr);
     ASSERT_NE(Run(Command::MakeCommand(Command::kCommandNoOperation)), nullptr);
     EXPECT_EQ(
-        SentOnce(6),
-        (std::vector<Key>{kEditStart, kDelete, kModify, kEditEnd, {0x13, 0x1A}, {0x04, 0x14}}));
+        SentOnce(7),
+        (std::vector<Key>{
+            kEditStart, kDelete, kModify, kEditEnd, {0x13, 0x1A}, {0x01, 0x0E}, {0x04, 0x14}}));
     EXPECT_EQ(SentSnac(0x13, 0x1A)->data,
               peer::ToBytes(std::string("\x06") + "100005" + std::string("\x01\0\0\0\0", 5)));
     // Eight zero bytes, channel 1, the UIN, state 2: begun.

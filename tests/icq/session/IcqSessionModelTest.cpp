@@ -23,8 +23,9 @@ namespace {
 // Keeps the chat messages the session would send and the commands it ran.
 class RecordingSession : public CICQConnectionThread {
 public:
-    int SendChatMessage(ICQLibMsg message) override {
+    int SendChatMessage(ICQLibMsg message, std::uint32_t* requestId) override {
         sent.push_back(message);
+        *requestId = static_cast<std::uint32_t>(sent.size());
         return 1;
     }
     std::vector<ICQLibMsg> sent;
@@ -169,7 +170,7 @@ TEST_F(IcqSessionModel, MessagesGoOutAsTheUtf16TextTheyAre) {
         message.to = u"100001";
         message.text = c.text;
         session.sent.clear();
-        EXPECT_EQ(session.SendMessage(&message, nullptr), 0);
+        EXPECT_EQ(session.SendMessage(&message, nullptr), kMessageWaiting);
         ASSERT_TRUE(session.RunCommandTurn());
         ASSERT_EQ(session.sent.size(), 1u);
         EXPECT_EQ(session.sent[0].kind, 2);

@@ -56,14 +56,14 @@ public:
     }
 
 protected:
-    int SendChatMessage(ICQLibMsg message) override {
+    int SendChatMessage(ICQLibMsg message, std::uint32_t* requestId) override {
         const int sends = ++m_sends;
         Note("send " + std::to_string(sends));
         if (sends == 1 && m_hold.load()) {
             m_holding.store(true);
             WaitUntil([&] { return m_release.load(); });
         }
-        return CICQConnectionThread::SendChatMessage(std::move(message));
+        return CICQConnectionThread::SendChatMessage(std::move(message), requestId);
     }
 
 private:

@@ -393,7 +393,7 @@ TEST_F(IcqSession, SentMessagesReachTheServerAndTheDemoContactAnswers) {
     ChatMessage chat;
     chat.to = u"100001";
     chat.text = u"Здравствуй";
-    EXPECT_EQ(session->SendMessage(&chat, nullptr), 0);
+    EXPECT_EQ(session->SendMessage(&chat, nullptr), kMessageWaiting);
     ASSERT_TRUE(server->WaitForSnac(0x0004, 0x0006, 5s).has_value());
     ASSERT_TRUE(WaitUntil([&] {
         ZENTO_CAutoCriticalSection guard(&session->messageLock);

@@ -1,0 +1,138 @@
+// Edits that left on a link that then gave no answer. The screen hears at
+// once that no answer came; after the next sign-on the list the server sends
+// tells whether the edit was done, and a screen still waiting then hears
+// that it was. An add cut short between its item and its group's member
+// list is finished there too.
+#include <algorithm>
+#include <set>
+
+#include "icq/session/CICQConnectionThread.h"
+#include "icq/session/SmsPhoneList.h"
+
+namespace {
+
+std::string Utf8(const std::u16string& text) {
+    ZENTO_CString copy(text);
+    return copy.ToMultiByte(65001);
+}
+
+std::string Ansi(const std::u16string& text) {
+    ZENTO_CString copy(text);
+    return copy.ToMultiByte(0);
+}
+
+// The numbers of a phone text, digits only, in their order.
+std::vector<std::string> Numbers(const ZENTO_CString& phones) {
+    std::vector<std::string> numbers;
+    for (const ZENTO_CString& number : MakeSmsPhoneList(phones)) {
+        std::string digits;
+        for (char16_t c : number.ToStdString()) {
+            if (c >= u'0' && c <= u'9') {
+                digits.push_back(static_cast<char>(c));
+            }
+        }
+        if (!digits.empty()) {
+            numbers.push_back(digits);
+        }
+    }
+    return numbers;
+}
+
+// The numbers a roster entry holds, in the order the phone list fills them.
+std::vector<std::string> Numbers(const SSIUINEntry& entry) {
+    std::vector<std::string> numbers;
+    for (std::size_t slot : {2u, 4u, 5u}) {
+        std::string digits;
+        for (char c : entry.itemTexts[slot]) {
+            if (c >= '0' && c <= '9') {
+                digits.push_back(c);
+            }
+        }
+        if (!digits.empty()) {
+            numbers.push_back(digits);
+        }
+    }
+    return numbers;
+}
+
+}  // namespace
+
+void CICQConnectionThread::KeepUnsettledEdit(const ZENTO_CIMMessage& command,
+                                             std::uint32_t answerSequence) {
+    UnsettledEdit edit;
+    edit.kind = command.kind;
+    edit.uid = command.user.string1.ToStdString();
+    edit.nickname = (command.kind == kCommandRenameContact ? command.user.string3
+                                                            : command.user.string2)
+                        .ToStdString();
+    edit.phones = command.user.string4.ToStdString();
+    edit.groupId = command.user.integer7;
+    edit.answerSequence = answerSequence;
+    AnswerAndKeep(answerSequence, 0, kAnswerNoReply);
+    std::lock_guard<std::mutex> guard(m_carryLock);
+    m_unsettledEdits.push_back(std::move(edit));
+}
+
+void CICQConnectionThread::SettleEditsByList() {
+    std::vector<UnsettledEdit> edits;
+    {
+        std::lock_guard<std::mutex> guard(m_carryLock);
+        edits.swap(m_unsettledEdits);
+    }
+    for (const UnsettledEdit& edit : edits) {
+        const int found = FindContactIndexByUIN(Ansi(edit.uid));
+        const SSIUINEntry* entry =
+            found >= 0 ? &roster[static_cast<std::size_t>(found)] : nullptr;
+        bool done = false;
+        switch (edit.kind) {
+            case kCommandAddContact:
+                done = entry != nullptr;
+                break;
+            case kCommandRemoveContact:
+                done = entry == nullptr;
+                break;
+            case kCommandRenameContact:
+                done = entry != nullptr && entry->nickname == Utf8(edit.nickname);
+                break;
+            case kCommandMoveContact:
+                done = entry != nullptr && entry->groupId == edit.groupId;
+                break;
+            case kCommandStorePhones:
+                done = entry != nullptr && Numbers(*entry) == Numbers(ZENTO_CString(edit.phones));
+                break;
+            default:
+                break;
+        }
+        // Not done: the screen has said so already and kept what was typed.
+        CompleteAnswer(edit.answerSequence, done ? kEditTaken : kEditNotDone);
+    }
+}
+
+void CICQConnectionThread::CompleteGroupMembers() {
+    std::vector<std::uint16_t> ids;
+    for (const SSIGroupEntry& group : groups) {
+        ids.push_back(group.id);
+    }
+    for (std::uint16_t id : ids) {
+        const std::vector<std::uint16_t>& members = m_groupMembers[id];
+        const std::set<std::uint16_t> named(members.begin(), members.end());
+        std::set<std::uint16_t> held;
+        for (const SSIUINEntry& entry : roster) {
+            if (entry.clientSide == 0 && entry.groupId == id) {
+                held.insert(entry.itemId);
+            }
+        }
+        // A deletion cut short leaves a member that is gone; an add, an
+        // item that is no member.
+        if (named == held) {
+            continue;
+        }
+        std::uint32_t requestId = 0;
+        std::uint16_t code = 0;
+        // A link that fails here is found lost by the loop's first look.
+        if (SendSSIEditStart() == 0 || SendGroupUpdate(id, &requestId) == 0 ||
+            WaitSSIAck(&code, requestId) == 0 || SendSSIEditEnd() == 0) {
+            return;
+        }
+    }
+}

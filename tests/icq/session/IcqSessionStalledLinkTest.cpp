@@ -1,0 +1,313 @@
+// The session on a link that stops answering without closing, as a mobile
+// link dies: what was waiting for an answer is found unanswered within the
+// limit on the session's clock, the connection ends as lost, and nothing is
+// told as done or refused that may not have been. After the next sign-on
+// what the server holds and what the session shows meet again.
+#include <sys/socket.h>
+
+#include <algorithm>
+
+#include "tests/icq/session/IcqSessionFixture.h"
+#include "tests/peers/OscarServerBodies.h"
+
+namespace icqsessiontest {
+namespace {
+
+using Answers = std::vector<std::pair<std::uintptr_t, std::uintptr_t>>;
+
+// A screen that asked for an edit: what it heard, on the test's thread.
+struct Screen : IObjectSignalHandler {
+    Answers heard;
+    static int On(IObjectSignalHandler* object, std::uintptr_t source, std::uintptr_t parameter) {
+        static_cast<Screen*>(object)->heard.emplace_back(source, parameter);
+        return 0;
+    }
+    AnswerTarget Target() {
+        AnswerTarget target;
+        target.object = this;
+        target.callback = &Screen::On;
+        return target;
+    }
+};
+
+// UTF-16 big-endian, as the session sends its texts.
+peer::Bytes Utf16(const std::u16string& text) {
+    peer::Bytes bytes;
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    }
+    return bytes;
+}
+
+enum class AfterStall { Resumes, Dropped };
+
+class IcqStalledLink : public IcqSession, public ::testing::WithParamInterface<AfterStall> {
+protected:
+    // How many messages with this text the server read, on every connection.
+    int Copies(const std::u16string& text) {
+        const peer::Bytes wanted = Utf16(text);
+        int copies = 0;
+        for (const auto& snac : server->SnacsOf(0x0004, 0x0006)) {
+            copies += std::search(snac.data.begin(), snac.data.end(), wanted.begin(),
+                                  wanted.end()) != snac.data.end()
+                          ? 1
+                          : 0;
+        }
+        return copies;
+    }
+    // The session's notices on its messages, in order, taken off its queue
+    // with everything else.
+    std::vector<std::pair<std::uint64_t, ChatMessage::Delivery>> TakeDeliveries() {
+        std::vector<std::pair<std::uint64_t, ChatMessage::Delivery>> deliveries;
+        while (std::unique_ptr<ChatMessage> message = session->PopIncomingMessage()) {
+            if (message->m_delivery != ChatMessage::Delivery::None) {
+                deliveries.emplace_back(message->time, message->m_delivery);
+            }
+        }
+        return deliveries;
+    }
+    std::vector<std::u16string> TakeAuthorizationRequests() {
+        std::vector<std::u16string> requests;
+        while (std::unique_ptr<ChatMessage> message = session->PopIncomingMessage()) {
+            if (message->fAuthRequest) {
+                requests.push_back(message->from + u": " + message->text);
+            }
+        }
+        return requests;
+    }
+    void Send(const std::u16string& to, const std::u16string& text, std::uint64_t time) {
+        ChatMessage message;
+        message.to = to;
+        message.text = text;
+        message.time = time;
+        EXPECT_EQ(session->SendMessage(&message, nullptr), kMessageWaiting);
+    }
+    // Moves the session's clock on while the screens' answers are handed
+    // over, until done holds: a wait under way sees its limit pass.
+    bool AdvanceUntil(const std::function<bool()>& done) {
+        return WaitUntil([&] {
+            clock.Advance(1000);
+            waiter.RunActions();
+            return done();
+        });
+    }
+    bool Lost() {
+        return WaitUntil([&] {
+            return !session->IsConnected() && session->GetConnectionStage() == ImStageIdle &&
+                   session->ZENTO_CIMConnectionThread::IsRunning() == 0;
+        });
+    }
+    // The stalled connection resumes (the server reads what was sent into
+    // it) or is dropped unread, as the test's parameter says.
+    void EndStall(std::uint64_t connection) {
+        if (GetParam() == AfterStall::Resumes) {
+            ASSERT_TRUE(server->Resume(connection));
+        } else {
+            ASSERT_TRUE(server->Drop(connection));
+        }
+        ASSERT_TRUE(server->WaitForClosed(connection, 5s));
+    }
+    // Signs on and waits until a command queued now has run: the sign-on,
+    // the offline messages and what the session does at the start of a
+    // connection are done by then. The ready connection, 0 when none.
+    std::uint64_t SignOnLooping() {
+        const std::uint64_t ready = SignOnReady();
+        if (ready == 0 ||
+            Run(CICQConnectionThread::MakeCommand(CICQConnectionThread::kCommandNoOperation)) ==
+                nullptr) {
+            return 0;
+        }
+        return ready;
+    }
+    void SignOnAgain() { ASSERT_NE(SignOnLooping(), 0u); }
+    bool Lists(const std::string& uin) {
+        const auto list = server->ListOf("111111");
+        return list && std::any_of(list->buddies.begin(), list->buddies.end(),
+                                   [&](const peer::Buddy& b) { return b.uin == uin; });
+    }
+};
+
+// A message sent into the stall waits for its acknowledgement; none comes,
+// and the link is taken as lost once the limit has passed on the session's
+// clock. The message goes again after the next sign-on; a second copy
+// reaches the server only where it read the first. The chat hears once.
+TEST_P(IcqStalledLink, AMessageIntoAStalledLinkIsFoundLostAndGoesAgainAfterTheNextSignOn) {
+    Start();
+    const std::uint64_t first = SignOnLooping();
+    ASSERT_NE(first, 0u);
+    TakeDeliveries();
+    ResetEvents();
+    ASSERT_TRUE(server->Stall(first));
+    Send(u"100001", u"Ты здесь?", 1001);
+    ASSERT_TRUE(WaitUntil([&] { return session->UnacknowledgedCount() == 1; }));
+    clock.Advance(CICQConnectionThread::kAnswerLimitMs);
+    ASSERT_TRUE(Lost());
+    EXPECT_TRUE(EventSet(ImEventConnectionStateChanged));
+    EXPECT_TRUE(TakeDeliveries().empty()) << "nothing may be told delivered";
+    EndStall(first);
+    const int readBefore = GetParam() == AfterStall::Resumes ? 1 : 0;
+    EXPECT_EQ(Copies(u"Ты здесь?"), readBefore);
+
+    SignOnAgain();
+    // A message behind it is acknowledged only after it: none follows.
+    Send(u"100001", u"Ещё одно", 1002);
+    ASSERT_TRUE(WaitUntil([&] { return Copies(u"Ещё одно") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return session->UnacknowledgedCount() == 0; }));
+    EXPECT_EQ(Copies(u"Ты здесь?"), readBefore + 1);
+    using Deliveries = std::vector<std::pair<std::uint64_t, ChatMessage::Delivery>>;
+    EXPECT_EQ(TakeDeliveries(), (Deliveries{{1001, ChatMessage::Delivery::Delivered},
+                                            {1002, ChatMessage::Delivery::Delivered}}));
+}
+
+// An edit whose acknowledgement never comes is no refusal: the screen hears
+// that no answer came, and the link is taken as lost. The list of the next
+// sign-on shows whether the server did the edit after all, and the screen
+// hears which.
+TEST_P(IcqStalledLink, AnEditWithoutAnAnswerIsToldSoAndSettledByTheNextList) {
+    Start();
+    const std::uint64_t first = SignOnLooping();
+    ASSERT_NE(first, 0u);
+    Screen screen;
+    const AnswerTarget target = screen.Target();
+    ASSERT_TRUE(server->Stall(first));
+    session->DeleteContact(u"100002", &target);
+    ASSERT_TRUE(AdvanceUntil([&] { return !screen.heard.empty(); }));
+    EXPECT_EQ(screen.heard, (Answers{{kAnswerNoReply, 0}}));
+    ASSERT_TRUE(Lost());
+    EndStall(first);
+    const bool done = GetParam() == AfterStall::Resumes;
+    EXPECT_EQ(Lists("100002"), !done);
+
+    SignOnAgain();
+    waiter.RunActions();
+    if (done) {
+        EXPECT_EQ(screen.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, kEditTaken}}));
+    } else {
+        EXPECT_EQ(screen.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, kEditNotDone}}));
+    }
+    EXPECT_EQ(ContactStatus(u"100002") != -1, !done);
+}
+
+// "Да" has no acknowledgement of its own: on a link that stalls behind it,
+// the server may never read it, and its question comes back after the
+// next sign-on; on a sound link the answer to the request behind it shows
+// it was read, and the question does not come back.
+TEST_P(IcqStalledLink, AGrantTheServerMayNotHaveReadBringsItsQuestionBack) {
+    peer::Scenario scenario = peer::MakeScenario("demo");
+    scenario.afterReady.clear();
+    Start(std::move(scenario));
+    const std::uint64_t first = SignOnLooping();
+    ASSERT_NE(first, 0u);
+    ASSERT_TRUE(server->Push(first, peer::AuthorizationRequest("100005", "Добавь меня")));
+    std::vector<std::u16string> asked;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (std::u16string& request : TakeAuthorizationRequests()) {
+            asked.push_back(std::move(request));
+        }
+        return !asked.empty();
+    }));
+    EXPECT_EQ(asked, std::vector<std::u16string>{u"100005: Добавь меня"});
+
+    ASSERT_TRUE(server->Stall(first));
+    session->AuthorizeContact(u"100005");
+    ASSERT_TRUE(AdvanceUntil([&] { return !session->IsConnected(); }));
+    ASSERT_TRUE(Lost());
+    EndStall(first);
+    SignOnAgain();
+    EXPECT_EQ(TakeAuthorizationRequests(), std::vector<std::u16string>{u"100005: Добавь меня"});
+
+    // Answered again on a sound link: read, so not asked once more. The
+    // server answers in order, so the answer to a request queued behind the
+    // "Да" comes after the one that shows the "Да" read.
+    session->AuthorizeContact(u"100005");
+    auto fence = CICQConnectionThread::MakeCommand(CICQConnectionThread::kCommandStorePhones);
+    fence->user.string1 = ZENTO_CString(u"100001");
+    ASSERT_NE(Run(std::move(fence)), nullptr);
+    session->Disconnect();
+    SignOnAgain();
+    EXPECT_TRUE(TakeAuthorizationRequests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(, IcqStalledLink,
+                         ::testing::Values(AfterStall::Resumes, AfterStall::Dropped),
+                         [](const auto& info) {
+                             return info.param == AfterStall::Resumes ? "Resumes" : "Dropped";
+                         });
+
+// An add cut short between its item and its group's member list: the next
+// sign-on finds the item outside the list and finishes the add, and a
+// member that is gone leaves the list.
+TEST_F(IcqSession, AGroupMemberListLeftShortOrLongIsCompletedAtSignOn) {
+    peer::Scenario scenario = peer::MakeScenario("demo");
+    scenario.roster.members[1] = {101};       // 102 added, the group never updated
+    scenario.roster.members[2] = {201, 202, 203};  // 203 deleted, the group never updated
+    Start(std::move(scenario));
+    ASSERT_NE(SignOnReady(), 0u);
+    using Ids = std::vector<std::uint16_t>;
+    ASSERT_TRUE(WaitUntil([&] {
+        auto list = server->ListOf("111111");
+        return list && list->members[1] == Ids{101, 102} && list->members[2] == Ids{201, 202};
+    }));
+    // Each update in an edit transaction, as every list change.
+    EXPECT_TRUE(WaitUntil([&] { return server->SnacsOf(0x0013, 0x0012).size() == 2u; }));
+    EXPECT_EQ(server->SnacsOf(0x0013, 0x0011).size(), 2u);
+}
+
+// A write that fails takes the message back: it goes once on the next link
+// and is told delivered once, not dropped while shown as sent.
+class FailingWriteSession : public CICQConnectionThread {
+public:
+    using CICQConnectionThread::CICQConnectionThread;
+    std::atomic<bool> failNext{false};
+
+protected:
+    int SendChatMessage(ICQLibMsg message, std::uint32_t* requestId) override {
+        if (failNext.exchange(false)) {
+            // The peer's end is gone: the write meets a broken pipe.
+            ::shutdown(ICQLib::socket.GetSocket(), SHUT_WR);
+        }
+        return CICQConnectionThread::SendChatMessage(std::move(message), requestId);
+    }
+};
+
+TEST_F(IcqSession, AMessageWhoseWriteFailsGoesOnceOnTheNextLink) {
+    Start();
+    auto failing = std::make_unique<FailingWriteSession>(&clock);
+    FailingWriteSession* raw = failing.get();
+    session = Prepared(std::move(failing));
+    ASSERT_NE(SignOnReady(), 0u);
+    while (session->PopIncomingMessage() != nullptr) {
+    }
+    raw->failNext = true;
+    ChatMessage message;
+    message.to = u"100001";
+    message.text = u"Не потеряйся";
+    message.time = 2001;
+    EXPECT_EQ(session->SendMessage(&message, nullptr), kMessageWaiting);
+    ASSERT_TRUE(WaitUntil([&] { return !session->IsConnected(); }));
+    ASSERT_TRUE(ThreadEnded());
+    EXPECT_EQ(session->QueuedCommandCount(), 1u) << "the message is kept for the next link";
+
+    ASSERT_NE(SignOnReady(), 0u);
+    ASSERT_TRUE(WaitUntil([&] {
+        ZENTO_CAutoCriticalSection guard(&session->messageLock);
+        return std::any_of(session->messageQueue.begin(), session->messageQueue.end(),
+                           [](const auto& m) {
+                               return m->m_delivery == ChatMessage::Delivery::Delivered &&
+                                      m->time == 2001;
+                           });
+    }));
+    int copies = 0;
+    for (const auto& snac : server->SnacsOf(0x0004, 0x0006)) {
+        const peer::Bytes wanted = Utf16(u"Не потеряйся");
+        copies += std::search(snac.data.begin(), snac.data.end(), wanted.begin(), wanted.end()) !=
+                          snac.data.end()
+                      ? 1
+                      : 0;
+    }
+    EXPECT_EQ(copies, 1);
+}
+
+}  // namespace
+}  // namespace icqsessiontest
