@@ -47,7 +47,7 @@ AnswerTarget CAuthRequestBox::AwaitAnswer(IIm* session) {
     return m_answers.From(session, &CAuthRequestBox::OnAnswer);
 }
 
-void CAuthRequestBox::TellNotAnswered(IIm* session) {
+void CAuthRequestBox::TellNotAnswered(IIm* session, EditAnswer why) {
     SetVisible(false);
     m_waitsForSignOn = true;
     auto* base = dynamic_cast<CImProtocol*>(session);
@@ -61,7 +61,7 @@ void CAuthRequestBox::TellNotAnswered(IIm* session) {
     if (parent != nullptr) {
         parent->Invalidate(nullptr);
     }
-    TellEditNotDone(parent, kTitle, u"Контакт не авторизован", EditAnswer::NotSent,
+    TellEditNotDone(parent, kTitle, u"Контакт не авторизован", why,
                     u"Запрос появится снова после подключения.");
 }
 
@@ -82,19 +82,24 @@ int CAuthRequestBox::OnAnswer(IObjectSignalHandler* object, std::uintptr_t sourc
     if (box == nullptr) {
         return 0;
     }
-    switch (ReadEditAnswer(source, parameter)) {
+    const EditAnswer answer = ReadEditAnswer(source, parameter);
+    switch (answer) {
         case EditAnswer::Taken:
             box->Close();
             return 0;
-        case EditAnswer::NotSent:
-            box->TellNotAnswered(box->RequestersSession());
+        case EditAnswer::NotDone:
+            // Told at the missing reply; the question is back by now.
             return 0;
-        case EditAnswer::Refused: {
+        case EditAnswer::NoReply:
+        case EditAnswer::NotSent:
+            box->TellNotAnswered(box->RequestersSession(), answer);
+            return 0;
+        case EditAnswer::Refused:
+        case EditAnswer::Failed: {
             // The answer went; the server would not list the requester.
             CWidget* parent = box->GetParent();
             box->Close();
-            TellEditNotDone(parent, u"Добавление контакта", u"Контакт не добавлен",
-                            EditAnswer::Refused);
+            TellEditNotDone(parent, u"Добавление контакта", u"Контакт не добавлен", answer);
             return 0;
         }
     }

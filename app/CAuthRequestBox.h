@@ -26,9 +26,9 @@ public:
 
     // The target of the answer to "Да", with the box out of sight meanwhile.
     AnswerTarget AwaitAnswer(IIm* session);
-    // The answer cannot go now (no connection): told, and the box waits
-    // out of sight for the session's next sign-on.
-    void TellNotAnswered(IIm* session);
+    // The answer cannot go now (no connection), or went without a reply:
+    // told, and the box waits out of sight for the session's next sign-on.
+    void TellNotAnswered(IIm* session, EditAnswer why = EditAnswer::NotSent);
     static int OnAnswer(IObjectSignalHandler* object, std::uintptr_t source,
                         std::uintptr_t parameter);
 

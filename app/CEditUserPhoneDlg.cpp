@@ -257,6 +257,10 @@ int CEditUserPhoneDlg::OnSaveAnswer(IObjectSignalHandler* object, std::uintptr_t
         screen->Leave();
         return 0;
     }
+    // Told at the missing reply already.
+    if (answer == EditAnswer::NotDone) {
+        return 0;
+    }
     TellEditNotDone(screen, kTitle, kNotSaved, answer);
     return 0;
 }

@@ -570,6 +570,10 @@ int CMainWin::OnProtocolEvent(CEvent* event, IIm* session) {
 
 void CMainWin::TakeMessages(IIm* session) {
     while (std::unique_ptr<ChatMessage> message = session->PopIncomingMessage()) {
+        if (message->m_delivery != ChatMessage::Delivery::None) {
+            m_openDialogs->NoteDelivery(*message);
+            continue;
+        }
         if (message->fAuthRequest) {
             ShowContactsTab();
             ShowAuthorizationRequest(std::move(message));

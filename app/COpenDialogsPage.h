@@ -20,6 +20,9 @@ public:
     virtual void SetShield(CShieldWidget* shield) = 0;
     // Takes over one received message for the chat of its sender.
     virtual void AddIncomingMessage(std::unique_ptr<ChatMessage> message) = 0;
+    // The session's word (ChatMessage::m_delivery) on one of the user's
+    // messages, for the chat that shows it; nothing when none is open.
+    virtual void NoteDelivery(const ChatMessage& notice) { (void)notice; }
     // Shows the chat with the contact, making it when none is open; the chat
     // or null.
     virtual CWidget* OpenDialog(CContact* contact) = 0;

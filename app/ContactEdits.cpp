@@ -9,7 +9,19 @@ EditAnswer ReadEditAnswer(std::uintptr_t source, std::uintptr_t parameter) {
     if (source == kAnswerNotSent) {
         return EditAnswer::NotSent;
     }
-    return parameter == kEditTaken ? EditAnswer::Taken : EditAnswer::Refused;
+    if (source == kAnswerNoReply) {
+        return EditAnswer::NoReply;
+    }
+    switch (parameter) {
+        case kEditTaken:
+            return EditAnswer::Taken;
+        case kEditFailed:
+            return EditAnswer::Failed;
+        case kEditNotDone:
+            return EditAnswer::NotDone;
+        default:
+            return EditAnswer::Refused;
+    }
 }
 
 bool EditNeedsConnection(IIm* session) {
@@ -18,15 +30,38 @@ bool EditNeedsConnection(IIm* session) {
 }
 
 std::u16string EditNotDoneText(const std::u16string& what, EditAnswer why) {
-    return what +
-           (why == EditAnswer::Refused ? u":\nсервер отказал." : u":\nнет подключения к сети.");
+    switch (why) {
+        case EditAnswer::Refused:
+            return what + u":\nсервер отказал.";
+        case EditAnswer::Failed:
+            return what + u":\nзапрос не выполнен.";
+        case EditAnswer::NoReply:
+            return what + u":\nнет ответа от сервера.";
+        default:
+            return what + u":\nнет подключения к сети.";
+    }
 }
+
+namespace {
+
+// What the user can do next.
+std::u16string NextStep(EditAnswer why) {
+    switch (why) {
+        case EditAnswer::Refused:
+        case EditAnswer::Failed:
+            return u"Попробуйте позже.";
+        case EditAnswer::NoReply:
+            return u"Подключитесь и проверьте список.";
+        default:
+            return u"Подключитесь и повторите.";
+    }
+}
+
+}  // namespace
 
 CAskDlg* TellEditNotDone(CWidget* parent, const std::u16string& title, const std::u16string& what,
                          EditAnswer why, const std::u16string& note) {
-    const std::u16string next = !note.empty()                ? note
-                                : why == EditAnswer::Refused ? u"Попробуйте позже."
-                                                             : u"Подключитесь и повторите.";
+    const std::u16string next = !note.empty() ? note : NextStep(why);
     return ShowNotice(parent, ZENTO_CString(title), ZENTO_CString(EditNotDoneText(what, why)),
                       ZENTO_CString(next));
 }

@@ -13,7 +13,12 @@
 class CAskDlg;
 class CWidget;
 
-enum class EditAnswer { Taken, Refused, NotSent };
+// Refused: the server said no. Failed: the program could not make the
+// request. NotSent: it never left, the connection being gone. NoReply: it
+// left and no answer came; the session answers once more after its next
+// sign-on, Taken when the list shows it done, else NotDone (which the
+// screen has told already).
+enum class EditAnswer { Taken, Refused, Failed, NotSent, NoReply, NotDone };
 
 EditAnswer ReadEditAnswer(std::uintptr_t source, std::uintptr_t parameter);
 

@@ -82,6 +82,32 @@ void CHistoryWidget::AppendMessage(const HistoryMsgRecord* record) {
     AppendBody(record->message);
 }
 
+std::vector<CRtfEdit::CChunk*> CHistoryWidget::AppendNote(const std::u16string& text,
+                                                          uint32_t colour) {
+    const CRepaintHold oneRepaint(*this);
+    std::vector<CChunk*> note;
+    // A chunk a character, as the view keeps text: each can go again.
+    for (char16_t c : text) {
+        if (CChunk* chunk =
+                AppendTextChunk(ZENTO_CString(std::u16string(1, c)), colour, &GetDefaultFont())) {
+            note.push_back(chunk);
+        }
+    }
+    if (CChunk* end = AppendTextChunk(ZENTO_CString(u"\r\n"), colour, &GetDefaultFont())) {
+        note.push_back(end);
+    }
+    NotifyChanged();
+    return note;
+}
+
+void CHistoryWidget::RemoveNote(const std::vector<CChunk*>& note) {
+    const CRepaintHold oneRepaint(*this);
+    // Last first: the break goes before the line it ends is emptied.
+    for (auto chunk = note.rbegin(); chunk != note.rend(); ++chunk) {
+        RemoveChunk(*chunk);
+    }
+}
+
 void CHistoryWidget::AppendHeader(const HistoryMsgRecord& record, uint32_t colour) {
     m_lastType = record.type;
     m_lastSender = record.sender;

@@ -22,6 +22,10 @@ public:
     static constexpr uint32_t kUserColour = 0xFF0067CB;
     static constexpr uint32_t kSeparatorColour = 0xFF808080;
     static constexpr uint32_t kTextColour = 0xFF000000;
+    // The chat's own notes under a message of the user's that the server
+    // does not have yet, and under one it refused.
+    static constexpr uint32_t kWaitingNoteColour = 0xFF808080;
+    static constexpr uint32_t kRefusedNoteColour = 0xFFCB0000;
 
     CHistoryWidget();
     ~CHistoryWidget() override;
@@ -30,6 +34,10 @@ public:
     void Draw(CMemDC& dc) override;
 
     void AppendMessage(const HistoryMsgRecord* record);
+    // A line of the chat's own under the last message; its chunks, to take
+    // it out again with RemoveNote.
+    std::vector<CChunk*> AppendNote(const std::u16string& text, uint32_t colour);
+    void RemoveNote(const std::vector<CChunk*>& note);
 
     int32_t GetLastType() const { return m_lastType; }
     const std::u16string& GetLastSender() const { return m_lastSender; }

@@ -1,6 +1,7 @@
 #include "screens/CMessageDlg.h"
 
 #include <algorithm>
+#include <set>
 
 #include "app/CAskDlg.h"
 #include "app/CContactWidget.h"
@@ -35,6 +36,10 @@
 namespace {
 
 constexpr int32_t kSystemKeyboard = 2;
+// Under a message of the user's that the server does not have yet, and
+// under one it refused.
+constexpr char16_t kWaitingNote[] = u"ожидает отправки";
+constexpr char16_t kRefusedNote[] = u"не доставлено";
 constexpr char16_t kWakeUpShown[] = u"Собеседник попытался вас разбудить";
 
 void Place(CWidget* widget, int x, int y, int width, int height) {
@@ -339,9 +344,38 @@ void CMessageDlg::LoadStoredMessages() {
     if (stored == nullptr) {
         return;
     }
+    // The user's messages that still wait for the server show so again.
+    std::set<uint64_t> waiting;
+    for (const WaitingRecord& record : store->GetWaiting(peer.accountId)) {
+        if (record.kind == kWaitingMessage && record.uid == peer.uid) {
+            waiting.insert(record.time);
+        }
+    }
     const size_t first = stored->size() > kShownOnOpen ? stored->size() - kShownOnOpen : 0;
     for (size_t i = first; i < stored->size(); ++i) {
-        ShowMessage(&(*stored)[i]);
+        HistoryMsgRecord& record = (*stored)[i];
+        ShowMessage(&record);
+        if (record.type == kTypeUser && waiting.count(record.time) != 0) {
+            MarkWaiting(record.time);
+        }
+    }
+}
+
+void CMessageDlg::MarkWaiting(uint64_t time) {
+    m_waitingNotes[time] = m_history->AppendNote(kWaitingNote, CHistoryWidget::kWaitingNoteColour);
+}
+
+void CMessageDlg::NoteDelivery(uint64_t time, ChatMessage::Delivery delivery) {
+    auto found = m_waitingNotes.find(time);
+    if (found == m_waitingNotes.end()) {
+        return;
+    }
+    m_history->RemoveNote(found->second);
+    m_waitingNotes.erase(found);
+    if (delivery == ChatMessage::Delivery::Refused) {
+        // Stays: nothing will send it again.
+        m_history->AppendNote(kRefusedNote, CHistoryWidget::kRefusedNoteColour);
+        m_history->ScrollToEnd();
     }
 }
 
@@ -483,7 +517,9 @@ int CMessageDlg::AddMessage(ChatMessage* message) {
     if (message->fSms) {
         record.type = kTypeSms;
     }
-    if (m_saveHistory) {
+    if (message->m_keptWaiting) {
+        StoreWaiting(record, *message);
+    } else if (m_saveHistory) {
         // Within a received message's event the durable commit (a sync of
         // the file) waits until the row is on screen; it still ends the same
         // turn. Elsewhere it comes first, as the row follows at once anyway.
@@ -499,6 +535,30 @@ int CMessageDlg::AddMessage(ChatMessage* message) {
         });
     }
     return ShowMessage(&record);
+}
+
+void CMessageDlg::StoreWaiting(const HistoryMsgRecord& record, ChatMessage& message) {
+    IHistoryStorage* store = GetHistoryStorage();
+    if (store == nullptr) {
+        return;
+    }
+    WaitingRecord waiting;
+    waiting.account = record.account;
+    waiting.kind = kWaitingMessage;
+    waiting.uid = message.to;
+    waiting.text = message.text;
+    waiting.time = message.time;
+    message.m_waitingId =
+        m_saveHistory ? store->AddMessageWaiting(record, waiting) : store->AddWaiting(waiting);
+    NoteStored(store->LastChangeStored());
+}
+
+void CMessageDlg::ForgetWaiting(ChatMessage& message) {
+    IHistoryStorage* store = GetHistoryStorage();
+    if (store != nullptr && message.m_waitingId != 0) {
+        store->DeleteWaiting(message.m_waitingId);
+    }
+    message.m_waitingId = 0;
 }
 
 void CMessageDlg::NoteStored(bool stored) {

@@ -10,6 +10,7 @@
 // frees it once it counts as read. A message is shown (and stored) before it
 // can be freed.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "foundation/IAction.h"
 #include "imcore/CContactKeep.h"
 #include "imcore/ImRecords.h"
+#include "ui/CRtfEdit.h"
 #include "ui/CWidget.h"
 #include "ui/CWidgetRef.h"
 
@@ -68,6 +70,16 @@ public:
     // shows it.
     virtual int AddMessage(ChatMessage* message);
     virtual int ShowMessage(HistoryMsgRecord* record);
+    // The user's message shown last (at time) waits for the server: a note
+    // under it says so until NoteDelivery.
+    void MarkWaiting(uint64_t time);
+    // The session would not keep the message waiting after all: its record
+    // goes, so that no later start sends it.
+    void ForgetWaiting(ChatMessage& message);
+    // The session's word on the user's message shown at time: the note goes,
+    // or says that the server refused it.
+    void NoteDelivery(uint64_t time, ChatMessage::Delivery delivery);
+    bool ShowsWaiting(uint64_t time) const { return m_waitingNotes.count(time) != 0; }
     virtual void RequestAvatar();
     virtual std::vector<std::u16string>& GetPhones(std::vector<std::u16string>& phones);
 
@@ -141,6 +153,10 @@ private:
     // Tells once, when storing the chat's messages starts failing, that the
     // history is not being kept; a message stored again ends that.
     void NoteStored(bool stored);
+    // The user's message that its session keeps until the server has it:
+    // its history row (when history is kept) and its waiting record, in
+    // one step, before it leaves.
+    void StoreWaiting(const HistoryMsgRecord& record, ChatMessage& message);
 
     CContact* m_contact;  // not owned; kept alive by m_keep
     CRtfEdit* m_input = nullptr;
@@ -162,6 +178,9 @@ private:
     // Holds the session's contacts alive while the chat may read its own.
     CContactKeepPtr m_keep;
     std::vector<std::unique_ptr<ChatMessage>> m_unread;
+    // The notes under the user's messages that wait for the server, by the
+    // time each message is shown at.
+    std::map<uint64_t, std::vector<CRtfEdit::CChunk*>> m_waitingNotes;
     // The typing notice in the input box's change actions, which the box
     // does not own.
     std::unique_ptr<IAction> m_typingAction;

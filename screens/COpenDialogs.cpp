@@ -186,6 +186,17 @@ int COpenDialogs::OnContactListChanged(IObjectSignalHandler* object, std::uintpt
     return 0;
 }
 
+void COpenDialogs::NoteDelivery(const ChatMessage& notice) {
+    IIm* session = OwnerOf(notice.peer);
+    for (CMessageDlg* chat : m_chats) {
+        const CMessageDlg::Peer peer = chat->ReadPeer();
+        if (peer.uid == notice.from && peer.session == session) {
+            chat->NoteDelivery(notice.time, notice.m_delivery);
+            return;
+        }
+    }
+}
+
 void COpenDialogs::AddIncomingMessage(std::unique_ptr<ChatMessage> message) {
     if (message == nullptr) {
         return;

@@ -28,6 +28,7 @@ public:
 
     CMessageDlg* OpenDialog(CContact* contact) override;
     void AddIncomingMessage(std::unique_ptr<ChatMessage> message) override;
+    void NoteDelivery(const ChatMessage& notice) override;
     virtual void RemoveDialog(CMessageDlg* chat);
     virtual void ShowDialogsTab(int first, int second);
     virtual void UpdateUnreadCount();

@@ -54,7 +54,8 @@ constexpr char16_t kNotAdded[] = u"Контакт не добавлен";
 int OnAddAnswer(IObjectSignalHandler* object, std::uintptr_t source, std::uintptr_t parameter) {
     auto* chat = dynamic_cast<CMessageDlg*>(object);
     const EditAnswer answer = ReadEditAnswer(source, parameter);
-    if (chat != nullptr && answer != EditAnswer::Taken) {
+    // NotDone settles a missing reply the chat has told already.
+    if (chat != nullptr && answer != EditAnswer::Taken && answer != EditAnswer::NotDone) {
         TellEditNotDone(chat, kAddingTitle, kNotAdded, answer);
     }
     return 0;
@@ -68,7 +69,9 @@ int OnDeleteAnswer(IObjectSignalHandler* object, std::uintptr_t source, std::uin
     }
     const EditAnswer answer = ReadEditAnswer(source, parameter);
     if (answer != EditAnswer::Taken) {
-        TellEditNotDone(chat, kDeletionTitle, kNotDeleted, answer);
+        if (answer != EditAnswer::NotDone) {
+            TellEditNotDone(chat, kDeletionTitle, kNotDeleted, answer);
+        }
         return 0;
     }
     // The last thing done: the close deletes the chat.
@@ -80,10 +83,17 @@ int OnDeleteAnswer(IObjectSignalHandler* object, std::uintptr_t source, std::uin
 
 // Stores and shows the message as the user's own, then sends it: what has
 // left the program is in the history even when the program ends right after.
+// A session that keeps it until the server acknowledges it has it stored as
+// waiting in the same step, and the chat marks it until the server has it.
 void ShowAndSend(CMessageDlg* chat, IIm* session, ChatMessage& message) {
+    message.m_keptWaiting = !message.fSms && session->KeepsMessagesWaiting();
     chat->AddMessage(&message);
+    if (session->SendMessage(&message, nullptr) == kMessageWaiting) {
+        chat->MarkWaiting(message.time);
+    } else {
+        chat->ForgetWaiting(message);
+    }
     chat->GetHistory()->ScrollToEnd();
-    session->SendMessage(&message, nullptr);
 }
 
 }  // namespace

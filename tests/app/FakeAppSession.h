@@ -70,7 +70,22 @@ public:
                 onSend(*message);
             }
         }
-        return 0;
+        const bool waits =
+            keepsWaiting && message != nullptr && !message->fTyping && !message->fSms;
+        return waits ? kMessageWaiting : kMessageSent;
+    }
+    bool KeepsMessagesWaiting() override { return keepsWaiting; }
+    // The session's word on a message it kept waiting, as the chat hears it.
+    void TellDelivery(CContact* peer, uint64_t time, ChatMessage::Delivery delivery) {
+        auto notice = std::make_unique<ChatMessage>();
+        {
+            ZENTO_CAutoCriticalSection guard(&peer->lock);
+            notice->from = peer->uid;
+        }
+        notice->peer = peer;
+        notice->time = time;
+        notice->m_delivery = delivery;
+        QueueIncomingMessage(std::move(notice));
     }
     // Edits are taken at once, as a session that keeps them until it can
     // send them answers, or refused as a server may refuse them.
@@ -196,6 +211,8 @@ public:
     std::function<void(const ChatMessage&)> onSend;
     std::vector<std::u16string> deleted;
     bool refuseEdits = false;
+    // Chat messages wait until the server acknowledges them, as on ICQ.
+    bool keepsWaiting = false;
 
 private:
     class Factory : public IProtocolFactory {
