@@ -176,6 +176,12 @@ public:
         Tick(5);
         Shot();
     }
+    // The keyboard would cover the field: the field and "Показать пароль"
+    // stand above it.
+    void PasswordPromptLandscape() {
+        TurnToLandscape();
+        PasswordPrompt();
+    }
     void LoginFailedBox() {
         StoreAccount(u"me@velotak.ru", true, true);
         Start();
@@ -522,6 +528,8 @@ const GalleryScene<Gallery> kScenes[] = {
     {"account_saved", "New account saved: connect now?", &Gallery::AccountSavedBox},
     {"account_delete", "Deleting an account", &Gallery::AccountDeleteBox},
     {"password_prompt", "Password prompt", &Gallery::PasswordPrompt},
+    {"password_prompt_landscape", "Password prompt on a landscape screen",
+     &Gallery::PasswordPromptLandscape},
     {"login_failed", "Login refused", &Gallery::LoginFailedBox},
     {"auth_request", "Authorisation request", &Gallery::AuthRequestBox},
     {"auth_request_offline", "Authorisation answered while the ICQ account is offline",
