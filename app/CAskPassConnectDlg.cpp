@@ -10,8 +10,10 @@
 #include "ui/CLableWidget.h"
 #include "ui/CResourceStrorage.h"
 #include "ui/CRtfEdit.h"
+#include "ui/CScrollableWidget.h"
 #include "ui/CShowWidgetButton.h"
 #include "ui/CWidgetActions.h"
+#include "ui/KeyboardFit.h"
 #include "ui/ColorScheme.h"
 #include "ui/ScreenInfo.h"
 #include "ui/SkinImages.h"
@@ -107,46 +109,56 @@ int CAskPassConnectDlg::Create() {
     const int width = GetWidth();
     const int height = GetHeight();
 
+    // Everything above the buttons scrolls, so that on a landscape screen,
+    // where the keyboard covers the password box, the box can be brought
+    // into the part above it. No bar: its column would cut the box, and the
+    // line cut at the top shows that there is more above.
+    m_viewHeight = height - b;
+    m_view = new CScrollableWidget(width, m_viewHeight);
+    m_view->SetBarMode(CScrollableWidget::kNoBar);
+    AddChild(m_view);
+
     auto* band = new CWidget;
     Place(band, 0, 0, width, 27 * s);
     band->SetCornerRadius(2 * s);
     band->SetBorderStyle(0);
     band->SetBackgroundMode(2);
     band->SetBackgroundColor(colours.colors[1]);
-    AddChild(band);
+    m_view->AddChild(band);
 
-    AddCentredLabel(this, u"Подключение", colours.colors[2], 5 * s);
+    AddCentredLabel(m_view, u"Подключение", colours.colors[2], 5 * s);
     ZENTO_CString prompt(u"Введите пароль для\n");
     if (m_session != nullptr) {
         prompt += ZENTO_CString(m_session->GetLogin());
     }
-    AddCentredLabel(this, prompt, colours.colors[3], 34 * s);
+    AddCentredLabel(m_view, prompt, colours.colors[3], 34 * s);
 
     m_edit = new CRtfEdit;
     Place(m_edit, 10 * s, 70 * s, width - 20 * s, 25 * s);
     m_edit->SetSingleLine(true);
     m_edit->SetFont(m_font.get());
-    AddChild(m_edit);
+    m_view->AddChild(m_edit);
     m_edit->SetPasswordChar(u'*');
     m_edit->SetFocus();
 
-    auto* show = new CCheckBoxWidget;
-    Place(show, 10 * s, 100 * s, width - 20 * s, 20 * s);
-    show->SetText(u"Показать пароль", colours.colors[4], nullptr);
-    show->m_normalImage = SkinImage(kUncheckedImageId);
-    show->m_pressedImage = SkinImage(kCheckedImageId);
-    show->m_currentImage = show->m_normalImage;
-    show->SetFocusable(false);
-    show->m_actions.push_back(new CActionSetShowPasAskPassConnectDlg(m_edit));
-    AddChild(show);
-    show->SetChecked(false);
+    m_showBox = new CCheckBoxWidget;
+    Place(m_showBox, 10 * s, 100 * s, width - 20 * s, 20 * s);
+    m_showBox->SetText(u"Показать пароль", colours.colors[4], nullptr);
+    m_showBox->m_normalImage = SkinImage(kUncheckedImageId);
+    m_showBox->m_pressedImage = SkinImage(kCheckedImageId);
+    m_showBox->m_currentImage = m_showBox->m_normalImage;
+    m_showBox->SetFocusable(false);
+    m_showBox->m_actions.push_back(new CActionSetShowPasAskPassConnectDlg(m_edit));
+    m_view->AddChild(m_showBox);
+    m_showBox->SetChecked(false);
+    m_view->SetContentHeight(m_showBox->GetY() + m_showBox->GetHeight());
 
-    auto* keyboard = new CKeyboardWidget;
-    Place(keyboard, 5 * s, height - 100 * s - b, 230 * s, 100 * s);
-    keyboard->SetVisible(true);
-    keyboard->SetFocusable(false);
-    AddChild(keyboard);
-    keyboard->SetLayout(new CKeyLayoutLatin);
+    m_keyboard = new CKeyboardWidget;
+    Place(m_keyboard, 5 * s, height - 100 * s - b, 230 * s, 100 * s);
+    m_keyboard->SetVisible(true);
+    m_keyboard->SetFocusable(false);
+    AddChild(m_keyboard);
+    m_keyboard->SetLayout(new CKeyLayoutLatin);
 
     auto* keys = new CShowWidgetButton;
     Place(keys, (width - 40 * s) / 2, height - 25 * s, 40 * s, 25 * s);
@@ -155,8 +167,10 @@ int CAskPassConnectDlg::Create() {
     keys->m_imageAlignment = kAlignCenter;
     SetAllImages(keys, kKeyboardImageId);
     keys->SetFocusable(false);
-    keys->m_target = keyboard;
+    keys->m_target = m_keyboard;
     AddChild(keys);
+    // After the button's own action, which showed or hid the keyboard.
+    keys->m_actions.push_back(new CActionFitToKeyboard(this));
 
     CButton* connect = MakeSquareButton(7, 0, height - b, b);
     connect->m_actions.push_back(new CActionConnect(m_edit, m_session, m_status));
@@ -167,5 +181,22 @@ int CAskPassConnectDlg::Create() {
     cancel->m_actions.push_back(new CActionClose(this));
     AddChild(cancel);
 
-    return CWidget::Create();
+    const int result = CWidget::Create();
+    FitToKeyboard();
+    return result;
+}
+
+void CAskPassConnectDlg::FitToKeyboard() {
+    if (m_view == nullptr) {
+        return;
+    }
+    FitAboveKeyboard(*m_view, m_viewHeight, *m_keyboard);
+    // The box being typed in, with "Показать пароль" under it.
+    ScrollIntoSight(*m_view, m_edit->GetY(), m_showBox->GetY() + m_showBox->GetHeight());
+    Invalidate(nullptr);
+}
+
+int CAskPassConnectDlg::CActionFitToKeyboard::Execute(CWidget*) {
+    m_prompt->FitToKeyboard();
+    return 0;
 }

@@ -2,7 +2,9 @@
 // The password prompt shown before an account connects when its password is
 // not saved: the account's login, a masked password field with the
 // on-screen keyboard, a box that shows the typed text, and the connect and
-// cancel buttons. The typed password goes only into the session.
+// cancel buttons. The typed password goes only into the session. On a
+// landscape screen the field and the box under it scroll into the part
+// above the keyboard.
 #include <memory>
 
 #include "foundation/IAction.h"
@@ -11,7 +13,10 @@
 #include "ui/CWidget.h"
 
 class IIm;
+class CCheckBoxWidget;
+class CKeyboardWidget;
 class CRtfEdit;
+class CScrollableWidget;
 
 class CAskPassConnectDlg : public CWidget {
 public:
@@ -37,12 +42,27 @@ public:
         StatusList m_status;
     };
 
+    // Fits the prompt to the keyboard its button just showed or hid.
+    class CActionFitToKeyboard : public IAction {
+    public:
+        explicit CActionFitToKeyboard(CAskPassConnectDlg* prompt) : m_prompt(prompt) {}
+        int Execute(CWidget* sender) override;
+        int IsDeferred() override { return 0; }
+
+    private:
+        CAskPassConnectDlg* m_prompt;
+    };
+
     // The session is not owned. The status is the one to connect in; empty
     // keeps the session's own.
     explicit CAskPassConnectDlg(IIm* session, StatusList status = {});
     ~CAskPassConnectDlg() override;
 
     int Create() override;
+    // After the keyboard was shown or hidden: the part above the buttons
+    // scrolls in what the keyboard leaves free, with the password field and
+    // "Показать пароль" in sight.
+    void FitToKeyboard();
 
     CRtfEdit* GetPasswordField() const { return m_edit; }
     IIm* GetSession() const { return m_session; }
@@ -52,6 +72,11 @@ private:
     StatusList m_status;
     std::unique_ptr<CTextFont> m_font;
     CRtfEdit* m_edit = nullptr;
+    CCheckBoxWidget* m_showBox = nullptr;
+    CScrollableWidget* m_view = nullptr;
+    CKeyboardWidget* m_keyboard = nullptr;
+    // The view's height without the keyboard.
+    int m_viewHeight = 0;
 };
 
 // Run for the tapped "Показать пароль" box: a ticked box shows the typed

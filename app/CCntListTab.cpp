@@ -1,5 +1,6 @@
 #include "app/CCntListTab.h"
 
+#include "app/CCntListWidget.h"
 #include "app/MainMenus.h"
 #include "app/MenuActions.h"
 #include "imcore/IIm.h"
@@ -16,6 +17,19 @@ bool AnySessionConnected(CAccounts& accounts) {
         }
     }
     return false;
+}
+
+const CCntListWidget* ListOn(const CWidget& page) {
+    for (const CWidget* child : page.GetChildren()) {
+        if (const auto* list = dynamic_cast<const CCntListWidget*>(child)) {
+            return list;
+        }
+    }
+    return nullptr;
+}
+
+bool Overlap(const WidgetRect& a, const WidgetRect& b) {
+    return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
 }
 
 }  // namespace
@@ -73,12 +87,38 @@ void CCntListTab::Draw(CMemDC& dc) {
     if (m_newContact != nullptr) {
         m_newContact->SetDisabled(!connected);
     }
-    m_showsHint = !none && !connected;
-    if (m_showsHint) {
+    m_showsHint = false;
+    if (!none && !connected) {
         CTextBmp hint;
-        if (hint.RenderText(u"Не подключен", kHintColour, nullptr, 0xFFFFFFFF) == 0) {
-            dc.DrawBitmap(hint, GetWidth() / 3, GetHeight() / 3);
+        int y = 0;
+        if (hint.RenderText(u"Не подключен", kHintColour, nullptr, 0xFFFFFFFF) == 0 &&
+            PlaceHint(hint.GetWidth(), hint.GetHeight(), y)) {
+            dc.DrawBitmap(hint, GetWidth() / 3, y);
+            m_showsHint = true;
         }
     }
     CWidget::Draw(dc);
+}
+
+bool CCntListTab::PlaceHint(int width, int height, int& y) const {
+    const int x = GetWidth() / 3;
+    y = GetHeight() / 3;
+    const CCntListWidget* list = ListOn(*this);
+    if (list == nullptr) {
+        return true;
+    }
+    WidgetRect rows = list->GetShownRowsRect();
+    if (rows.bottom < rows.top) {
+        return true;
+    }
+    // The list's rows, as the page places them.
+    const int dx = GetAbsX();
+    const int dy = GetAbsY();
+    rows = WidgetRect{rows.left - dx, rows.top - dy, rows.right - dx, rows.bottom - dy};
+    if (!Overlap(rows, WidgetRect{x, y, x + width - 1, y + height - 1})) {
+        return true;
+    }
+    y = rows.bottom + 1 + kHintGap * GetScale();
+    const int listBottom = list->GetAbsY() - dy + list->GetHeight();
+    return y + height <= listBottom;
 }

@@ -1,5 +1,7 @@
 #include "app/CCntListWidget.h"
 
+#include <algorithm>
+
 #include "app/CContactWidget.h"
 #include "app/MainWinActions.h"
 #include "foundation/AvatarPaths.h"
@@ -271,6 +273,40 @@ int CCntListWidget::UpdateLayout() {
     m_rowList->Layout();
     m_scrollView->SetContentHeight(m_rowList->GetHeight());
     return 0;
+}
+
+WidgetRect CCntListWidget::GetShownRowsRect() const {
+    WidgetRect rows;
+    if (m_rowList == nullptr || m_scrollView == nullptr) {
+        return rows;
+    }
+    bool any = false;
+    for (const CWidget* item : m_rowList->m_items) {
+        if (!item->IsVisible()) {
+            continue;
+        }
+        const int x = item->GetAbsX();
+        const int y = item->GetAbsY();
+        const int right = x + item->GetWidth() - 1;
+        const int bottom = y + item->GetHeight() - 1;
+        rows = any ? WidgetRect{std::min(rows.left, x), std::min(rows.top, y),
+                                std::max(rows.right, right), std::max(rows.bottom, bottom)}
+                   : WidgetRect{x, y, right, bottom};
+        any = true;
+    }
+    if (!any) {
+        return rows;
+    }
+    const int viewX = m_scrollView->GetAbsX();
+    const int viewY = m_scrollView->GetAbsY();
+    rows.left = std::max(rows.left, viewX);
+    rows.top = std::max(rows.top, viewY);
+    rows.right = std::min(rows.right, viewX + m_scrollView->GetWidth() - 1);
+    rows.bottom = std::min(rows.bottom, viewY + m_scrollView->GetHeight() - 1);
+    if (rows.right < rows.left || rows.bottom < rows.top) {
+        return WidgetRect{};
+    }
+    return rows;
 }
 
 int CCntListWidget::Rebuild() {

@@ -74,6 +74,10 @@ public:
     CContactWidget* FindRow(const std::u16string& uid);
     CScrollableWidget* GetScrollView() const { return m_scrollView; }
     CListWidget* GetRowList() const { return m_rowList; }
+    // Where the rows on show stand, group headers included, in window
+    // coordinates and cut to the list's view; empty (bottom < top) when no
+    // row is seen.
+    WidgetRect GetShownRowsRect() const;
     bool GetShowGroups() const { return m_showGroups; }
     bool GetOnlineOnly() const { return m_onlineOnly; }
     const ScaledPlaceholders& GetScaledPlaceholders() const { return m_placeholders; }

@@ -16,6 +16,7 @@
 #include "ui/CScrollableWidget.h"
 #include "ui/CShowWidgetButton.h"
 #include "ui/CTabSelectBox.h"
+#include "ui/KeyboardFit.h"
 
 namespace {
 
@@ -164,11 +165,7 @@ int COptGeneralConnectionDlg::SetFocus() {
 void COptGeneralConnectionDlg::FitToKeyboard() {
     // On a landscape screen the keyboard covers the lower half of the
     // options; they then scroll in the part above it.
-    int height = m_viewHeight;
-    if (m_keyboard->IsVisible()) {
-        height = std::min(height, m_keyboard->GetY() - m_view->GetY());
-    }
-    m_view->SetHeight(height);
+    FitAboveKeyboard(*m_view, m_viewHeight, *m_keyboard);
     const Field* field = FocusedField();
     if (field == nullptr && m_retypeNote != nullptr) {
         field = &m_fields[3];
@@ -195,15 +192,7 @@ void COptGeneralConnectionDlg::KeepInSight(const Field* field) {
     const CWidget* lowest = field->box == m_password && m_retypeNote != nullptr
                                 ? m_retypeNote
                                 : static_cast<const CWidget*>(field->box);
-    const int bottom = lowest->GetY() + lowest->GetHeight();
-    const int shownTop = -m_view->GetContentY();
-    const int shownBottom = shownTop + m_view->GetHeight();
-    if (top >= shownTop && bottom <= shownBottom) {
-        return;
-    }
-    // The lowest line just in sight, or the top when all cannot be.
-    const int first = bottom > shownBottom ? std::min(top, bottom - m_view->GetHeight()) : top;
-    m_view->ScrollTo(m_view->GetContentX(), -first);
+    ScrollIntoSight(*m_view, top, lowest->GetY() + lowest->GetHeight());
 }
 
 void COptGeneralConnectionDlg::ApplyColorScheme(const ColorSchemeRecord* scheme) {

@@ -1,9 +1,16 @@
 // The contacts tab page: the sign-in button without accounts, the hint
-// while no account is connected, and its menu bar.
+// while no account is connected (never over the rows of an account that
+// kept its list), and its menu bar.
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "app/CAddContactDlg.h"
 #include "app/CCntListTab.h"
-#include "ui/CMenuBar.h"
 #include "tests/app/ContactListFixture.h"
+#include "tests/app/ScreenSizes.h"
+#include "ui/CMenuBar.h"
 
 namespace {
 
@@ -107,5 +114,152 @@ TEST_F(ContactsTab, ALandscapeScreenStacksTheMenuAtTheRightEdge) {
     EXPECT_EQ(bar->GetWidth(), 100);
     EXPECT_EQ(bar->GetHeight(), 50);
 }
+
+// An account that dropped keeps its contacts, all offline, while no account
+// is connected. Where the hint goes follows from how far down the rows
+// reach: its own place a third down the page while they end above it, just
+// under the last row while they reach it and leave room below, nowhere
+// while they fill the list.
+enum class HintPlace { OwnPlace, UnderTheRows, Nowhere };
+
+struct DroppedCase {
+    const char* name;
+    int contacts;
+    bool collapsed;
+    HintPlace place;
+};
+
+const DroppedCase kDroppedCases[] = {
+    {"OneGroupCollapsed", 3, true, HintPlace::OwnPlace},
+    {"TwoRows", 2, false, HintPlace::UnderTheRows},
+    {"ListFull", 12, false, HintPlace::Nowhere},
+};
+
+const ScreenSize kTabScreens[] = {{"240x320", 1}, {"480x640", 2}, {"320x240", 1}};
+
+class DroppedAccountHint
+    : public ContactsTab,
+      public ::testing::WithParamInterface<std::tuple<DroppedCase, ScreenSize>> {
+protected:
+    // The list region of the window, row by row.
+    std::vector<uint32_t> ListPixels() {
+        std::vector<uint32_t> pixels;
+        const CWidget* list = List();
+        for (int y = list->GetAbsY(); y < list->GetAbsY() + list->GetHeight(); ++y) {
+            for (int x = list->GetAbsX(); x < list->GetAbsX() + list->GetWidth(); ++x) {
+                pixels.push_back(Pixel(x, y));
+            }
+        }
+        return pixels;
+    }
+    // Where the group headers and rows stand on the window, cut to the list.
+    WidgetRect RowsSeen() {
+        WidgetRect rows{1 << 20, 1 << 20, -1, -1};
+        Find<CWidget>([&](CWidget& item) {
+            if ((dynamic_cast<CGroupWidject*>(&item) == nullptr &&
+                 dynamic_cast<CContactWidget*>(&item) == nullptr) ||
+                !item.IsVisible() || item.GetParent() == nullptr ||
+                !item.GetParent()->IsVisible()) {
+                return false;
+            }
+            rows.left = std::min(rows.left, item.GetAbsX());
+            rows.top = std::min(rows.top, item.GetAbsY());
+            rows.right = std::max(rows.right, item.GetAbsX() + item.GetWidth() - 1);
+            rows.bottom = std::max(rows.bottom, item.GetAbsY() + item.GetHeight() - 1);
+            return false;
+        });
+        const CWidget* list = List();
+        rows.bottom = std::min(rows.bottom, list->GetAbsY() + list->GetHeight() - 1);
+        return rows;
+    }
+
+    void Check(const DroppedCase& c) {
+        if (c.collapsed) {
+            SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+            settings.fCollapseGroup = true;
+            CSettingStorage::GetInstance()->SaveSettings(settings);
+        }
+        StoreAccount(u"me@example.ru", true, true);
+        Start();
+        FakeAppSession* session = Session();
+        ASSERT_NE(session, nullptr);
+        CContactGroup* friends = session->AddGroup(1, u"Друзья");
+        for (int i = 0; i < c.contacts; ++i) {
+            const std::u16string n(1, static_cast<char16_t>(u'a' + i));
+            Put(session, n + u"@example.ru", u"Контакт " + n, friends, {ImStatusOffline});
+        }
+        Publish(session);
+        ASSERT_NE(Group(u"Друзья"), nullptr);
+        ASSERT_EQ(Group(u"Друзья")->IsExpanded(), !c.collapsed);
+
+        // The account drops; its list stays.
+        session->connected = false;
+        Paint();
+        const std::vector<uint32_t> offline = ListPixels();
+        const bool shown = Page()->ShowsHint();
+        // Connected, the page draws no hint: what differs is the hint.
+        session->connected = true;
+        Paint();
+        ASSERT_FALSE(Page()->ShowsHint());
+        const std::vector<uint32_t> online = ListPixels();
+
+        const CWidget* list = List();
+        const WidgetRect rows = RowsSeen();
+        ASSERT_LE(rows.top, rows.bottom);
+        WidgetRect hint{1 << 20, 1 << 20, -1, -1};
+        int underRows = 0;
+        for (size_t i = 0; i < offline.size(); ++i) {
+            if (offline[i] == online[i]) {
+                continue;
+            }
+            const int x = list->GetAbsX() + static_cast<int>(i) % list->GetWidth();
+            const int y = list->GetAbsY() + static_cast<int>(i) / list->GetWidth();
+            if (x >= rows.left && x <= rows.right && y >= rows.top && y <= rows.bottom) {
+                ++underRows;
+            }
+            hint.left = std::min(hint.left, x);
+            hint.top = std::min(hint.top, y);
+            hint.right = std::max(hint.right, x);
+            hint.bottom = std::max(hint.bottom, y);
+        }
+        EXPECT_EQ(underRows, 0) << "hint pixels over the rows, which end at " << rows.bottom;
+        const int third = Page()->GetAbsY() + Page()->GetHeight() / 3;
+        const int h = GetDefaultFont().textHeight;
+        switch (c.place) {
+            case HintPlace::OwnPlace:
+                EXPECT_TRUE(shown);
+                EXPECT_LT(rows.bottom, third);
+                EXPECT_GE(hint.top, third);
+                EXPECT_LT(hint.bottom, third + h);
+                EXPECT_GE(hint.left, Page()->GetAbsX() + Page()->GetWidth() / 3);
+                break;
+            case HintPlace::UnderTheRows:
+                EXPECT_TRUE(shown);
+                EXPECT_GE(rows.bottom, third);
+                EXPECT_GT(hint.top, rows.bottom);
+                // Close under the last row, whole within the list.
+                EXPECT_LT(hint.top, rows.bottom + 1 + 2 * h);
+                EXPECT_LT(hint.bottom, list->GetAbsY() + list->GetHeight());
+                EXPECT_GE(hint.left, Page()->GetAbsX() + Page()->GetWidth() / 3);
+                break;
+            case HintPlace::Nowhere:
+                EXPECT_FALSE(shown);
+                EXPECT_GT(hint.top, hint.bottom) << "hint drawn from " << hint.top;
+                break;
+        }
+    }
+};
+
+TEST_P(DroppedAccountHint, TheHintStandsWhereNoRowIs) {
+    const DroppedCase& c = std::get<0>(GetParam());
+    OnScreen(std::get<1>(GetParam()), [&] { Check(c); });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DroppedAccountHint,
+    ::testing::Combine(::testing::ValuesIn(kDroppedCases), ::testing::ValuesIn(kTabScreens)),
+    [](const ::testing::TestParamInfo<std::tuple<DroppedCase, ScreenSize>>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 }  // namespace

@@ -302,14 +302,17 @@ protected:
         return contact;
     }
 
-    // Two accounts, the first signed in with three groups of contacts, the
-    // second stored but not connected.
-    void StartWorld() {
+    // Two accounts, the first signed in with three groups of contacts (of
+    // the given network), the second stored but not connected.
+    void StartWorld(int protocol = kProtocolOvtp) {
         m_accountId = StoreAccount(u"me@velotak.ru", true, true);
         StoreAccount(u"work@velotak.ru", false, true);
         Start();
         m_session = Session(0);
         ASSERT_NE(m_session, nullptr);
+        if (protocol != kProtocolOvtp) {
+            m_session->SetProtocolType(protocol);
+        }
         FakeAppSession* s = m_session;
         m_group = s->AddGroup(1, u"Друзья");
         CContactGroup* work = s->AddGroup(2, u"Работа");

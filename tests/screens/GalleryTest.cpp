@@ -8,6 +8,7 @@
 
 #include "app/CAddContactDlg.h"
 #include "app/CEditUserPhoneDlg.h"
+#include "app/CGroupWidject.h"
 #include "app/CStatusBar.h"
 #include "screens/CAccountsDlg.h"
 #include "screens/CAccountsListDlg.h"
@@ -58,6 +59,25 @@ public:
         TurnToLandscape();
         StartWorld();
         Shot();
+    }
+    // The ICQ account dropped and kept its list, all offline, while the other
+    // account is not connected either: the rows fill the list, so the tab
+    // says nothing over them.
+    void ContactsDropped() {
+        DropTheIcqAccount();
+        Shot();
+    }
+    // Two groups folded away leave room under the rows: "Не подключен"
+    // stands there.
+    void ContactsDroppedFolded() {
+        DropTheIcqAccount();
+        Fold(u"Друзья");
+        Fold(u"Работа");
+        Shot();
+    }
+    void ContactsDroppedLandscape() {
+        TurnToLandscape();
+        ContactsDroppedFolded();
     }
     // Unread chats: the badge on the "Диалоги" tab beside its caption.
     void ContactsUnread() {
@@ -155,6 +175,12 @@ public:
         Win().AskPassword(Session(1));
         Tick(5);
         Shot();
+    }
+    // The keyboard would cover the field: the field and "Показать пароль"
+    // stand above it.
+    void PasswordPromptLandscape() {
+        TurnToLandscape();
+        PasswordPrompt();
     }
     void LoginFailedBox() {
         StoreAccount(u"me@velotak.ru", true, true);
@@ -348,6 +374,23 @@ private:
     void TurnToLandscape() {
         platform::SetConfigOverride("SCREEN", GetScale() == 1 ? "320x240" : "640x480");
     }
+    void DropTheIcqAccount() {
+        StartWorld(kProtocolIcq);
+        m_session->connected = false;
+        m_session->SetAllContactsOffline();
+        Deliver();
+    }
+    // A group folded by a tap on its header.
+    void Fold(const std::u16string& name) {
+        CGroupWidject* group = Find<CGroupWidject>([&](CGroupWidject& g) {
+            ZENTO_CAutoCriticalSection guard(&g.GetGroup()->lock);
+            return g.GetGroup()->nickname == name;
+        });
+        ASSERT_NE(group, nullptr);
+        TapOn(group->GetHeader());
+        Tick(2);
+        ASSERT_FALSE(group->IsExpanded());
+    }
 
     void TypeText(CWidget* edit, const std::u16string& text) {
         Paint();
@@ -464,6 +507,12 @@ const GalleryScene<Gallery> kScenes[] = {
     {"contacts", "\"Контакты\" tab, signed in", &Gallery::Contacts},
     {"contacts_offline", "\"Контакты\" tab, no account connected", &Gallery::ContactsNotConnected},
     {"contacts_landscape", "\"Контакты\" tab on a landscape screen", &Gallery::ContactsLandscape},
+    {"contacts_dropped", "\"Контакты\" tab: the ICQ account dropped, its list kept; none connected",
+     &Gallery::ContactsDropped},
+    {"contacts_dropped_folded", "The same with two groups folded: \"Не подключен\" under the rows",
+     &Gallery::ContactsDroppedFolded},
+    {"contacts_dropped_landscape", "The same on a landscape screen",
+     &Gallery::ContactsDroppedLandscape},
     {"dialogs", "\"Диалоги\" tab with open chats", &Gallery::Dialogs},
     {"contacts_unread", "\"Контакты\" tab, two chats unread: the badge", &Gallery::ContactsUnread},
     {"dialogs_landscape", "\"Диалоги\" tab on a landscape screen", &Gallery::DialogsLandscape},
@@ -479,6 +528,8 @@ const GalleryScene<Gallery> kScenes[] = {
     {"account_saved", "New account saved: connect now?", &Gallery::AccountSavedBox},
     {"account_delete", "Deleting an account", &Gallery::AccountDeleteBox},
     {"password_prompt", "Password prompt", &Gallery::PasswordPrompt},
+    {"password_prompt_landscape", "Password prompt on a landscape screen",
+     &Gallery::PasswordPromptLandscape},
     {"login_failed", "Login refused", &Gallery::LoginFailedBox},
     {"auth_request", "Authorisation request", &Gallery::AuthRequestBox},
     {"auth_request_offline", "Authorisation answered while the ICQ account is offline",
