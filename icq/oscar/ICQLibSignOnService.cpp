@@ -22,6 +22,7 @@ int ICQLib::OpenServiceConnection(const ProxySettings* proxySettings, std::strin
         snacQueue->Clear();
     }
     signOnTick = 0;
+    m_snacsThisConnection = 0;
     socket.Close();
     if (!socket.Create(0, ownerStopEvent, platform::INVALID_SOCKET, 0)) {
         return 0;
