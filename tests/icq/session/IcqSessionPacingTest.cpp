@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,56 @@ TEST_F(IcqPacing, AStrangersFloodLeavesRoomForTheUsersOwnSends) {
         }
     }
     EXPECT_EQ(userSends, kUserSends);
+}
+
+// A server's warning on one connection says nothing of the next: before its
+// own rate reply comes, a new connection's SNACs are paced as the first
+// connection's were.
+TEST_F(IcqPacing, AfterARateNoticeTheNextConnectionStartsFresh) {
+    ASSERT_NO_FATAL_FAILURE(SignOn(Empty()));
+    // The class is down near its limit, says the server.
+    peer::Writer notice;
+    notice.U16(2).U16(1).U32(80).U32(2500).U32(2000).U32(1500).U32(800).U32(1600).U32(6000);
+    notice.U32(0).U8(0);
+    ASSERT_TRUE(server->PushToClient({0x0001, 0x000A, 0, 0, notice.bytes()}));
+    // Read in order: once the message behind it is shown, the notice was taken.
+    ASSERT_TRUE(server->PushToClient(peer::Channel1Message("100002", "Ты где?")));
+    ASSERT_TRUE(WaitUntil([&] { return QueuedMessages() == 1; }));
+    session->SetStatus(Status(ImStatusOffline));
+    ASSERT_TRUE(ThreadEnded());
+    const std::size_t firstConnection = tracing->PacedSnacs().size();
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(server->WaitUntil(
+        [&] {
+            const auto connections = server->Connections();
+            return std::count_if(connections.begin(), connections.end(), [](const auto& c) {
+                       return c.role == peer::Server::Service && c.ready;
+                   }) == 2;
+        },
+        10s));
+
+    const std::vector<TracingSession::Paced> paced = tracing->PacedSnacs();
+    auto waited = [&](std::size_t from, std::size_t to, std::uint16_t family,
+                      std::uint16_t subtype) -> std::optional<std::uint32_t> {
+        for (std::size_t i = from; i < to; ++i) {
+            if (paced[i].family == family && paced[i].subtype == subtype) {
+                return paced[i].waitedMs;
+            }
+        }
+        return std::nullopt;
+    };
+    // The family versions and the rate request.
+    const std::pair<std::uint16_t, std::uint16_t> beforeRates[] = {{0x0001, 0x0017},
+                                                                   {0x0001, 0x0006}};
+    for (const auto& [family, subtype] : beforeRates) {
+        SCOPED_TRACE("SNAC (" + std::to_string(family) + "," + std::to_string(subtype) + ")");
+        const auto first = waited(0, firstConnection, family, subtype);
+        const auto next = waited(firstConnection, paced.size(), family, subtype);
+        ASSERT_TRUE(first.has_value() && next.has_value());
+        EXPECT_EQ(*next, *first);
+        // No class governs them yet: the spacing of such SNACs at most.
+        EXPECT_LE(*next, kUnratedSpacingMs);
+    }
 }
 
 }  // namespace
