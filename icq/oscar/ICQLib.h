@@ -136,6 +136,12 @@ public:
     // The pacing wait a SNAC of (family, subtype) would have if it went out
     // now; nothing changes. Lets a sender leave out what is not worth it.
     std::uint32_t PacingWaitNow(std::uint16_t family, std::uint16_t subtype);
+    // Whether a SNAC of (family, subtype) sent now leaves room in its rate
+    // class for reserve more sent right behind it, none of them paced longer
+    // than the shortest step nor warned of by the server. A SNAC of no class
+    // always does. Lets a sender of what nobody asked for keep the room for
+    // what the user asks.
+    bool LeavesRateReserve(std::uint16_t family, std::uint16_t subtype, std::uint32_t reserve);
 
     // Paces, then writes one SNAC on channel 2. Request id 0 takes the next
     // automatic one; the id used goes to requestIdOut. Ok when the frame was
@@ -664,6 +670,9 @@ protected:
     std::map<std::uint16_t, std::vector<std::uint16_t>> m_groupMembers;
 
 private:
+    // SNACs written since the service connection opened: its server may have
+    // counted them against the level its rate reply announces.
+    std::uint32_t m_snacsThisConnection = 0;
     EngineClock* m_clock;
     platform::HANDLE m_readEvent;  // socket readiness for the reply waits
     EngineThread m_thread;

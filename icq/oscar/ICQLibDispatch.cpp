@@ -158,6 +158,7 @@ int ICQLib::ApplyRateChange(const OscarBytes& data) {
             // from a last send at tick 0 it would count as the class's
             // maximum, and a warned client would go on at full speed.
             rate.lastSendTick = Clock().Now();
+            rate.TakeServerLevel(rate.lastSendTick);
             rateClasses[rate.classId] = rate;
         }
     }

@@ -37,6 +37,11 @@ std::uint32_t ICQLib::PacingWaitNow(std::uint16_t family, std::uint16_t subtype)
     return PacingWait(FindRateClass(family, subtype), m_clock->Now());
 }
 
+bool ICQLib::LeavesRateReserve(std::uint16_t family, std::uint16_t subtype, std::uint32_t reserve) {
+    const ICQRateClass* found = FindRateClass(family, subtype);
+    return found == nullptr || found->KeepsAboveLines(reserve + 1, m_clock->Now());
+}
+
 int ICQLib::PaceSnac(std::uint16_t family, std::uint16_t subtype) {
     std::uint32_t now = m_clock->Now();
     ICQRateClass* found = FindRateClass(family, subtype);
@@ -50,9 +55,7 @@ int ICQLib::PaceSnac(std::uint16_t family, std::uint16_t subtype) {
         return stopped || StopRequested() ? 0 : 1;
     }
     stopped = m_clock->WaitForStop(ownerStopEvent, wait);
-    std::uint32_t after = m_clock->Now();
-    found->currentLevel = found->ComputeLevel(after);
-    found->lastSendTick = after;
+    found->CountSend(m_clock->Now());
     return stopped || StopRequested() ? 0 : 1;
 }
 
@@ -83,7 +86,11 @@ int ICQLib::SendSnac(std::uint16_t family, std::uint16_t subtype, std::uint32_t*
     }
     OscarBytes bytes;
     snac.Write(bytes, 0);
-    return SendFrame(FlapChannel::Snac, std::move(bytes));
+    int result = SendFrame(FlapChannel::Snac, std::move(bytes));
+    if (result == OscarResult::Ok) {
+        ++m_snacsThisConnection;
+    }
+    return result;
 }
 
 int ICQLib::SendKeepAlive() {

@@ -151,6 +151,7 @@ int ICQLib::WaitRateClasses(std::uint32_t requestId) {
     for (std::size_t i = 0; i < classes; ++i, offset += kRateClassWireSize) {
         ICQRateClass rateClass;
         rateClass.Read(data, offset);
+        rateClass.TakeServerLevel(Clock().Now(), m_snacsThisConnection);
         rateClasses[rateClass.classId] = rateClass;
     }
     rateClassIds.clear();

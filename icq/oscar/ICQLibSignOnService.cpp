@@ -22,6 +22,12 @@ int ICQLib::OpenServiceConnection(const ProxySettings* proxySettings, std::strin
         snacQueue->Clear();
     }
     signOnTick = 0;
+    // Rate classes and their levels belong to the connection that was
+    // metered: until this one's rate reply, its SNACs go as on a first one.
+    rateClasses.clear();
+    rateClassBySnac.clear();
+    rateClassIds.clear();
+    m_snacsThisConnection = 0;
     socket.Close();
     if (!socket.Create(0, ownerStopEvent, platform::INVALID_SOCKET, 0)) {
         return 0;

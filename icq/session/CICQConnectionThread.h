@@ -98,14 +98,15 @@ public:
     // flag up while the user goes on typing (the peers drop the flag after
     // ten seconds without one, or when the message comes).
     static constexpr std::uint32_t kTypingNoticeIntervalMs = 5000;
-    // A typing notice that the rate class would hold back longer than this
-    // is left out: it would hold back everything queued behind it.
-    static constexpr std::uint32_t kTypingNoticeMaxWaitMs = 100;
-    // The same for the answers to a peer's type-2 messages: the
-    // acknowledgement of a text and the automatic reply. A stranger who
-    // floods the user with such messages would otherwise spend the rate
-    // class on them, and the user's own messages would wait behind.
-    static constexpr std::uint32_t kType2AnswerMaxWaitMs = kTypingNoticeMaxWaitMs;
+    // What the session sends on its own (typing notices, the answers to a
+    // peer's type-2 messages: the acknowledgement of a text and the
+    // automatic reply) leaves room in the rate class for this many of the
+    // user's SNACs right behind it, none of them paced or warned of; what
+    // would not is left out. A stranger who floods the user with messages
+    // would otherwise spend the class on the answers, and the user's own
+    // message would wait seconds behind. Five: a message and a contact edit
+    // (edit start, item, group, edit end) in a row.
+    static constexpr std::uint32_t kUserSendReserve = 5;
 
     // Between a status change and its text; a stop within it sends no text.
     static constexpr std::uint32_t kStatusTextPauseMs = 1000;
@@ -282,8 +283,7 @@ private:
     // One queued command, or when there is none one answer to a type-2 message.
     void RunLoopTurn();
     // One answer to a type-2 message: false when none was waiting. One that
-    // the rate class would hold back longer than kType2AnswerMaxWaitMs is
-    // left out.
+    // would not leave kUserSendReserve is left out.
     bool RunType2AnswerTurn();
     void EndLostConnection(int result);
     // True when the loop must end the connection as lost: a write failed, a

@@ -1,8 +1,9 @@
 // The answers to a peer's type-2 messages: the acknowledgement of a text
 // and the automatic reply. They are a courtesy to the peer: each waits
-// behind every command of the user, and one that the rate class would hold
-// back is left out rather than let a stranger's flood spend the class. The
-// message itself has been shown by then.
+// behind every command of the user, and one that would spend the room the
+// rate class keeps for the user's own sends is left out rather than let a
+// stranger's flood spend the class. The message itself has been shown by
+// then.
 #include <algorithm>
 
 #include "icq/session/CICQConnectionThread.h"
@@ -20,7 +21,7 @@ bool CICQConnectionThread::RunType2AnswerTurn() {
     }
     Type2Answer answer = std::move(m_type2Answers.front());
     m_type2Answers.pop_front();
-    if (PacingWaitNow(0x0004, 0x000B) > kType2AnswerMaxWaitMs) {
+    if (!LeavesRateReserve(0x0004, 0x000B, kUserSendReserve)) {
         return true;
     }
     SendType2Response(std::move(answer.contactUin), answer.cookie.data(), answer.type);

@@ -366,9 +366,9 @@ void CICQConnectionThread::HandleFetchDetails(ZENTO_CIMMessage& command) {
 }
 
 void CICQConnectionThread::HandleTyping(ZENTO_CIMMessage& command) {
-    // A courtesy, never worth a pacing wait that would keep back the
-    // message or the status change queued next.
-    if (PacingWaitNow(0x0004, 0x0014) > kTypingNoticeMaxWaitMs) {
+    // A courtesy, never worth the room that the message or the status
+    // change queued next needs in the rate class.
+    if (!LeavesRateReserve(0x0004, 0x0014, kUserSendReserve)) {
         return;
     }
     SendTypingNotification(Ansi(command.sixStrings.string1),

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,16 +31,33 @@ public:
         StopAndWaitForThread();
     }
 
+    // A SNAC the session wrote, and how far its pacing moved the clock.
+    struct Paced {
+        std::uint16_t family;
+        std::uint16_t subtype;
+        std::uint32_t waitedMs;
+    };
+
     int SendSnac(std::uint16_t family, std::uint16_t subtype, std::uint32_t* requestIdOut,
                  const OscarBytes* data, std::uint32_t requestId) override {
+        const std::uint32_t before = Clock().Now();
         const int result =
             CICQConnectionThread::SendSnac(family, subtype, requestIdOut, data, requestId);
         if (result == OscarResult::Ok) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_paced.push_back({family, subtype, Clock().Now() - before});
+            }
             ++m_written;
         }
         return result;
     }
     std::size_t Written() const { return m_written.load(); }
+    // Every SNAC written, over all connections, in order.
+    std::vector<Paced> PacedSnacs() {
+        std::lock_guard lock(m_mutex);
+        return m_paced;
+    }
 
     void HoldFirstSend() { m_hold.store(true); }
     bool Holding() const { return m_holding.load(); }
@@ -74,6 +92,7 @@ private:
 
     std::mutex m_mutex;
     std::vector<std::string> m_trace;
+    std::vector<Paced> m_paced;
     int m_sends = 0;  // connection thread only
     std::atomic<std::size_t> m_written{0};
     std::atomic<bool> m_hold{false};
@@ -214,6 +233,107 @@ TEST_F(IcqPacing, AfterTheServerWarnsTheSessionKeepsAboveItsLimit) {
     EXPECT_GE(lowest->rateLevel, kLowStart.limit)
         << "SNAC " << std::distance(sent.begin(), lowest) << " of " << sent.size();
     EXPECT_EQ(std::count_if(warned, sent.end(), [](const auto& s) { return s.rateDropped; }), 0);
+}
+
+// The public servers' class, metered on the session's clock: a stranger's
+// flood right after sign-on is answered only as far as the class keeps room
+// for what the user sends next.
+TEST_F(IcqPacing, AStrangersFloodLeavesRoomForTheUsersOwnSends) {
+    clock.beforeWait = [this] {
+        WaitUntil([&] { return server->Snacs().size() >= tracing->Written(); }, 1s);
+    };
+    ASSERT_NO_FATAL_FAILURE(SignOn(Empty()));
+    constexpr std::size_t kFlood = 100;
+    for (std::size_t i = 1; i <= kFlood; ++i) {
+        const std::string text = "Купи слона, номер " + std::to_string(i);
+        ASSERT_TRUE(server->PushToClient(peer::Channel1Message("300003", text)));
+        ASSERT_TRUE(server->PushToClient(peer::Channel2Message("300003", text, false)));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return QueuedMessages() == 2 * kFlood; }, 60s));
+    // Then the user, at once: a message and a contact edit's worth of SNACs.
+    constexpr std::size_t kUserSends = 5;
+    const std::size_t beforeUser = tracing->PacedSnacs().size();
+    for (std::size_t i = 0; i < kUserSends; ++i) Say(u"100002", u"Я здесь");
+    ASSERT_TRUE(WaitUntil([&] { return server->SnacsOf(0x0004, 0x0006).size() == kUserSends; }));
+
+    const peer::RateClassLevels& rates = peer::kPublicRateClass;
+    // The level from which kUserSends SNACs back to back keep the server's
+    // average at its alert line.
+    double room = rates.alert;
+    for (std::size_t i = 0; i < kUserSends; ++i) room = room * rates.window / (rates.window - 1);
+    const std::vector<peer::RecordedSnac> sent = Sent();
+    std::size_t answers = 0;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE("SNAC " + std::to_string(i) + " of " + std::to_string(sent.size()));
+        // Never warned, nothing dropped.
+        EXPECT_GE(sent[i].rateLevel, rates.alert);
+        EXPECT_FALSE(sent[i].rateDropped);
+        if (sent[i].family == 0x0004 && sent[i].subtype == 0x000B) {
+            ++answers;
+            EXPECT_GE(sent[i].rateLevel, room) << "an answer spent the user's room";
+        }
+    }
+    // While there was room, the stranger was answered.
+    EXPECT_GT(answers, 0u);
+    std::size_t userSends = 0;
+    const std::vector<TracingSession::Paced> paced = tracing->PacedSnacs();
+    for (std::size_t i = beforeUser; i < paced.size(); ++i) {
+        if (paced[i].family == 0x0004 && paced[i].subtype == 0x0006) {
+            ++userSends;
+            EXPECT_LE(paced[i].waitedMs, kRatedMinimumWaitMs) << "the user's send " << userSends;
+        }
+    }
+    EXPECT_EQ(userSends, kUserSends);
+}
+
+// A server's warning on one connection says nothing of the next: before its
+// own rate reply comes, a new connection's SNACs are paced as the first
+// connection's were.
+TEST_F(IcqPacing, AfterARateNoticeTheNextConnectionStartsFresh) {
+    ASSERT_NO_FATAL_FAILURE(SignOn(Empty()));
+    // The class is down near its limit, says the server.
+    peer::Writer notice;
+    notice.U16(2).U16(1).U32(80).U32(2500).U32(2000).U32(1500).U32(800).U32(1600).U32(6000);
+    notice.U32(0).U8(0);
+    ASSERT_TRUE(server->PushToClient({0x0001, 0x000A, 0, 0, notice.bytes()}));
+    // Read in order: once the message behind it is shown, the notice was taken.
+    ASSERT_TRUE(server->PushToClient(peer::Channel1Message("100002", "Ты где?")));
+    ASSERT_TRUE(WaitUntil([&] { return QueuedMessages() == 1; }));
+    session->SetStatus(Status(ImStatusOffline));
+    ASSERT_TRUE(ThreadEnded());
+    const std::size_t firstConnection = tracing->PacedSnacs().size();
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(server->WaitUntil(
+        [&] {
+            const auto connections = server->Connections();
+            return std::count_if(connections.begin(), connections.end(), [](const auto& c) {
+                       return c.role == peer::Server::Service && c.ready;
+                   }) == 2;
+        },
+        10s));
+
+    const std::vector<TracingSession::Paced> paced = tracing->PacedSnacs();
+    auto waited = [&](std::size_t from, std::size_t to, std::uint16_t family,
+                      std::uint16_t subtype) -> std::optional<std::uint32_t> {
+        for (std::size_t i = from; i < to; ++i) {
+            if (paced[i].family == family && paced[i].subtype == subtype) {
+                return paced[i].waitedMs;
+            }
+        }
+        return std::nullopt;
+    };
+    // The family versions and the rate request.
+    const std::pair<std::uint16_t, std::uint16_t> beforeRates[] = {{0x0001, 0x0017},
+                                                                   {0x0001, 0x0006}};
+    for (const auto& [family, subtype] : beforeRates) {
+        SCOPED_TRACE("SNAC (" + std::to_string(family) + "," + std::to_string(subtype) + ")");
+        const auto first = waited(0, firstConnection, family, subtype);
+        const auto next = waited(firstConnection, paced.size(), family, subtype);
+        ASSERT_TRUE(first.has_value() && next.has_value());
+        EXPECT_EQ(*next, *first);
+        // No class governs them yet: the spacing of such SNACs at most.
+        EXPECT_LE(*next, kUnratedSpacingMs);
+    }
 }
 
 }  // namespace
