@@ -132,8 +132,8 @@ uint16_t CRtfEdit::TextLook(uint32_t colour, CTextFont* font) {
     if (auto it = m_textLooks.find(key); it != m_textLooks.end()) {
         return it->second;
     }
-    // A view of more colours than a chunk can tell apart shows the rest in
-    // its first text look.
+    // A view that tells apart as many looks as a chunk can name shows a
+    // further colour in one it has.
     if (m_looks.size() == kMaxLooks) {
         return m_textLooks.empty() ? 0 : m_textLooks.begin()->second;
     }
