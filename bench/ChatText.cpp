@@ -6,11 +6,14 @@
 // message beyond the characters themselves. A stranger's message of smile
 // tags that are never closed is shown beside as many closed ones, and beside
 // half as many unclosed ones: no slower than the smiles a friend sends, and
-// linear in the number of tags.
+// linear in the number of tags. A day's chat of 1,000 ordinary messages is
+// weighed against the text it holds and against the same messages kept as
+// plain records.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <string>
+#include <vector>
 
 #include "app/CMainWin.h"
 #include "bench/Paired.h"
@@ -30,6 +33,7 @@ constexpr double kBytesPerCharacterGoal = 32;
 constexpr int kSmileTags = 80000;
 constexpr double kUnclosedTagsGoal = 1.5;
 constexpr double kTagGrowthGoal = 2.2;
+constexpr int kChatMessages = 1000;
 
 // Words of both alphabets in one paragraph, as a stranger's flood would
 // come: no line break to cut it short.
@@ -63,6 +67,43 @@ HistoryMsgRecord FromContact(std::u16string text) {
 
 size_t HeapInUse() {
     return mallinfo2().uordblks;
+}
+
+// With the blocks large enough to be mapped on their own: a long chat's
+// table of lines is one of them.
+size_t HeapWithMappedBlocks() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// A day's chat: the contact and the user in turns of one to three messages,
+// each from a few words to a few lines, a minute or two apart.
+std::vector<HistoryMsgRecord> OrdinaryChat(int count) {
+    const std::u16string words =
+        u"Привет, как дела? Nothing much, just got back from work. Созвонимся вечером, "
+        u"хорошо? Sure, after eight. Купи хлеба по дороге, пожалуйста. ";
+    std::vector<HistoryMsgRecord> chat;
+    uint64_t time = 134000000000000000ULL;
+    bool fromContact = true;
+    int left = 1;
+    for (int i = 0; i < count; ++i) {
+        if (left-- == 0) {
+            fromContact = !fromContact;
+            left = i % 3;
+        }
+        HistoryMsgRecord record;
+        record.type = fromContact ? 2 : 3;
+        record.sender = fromContact ? u"Алексей 0" : u"bench@velotak.demo";
+        const size_t length = 8 + static_cast<size_t>(i * 37 % 150);
+        const size_t from = static_cast<size_t>(i * 11) % words.size();
+        for (size_t k = 0; k < length; ++k) {
+            record.message += words[(from + k) % words.size()];
+        }
+        time += 600000000ULL * (1 + i % 2);
+        record.time = time;
+        chat.push_back(std::move(record));
+    }
+    return chat;
 }
 
 const char* Verdict(bool met) {
@@ -166,6 +207,56 @@ void BM_Message1MbToFrame(benchmark::State& state) {
     RunLongMessage(state, 1 << 20, 400);
 }
 BENCHMARK(BM_Message1MbToFrame)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The heap a chat's history view keeps for 1,000 ordinary messages, beside
+// the heap of the same messages kept as records, and per byte of their text
+// (two a character, as the program holds text).
+void BM_ChatOf1000Messages(benchmark::State& state) {
+    ChatScreen* screen = OpenChat(state);
+    if (screen == nullptr) {
+        return;
+    }
+    const std::vector<HistoryMsgRecord> chat = OrdinaryChat(kChatMessages);
+    double textBytes = 0;
+    for (const HistoryMsgRecord& record : chat) {
+        textBytes += static_cast<double>(record.message.size() * sizeof(char16_t));
+    }
+    CHistoryWidget* history = screen->Chat().GetHistory();
+    std::vector<double> viewBytes;
+    std::vector<double> recordBytes;
+    for (auto _ : state) {
+        history->Clear();
+        screen->Paint();
+        size_t before = HeapWithMappedBlocks();
+        const double seconds = bench::TimeBatch(1, [&] {
+            for (const HistoryMsgRecord& record : chat) {
+                HistoryMsgRecord shown = record;
+                screen->Chat().ShowMessage(&shown);
+            }
+            screen->Paint();
+        });
+        viewBytes.push_back(static_cast<double>(HeapWithMappedBlocks()) -
+                            static_cast<double>(before));
+        before = HeapWithMappedBlocks();
+        {
+            const std::vector<HistoryMsgRecord> kept = chat;
+            recordBytes.push_back(static_cast<double>(HeapWithMappedBlocks()) -
+                                  static_cast<double>(before));
+            benchmark::DoNotOptimize(kept.data());
+        }
+        state.SetIterationTime(seconds);
+    }
+    history->Clear();
+    const double view = bench::Median(viewBytes);
+    const double records = bench::Median(recordBytes);
+    state.counters["view_kib"] = view / 1024;
+    state.counters["records_kib"] = records / 1024;
+    state.counters["text_kib"] = textBytes / 1024;
+    state.counters["bytes_per_text_byte"] = view / textBytes;
+    state.counters["records_bytes_per_text_byte"] = records / textBytes;
+    state.counters["ratio_to_records"] = view / records;
+}
+BENCHMARK(BM_ChatOf1000Messages)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Each message appended to an emptied history view and painted, in pairs;
 // the ratio of the subject's time to the baseline's.

@@ -111,14 +111,8 @@ void CHistoryWidget::RemoveNote(const std::vector<CChunk*>& note) {
 void CHistoryWidget::AppendHeader(const HistoryMsgRecord& record, uint32_t colour) {
     m_lastType = record.type;
     m_lastSender = record.sender;
-    auto separator = std::make_unique<CMemDC>();
-    BitmapFormat format;
-    format.width = GetWidth() > 0 ? GetWidth() : 1;
-    format.height = 1;
-    if (separator->Create(format) == 0) {
-        separator->DrawLine(0, 0, format.width, 0, kSeparatorColour, true);
-        InsertImage(separator.get(), ZENTO_CString());
-        m_separators.push_back(std::move(separator));
+    if (CMemDC* separator = Separator()) {
+        InsertImage(separator, ZENTO_CString());
     }
     InsertLineBreak();
     CResourceStrorage* skin = CResourceStrorage::GetInstance(nullptr);
@@ -128,6 +122,25 @@ void CHistoryWidget::AppendHeader(const HistoryMsgRecord& record, uint32_t colou
     if (!record.sender.empty()) {
         AppendText(ZENTO_CString(record.sender), colour, &GetDefaultFont());
     }
+}
+
+CMemDC* CHistoryWidget::Separator() {
+    const int width = GetWidth() > 0 ? GetWidth() : 1;
+    for (const auto& separator : m_separators) {
+        if (separator->GetWidth() == width) {
+            return separator.get();
+        }
+    }
+    auto separator = std::make_unique<CMemDC>();
+    BitmapFormat format;
+    format.width = width;
+    format.height = 1;
+    if (separator->Create(format) != 0) {
+        return nullptr;
+    }
+    separator->DrawLine(0, 0, format.width, 0, kSeparatorColour, true);
+    m_separators.push_back(std::move(separator));
+    return m_separators.back().get();
 }
 
 void CHistoryWidget::AppendBody(const std::u16string& message) {

@@ -45,10 +45,13 @@ public:
 private:
     void AppendHeader(const HistoryMsgRecord& record, uint32_t colour);
     void AppendBody(const std::u16string& message);
+    // The grey line as wide as the view, null when it cannot be drawn.
+    CMemDC* Separator();
 
     int32_t m_lastType = 0;
     std::u16string m_lastSender;
-    // The separator lines the chunks show; the view owns them.
+    // The separator lines the chunks show, one for every width the view had;
+    // the view owns them.
     std::vector<std::unique_ptr<CMemDC>> m_separators;
 };
 

@@ -14,6 +14,8 @@ constexpr int kReserve = 18;
 
 }  // namespace
 
+static_assert(sizeof(CRtfEdit::CChunk) == 16, "a chunk costs every character of a chat");
+
 // ------------------------------------------------------------------- lines
 
 void CRtfEdit::RtfParagraphList::UpdatePositions(size_t from) {
@@ -125,21 +127,44 @@ int CRtfEdit::TextWidth(const ZENTO_CString& text, CTextFont* font) const {
 
 // ---------------------------------------------------------------- chunks
 
-uint32_t CRtfEdit::TextLook(uint32_t colour, CTextFont* font) {
+uint16_t CRtfEdit::TextLook(uint32_t colour, CTextFont* font) {
     const auto key = std::make_pair(colour, font);
     if (auto it = m_textLooks.find(key); it != m_textLooks.end()) {
         return it->second;
+    }
+    // A view that tells apart as many looks as a chunk can name shows a
+    // further colour in one it has.
+    if (m_looks.size() == kMaxLooks) {
+        return m_textLooks.empty() ? 0 : m_textLooks.begin()->second;
     }
     Look look;
     look.colour = colour;
     look.font = font;
     m_looks.push_back(look);
-    const auto index = static_cast<uint32_t>(m_looks.size() - 1);
+    const auto index = static_cast<uint16_t>(m_looks.size() - 1);
     m_textLooks.emplace(key, index);
     return index;
 }
 
-CRtfEdit::CChunk* CRtfEdit::MakeChunk(ChunkKind kind, uint32_t look, uint32_t code, int width) {
+bool CRtfEdit::ImageLook(CMemDC* bitmap, const ZENTO_CString& altText, uint16_t& look) {
+    auto key = std::make_pair(bitmap, altText.ToStdString());
+    if (auto it = m_imageLooks.find(key); it != m_imageLooks.end()) {
+        look = it->second;
+        return true;
+    }
+    if (m_looks.size() == kMaxLooks) {
+        return false;
+    }
+    Look made;
+    made.bitmap = bitmap;
+    made.text = altText;
+    m_looks.push_back(made);
+    look = static_cast<uint16_t>(m_looks.size() - 1);
+    m_imageLooks.emplace(std::move(key), look);
+    return true;
+}
+
+CRtfEdit::CChunk* CRtfEdit::MakeChunk(ChunkKind kind, uint16_t look, uint32_t code, int width) {
     CChunk* chunk = m_pool->Make();
     chunk->m_kind = kind;
     chunk->m_look = look;
@@ -164,6 +189,7 @@ void CRtfEdit::ClearLines() {
     m_chunkCount = 0;
     m_looks.clear();
     m_textLooks.clear();
+    m_imageLooks.clear();
     m_marked.clear();
 }
 
@@ -308,15 +334,11 @@ CRtfEdit::CChunk* CRtfEdit::AppendTextChunk(const ZENTO_CString& text, uint32_t 
 }
 
 int CRtfEdit::InsertImage(CMemDC* bitmap, const ZENTO_CString& altText) {
-    if (bitmap == nullptr) {
+    uint16_t look = 0;
+    if (bitmap == nullptr || !ImageLook(bitmap, altText, look)) {
         return 0;
     }
-    Look look;
-    look.bitmap = bitmap;
-    look.text = altText;
-    m_looks.push_back(look);
-    InsertChunk(
-        MakeChunk(ChunkImage, static_cast<uint32_t>(m_looks.size() - 1), 0, bitmap->GetWidth()));
+    InsertChunk(MakeChunk(ChunkImage, look, 0, bitmap->GetWidth()));
     NotifyChanged();
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -64,7 +65,10 @@ public:
     private:
         friend class CRtfEdit;
 
-        uint32_t m_look = 0;
+        // Sixteen bytes a character: a chat holds more chunks than anything
+        // else the program keeps.
+        uint16_t m_look = 0;
+        uint16_t m_width = 0;
         int32_t m_index = 0;
         int32_t m_line = 0;
         // The character (a pair beyond the first plane kept whole); for a
@@ -73,7 +77,6 @@ public:
         uint32_t m_kind : 2;
         uint32_t m_marked : 1;
         uint32_t m_selected : 1;
-        uint16_t m_width = 0;
     };
 
     // One visual line; the chunks belong to the view.
@@ -210,6 +213,10 @@ private:
         size_t operator()(const GlyphKey& key) const;
     };
 
+    // The most looks a view tells apart; a chunk keeps its look's index in
+    // 16 bits.
+    static constexpr size_t kMaxLooks = 0x10000;
+
     int TextWidth(const ZENTO_CString& text, CTextFont* font) const;
     int CodeWidth(uint32_t code, CTextFont* font) const;
     int DefaultTextHeight() const;
@@ -219,8 +226,10 @@ private:
     CChunk* ChunkAt(int line, int index) const;
     CTextFont& FontOf(const CChunk* chunk) const;
     int ChunkHeight(const CChunk* chunk) const;
-    uint32_t TextLook(uint32_t colour, CTextFont* font);
-    CChunk* MakeChunk(ChunkKind kind, uint32_t look, uint32_t code, int width);
+    uint16_t TextLook(uint32_t colour, CTextFont* font);
+    // The look of a picture; false when the view has no room for another.
+    bool ImageLook(CMemDC* bitmap, const ZENTO_CString& altText, uint16_t& look);
+    CChunk* MakeChunk(ChunkKind kind, uint16_t look, uint32_t code, int width);
     void FreeChunk(CChunk* chunk);
     void ClearLines();
     // Gives the chunks of the lines from the given one on their line number.
@@ -280,8 +289,10 @@ private:
     std::unique_ptr<CChunkPool> m_pool;
     // Chunks other than fillers.
     size_t m_chunkCount = 0;
+    // Each look once, however many chunks show it.
     std::vector<Look> m_looks;
-    std::map<std::pair<uint32_t, CTextFont*>, uint32_t> m_textLooks;
+    std::map<std::pair<uint32_t, CTextFont*>, uint16_t> m_textLooks;
+    std::map<std::pair<CMemDC*, std::u16string>, uint16_t> m_imageLooks;
     std::unordered_map<GlyphKey, std::unique_ptr<CTextBmp>, GlyphHash> m_glyphs;
     // The chunks marked by the last UpdateSelection, so that unmarking them
     // costs the selection and not the whole text.

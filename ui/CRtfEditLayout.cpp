@@ -191,7 +191,7 @@ bool CRtfEdit::IsAtEnd() const {
 CRtfEdit::CChunk* CRtfEdit::AppendAtEnd(const ZENTO_CString& text, uint32_t colour,
                                         CTextFont* font) {
     ++m_layoutPasses;
-    const uint32_t look = TextLook(colour, font);
+    const uint16_t look = TextLook(colour, font);
     const int breakWidth = CodeWidth(u'\r', font) + CodeWidth(u'\n', font);
     const int maskWidth = m_passwordChar != 0 ? CodeWidth(m_passwordChar, font) : 0;
     const int limit = LineLimit();

@@ -79,6 +79,8 @@ public:
         std::uint16_t subset = 0;
         std::uint8_t offline = 0;
         std::uint32_t time = 0;
+        // The text came longer than the client takes and was cut.
+        bool m_cut = false;
     };
 
     // A null clock is the system's.
@@ -438,6 +440,7 @@ private:
     // The privacy mode in which only the visible list sees the user.
     static constexpr std::uint8_t kPrivacyVisibleListOnly = 3;
 
+    int ReadIncomingICBM(ICQLibMsg* message, const OscarBytes& data);
     int ReadRendezvousMessage(ICQLibMsg* message, const BaseIncomingMsg& envelope);
     int ReadOldStyleMessage(ICQLibMsg* message, const BaseIncomingMsg& envelope);
     // true while the user is invisible and the contact is not on the visible list.

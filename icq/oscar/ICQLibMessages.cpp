@@ -4,9 +4,10 @@
 #include "icq/oscar/Channel1Message.h"
 #include "icq/oscar/Channel4Message.h"
 #include "icq/oscar/ICQLib.h"
-#include "icq/oscar/MessageEnvelope.h"
-#include "icq/oscar/RendezvousBlock.h"
 #include "icq/oscar/MessageCapabilities.h"
+#include "icq/oscar/MessageEnvelope.h"
+#include "icq/oscar/MessageSizeLimit.h"
+#include "icq/oscar/RendezvousBlock.h"
 
 using namespace oscar;
 
@@ -173,6 +174,14 @@ int ICQLib::ParseTypingNotification(std::string* contactUin, std::uint16_t* stat
 }
 
 int ICQLib::ParseIncomingICBM(ICQLibMsg* message, const OscarBytes& data) {
+    if (!ReadIncomingICBM(message, data)) {
+        return 0;
+    }
+    message->m_cut = CutToMessageSize(message->text, message->kind);
+    return 1;
+}
+
+int ICQLib::ReadIncomingICBM(ICQLibMsg* message, const OscarBytes& data) {
     message->time = Clock().Now();
     BaseIncomingMsg envelope;
     if (!envelope.Read(data, 0)) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "icq/oscar/ICQLib.h"
+#include "icq/oscar/MessageSizeLimit.h"
 #include "icq/oscar/TLVField.h"
 
 using namespace oscar;
@@ -164,7 +165,9 @@ int ICQLib::CollectOfflineMessages(ZENTO_CVector<ICQLibMsg>* messages, std::uint
         }
         std::string text = GetString(d.data() + kStoredTextAt, length - 1);
         std::int32_t kind = StoredTextKind(text);
+        bool cut = CutToMessageSize(text, kind);
         ICQLibMsg message(std::to_string(sender), std::move(text), kind, 0, 1, nullptr, nullptr);
+        message.m_cut = cut;
         // The stored send date is not read, but a message is never left
         // without a time: it gets the moment it was collected.
         message.time = Clock().Now();

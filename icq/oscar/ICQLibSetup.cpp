@@ -7,6 +7,7 @@
 
 #include "icq/oscar/ICBMParameters.h"
 #include "icq/oscar/ICQLib.h"
+#include "icq/oscar/MessageSizeLimit.h"
 #include "icq/oscar/TLVPack.h"
 
 namespace {
@@ -287,7 +288,7 @@ int ICQLib::SendICBMParameters() {
         ICBMParameters parameters{};
         parameters.channel = channel.channel;
         parameters.flags = channel.flags;
-        parameters.maxMessageSize = 8000;
+        parameters.maxMessageSize = static_cast<std::uint16_t>(oscar::kMaxMessageSize);
         parameters.maxSenderWarning = 999;
         parameters.maxReceiverWarning = 999;
         parameters.minMessageInterval = 0;

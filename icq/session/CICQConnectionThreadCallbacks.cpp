@@ -14,6 +14,8 @@ namespace {
 
 constexpr const char16_t* kNotInListGroupName = u"Без группы";
 constexpr std::uint16_t kTypingBegun = 2;
+// Shown after a text that came longer than the client takes.
+constexpr const char16_t* kCutNote = u"\r\n(сообщение слишком длинное, показано начало)";
 
 std::u16string FromUtf8(const std::string& text) {
     return StringToWString(text, 65001);
@@ -257,6 +259,9 @@ void CICQConnectionThread::OnMessage(ICQLibMsg message) {
     auto chat = std::make_unique<ChatMessage>();
     chat->from = FromUtf8(message.uin);
     chat->text = DecodeMessageText(message);
+    if (message.m_cut) {
+        chat->text += kCutNote;
+    }
     chat->fOffline = message.offline != 0;
     DeliverToScreens(std::move(chat));
 }

@@ -4,6 +4,7 @@
 // with its login server pointed at the fake one.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "imcore/ImRecords.h"
@@ -30,11 +31,14 @@ inline void StoreIcqAccount(const fs::path& folder, const std::u16string& uin,
     platform::ClearConfigOverride("HOME");
 }
 
+// settings: further environment of the program's own.
 inline Program StartWithIcqServer(const fs::path& folder, const std::string& script,
-                                  const std::string& loginAddress) {
-    return Program(folder, {{"VELOTAK_TEST_SCRIPT", script},
-                            {"VELOTAK_SCREEN", "240x320"},
-                            {"VELOTAK_ICQ_LOGIN_SERVERS", loginAddress}});
+                                  const std::string& loginAddress,
+                                  std::map<std::string, std::string> settings = {}) {
+    settings["VELOTAK_TEST_SCRIPT"] = script;
+    settings["VELOTAK_SCREEN"] = "240x320";
+    settings["VELOTAK_ICQ_LOGIN_SERVERS"] = loginAddress;
+    return Program(folder, settings);
 }
 
 }  // namespace programrun

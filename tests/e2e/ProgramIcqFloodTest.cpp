@@ -6,14 +6,22 @@
 // the rate class holds back. Counted on the server's records, not timed: an
 // answer to a channel-2 message that came seconds after the one before it
 // came after a pacing wait.
+//
+// A stranger's flood of texts far longer than the client takes costs the
+// program a bounded amount of memory, read from the kernel's account of the
+// process (resident and peak), not timed.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imcore/storage/CHistoryStorage.h"
@@ -23,6 +31,7 @@
 #include "tests/e2e/ProgramScript.h"
 #include "tests/peers/FakeOscarServer.h"
 #include "tests/peers/OscarServerBodies.h"
+#include "tests/support/Sanitizers.h"
 
 namespace {
 
@@ -59,6 +68,80 @@ constexpr int kShownMs = 60000;
 // Pacing waits are of seconds; without one the answers go out milliseconds
 // apart.
 constexpr auto kPacingGap = 1500ms;
+
+// The long flood: as a user met it, 120 texts of 65,000 bytes.
+constexpr int kLongTexts = 120;
+constexpr std::size_t kLongTextBytes = 65000;
+// What the client takes of one text, as it tells the server at sign-on.
+constexpr std::size_t kTakenBytes = 8000;
+// What one character of a shown text may cost the program, all told: its
+// chunk in the chat's history view and its place in a line (24 bytes, as
+// bench_ChatText measures them), the character itself in the message kept
+// unread (2), and the sanitizer's shadow and the red zones around the
+// blocks, about half as much again; with room to spare. Each text keeps at
+// most 8000 characters, whatever came.
+constexpr std::size_t kBytesPerCharacter = 40;
+// What does not grow with the texts: the stranger's chat screen, the
+// database's page cache, the allocator's own tables.
+constexpr std::size_t kFixedBytes = 12u << 20;
+constexpr int kStoredMs = 180000;
+
+// A stranger's long text: words of both alphabets in UTF-8, whole letters,
+// at most bytes long.
+std::string LongText(std::size_t bytes, int number) {
+    const std::string words =
+        "Купи слона, номер " + std::to_string(number) + "! Buy an elephant, it is cheap today. ";
+    std::string text;
+    while (text.size() + words.size() <= bytes) {
+        text += words;
+    }
+    return text;
+}
+
+struct Memory {
+    std::size_t residentKib = 0;
+    std::size_t peakKib = 0;
+};
+
+Memory ReadMemory(pid_t pid) {
+    Memory memory;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        std::istringstream in(line);
+        std::string key;
+        std::size_t kib = 0;
+        if (!(in >> key >> kib)) {
+            continue;
+        }
+        if (key == "VmRSS:") {
+            memory.residentKib = kib;
+        } else if (key == "VmHWM:") {
+            memory.peakKib = kib;
+        }
+    }
+    return memory;
+}
+
+// The peak starts again from what is resident now; false where the kernel
+// does not allow it (the start-up's peak then stays in the figure).
+bool ResetPeak(pid_t pid) {
+    std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+    clear << "5" << std::flush;
+    return clear.good();
+}
+
+// The allocator settings under which resident memory is what the program
+// holds: the sanitizer's quarantine would keep every freed block (every
+// 65,000-byte frame read) for a while, up to 256 MB.
+std::map<std::string, std::string> AllocatorCachesOff() {
+#ifdef VELOTAK_ADDRESS_SANITIZER
+    const char* old = std::getenv("ASAN_OPTIONS");
+    return {{"ASAN_OPTIONS", std::string(old != nullptr ? old : "") +
+                                 ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}};
+#else
+    return {};
+#endif
+}
 
 peer::Scenario OneAccount() {
     peer::Scenario s;
@@ -115,8 +198,22 @@ protected:
 
     void StoreOwnAccount() { programrun::StoreIcqAccount(m_folder.Path(), u"111111", u"demo"); }
 
-    Program Start(const std::string& script) {
-        return programrun::StartWithIcqServer(m_folder.Path(), script, m_server->LoginAddress());
+    Program Start(const std::string& script, std::map<std::string, std::string> settings = {}) {
+        return programrun::StartWithIcqServer(m_folder.Path(), script, m_server->LoginAddress(),
+                                              std::move(settings));
+    }
+
+    // Rows of messages from the uin in the program's database, which keeps
+    // its texts as UTF-16 little-endian blobs.
+    int StoredFrom(const std::string& uin) {
+        std::string blob;
+        for (char digit : uin) {
+            blob += "3" + std::string(1, digit) + "00";
+        }
+        StoredDatabase database(m_folder.Path() / "data" / "vqz.dbs");
+        const std::string sql =
+            "SELECT count(*) FROM TbHistoryMsg WHERE message_from = X'" + blob + "'";
+        return database.IsOpen() ? std::atoi(database.Value(sql.c_str()).c_str()) : 0;
     }
 
     // What the program sent on its service connection, in order.
@@ -190,6 +287,45 @@ TEST_F(ProgramIcqFlood, AStrangersFloodHoldsBackNeitherTheContactsMessageNorTheU
         fromStranger += message.from == u"333333" ? 1 : 0;
     }
     EXPECT_EQ(fromStranger, kFloodMessages);
+}
+
+// About 5 s under the address sanitizer: the sign-in and 120 texts read,
+// shown and stored.
+TEST_F(ProgramIcqFlood, AStrangersLongTextsCostABoundedAmountOfMemory) {
+    Script script(m_folder);
+    script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);
+    const fs::path signedIn = script.Dump("signed-in");
+    script.Wait(600000);
+    Program program = Start(script.Finish("long-texts.txt"), AllocatorCachesOff());
+    ASSERT_TRUE(program.WaitForLine("dumped " + signedIn.string(), kSignInMs + 10000));
+    const bool peakReset = ResetPeak(program.Pid());
+    const Memory before = ReadMemory(program.Pid());
+
+    for (int i = 1; i <= kLongTexts; ++i) {
+        ASSERT_TRUE(m_server->PushToClient(
+            peer::Channel2Message(kStrangerUin, LongText(kLongTextBytes, i))));
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStoredMs);
+    int stored = 0;
+    while ((stored = StoredFrom(kStrangerUin)) < kLongTexts &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(100ms);
+    }
+    const Memory after = ReadMemory(program.Pid());
+    const std::size_t grownKib = after.peakKib - std::min(after.peakKib, before.residentKib);
+    const std::size_t boundKib =
+        (kLongTexts * kTakenBytes * kBytesPerCharacter + kFixedBytes) / 1024;
+    std::cout << kLongTexts << " texts of " << kLongTextBytes << " bytes, " << stored
+              << " stored: resident " << before.residentKib << " KiB before, " << after.residentKib
+              << " KiB after, peak " << after.peakKib << " KiB"
+              << (peakReset ? "" : " (since the start)") << "; grown " << grownKib << " KiB, bound "
+              << boundKib << " KiB\n";
+    RecordProperty("grown_kib", static_cast<int>(grownKib));
+    EXPECT_EQ(stored, kLongTexts) << "the texts were not all shown and stored";
+#ifndef VELOTAK_THREAD_SANITIZER
+    // The thread checker's shadow memory grows with the work it watched.
+    EXPECT_LE(grownKib, boundKib) << "the flood's peak grew past its bound";
+#endif
 }
 
 }  // namespace

@@ -94,6 +94,24 @@ TEST_F(HistoryView, MessagesOfOneSenderAndKindShareAHeader) {
     EXPECT_EQ(m_view->GetLastSender(), u"me@example.ru");
 }
 
+// A chat of a thousand headers keeps one line's pixels, not a thousand.
+TEST_F(HistoryView, HeadersShareOneGreyLineForEachWidthOfTheView) {
+    for (int i = 0; i < 6; ++i) {
+        Append(Message(i % 2 == 0 ? 2 : 3, u"Анна", u"текст", At(12, i)));
+    }
+    m_view->SetWidth(150);
+    Append(Message(2, u"Борис", u"текст", At(13, 0)));
+    const std::vector<CMemDC*> pictures = Pictures();
+    ASSERT_EQ(pictures.size(), 14u);
+    for (size_t header = 1; header < 6; ++header) {
+        EXPECT_EQ(pictures[2 * header], pictures[0]) << header;
+    }
+    EXPECT_EQ(pictures[0]->GetWidth(), 200);
+    ASSERT_NE(pictures[12], pictures[0]);
+    EXPECT_EQ(pictures[12]->GetWidth(), 150);
+    EXPECT_EQ(pictures[12]->GetPixel(100, 0, false) & 0xFFFFFF, 0x808080u);
+}
+
 TEST_F(HistoryView, NamesAndTimesTakeTheKindsColourAndTextsAreBlack) {
     const struct {
         int type;
