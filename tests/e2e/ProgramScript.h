@@ -121,6 +121,14 @@ public:
         return rows;
     }
 
+    // The texts of the chat messages stored as waiting for the server.
+    std::vector<std::u16string> WaitingTexts() {
+        std::vector<std::u16string> rows;
+        Each("SELECT text FROM TbWaiting WHERE kind = 1 ORDER BY id",
+             [&](sqlite3_stmt* s) { rows.push_back(Text(s, 0)); });
+        return rows;
+    }
+
     // The first column of the first row, as text; empty when there is none.
     std::string Value(const char* sql) {
         std::string value;

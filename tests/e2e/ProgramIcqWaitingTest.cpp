@@ -1,0 +1,324 @@
+// The user's ICQ messages on a link that is cut, then a close or a kill -9:
+// the real program against the fake OSCAR server, with a second account
+// signed on beside it to count what arrives. Whatever the chat showed as
+// sent is on the server or stored as waiting, and after the next start each
+// waiting message reaches the other side, once.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/CObjectWaiter.h"
+#include "icq/session/CICQConnectionThread.h"
+#include "platform/Config.h"
+#include "tests/e2e/ProgramIcqAccount.h"
+#include "tests/e2e/ProgramProcess.h"
+#include "tests/e2e/ProgramScript.h"
+#include "tests/peers/FakeOscarServer.h"
+#include "tests/peers/OscarRateMeter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace peer = peers::oscar;
+using namespace std::chrono_literals;
+using programrun::Point;
+using programrun::Program;
+using programrun::ProgramFolder;
+using programrun::Script;
+using programrun::StoredDatabase;
+
+constexpr char kOwnUin[] = "111111";
+constexpr char kOtherUin[] = "222222";
+
+// Places and colours of the 240 x 320 screen, measured on the program's own
+// dumps.
+constexpr Point kAccountButton{12, 12};  // green once signed in
+constexpr uint32_t kSignedInGreen = 0x2FB344;
+constexpr Point kOtherRow{120, 80};  // "Катя", the one contact of the list
+constexpr Point kSend{55, 308};      // the chat's "Отправить"
+
+// Room for a sanitizer build on a busy machine.
+constexpr int kSignInMs = 60000;
+constexpr int kScreenMs = 600;
+// The test cuts the link within this long of the sign-on.
+constexpr int kCutMs = 3000;
+constexpr auto kArrivalLimit = 60s;
+
+peer::Scenario TwoAccounts() {
+    peer::Scenario s;
+    s.accounts[kOwnUin] = {"demo", 0};
+    s.accounts[kOtherUin] = {"demo", 0};
+    s.keepLists = true;
+    peer::Roster own;
+    own.groups = {{1, "Друзья"}};
+    own.buddies = {{kOtherUin, "Катя", 1, 101, false, {}}};
+    peer::Roster other;
+    other.groups = {{1, "Друзья"}};
+    other.buddies = {{kOwnUin, "Аня", 1, 101, false, {}}};
+    s.rosters = {{kOwnUin, own}, {kOtherUin, other}};
+    return s;
+}
+
+std::u16string Wide(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+std::string Utf8(const std::u16string& text) {
+    ZENTO_CString copy(text);
+    return copy.ToMultiByte(65001);
+}
+
+peer::Bytes Utf16(const std::u16string& text) {
+    peer::Bytes bytes;
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<uint8_t>(c >> 8));
+        bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+    }
+    return bytes;
+}
+
+enum class Ending { Close, Kill };
+
+class ProgramIcqWaiting : public ::testing::TestWithParam<Ending> {
+protected:
+    void SetUp() override {
+        m_server = std::make_unique<peer::FakeOscarServer>(TwoAccounts());
+        ASSERT_TRUE(m_server->Start());
+        programrun::StoreIcqAccount(m_folder.Path(), u"111111", u"demo");
+        platform::SetConfigOverride("ICQ_LOGIN_SERVERS", m_server->LoginAddress());
+        m_other = std::make_unique<CICQConnectionThread>();
+        m_other->InstallEvents(&m_waiter);
+        m_other->SetCredentials(Wide(kOtherUin), u"demo");
+        m_other->SetStatus({StatusEntry(ImStatusOnline)});
+    }
+
+    void TearDown() override {
+        m_other.reset();
+        platform::ClearConfigOverride("ICQ_LOGIN_SERVERS");
+        for (const auto& v : m_server->Violations()) ADD_FAILURE() << v;
+        m_server->Stop();
+    }
+
+    Program Start(const std::string& script) {
+        return programrun::StartWithIcqServer(m_folder.Path(), script, m_server->LoginAddress());
+    }
+
+    // Signs in, opens the chat with the other account and sends the texts.
+    Script Chat(const std::vector<std::u16string>& texts, int beforeMs, int betweenMs) {
+        Script script(m_folder);
+        script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs).Wait(beforeMs);
+        script.Tap(kOtherRow).Wait(kScreenMs);
+        for (const std::u16string& text : texts) {
+            script.Type(Utf8(text)).Tap(kSend).Wait(betweenMs);
+        }
+        return script;
+    }
+
+    // The ready service connection of the program's account, 0 when none.
+    uint64_t ProgramConnection() {
+        uint64_t id = 0;
+        m_server->WaitUntil(
+            [&] {
+                for (const auto& c : m_server->Connections()) {
+                    if (c.uin == kOwnUin && c.ready && !c.closed) {
+                        id = c.id;
+                    }
+                }
+                return id != 0;
+            },
+            std::chrono::milliseconds(kSignInMs));
+        return id;
+    }
+
+    // The program's ready service connection once its loop runs (the
+    // offline messages asked for and deleted); 0 when it did not come.
+    uint64_t LoopingConnection() {
+        const uint64_t id = ProgramConnection();
+        const bool looping = id != 0 && m_server->WaitUntil(
+                                            [&] {
+                                                size_t asked = 0;
+                                                for (const auto& s : m_server->SnacsOn(id)) {
+                                                    asked += s.family == 0x0015 ? 1 : 0;
+                                                }
+                                                return asked >= 2;
+                                            },
+                                            std::chrono::milliseconds(kSignInMs));
+        return looping ? id : 0;
+    }
+
+    // A rate warning (1,0x0A) that leaves the one class just under its
+    // alert line: the program's pacer lets one SNAC out every few seconds.
+    bool WarnOfTheRate(uint64_t connection) {
+        const peer::RateClassLevels c = peer::kPublicRateClass;
+        peer::Writer w;
+        w.U16(static_cast<uint16_t>(peer::RateNotice::Warning));
+        w.U16(c.id).U32(c.window).U32(c.clear).U32(c.alert).U32(c.limit).U32(c.disconnect);
+        w.U32(c.alert - 300).U32(c.max).U32(0).U8(1);
+        return m_server->Push(connection, {0x0001, 0x000A, 0, 0, w.bytes()});
+    }
+
+    // Each chat message the other account got, counted by text.
+    std::map<std::u16string, int>& Arrived() {
+        while (std::unique_ptr<ChatMessage> message = m_other->PopIncomingMessage()) {
+            if (!message->fTyping && message->m_delivery == ChatMessage::Delivery::None) {
+                ++m_arrived[message->text];
+            }
+        }
+        return m_arrived;
+    }
+    bool AllArrived(const std::vector<std::u16string>& texts) {
+        const auto end = std::chrono::steady_clock::now() + kArrivalLimit;
+        while (std::chrono::steady_clock::now() < end) {
+            const auto& arrived = Arrived();
+            if (std::all_of(texts.begin(), texts.end(),
+                            [&](const std::u16string& t) { return arrived.count(t) != 0; })) {
+                return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // Whether the server read a message with this text on any connection.
+    bool ServerRead(const std::u16string& text) {
+        const peer::Bytes wanted = Utf16(text);
+        for (const auto& snac : m_server->SnacsOf(0x0004, 0x0006)) {
+            if (std::search(snac.data.begin(), snac.data.end(), wanted.begin(), wanted.end()) !=
+                snac.data.end()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The texts of the user's own messages the history keeps, and those
+    // that wait for the server.
+    std::vector<std::u16string> Shown() {
+        StoredDatabase database(m_folder.Path() / "data" / "vqz.dbs");
+        std::vector<std::u16string> shown;
+        for (const auto& message : database.Messages()) {
+            if (message.from == Wide(kOwnUin)) {
+                shown.push_back(message.text);
+            }
+        }
+        return shown;
+    }
+    std::vector<std::u16string> Waiting() {
+        StoredDatabase database(m_folder.Path() / "data" / "vqz.dbs");
+        return database.WaitingTexts();
+    }
+
+    // Ends the program as the parameter says: its own close, or a kill.
+    void End(Program& program) {
+        if (GetParam() == Ending::Kill) {
+            program.Signal(SIGKILL);
+            program.Wait();
+            return;
+        }
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.Wait(60000), 0);
+    }
+
+    ProgramFolder m_folder;
+    CObjectWaiter m_waiter;
+    std::unique_ptr<peer::FakeOscarServer> m_server;
+    std::unique_ptr<CICQConnectionThread> m_other;
+    std::map<std::u16string, int> m_arrived;
+};
+
+// The link dies unseen once the program has signed on, the user sends, and
+// the program is closed or killed. Nothing reached the server; all of it
+// waits, stored; after the next start it goes out and arrives once.
+TEST_P(ProgramIcqWaiting, MessagesSentIntoACutLinkGoOnceAfterACloseOrAKill) {
+    const std::vector<std::u16string> texts = {u"Первое", u"Второе", u"Третье"};
+    Script first = Chat(texts, kCutMs, 300);
+    first.Wait(600000);
+    Program program = Start(first.Finish("cut.txt"));
+    const uint64_t cut = LoopingConnection();
+    ASSERT_NE(cut, 0u);
+    ASSERT_TRUE(m_server->Stall(cut));
+    ASSERT_TRUE(m_server->WaitUntil([&] { return Waiting().size() == texts.size(); },
+                                    std::chrono::milliseconds(kSignInMs)));
+    End(program);
+    ASSERT_TRUE(m_server->Drop(cut));
+    ASSERT_TRUE(m_server->WaitForClosed(cut, 5s));
+
+    EXPECT_EQ(Shown().size(), texts.size());
+    EXPECT_EQ(Waiting().size(), texts.size());
+    for (const std::u16string& text : texts) {
+        EXPECT_FALSE(ServerRead(text)) << Utf8(text) << " crossed a cut link";
+    }
+    EXPECT_TRUE(Arrived().empty());
+
+    Script second(m_folder);
+    second.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs).Wait(600000);
+    Program again = Start(second.Finish("again.txt"));
+    ASSERT_TRUE(AllArrived(texts));
+    ASSERT_TRUE(m_server->WaitUntil([&] { return Waiting().empty(); }, 30s));
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(60000), 0);
+    for (const std::u16string& text : texts) {
+        EXPECT_EQ(Arrived()[text], 1) << Utf8(text);
+    }
+    std::vector<std::u16string> shown = Shown();
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end()) << "shown twice";
+    EXPECT_EQ(shown.size(), texts.size());
+}
+
+// After a rate warning the pacer lets one SNAC out every few seconds, and
+// the user types faster: the program is closed or killed in the middle of
+// the chat. Every message the history keeps as the user's is on the server
+// or waits, stored, to go; after the next start each reaches the other side
+// (a second copy only where the server read the first and its
+// acknowledgement was lost on the way).
+TEST_P(ProgramIcqWaiting, NothingShownAsSentIsNeitherOnTheServerNorWaiting) {
+    std::vector<std::u16string> texts;
+    for (int i = 1; i <= 10; ++i) {
+        texts.push_back(u"Сообщение " + Wide(std::to_string(i)));
+    }
+    Script first = Chat(texts, kCutMs, 150);
+    first.Wait(600000);
+    Program program = Start(first.Finish("live.txt"));
+    const uint64_t connection = LoopingConnection();
+    ASSERT_NE(connection, 0u);
+    ASSERT_TRUE(WarnOfTheRate(connection));
+    ASSERT_TRUE(m_server->WaitUntil([&] { return Shown().size() >= 6; },
+                                    std::chrono::milliseconds(kSignInMs)));
+    End(program);
+
+    const std::vector<std::u16string> shown = Shown();
+    const std::vector<std::u16string> waiting = Waiting();
+    for (const std::u16string& text : shown) {
+        const bool waits = std::find(waiting.begin(), waiting.end(), text) != waiting.end();
+        EXPECT_TRUE(waits || ServerRead(text)) << Utf8(text) << " shown as sent, gone nowhere";
+    }
+
+    Script second(m_folder);
+    second.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs).Wait(600000);
+    Program again = Start(second.Finish("again.txt"));
+    ASSERT_TRUE(AllArrived(shown));
+    ASSERT_TRUE(m_server->WaitUntil([&] { return Waiting().empty(); }, 60s));
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(60000), 0);
+    for (const std::u16string& text : shown) {
+        const int copies = Arrived()[text];
+        EXPECT_GE(copies, 1) << Utf8(text) << " never arrived";
+        EXPECT_LE(copies, 2) << Utf8(text) << " arrived more than twice";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProgramIcqWaiting, ::testing::Values(Ending::Close, Ending::Kill),
+                         [](const auto& info) {
+                             return info.param == Ending::Close ? "Close" : "Kill";
+                         });
+
+}  // namespace
