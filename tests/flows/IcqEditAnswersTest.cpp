@@ -13,6 +13,7 @@ namespace {
 
 constexpr char16_t kOffline[] = u":\nнет подключения к сети.";
 constexpr char16_t kRefused[] = u":\nсервер отказал.";
+constexpr char16_t kNoReply[] = u":\nнет ответа от сервера.";
 
 class IcqEditAnswers : public IcqFlows {
 protected:
@@ -110,6 +111,19 @@ protected:
         ASSERT_NO_FATAL_FAILURE(SignOnAgain());
         ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
         EXPECT_NE(Button(u"Анкета", Box()), nullptr);
+    }
+    // The link stops answering without closing, as a mobile link dies:
+    // the stalled connection.
+    uint64_t StallLink() {
+        const uint64_t connection = IcqServiceConnection();
+        EXPECT_NE(connection, 0u);
+        EXPECT_TRUE(m_oscar->Stall(connection));
+        return connection;
+    }
+    // The program finds the link lost once what it awaits has not come for
+    // its limit: the account shows offline.
+    void AwaitLostLink() {
+        ASSERT_TRUE(TurnUntil([&] { return ShownStatus(kProtocolIcq) == ImStatusOffline; }));
     }
     bool IsTemporary(CContact* contact) {
         ZENTO_CAutoCriticalSection guard(&contact->lock);
@@ -334,6 +348,85 @@ TEST_F(IcqEditAnswers, AMessageQueuedWhenTheConnectionWentIsSentAfterTheNextSign
         sent += Holds(snac.data, oscar::Utf16Be(u"Ты тут?")) ? 1 : 0;
     }
     EXPECT_EQ(sent, 1u);
+}
+
+// Phones saved into a link that died unseen: no answer comes, which is told
+// as such (not as a refusal), and the editor stays with the numbers. The
+// server read the change once the link came back; after the next sign-on
+// the list shows the numbers and the editor, told so, closes.
+TEST_F(IcqEditAnswers, PhonesSavedIntoAStalledLinkAreToldUnansweredAndSettledByTheNextList) {
+    ASSERT_NO_FATAL_FAILURE(SignOn());
+    CMessageDlg* chat = OpenChatFromList(Widen(kIcqBuddy));
+    ASSERT_NE(chat, nullptr);
+    CEditUserPhoneDlg* phones = OpenPhoneEditor(chat);
+    ASSERT_NE(phones, nullptr);
+    phones->GetInputs()[0]->SetText(u"79161234567");
+    const uint64_t stalled = StallLink();
+    TapAndSettle(PictureButton(phones, 44));
+    ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
+    EXPECT_EQ(TakeNotice(), std::u16string(u"Телефоны не сохранены") + kNoReply);
+    ASSERT_EQ(Find<CEditUserPhoneDlg>(), phones);
+    EXPECT_EQ(Text(phones->GetInputs()[0]->GetText()), u"79161234567");
+    ASSERT_NO_FATAL_FAILURE(AwaitLostLink());
+
+    ASSERT_TRUE(m_oscar->Resume(stalled));
+    ASSERT_TRUE(m_oscar->WaitForClosed(stalled, std::chrono::seconds(10)));
+    // The account signs on again while the editor is still up (it covers
+    // the status bar): from its session, as "В сети" would.
+    IIm* session = chat->GetSession();
+    ASSERT_NE(session, nullptr);
+    session->SetStatus({StatusEntry(ImStatusOnline)});
+    ASSERT_TRUE(TurnUntil([&] { return Find<CEditUserPhoneDlg>() == nullptr; }));
+    ASSERT_NE(Row(Widen(kIcqBuddy)), nullptr);
+    EXPECT_EQ(PhonesOf(Row(Widen(kIcqBuddy))->GetContact()), u"79161234567");
+    EXPECT_EQ(Box(), nullptr) << "nothing more to tell";
+}
+
+// "Да" to a listed contact has no acknowledgement: on a link that died
+// unseen behind it the server never read it, and its question comes back
+// after the next sign-on, where "Да" then reaches the server.
+TEST_F(IcqEditAnswers, AGrantOnALinkThatDiedUnseenBringsItsQuestionBack) {
+    ASSERT_NO_FATAL_FAILURE(SignOn());
+    ASSERT_TRUE(m_oscar->PushToClient(oscar::AuthorizationRequest(kIcqBuddy, "Можно?")));
+    ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
+    const uint64_t stalled = StallLink();
+    TapAndSettle(Button(u"Да", Box()));
+    EXPECT_EQ(Box(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(AwaitLostLink());
+    ASSERT_TRUE(m_oscar->Drop(stalled));
+    EXPECT_TRUE(Sent(0x13, 0x1A).empty());
+
+    ASSERT_NO_FATAL_FAILURE(SignOnAgain());
+    ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
+    EXPECT_NE(Text(Box()->m_question).find(Widen(kIcqBuddy)), std::u16string::npos);
+    TapAndSettle(Button(u"Да", Box()));
+    ASSERT_TRUE(TurnUntil([&] { return Sent(0x13, 0x1A).size() == 1; }));
+    EXPECT_EQ(Sent(0x13, 0x1A)[0].data, AuthData(kIcqBuddy, "", 1));
+    EXPECT_EQ(Box(), nullptr);
+}
+
+// "Да" to a stranger lists it: on a link that died unseen the add gets no
+// answer, which is told as such, and the question comes back after the
+// next sign-on; answered there, the stranger is listed.
+TEST_F(IcqEditAnswers, AStrangersYesThatGotNoReplyComesBackAfterTheNextSignOn) {
+    ASSERT_NO_FATAL_FAILURE(SignOn());
+    ASSERT_TRUE(m_oscar->PushToClient(oscar::AuthorizationRequest("300004", "Добавь меня")));
+    ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
+    const uint64_t stalled = StallLink();
+    TapAndSettle(Button(u"Да", Box()));
+    ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
+    EXPECT_EQ(TakeNotice(), std::u16string(u"Контакт не авторизован") + kNoReply);
+    ASSERT_NO_FATAL_FAILURE(AwaitLostLink());
+    ASSERT_TRUE(m_oscar->Drop(stalled));
+
+    ASSERT_NO_FATAL_FAILURE(SignOnAgain());
+    ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
+    TapAndSettle(Button(u"Да", Box()));
+    ASSERT_TRUE(TurnUntil([&] {
+        const auto held = ServerBuddies();
+        return std::find(held.begin(), held.end(), "300004:300004") != held.end();
+    }));
+    ASSERT_TRUE(TurnUntil([&] { return Find<CAskDlg>() == nullptr; }));
 }
 
 }  // namespace
