@@ -62,9 +62,9 @@ void CICQConnectionThread::KeepUnsettledEdit(const ZENTO_CIMMessage& command,
     UnsettledEdit edit;
     edit.kind = command.kind;
     edit.uid = command.user.string1.ToStdString();
-    edit.nickname = (command.kind == kCommandRenameContact ? command.user.string3
-                                                            : command.user.string2)
-                        .ToStdString();
+    edit.nickname =
+        (command.kind == kCommandRenameContact ? command.user.string3 : command.user.string2)
+            .ToStdString();
     edit.phones = command.user.string4.ToStdString();
     edit.groupId = command.user.integer7;
     edit.answerSequence = answerSequence;
@@ -81,8 +81,7 @@ void CICQConnectionThread::SettleEditsByList() {
     }
     for (const UnsettledEdit& edit : edits) {
         const int found = FindContactIndexByUIN(Ansi(edit.uid));
-        const SSIUINEntry* entry =
-            found >= 0 ? &roster[static_cast<std::size_t>(found)] : nullptr;
+        const SSIUINEntry* entry = found >= 0 ? &roster[static_cast<std::size_t>(found)] : nullptr;
         bool done = false;
         switch (edit.kind) {
             case kCommandAddContact:

@@ -208,17 +208,16 @@ void CICQConnectionThread::NoteAnswered(const SNACData& snac) {
     std::vector<WaitingMessage> settled;
     {
         std::lock_guard<std::mutex> guard(m_carryLock);
-        while (!m_unacknowledged.empty() &&
-               m_unacknowledged.front().requestId <= m_answeredUpTo) {
+        while (!m_unacknowledged.empty() && m_unacknowledged.front().requestId <= m_answeredUpTo) {
             settled.push_back(std::move(m_unacknowledged.front()));
             m_unacknowledged.pop_front();
         }
     }
     for (const WaitingMessage& message : settled) {
-        const bool refused = message.requestId == snac.requestId &&
-                             snac.family == kMessageFamily && snac.subtype == kErrorSubtype;
-        SettleMessage(message, refused ? ChatMessage::Delivery::Refused
-                                       : ChatMessage::Delivery::Delivered);
+        const bool refused = message.requestId == snac.requestId && snac.family == kMessageFamily &&
+                             snac.subtype == kErrorSubtype;
+        SettleMessage(message,
+                      refused ? ChatMessage::Delivery::Refused : ChatMessage::Delivery::Delivered);
     }
     while (!m_unconfirmedGrants.empty() && m_unconfirmedGrants.front().checkId != 0 &&
            m_unconfirmedGrants.front().checkId <= m_answeredUpTo) {

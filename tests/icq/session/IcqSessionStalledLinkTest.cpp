@@ -113,9 +113,8 @@ protected:
     // connection are done by then. The ready connection, 0 when none.
     std::uint64_t SignOnLooping() {
         const std::uint64_t ready = SignOnReady();
-        if (ready == 0 ||
-            Run(CICQConnectionThread::MakeCommand(CICQConnectionThread::kCommandNoOperation)) ==
-                nullptr) {
+        if (ready == 0 || Run(CICQConnectionThread::MakeCommand(
+                              CICQConnectionThread::kCommandNoOperation)) == nullptr) {
             return 0;
         }
         return ready;
@@ -240,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(, IcqStalledLink,
 // member that is gone leaves the list.
 TEST_F(IcqSession, AGroupMemberListLeftShortOrLongIsCompletedAtSignOn) {
     peer::Scenario scenario = peer::MakeScenario("demo");
-    scenario.roster.members[1] = {101};       // 102 added, the group never updated
+    scenario.roster.members[1] = {101};            // 102 added, the group never updated
     scenario.roster.members[2] = {201, 202, 203};  // 203 deleted, the group never updated
     Start(std::move(scenario));
     ASSERT_NE(SignOnReady(), 0u);
@@ -292,11 +291,10 @@ TEST_F(IcqSession, AMessageWhoseWriteFailsGoesOnceOnTheNextLink) {
     ASSERT_NE(SignOnReady(), 0u);
     ASSERT_TRUE(WaitUntil([&] {
         ZENTO_CAutoCriticalSection guard(&session->messageLock);
-        return std::any_of(session->messageQueue.begin(), session->messageQueue.end(),
-                           [](const auto& m) {
-                               return m->m_delivery == ChatMessage::Delivery::Delivered &&
-                                      m->time == 2001;
-                           });
+        return std::any_of(
+            session->messageQueue.begin(), session->messageQueue.end(), [](const auto& m) {
+                return m->m_delivery == ChatMessage::Delivery::Delivered && m->time == 2001;
+            });
     }));
     int copies = 0;
     for (const auto& snac : server->SnacsOf(0x0004, 0x0006)) {
