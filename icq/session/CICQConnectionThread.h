@@ -122,6 +122,8 @@ public:
     static constexpr std::uint32_t kAnswerLimitMs = 20000;
     // The loop's turn: how soon a stop or a queued command is seen.
     static constexpr std::uint32_t kLoopTurnMs = 100;
+    // Reasons of authorisation requests kept to ask again with, at most.
+    static constexpr std::size_t kKeptRequestReasons = 256;
     // The group of contacts that write without being on the list.
     static constexpr std::int32_t kNotInListGroupId = 1000001;
 
@@ -219,6 +221,8 @@ public:
     std::size_t QueuedCommandCount();
     // Chat messages sent on this connection whose acknowledgement has not come.
     std::size_t UnacknowledgedCount();
+    // Reasons of authorisation requests kept to ask again with.
+    std::size_t KeptRequestReasonCount();
 
 protected:
     // Hands every complete SNAC to the engine's dispatch: 1 to go on,

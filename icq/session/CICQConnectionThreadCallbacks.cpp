@@ -282,8 +282,14 @@ void CICQConnectionThread::OnAuthorizationRequest(std::string contactUin, std::s
     chat->from = FromUtf8(contactUin);
     chat->text = FromUtf8(reason);
     {
-        // Kept with a "Да" that the server may not read, to ask again.
+        // Kept with a "Да" that the server may not read, to ask again. A
+        // stranger's flood of requests must not grow it without end: past
+        // the bound all are forgotten (a question asked again comes back
+        // without its text).
         std::lock_guard<std::mutex> guard(m_carryLock);
+        if (m_requestReasons.size() >= kKeptRequestReasons) {
+            m_requestReasons.clear();
+        }
         m_requestReasons[chat->from] = chat->text;
     }
     chat->fAuthRequest = true;

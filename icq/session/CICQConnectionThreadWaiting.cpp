@@ -186,6 +186,11 @@ std::size_t CICQConnectionThread::UnacknowledgedCount() {
     return m_unacknowledged.size();
 }
 
+std::size_t CICQConnectionThread::KeptRequestReasonCount() {
+    std::lock_guard<std::mutex> guard(m_carryLock);
+    return m_requestReasons.size();
+}
+
 void CICQConnectionThread::OnSnacArrived(const SNACData& snac) {
     if (snac.family == kListFamily && snac.subtype == kListAcknowledgement &&
         ListCodesRefuse(snac.data)) {

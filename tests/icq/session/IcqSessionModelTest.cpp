@@ -341,4 +341,14 @@ TEST(IcqSessionList, ListChangesKeepTheObjectsAndDropWhatTheServerDropped) {
     EXPECT_EQ(list->groups[2]->members.size(), 1u);
 }
 
+// Each request's reason is kept to ask again with, should a "Да" go
+// unread; a stranger's flood of requests keeps no more than the bound.
+TEST_F(IcqSessionModel, AFloodOfRequestsKeepsABoundedNumberOfReasons) {
+    for (int i = 0; i < 1000; ++i) {
+        session.OnAuthorizationRequest(std::to_string(300000 + i), std::string(100, 'x'));
+    }
+    EXPECT_GT(session.KeptRequestReasonCount(), 0u);
+    EXPECT_LE(session.KeptRequestReasonCount(), CICQConnectionThread::kKeptRequestReasons);
+}
+
 }  // namespace
