@@ -92,8 +92,8 @@ TEST_F(WaitingStorageTest, AFileWithoutTheTableGainsItAndKeepsItsRows) {
     int64_t previous = 0;
     for (int i = 0; i < 1000000; ++i) {
         std::string digits = std::to_string(i);
-        WaitingRecord record = Waiting(1, kWaitingMessage, u"peer",
-                                       std::u16string(digits.begin(), digits.end()));
+        WaitingRecord record =
+            Waiting(1, kWaitingMessage, u"peer", std::u16string(digits.begin(), digits.end()));
         store->AddWaiting(record);
         store->DeleteWaiting(previous);
         previous = record.id;
