@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -152,20 +152,33 @@ protected:
         });
     }
 
-    // Once the server has taken both changes (and answered them), Вера goes
-    // offline: the program has read the answers when her row shows it.
+    // Once the server has taken both changes (and answered them) and the
+    // program has shown its list, Вера goes offline: the program has read
+    // the answers when her row shows it. Whichever of the two comes last
+    // sends it, the server's thread after its answers or the test's.
     void OnPacket(ov::Connection& c, const ov::ClientPacket& p) {
-        if (p.header.code != ov::code::kModifyContact) {
+        if (p.header.code != ov::code::kModifyContact || Taken("anna@example.ru").size() != 1 ||
+            Taken("boris@example.ru").size() != 1) {
             return;
         }
-        if (Taken("anna@example.ru").size() != 1 || Taken("boris@example.ru").size() != 1 ||
-            m_fenceSent.exchange(true)) {
+        std::lock_guard<std::mutex> guard(m_fenceLock);
+        m_answered = &c;
+        SendFenceWhenDue();
+    }
+    void OnListShown() {
+        std::lock_guard<std::mutex> guard(m_fenceLock);
+        m_listShown = true;
+        SendFenceWhenDue();
+    }
+    void SendFenceWhenDue() {
+        if (m_answered == nullptr || !m_listShown || m_fenceSent) {
             return;
         }
+        m_fenceSent = true;
         ov::StatusChange offline;
         offline.status = 0;
         offline.address = u"vera@example.ru";
-        c.Send(ov::code::kStatusChange, ov::BuildStatusChange(offline));
+        m_answered->Send(ov::code::kStatusChange, ov::BuildStatusChange(offline));
     }
 
     // The changes of the address the server took, on any connection.
@@ -205,7 +218,10 @@ protected:
 
     ProgramFolder m_folder;
     std::unique_ptr<ov::FakeOvtpServer> m_server;
-    std::atomic<bool> m_fenceSent{false};
+    std::mutex m_fenceLock;
+    ov::Connection* m_answered = nullptr;  // the connection the answers went on
+    bool m_listShown = false;
+    bool m_fenceSent = false;
 };
 
 // About 20 s: two starts of the program, each with the fixed waits of its
@@ -245,7 +261,12 @@ TEST_P(ProgramOvtpEdits, EditsMadeWhileTheLinkIsCutReachTheServerOnceAfterTheNex
     second.WaitForColour(kSecondRowDot, kOfflineCross, kSignInMs);
     OpenMoreMenu(second, kAnnaRow).Tap(kEditPhones).Wait(kScreenMs);
     const fs::path phones = second.Dump("phones");
-    EXPECT_EQ(Start(second.Finish("second.txt")).Wait(120000), 0);
+    {
+        Program program = Start(second.Finish("second.txt"));
+        ASSERT_TRUE(program.WaitForLine(DumpedLine(list), 120000));
+        OnListShown();
+        EXPECT_EQ(program.Wait(120000), 0);
+    }
 
     EXPECT_TRUE(MatchesGolden("ovtp_edits_done", list));
     EXPECT_TRUE(MatchesGolden("ovtp_edits_phones", phones));
