@@ -170,7 +170,7 @@ enum WaitingKind : int32_t {
     // A chat message to uid; text and time as the chat shows it.
     kWaitingMessage = 1,
     // A change of the listed contact uid: nickname (text), group, phones,
-    // and kWaitingRemoved in flags for a deletion.
+    // and kWaitingRemoved in flags for a deletion, kWaitingAdded for an add.
     kWaitingContactChange = 2,
     // The user's "Да" to uid's authorisation request (text: the request's
     // reason), which the server may not have read.
@@ -178,6 +178,8 @@ enum WaitingKind : int32_t {
 };
 
 inline constexpr int32_t kWaitingRemoved = 1;
+// The contact is to be added to the server's list, not only changed there.
+inline constexpr int32_t kWaitingAdded = 2;
 
 struct WaitingRecord {
     int64_t id = 0;  // the row's id, 0 until stored

@@ -163,6 +163,8 @@ int CVelotakConnectionThread::Connect(const char16_t* host) {
     SetNotifyWindow(0, nullptr, 0, 0);
     SetServer(address, ProxySettings());
     SetLogin(ZENTO_CString(GetLogin()), ZENTO_CString(GetPassword()));
+    // Before the thread first runs: the first list is laid over with them.
+    OpenWaitingChanges();
     if (!IsRunning()) {
         // Connecting from this moment, not only once the thread has run:
         // the screens that look now must not see the session idle.

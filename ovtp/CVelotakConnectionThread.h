@@ -14,6 +14,7 @@
 #include "foundation/ZENTO_CString.h"
 #include "imcore/CImProtocol.h"
 #include "ovtp/CVelotakContact.h"
+#include "ovtp/CVelotakWaitingRows.h"
 #include "ovtp/OvtpFrameReader.h"
 #include "platform/Kernel.h"
 
@@ -158,6 +159,12 @@ public:
     };
     std::once_flag opsMade_;
     std::unique_ptr<CVelotakSessionOps, OpsDeleter> ops_;
+    // The contact changes that wait in the database for the server
+    // (GUI thread): those an earlier run left are taken in at the first
+    // Connect, and each edit's change replaces its contact's row.
+    void OpenWaitingChanges();
+    void KeepWaitingChange(const std::u16string& uid);
+    CVelotakWaitingRows m_waitingRows;
     // ==== end of contact list, incoming messages and requests ====
 
     // ==== searches, user information and status of other users ====
@@ -181,6 +188,8 @@ private:
     platform::DWORD LoginAnswerLeft() const;
     // Packets of a former connection that must not go on the new one.
     void DropStalePackets();
+    // Any thread: the queued packets of these preset sequences go.
+    void TakeOutQueued(const std::vector<uint32_t>& sequences);
     // Before the login is accepted only the hello and the login may go out.
     COvtpMessage* TakeNextPacket();
     void PutBack(COvtpMessage* packet);

@@ -100,6 +100,22 @@ void CVelotakConnectionThread::DropStalePackets() {
     sendQueue.Leave();
 }
 
+void CVelotakConnectionThread::TakeOutQueued(const std::vector<uint32_t>& sequences) {
+    sendQueue.Enter();
+    for (auto it = sendQueue.items.begin(); it != sendQueue.items.end();) {
+        auto* packet = static_cast<COvtpMessage*>(*it);
+        const uint32_t preset = packet->presetSequence;
+        if (preset != 0 &&
+            std::find(sequences.begin(), sequences.end(), preset) != sequences.end()) {
+            delete packet;
+            it = sendQueue.items.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    sendQueue.Leave();
+}
+
 void CVelotakConnectionThread::SendKeepAlive() {
     auto* packet = new COvtpMessage(static_cast<int32_t>(sourceId));
     packet->messageCode = OvtpCode::KeepAlive;
@@ -203,8 +219,7 @@ int CVelotakConnectionThread::Process() {
     connectionStart_ = GetTickCount();
     loopEnd_ = LoopEnd::Lost;
     DropStalePackets();
-    // What went out on an earlier connection, the list of this one holds.
-    Ops().ForgetSentChanges();
+    Ops().BeginConnection();
 
     auto* hello = new COvtpMessage(static_cast<int32_t>(sourceId));
     hello->messageCode = OvtpCode::Hello;

@@ -16,6 +16,12 @@ CVelotakSessionOps& CVelotakConnectionThread::Ops() {
             *this, [this] { return static_cast<int32_t>(sourceId); }, requestCounter,
             [this](std::unique_ptr<COvtpMessage> packet) { QueueMessage(packet.release()); }));
         InstallUserInfo();
+        ops_->onChangeDone = [this](const std::u16string& uid, uint64_t edit) {
+            m_waitingRows.NoteAcknowledged(uid, edit);
+        };
+        ops_->takeOutQueued = [this](const std::vector<uint32_t>& sequences) {
+            TakeOutQueued(sequences);
+        };
         ops_->readOfflineLetter = ReadOfflineMessage;
         ops_->onNewMail = [this](COvtpMessage& packet) { OnNewMail(packet); };
     });
@@ -26,14 +32,30 @@ int CVelotakConnectionThread::SendMessage(ChatMessage* message, const AnswerTarg
     return Ops().SendMessage(message, target);
 }
 
+void CVelotakConnectionThread::OpenWaitingChanges() {
+    CVelotakSessionOps& ops = Ops();
+    m_waitingRows.Open(GetAccountId(), waiter,
+                       [&ops](const WaitingRecord& record) { return ops.RestoreChange(record); });
+}
+
+// The edit is taken once it is stored: the row is written before the
+// screen hears of it.
+void CVelotakConnectionThread::KeepWaitingChange(const std::u16string& uid) {
+    if (std::optional<CVelotakSessionOps::StoredChange> change = Ops().StoredChangeOf(uid)) {
+        m_waitingRows.Keep(std::move(change->record), change->edit);
+    }
+}
+
 void CVelotakConnectionThread::AddContact(std::u16string uid, std::u16string nickname, int groupId,
                                           std::u16string authText, const AnswerTarget* target) {
     Ops().AddContact(uid, nickname, groupId, authText);
+    KeepWaitingChange(uid);
     AnswerEdit(target, true);
 }
 
 void CVelotakConnectionThread::DeleteContact(std::u16string uid, const AnswerTarget* target) {
     Ops().DeleteContact(uid);
+    KeepWaitingChange(uid);
     AnswerEdit(target, true);
 }
 
@@ -41,6 +63,7 @@ void CVelotakConnectionThread::ModifyContact(std::u16string uid, std::u16string 
                                              int groupId, std::u16string phones,
                                              const AnswerTarget* target) {
     Ops().ModifyContact(uid, nickname, groupId, phones);
+    KeepWaitingChange(uid);
     AnswerEdit(target, true);
 }
 

@@ -7,20 +7,24 @@
 // bodies alone.
 //
 // Lock order: contact list, then the waiting changes' lock, then group or
-// contact, then message queue; the waiter makes events under the list lock,
-// which is safe because it never runs a handler with its own lock held.
+// contact, then message queue; the send queue's lock comes last of all. The
+// waiter makes events under the list lock, which is safe because it never
+// runs a handler with its own lock held.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/ZENTO_CIMMessage.h"
 #include "imcore/CCntList.h"
 #include "imcore/CImProtocol.h"
+#include "imcore/ImRecords.h"
 #include "ovtp/COvtpMessage.h"
 #include "ovtp/CVelotakContact.h"
 
@@ -107,18 +111,36 @@ public:
                                  const std::u16string& text);
     int SendAddConferenceRequest(const std::u16string& address, const std::u16string& name);
     // ---- changes of listed contacts on their way to the server ----
-    // A change queued while the account is away goes out after the next
-    // login, and the list that login brings was made before the server read
-    // it: each change of a contact, deletions included, is laid over every
-    // list merged until a connection that begins after it was sent.
+    // A change is kept until the server acknowledges it (0x101A for an add,
+    // 0x101C for a change; they answer a connection's adds and changes in
+    // the order sent), and laid over every list merged meanwhile: the list
+    // of a login was made before the server read what the login sends.
+    // At each new connection the changes not acknowledged wait for its list
+    // and then go out once, in their latest form, with the ids of that list.
     // Session thread: the packet has gone out whole.
     void NoteSent(const COvtpMessage& packet);
-    // Session thread: a connection begins, and the changes sent before it
-    // are on the server.
-    void ForgetSentChanges();
+    // Session thread: the server's answer to an add or a change.
+    void HandleListEditAnswer(uint32_t code);
+    // Session thread: a connection begins.
+    void BeginConnection();
     // True while the deletion of uid waits to reach the server; takes the
     // lock of the changes.
     bool IsDeletionWaiting(const std::u16string& uid);
+    // What the database keeps of the change of uid, and the number of the
+    // edit it is (edits are numbered upwards); none when no change waits.
+    struct StoredChange {
+        WaitingRecord record;
+        uint64_t edit = 0;
+    };
+    std::optional<StoredChange> StoredChangeOf(const std::u16string& uid);
+    // A change stored by an earlier run, waiting for the next list; returns
+    // its edit number, 0 when a change of the contact is here already.
+    uint64_t RestoreChange(const WaitingRecord& record);
+    // The change of uid up to that edit is on the server, or has nothing
+    // left to change there; called on the session thread.
+    std::function<void(const std::u16string& uid, uint64_t edit)> onChangeDone;
+    // Takes the packets of these preset sequences out of the send queue.
+    std::function<void(const std::vector<uint32_t>& sequences)> takeOutQueued;
 
     // The IIm operations of the same names.
     void ModifyContact(const std::u16string& uid, const std::u16string& nickname, int32_t groupId,
@@ -132,18 +154,49 @@ public:
     BodyHandler onNewMail;           // 0x1048
 
 private:
-    // The last change sent or queued for a contact, as its packet gives it.
+    // The last change of a contact the server has not acknowledged.
     struct WaitingChange {
-        uint32_t sequence = 0;  // the packet's
+        uint64_t edit = 0;
+        // Its packet's preset sequence; 0 while it waits for the next list.
+        uint32_t sequence = 0;
+        uint32_t authorizeSequence = 0;  // an add's 0x1020
+        bool sent = false;               // on the current connection
         bool removed = false;
-        bool sent = false;
-        std::u16string nickname, phones;
+        bool added = false;
+        std::u16string nickname, phones, authText;
         int32_t groupId = 0;
+    };
+    // A contact the list holds whose deletion waits for it, as listed.
+    struct ListedDeletion {
+        std::u16string uid;
+        int32_t id = 0;
+        uint32_t flags = 0;
     };
     // The waiting change of uid, or null; the caller holds m_changesLock.
     const WaitingChange* WaitingChangeOf(const std::u16string& uid) const;
+    // A new edit of uid: its change, emptied but for an add not yet
+    // acknowledged, which the edit keeps unless it deletes; the caller holds
+    // m_changesLock.
+    WaitingChange& EnterChange(const std::u16string& uid, bool removing);
     // What the change did to the contact when it was made, done again.
     void LayChangeOver(CCntList& list, CContact& contact, const WaitingChange& change);
+    // An add's packets with the change that waits for their answer; the
+    // caller holds the list's lock.
+    void QueueAddition(const std::u16string& uid, const std::u16string& nickname, int32_t groupId,
+                       const std::u16string& authText, bool plea);
+    void QueueAdditionPackets(const std::u16string& uid, WaitingChange& change, bool plea);
+    uint32_t QueueAddPacket(const std::u16string& uid, const std::u16string& nickname,
+                            const std::u16string& phones, const std::u16string& authText,
+                            uint32_t contactFlags, uint32_t groupId, uint32_t trailingValue);
+    uint32_t QueueAuthorizePacket(const std::u16string& uid);
+    uint32_t QueueModifyPacket(const std::u16string& uid, int32_t id, const WaitingChange& change,
+                               uint32_t contactFlags);
+    // After a whole list: each change that waits for it goes out, or is
+    // done when the list leaves it nothing to change. The caller holds the
+    // list's lock and m_changesLock.
+    void SendHeldChanges(CCntList& list);
+    // False when the change is done without a packet.
+    bool SendHeldChange(CCntList& list, const std::u16string& uid, WaitingChange& change);
 
     struct HeldMessage {
         std::u16string from, text, rich, title, sender;
@@ -186,4 +239,12 @@ private:
     // contact's, never the other way round.
     std::mutex m_changesLock;
     std::map<std::u16string, WaitingChange> m_changes;
+    uint64_t m_lastEdit = 0;
+    // The deletions waiting for the list being merged whose contacts it
+    // holds (session thread, under the list's lock).
+    std::vector<ListedDeletion> m_listedDeletions;
+    // The preset sequences of the adds and changes sent on this connection
+    // and not yet answered, in the order sent (0 for those no change
+    // waits on).
+    std::deque<uint32_t> m_addsUnanswered, m_changesUnanswered;
 };

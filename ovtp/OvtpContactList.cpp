@@ -398,6 +398,7 @@ int CVelotakSessionOps::HandleContactList(const unsigned char* body, int size) {
         }
         m_slotsList = nullptr;
         m_nextSlots.clear();
+        m_listedDeletions.clear();
         // Into an empty map every entry the records make is a listed one,
         // and one sort puts them in order: no record searches the map.
         in.entersAtEnd = list.contacts.empty();
@@ -423,6 +424,7 @@ int CVelotakSessionOps::HandleContactList(const unsigned char* body, int size) {
         if (!in.entersAtEnd) {
             DropUnlisted(list, in.listed);
         }
+        SendHeldChanges(list);
         m_lastSlots.swap(m_nextSlots);
         m_slotsList = &list;
         m_slotsGeneration = list.SlotGeneration();
@@ -445,6 +447,10 @@ bool CVelotakSessionOps::ReadContactRecord(CCntList& list, ContactListReader& in
     // A contact deleted here stays deleted, whether or not the server has
     // read its deletion before it made this list.
     if ((r.flags & VelotakContactFlag::Removed) || (change != nullptr && change->removed)) {
+        if (change != nullptr && change->sequence == 0 &&
+            !(r.flags & VelotakContactFlag::Removed)) {
+            m_listedDeletions.push_back({uid, index + kFirstServerId, r.flags});
+        }
         m_nextSlots.push_back(list.contacts.end());
         return true;
     }

@@ -86,6 +86,10 @@ bool CVelotakSessionOps::DispatchPacket(const unsigned char* header, const unsig
         case OvtpCode::ContactList:
             HandleContactList(body, static_cast<int>(bodyLength));
             return true;
+        case OvtpCode::AddContactAnswer:
+        case OvtpCode::ModifyContactAnswer:
+            HandleListEditAnswer(code);
+            return true;
         case OvtpCode::UserStatus:
             if (bodyLength > 0) {
                 handOn(kStatusBodyKind, false, onStatusChange);

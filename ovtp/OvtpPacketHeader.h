@@ -58,13 +58,14 @@ constexpr uint32_t UserStatus = 0x100F;
 constexpr uint32_t MessageStatus = 0x1012;  // one word, not used
 constexpr uint32_t Logout = 0x1013;
 constexpr uint32_t KeepAlivePeriod = 0x1014;
-constexpr uint32_t OfflineMessage = 0x101D;  // a MIME letter
-constexpr uint32_t UserInfo = 0x1028;        // search results and contact details
+constexpr uint32_t AddContactAnswer = 0x101A;     // the server took an add
+constexpr uint32_t ModifyContactAnswer = 0x101C;  // the server took a change
+constexpr uint32_t OfflineMessage = 0x101D;       // a MIME letter
+constexpr uint32_t UserInfo = 0x1028;             // search results and contact details
 constexpr uint32_t ContactList = 0x1037;
 constexpr uint32_t NewMail = 0x1048;
 constexpr uint32_t ServerNotice1 = 0x1073;
 constexpr uint32_t ServerNotice2 = 0x1074;
 // server to client, received and without effect
-constexpr uint32_t Ignored[] = {0x1015, 0x1016, 0x101A, 0x101C, 0x1025,
-                                0x1033, 0x1040, 0x1044, 0x1045, 0x1063};
+constexpr uint32_t Ignored[] = {0x1015, 0x1016, 0x1025, 0x1033, 0x1040, 0x1044, 0x1045, 0x1063};
 }  // namespace OvtpCode

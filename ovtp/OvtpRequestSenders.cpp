@@ -80,8 +80,7 @@ void CVelotakSessionOps::AddContact(const std::u16string& uid, const std::u16str
             made->nickname = nickname;
             made->group = GroupWithId(list, groupId);
         }
-        SendAddContact(uid, nickname, {}, authText, 0, group, 0);
-        SendAuthorize(uid);
+        QueueAddition(uid, nickname, groupId, authText, false);
         return;
     }
     // A contact added again or changed goes with the flag word 0, whatever
@@ -99,15 +98,9 @@ void CVelotakSessionOps::AddContact(const std::u16string& uid, const std::u16str
             ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
             contact->group = target;
         }
-        SendAddContact(uid, nickname, {}, authText, 0, group, 0);
-        if (contact->IsNotAuthorized()) {
-            SendAuthorizationRequest(uid, nickname, kAuthorizationPlea);
-        } else {
-            SendAuthorize(uid);
-        }
+        QueueAddition(uid, nickname, groupId, authText, contact->IsNotAuthorized());
     } else if (contact->IsNotAuthorized() || contact->IsTemporary()) {
-        SendAddContact(uid, nickname, {}, authText, 0, group, 0);
-        SendAuthorize(uid);
+        QueueAddition(uid, nickname, groupId, authText, false);
     } else {
         std::u16string phones;
         {
@@ -124,10 +117,7 @@ int CVelotakSessionOps::SendAddContact(const std::u16string& uid, const std::u16
                                        const std::u16string& phones, const std::u16string& authText,
                                        uint32_t contactFlags, uint32_t groupId,
                                        uint32_t trailingValue) {
-    auto request = NewRequest(OvtpCode::AddContact);
-    WriteAddContactBody(request->body, contactFlags, groupId, Str(uid), Str(nickname), Str(phones),
-                        Str(im_.GetLogin()), Str(authText), trailingValue);
-    QueueRequest(std::move(request), TakeRequestSequence());
+    QueueAddPacket(uid, nickname, phones, authText, contactFlags, groupId, trailingValue);
     return 1;
 }
 
@@ -140,36 +130,83 @@ int CVelotakSessionOps::SendModifyContact(const std::u16string& uid, const std::
     if (contact == nullptr) {
         return 1;
     }
-    WaitingChange change;
-    change.removed = (contactFlags & VelotakContactFlag::Removed) != 0;
+    // The change is entered and its packet queued under the changes' lock,
+    // so that neither its sending nor a new connection finds one without
+    // the other.
+    std::lock_guard<std::mutex> guard(m_changesLock);
+    WaitingChange& change = EnterChange(uid, (contactFlags & VelotakContactFlag::Removed) != 0);
     change.nickname = nickname;
     change.phones = phones;
     change.groupId = static_cast<int32_t>(groupId);
-    auto request = NewRequest(OvtpCode::ModifyContact);
+    int32_t id = 0;
     {
         ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
         LayChangeOver(list, *contact, change);
-        WriteModifyContactBody(request->body, static_cast<uint32_t>(contact->id), contactFlags,
-                               groupId, Str(uid), Str(nickname), Str(phones));
+        id = contact->id;
     }
-    const uint32_t sequence = TakeRequestSequence();
-    change.sequence = sequence;
-    {
-        // Known before the packet can go out, so that its sending finds it.
-        // The contact's lock is left first: the merge takes contacts' locks
-        // inside this one.
-        std::lock_guard<std::mutex> guard(m_changesLock);
-        m_changes[uid] = std::move(change);
-    }
-    QueueRequest(std::move(request), sequence);
+    change.sequence = QueueModifyPacket(uid, id, change, contactFlags);
     return 1;
 }
 
 int CVelotakSessionOps::SendAuthorize(const std::u16string& uid) {
+    QueueAuthorizePacket(uid);
+    return 1;
+}
+
+uint32_t CVelotakSessionOps::QueueAddPacket(const std::u16string& uid,
+                                            const std::u16string& nickname,
+                                            const std::u16string& phones,
+                                            const std::u16string& authText, uint32_t contactFlags,
+                                            uint32_t groupId, uint32_t trailingValue) {
+    auto request = NewRequest(OvtpCode::AddContact);
+    WriteAddContactBody(request->body, contactFlags, groupId, Str(uid), Str(nickname), Str(phones),
+                        Str(im_.GetLogin()), Str(authText), trailingValue);
+    const uint32_t sequence = TakeRequestSequence();
+    QueueRequest(std::move(request), sequence);
+    return sequence;
+}
+
+uint32_t CVelotakSessionOps::QueueAuthorizePacket(const std::u16string& uid) {
     auto request = NewRequest(OvtpCode::Authorize);
     WriteAuthorizeBody(request->body, Str(uid));
-    QueueRequest(std::move(request), TakeRequestSequence());
-    return 1;
+    const uint32_t sequence = TakeRequestSequence();
+    QueueRequest(std::move(request), sequence);
+    return sequence;
+}
+
+uint32_t CVelotakSessionOps::QueueModifyPacket(const std::u16string& uid, int32_t id,
+                                               const WaitingChange& change, uint32_t contactFlags) {
+    auto request = NewRequest(OvtpCode::ModifyContact);
+    WriteModifyContactBody(request->body, static_cast<uint32_t>(id), contactFlags,
+                           static_cast<uint32_t>(change.groupId), Str(uid), Str(change.nickname),
+                           Str(change.phones));
+    const uint32_t sequence = TakeRequestSequence();
+    QueueRequest(std::move(request), sequence);
+    return sequence;
+}
+
+// An add goes out with the change that waits for its answer, under the
+// changes' lock; its numbers go empty, as the server is to hold them.
+void CVelotakSessionOps::QueueAddition(const std::u16string& uid, const std::u16string& nickname,
+                                       int32_t groupId, const std::u16string& authText, bool plea) {
+    std::lock_guard<std::mutex> guard(m_changesLock);
+    WaitingChange& change = EnterChange(uid, false);
+    change.added = true;
+    change.nickname = nickname;
+    change.groupId = groupId;
+    change.authText = authText;
+    QueueAdditionPackets(uid, change, plea);
+}
+
+void CVelotakSessionOps::QueueAdditionPackets(const std::u16string& uid, WaitingChange& change,
+                                              bool plea) {
+    change.sequence = QueueAddPacket(uid, change.nickname, change.phones, change.authText, 0,
+                                     static_cast<uint32_t>(change.groupId), 0);
+    if (plea) {
+        SendAuthorizationRequest(uid, change.nickname, kAuthorizationPlea);
+    } else {
+        change.authorizeSequence = QueueAuthorizePacket(uid);
+    }
 }
 
 int CVelotakSessionOps::SendAuthorizationRequest(const std::u16string& uid,

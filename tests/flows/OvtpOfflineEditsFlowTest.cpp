@@ -1,7 +1,9 @@
-// Edits of the OVTP list made while the account is not logged in wait in
-// the session and go out after the next login; the list the server sends at
-// that login was made before it read them. The fake server keeps the
-// account's list, so what it holds afterwards is what it got.
+// Edits of the OVTP list made while the account is not logged in, or while
+// the link is cut without the program knowing, wait in the session and in
+// the database until the server answers them, and go out after the next
+// login, also after a close; the list the server sends at that login was
+// made before it read them. The fake server keeps the account's list, so
+// what it holds afterwards is what it got.
 #include "app/CAskDlg.h"
 #include "app/CEditUserPhoneDlg.h"
 #include "tests/flows/NetworkFlowFixture.h"
@@ -22,10 +24,14 @@ protected:
     // offline so that its thread starts only after the timings are set:
     // the thread reads them from its first step on.
     CVelotakConnectionThread* SignIn() {
-        const int id = StoreAccount(kOvtpLogin, false, true);
+        m_account = StoreAccount(kOvtpLogin, false, true);
+        return SignInStored();
+    }
+    // The same with the account an earlier start stored.
+    CVelotakConnectionThread* SignInStored() {
         Start();
-        auto* session =
-            dynamic_cast<CVelotakConnectionThread*>(CAccounts::GetInstance()->FindSession(id));
+        auto* session = dynamic_cast<CVelotakConnectionThread*>(
+            CAccounts::GetInstance()->FindSession(m_account));
         EXPECT_NE(session, nullptr);
         if (session == nullptr) {
             return nullptr;
@@ -103,7 +109,44 @@ protected:
         return next;
     }
 
+    // From each sign-in on, while cut, nothing the program sends reaches the
+    // server, and the program does not know: the connection stays up.
+    void CutTheLinkAtSignIn(bool cut) {
+        m_ovtp->UpdateScenario([cut](ov::Scenario& s) {
+            s.onLoginAccepted = nullptr;
+            if (cut) {
+                s.onLoginAccepted = [](ov::Connection& c) { c.Stall(true); };
+            }
+        });
+    }
+    // The changes of this address the server took, on any connection.
+    size_t ChangesTaken(const std::string& address) {
+        size_t taken = 0;
+        for (const ov::ClientPacket& packet : m_ovtp->PacketsWithCode(ov::code::kModifyContact)) {
+            const ov::Decoded<ov::ModifyContactRequest> change =
+                ov::DecodeModifyContact(packet.body);
+            taken += change && change->address == address ? 1 : 0;
+        }
+        return taken;
+    }
+    std::vector<std::u16string> WaitingRows() {
+        return DbColumn("SELECT uid FROM TbWaiting ORDER BY id");
+    }
+    std::vector<std::u16string> EditorNumbers(CMessageDlg* chat) {
+        std::vector<std::u16string> numbers;
+        ChooseInMoreMenu(chat, u"Редактировать телефоны...");
+        auto* editor = Find<CEditUserPhoneDlg>();
+        EXPECT_NE(editor, nullptr);
+        if (editor != nullptr) {
+            for (int i = 0; i < 2; ++i) {
+                numbers.push_back(editor->GetInputs()[i]->GetText().ToStdString());
+            }
+        }
+        return numbers;
+    }
+
     static constexpr char16_t kAnna[] = u"anna@example.ru";
+    int m_account = 0;
 };
 
 // "Отключен", the contact deleted from its chat, then "В сети": the list
@@ -186,6 +229,85 @@ TEST_F(OvtpOfflineEdits, PhonesSavedOfflineStayAfterTheNextLogin) {
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->GetInputs()[0]->GetText().ToStdString(), u"79161234567");
     EXPECT_EQ(editor->GetInputs()[1]->GetText().ToStdString(), u"380441234567");
+}
+
+// Numbers saved and a contact deleted while the link is cut, as the user
+// met it: both look done, and the program is closed. A start while the
+// link is still cut shows both and keeps them waiting; the start after the
+// link is back sends each once, and the screens show them throughout.
+TEST_F(OvtpOfflineEdits, EditsMadeWhileTheLinkIsCutSurviveAClose) {
+    // Each start counts its packets afresh.
+    m_ovtp->UpdateScenario([](ov::Scenario& s) { s.sequenceAcrossLogins = false; });
+    CutTheLinkAtSignIn(true);
+    ASSERT_NE(SignIn(), nullptr);
+    CMessageDlg* chat = OpenChatFromList(kOvtpBuddy);
+    ASSERT_NE(chat, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ChooseInMoreMenu(chat, u"Редактировать телефоны..."));
+    auto* editor = Find<CEditUserPhoneDlg>();
+    ASSERT_NE(editor, nullptr);
+    editor->GetInputs()[0]->SetText(u"79161234567");
+    editor->GetInputs()[1]->SetText(u"380441234567");
+    TapAndSettle(SaveButton(editor));
+    ASSERT_EQ(Find<CEditUserPhoneDlg>(), nullptr);
+    LeaveChat(chat);
+    chat = OpenChatFromList(kAnna);
+    ASSERT_NE(chat, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ChooseInMoreMenu(chat, u"Удалить контакт"));
+    TapAndSettle(Button(u"Да", Find<CAskDlg>()));
+    ASSERT_TRUE(TurnUntil([&] { return Row(kAnna) == nullptr; }));
+    EXPECT_EQ(WaitingRows(), (std::vector<std::u16string>{kOvtpBuddy, kAnna}));
+    ExitByMenu();
+
+    const std::vector<std::u16string> saved = {u"79161234567", u"380441234567"};
+    for (const bool cut : {true, false}) {
+        SCOPED_TRACE(cut ? "the link still cut" : "the link back");
+        CutTheLinkAtSignIn(cut);
+        ASSERT_NE(SignInStored(), nullptr);
+        // The list of this sign-in holds both contacts as they were.
+        EXPECT_EQ(Row(kAnna), nullptr);
+        EXPECT_EQ(PhonesOf(kOvtpBuddy), u"79161234567,380441234567");
+        if (cut) {
+            EXPECT_EQ(WaitingRows(), (std::vector<std::u16string>{kOvtpBuddy, kAnna}));
+            ExitByMenu();
+            continue;
+        }
+        ASSERT_TRUE(TurnUntil([&] { return WaitingRows().empty(); }));
+        EXPECT_EQ(ChangesTaken("ivan@example.ru"), 1u);
+        EXPECT_EQ(ChangesTaken("anna@example.ru"), 1u);
+        const std::optional<ov::ClContact> ivan = ServerRecord(kOvtpBuddy);
+        ASSERT_TRUE(ivan.has_value());
+        EXPECT_EQ(ivan->phones, u"79161234567,380441234567");
+        const std::optional<ov::ClContact> anna = ServerRecord(kAnna);
+        ASSERT_TRUE(anna.has_value());
+        EXPECT_NE(anna->flags & ov::contact_flag::kRemoved, 0u);
+        EXPECT_EQ(EditorNumbers(OpenChatFromList(kOvtpBuddy)), saved);
+    }
+}
+
+// A deletion sent into a cut link that the program took for up: the
+// connection ends without the server's answer, and the deletion goes again
+// on the next one, once.
+TEST_F(OvtpOfflineEdits, ADeletionSentIntoACutLinkGoesAgainOnTheNextConnection) {
+    CutTheLinkAtSignIn(true);
+    ASSERT_NE(SignIn(), nullptr);
+    const auto first = m_ovtp->WaitForLogin("me@example.ru", 5s);
+    ASSERT_NE(first, nullptr);
+    CMessageDlg* chat = OpenChatFromList(kOvtpBuddy);
+    ASSERT_NE(chat, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ChooseInMoreMenu(chat, u"Удалить контакт"));
+    TapAndSettle(Button(u"Да", Find<CAskDlg>()));
+    ASSERT_TRUE(TurnUntil([&] { return Row(kOvtpBuddy) == nullptr; }));
+
+    CutTheLinkAtSignIn(false);
+    first->Close();
+    const auto second = LoggedInAgainWithChangeOf(first, "ivan@example.ru");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Row(kOvtpBuddy), nullptr);
+    EXPECT_EQ(ChangesTaken("ivan@example.ru"), 1u);
+    ASSERT_TRUE(TurnUntil([&] { return WaitingRows().empty(); }));
+    const std::optional<ov::ClContact> ivan = ServerRecord(kOvtpBuddy);
+    ASSERT_TRUE(ivan.has_value());
+    EXPECT_NE(ivan->flags & ov::contact_flag::kRemoved, 0u);
 }
 
 }  // namespace
