@@ -88,7 +88,9 @@ protected:
 TEST_F(OvtpIncomingEndToEnd, ListFillsTheModelWithGroupsAndPresence) {
     CCntList* list = session->GetContactList();
     ASSERT_NE(list, nullptr);
-    EXPECT_NE(session->events[ImEventContactListChanged]->IsSet(), 0);
+    // The stage is set just before the list's event is raised.
+    EXPECT_TRUE(
+        WaitUntil([&] { return session->events[ImEventContactListChanged]->IsSet() != 0; }));
     {
         ZENTO_CAutoCriticalSection guard(&list->lock);
         for (int32_t id : {0, 1, 1000001, 1000003, 1000004}) {

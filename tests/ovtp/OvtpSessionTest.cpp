@@ -92,9 +92,11 @@ TEST_F(OvtpSession, LogsInThroughTheRedirectOnAChosenPort) {
     auto& s = MakeSession();
     s.Connect(nullptr);
     ASSERT_TRUE(server->WaitForLogin("user@example.ru", 20s));
-    ASSERT_TRUE(WaitUntil([&] { return LoggedIn(); }));
+    // The stage is set just before the event that tells of it: once the
+    // event is up, the stage reads signed in.
+    ASSERT_TRUE(WaitUntil([&] { return EventSet(ImEventLoginSucceeded); }));
+    EXPECT_TRUE(LoggedIn());
     EXPECT_TRUE(s.IsConnected());
-    EXPECT_TRUE(EventSet(ImEventLoginSucceeded));
     EXPECT_EQ(server->RedirectCount(), 1u);
 
     auto status = server->WaitForPacket(ov::code::kOwnStatus, 2s);
@@ -325,8 +327,9 @@ TEST_F(OvtpSession, ServerLogoutFlags) {
         ASSERT_TRUE(WaitUntil([&] { return LoggedIn(); }));
         session->events[ImEventConnectionStateChanged]->Reset();
         conn->Send(ov::code::kLogout, ov::BuildWord(c.flags));
-        ASSERT_TRUE(WaitUntil([&] { return s.GetConnectionStage() == ImStageIdle; }));
-        EXPECT_TRUE(EventSet(ImEventConnectionStateChanged));
+        // The stage is set just before the event, as at the login.
+        ASSERT_TRUE(WaitUntil([&] { return EventSet(ImEventConnectionStateChanged); }));
+        EXPECT_EQ(s.GetConnectionStage(), ImStageIdle);
         if (c.ends) {
             ASSERT_TRUE(WaitUntil([&] { return !s.IsRunning(); }));
             EXPECT_TRUE(server->WaitForClose(*conn, 2s));

@@ -68,6 +68,10 @@ TEST_F(ServerPause, AMigrationMovesTheSessionAndSetsItUpThere) {
     EXPECT_EQ(service->Server().SignOnAttempts(peer::Server::Service), 2);
     EXPECT_TRUE(service->Server().WaitUntil([&] { return ReadyServiceConnections() == 1; }, 5s));
     // The new server has the whole set-up: the list, the status, client ready.
+    // The list is activated after the client-ready announcement, so the
+    // server may still be reading it when it counts the connection ready.
+    EXPECT_TRUE(service->Server().WaitUntil(
+        [&] { return !service->Server().SnacsOf(0x0013, 0x0007).empty(); }, 5s));
     EXPECT_EQ(service->Server().SnacsOf(0x0013, 0x0007).size(), 1u);
     EXPECT_TRUE(service->Server().Violations().empty());
 }
