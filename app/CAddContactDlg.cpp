@@ -186,7 +186,6 @@ void CAddContactDlg::AddGroupPages(IIm* session) {
     if (list == nullptr) {
         return;
     }
-    const uint32_t colour = ColorSchemeOf(this).colors[4];
     {
         // The session thread changes the list while we read it.
         ZENTO_CAutoCriticalSection guard(&list->lock);
@@ -195,21 +194,30 @@ void CAddContactDlg::AddGroupPages(IIm* session) {
             if (group == nullptr || !session->IsServerGroup(id)) {
                 continue;
             }
-            ZENTO_CString name;
+            std::u16string name;
             {
                 ZENTO_CAutoCriticalSection groupGuard(&group->lock);
-                name = ZENTO_CString(group->nickname);
+                name = group->nickname;
             }
-            auto* page = new CLableWidget;
-            page->SetText(name, colour, nullptr);
-            page->m_alignment = 5;
-            m_groupSelector->AddPage(page);
-            m_pageGroupIds.push_back(id);
+            AddGroupPage(name, id);
         }
+    }
+    // No group yet: the one the session will make for the contact.
+    const std::u16string first = session->GetFirstGroupName();
+    if (m_pageGroupIds.empty() && !first.empty()) {
+        AddGroupPage(first, kNoGroupPickedId);
     }
     if (!m_pageGroupIds.empty()) {
         m_groupSelector->Select(0);
     }
+}
+
+void CAddContactDlg::AddGroupPage(const std::u16string& name, int32_t groupId) {
+    auto* page = new CLableWidget;
+    page->SetText(ZENTO_CString(name), ColorSchemeOf(this).colors[4], nullptr);
+    page->m_alignment = 5;
+    m_groupSelector->AddPage(page);
+    m_pageGroupIds.push_back(groupId);
 }
 
 void CAddContactDlg::ApplyColorScheme(const ColorSchemeRecord* scheme) {

@@ -21,7 +21,7 @@ class CAddContactDlg : public CWidget {
 public:
     // Handed over when the account has no group of its own to pick: the
     // server's first group, which every list the session accepts has (an
-    // ICQ session ignores the id and takes its own first group).
+    // ICQ session takes its own first group, made first when it has none).
     static constexpr int kNoGroupPickedId = 0;
     static constexpr int kKeyboardImageId = 26;
 
@@ -47,6 +47,7 @@ public:
 private:
     IIm* Session() const;
     void AddGroupPages(IIm* session);
+    void AddGroupPage(const std::u16string& name, int32_t groupId);
     int PickedGroupId() const;
 
     CRtfEdit* m_addressEdit = nullptr;

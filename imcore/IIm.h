@@ -139,6 +139,10 @@ public:
     virtual bool IsServerGroup(int32_t groupId) = 0;
     // The group id an add request names for a contact that is in no group.
     virtual int32_t GetNoGroupId() = 0;
+    // Where a contact added to a list that has no group of the server's
+    // goes: a group of this name, which the session makes first. Empty for
+    // a session whose lists always have a group.
+    virtual std::u16string GetFirstGroupName() { return {}; }
     virtual void ModifyContact(std::u16string uid, std::u16string nickname, int groupId,
                                std::u16string phones, const AnswerTarget* target = nullptr) = 0;
     virtual void AuthorizeContact(std::u16string uid, const AnswerTarget* target = nullptr) = 0;

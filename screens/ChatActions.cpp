@@ -47,15 +47,22 @@ constexpr char16_t kDeletionTitle[] = u"Удаление контакта";
 constexpr char16_t kNotDeleted[] = u"Контакт не удален";
 constexpr char16_t kAddingTitle[] = u"Добавление контакта";
 constexpr char16_t kNotAdded[] = u"Контакт не добавлен";
+constexpr char16_t kAdded[] = u"Контакт добавлен в список контактов.";
 
-// The session's answer to the chat's "Добавить в список контактов": a
-// contact the server took joins the list, which shows it; anything else is
-// told in the chat.
+// The session's answer to the chat's "Добавить в список контактов", told in
+// the chat: the list that shows the contact is out of sight behind it.
 int OnAddAnswer(IObjectSignalHandler* object, std::uintptr_t source, std::uintptr_t parameter) {
     auto* chat = dynamic_cast<CMessageDlg*>(object);
+    if (chat == nullptr) {
+        return 0;
+    }
     const EditAnswer answer = ReadEditAnswer(source, parameter);
+    if (answer == EditAnswer::Taken) {
+        ShowNotice(chat, kAddingTitle, kAdded);
+        return 0;
+    }
     // NotDone settles a missing reply the chat has told already.
-    if (chat != nullptr && answer != EditAnswer::Taken && answer != EditAnswer::NotDone) {
+    if (answer != EditAnswer::NotDone) {
         TellEditNotDone(chat, kAddingTitle, kNotAdded, answer);
     }
     return 0;

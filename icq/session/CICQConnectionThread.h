@@ -157,6 +157,9 @@ public:
     bool IsServerGroup(int32_t groupId) override { return groupId != kNotInListGroupId; }
     // An add into a group the server does not hold goes to its first group.
     int32_t GetNoGroupId() override { return kNotInListGroupId; }
+    // The group made for the first contact of a list without any group.
+    static constexpr char16_t kFirstGroupName[] = u"Общие";
+    std::u16string GetFirstGroupName() override { return kFirstGroupName; }
     // Sends only what differs from the contact as the list holds it: the
     // phones, the nickname, the group.
     void ModifyContact(std::u16string uid, std::u16string nickname, int groupId,
@@ -324,8 +327,8 @@ private:
     void CompleteGroupMembers();
     // Builds or refreshes the IM core's list from the engine's roster.
     void MergeRoster();
-    // Contacts gone from the server's list, and groups left empty, leave the
-    // list; strangers' temporary contacts stay.
+    // Contacts gone from the server's list, and groups left empty that it
+    // does not hold, leave the list; strangers' temporary contacts stay.
     void DropContactsNotInRoster(CCntList& list);
     CContact* MakeNotInListContact(CCntList& list, const std::u16string& uid);
     // Takes a stranger's temporary contact out of the list: false when uid

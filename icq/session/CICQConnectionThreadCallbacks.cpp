@@ -91,6 +91,10 @@ void CICQConnectionThread::MergeRoster() {
     CCntList& list = *CreateContactList();
     {
         ZENTO_CAutoCriticalSection listGuard(&list.lock);
+        // Every group the server holds, empty ones too: each can take a contact.
+        for (const SSIGroupEntry& held : groups) {
+            EnsureGroup(list, held.id, FromUtf8(held.name));
+        }
         for (const SSIUINEntry& entry : roster) {
             std::u16string uid = FromUtf8(entry.uin);
             CContactGroup* group = EnsureGroup(list, entry.groupId, FromUtf8(entry.groupName));
@@ -145,10 +149,14 @@ void CICQConnectionThread::DropContactsNotInRoster(CCntList& list) {
         }
         list.RemoveContact(contact);
     }
+    std::set<std::int32_t> held;
+    for (const SSIGroupEntry& group : groups) {
+        held.insert(group.id);
+    }
     std::vector<CContactGroup*> empty;
     for (const auto& [id, group] : list.groups) {
         ZENTO_CAutoCriticalSection guard(&group->lock);
-        if (group->members.empty()) {
+        if (group->members.empty() && held.count(id) == 0) {
             empty.push_back(group);
         }
     }

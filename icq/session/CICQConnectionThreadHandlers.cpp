@@ -143,6 +143,13 @@ void CICQConnectionThread::HandleAddContact(ZENTO_CIMMessage& command) {
     // Numbers kept with a stranger's contact go along into the list, where
     // the server keeps them from then on; read before the list changes.
     const std::u16string keptPhones = TemporaryPhones(command.user.string1.ToStdString());
+    // A new account's list has no group: its first contact gets one made.
+    // Without it the add is answered as the group's failure was.
+    if (groups.empty()) {
+        std::uint16_t made = 0;
+        std::uint16_t code = 0;
+        AddSSIGroup(Utf8(ZENTO_CString(kFirstGroupName)), &made, &code);
+    }
     // The group the user picked when the list has it, else the first one.
     int index = -1;
     if (command.user.integer5 >= 0 && command.user.integer5 <= 0xFFFF) {

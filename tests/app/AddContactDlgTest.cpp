@@ -256,6 +256,29 @@ TEST_F(AddContactDlgTest, WithoutAGroupOfItsOwnTheAccountGetsGroupZero) {
     EXPECT_EQ(CAddContactDlg::kNoGroupPickedId, 0);
 }
 
+// A session that makes a group for a list without one (ICQ's): the
+// chooser shows that group, not a blank between its arrows.
+TEST_F(AddContactDlgTest, WithoutAGroupTheChooserShowsTheOneTheSessionWillMake) {
+    FakeAppSession* session = MakeAccount(kProtocolIcq);
+    session->AddGroup(1000001, u"Без группы");
+    session->firstGroupName = u"Общие";
+    session->connected = true;
+    Open();
+    EXPECT_EQ(Pages(), std::vector<std::u16string>{u"Общие"});
+    EXPECT_EQ(m_screen->GetGroupSelector()->m_currentIndex, 0);
+    auto* shown =
+        dynamic_cast<CLableWidget*>(m_screen->GetGroupSelector()->m_tabWidget->GetActivePage());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->GetText().ToStdString(), u"Общие");
+    TypeAddress(u"100002");
+    TapText(u"Добавить", m_screen);
+    const std::vector<ContactInfoRecord> found = {Found(u"100002", u"Лена")};
+    EXPECT_TRUE(session->AnswerSearch(&found));
+    Deliver();
+    ASSERT_EQ(session->added.size(), 1u);
+    EXPECT_EQ(session->added[0].groupId, CAddContactDlg::kNoGroupPickedId);
+}
+
 // "Отмена" before the answer: the answer that comes later finds no box, adds
 // nothing and shows nothing; also when it was already on its way.
 TEST_F(AddContactDlgTest, AnAnswerAfterCancelReachesNoBox) {

@@ -117,6 +117,7 @@ public:
     // The groups as an OVTP session keeps them.
     bool IsServerGroup(int32_t groupId) override { return IsOvtpServerGroup(groupId); }
     int32_t GetNoGroupId() override { return kNoGroupId; }
+    std::u16string GetFirstGroupName() override { return firstGroupName; }
 
     // --- what the test delivers ---
     CContactGroup* AddGroup(int id, const std::u16string& name) {
@@ -213,6 +214,9 @@ public:
     bool refuseEdits = false;
     // Chat messages wait until the server acknowledges them, as on ICQ.
     bool keepsWaiting = false;
+    // The group the session would make for a contact added to a list
+    // without groups (none: an OVTP session's).
+    std::u16string firstGroupName;
 
 private:
     class Factory : public IProtocolFactory {

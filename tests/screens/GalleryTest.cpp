@@ -262,6 +262,24 @@ public:
         Tick(5);
         Shot();
     }
+    // An ICQ account whose list has no group yet: the chooser shows the
+    // group the session makes for the contact.
+    void AddContactFirstGroup() {
+        StartWorld();
+        FakeAppSession* icq = Session(1);
+        icq->SetProtocolType(kProtocolIcq);
+        icq->connected = true;
+        icq->firstGroupName = u"Общие";
+        icq->CreateContactList();
+        TapOn(Button(u"Новый контакт"));
+        Tick(5);
+        Choose(FrontMenu(u"work@velotak.ru"), u"work@velotak.ru");
+        Tick(10);
+        auto* screen = Find<CAddContactDlg>();
+        ASSERT_NE(screen, nullptr);
+        TypeText(screen->GetAddressEdit(), u"100002");
+        Shot();
+    }
     void AddContactNotFound() {
         OpenAddContact(kNotInTheList)->StartAdding();
         Tick(2);
@@ -295,6 +313,19 @@ public:
     }
     void ChatMoreMenu() {
         Choose(OpenChatMenu(OpenChat()), u"Дополнительно");
+        Shot();
+    }
+    // One who wrote without being in the list, added from the chat: the
+    // server took it.
+    void ChatContactAdded() {
+        CMessageDlg* chat = OpenChat();
+        {
+            ZENTO_CAutoCriticalSection guard(&m_anna->lock);
+            static_cast<CVelotakContact*>(m_anna)->contactFlags |= VelotakContactFlag::Temporary;
+        }
+        Choose(OpenChatMenu(chat), u"Добавить в список контактов");
+        Deliver();
+        Tick(5);
         Shot();
     }
     void DeleteContactBox() { MoreItem(u"Удалить контакт"); }
@@ -549,11 +580,15 @@ const GalleryScene<Gallery> kScenes[] = {
     {"add_contact_progress", "New contact: adding", &Gallery::AddContactProgress},
     {"add_contact_not_found", "New contact: not found", &Gallery::AddContactNotFound},
     {"add_contact_refused", "New contact: refused by the server", &Gallery::AddContactRefused},
+    {"add_contact_first_group", "New contact for an ICQ account without a group yet",
+     &Gallery::AddContactFirstGroup},
     {"chat", "Chat", &Gallery::Chat},
     {"chat_landscape", "Chat on a landscape screen", &Gallery::ChatLandscape},
     {"chat_menu", "Chat menu", &Gallery::ChatMenu},
     {"chat_menu_icq", "Chat menu of an ICQ contact: no SMS", &Gallery::ChatMenuIcq},
     {"chat_more", "Chat menu: \"Дополнительно\"", &Gallery::ChatMoreMenu},
+    {"chat_contact_added", "One who wrote, added to the list from the chat",
+     &Gallery::ChatContactAdded},
     {"delete_contact", "Deleting a contact", &Gallery::DeleteContactBox},
     {"delete_contact_landscape", "Deleting a contact on a landscape screen",
      &Gallery::DeleteContactLandscape},
