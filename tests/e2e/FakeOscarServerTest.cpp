@@ -944,6 +944,40 @@ TEST_F(FakeOscarServerTest, AStalledLinkHoldsBothWaysUntilItResumesOrIsDropped) 
     EXPECT_TRUE(m_server->Violations().empty());
 }
 
+// Stalled as it reads a chosen SNAC: the server has read and done it, its
+// answer waits with the link; the next SNAC of that kind passes freely.
+TEST_F(FakeOscarServerTest, AStallAtASnacHoldsItsAnswerUntilTheLinkResumes) {
+    auto [from, to] = TwoReadyAccounts();
+    ASSERT_TRUE(from && to);
+    uint64_t fromId = 0;
+    for (const auto& c : m_server->Connections()) {
+        if (c.uin == "123456" && c.ready && !c.closed)
+            fromId = c.id;
+    }
+    ASSERT_NE(fromId, 0u);
+    m_server->UpdateScenario([](os::Scenario& s) { s.stallAtSnac = {{1, 0x0E}}; });
+    from->SendSnac(1, 0x0E, 50, "");
+    from->SendSnac(1, 0x0E, 51, "");
+    ASSERT_TRUE(m_server->WaitUntil(
+        [&] {
+            for (const auto& snac : m_server->SnacsOn(fromId))
+                if (snac.requestId == 50)
+                    return true;
+            return false;
+        },
+        2000ms));
+    EXPECT_FALSE(from->ReadSnac(300).ok) << "the answer waits with the link";
+    ASSERT_TRUE(m_server->Resume(fromId));
+    for (uint32_t id : {50u, 51u}) {
+        SnacIn answer = from->ReadSnac();
+        EXPECT_EQ(answer.subtype, 0x0F);
+        EXPECT_EQ(answer.id, id);
+    }
+    from->SendSnac(1, 0x0E, 52, "");
+    EXPECT_EQ(from->ReadSnac().id, 52u) << "the knob stalls once";
+    EXPECT_TRUE(m_server->Violations().empty());
+}
+
 // The type-2 message of an answer: the fixed head, the type, flags, status,
 // priority and the counted text; then what follows the text.
 std::string Type2Answer(uint8_t type, const std::string& text, const std::string& tail) {

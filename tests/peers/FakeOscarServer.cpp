@@ -162,6 +162,8 @@ void FakeOscarServer::Serve(OscarListener& listener, Server kind, int fd) {
                                            std::to_string(*c->State().lastSequence));
                 c->State().lastSequence = h.sequence;
             }
+            if (StallsAt(f))
+                c->Stall();
             if (!HandleFrame(*c, f)) {
                 reason = c->State().reason;
                 break;
@@ -181,6 +183,17 @@ void FakeOscarServer::Serve(OscarListener& listener, Server kind, int fd) {
     }
     if (c->State().role == Server::Service && c->State().ready)
         AnnounceOffline(*c);
+}
+
+bool FakeOscarServer::StallsAt(const RecordedFrame& f) {
+    Snac s;
+    if (f.channel != channel::kSnac || !DecodeSnac(f.data, s))
+        return false;
+    std::lock_guard lock(m_mutex);
+    if (m_scenario.stallAtSnac != std::make_pair(s.family, s.subtype))
+        return false;
+    m_scenario.stallAtSnac.reset();
+    return true;
 }
 
 bool FakeOscarServer::HandleFrame(OscarConnection& c, const RecordedFrame& f) {

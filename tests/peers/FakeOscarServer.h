@@ -229,6 +229,8 @@ private:
     void CheckSetupOrder(OscarConnection& c, const Snac& s);
 
     bool ShouldDrop(DropPoint point);
+    // The frame is the SNAC the scenario stalls the link at (once).
+    bool StallsAt(const RecordedFrame& f);
     // The server's acknowledgement (4,0x0C) of a message that asked for one.
     void AcknowledgeMessage(OscarConnection& c, const Snac& s, const Bytes& cookie,
                             uint16_t channel, const std::string& to);

@@ -199,6 +199,11 @@ struct Scenario {
     bool accountsNeedAuthorization = false;
 
     std::vector<ScriptedReply> replies;
+    // The link stalls as it reads the first client SNAC of this family and
+    // subtype (then the knob clears): the server does what the SNAC asks,
+    // and its answer waits with everything else until Resume or Drop. A
+    // mobile link that died in the middle of an exchange.
+    std::optional<std::pair<uint16_t, uint16_t>> stallAtSnac;
     DropPoint dropAt = DropPoint::None;
     int dropTimes = 0;  // 0: every time the point is reached
 
