@@ -111,7 +111,11 @@ CAddContactDlg::CAddContactDlg(int accountId) : m_accountId(accountId) {
     SetClickable(true);
 }
 
-CAddContactDlg::~CAddContactDlg() = default;
+CAddContactDlg::~CAddContactDlg() {
+    if (m_box != nullptr) {
+        m_box->m_screen = nullptr;
+    }
+}
 
 IIm* CAddContactDlg::Session() const {
     return CAccounts::GetInstance()->FindSession(m_accountId);
@@ -259,12 +263,26 @@ void CAddContactDlg::StartAdding() {
         TellEditNotDone(this, kBoxTitle, u"Контакт не добавлен", EditAnswer::NotSent);
         return;
     }
+    // A box still following an earlier add that got no answer tells its
+    // outcome alone; this screen belongs to the new one.
+    if (m_box != nullptr) {
+        m_box->m_screen = nullptr;
+    }
     auto* box = new CAddingCntDlg(session);
     box->m_address = address;
     box->m_group = PickedGroupId();
     box->m_requestText = TextOf(m_requestEdit);
+    box->m_screen = this;
+    m_box = box;
+    SetVisible(false);
     parent->AddChild(box);
-    Close();
+}
+
+int CActionCancelAdding::Execute(CWidget*) {
+    if (m_box != nullptr) {
+        m_box->Cancel();
+    }
+    return 0;
 }
 
 int CActionAddCnt::Execute(CWidget*) {
@@ -299,7 +317,13 @@ CAddingCntDlg::CAddingCntDlg(IIm* session) : m_session(session) {
     SetClickable(true);
 }
 
-CAddingCntDlg::~CAddingCntDlg() = default;
+CAddingCntDlg::~CAddingCntDlg() {
+    // Closed from outside (its parent going): what was typed is back in sight.
+    if (m_screen != nullptr) {
+        m_screen->m_box = nullptr;
+        m_screen->SetVisible(true);
+    }
+}
 
 int CAddingCntDlg::Create() {
     if (CWidget* parent = GetParent()) {
@@ -327,7 +351,7 @@ int CAddingCntDlg::Create() {
     cancel->SetText(u"Отмена", 0, nullptr);
     cancel->m_textAlignment = kAlignHCenter | kAlignBottom;
     cancel->m_imageAlignment = kAlignHCenter;
-    cancel->m_actions.push_back(new CActionClose(this));
+    cancel->m_actions.push_back(new CActionCancelAdding(this));
     AddChild(cancel);
 
     if (m_session != nullptr) {
@@ -348,7 +372,8 @@ int CAddingCntDlg::OnSearchAnswer(IObjectSignalHandler* object, std::uintptr_t s
         return 0;
     }
     if (source == kAnswerNotSent) {
-        box->Finish(NotAddedText(box->m_address, EditAnswer::NotSent));
+        box->ReturnToScreen(NotAddedText(box->m_address, EditAnswer::NotSent));
+        box->Close();
         return 0;
     }
     box->OnSearchResult(found.get());
@@ -359,6 +384,7 @@ void CAddingCntDlg::OnSearchResult(const std::vector<ContactInfoRecord>* found) 
     // The account was deleted while the directory was asked: there is no
     // account left to add to, and nothing to report.
     if (CAccounts::GetInstance()->WasRemoved(m_session)) {
+        CloseScreen();
         Close();
         return;
     }
@@ -378,18 +404,69 @@ void CAddingCntDlg::OnSearchResult(const std::vector<ContactInfoRecord>* found) 
 int CAddingCntDlg::OnAddAnswer(IObjectSignalHandler* object, std::uintptr_t source,
                                std::uintptr_t parameter) {
     auto* box = dynamic_cast<CAddingCntDlg*>(object);
-    if (box == nullptr) {
-        return 0;
+    if (box != nullptr) {
+        box->OnAnswer(ReadEditAnswer(source, parameter));
     }
-    const EditAnswer answer = ReadEditAnswer(source, parameter);
-    box->Finish(answer == EditAnswer::Taken
-                    ? u"Пользователь" + box->m_address + u"\nуспешно добавлен."
-                    : NotAddedText(box->m_address, answer));
     return 0;
+}
+
+void CAddingCntDlg::OnAnswer(EditAnswer answer) {
+    switch (answer) {
+        case EditAnswer::Taken:
+            Finish(u"Пользователь" + m_address + u"\nуспешно добавлен.");
+            return;
+        case EditAnswer::NotDone:
+            // Told at the missing answer; the screen has kept what was typed.
+            Close();
+            return;
+        case EditAnswer::NotSent:
+            ReturnToScreen(NotAddedText(m_address, answer));
+            Close();
+            return;
+        case EditAnswer::NoReply:
+            // The answer after the next sign-on still reaches the box, which
+            // waits for it out of sight.
+            ReturnToScreen(NotAddedText(m_address, answer));
+            SetVisible(false);
+            GiveUpFocus();
+            return;
+        case EditAnswer::Refused:
+        case EditAnswer::Failed:
+            Finish(NotAddedText(m_address, answer));
+            return;
+    }
+}
+
+void CAddingCntDlg::Cancel() {
+    CloseScreen();
+    Close();
+}
+
+void CAddingCntDlg::CloseScreen() {
+    CAddContactDlg* screen = m_screen;
+    if (screen == nullptr) {
+        return;
+    }
+    m_screen = nullptr;
+    screen->m_box = nullptr;
+    // Back in sight, the screen may hold another address typed since.
+    if (screen->m_addressEdit != nullptr && TextOf(screen->m_addressEdit) != m_address) {
+        return;
+    }
+    screen->Close();
+}
+
+void CAddingCntDlg::ReturnToScreen(const std::u16string& question) {
+    if (m_screen != nullptr) {
+        m_screen->SetVisible(true);
+        m_screen->Invalidate(nullptr);
+    }
+    ShowResult(question);
 }
 
 void CAddingCntDlg::Finish(const std::u16string& question) {
     ShowResult(question);
+    CloseScreen();
     // Last: the box deletes itself, leaving the result in front.
     Close();
 }

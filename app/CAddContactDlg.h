@@ -11,6 +11,7 @@
 #include "foundation/IAction.h"
 #include "ui/CWidget.h"
 
+class CAddingCntDlg;
 class CKeyboardWidget;
 class CRtfEdit;
 class CTabSelectBox;
@@ -33,7 +34,8 @@ public:
     int Create() override;
     void ApplyColorScheme(const ColorSchemeRecord* scheme) override;
     // "Добавить": with an address, hands the request to a progress box on
-    // the parent and closes; without one, asks for it and stays.
+    // the parent and waits behind it, out of sight; without one, asks for it
+    // and stays.
     virtual void StartAdding();
 
     int GetAccountId() const { return m_accountId; }
@@ -56,12 +58,20 @@ private:
     CTabSelectBox* m_groupSelector = nullptr;
     int m_accountId;
     std::vector<int32_t> m_pageGroupIds;
+
+    friend class CAddingCntDlg;
+    // The box working on what was typed here; each forgets the other as it
+    // goes.
+    CAddingCntDlg* m_box = nullptr;
 };
 
 // The progress box: stays until the directory has answered and the session
 // has said what became of the add, or "Отмена" closes it; it has no timer,
 // so a session that never answers leaves it open. A session that drops the
-// search or the add (its connection gone) answers all the same.
+// search or the add (its connection gone) answers all the same. The add
+// screen waits behind it: an add that could not go, or got no answer,
+// brings the screen back with what was typed; an add without an answer is
+// followed, out of sight, until the next sign-on tells whether it was done.
 class CAddingCntDlg : public CWidget {
 public:
     static constexpr int kButtonSize = 70;
@@ -85,6 +95,8 @@ public:
     // box closes.
     static int OnAddAnswer(IObjectSignalHandler* object, std::uintptr_t source,
                            std::uintptr_t parameter);
+    // "Отмена": the add is given up, and the screen behind with it.
+    void Cancel();
 
     // Filled by the add-contact screen before the box is added.
     std::u16string m_address;
@@ -92,14 +104,31 @@ public:
     int32_t m_group = 0;
 
 private:
+    friend class CAddContactDlg;
     void ShowResult(const std::u16string& question);
-    // Shows the result and closes the box, which deletes it.
+    // Shows the result and closes the box, which deletes it, and the screen.
     void Finish(const std::u16string& question);
+    void OnAnswer(EditAnswer answer);
+    // The screen comes back with what was typed, the notice over it.
+    void ReturnToScreen(const std::u16string& question);
+    void CloseScreen();
 
     IIm* m_session;
+    CAddContactDlg* m_screen = nullptr;
     // Withdrawn as the box goes, so that an answer arriving after "Отмена"
     // is dropped instead of reaching a deleted box.
     CAwaitedAnswers m_answers{this};
+};
+
+// "Отмена" of the progress box.
+class CActionCancelAdding : public IAction {
+public:
+    explicit CActionCancelAdding(CAddingCntDlg* box) : m_box(box) {}
+    int Execute(CWidget*) override;
+    int IsDeferred() override { return 1; }
+
+private:
+    CAddingCntDlg* m_box;
 };
 
 // "Добавить" of the add-contact screen.

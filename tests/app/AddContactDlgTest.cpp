@@ -199,7 +199,8 @@ TEST_F(AddContactDlgTest, AFoundAddressIsAddedToThePickedGroupUnderTheFirstNickn
     ui.Tick(10);
     TapText(u"Добавить", m_screen);
 
-    EXPECT_EQ(m_screenRef.Get(), nullptr);
+    ASSERT_NE(m_screenRef.Get(), nullptr);
+    EXPECT_FALSE(m_screen->IsVisible()) << "the screen waits behind the box";
     CAddingCntDlg* progress = Progress();
     ASSERT_NE(progress, nullptr);
     EXPECT_NE(ui.FindByText(u"Контакт добавляется...", progress), nullptr);
@@ -214,10 +215,90 @@ TEST_F(AddContactDlgTest, AFoundAddressIsAddedToThePickedGroupUnderTheFirstNickn
         {u"anna@example.ru", u"Анна", 2, kRequestText}};
     EXPECT_EQ(session->added, expected);
     EXPECT_EQ(Progress(), nullptr);
+    EXPECT_EQ(m_screenRef.Get(), nullptr);
     // The typed address, not the nickname.
     EXPECT_EQ(BoxQuestion(), u"Пользовательanna@example.ru\nуспешно добавлен.");
     TapText(u"Да", Box());
     EXPECT_EQ(Box(), nullptr);
+}
+
+// What the session says of the add decides what stays: an add that could
+// not go, or got no answer, brings the screen back with what was typed;
+// the answer the next sign-on brings after no answer is told then, and an
+// add done after all closes the screen, unless another address was typed.
+TEST_F(AddContactDlgTest, AnAddThatGotNoAnswerKeepsTheScreenAndTellsTheLateAnswer) {
+    const std::u16string kNoReply =
+        u"Пользователь anna@example.ru\nне добавлен:\nнет ответа от сервера.";
+    const std::u16string kTaken = u"Пользовательanna@example.ru\nуспешно добавлен.";
+    struct Case {
+        const char* name;
+        std::uintptr_t source;
+        std::uintptr_t parameter;
+        std::u16string first;
+        bool screenBack;
+        // The answer of the next sign-on, after no answer; 0 for none.
+        std::uintptr_t late;
+        std::u16string retyped;
+        std::u16string lateNotice;
+        bool screenAfter;
+    };
+    const Case cases[] = {
+        {"not sent", kAnswerNotSent, 0,
+         u"Пользователь anna@example.ru\nне добавлен:\nнет подключения к сети.", true, 0, u"",
+         u"", true},
+        {"refused", kAnswerReceived, kEditRefused,
+         u"Пользователь anna@example.ru\nне добавлен:\nсервер отказал.", false, 0, u"", u"",
+         false},
+        {"no reply, then done", kAnswerNoReply, 0, kNoReply, true, kEditTaken, u"", kTaken, false},
+        {"no reply, then done, another typed", kAnswerNoReply, 0, kNoReply, true, kEditTaken,
+         u"boris@example.ru", kTaken, true},
+        {"no reply, then not done", kAnswerNoReply, 0, kNoReply, true, kEditNotDone, u"", u"",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAccounts::ReleaseInstance();
+        FakeAppSession* session = MakeAccountWithGroups();
+        session->holdAdds = true;
+        Open();
+        TypeAddress(u"anna@example.ru");
+        m_screen->GetRequestEdit()->SetText(u"Привет");
+        TapText(u"Добавить", m_screen);
+        const std::vector<ContactInfoRecord> found = {Found(u"anna@example.ru", u"Анна")};
+        ASSERT_TRUE(session->AnswerSearch(&found));
+        Deliver();
+        ASSERT_EQ(session->added.size(), 1u);
+        ASSERT_TRUE(session->AnswerAdd(c.source, c.parameter, c.late != 0));
+        Deliver();
+        EXPECT_EQ(BoxQuestion(), c.first);
+        TapText(u"Да", Box());
+        ASSERT_EQ(Box(), nullptr);
+        ASSERT_EQ(m_screenRef.Get() != nullptr, c.screenBack);
+        if (c.screenBack) {
+            EXPECT_TRUE(m_screen->IsVisible());
+            EXPECT_EQ(m_screen->GetAddressEdit()->GetText().ToStdString(), u"anna@example.ru");
+            EXPECT_EQ(m_screen->GetRequestEdit()->GetText().ToStdString(), u"Привет");
+        }
+        EXPECT_TRUE(Progress() == nullptr || !Progress()->IsVisible());
+        if (c.late == 0) {
+            EXPECT_EQ(Progress(), nullptr);
+            continue;
+        }
+        if (!c.retyped.empty()) {
+            m_screen->GetAddressEdit()->SetText(c.retyped.c_str());
+        }
+        ASSERT_TRUE(session->AnswerAdd(kAnswerReceived, c.late));
+        Deliver();
+        EXPECT_EQ(Progress(), nullptr);
+        EXPECT_EQ(m_screenRef.Get() != nullptr, c.screenAfter);
+        if (c.lateNotice.empty()) {
+            EXPECT_EQ(Box(), nullptr);
+            continue;
+        }
+        EXPECT_EQ(BoxQuestion(), c.lateNotice);
+        TapText(u"Да", Box());
+        EXPECT_EQ(Box(), nullptr);
+    }
 }
 
 TEST_F(AddContactDlgTest, AnAddressTheDirectoryDoesNotKnowIsNotAdded) {
@@ -291,6 +372,7 @@ TEST_F(AddContactDlgTest, AnAnswerAfterCancelReachesNoBox) {
     ASSERT_NE(Progress(), nullptr);
     TapText(u"Отмена", Progress());
     EXPECT_EQ(Progress(), nullptr);
+    EXPECT_EQ(m_screenRef.Get(), nullptr) << "given up with the add";
     EXPECT_FALSE(session->AnswerSearch(&found));
     Deliver();
 

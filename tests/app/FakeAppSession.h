@@ -92,7 +92,17 @@ public:
     void AddContact(std::u16string uid, std::u16string nickname, int groupId, std::u16string text,
                     const AnswerTarget* target = nullptr) override {
         added.push_back({uid, nickname, groupId, text});
-        AnswerEdit(target, !refuseEdits);
+        if (!holdAdds) {
+            AnswerEdit(target, !refuseEdits);
+            return;
+        }
+        ++m_lastAdd;
+        if (target != nullptr && target->callback != nullptr) {
+            auto entry = std::make_unique<CAwaitingAnswer>();
+            entry->sequence = m_lastAdd;
+            entry->target = *target;
+            RegisterAnswer(std::move(entry));
+        }
     }
     void ModifyContact(std::u16string, std::u16string, int, std::u16string,
                        const AnswerTarget* target = nullptr) override {
@@ -195,6 +205,13 @@ public:
         }
         return true;
     }
+    // The latest held add is answered; with keep, a later answer may follow
+    // (an add that got no reply, settled after the next sign-on). False
+    // when nobody waited for it any more.
+    bool AnswerAdd(std::uintptr_t source, std::uintptr_t parameter, bool keep = false) {
+        return keep ? AnswerAndKeep(m_lastAdd, parameter, source)
+                    : CompleteAnswer(m_lastAdd, parameter, {}, source);
+    }
     void RefuseLogin(const std::u16string& serverText) { ReportLoginRejected(serverText); }
     void AcceptLogin() { ReportLoginAccepted(); }
     void DropConnection(int reason) { ReportConnection(false, reason, ImStageIdle); }
@@ -212,6 +229,8 @@ public:
     std::function<void(const ChatMessage&)> onSend;
     std::vector<std::u16string> deleted;
     bool refuseEdits = false;
+    // Adds wait for AnswerAdd instead of being answered at once.
+    bool holdAdds = false;
     // Chat messages wait until the server acknowledges them, as on ICQ.
     bool keepsWaiting = false;
     // The group the session would make for a contact added to a list
@@ -231,5 +250,6 @@ private:
         }
     };
     uint32_t m_lastSearch = 0;
+    uint32_t m_lastAdd = 0;
     CEvent* MakeEvent() { return waiter != nullptr ? waiter->CreateEvent() : nullptr; }
 };
