@@ -382,6 +382,62 @@ TEST_F(IcqEditAnswers, PhonesSavedIntoAStalledLinkAreToldUnansweredAndSettledByT
     EXPECT_EQ(Box(), nullptr) << "nothing more to tell";
 }
 
+// The link dies unseen just as the server reads the add: the server has the
+// contact, but neither its answer nor the group's update got through. The
+// screen says no answer came and keeps what was typed; after the next
+// sign-on the add is finished in the group's member list, the contact is
+// listed, and the screen that said no answer hears that it was added.
+TEST_F(IcqEditAnswers, AContactAddedIntoAStalledLinkIsFollowedToWhatTheServerDid) {
+    m_oscar->UpdateScenario([](oscar::Scenario& s) { s.directory["300005"].nickname = "Оля"; });
+    ASSERT_NO_FATAL_FAILURE(SignOn());
+    const uint64_t stalled = IcqServiceConnection();
+    m_oscar->UpdateScenario([](oscar::Scenario& s) { s.stallAtSnac = {{0x0013, 0x0008}}; });
+    ASSERT_NE(StartAdding(u"300005", u"Это я"), nullptr);
+    ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
+    EXPECT_EQ(TakeNotice(), std::u16string(u"Пользователь 300005\nне добавлен") + kNoReply);
+    auto* screen = Find<CAddContactDlg>();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(screen->IsVisible());
+    EXPECT_EQ(Text(screen->GetAddressEdit()->GetText()), u"300005");
+    EXPECT_EQ(Text(screen->GetRequestEdit()->GetText()), u"Это я");
+    ASSERT_NO_FATAL_FAILURE(AwaitLostLink());
+
+    ASSERT_TRUE(m_oscar->Resume(stalled));
+    ASSERT_TRUE(m_oscar->WaitForClosed(stalled, std::chrono::seconds(10)));
+    const auto cut = m_oscar->ListOf(kIcqUin);
+    ASSERT_TRUE(cut.has_value());
+    const oscar::Buddy* held = nullptr;
+    for (const auto& b : cut->buddies) {
+        held = b.uin == "300005" ? &b : held;
+    }
+    ASSERT_NE(held, nullptr) << "the server did the add";
+    const uint16_t group = held->groupId;
+    const uint16_t item = held->itemId;
+    const auto named = [&](const std::optional<oscar::Roster>& list) {
+        if (!list) {
+            return false;
+        }
+        const auto members = list->members.find(group);
+        return members != list->members.end() &&
+               std::count(members->second.begin(), members->second.end(), item) == 1;
+    };
+    EXPECT_FALSE(named(cut)) << "the group's update never came";
+
+    // Signed on again from the session: the screen covers the status bar.
+    IIm* session = Row(Widen(kIcqBuddy))->GetContact()->owner;
+    session->SetStatus({StatusEntry(ImStatusOnline)});
+    ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
+    EXPECT_EQ(TakeNotice(), u"Пользователь300005\nуспешно добавлен.");
+    EXPECT_EQ(Find<CAddContactDlg>(), nullptr);
+    ASSERT_TRUE(TurnUntil([&] { return named(m_oscar->ListOf(kIcqUin)); }));
+    ASSERT_NE(Row(u"300005"), nullptr);
+    EXPECT_FALSE(IsTemporary(Row(u"300005")->GetContact()));
+    const std::vector<std::string> buddies = ServerBuddies();
+    EXPECT_EQ(std::count(buddies.begin(), buddies.end(), "300005:Оля"), 1);
+    EXPECT_EQ(Box(), nullptr) << "nothing more to tell";
+    for (const auto& v : m_oscar->Violations()) ADD_FAILURE() << v;
+}
+
 // "Да" to a listed contact has no acknowledgement: on a link that died
 // unseen behind it the server never read it, and its question comes back
 // after the next sign-on, where "Да" then reaches the server.
