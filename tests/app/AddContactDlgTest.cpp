@@ -244,11 +244,10 @@ TEST_F(AddContactDlgTest, AnAddThatGotNoAnswerKeepsTheScreenAndTellsTheLateAnswe
     };
     const Case cases[] = {
         {"not sent", kAnswerNotSent, 0,
-         u"Пользователь anna@example.ru\nне добавлен:\nнет подключения к сети.", true, 0, u"",
-         u"", true},
+         u"Пользователь anna@example.ru\nне добавлен:\nнет подключения к сети.", true, 0, u"", u"",
+         true},
         {"refused", kAnswerReceived, kEditRefused,
-         u"Пользователь anna@example.ru\nне добавлен:\nсервер отказал.", false, 0, u"", u"",
-         false},
+         u"Пользователь anna@example.ru\nне добавлен:\nсервер отказал.", false, 0, u"", u"", false},
         {"no reply, then done", kAnswerNoReply, 0, kNoReply, true, kEditTaken, u"", kTaken, false},
         {"no reply, then done, another typed", kAnswerNoReply, 0, kNoReply, true, kEditTaken,
          u"boris@example.ru", kTaken, true},
