@@ -200,8 +200,10 @@ int CICQConnectionThread::ConnectToServer() {
     if (authOnly) {
         return 1;
     }
-    MergeRoster();
+    // The stage before the list's event: a screen that hears the event reads
+    // the stage then, and no event follows to correct what it showed.
     connectionStage = ImStageListReceived;
+    MergeRoster();
     return 1;
 }
 
