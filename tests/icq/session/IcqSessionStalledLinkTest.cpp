@@ -258,6 +258,8 @@ TEST_F(IcqSession, AGroupMemberListLeftShortOrLongIsCompletedAtSignOn) {
 class FailingWriteSession : public CICQConnectionThread {
 public:
     using CICQConnectionThread::CICQConnectionThread;
+    // The thread calls into this part while it runs.
+    ~FailingWriteSession() override { StopAndWaitForThread(); }
     std::atomic<bool> failNext{false};
 
 protected:

@@ -255,6 +255,8 @@ TEST_F(IcqSession, StoredPhonesReachTheServerAsSmsNumbers) {
 class ThreadWatchingSession : public CICQConnectionThread {
 public:
     using CICQConnectionThread::CICQConnectionThread;
+    // The thread calls into this part while it runs.
+    ~ThreadWatchingSession() override { StopAndWaitForThread(); }
 
     int SendSnac(std::uint16_t family, std::uint16_t subtype, std::uint32_t* requestIdOut,
                  const OscarBytes* data, std::uint32_t requestId) override {
