@@ -218,6 +218,16 @@ protected:
         return c;
     }
 
+    // The open service connection the account is signed on through; 0 when none.
+    uint64_t ReadyConnectionOf(const std::string& uin) {
+        uint64_t id = 0;
+        for (const auto& c : m_server->Connections()) {
+            if (c.uin == uin && c.ready && !c.closed)
+                id = c.id;
+        }
+        return id;
+    }
+
     // Accounts 123456 and 654321, each signed on with an empty list that the
     // server keeps: what one sends the other can get.
     std::pair<std::unique_ptr<Client>, std::unique_ptr<Client>> TwoReadyAccounts() {
@@ -907,11 +917,7 @@ TEST_F(FakeOscarServerTest, AMessageReachesTheAccountItNamesWithTheSenderAndItsT
 TEST_F(FakeOscarServerTest, AStalledLinkHoldsBothWaysUntilItResumesOrIsDropped) {
     auto [from, to] = TwoReadyAccounts();
     ASSERT_TRUE(from && to);
-    uint64_t fromId = 0;
-    for (const auto& c : m_server->Connections()) {
-        if (c.uin == "123456" && c.ready && !c.closed)
-            fromId = c.id;
-    }
+    const uint64_t fromId = ReadyConnectionOf("123456");
     ASSERT_NE(fromId, 0u);
     auto requestsWithId = [&](uint32_t id) {
         int count = 0;
@@ -949,11 +955,7 @@ TEST_F(FakeOscarServerTest, AStalledLinkHoldsBothWaysUntilItResumesOrIsDropped) 
 TEST_F(FakeOscarServerTest, AStallAtASnacHoldsItsAnswerUntilTheLinkResumes) {
     auto [from, to] = TwoReadyAccounts();
     ASSERT_TRUE(from && to);
-    uint64_t fromId = 0;
-    for (const auto& c : m_server->Connections()) {
-        if (c.uin == "123456" && c.ready && !c.closed)
-            fromId = c.id;
-    }
+    const uint64_t fromId = ReadyConnectionOf("123456");
     ASSERT_NE(fromId, 0u);
     m_server->UpdateScenario([](os::Scenario& s) { s.stallAtSnac = {{1, 0x0E}}; });
     from->SendSnac(1, 0x0E, 50, "");

@@ -12,6 +12,7 @@
 #include "imcore/storage/CHistoryStorage.h"
 #include "platform/Config.h"
 #include "tests/e2e/ProgramProcess.h"
+#include "tests/peers/OscarScenario.h"
 
 namespace programrun {
 
@@ -29,6 +30,23 @@ inline void StoreIcqAccount(const fs::path& folder, const std::u16string& uin,
     CHistoryStorage::ReleaseInstance();
     SetHistoryStorageProvider({});
     platform::ClearConfigOverride("HOME");
+}
+
+// Two accounts, 111111 and 222222 (password "demo"), each listing the other
+// in a group "Друзья" of its server-side list, which the server keeps.
+inline peers::oscar::Scenario TwoAccountsListingEachOther() {
+    peers::oscar::Scenario s;
+    s.accounts["111111"] = {"demo", 0};
+    s.accounts["222222"] = {"demo", 0};
+    s.keepLists = true;
+    peers::oscar::Roster own;
+    own.groups = {{1, "Друзья"}};
+    own.buddies = {{"222222", "Катя", 1, 101, false, {}}};
+    peers::oscar::Roster other;
+    other.groups = {{1, "Друзья"}};
+    other.buddies = {{"111111", "Аня", 1, 101, false, {}}};
+    s.rosters = {{"111111", own}, {"222222", other}};
+    return s;
 }
 
 // settings: further environment of the program's own.

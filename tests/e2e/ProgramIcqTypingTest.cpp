@@ -33,9 +33,6 @@ using programrun::ProgramFolder;
 using programrun::Script;
 using Clock = std::chrono::steady_clock;
 
-constexpr char kOwnUin[] = "111111";
-constexpr char kOtherUin[] = "222222";
-
 // Taps on the 240 x 320 screen.
 constexpr Point kOtherRow{120, 80};  // "Катя", the one contact of the list
 constexpr Point kSend{55, 308};      // the chat's "Отправить"
@@ -51,22 +48,6 @@ constexpr int kKeystrokeMs = 125;
 // What the user still calls at once: the message and the status reach the
 // other account within this long of the tap.
 constexpr long long kPromptMs = 5000;
-
-// Each account lists the other; nothing else happens on the server.
-peer::Scenario TwoAccounts() {
-    peer::Scenario s;
-    s.accounts[kOwnUin] = {"demo", 0};
-    s.accounts[kOtherUin] = {"demo", 0};
-    s.keepLists = true;
-    peer::Roster own;
-    own.groups = {{1, "Друзья"}};
-    own.buddies = {{kOtherUin, "Катя", 1, 101, false, {}}};
-    peer::Roster other;
-    other.groups = {{1, "Друзья"}};
-    other.buddies = {{kOwnUin, "Аня", 1, 101, false, {}}};
-    s.rosters = {{kOwnUin, own}, {kOtherUin, other}};
-    return s;
-}
 
 // Eighty characters, as a person types them: Cyrillic and Latin, blanks,
 // punctuation.
@@ -92,7 +73,8 @@ class ProgramIcqTyping : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(kTyped.size(), 80u);
-        m_server = std::make_unique<peer::FakeOscarServer>(TwoAccounts());
+        m_server =
+            std::make_unique<peer::FakeOscarServer>(programrun::TwoAccountsListingEachOther());
         ASSERT_TRUE(m_server->Start());
         StoreOwnAccount();
         platform::SetConfigOverride("ICQ_LOGIN_SERVERS", m_server->LoginAddress());

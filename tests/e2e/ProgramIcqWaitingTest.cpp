@@ -52,21 +52,6 @@ constexpr int kScreenMs = 600;
 constexpr int kCutMs = 3000;
 constexpr auto kArrivalLimit = 60s;
 
-peer::Scenario TwoAccounts() {
-    peer::Scenario s;
-    s.accounts[kOwnUin] = {"demo", 0};
-    s.accounts[kOtherUin] = {"demo", 0};
-    s.keepLists = true;
-    peer::Roster own;
-    own.groups = {{1, "Друзья"}};
-    own.buddies = {{kOtherUin, "Катя", 1, 101, false, {}}};
-    peer::Roster other;
-    other.groups = {{1, "Друзья"}};
-    other.buddies = {{kOwnUin, "Аня", 1, 101, false, {}}};
-    s.rosters = {{kOwnUin, own}, {kOtherUin, other}};
-    return s;
-}
-
 std::u16string Wide(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
 }
@@ -90,7 +75,8 @@ enum class Ending { Close, Kill };
 class ProgramIcqWaiting : public ::testing::TestWithParam<Ending> {
 protected:
     void SetUp() override {
-        m_server = std::make_unique<peer::FakeOscarServer>(TwoAccounts());
+        m_server =
+            std::make_unique<peer::FakeOscarServer>(programrun::TwoAccountsListingEachOther());
         ASSERT_TRUE(m_server->Start());
         programrun::StoreIcqAccount(m_folder.Path(), u"111111", u"demo");
         platform::SetConfigOverride("ICQ_LOGIN_SERVERS", m_server->LoginAddress());
