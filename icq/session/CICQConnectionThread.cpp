@@ -200,10 +200,12 @@ int CICQConnectionThread::ConnectToServer() {
     if (authOnly) {
         return 1;
     }
-    // The stage before the list's event: a screen that hears the event reads
-    // the stage then, and no event follows to correct what it showed.
-    connectionStage = ImStageListReceived;
     MergeRoster();
+    connectionStage = ImStageListReceived;
+    // Screens read the stage when they hear of the list: one that heard the
+    // merge's event before the stage above would show "connecting" until
+    // some later event.
+    SignalEvent(ImEventContactListChanged);
     return 1;
 }
 
