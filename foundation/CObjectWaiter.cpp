@@ -115,8 +115,13 @@ void CObjectWaiter::SignalEvent(CEvent* event) {
 }
 
 void CObjectWaiter::PostAction(IAction* action) {
-    ZENTO_CAutoCriticalSection guard(&lock_);
-    posted_.push_back(action);
+    {
+        ZENTO_CAutoCriticalSection guard(&lock_);
+        posted_.push_back(action);
+    }
+    // Posted from a session's thread, it would otherwise wait for whatever
+    // wakes the loop next: seconds, on a quiet screen.
+    platform::SetEvent(ownEvent_);
 }
 
 void CObjectWaiter::WithdrawAction(IAction* action) {
@@ -125,8 +130,12 @@ void CObjectWaiter::WithdrawAction(IAction* action) {
 }
 
 void CObjectWaiter::QueueAction(IAction* action) {
-    ZENTO_CAutoCriticalSection guard(&lock_);
-    queued_.push_back(QueuedCall{action, Handler{}, 0});
+    {
+        ZENTO_CAutoCriticalSection guard(&lock_);
+        queued_.push_back(QueuedCall{action, Handler{}, 0});
+    }
+    // A session's answer to a screen is queued from its own thread.
+    platform::SetEvent(ownEvent_);
 }
 
 int CObjectWaiter::AddTimer(std::uint32_t period, IObjectSignalHandler* object,

@@ -241,6 +241,30 @@ TEST_F(Waiter, EventSetOnAnotherThreadWakesTheLoopAndCallsItsHandlerOnce) {
     delete event;
 }
 
+// A session hands its answers and its database work to the GUI thread as
+// actions: the loop must wake for them as for an event, not on whatever
+// wakes it next.
+TEST_F(Waiter, ActionPostedOrQueuedOnAnotherThreadWakesTheLoopAndRuns) {
+    using Hand = void (CObjectWaiter::*)(IAction*);
+    const struct {
+        const char* name;
+        Hand hand;
+    } cases[] = {{"P", &CObjectWaiter::PostAction}, {"Q", &CObjectWaiter::QueueAction}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder::Log().clear();
+        loop.Drain();
+        Action action{c.name};
+        std::thread other([&] { (waiter.*c.hand)(&action); });
+        // One blocking turn: only the hand-over can end it early.
+        const bool woke = loop.Turn(5000);
+        other.join();
+        EXPECT_TRUE(woke);
+        waiter.RunActions();
+        EXPECT_EQ(Names(), c.name);
+    }
+}
+
 TEST_F(Waiter, HandlerThatUnsubscribesAnotherObjectStopsItsQueuedCall) {
     CEvent* first = waiter.CreateEvent();
     CEvent* second = waiter.CreateEvent();
