@@ -57,8 +57,12 @@ public:
         (void)account;
         return {};
     }
-    // Durably; an id that is not stored changes nothing.
-    virtual void DeleteWaiting(int64_t id) { (void)id; }
+    // Durably; an id that is not stored changes nothing. False when the
+    // row could not be deleted (the disk full): it is still stored.
+    virtual bool DeleteWaiting(int64_t id) {
+        (void)id;
+        return true;
+    }
     // False after a change failed to reach the file (the disk full, the file
     // no longer writable), true again once a later change did.
     virtual bool LastChangeStored() { return true; }

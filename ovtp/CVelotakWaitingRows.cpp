@@ -19,6 +19,7 @@ void CVelotakWaitingRows::Open(int account, IObjectWaiter* waiter, const Restore
     m_open = true;
     m_account = account;
     m_waiter = waiter;
+    m_deletions.Open(waiter);
     if (waiter != nullptr) {
         CEvent* event = waiter->CreateEvent();
         waiter->Subscribe(IObjectWaiter::SourceOf(event), this, &OnSignal, 0);
@@ -38,10 +39,11 @@ void CVelotakWaitingRows::Open(int account, IObjectWaiter* waiter, const Restore
         }
         auto [entry, fresh] = newest.try_emplace(record.uid, record);
         if (!fresh) {
-            store->DeleteWaiting(entry->second.id);
+            m_deletions.Forget(entry->second.id);
             entry->second = std::move(record);
         }
     }
+    m_deletions.Drain();
     for (const auto& [uid, record] : newest) {
         if (const uint64_t edit = restore(record); edit != 0) {
             m_rows[uid] = Row{record.id, edit};
@@ -64,7 +66,8 @@ void CVelotakWaitingRows::Keep(WaitingRecord record, uint64_t edit) {
     // The new row before the old one goes, so that a kill between the two
     // leaves the newer change stored.
     if (found != m_rows.end()) {
-        store->DeleteWaiting(found->second.id);
+        m_deletions.Forget(found->second.id);
+        m_deletions.Drain();
         found->second = Row{id, edit};
         return;
     }
@@ -93,11 +96,10 @@ void CVelotakWaitingRows::Drain() {
         if (found == m_rows.end() || found->second.edit > edit) {
             continue;
         }
-        if (IHistoryStorage* store = GetHistoryStorage()) {
-            store->DeleteWaiting(found->second.id);
-        }
+        m_deletions.Forget(found->second.id);
         m_rows.erase(found);
     }
+    m_deletions.Drain();
 }
 
 int CVelotakWaitingRows::OnSignal(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t) {

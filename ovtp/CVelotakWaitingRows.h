@@ -17,6 +17,7 @@
 
 #include "foundation/CEvent.h"
 #include "foundation/IObjectWaiter.h"
+#include "imcore/CWaitingRows.h"
 #include "imcore/ImRecords.h"
 
 class CVelotakWaitingRows final : public IObjectSignalHandler {
@@ -57,4 +58,6 @@ private:
     std::map<std::u16string, Row> m_rows;  // GUI thread
     std::mutex m_doneLock;
     std::vector<std::pair<std::u16string, uint64_t>> m_done;
+    // Declared last: it deletes what is left before the rest goes.
+    CWaitingRows m_deletions;
 };

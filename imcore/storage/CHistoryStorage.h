@@ -42,7 +42,7 @@ public:
     int64_t AddWaiting(WaitingRecord& record) override;
     int64_t AddMessageWaiting(HistoryMsgRecord message, WaitingRecord& record) override;
     std::vector<WaitingRecord> GetWaiting(int account) override;
-    void DeleteWaiting(int64_t id) override;
+    bool DeleteWaiting(int64_t id) override;
     void Commit() override;
     bool LastChangeStored() override;
 

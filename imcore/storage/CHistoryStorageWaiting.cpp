@@ -77,9 +77,9 @@ std::vector<WaitingRecord> CHistoryStorage::GetWaiting(int account) {
     return records;
 }
 
-void CHistoryStorage::DeleteWaiting(int64_t id) {
+bool CHistoryStorage::DeleteWaiting(int64_t id) {
     if (id == 0) {
-        return;
+        return true;
     }
     CAppDatabase* db = Db();
     db->BeginChange();
@@ -88,5 +88,5 @@ void CHistoryStorage::DeleteWaiting(int64_t id) {
         remove.BindInt(1, id);
         remove.Run();
     }
-    db->Commit();
+    return db->Commit();
 }

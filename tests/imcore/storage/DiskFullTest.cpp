@@ -1,9 +1,13 @@
 // Writes on a full disk: each failed change is reported as such, nothing of
 // it is left half-written, and storing goes on by itself once there is room.
+#include <thread>
+
 #include "StorageFixture.h"
 #include "foundation/CEvent.h"
 #include "foundation/CObjectWaiter.h"
+#include "imcore/CWaitingRows.h"
 #include "tests/support/FullDisk.h"
+#include "tests/support/HeadlessLoop.h"
 
 namespace {
 
@@ -124,3 +128,42 @@ TEST_F(DiskFullTest, SettingsThatCannotBeStoredChangeNothingAndAreStoredLater) {
 }
 
 }  // namespace
+
+// The server has what waited, but the disk has no room to delete its row:
+// left stored, it would go out again after the next start. The deletion is
+// tried again while the program runs and succeeds once there is room.
+TEST_F(DiskFullTest, ARowTheServerHasIsDeletedOnceThereIsRoomAgain) {
+    CHistoryStorage::InstallProvider();
+    CHistoryStorage* store = CHistoryStorage::GetInstance();
+    WaitingRecord record;
+    record.account = 1;
+    record.kind = kWaitingMessage;
+    record.uid = u"100200";
+    record.text = u"Привет";
+    ASSERT_GT(store->AddWaiting(record), 0);
+    {
+        CObjectWaiter waiter;
+        testsupport::HeadlessLoop loop(waiter);
+        CWaitingRows rows;
+        rows.Open(&waiter);
+        m_disk->SetFull(true);
+        // As a session's thread hands it over once the server acknowledged it.
+        std::thread([&] { rows.Forget(record.id); }).join();
+        EXPECT_TRUE(loop.Turn(5000));
+        loop.Drain();
+        EXPECT_EQ(rows.Pending(), 1u);
+        EXPECT_FALSE(store->LastChangeStored());
+        loop.Tick(CWaitingRows::kRetryTicks);
+        EXPECT_EQ(rows.Pending(), 1u) << "still no room";
+
+        m_disk->SetFull(false);
+        loop.Tick(CWaitingRows::kRetryTicks - 1);
+        EXPECT_EQ(rows.Pending(), 1u) << "tried again only after its pause";
+        loop.Tick();
+        EXPECT_EQ(rows.Pending(), 0u);
+        EXPECT_TRUE(store->GetWaiting(1).empty());
+    }
+    Restart();
+    EXPECT_TRUE(CHistoryStorage::GetInstance()->GetWaiting(1).empty());
+    SetHistoryStorageProvider({});
+}

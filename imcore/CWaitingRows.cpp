@@ -1,0 +1,81 @@
+#include "imcore/CWaitingRows.h"
+
+#include "imcore/IHistoryStorage.h"
+
+CWaitingRows::~CWaitingRows() {
+    Drain();
+    if (m_waiter != nullptr) {
+        m_waiter->UnsubscribeAll(this);
+    }
+    delete m_event.exchange(nullptr);
+}
+
+void CWaitingRows::Open(IObjectWaiter* waiter) {
+    if (m_waiter != nullptr || waiter == nullptr) {
+        return;
+    }
+    m_waiter = waiter;
+    CEvent* event = waiter->CreateEvent();
+    waiter->Subscribe(IObjectWaiter::SourceOf(event), this, &CWaitingRows::OnSignal, 0);
+    m_event = event;
+    // Rows handed over before the event was there.
+    if (Pending() != 0) {
+        event->Set();
+    }
+}
+
+void CWaitingRows::Forget(std::int64_t id) {
+    if (id == 0) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_rows.push_back(id);
+    }
+    if (CEvent* event = m_event.load()) {
+        event->Set();
+    }
+}
+
+std::size_t CWaitingRows::Pending() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_rows.size();
+}
+
+void CWaitingRows::Drain() {
+    std::vector<std::int64_t> rows;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        rows.swap(m_rows);
+    }
+    // Without a store nothing was stored either.
+    IHistoryStorage* store = rows.empty() ? nullptr : GetHistoryStorage();
+    std::vector<std::int64_t> failed;
+    for (std::int64_t id : rows) {
+        if (store != nullptr && !store->DeleteWaiting(id)) {
+            failed.push_back(id);
+        }
+    }
+    if (!failed.empty()) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_rows.insert(m_rows.begin(), failed.begin(), failed.end());
+    }
+    SetRetryTimer(!failed.empty());
+}
+
+void CWaitingRows::SetRetryTimer(bool on) {
+    if (m_waiter == nullptr || on == m_retrying) {
+        return;
+    }
+    m_retrying = on;
+    if (on) {
+        m_waiter->AddTimer(kRetryTicks, this, &CWaitingRows::OnSignal, 0);
+    } else {
+        m_waiter->RemoveTimer(this, kRetryTicks);
+    }
+}
+
+int CWaitingRows::OnSignal(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t) {
+    static_cast<CWaitingRows*>(object)->Drain();
+    return 0;
+}
