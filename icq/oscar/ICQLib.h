@@ -384,6 +384,10 @@ public:
     // The same, asking the server to acknowledge the message (TLV 3): it
     // answers (4,0x0C), or an error, under the request id given out.
     int SendAcknowledgedMessage(ICQLibMsg message, std::uint32_t* requestIdOut);
+    // A UTF-8 text to a listed contact goes on channel 2; anything else on
+    // channel 1, which asks the server to keep it while the contact is
+    // offline (TLV 6).
+    bool GoesOnChannelOne(const ICQLibMsg& message) const;
     int SendTypingNotification(std::string contactUin, std::uint16_t state);
     // May have a type-2 message answered (OnType2AnswerDue) and report
     // authorisation notices of channel 4; 1 when the record holds a message

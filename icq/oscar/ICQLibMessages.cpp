@@ -111,6 +111,10 @@ int ICQLib::SendAcknowledgedMessage(ICQLibMsg message, std::uint32_t* requestIdO
     return SendMessageSnac(std::move(message), true, requestIdOut);
 }
 
+bool ICQLib::GoesOnChannelOne(const ICQLibMsg& message) const {
+    return message.kind != TextKind::Utf8 || FindContactIndexByUIN(message.uin) < 0;
+}
+
 int ICQLib::SendMessageSnac(ICQLibMsg message, bool askAcknowledgement,
                             std::uint32_t* requestIdOut) {
     if (message.kind < TextKind::SystemCodePage || message.kind > TextKind::Utf8) {
@@ -118,6 +122,7 @@ int ICQLib::SendMessageSnac(ICQLibMsg message, bool askAcknowledgement,
     }
     bool inRoster = FindContactIndexByUIN(message.uin) >= 0;
     bool unicode = message.kind == TextKind::Utf16 || message.kind == TextKind::Utf8;
+    const bool channelOne = GoesOnChannelOne(message);
     // A Unicode text for someone outside the list still has to reach a valid
     // UIN: it goes on channel 1, which the server also stores while the
     // contact is offline.
@@ -127,8 +132,7 @@ int ICQLib::SendMessageSnac(ICQLibMsg message, bool askAcknowledgement,
     BaseOutgoingMsg out;
     std::fill_n(out.cookie, kCookieSize, kOutgoingCookieByte);
     out.uin = message.uin;
-    bool built = message.kind == TextKind::Utf8 && inRoster ? ChannelTwoBody(message, out)
-                                                            : ChannelOneBody(message, out);
+    bool built = channelOne ? ChannelOneBody(message, out) : ChannelTwoBody(message, out);
     if (built && askAcknowledgement) {
         const OscarBytes none;
         out.tlvs.push_back(TLVField(&none, kTlvServerAcknowledgement));

@@ -36,10 +36,7 @@ CICQConnectionThread::~CICQConnectionThread() {
     // The connection thread is gone: this thread drives the engine to its end.
     AdoptConnectionThread();
     // What the server has by now leaves the database before the program goes.
-    if (waiter != nullptr) {
-        waiter->WithdrawAction(&m_storeAction);
-    }
-    RunStoreChanges();
+    m_waitingRows.Drain();
     m_signingOn = false;
     connected = false;
     DeleteQueuedCommands();
@@ -128,7 +125,7 @@ int CICQConnectionThread::Initialize() {
     AdoptConnectionThread();
     m_serverSignedOff = false;
     m_linkLost = false;
-    m_answeredUpTo = 0;
+    m_probeId = 0;
     awayMessages = {"Away", "Busy", "Not available", "Do not disturb", "Free for chat"};
     ICQLib::uin = ZENTO_CIMConnectionThread::GetLogin().ToMultiByte(0);
     ICQLib::password = ZENTO_CIMConnectionThread::GetPassword().ToMultiByte(0);

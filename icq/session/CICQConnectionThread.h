@@ -19,6 +19,7 @@
 #include "icq/oscar/ICQLib.h"
 #include "icq/oscar/MessageEnvelope.h"
 #include "imcore/CImProtocol.h"
+#include "imcore/CWaitingRows.h"
 #include "platform/WaitSet.h"
 
 // A command of the send queue. Its reply record receives the outcome; the
@@ -116,10 +117,20 @@ public:
     // With no silence this long the connection gets a keep-alive frame.
     static constexpr std::uint32_t kKeepAliveIdleMs = 60000;
     // A request the server leaves unanswered this long (a message's
-    // acknowledgement, the check after an authorisation answer) shows a
-    // link that no longer carries: the connection is taken as lost. The
-    // same limit as a list edit's wait for its acknowledgement.
+    // acknowledgement, the check after an authorisation answer, any reply a
+    // command waits for) fails alone: a server may ignore what it does not
+    // serve. The same limit as a list edit's wait for its acknowledgement.
     static constexpr std::uint32_t kAnswerLimitMs = 20000;
+    // Then the own-info request, which every server answers, asks whether
+    // the link still carries: unanswered this long too, the connection is
+    // taken as lost.
+    static constexpr std::uint32_t kProbeLimitMs = 10000;
+    // At a stop, what has already arrived is read this long at most, so that
+    // an acknowledgement on its way settles its message.
+    static constexpr std::uint32_t kStopReadMs = 2000;
+    // Messages counted as sent because the server answered a later request,
+    // kept so that an error that still comes for one of them is told.
+    static constexpr std::size_t kKeptReadMessages = 64;
     // The loop's turn: how soon a stop or a queued command is seen.
     static constexpr std::uint32_t kLoopTurnMs = 100;
     // Reasons of authorisation requests kept to ask again with, at most.
@@ -203,10 +214,14 @@ public:
     void OnContactIconChanged(std::string contactUin) override;
     void OnOwnIconChanged() override;
     void OnServerSignOff(std::uint16_t reason, std::string text) override;
-    // What the server answers: acknowledgements of messages, and the proof
-    // that it read what was sent before the request answered.
+    // What the server answers: acknowledgements and refusals of messages,
+    // refusals of the command that runs, and the proof that it read what was
+    // sent before the request answered.
     void OnSnacArrived(const SNACData& snac) override;
-    // A wait that ends without its answer, after sign-on, shows a link lost.
+    // After sign-on an error SNAC that carries the awaited request id ends
+    // the wait as a refusal (OscarResult::Refused); a wait that runs out
+    // fails its request alone and has the server asked whether it answers at
+    // all. Only a server that answers nothing ends the wait as a lost link.
     int WaitSnac(SNACData* expected, std::uint32_t timeoutMs,
                  ZENTO_CVector<SNACData>* alternatives = nullptr,
                  std::uint32_t* index = nullptr) override;
@@ -224,6 +239,11 @@ public:
     std::size_t QueuedCommandCount();
     // Chat messages sent on this connection whose acknowledgement has not come.
     std::size_t UnacknowledgedCount();
+    // The server is being asked whether it answers at all, after a request
+    // it left unanswered.
+    bool AskingWhetherServerAnswers() const { return m_probeId != 0; }
+    // Rows of what the server now has, not deleted yet.
+    std::size_t WaitingRowsToDelete() { return m_waitingRows.Pending(); }
     // Reasons of authorisation requests kept to ask again with.
     std::size_t KeptRequestReasonCount();
 
@@ -247,6 +267,16 @@ private:
         std::int64_t waitingId = 0;
         std::uint32_t requestId = 0;  // of its (4,6) on this connection
         std::uint32_t sentTick = 0;
+        // It went asking the server to keep it while the contact is offline.
+        bool storedWhileOffline = false;
+    };
+    // What the server did with the requests of the command that runs, read
+    // from their own answers.
+    struct CommandOutcome {
+        bool running = false;
+        std::vector<std::uint32_t> requests;  // request ids it wrote
+        bool unanswered = false;              // a wait for one of them ran out
+        bool refused = false;                 // an error, or a non-zero list code, for one of them
     };
     // The user's "Да" to a request, until something the server sends shows
     // that it read it: else the question comes back after the next sign-on.
@@ -267,18 +297,6 @@ private:
         std::int32_t groupId = 0;
         std::uint32_t answerSequence = 0;
     };
-    // The database work of the session, on the GUI thread (the database has
-    // one thread): rows of what the server now has are deleted there.
-    class CStoreAction : public IAction {
-    public:
-        explicit CStoreAction(CICQConnectionThread& session) : m_session(session) {}
-        int Execute(CWidget*) override;
-        int IsDeferred() override { return 0; }
-
-    private:
-        CICQConnectionThread& m_session;
-    };
-
     // An answer to a type-2 message that waits for its turn.
     struct Type2Answer {
         std::string contactUin;
@@ -293,9 +311,25 @@ private:
     // would not leave kUserSendReserve is left out.
     bool RunType2AnswerTurn();
     void EndLostConnection(int result);
-    // True when the loop must end the connection as lost: a write failed, a
-    // wait ran out, or a request went unanswered for kAnswerLimitMs.
+    // At a stop: reads what has arrived, for kStopReadMs at most, while
+    // anything sent still waits for its answer.
+    void ReadArrivedBeforeClosing(platform::HANDLE socketEvent);
+
+    // ---- the link's health (Link.cpp) ----
+    // True when the loop must end the connection as lost: a write failed,
+    // or the server answered nothing, not even the own-info request.
     bool LinkLost();
+    // Asks the own-info request once a request went unanswered for
+    // kAnswerLimitMs; the link is lost once that goes kProbeLimitMs
+    // unanswered. False when it is lost.
+    bool CheckLink();
+    // Milliseconds until CheckLink has something new to decide.
+    std::uint32_t MsUntilLinkCheck();
+    void AskWhetherServerAnswers();
+    // The wait of a request after sign-on, in slices that let the link's
+    // deadlines be kept while it runs.
+    int WaitAnswer(SNACData* expected, std::uint32_t timeoutMs,
+                   ZENTO_CVector<SNACData>* alternatives, std::uint32_t* index);
 
     // ---- waiting messages, grants and unsettled edits (Waiting.cpp) ----
     static std::unique_ptr<CICQCommand> MessageCommand(const WaitingMessage& message);
@@ -304,14 +338,16 @@ private:
     void LoadWaiting();
     // Keeps the record durably (GUI thread): its id, 0 when not stored.
     std::int64_t StoreWaiting(WaitingRecord record);
-    // The row goes once the GUI thread runs the store action.
+    // The row goes on the GUI thread at once.
     void ForgetWaiting(std::int64_t waitingId);
-    void RunStoreChanges();
     // The server has the message, or refused it: the row goes, the chat hears.
     void SettleMessage(const WaitingMessage& message, ChatMessage::Delivery delivery);
-    // A reply to requestId: the message it acknowledges, grants the server
-    // has shown that it read.
-    void NoteAnswered(const SNACData& snac);
+    // The message's own acknowledgement (4,0x0C) or error (4,1).
+    void NoteMessageAnswer(const SNACData& snac);
+    // An answer to requestId: the server read everything sent before it.
+    void NoteAnswered(std::uint32_t requestId);
+    // An error or a refusing list code for a request of the running command.
+    void NoteCommandAnswer(const SNACData& snac);
     // Sent messages not acknowledged and grants not shown read, back for
     // the next connection; connection thread, as the connection ends.
     void KeepUnsettledForNextConnection();
@@ -376,9 +412,10 @@ private:
     void AfterListEdit(int result);
     // Registers the target, when one is given, as the command's answer.
     void AwaitAnswer(CICQCommand& command, const AnswerTarget* target);
-    // The answer of a command that ran: its handler's outcome as an edit's
-    // answer, unless the handler answered itself (a search).
-    void AnswerRanCommand(ZENTO_CIMMessage& command, bool linkFailed, bool anythingSent);
+    // The answer of a command that ran, from its handler's outcome and the
+    // server's answers to its own requests, unless the handler answered
+    // itself (a search).
+    void AnswerRanCommand(ZENTO_CIMMessage& command);
     static void AnswerNotSent(CImProtocol& session, ZENTO_CIMMessage& command);
     // Takes the queue's commands off it: chat messages stay for the next
     // connection (they were shown as sent); each other command is deleted,
@@ -392,29 +429,30 @@ private:
     // Set on the connection thread when the link shows itself lost; the
     // loop ends the connection on its next look.
     std::atomic<bool> m_linkLost{false};
-    // SNACs written on this connection, and whether the server refused
-    // anything (a non-zero list code, an error) since the last look.
-    std::uint32_t m_snacsWritten = 0;
-    bool m_serverRefused = false;
-    // Connection thread: messages sent and not acknowledged yet, oldest first.
+    // Connection thread: the command that runs.
+    CommandOutcome m_outcome;
+    // The own-info request asking whether the server answers at all, and
+    // when it went (0: none asked); written on the connection thread only.
+    std::atomic<std::uint32_t> m_probeId{0};
+    std::uint32_t m_probeTick = 0;
+    // Under m_carryLock: messages sent and not acknowledged yet, oldest first.
     std::deque<WaitingMessage> m_unacknowledged;
+    // Connection thread: messages told sent because a later request was
+    // answered, oldest first, at most kKeptReadMessages.
+    std::deque<WaitingMessage> m_readUnacknowledged;
     // Connection thread: grants not yet shown read.
     std::deque<SentGrant> m_unconfirmedGrants;
     // Requests of this connection whose answer is awaited (the check after a
     // grant), by request id, with the tick they went.
     std::map<std::uint32_t, std::uint32_t> m_awaitedChecks;
-    // The highest request id the server has answered on this connection.
-    std::uint32_t m_answeredUpTo = 0;
     // Under m_carryLock: grants to ask again after the next sign-on, edits
     // to settle by the next list, reasons of the requests the user may grant.
     std::mutex m_carryLock;
     std::vector<SentGrant> m_askAgain;
     std::vector<UnsettledEdit> m_unsettledEdits;
     std::map<std::u16string, std::u16string> m_requestReasons;
-    // Rows to delete, under m_carryLock; the action is posted once until it runs.
-    std::vector<std::int64_t> m_rowsToForget;
-    std::atomic<bool> m_storePosted{false};
-    CStoreAction m_storeAction{*this};
+    // Rows of what the server now has, deleted on the GUI thread.
+    CWaitingRows m_waitingRows;
     bool m_waitingLoaded = false;  // GUI thread
     // The server signed the session off; the loop ends it on its next turn.
     std::atomic<bool> m_serverSignedOff{false};

@@ -176,8 +176,7 @@ void CICQConnectionThread::AwaitAnswer(CICQCommand& command, const AnswerTarget*
     RegisterAnswer(std::move(entry));
 }
 
-void CICQConnectionThread::AnswerRanCommand(ZENTO_CIMMessage& command, bool linkFailed,
-                                            bool anythingSent) {
+void CICQConnectionThread::AnswerRanCommand(ZENTO_CIMMessage& command) {
     auto* withReply = dynamic_cast<CICQCommand*>(&command);
     if (withReply == nullptr || withReply->answerSequence == 0 || command.kind == kCommandSearch) {
         return;
@@ -187,16 +186,21 @@ void CICQConnectionThread::AnswerRanCommand(ZENTO_CIMMessage& command, bool link
         CompleteAnswer(sequence, kEditTaken);
         return;
     }
+    if (m_outcome.refused) {
+        CompleteAnswer(sequence, kEditRefused);
+        return;
+    }
     // No answer is no refusal: what left may well have been done.
-    if (linkFailed) {
-        if (anythingSent) {
+    const bool linkFailed = m_linkLost || m_serverSignedOff || ICQLib::StopRequested();
+    if (linkFailed || m_outcome.unanswered) {
+        if (!m_outcome.requests.empty()) {
             KeepUnsettledEdit(command, sequence);
         } else {
             CompleteAnswer(sequence, 0, {}, kAnswerNotSent);
         }
         return;
     }
-    CompleteAnswer(sequence, m_serverRefused ? kEditRefused : kEditFailed);
+    CompleteAnswer(sequence, kEditFailed);
 }
 
 void CICQConnectionThread::AnswerNotSent(CImProtocol& session, ZENTO_CIMMessage& command) {
@@ -277,11 +281,11 @@ bool CICQConnectionThread::RunCommandTurn() {
     }
     std::unique_ptr<ZENTO_CIMMessage, void (*)(ZENTO_CIMMessage*)> owned(
         command->queued ? command : nullptr, &DeleteQueuedRecord);
-    const std::uint32_t writtenBefore = m_snacsWritten;
-    m_serverRefused = false;
+    m_outcome = CommandOutcome{};
+    m_outcome.running = true;
     RunCommand(*command);
-    const bool linkFailed = m_linkLost || m_serverSignedOff || ICQLib::StopRequested();
-    AnswerRanCommand(*command, linkFailed, m_snacsWritten != writtenBefore);
+    m_outcome.running = false;
+    AnswerRanCommand(*command);
     auto* withReply = dynamic_cast<CICQCommand*>(command);
     if (withReply != nullptr && withReply->reply) {
         withReply->reply->answered.store(true, std::memory_order_release);

@@ -296,6 +296,7 @@ void CICQConnectionThread::HandleSendMessage(ZENTO_CIMMessage& command) {
         message.kind = 2;
         message.text = Utf16BigEndian(command.message.text.ToStdString());
     }
+    waiting.storedWhileOffline = GoesOnChannelOne(message);
     const int sent = SendChatMessage(std::move(message), &waiting.requestId);
     Answer(command, sent);
     if (sent != 0) {

@@ -2,6 +2,7 @@
 // each of them, and a keep-alive frame after a minute without any frame sent.
 #include "icq/session/CICQConnectionThread.h"
 
+#include "platform/Kernel.h"
 #include "platform/Socket.h"
 
 namespace {
@@ -51,6 +52,7 @@ int CICQConnectionThread::Process() {
     for (;;) {
         LoopWake wake = WaitForWork(waits);
         if (wake == LoopWake::Stop) {
+            ReadArrivedBeforeClosing(selected);
             connectionStage = ImStageIdle;
             CloseSession();
             return 0;
@@ -112,26 +114,21 @@ int CICQConnectionThread::KeepAliveTurn() {
 int CICQConnectionThread::SendSnac(std::uint16_t family, std::uint16_t subtype,
                                    std::uint32_t* requestIdOut, const OscarBytes* data,
                                    std::uint32_t requestId) {
-    int result = ICQLib::SendSnac(family, subtype, requestIdOut, data, requestId);
+    std::uint32_t used = 0;
+    int result = ICQLib::SendSnac(family, subtype, &used, data, requestId);
+    if (requestIdOut != nullptr) {
+        *requestIdOut = used;
+    }
     if (result == OscarResult::Ok) {
         m_lastSendTick = Clock().Now();
-        ++m_snacsWritten;
+        if (m_outcome.running) {
+            m_outcome.requests.push_back(used);
+        }
         return result;
     }
     // A write that failed, not a stop or a SNAC too big for any frame.
     const bool fits = data == nullptr || data->size() + kSnacHeaderBytes <= kFlapMaxData;
     if (signedOn != 0 && fits && !ICQLib::StopRequested()) {
-        m_linkLost = true;
-    }
-    return result;
-}
-
-int CICQConnectionThread::WaitSnac(SNACData* expected, std::uint32_t timeoutMs,
-                                   ZENTO_CVector<SNACData>* alternatives, std::uint32_t* index) {
-    int result = ICQLib::WaitSnac(expected, timeoutMs, alternatives, index);
-    // During sign-on a wait that fails fails the sign-on; after it, the link.
-    if (signedOn != 0 &&
-        (result == OscarResult::TimedOut || result == OscarResult::ConnectionFailed)) {
         m_linkLost = true;
     }
     return result;
@@ -157,6 +154,31 @@ int CICQConnectionThread::DispatchReceived() {
 void CICQConnectionThread::RunLoopTurn() {
     if (!RunCommandTurn()) {
         RunType2AnswerTurn();
+    }
+}
+
+void CICQConnectionThread::ReadArrivedBeforeClosing(platform::HANDLE socketEvent) {
+    auto awaitingAnswers = [this] {
+        std::lock_guard<std::mutex> guard(m_carryLock);
+        return !m_unacknowledged.empty() || !m_unconfirmedGrants.empty();
+    };
+    if (socketEvent == nullptr) {
+        return;
+    }
+    // Real time: the stop that waits for this thread keeps real time too.
+    const platform::DWORD start = platform::GetTickCount();
+    const platform::HANDLE handles[1] = {socketEvent};
+    platform::WaitSet socketOnly(handles, 1);
+    while (awaitingAnswers()) {
+        const int result = OnSnacReceived();
+        if (result == OscarResult::Ok) {
+            continue;
+        }
+        const platform::DWORD passed = platform::GetTickCount() - start;
+        if (result != OscarResult::TimedOut || passed >= kStopReadMs ||
+            socketOnly.Wait(kStopReadMs - passed) != platform::WAIT_OBJECT_0) {
+            return;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 // rows are written there, and their deletion is handed there.
 #include <algorithm>
 #include <list>
+#include <optional>
 
 #include "icq/session/CICQConnectionThread.h"
 #include "imcore/CCntList.h"
@@ -16,6 +17,9 @@ namespace {
 
 constexpr std::uint16_t kMessageFamily = 0x0004;
 constexpr std::uint16_t kErrorSubtype = 0x0001;
+constexpr std::uint16_t kServerAcknowledgement = 0x000C;
+// The error code of a message whose recipient is not signed on.
+constexpr std::uint16_t kNotLoggedOn = 0x0004;
 constexpr std::uint16_t kListFamily = 0x0013;
 constexpr std::uint16_t kListAcknowledgement = 0x000E;
 // Request ids with the high bit are the server's own, answering nothing of ours.
@@ -33,6 +37,32 @@ bool ListCodesRefuse(const OscarBytes& data) {
 std::string Utf8(const std::u16string& text) {
     ZENTO_CString copy(text);
     return copy.ToMultiByte(65001);
+}
+
+std::string Ansi(const std::u16string& text) {
+    ZENTO_CString copy(text);
+    return copy.ToMultiByte(0);
+}
+
+// The recipient a server acknowledgement (4,0x0C) names: after the cookie
+// and the channel, a length byte and the uin. Empty when it holds none.
+std::string AcknowledgedRecipient(const SNACData& snac) {
+    constexpr std::size_t kUinAt = 11;
+    if (snac.data.size() < kUinAt || snac.data.size() - kUinAt < snac.data[kUinAt - 1]) {
+        return {};
+    }
+    return std::string(snac.data.begin() + kUinAt,
+                       snac.data.begin() + kUinAt + snac.data[kUinAt - 1]);
+}
+
+// An error that says the recipient is not signed on, to a message that
+// asked the server to keep it while the contact is offline: kept, not
+// refused.
+bool KeptForLater(bool storedWhileOffline, const SNACData& error) {
+    const std::uint16_t code =
+        error.data.size() < 2 ? 0
+                              : static_cast<std::uint16_t>((error.data[0] << 8) | error.data[1]);
+    return storedWhileOffline && code == kNotLoggedOn;
 }
 
 }  // namespace
@@ -108,6 +138,7 @@ void CICQConnectionThread::LoadWaiting() {
         return;
     }
     m_waitingLoaded = true;
+    m_waitingRows.Open(waiter);
     IHistoryStorage* store = GetHistoryStorage();
     const int account = GetAccountId();
     if (store == nullptr || account < 0) {
@@ -129,37 +160,7 @@ void CICQConnectionThread::LoadWaiting() {
 }
 
 void CICQConnectionThread::ForgetWaiting(std::int64_t waitingId) {
-    if (waitingId == 0) {
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> guard(m_carryLock);
-        m_rowsToForget.push_back(waitingId);
-    }
-    if (waiter != nullptr && !m_storePosted.exchange(true)) {
-        waiter->PostAction(&m_storeAction);
-    }
-}
-
-int CICQConnectionThread::CStoreAction::Execute(CWidget*) {
-    m_session.RunStoreChanges();
-    return 0;
-}
-
-void CICQConnectionThread::RunStoreChanges() {
-    m_storePosted = false;
-    std::vector<std::int64_t> rows;
-    {
-        std::lock_guard<std::mutex> guard(m_carryLock);
-        rows.swap(m_rowsToForget);
-    }
-    IHistoryStorage* store = GetHistoryStorage();
-    if (store == nullptr) {
-        return;
-    }
-    for (std::int64_t id : rows) {
-        store->DeleteWaiting(id);
-    }
+    m_waitingRows.Forget(waitingId);
 }
 
 void CICQConnectionThread::SettleMessage(const WaitingMessage& message,
@@ -192,65 +193,95 @@ std::size_t CICQConnectionThread::KeptRequestReasonCount() {
 }
 
 void CICQConnectionThread::OnSnacArrived(const SNACData& snac) {
-    if (snac.family == kListFamily && snac.subtype == kListAcknowledgement &&
-        ListCodesRefuse(snac.data)) {
-        m_serverRefused = true;
-    }
-    if (snac.subtype == kErrorSubtype) {
-        m_serverRefused = true;
-    }
-    NoteAnswered(snac);
-}
-
-void CICQConnectionThread::NoteAnswered(const SNACData& snac) {
-    if (snac.requestId == 0 || (snac.requestId & kServerRequestIdBit) != 0 ||
-        snac.requestId < m_answeredUpTo) {
+    if (snac.requestId == 0 || (snac.requestId & kServerRequestIdBit) != 0) {
         return;
     }
-    m_answeredUpTo = snac.requestId;
-    // The server answers in the order it reads: whatever went before the
-    // request answered has been read, and any answer of its own came first.
-    std::vector<WaitingMessage> settled;
+    NoteCommandAnswer(snac);
+    NoteMessageAnswer(snac);
+    NoteAnswered(snac.requestId);
+}
+
+void CICQConnectionThread::NoteCommandAnswer(const SNACData& snac) {
+    if (!m_outcome.running || std::find(m_outcome.requests.begin(), m_outcome.requests.end(),
+                                        snac.requestId) == m_outcome.requests.end()) {
+        return;
+    }
+    const bool listRefusal = snac.family == kListFamily && snac.subtype == kListAcknowledgement &&
+                             ListCodesRefuse(snac.data);
+    if (listRefusal || snac.subtype == kErrorSubtype) {
+        m_outcome.refused = true;
+    }
+}
+
+void CICQConnectionThread::NoteMessageAnswer(const SNACData& snac) {
+    const bool acknowledged =
+        snac.family == kMessageFamily && snac.subtype == kServerAcknowledgement;
+    const bool refused = snac.family == kMessageFamily && snac.subtype == kErrorSubtype;
+    if (!acknowledged && !refused) {
+        return;
+    }
+    std::optional<WaitingMessage> waiting;
     {
         std::lock_guard<std::mutex> guard(m_carryLock);
-        while (!m_unacknowledged.empty() && m_unacknowledged.front().requestId <= m_answeredUpTo) {
-            settled.push_back(std::move(m_unacknowledged.front()));
+        auto found =
+            std::find_if(m_unacknowledged.begin(), m_unacknowledged.end(),
+                         [&](const WaitingMessage& m) { return m.requestId == snac.requestId; });
+        // An acknowledgement names its recipient: one that names another is
+        // none of this message's.
+        if (found != m_unacknowledged.end() &&
+            (!acknowledged || AcknowledgedRecipient(snac) == Ansi(found->to))) {
+            waiting = std::move(*found);
+            m_unacknowledged.erase(found);
+        }
+    }
+    if (waiting) {
+        SettleMessage(*waiting, !refused || KeptForLater(waiting->storedWhileOffline, snac)
+                                    ? ChatMessage::Delivery::Delivered
+                                    : ChatMessage::Delivery::Refused);
+        return;
+    }
+    // Told sent already because a later request was answered: an error
+    // that still comes for it is told.
+    auto read =
+        std::find_if(m_readUnacknowledged.begin(), m_readUnacknowledged.end(),
+                     [&](const WaitingMessage& m) { return m.requestId == snac.requestId; });
+    if (read == m_readUnacknowledged.end()) {
+        return;
+    }
+    const WaitingMessage message = std::move(*read);
+    m_readUnacknowledged.erase(read);
+    if (refused && !KeptForLater(message.storedWhileOffline, snac)) {
+        SettleMessage(message, ChatMessage::Delivery::Refused);
+    }
+}
+
+void CICQConnectionThread::NoteAnswered(std::uint32_t requestId) {
+    // The server answers in the order it reads: whatever went before the
+    // request answered has been read.
+    std::vector<WaitingMessage> read;
+    {
+        std::lock_guard<std::mutex> guard(m_carryLock);
+        while (!m_unacknowledged.empty() && m_unacknowledged.front().requestId < requestId) {
+            read.push_back(std::move(m_unacknowledged.front()));
             m_unacknowledged.pop_front();
         }
     }
-    for (const WaitingMessage& message : settled) {
-        const bool refused = message.requestId == snac.requestId && snac.family == kMessageFamily &&
-                             snac.subtype == kErrorSubtype;
-        SettleMessage(message,
-                      refused ? ChatMessage::Delivery::Refused : ChatMessage::Delivery::Delivered);
+    for (WaitingMessage& message : read) {
+        SettleMessage(message, ChatMessage::Delivery::Delivered);
+        m_readUnacknowledged.push_back(std::move(message));
+        if (m_readUnacknowledged.size() > kKeptReadMessages) {
+            m_readUnacknowledged.pop_front();
+        }
     }
     while (!m_unconfirmedGrants.empty() && m_unconfirmedGrants.front().checkId != 0 &&
-           m_unconfirmedGrants.front().checkId <= m_answeredUpTo) {
+           m_unconfirmedGrants.front().checkId <= requestId) {
         ForgetWaiting(m_unconfirmedGrants.front().waitingId);
         m_unconfirmedGrants.pop_front();
     }
-    m_awaitedChecks.erase(m_awaitedChecks.begin(), m_awaitedChecks.upper_bound(m_answeredUpTo));
-}
-
-bool CICQConnectionThread::LinkLost() {
-    if (m_linkLost) {
-        return true;
+    m_awaitedChecks.erase(m_awaitedChecks.begin(), m_awaitedChecks.upper_bound(requestId));
+    if (m_probeId != 0 && m_probeId <= requestId) {
+        m_probeId = 0;
     }
-    const std::uint32_t now = Clock().Now();
-    std::uint32_t longest = 0;
-    {
-        std::lock_guard<std::mutex> guard(m_carryLock);
-        if (!m_unacknowledged.empty()) {
-            longest = now - m_unacknowledged.front().sentTick;
-        }
-    }
-    if (!m_awaitedChecks.empty()) {
-        longest = std::max(longest, now - m_awaitedChecks.begin()->second);
-    }
-    if (longest >= kAnswerLimitMs) {
-        m_linkLost = true;
-    }
-    return m_linkLost;
 }
 
 void CICQConnectionThread::KeepUnsettledForNextConnection() {
@@ -269,7 +300,8 @@ void CICQConnectionThread::KeepUnsettledForNextConnection() {
     }
     m_unconfirmedGrants.clear();
     m_awaitedChecks.clear();
-    m_answeredUpTo = 0;
+    m_readUnacknowledged.clear();
+    m_probeId = 0;
     if (again.empty()) {
         return;
     }

@@ -963,6 +963,12 @@ int FakeOscarServer::AcceptedCount(Server listener) const {
     return it == m_accepted.end() ? 0 : it->second;
 }
 
+std::vector<std::pair<std::string, std::vector<Tlv>>> FakeOscarServer::KeptForOfflineRecipients()
+    const {
+    std::lock_guard lock(m_mutex);
+    return m_keptForOffline;
+}
+
 std::vector<Bytes> FakeOscarServer::UploadedIcons() const {
     std::lock_guard lock(m_mutex);
     return m_uploads;
@@ -978,6 +984,7 @@ void FakeOscarServer::ClearRecords() {
     m_snacs.clear();
     m_violations.clear();
     m_uploads.clear();
+    m_keptForOffline.clear();
     m_frames.clear();
 }
 

@@ -131,6 +131,9 @@ public:
     int SignOnAttempts(Server server) const;
     int AcceptedCount(Server listener) const;
     std::vector<Bytes> UploadedIcons() const;
+    // Messages kept for recipients that were not signed on (see
+    // errorForOfflineRecipients), as (recipient, the message's TLVs).
+    std::vector<std::pair<std::string, std::vector<Tlv>>> KeptForOfflineRecipients() const;
     // With keepLists: the account's list as the server holds it now.
     std::optional<Roster> ListOf(const std::string& uin) const;
     // Client frames against the rules the server checks (sequence numbering,
@@ -258,6 +261,7 @@ private:
     std::map<Server, int> m_signOnAttempts;
     std::map<Server, int> m_accepted;
     std::vector<Bytes> m_uploads;
+    std::vector<std::pair<std::string, std::vector<Tlv>>> m_keptForOffline;
     std::set<Bytes, BytesOrder> m_knownIconHashes;
     uint64_t m_nextId = 1;
     uint64_t m_cookieCount = 0;

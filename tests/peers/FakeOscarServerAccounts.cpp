@@ -216,6 +216,7 @@ bool FakeOscarServer::HandleMessage(OscarConnection& c, const Snac& s) {
     // to the server (an acknowledgement, storing it offline) stay here.
     std::vector<Tlv> message;
     bool acknowledge = false;
+    bool keep = false;
     for (const Tlv& t : tlvs) {
         if (t.type == 0x0002 || t.type == 0x0005)
             message.push_back(t);
@@ -224,14 +225,29 @@ bool FakeOscarServer::HandleMessage(OscarConnection& c, const Snac& s) {
                 return Fail(c.State().reason, "acknowledgement request with data");
             acknowledge = true;
         }
+        if (t.type == 0x0006) {
+            if (!t.value.empty())
+                return Fail(c.State().reason, "request to keep a message with data");
+            keep = true;
+        }
     }
     std::vector<ConnectionPtr> targets;
     bool forward = false;
+    bool offlineError = false;
     {
         std::lock_guard lock(m_mutex);
         forward = m_scenario.keepLists;
         if (forward)
             targets = ConnectionsOf(to);
+        offlineError = forward && targets.empty() && m_scenario.errorForOfflineRecipients;
+        if (offlineError && keep)
+            m_keptForOffline.emplace_back(to, message);
+    }
+    if (offlineError) {
+        Writer w;
+        w.U16(0x0004);
+        c.SendSnac({0x0004, 0x0001, 0, std::nullopt, w.bytes()}, s.requestId);
+        return true;
     }
     if (forward) {
         const SnacOut forwarded = ForwardedMessage(cookie, channel, c.State().uin, message);

@@ -197,6 +197,11 @@ struct Scenario {
     // Every account that signs on enters the directory, findable by its
     // UIN, and may then be listed by others only with their authorisation.
     bool accountsNeedAuthorization = false;
+    // With keepLists, a message to an account that is not signed on is
+    // answered with error 4 (not logged on) instead of its acknowledgement,
+    // as one independent server does; it keeps one that asked to be kept
+    // (TLV 6) for the recipient's next sign-on all the same.
+    bool errorForOfflineRecipients = false;
 
     std::vector<ScriptedReply> replies;
     // The link stalls as it reads the first client SNAC of this family and

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -64,6 +65,35 @@ private:
 inline StatusList Status(ImStatus id) {
     return {StatusEntry(id)};
 }
+
+using Answers = std::vector<std::pair<std::uintptr_t, std::uintptr_t>>;
+
+// A screen that asked for an edit: what it heard, on the test's thread.
+struct Screen : IObjectSignalHandler {
+    Answers heard;
+    static int On(IObjectSignalHandler* object, std::uintptr_t source, std::uintptr_t parameter) {
+        static_cast<Screen*>(object)->heard.emplace_back(source, parameter);
+        return 0;
+    }
+    AnswerTarget Target() {
+        AnswerTarget target;
+        target.object = this;
+        target.callback = &Screen::On;
+        return target;
+    }
+};
+
+// UTF-16 big-endian, as the session sends its texts.
+inline peer::Bytes Utf16(const std::u16string& text) {
+    peer::Bytes bytes;
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    }
+    return bytes;
+}
+
+using Deliveries = std::vector<std::pair<std::uint64_t, ChatMessage::Delivery>>;
 
 class IcqSession : public ::testing::Test {
 protected:
@@ -130,6 +160,47 @@ protected:
         }
         auto ready = server->WaitForReady(std::chrono::seconds(5));
         return ready.has_value() ? ready->id : 0;
+    }
+    // Signs on and waits until a command queued now has run: the sign-on,
+    // the offline messages and what the session does at the start of a
+    // connection are done by then. The ready connection, 0 when none.
+    std::uint64_t SignOnLooping() {
+        const std::uint64_t ready = SignOnReady();
+        if (ready == 0 || Run(CICQConnectionThread::MakeCommand(
+                              CICQConnectionThread::kCommandNoOperation)) == nullptr) {
+            return 0;
+        }
+        return ready;
+    }
+    // How many messages with this text the server read, on every connection.
+    int Copies(const std::u16string& text) {
+        const peer::Bytes wanted = Utf16(text);
+        int copies = 0;
+        for (const auto& snac : server->SnacsOf(0x0004, 0x0006)) {
+            copies += std::search(snac.data.begin(), snac.data.end(), wanted.begin(),
+                                  wanted.end()) != snac.data.end()
+                          ? 1
+                          : 0;
+        }
+        return copies;
+    }
+    // The session's notices on its messages, in order, taken off its queue
+    // with everything else.
+    Deliveries TakeDeliveries() {
+        Deliveries deliveries;
+        while (std::unique_ptr<ChatMessage> message = session->PopIncomingMessage()) {
+            if (message->m_delivery != ChatMessage::Delivery::None) {
+                deliveries.emplace_back(message->time, message->m_delivery);
+            }
+        }
+        return deliveries;
+    }
+    void Send(const std::u16string& to, const std::u16string& text, std::uint64_t time) {
+        ChatMessage message;
+        message.to = to;
+        message.text = text;
+        message.time = time;
+        EXPECT_EQ(session->SendMessage(&message, nullptr), kMessageWaiting);
     }
     bool ThreadEnded() {
         return WaitUntil([&] { return session->ZENTO_CIMConnectionThread::IsRunning() == 0; });

@@ -1,6 +1,7 @@
 // The session on a link that stops answering without closing, as a mobile
 // link dies: what was waiting for an answer is found unanswered within the
-// limit on the session's clock, the connection ends as lost, and nothing is
+// limit on the session's clock, the server is asked whether it answers at
+// all, the connection ends as lost once that goes unanswered too, and nothing is
 // told as done or refused that may not have been. After the next sign-on
 // what the server holds and what the session shows meet again.
 #include <sys/socket.h>
@@ -13,60 +14,10 @@
 namespace icqsessiontest {
 namespace {
 
-using Answers = std::vector<std::pair<std::uintptr_t, std::uintptr_t>>;
-
-// A screen that asked for an edit: what it heard, on the test's thread.
-struct Screen : IObjectSignalHandler {
-    Answers heard;
-    static int On(IObjectSignalHandler* object, std::uintptr_t source, std::uintptr_t parameter) {
-        static_cast<Screen*>(object)->heard.emplace_back(source, parameter);
-        return 0;
-    }
-    AnswerTarget Target() {
-        AnswerTarget target;
-        target.object = this;
-        target.callback = &Screen::On;
-        return target;
-    }
-};
-
-// UTF-16 big-endian, as the session sends its texts.
-peer::Bytes Utf16(const std::u16string& text) {
-    peer::Bytes bytes;
-    for (char16_t c : text) {
-        bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-        bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    }
-    return bytes;
-}
-
 enum class AfterStall { Resumes, Dropped };
 
 class IcqStalledLink : public IcqSession, public ::testing::WithParamInterface<AfterStall> {
 protected:
-    // How many messages with this text the server read, on every connection.
-    int Copies(const std::u16string& text) {
-        const peer::Bytes wanted = Utf16(text);
-        int copies = 0;
-        for (const auto& snac : server->SnacsOf(0x0004, 0x0006)) {
-            copies += std::search(snac.data.begin(), snac.data.end(), wanted.begin(),
-                                  wanted.end()) != snac.data.end()
-                          ? 1
-                          : 0;
-        }
-        return copies;
-    }
-    // The session's notices on its messages, in order, taken off its queue
-    // with everything else.
-    std::vector<std::pair<std::uint64_t, ChatMessage::Delivery>> TakeDeliveries() {
-        std::vector<std::pair<std::uint64_t, ChatMessage::Delivery>> deliveries;
-        while (std::unique_ptr<ChatMessage> message = session->PopIncomingMessage()) {
-            if (message->m_delivery != ChatMessage::Delivery::None) {
-                deliveries.emplace_back(message->time, message->m_delivery);
-            }
-        }
-        return deliveries;
-    }
     std::vector<std::u16string> TakeAuthorizationRequests() {
         std::vector<std::u16string> requests;
         while (std::unique_ptr<ChatMessage> message = session->PopIncomingMessage()) {
@@ -75,13 +26,6 @@ protected:
             }
         }
         return requests;
-    }
-    void Send(const std::u16string& to, const std::u16string& text, std::uint64_t time) {
-        ChatMessage message;
-        message.to = to;
-        message.text = text;
-        message.time = time;
-        EXPECT_EQ(session->SendMessage(&message, nullptr), kMessageWaiting);
     }
     // Moves the session's clock on while the screens' answers are handed
     // over, until done holds: a wait under way sees its limit pass.
@@ -108,17 +52,6 @@ protected:
         }
         ASSERT_TRUE(server->WaitForClosed(connection, 5s));
     }
-    // Signs on and waits until a command queued now has run: the sign-on,
-    // the offline messages and what the session does at the start of a
-    // connection are done by then. The ready connection, 0 when none.
-    std::uint64_t SignOnLooping() {
-        const std::uint64_t ready = SignOnReady();
-        if (ready == 0 || Run(CICQConnectionThread::MakeCommand(
-                              CICQConnectionThread::kCommandNoOperation)) == nullptr) {
-            return 0;
-        }
-        return ready;
-    }
     void SignOnAgain() { ASSERT_NE(SignOnLooping(), 0u); }
     bool Lists(const std::string& uin) {
         const auto list = server->ListOf("111111");
@@ -140,7 +73,12 @@ TEST_P(IcqStalledLink, AMessageIntoAStalledLinkIsFoundLostAndGoesAgainAfterTheNe
     ASSERT_TRUE(server->Stall(first));
     Send(u"100001", u"Ты здесь?", 1001);
     ASSERT_TRUE(WaitUntil([&] { return session->UnacknowledgedCount() == 1; }));
+    // Unanswered for the limit: the server is asked whether it answers at
+    // all, and the link is lost once that goes unanswered too.
     clock.Advance(CICQConnectionThread::kAnswerLimitMs);
+    ASSERT_TRUE(WaitUntil([&] { return session->AskingWhetherServerAnswers(); }));
+    EXPECT_TRUE(session->IsConnected());
+    clock.Advance(CICQConnectionThread::kProbeLimitMs);
     ASSERT_TRUE(Lost());
     EXPECT_TRUE(EventSet(ImEventConnectionStateChanged));
     EXPECT_TRUE(TakeDeliveries().empty()) << "nothing may be told delivered";
@@ -154,7 +92,6 @@ TEST_P(IcqStalledLink, AMessageIntoAStalledLinkIsFoundLostAndGoesAgainAfterTheNe
     ASSERT_TRUE(WaitUntil([&] { return Copies(u"Ещё одно") == 1; }));
     ASSERT_TRUE(WaitUntil([&] { return session->UnacknowledgedCount() == 0; }));
     EXPECT_EQ(Copies(u"Ты здесь?"), readBefore + 1);
-    using Deliveries = std::vector<std::pair<std::uint64_t, ChatMessage::Delivery>>;
     EXPECT_EQ(TakeDeliveries(), (Deliveries{{1001, ChatMessage::Delivery::Delivered},
                                             {1002, ChatMessage::Delivery::Delivered}}));
 }
@@ -173,6 +110,8 @@ TEST_P(IcqStalledLink, AnEditWithoutAnAnswerIsToldSoAndSettledByTheNextList) {
     session->DeleteContact(u"100002", &target);
     ASSERT_TRUE(AdvanceUntil([&] { return !screen.heard.empty(); }));
     EXPECT_EQ(screen.heard, (Answers{{kAnswerNoReply, 0}}));
+    ASSERT_TRUE(session->AskingWhetherServerAnswers());
+    clock.Advance(CICQConnectionThread::kProbeLimitMs);
     ASSERT_TRUE(Lost());
     EndStall(first);
     const bool done = GetParam() == AfterStall::Resumes;
