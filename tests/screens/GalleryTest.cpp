@@ -176,8 +176,8 @@ public:
         Tick(5);
         Shot();
     }
-    // The keyboard would cover the field: the field and "Показать пароль"
-    // stand above it.
+    // The keyboard would cover the field: the field stands just above it,
+    // under the words that ask for the password.
     void PasswordPromptLandscape() {
         TurnToLandscape();
         PasswordPrompt();
