@@ -191,8 +191,10 @@ void CAskPassConnectDlg::FitToKeyboard() {
         return;
     }
     FitAboveKeyboard(*m_view, m_viewHeight, *m_keyboard);
-    // The box being typed in, with "Показать пароль" under it.
-    ScrollIntoSight(*m_view, m_edit->GetY(), m_showBox->GetY() + m_showBox->GetHeight());
+    // The box being typed in and no further: what is over it stays in
+    // sight as far as it fits ("Показать пароль" comes back with the
+    // keyboard hidden).
+    ScrollIntoSight(*m_view, m_edit->GetY(), m_edit->GetY() + m_edit->GetHeight());
     Invalidate(nullptr);
 }
 

@@ -3,8 +3,7 @@
 // not saved: the account's login, a masked password field with the
 // on-screen keyboard, a box that shows the typed text, and the connect and
 // cancel buttons. The typed password goes only into the session. On a
-// landscape screen the field and the box under it scroll into the part
-// above the keyboard.
+// landscape screen the field scrolls into the part above the keyboard.
 #include <memory>
 
 #include "foundation/IAction.h"
@@ -60,8 +59,8 @@ public:
 
     int Create() override;
     // After the keyboard was shown or hidden: the part above the buttons
-    // scrolls in what the keyboard leaves free, with the password field and
-    // "Показать пароль" in sight.
+    // scrolls in what the keyboard leaves free, with the password field in
+    // sight and, as far as they fit, the words over it.
     void FitToKeyboard();
 
     CRtfEdit* GetPasswordField() const { return m_edit; }

@@ -45,27 +45,53 @@ SettingsRecord Settings() {
 
 constexpr char16_t kDeletionTitle[] = u"Удаление контакта";
 constexpr char16_t kNotDeleted[] = u"Контакт не удален";
-constexpr char16_t kAddingTitle[] = u"Добавление контакта";
-constexpr char16_t kNotAdded[] = u"Контакт не добавлен";
-constexpr char16_t kAdded[] = u"Контакт добавлен в список контактов.";
+// How an add of the chat's menu is told: the words of its outcomes, and the
+// next step after a missing reply when the usual one does not fit.
+struct AddWords {
+    const char16_t* title;
+    const char16_t* done;
+    const char16_t* notDone;
+    const char16_t* noReplyNote;
+};
 
-// The session's answer to the chat's "Добавить в список контактов", told in
-// the chat: the list that shows the contact is out of sight behind it.
-int OnAddAnswer(IObjectSignalHandler* object, std::uintptr_t source, std::uintptr_t parameter) {
+constexpr AddWords kReAddWords{u"Добавление контакта", u"Контакт добавлен в список контактов.",
+                               u"Контакт не добавлен", u""};
+// The contact is in the list already: what was done is the request.
+constexpr AddWords kAuthRequestWords{u"Запрос авторизации", u"Запрос авторизации отправлен.",
+                                     u"Авторизация не запрошена", u"Подключитесь и повторите."};
+
+void TellAddNotDone(CMessageDlg* chat, const AddWords& words, EditAnswer answer) {
+    const std::u16string note = answer == EditAnswer::NoReply ? words.noReplyNote : u"";
+    TellEditNotDone(chat, words.title, words.notDone, answer, note);
+}
+
+// The session's answer to an add of the chat's menu, told in the chat: the
+// list that shows the contact is out of sight behind it.
+int TellAddAnswer(IObjectSignalHandler* object, std::uintptr_t source, std::uintptr_t parameter,
+                  const AddWords& words) {
     auto* chat = dynamic_cast<CMessageDlg*>(object);
     if (chat == nullptr) {
         return 0;
     }
     const EditAnswer answer = ReadEditAnswer(source, parameter);
     if (answer == EditAnswer::Taken) {
-        ShowNotice(chat, kAddingTitle, kAdded);
+        ShowNotice(chat, words.title, words.done);
         return 0;
     }
     // NotDone settles a missing reply the chat has told already.
     if (answer != EditAnswer::NotDone) {
-        TellEditNotDone(chat, kAddingTitle, kNotAdded, answer);
+        TellAddNotDone(chat, words, answer);
     }
     return 0;
+}
+
+int OnAddAnswer(IObjectSignalHandler* object, std::uintptr_t source, std::uintptr_t parameter) {
+    return TellAddAnswer(object, source, parameter, kReAddWords);
+}
+
+int OnAuthRequestAnswer(IObjectSignalHandler* object, std::uintptr_t source,
+                        std::uintptr_t parameter) {
+    return TellAddAnswer(object, source, parameter, kAuthRequestWords);
 }
 
 // The session's answer to a deletion: the chat goes only with the contact.
@@ -318,10 +344,13 @@ int CActionReAddContact::Execute(CWidget*) {
             groupId = contact->group->id;
         }
     }
+    const bool authorisation = AsksForAuthorisation();
     if (EditNeedsConnection(session)) {
-        TellEditNotDone(m_chat, kAddingTitle, kNotAdded, EditAnswer::NotSent);
+        TellAddNotDone(m_chat, authorisation ? kAuthRequestWords : kReAddWords,
+                       EditAnswer::NotSent);
     } else if (session != nullptr) {
-        const AnswerTarget target = m_chat->GetAwaitedAnswers().From(session, &OnAddAnswer);
+        const AnswerTarget target = m_chat->GetAwaitedAnswers().From(
+            session, authorisation ? &OnAuthRequestAnswer : &OnAddAnswer);
         session->AddContact(uid, nickname, groupId.value_or(session->GetNoGroupId()),
                             std::u16string(), &target);
     }

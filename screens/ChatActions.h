@@ -142,16 +142,27 @@ public:
 };
 
 // Adds the contact to the list again with its nickname and group; a contact
-// without a group goes to the group of contacts without one.
+// without a group goes to the group of contacts without one. The session's
+// answer is told in the chat.
 class CActionReAddContact : public CChatMenuAction {
 public:
     using CChatMenuAction::CChatMenuAction;
     int Execute(CWidget* sender) override;
+
+protected:
+    // True when the add stands for a new request for authorisation, and is
+    // told so.
+    virtual bool AsksForAuthorisation() const { return false; }
 };
 
+// The same add for a contact that is in the list but has not authorised the
+// user: it asks the contact once more, and is told as that request.
 class CActionReRequestAuth : public CActionReAddContact {
 public:
     using CActionReAddContact::CActionReAddContact;
+
+protected:
+    bool AsksForAuthorisation() const override { return true; }
 };
 
 // Asks before the contact is deleted. An ICQ session that is not connected

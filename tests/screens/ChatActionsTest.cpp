@@ -1,5 +1,6 @@
 // The chat's commands: send, typing notices, SMS, wake-up, quoting, the
-// chat menu and its sub-menus, deleting and re-adding the contact.
+// chat menu and its sub-menus, deleting and re-adding the contact, and
+// asking it for authorisation again.
 #include "app/CEditUserPhoneDlg.h"
 #include "platform/Config.h"
 #include "screens/ChatActions.h"
@@ -235,6 +236,68 @@ TEST_F(ChatTest, ReAddAndAskAgainUseTheGroupOrTheNoGroupId) {
     CMenuBar* menu = OpenChatMenu(Open(m_anna));
     EXPECT_EQ(Item(menu, u"Добавить в список контактов"), nullptr);
     EXPECT_EQ(Item(menu, u"Перезапросить авторизацию"), nullptr);
+}
+
+// "Перезапросить авторизацию" adds a contact that is in the list already:
+// what it does is ask for authorisation again, and each of its outcomes is
+// told so, where "Добавить в список контактов" tells an add.
+TEST_F(ChatTest, AskingForAuthorisationAgainIsToldAsThatRequest) {
+    struct Case {
+        const char* name;
+        bool temporary;  // else in the list, not authorised
+        int protocol;
+        bool connected;
+        bool refused;
+        bool noReply;
+        const char16_t* title;
+        const char16_t* question;
+        const char16_t* note;
+    };
+    const Case cases[] = {
+        {"asked", false, kProtocolOvtp, true, false, false, u"Запрос авторизации",
+         u"Запрос авторизации отправлен.", u""},
+        {"refused", false, kProtocolOvtp, true, true, false, u"Запрос авторизации",
+         u"Авторизация не запрошена:\nсервер отказал.", u"Попробуйте позже."},
+        {"no reply", false, kProtocolIcq, true, false, true, u"Запрос авторизации",
+         u"Авторизация не запрошена:\nнет ответа от сервера.", u"Подключитесь и повторите."},
+        {"offline", false, kProtocolIcq, false, false, false, u"Запрос авторизации",
+         u"Авторизация не запрошена:\nнет подключения к сети.", u"Подключитесь и повторите."},
+        {"added", true, kProtocolOvtp, true, false, false, u"Добавление контакта",
+         u"Контакт добавлен в список контактов.", u""},
+        {"add without reply", true, kProtocolIcq, true, false, true, u"Добавление контакта",
+         u"Контакт не добавлен:\nнет ответа от сервера.", u"Подключитесь и проверьте список."},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart(first);
+        StartWithContacts();
+        m_session->SetProtocolType(c.protocol);
+        m_session->connected = c.connected;
+        m_session->refuseEdits = c.refused;
+        m_session->holdAdds = c.noReply;
+        CKindContact* contact =
+            AddKindContact(m_session, u"g@example.ru", u"Г", c.temporary ? nullptr : m_group);
+        contact->temporary = c.temporary;
+        contact->notInList = !c.temporary;
+        CMessageDlg* chat = Open(contact);
+        Choose(OpenChatMenu(chat),
+               c.temporary ? u"Добавить в список контактов" : u"Перезапросить авторизацию");
+        EXPECT_EQ(m_session->added.size(), c.connected ? 1u : 0u);
+        if (c.noReply) {
+            ASSERT_TRUE(m_session->AnswerAdd(kAnswerNoReply, 0, true));
+            Deliver();
+        }
+        CAskDlg* box = Find<CAskDlg>({}, chat);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(Count<CAskDlg>(), 1);
+        EXPECT_EQ(Text(box->m_title), c.title);
+        EXPECT_EQ(Text(box->m_question), c.question);
+        EXPECT_EQ(Text(box->m_note), c.note);
+        TapOn(Button(u"Да", box));
+        Tick(5);
+        EXPECT_EQ(Find<CAskDlg>({}, chat), nullptr);
+    }
 }
 
 TEST_F(ChatTest, DeletingTheContactAsksThenClosesTheChatAndDeletesAtTheSession) {

@@ -176,8 +176,8 @@ public:
         Tick(5);
         Shot();
     }
-    // The keyboard would cover the field: the field and "Показать пароль"
-    // stand above it.
+    // The keyboard would cover the field: the field stands just above it,
+    // under the words that ask for the password.
     void PasswordPromptLandscape() {
         TurnToLandscape();
         PasswordPrompt();
@@ -324,6 +324,19 @@ public:
             static_cast<CVelotakContact*>(m_anna)->contactFlags |= VelotakContactFlag::Temporary;
         }
         Choose(OpenChatMenu(chat), u"Добавить в список контактов");
+        Deliver();
+        Tick(5);
+        Shot();
+    }
+    // One in the list who has not authorised the user yet, asked again from
+    // the chat: the request went.
+    void ChatAuthorisationAsked() {
+        CMessageDlg* chat = OpenChat();
+        {
+            ZENTO_CAutoCriticalSection guard(&m_anna->lock);
+            static_cast<CVelotakContact*>(m_anna)->serverFlags |= VelotakServerFlag::NotAuthorized;
+        }
+        Choose(OpenChatMenu(chat), u"Перезапросить авторизацию");
         Deliver();
         Tick(5);
         Shot();
@@ -589,6 +602,8 @@ const GalleryScene<Gallery> kScenes[] = {
     {"chat_more", "Chat menu: \"Дополнительно\"", &Gallery::ChatMoreMenu},
     {"chat_contact_added", "One who wrote, added to the list from the chat",
      &Gallery::ChatContactAdded},
+    {"chat_authorisation_asked", "One not authorised yet, asked again from the chat",
+     &Gallery::ChatAuthorisationAsked},
     {"delete_contact", "Deleting a contact", &Gallery::DeleteContactBox},
     {"delete_contact_landscape", "Deleting a contact on a landscape screen",
      &Gallery::DeleteContactLandscape},
