@@ -3,11 +3,14 @@
 #include <algorithm>
 
 #include "icq/oscar/ICQLib.h"
+#include "icq/oscar/MessageSizeLimit.h"
 
 using namespace oscar;
 
 namespace {
 
+// Reasons travel as UTF-8: a cut keeps whole characters.
+constexpr std::int32_t kUtf8Kind = 3;
 constexpr std::uint16_t kFutureAuthorization = 0x14;
 constexpr std::uint16_t kAuthorizationRequest = 0x18;
 constexpr std::uint16_t kAuthorizationReply = 0x1A;
@@ -112,6 +115,8 @@ int ICQLib::ParseAuthorizationRequest(std::string* contactUin, std::string* reas
         !ReadReason(data, 1 + sender.size(), &text)) {
         return 0;
     }
+    // A stranger's reason is kept to ask again with: no longer than a message.
+    oscar::CutToMessageSize(text, kUtf8Kind);
     *contactUin = std::move(sender);
     *reason = std::move(text);
     return 1;
@@ -125,6 +130,7 @@ int ICQLib::ParseAuthorizationReply(std::string* contactUin, std::string* reason
         !ReadReason(data, 2 + sender.size(), &text)) {
         return 0;
     }
+    oscar::CutToMessageSize(text, kUtf8Kind);
     *accept = data[1 + sender.size()];
     *contactUin = std::move(sender);
     *reason = std::move(text);

@@ -255,15 +255,19 @@ int ICQLib::ReadOldStyleMessage(ICQLibMsg* message, const BaseIncomingMsg& envel
         return 0;
     }
     message->text = HasFieldSeparators(body.type) ? AfterLastSeparator(body.text) : body.text;
+    // A plain text is cut where every message is; what goes to a notice
+    // callback, here.
+    std::string notice = message->text;
+    CutToMessageSize(notice, 1);
     switch (body.type) {
         case 6:
-            OnAuthorizationRequest(message->uin, message->text);
+            OnAuthorizationRequest(message->uin, std::move(notice));
             return 0;
         case 7:
-            OnAuthorizationReply(message->uin, message->text, 0);
+            OnAuthorizationReply(message->uin, std::move(notice), 0);
             return 0;
         case 8:
-            OnAuthorizationReply(message->uin, message->text, 1);
+            OnAuthorizationReply(message->uin, std::move(notice), 1);
             return 0;
         case 12:
             OnAddedByUser(message->uin);

@@ -5,6 +5,7 @@
 #include "icq/oscar/ICQLib.h"
 #include "icq/oscar/ICQType2Message.h"
 #include "icq/oscar/MessageCapabilities.h"
+#include "icq/oscar/MessageSizeLimit.h"
 #include "icq/oscar/RendezvousBlock.h"
 #include "icq/oscar/TLVPack.h"
 
@@ -154,6 +155,8 @@ int ICQLib::ParseAutoMessageReply(ICQLibMsg* message, std::uint8_t* type, const 
     }
     message->text = reply.text;
     message->kind = IsUtf8CapabilityText(reply.capability) ? 3 : 1;
+    // Kept with the contact's entry: no longer than a message.
+    oscar::CutToMessageSize(message->text, message->kind);
     message->foregroundColour = reply.foreground;
     message->backgroundColour = reply.background;
     return 1;

@@ -99,3 +99,48 @@ TEST_F(Authorization, MalformedNoticesAreDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace oscartest;
+
+class StrangersTexts : public MessagingFixture {};
+
+// What a stranger may send far longer than any message (a reason kept to
+// ask again with, an automatic reply kept with the contact's entry) is cut
+// where a message is, on a whole character.
+TEST_F(StrangersTexts, ReasonsAndAutomaticRepliesAreCutWhereAMessageIs) {
+    std::string cyrillic;
+    for (int i = 0; i < 32000; ++i) {
+        cyrillic += "я";
+    }
+    const std::string latin(60000, 'x');
+    struct Case {
+        const char* what;
+        peer::SnacOut snac;
+        std::string prefix;  // of the log entry, before the text
+        std::string suffix;  // after it
+        std::string kept;    // the text as the callback must see it
+    };
+    const Case cases[] = {
+        {"request", peer::AuthorizationRequest("200001", cyrillic), "auth-request 200001 ", "",
+         cyrillic.substr(0, 8000)},
+        {"reply", peer::AuthorizationReply("200001", 1, cyrillic), "auth-reply 200001 ", " 1",
+         cyrillic.substr(0, 8000)},
+        {"old-style request", peer::Channel4Message("200001", 6, latin), "auth-request 200001 ", "",
+         latin.substr(0, 8000)},
+        {"automatic reply", peer::AutoMessageReply("200001", 0xE8, latin), "auto 200001 232 ", "",
+         latin.substr(0, 8000)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Push(c.snac)) << c.what;
+    }
+    Pump(std::size(cases));
+    ASSERT_EQ(engine.log.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(engine.log[i], cases[i].prefix + cases[i].kept + cases[i].suffix);
+    }
+}
+
+}  // namespace
