@@ -295,6 +295,25 @@ int ICQLib::WaitSnac(SNACData* expected, std::uint32_t timeoutMs,
     }
 }
 
+void ICQLib::TakeInArrived() {
+    CheckThread("TakeInArrived");
+    while (ReadFrameStep() == OscarResult::Ok) {
+        if (incomingFrame.channel == FlapChannel::SignOff) {
+            HandleSignOffFrame();
+            return;
+        }
+        SNACData snac;
+        if (incomingFrame.channel != FlapChannel::Snac || !snac.Read(incomingFrame.data, 0)) {
+            continue;
+        }
+        RemoveSnacExtraBlock(snac);
+        OnSnacArrived(snac);
+        if (QueueSnac(snac) != OscarResult::Ok) {
+            return;
+        }
+    }
+}
+
 int ICQLib::ReceiveSnac(SNACData& pattern) {
     CheckThread("ReceiveSnac");
     DepthGuard depth(receiveDepth);

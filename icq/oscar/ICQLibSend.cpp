@@ -42,6 +42,10 @@ bool ICQLib::LeavesRateReserve(std::uint16_t family, std::uint16_t subtype, std:
     return found == nullptr || found->KeepsAboveLines(reserve + 1, m_clock->Now());
 }
 
+bool ICQLib::PauseForPacing(std::uint32_t milliseconds) {
+    return m_clock->WaitForStop(ownerStopEvent, milliseconds);
+}
+
 int ICQLib::PaceSnac(std::uint16_t family, std::uint16_t subtype) {
     std::uint32_t now = m_clock->Now();
     ICQRateClass* found = FindRateClass(family, subtype);
@@ -49,12 +53,12 @@ int ICQLib::PaceSnac(std::uint16_t family, std::uint16_t subtype) {
     bool stopped = false;
     if (found == nullptr) {
         if (wait > 0) {
-            stopped = m_clock->WaitForStop(ownerStopEvent, wait);
+            stopped = PauseForPacing(wait);
         }
         lastUnratedSendTick = m_clock->Now();
         return stopped || StopRequested() ? 0 : 1;
     }
-    stopped = m_clock->WaitForStop(ownerStopEvent, wait);
+    stopped = PauseForPacing(wait);
     found->CountSend(m_clock->Now());
     return stopped || StopRequested() ? 0 : 1;
 }

@@ -248,6 +248,10 @@ public:
     std::size_t KeptRequestReasonCount();
 
 protected:
+    // After sign-on, what arrives while a SNAC waits for its pace is taken
+    // in every loop turn: an acknowledgement settles its message then, not
+    // seconds later once the paced SNAC is out.
+    bool PauseForPacing(std::uint32_t milliseconds) override;
     // Hands every complete SNAC to the engine's dispatch: 1 to go on,
     // anything else ends the loop with that result.
     virtual int DispatchReceived();

@@ -1,5 +1,7 @@
 // The socket loop after sign-on: received SNACs, one queued command after
 // each of them, and a keep-alive frame after a minute without any frame sent.
+#include <algorithm>
+
 #include "icq/session/CICQConnectionThread.h"
 
 #include "platform/Kernel.h"
@@ -132,6 +134,20 @@ int CICQConnectionThread::SendSnac(std::uint16_t family, std::uint16_t subtype,
         m_linkLost = true;
     }
     return result;
+}
+
+bool CICQConnectionThread::PauseForPacing(std::uint32_t milliseconds) {
+    if (signedOn == 0) {
+        return ICQLib::PauseForPacing(milliseconds);
+    }
+    for (std::uint32_t left = milliseconds;;) {
+        TakeInArrived();
+        const std::uint32_t slice = std::min(left, kLoopTurnMs);
+        if (left == 0 || ICQLib::PauseForPacing(slice)) {
+            return left != 0;
+        }
+        left -= slice;
+    }
 }
 
 int CICQConnectionThread::DispatchReceived() {

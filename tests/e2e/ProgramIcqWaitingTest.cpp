@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -51,6 +53,10 @@ constexpr int kScreenMs = 600;
 // The test cuts the link within this long of the sign-on.
 constexpr int kCutMs = 3000;
 constexpr auto kArrivalLimit = 60s;
+// The program deletes a message's waiting row within 200 ms of reading its
+// acknowledgement; a sanitizer build on a busy machine gets room to spare.
+// Only a message the server read within this long of the end may go twice.
+constexpr auto kAcknowledgedWindow = 1500ms;
 
 std::u16string Wide(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
@@ -173,17 +179,19 @@ protected:
         return false;
     }
 
-    // Whether the server read a message with this text on any connection.
-    bool ServerRead(const std::u16string& text) {
+    // When the server first read (and acknowledged) a message with this
+    // text, on any connection.
+    std::optional<std::chrono::steady_clock::time_point> ReadAt(const std::u16string& text) {
         const peer::Bytes wanted = Utf16(text);
         for (const auto& snac : m_server->SnacsOf(0x0004, 0x0006)) {
             if (std::search(snac.data.begin(), snac.data.end(), wanted.begin(), wanted.end()) !=
                 snac.data.end()) {
-                return true;
+                return snac.at;
             }
         }
-        return false;
+        return std::nullopt;
     }
+    bool ServerRead(const std::u16string& text) { return ReadAt(text).has_value(); }
 
     // The texts of the user's own messages the history keeps, and those
     // that wait for the server.
@@ -264,8 +272,9 @@ TEST_P(ProgramIcqWaiting, MessagesSentIntoACutLinkGoOnceAfterACloseOrAKill) {
 // the user types faster: the program is closed or killed in the middle of
 // the chat. Every message the history keeps as the user's is on the server
 // or waits, stored, to go; after the next start each reaches the other side
-// (a second copy only where the server read the first and its
-// acknowledgement was lost on the way).
+// (a second copy only where the server read the first and the program ended
+// before it could forget it: its acknowledgement lost on the way, or read
+// within the moment it takes to delete the stored row).
 TEST_P(ProgramIcqWaiting, NothingShownAsSentIsNeitherOnTheServerNorWaiting) {
     std::vector<std::u16string> texts;
     for (int i = 1; i <= 10; ++i) {
@@ -277,8 +286,20 @@ TEST_P(ProgramIcqWaiting, NothingShownAsSentIsNeitherOnTheServerNorWaiting) {
     const uint64_t connection = LoopingConnection();
     ASSERT_NE(connection, 0u);
     ASSERT_TRUE(WarnOfTheRate(connection));
-    ASSERT_TRUE(m_server->WaitUntil([&] { return Shown().size() >= 6; },
-                                    std::chrono::milliseconds(kSignInMs)));
+    // Ended once some messages were acknowledged well before: those must
+    // not go twice.
+    auto acknowledgedBefore = [&] {
+        int count = 0;
+        for (const std::u16string& text : texts) {
+            const auto read = ReadAt(text);
+            count += read && std::chrono::steady_clock::now() - *read >= kAcknowledgedWindow;
+        }
+        return count;
+    };
+    ASSERT_TRUE(
+        m_server->WaitUntil([&] { return Shown().size() >= 6 && acknowledgedBefore() >= 2; },
+                            std::chrono::milliseconds(kSignInMs)));
+    const auto ended = std::chrono::steady_clock::now();
     End(program);
 
     const std::vector<std::u16string> shown = Shown();
@@ -295,11 +316,20 @@ TEST_P(ProgramIcqWaiting, NothingShownAsSentIsNeitherOnTheServerNorWaiting) {
     ASSERT_TRUE(m_server->WaitUntil([&] { return Waiting().empty(); }, 60s));
     again.Signal(SIGTERM);
     EXPECT_EQ(again.Wait(60000), 0);
+    int longAcknowledged = 0;
     for (const std::u16string& text : shown) {
         const int copies = Arrived()[text];
         EXPECT_GE(copies, 1) << Utf8(text) << " never arrived";
-        EXPECT_LE(copies, 2) << Utf8(text) << " arrived more than twice";
+        const auto read = ReadAt(text);
+        const bool settledBeforeTheEnd = read && ended - *read >= kAcknowledgedWindow;
+        longAcknowledged += settledBeforeTheEnd ? 1 : 0;
+        EXPECT_LE(copies, settledBeforeTheEnd ? 1 : 2)
+            << Utf8(text)
+            << (settledBeforeTheEnd ? " went again though acknowledged before the end"
+                                    : " arrived more than twice");
     }
+    std::cout << longAcknowledged << " of " << shown.size()
+              << " messages acknowledged well before the end\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(, ProgramIcqWaiting, ::testing::Values(Ending::Close, Ending::Kill),
