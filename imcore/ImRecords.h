@@ -193,6 +193,19 @@ struct WaitingRecord {
     uint64_t time = 0;  // FILETIME
 
     bool operator==(const WaitingRecord&) const = default;
+
+    // The record that keeps the user's chat message to `to` until the
+    // server has it: the chat and the session build it alike.
+    static WaitingRecord ForMessage(int32_t account, const std::u16string& to,
+                                    const std::u16string& text, uint64_t time) {
+        WaitingRecord record;
+        record.account = account;
+        record.kind = kWaitingMessage;
+        record.uid = to;
+        record.text = text;
+        record.time = time;
+        return record;
+    }
 };
 
 // The program settings as the screens use them. A fresh record holds the

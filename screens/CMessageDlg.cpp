@@ -542,12 +542,8 @@ void CMessageDlg::StoreWaiting(const HistoryMsgRecord& record, ChatMessage& mess
     if (store == nullptr) {
         return;
     }
-    WaitingRecord waiting;
-    waiting.account = record.account;
-    waiting.kind = kWaitingMessage;
-    waiting.uid = message.to;
-    waiting.text = message.text;
-    waiting.time = message.time;
+    WaitingRecord waiting =
+        WaitingRecord::ForMessage(record.account, message.to, message.text, message.time);
     message.m_waitingId =
         m_saveHistory ? store->AddMessageWaiting(record, waiting) : store->AddWaiting(waiting);
     NoteStored(store->LastChangeStored());

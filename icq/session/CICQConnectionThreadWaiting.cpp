@@ -112,13 +112,8 @@ int CICQConnectionThread::SendMessage(ChatMessage* message, const AnswerTarget*)
     // The chat stores it with its history row; anything else, here.
     waiting.waitingId = message->m_waitingId;
     if (!message->m_keptWaiting) {
-        WaitingRecord record;
-        record.account = GetAccountId();
-        record.kind = kWaitingMessage;
-        record.uid = message->to;
-        record.text = message->text;
-        record.time = message->time;
-        waiting.waitingId = StoreWaiting(std::move(record));
+        waiting.waitingId = StoreWaiting(
+            WaitingRecord::ForMessage(GetAccountId(), message->to, message->text, message->time));
     }
     DropQueuedTypingNotices(message->to);
     QueueMessage(MessageCommand(waiting).release());
