@@ -189,11 +189,18 @@ bool FakeOscarServer::StallsAt(const RecordedFrame& f) {
     Snac s;
     if (f.channel != channel::kSnac || !DecodeSnac(f.data, s))
         return false;
-    std::lock_guard lock(m_mutex);
-    if (m_scenario.stallAtSnac != std::make_pair(s.family, s.subtype))
-        return false;
-    m_scenario.stallAtSnac.reset();
-    return true;
+    std::function<bool(const RecordedSnac&)> when;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_scenario.stallAtSnac == std::make_pair(s.family, s.subtype)) {
+            m_scenario.stallAtSnac.reset();
+            return true;
+        }
+        when = m_scenario.stallWhen;
+    }
+    // Asked outside the lock: it may call the accessors.
+    return when && when(RecordedSnac{f.connection, f.server, f.sequence, s.family, s.subtype,
+                                     s.flags, s.requestId, s.data});
 }
 
 bool FakeOscarServer::HandleFrame(OscarConnection& c, const RecordedFrame& f) {

@@ -209,6 +209,10 @@ struct Scenario {
     // and its answer waits with everything else until Resume or Drop. A
     // mobile link that died in the middle of an exchange.
     std::optional<std::pair<uint16_t, uint16_t>> stallAtSnac;
+    // The same at every client SNAC this says yes to (the knob stays): one
+    // request picked out among others of its kind, as a directory search
+    // among the information requests.
+    std::function<bool(const RecordedSnac&)> stallWhen;
     DropPoint dropAt = DropPoint::None;
     int dropTimes = 0;  // 0: every time the point is reached
 
