@@ -238,10 +238,18 @@ private:
     // Layout (CRtfEditLayout.cpp).
     bool EndsWithBreak(int line) const;
     int LineHeight(const RtfParagraph& line, int index) const;
-    // Ends the line at a hard break that has chunks after it and wraps the
-    // chunks that do not fit; true when chunks moved to the next line.
+    // Ends the line at a hard break that has chunks after it, wraps the
+    // chunks that do not fit, or takes back from below what fits; true when
+    // chunks moved between lines.
     bool FitLine(int line);
     void MoveToNextLine(int line, size_t from, size_t to);
+    // A line that does not end at a hard break takes back from the lines
+    // below what fits, so that a removal leaves the lines as a fresh layout
+    // of the same chunks would; an emptied line below goes. True when
+    // chunks moved.
+    bool PullFromBelow(int line);
+    // Removes a line that holds only its filler (never the first).
+    void DropEmptyLine(int line);
     void LayoutLines(int first, bool toEnd);
     bool IsAtEnd() const;
     // Appends the pieces of a text at the end of the content, line by line,
