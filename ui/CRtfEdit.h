@@ -154,6 +154,11 @@ public:
     bool GetCaretRect(int& x, int& y, int& height) const;
     // How many layout passes ran; for tests and benchmarks.
     int GetLayoutPassCount() const { return m_layoutPasses; }
+    // The chunks the view holds, fillers not counted.
+    size_t GetChunkCount() const { return m_chunkCount; }
+    // Frees the lines above the given one; what is in sight stays in sight
+    // unless it was among them. A selection that reaches into them goes.
+    void RemoveLinesAbove(int line);
 
     // What a chunk shows: its text (the alternative text of an image), the
     // colour of a character, the picture of an image (null for the others).
