@@ -487,8 +487,8 @@ int CMessageDlg::OnMessage(ChatMessage* message) {
     }
     // Shown and stored: unread it only counts, and a parked chat may gather
     // thousands.
-    message->text = std::u16string();
-    message->rtf = std::u16string();
+    std::u16string().swap(message->text);
+    std::u16string().swap(message->rtf);
     // Read at once on screen; only now, after it has been shown.
     if (IsOnScreen()) {
         MarkRead();

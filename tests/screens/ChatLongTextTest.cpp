@@ -75,4 +75,28 @@ TEST_F(ChatTest, LongTextsLeaveTheChatItsNewestWithinItsBoundAndTheStoreEveryOne
     EXPECT_EQ(Badge(), u"12");
 }
 
+// Long texts that came all at once are taken a few a turn, each turn
+// storing the rows it showed once its picture is out: what a turn holds
+// back stays small, and every text arrives, in order.
+TEST_F(ChatTest, LongTextsThatCameAtOnceAreTakenAFewATurnAndAllStored) {
+    StartWithContacts();
+    constexpr size_t kTexts = 10;
+    for (size_t i = 0; i < kTexts; ++i) {
+        m_session->Deliver(m_anna, std::u16string(1, u'A' + static_cast<char16_t>(i)) +
+                                       std::u16string(20000, u'ж'));
+    }
+    size_t stored = 0;
+    for (int turn = 0; turn < 40 && stored < kTexts; ++turn) {
+        Turn();
+        const size_t now = Stored(u"anna@example.ru").size();
+        EXPECT_LE(now - stored, 4u) << "rows of one turn";
+        stored = now;
+    }
+    const std::vector<HistoryMsgRecord> rows = Stored(u"anna@example.ru");
+    ASSERT_EQ(rows.size(), kTexts);
+    for (size_t i = 0; i < kTexts; ++i) {
+        EXPECT_EQ(rows[i].message[0], u'A' + static_cast<char16_t>(i));
+    }
+}
+
 }  // namespace
