@@ -53,6 +53,9 @@ CHistoryWidget::CHistoryWidget() {
     SetClickable(true);
     SetEditable(false);
     SetCornerRadius(0);
+    // A note taken out from between two messages leaves them as a view
+    // built afresh shows them.
+    SetRejoinsLines(true);
 }
 
 CHistoryWidget::~CHistoryWidget() = default;

@@ -591,7 +591,8 @@ void CRtfEdit::RemoveChunk(CChunk* chunk) {
     FreeChunk(chunk);
     // A last line emptied is no line of a fresh layout, which ends behind a
     // final break.
-    if (line > 0 && line == LastLine() && m_lines.paragraphs[line].chunks.size() == 1) {
+    if (m_rejoinsLines && line > 0 && line == LastLine() &&
+        m_lines.paragraphs[line].chunks.size() == 1) {
         DropEmptyLine(line);
     }
     // The lines below keep their chunks (lines are joined only at a removed

@@ -143,6 +143,11 @@ public:
     bool IsSingleLine() const { return m_singleLine; }
     void SetSelectable(bool on) { m_selectable = on; }
     bool IsSelectable() const { return m_selectable; }
+    // Lines that got shorter take back from below what fits, and an emptied
+    // line goes: after a removal the lines are those a fresh layout of the
+    // same chunks would make. Off, chunks only ever move down.
+    void SetRejoinsLines(bool on) { m_rejoinsLines = on; }
+    bool RejoinsLines() const { return m_rejoinsLines; }
 
     CScrollableWidget* GetScrollView() const { return m_scrollView; }
     const RtfParagraphList& GetLines() const { return m_lines; }
@@ -244,8 +249,8 @@ private:
     bool EndsWithBreak(int line) const;
     int LineHeight(const RtfParagraph& line, int index) const;
     // Ends the line at a hard break that has chunks after it, wraps the
-    // chunks that do not fit, or takes back from below what fits; true when
-    // chunks moved between lines.
+    // chunks that do not fit, or (rejoining lines) takes back from below
+    // what fits; true when chunks moved between lines.
     bool FitLine(int line);
     void MoveToNextLine(int line, size_t from, size_t to);
     // A line that does not end at a hard break takes back from the lines
@@ -291,6 +296,7 @@ private:
     bool m_selectable = false;
     bool m_editable = true;
     bool m_singleLine = false;
+    bool m_rejoinsLines = false;
     char16_t m_passwordChar = 0;
     RtfParagraphList m_lines;
     SelectionAnchor m_selectionStart;

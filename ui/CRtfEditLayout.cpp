@@ -112,7 +112,7 @@ bool CRtfEdit::FitLine(int line) {
             moved = true;
         }
     }
-    if (!moved) {
+    if (!moved && m_rejoinsLines) {
         moved = PullFromBelow(line);
     }
     LayoutParagraph(line);

@@ -425,11 +425,12 @@ TEST_F(RtfLayout, RandomEditingKeepsTheLineInvariants) {
 }
 
 // Deleting in the middle of wrapped text, breaks included, then typing
-// there: after each step the lines hold what a fresh view given the same
-// chunks would place on them, characters coming back up into a line that
-// has room again and no emptied line left behind.
+// there, in a view that rejoins lines: after each step the lines hold what
+// a fresh view given the same chunks would place on them, characters coming
+// back up into a line that has room again and no emptied line left behind.
 TEST_F(RtfLayout, EditingInTheMiddleLeavesTheLinesAsAFreshLayoutWould) {
     Make(100, 300, true, false);
+    m_edit->SetRejoinsLines(true);
     std::mt19937 random(7602);
     const std::u16string typed = u"aaiW \r";
     for (int round = 0; round < 12; ++round) {
