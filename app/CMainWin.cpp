@@ -32,6 +32,11 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kBlackTabText = 0xFFFFFFFF;
 constexpr uint32_t kBlueTabText = 0xFF4C6DA0;
 constexpr int kExitCommand = 105;
+// About the text one turn takes of a session's messages: a flood of long
+// texts is shown and stored turn by turn, so that what a turn holds until
+// its picture is out (the rows it stores then) stays small, and the user's
+// taps come in between.
+constexpr size_t kTextPerTurn = 64 * 1024;
 constexpr const char16_t* kAccountManagerTitle = u"МЕНЕДЖЕР УЧЕТНЫХ ЗАПИСЕЙ";
 
 // The session's events in the order the main window subscribes to them.
@@ -569,7 +574,13 @@ int CMainWin::OnProtocolEvent(CEvent* event, IIm* session) {
 }
 
 void CMainWin::TakeMessages(IIm* session) {
-    while (std::unique_ptr<ChatMessage> message = session->PopIncomingMessage()) {
+    size_t taken = 0;
+    while (taken < kTextPerTurn) {
+        std::unique_ptr<ChatMessage> message = session->PopIncomingMessage();
+        if (message == nullptr) {
+            return;
+        }
+        taken += message->text.size() + message->rtf.size();
         if (message->m_delivery != ChatMessage::Delivery::None) {
             m_openDialogs->NoteDelivery(*message);
             continue;
@@ -587,6 +598,11 @@ void CMainWin::TakeMessages(IIm* session) {
         Invalidate(nullptr);
         m_openDialogs->AddIncomingMessage(std::move(message));
         OnUnreadCountChanged();
+    }
+    // More may wait: the session's event brings them in the next turn.
+    auto* base = dynamic_cast<CImProtocol*>(session);
+    if (base != nullptr && base->events != nullptr && base->events[ImEventMessageReceived]) {
+        base->events[ImEventMessageReceived]->Set();
     }
 }
 

@@ -7,8 +7,8 @@
 // tags that are never closed is shown beside as many closed ones, and beside
 // half as many unclosed ones: no slower than the smiles a friend sends, and
 // linear in the number of tags. A day's chat of 1,000 ordinary messages is
-// weighed against the text it holds and against the same messages kept as
-// plain records.
+// weighed against the text it was given and against the same messages kept
+// as plain records.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -210,7 +210,8 @@ BENCHMARK(BM_Message1MbToFrame)->UseManualTime()->Iterations(3)->Unit(benchmark:
 
 // The heap a chat's history view keeps for 1,000 ordinary messages, beside
 // the heap of the same messages kept as records, and per byte of their text
-// (two a character, as the program holds text).
+// (two a character, as the program holds text). The chat keeps its newest
+// messages only: also how many it kept, and the heap per byte of theirs.
 void BM_ChatOf1000Messages(benchmark::State& state) {
     ChatScreen* screen = OpenChat(state);
     if (screen == nullptr) {
@@ -224,6 +225,8 @@ void BM_ChatOf1000Messages(benchmark::State& state) {
     CHistoryWidget* history = screen->Chat().GetHistory();
     std::vector<double> viewBytes;
     std::vector<double> recordBytes;
+    double keptTextBytes = 0;
+    size_t keptMessages = 0;
     for (auto _ : state) {
         history->Clear();
         screen->Paint();
@@ -237,6 +240,11 @@ void BM_ChatOf1000Messages(benchmark::State& state) {
         });
         viewBytes.push_back(static_cast<double>(HeapWithMappedBlocks()) -
                             static_cast<double>(before));
+        keptMessages = history->GetShownCount();
+        keptTextBytes = 0;
+        for (size_t i = chat.size() - keptMessages; i < chat.size(); ++i) {
+            keptTextBytes += static_cast<double>(chat[i].message.size() * sizeof(char16_t));
+        }
         before = HeapWithMappedBlocks();
         {
             const std::vector<HistoryMsgRecord> kept = chat;
@@ -253,6 +261,10 @@ void BM_ChatOf1000Messages(benchmark::State& state) {
     state.counters["records_kib"] = records / 1024;
     state.counters["text_kib"] = textBytes / 1024;
     state.counters["bytes_per_text_byte"] = view / textBytes;
+    // The chat keeps its newest messages only: what it kept, and what that
+    // costs per byte of their text.
+    state.counters["kept_messages"] = static_cast<double>(keptMessages);
+    state.counters["bytes_per_kept_text_byte"] = view / keptTextBytes;
     state.counters["records_bytes_per_text_byte"] = records / textBytes;
     state.counters["ratio_to_records"] = view / records;
 }

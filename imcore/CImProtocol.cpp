@@ -321,6 +321,10 @@ void CImProtocol::QueueIncomingMessage(std::unique_ptr<ChatMessage> message) {
     if (!message) {
         return;
     }
+    // It waits here for the screens, a stranger's flood hundreds of them:
+    // without the spare room a text built piece by piece has.
+    message->text.shrink_to_fit();
+    message->rtf.shrink_to_fit();
     {
         ZENTO_CAutoCriticalSection guard(&messageLock);
         messageQueue.push_back(std::move(message));

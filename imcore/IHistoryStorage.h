@@ -63,6 +63,13 @@ public:
         (void)id;
         return true;
     }
+    // Durably marks the account's stored message to uid of that time as
+    // refused by the server (kHistoryRefused); none stored changes nothing.
+    virtual void MarkMessageRefused(int account, std::u16string uid, uint64_t time) {
+        (void)account;
+        (void)uid;
+        (void)time;
+    }
     // False after a change failed to reach the file (the disk full, the file
     // no longer writable), true again once a later change did.
     virtual bool LastChangeStored() { return true; }

@@ -163,6 +163,10 @@ struct HistoryMsgRecord {
     bool operator==(const HistoryMsgRecord&) const = default;
 };
 
+// A bit of a stored message's flags: the server refused the user's message,
+// which never reached the contact. Other bits stay 0.
+constexpr int32_t kHistoryRefused = 0x1;
+
 // What the user sent or saved that the server does not have yet: kept in
 // the database beside the history until the server has it, so that a close
 // or a kill loses none of it.

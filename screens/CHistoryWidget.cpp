@@ -1,5 +1,7 @@
 #include "screens/CHistoryWidget.h"
 
+#include <algorithm>
+
 #include "foundation/DateTime.h"
 #include "imcore/SmileCodes.h"
 #include "ui/CResourceStrorage.h"
@@ -9,6 +11,9 @@
 #include "ui/LoadImageResources.h"
 
 namespace {
+
+constexpr char16_t kWaitingNote[] = u"ожидает отправки";
+constexpr char16_t kRefusedNote[] = u"не доставлено";
 
 std::u16string Decimal(int value) {
     std::u16string text;
@@ -48,6 +53,9 @@ CHistoryWidget::CHistoryWidget() {
     SetClickable(true);
     SetEditable(false);
     SetCornerRadius(0);
+    // A note taken out from between two messages leaves them as a view
+    // built afresh shows them.
+    SetRejoinsLines(true);
 }
 
 CHistoryWidget::~CHistoryWidget() = default;
@@ -65,6 +73,11 @@ void CHistoryWidget::Draw(CMemDC& dc) {
     CRtfEdit::Draw(dc);
 }
 
+void CHistoryWidget::Clear() {
+    m_shown.clear();
+    CRtfEdit::Clear();
+}
+
 void CHistoryWidget::AppendMessage(const HistoryMsgRecord* record) {
     if (record == nullptr) {
         return;
@@ -73,6 +86,10 @@ void CHistoryWidget::AppendMessage(const HistoryMsgRecord* record) {
     // otherwise repaint the view for each picture, as a chat or the archive
     // opens with it.
     const CRepaintHold oneRepaint(*this);
+    // Everything shown ends with a break: the message starts a line of its own.
+    const std::vector<RtfParagraph>& lines = GetLines().paragraphs;
+    const bool empty = lines.size() == 1 && lines[0].chunks.size() == 1;
+    const size_t start = empty ? 0 : lines.size();
     const uint32_t colour = HistoryColourOf(record->type);
     const bool header = record->type != m_lastType || record->sender != m_lastSender;
     if (header) {
@@ -80,11 +97,64 @@ void CHistoryWidget::AppendMessage(const HistoryMsgRecord* record) {
     }
     AppendText(ZENTO_CString(HistoryTimeText(record->time, header)), colour, &GetDefaultFont());
     AppendBody(record->message);
+    Shown shown;
+    shown.time = record->time;
+    shown.first = start < lines.size() ? lines[start].chunks.front() : nullptr;
+    if ((record->flags & kHistoryRefused) != 0) {
+        shown.mark = Mark::Refused;
+        shown.note = InsertNote(Mark::Refused);
+    }
+    m_shown.push_back(std::move(shown));
+    DropOldest();
 }
 
-std::vector<CRtfEdit::CChunk*> CHistoryWidget::AppendNote(const std::u16string& text,
-                                                          uint32_t colour) {
+std::deque<CHistoryWidget::Shown>::iterator CHistoryWidget::FindShown(uint64_t time) {
+    for (auto shown = m_shown.end(); shown != m_shown.begin();) {
+        if ((--shown)->time == time) {
+            return shown;
+        }
+    }
+    return m_shown.end();
+}
+
+CHistoryWidget::Mark CHistoryWidget::GetMark(uint64_t time) const {
+    for (auto shown = m_shown.rbegin(); shown != m_shown.rend(); ++shown) {
+        if (shown->time == time) {
+            return shown->mark;
+        }
+    }
+    return Mark::None;
+}
+
+void CHistoryWidget::SetMark(uint64_t time, Mark mark) {
+    const auto shown = FindShown(time);
+    if (shown == m_shown.end() || shown->mark == mark) {
+        return;
+    }
     const CRepaintHold oneRepaint(*this);
+    const bool atEnd = IsScrolledToEnd();
+    const int y = GetScrollView() != nullptr ? GetScrollView()->GetContentY() : 0;
+    RemoveNote(shown->note);
+    shown->mark = mark;
+    if (mark != Mark::None) {
+        // Right under the message: in front of the next one's first line.
+        const auto next = shown + 1;
+        if (next != m_shown.end() && next->first != nullptr) {
+            SetCaret(GetPreviousChunk(next->first));
+        }
+        shown->note = InsertNote(mark);
+        CaretToEnd();
+    }
+    if (atEnd) {
+        ScrollToEnd();
+    } else if (GetScrollView() != nullptr) {
+        GetScrollView()->ScrollTo(GetScrollView()->GetContentX(), y);
+    }
+}
+
+std::vector<CRtfEdit::CChunk*> CHistoryWidget::InsertNote(Mark mark) {
+    const std::u16string text = mark == Mark::Refused ? kRefusedNote : kWaitingNote;
+    const uint32_t colour = mark == Mark::Refused ? kRefusedNoteColour : kWaitingNoteColour;
     std::vector<CChunk*> note;
     // A chunk a character, as the view keeps text: each can go again.
     for (char16_t c : text) {
@@ -100,12 +170,57 @@ std::vector<CRtfEdit::CChunk*> CHistoryWidget::AppendNote(const std::u16string& 
     return note;
 }
 
-void CHistoryWidget::RemoveNote(const std::vector<CChunk*>& note) {
-    const CRepaintHold oneRepaint(*this);
+void CHistoryWidget::RemoveNote(std::vector<CChunk*>& note) {
     // Last first: the break goes before the line it ends is emptied.
     for (auto chunk = note.rbegin(); chunk != note.rend(); ++chunk) {
         RemoveChunk(*chunk);
     }
+    note.clear();
+}
+
+void CHistoryWidget::CaretToEnd() {
+    const std::vector<RtfParagraph>& lines = GetLines().paragraphs;
+    const std::vector<CChunk*>& last = lines.back().chunks;
+    if (last.size() >= 2) {
+        SetCaret(last[last.size() - 2]);
+    } else {
+        SetCaret(lines.size() >= 2 ? lines[lines.size() - 2].chunks.back() : nullptr);
+    }
+}
+
+bool CHistoryWidget::IsScrolledToEnd() const {
+    const CScrollableWidget* view = GetScrollView();
+    return view == nullptr ||
+           view->GetContentY() <= std::min(0, view->GetHeight() - view->GetContentHeight());
+}
+
+void CHistoryWidget::DropOldest() {
+    if (m_keptChunks == 0 || m_shown.size() < 2 || GetChunkCount() <= m_keptChunks) {
+        return;
+    }
+    // Down to three quarters at once: each drop renumbers every line kept.
+    const size_t goal = m_keptChunks / 4 * 3;
+    const std::vector<RtfParagraph>& lines = GetLines().paragraphs;
+    size_t above = 0;
+    int line = 0;
+    size_t keep = 0;
+    for (size_t i = 1; i < m_shown.size(); ++i) {
+        if (m_shown[i].first == nullptr) {
+            continue;
+        }
+        for (const int start = m_shown[i].first->GetLine(); line < start; ++line) {
+            above += lines[line].chunks.size() - 1;
+        }
+        keep = i;
+        if (GetChunkCount() - above <= goal) {
+            break;
+        }
+    }
+    if (keep == 0) {
+        return;
+    }
+    RemoveLinesAbove(m_shown[keep].first->GetLine());
+    m_shown.erase(m_shown.begin(), m_shown.begin() + static_cast<ptrdiff_t>(keep));
 }
 
 void CHistoryWidget::AppendHeader(const HistoryMsgRecord& record, uint32_t colour) {

@@ -4,6 +4,7 @@
 // colour, then its text in black with smile pictures for smile tags.
 // Messages of the same sender and kind in a row share one header.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,34 +23,60 @@ public:
     static constexpr uint32_t kUserColour = 0xFF0067CB;
     static constexpr uint32_t kSeparatorColour = 0xFF808080;
     static constexpr uint32_t kTextColour = 0xFF000000;
-    // The chat's own notes under a message of the user's that the server
-    // does not have yet, and under one it refused.
+    // The notes under a message of the user's that the server does not have
+    // yet, and under one it refused.
     static constexpr uint32_t kWaitingNoteColour = 0xFF808080;
     static constexpr uint32_t kRefusedNoteColour = 0xFFCB0000;
+    enum class Mark { None, Waiting, Refused };
 
     CHistoryWidget();
     ~CHistoryWidget() override;
 
     int Create() override;
     void Draw(CMemDC& dc) override;
+    void Clear() override;
 
+    // A stored message whose flags say the server refused it shows so.
     void AppendMessage(const HistoryMsgRecord* record);
-    // A line of the chat's own under the last message; its chunks, to take
-    // it out again with RemoveNote.
-    std::vector<CChunk*> AppendNote(const std::u16string& text, uint32_t colour);
-    void RemoveNote(const std::vector<CChunk*>& note);
+    // The note under the shown message of that time (the newest of that
+    // time), laid out as a view built afresh with that note would show it.
+    void SetMark(uint64_t time, Mark mark);
+    Mark GetMark(uint64_t time) const;
+    // At most about this many chunks are kept (0: no limit): past it the
+    // oldest messages go, the newest always stays whole.
+    void SetKeptChunks(size_t limit) { m_keptChunks = limit; }
+    size_t GetShownCount() const { return m_shown.size(); }
 
     int32_t GetLastType() const { return m_lastType; }
     const std::u16string& GetLastSender() const { return m_lastSender; }
 
 private:
+    // A message in the view: where it starts (a line of its own) and its note.
+    struct Shown {
+        uint64_t time = 0;
+        CChunk* first = nullptr;
+        Mark mark = Mark::None;
+        std::vector<CChunk*> note;
+    };
+
     void AppendHeader(const HistoryMsgRecord& record, uint32_t colour);
     void AppendBody(const std::u16string& message);
     // The grey line as wide as the view, null when it cannot be drawn.
     CMemDC* Separator();
+    // The newest shown message of that time.
+    std::deque<Shown>::iterator FindShown(uint64_t time);
+    // A line of its own at the caret; its chunks, to take it out again.
+    std::vector<CChunk*> InsertNote(Mark mark);
+    void RemoveNote(std::vector<CChunk*>& note);
+    // The caret behind the last chunk, where the next message goes.
+    void CaretToEnd();
+    bool IsScrolledToEnd() const;
+    void DropOldest();
 
     int32_t m_lastType = 0;
     std::u16string m_lastSender;
+    std::deque<Shown> m_shown;
+    size_t m_keptChunks = 0;
     // The separator lines the chunks show, one for every width the view had;
     // the view owns them.
     std::vector<std::unique_ptr<CMemDC>> m_separators;

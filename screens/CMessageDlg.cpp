@@ -36,10 +36,6 @@
 namespace {
 
 constexpr int32_t kSystemKeyboard = 2;
-// Under a message of the user's that the server does not have yet, and
-// under one it refused.
-constexpr char16_t kWaitingNote[] = u"ожидает отправки";
-constexpr char16_t kRefusedNote[] = u"не доставлено";
 constexpr char16_t kWakeUpShown[] = u"Собеседник попытался вас разбудить";
 
 void Place(CWidget* widget, int x, int y, int width, int height) {
@@ -207,6 +203,7 @@ void CMessageDlg::BuildHeader(bool portrait) {
     m_header->AddChild(menuButton);
 
     m_history = new CHistoryWidget;
+    m_history->SetKeptChunks(kKeptChunks);
     Place(m_history, 0, m_header->GetHeight(), width, GetHeight() - (portrait ? 242 : 200) * s);
     AddChild(m_history);
     // Repainted through the screen, whose tool bar edge mends its frame's
@@ -354,28 +351,32 @@ void CMessageDlg::LoadStoredMessages() {
     const size_t first = stored->size() > kShownOnOpen ? stored->size() - kShownOnOpen : 0;
     for (size_t i = first; i < stored->size(); ++i) {
         HistoryMsgRecord& record = (*stored)[i];
+        // A refused one shows so by its stored flags.
         ShowMessage(&record);
-        if (record.type == kTypeUser && waiting.count(record.time) != 0) {
+        if (record.type == kTypeUser && (record.flags & kHistoryRefused) == 0 &&
+            waiting.count(record.time) != 0) {
             MarkWaiting(record.time);
         }
     }
 }
 
 void CMessageDlg::MarkWaiting(uint64_t time) {
-    m_waitingNotes[time] = m_history->AppendNote(kWaitingNote, CHistoryWidget::kWaitingNoteColour);
+    m_history->SetMark(time, CHistoryWidget::Mark::Waiting);
+}
+
+bool CMessageDlg::ShowsWaiting(uint64_t time) const {
+    return m_history->GetMark(time) == CHistoryWidget::Mark::Waiting;
 }
 
 void CMessageDlg::NoteDelivery(uint64_t time, ChatMessage::Delivery delivery) {
-    auto found = m_waitingNotes.find(time);
-    if (found == m_waitingNotes.end()) {
+    // A refusal stays: nothing will send the message again. It may come
+    // after the message was told sent, once the server read it.
+    if (delivery == ChatMessage::Delivery::Refused) {
+        m_history->SetMark(time, CHistoryWidget::Mark::Refused);
         return;
     }
-    m_history->RemoveNote(found->second);
-    m_waitingNotes.erase(found);
-    if (delivery == ChatMessage::Delivery::Refused) {
-        // Stays: nothing will send it again.
-        m_history->AppendNote(kRefusedNote, CHistoryWidget::kRefusedNoteColour);
-        m_history->ScrollToEnd();
+    if (ShowsWaiting(time)) {
+        m_history->SetMark(time, CHistoryWidget::Mark::None);
     }
 }
 
@@ -486,6 +487,10 @@ int CMessageDlg::OnMessage(ChatMessage* message) {
         AddMessage(message);
         m_history->ScrollToEnd();
     }
+    // Shown and stored: unread it only counts, and a parked chat may gather
+    // thousands.
+    std::u16string().swap(message->text);
+    std::u16string().swap(message->rtf);
     // Read at once on screen; only now, after it has been shown.
     if (IsOnScreen()) {
         MarkRead();

@@ -10,7 +10,6 @@
 // frees it once it counts as read. A message is shown (and stored) before it
 // can be freed.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +53,11 @@ public:
     static constexpr int kTypeSms = 5;
     // Stored messages shown when the chat opens.
     static constexpr size_t kShownOnOpen = 5;
+    // About what the history view keeps of the conversation, in chunks (a
+    // character or picture each, 16 bytes and a line's 8): a few hundred
+    // ordinary messages, or three of the longest a session lets through.
+    // Older messages go from the view; the message archive shows them.
+    static constexpr size_t kKeptChunks = 24 * 1024;
 
     CMessageDlg(CContact* contact, COpenDialogs* owner);
     ~CMessageDlg() override;
@@ -79,7 +83,7 @@ public:
     // The session's word on the user's message shown at time: the note goes,
     // or says that the server refused it.
     void NoteDelivery(uint64_t time, ChatMessage::Delivery delivery);
-    bool ShowsWaiting(uint64_t time) const { return m_waitingNotes.count(time) != 0; }
+    bool ShowsWaiting(uint64_t time) const;
     virtual void RequestAvatar();
     virtual std::vector<std::u16string>& GetPhones(std::vector<std::u16string>& phones);
 
@@ -178,9 +182,6 @@ private:
     // Holds the session's contacts alive while the chat may read its own.
     CContactKeepPtr m_keep;
     std::vector<std::unique_ptr<ChatMessage>> m_unread;
-    // The notes under the user's messages that wait for the server, by the
-    // time each message is shown at.
-    std::map<uint64_t, std::vector<CRtfEdit::CChunk*>> m_waitingNotes;
     // The typing notice in the input box's change actions, which the box
     // does not own.
     std::unique_ptr<IAction> m_typingAction;

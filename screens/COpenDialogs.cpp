@@ -11,6 +11,7 @@
 #include "app/MenuActions.h"
 #include "imcore/CContact.h"
 #include "imcore/CImProtocol.h"
+#include "imcore/IHistoryStorage.h"
 #include "imcore/storage/CAccounts.h"
 #include "ui/CButton.h"
 #include "ui/CListWidget.h"
@@ -188,6 +189,13 @@ int COpenDialogs::OnContactListChanged(IObjectSignalHandler* object, std::uintpt
 
 void COpenDialogs::NoteDelivery(const ChatMessage& notice) {
     IIm* session = OwnerOf(notice.peer);
+    // The stored message keeps the refusal, whether a chat shows it now or
+    // one opens on it later.
+    if (notice.m_delivery == ChatMessage::Delivery::Refused && session != nullptr) {
+        if (IHistoryStorage* store = GetHistoryStorage()) {
+            store->MarkMessageRefused(session->GetAccountId(), notice.from, notice.time);
+        }
+    }
     for (CMessageDlg* chat : m_chats) {
         const CMessageDlg::Peer peer = chat->ReadPeer();
         if (peer.uid == notice.from && peer.session == session) {

@@ -589,12 +589,49 @@ void CRtfEdit::RemoveChunk(CChunk* chunk) {
     }
     LayoutParagraph(line);
     FreeChunk(chunk);
+    // A last line emptied is no line of a fresh layout, which ends behind a
+    // final break.
+    if (m_rejoinsLines && line > 0 && line == LastLine() &&
+        m_lines.paragraphs[line].chunks.size() == 1) {
+        DropEmptyLine(line);
+    }
     // The lines below keep their chunks (lines are joined only at a removed
     // break); the pass moves them to their new places.
     LayoutFrom(previous, false);
     // The caret may have come to a break that the join brought in; and the
     // caret is where it was, so nothing else would repaint the change.
     PlaceCaret(m_caret);
+}
+
+void CRtfEdit::RemoveLinesAbove(int line) {
+    line = std::min(line, LastLine());
+    if (line <= 0) {
+        return;
+    }
+    CRepaintHold hold(*this);
+    const auto removed = [line](const CChunk* chunk) { return chunk->m_line < line; };
+    if (m_selectionState != 0 &&
+        (!IsValidPlace(m_selectionStart.chunk) || !IsValidPlace(m_selectionEnd.chunk) ||
+         removed(m_selectionStart.chunk) || removed(m_selectionEnd.chunk))) {
+        DropSelection();
+    }
+    if (m_caret != nullptr && (!IsValidPlace(m_caret) || removed(m_caret))) {
+        m_caret = nullptr;
+    }
+    const int height = m_lines.paragraphs[line].y;
+    for (int i = 0; i < line; ++i) {
+        for (CChunk* chunk : m_lines.paragraphs[i].chunks) {
+            FreeChunk(chunk);
+        }
+    }
+    m_lines.paragraphs.erase(m_lines.paragraphs.begin(), m_lines.paragraphs.begin() + line);
+    RenumberChunks(0);
+    m_lines.UpdatePositions();
+    UpdateContentHeight();
+    if (m_scrollView != nullptr) {
+        m_scrollView->ScrollTo(m_scrollView->GetContentX(), m_scrollView->GetContentY() + height);
+    }
+    Invalidate(nullptr);
 }
 
 void CRtfEdit::Clear() {

@@ -143,6 +143,11 @@ public:
     bool IsSingleLine() const { return m_singleLine; }
     void SetSelectable(bool on) { m_selectable = on; }
     bool IsSelectable() const { return m_selectable; }
+    // Lines that got shorter take back from below what fits, and an emptied
+    // line goes: after a removal the lines are those a fresh layout of the
+    // same chunks would make. Off, chunks only ever move down.
+    void SetRejoinsLines(bool on) { m_rejoinsLines = on; }
+    bool RejoinsLines() const { return m_rejoinsLines; }
 
     CScrollableWidget* GetScrollView() const { return m_scrollView; }
     const RtfParagraphList& GetLines() const { return m_lines; }
@@ -154,6 +159,11 @@ public:
     bool GetCaretRect(int& x, int& y, int& height) const;
     // How many layout passes ran; for tests and benchmarks.
     int GetLayoutPassCount() const { return m_layoutPasses; }
+    // The chunks the view holds, fillers not counted.
+    size_t GetChunkCount() const { return m_chunkCount; }
+    // Frees the lines above the given one; what is in sight stays in sight
+    // unless it was among them. A selection that reaches into them goes.
+    void RemoveLinesAbove(int line);
 
     // What a chunk shows: its text (the alternative text of an image), the
     // colour of a character, the picture of an image (null for the others).
@@ -238,10 +248,18 @@ private:
     // Layout (CRtfEditLayout.cpp).
     bool EndsWithBreak(int line) const;
     int LineHeight(const RtfParagraph& line, int index) const;
-    // Ends the line at a hard break that has chunks after it and wraps the
-    // chunks that do not fit; true when chunks moved to the next line.
+    // Ends the line at a hard break that has chunks after it, wraps the
+    // chunks that do not fit, or (rejoining lines) takes back from below
+    // what fits; true when chunks moved between lines.
     bool FitLine(int line);
     void MoveToNextLine(int line, size_t from, size_t to);
+    // A line that does not end at a hard break takes back from the lines
+    // below what fits, so that a removal leaves the lines as a fresh layout
+    // of the same chunks would; an emptied line below goes. True when
+    // chunks moved.
+    bool PullFromBelow(int line);
+    // Removes a line that holds only its filler (never the first).
+    void DropEmptyLine(int line);
     void LayoutLines(int first, bool toEnd);
     bool IsAtEnd() const;
     // Appends the pieces of a text at the end of the content, line by line,
@@ -278,6 +296,7 @@ private:
     bool m_selectable = false;
     bool m_editable = true;
     bool m_singleLine = false;
+    bool m_rejoinsLines = false;
     char16_t m_passwordChar = 0;
     RtfParagraphList m_lines;
     SelectionAnchor m_selectionStart;

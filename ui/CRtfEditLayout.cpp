@@ -112,8 +112,82 @@ bool CRtfEdit::FitLine(int line) {
             moved = true;
         }
     }
+    if (!moved && m_rejoinsLines) {
+        moved = PullFromBelow(line);
+    }
     LayoutParagraph(line);
     return moved;
+}
+
+// Chunks fit while they end within the limit, as appending places them; a
+// line without chunks takes one however wide it is.
+bool CRtfEdit::PullFromBelow(int line) {
+    if (EndsWithBreak(line)) {
+        return false;
+    }
+    const int limit = LineLimit();
+    bool pulled = false;
+    while (line < LastLine()) {
+        std::vector<CChunk*>& below = m_lines.paragraphs[line + 1].chunks;
+        if (below.size() == 1) {
+            DropEmptyLine(line + 1);
+            pulled = true;
+            continue;
+        }
+        std::vector<CChunk*>& chunks = m_lines.paragraphs[line].chunks;
+        const size_t count = chunks.size() - 1;
+        int x = 0;
+        for (size_t i = 0; i < count; ++i) {
+            x += chunks[i]->m_width;
+        }
+        size_t take = 0;
+        bool ended = false;
+        while (take + 1 < below.size() && !ended) {
+            const CChunk* chunk = below[take];
+            if (count + take > 0 && x + chunk->m_width > limit) {
+                break;
+            }
+            x += chunk->m_width;
+            ++take;
+            ended = chunk->m_kind == ChunkLineBreak;
+        }
+        if (take == 0) {
+            break;
+        }
+        // A caret behind this line's filler stood before the chunks that
+        // come up: it stays before them.
+        if (m_caret == chunks.back()) {
+            m_caret = count > 0 ? chunks[count - 1]
+                                : (line > 0 ? m_lines.paragraphs[line - 1].chunks.back() : nullptr);
+        }
+        chunks.insert(chunks.end() - 1, below.begin(),
+                      below.begin() + static_cast<ptrdiff_t>(take));
+        below.erase(below.begin(), below.begin() + static_cast<ptrdiff_t>(take));
+        pulled = true;
+        if (below.size() > 1) {
+            break;
+        }
+        DropEmptyLine(line + 1);
+        if (ended) {
+            break;
+        }
+    }
+    return pulled;
+}
+
+void CRtfEdit::DropEmptyLine(int line) {
+    CChunk* filler = m_lines.paragraphs[line].chunks.back();
+    if (SelectionRefersTo(filler) || filler->m_marked != 0) {
+        DropSelection();
+    }
+    // Behind the filler meant the front of the line below, which is now
+    // behind the filler above.
+    if (m_caret == filler) {
+        m_caret = m_lines.paragraphs[line - 1].chunks.back();
+    }
+    m_lines.paragraphs.erase(m_lines.paragraphs.begin() + line);
+    RenumberChunks(line);
+    FreeChunk(filler);
 }
 
 void CRtfEdit::LayoutLines(int first, bool toEnd) {

@@ -143,6 +143,10 @@ const char* const kHighestId =
 const char* const kClearHighestId = "DELETE FROM TbAccountIds";
 const char* const kSetHighestId = "INSERT INTO TbAccountIds(last_id) VALUES(?1)";
 
+// The user's messages to uid: a received one is addressed to the account.
+const char* const kMarkRefused =
+    "UPDATE TbHistoryMsg SET flags=flags|?4 WHERE account=?1 AND message_to=?2 AND time=?3";
+
 const char* const kDeleteMessages =
     "DELETE FROM TbHistoryMsg WHERE account=?1 AND (message_to=?2 OR message_from=?2 OR peer=?2)";
 
@@ -350,6 +354,20 @@ void CHistoryStorage::InsertMessage(CAppDatabase* db, const HistoryMsgRecord& re
         }
         insert.Run();
     }
+}
+
+void CHistoryStorage::MarkMessageRefused(int account, std::u16string uid, uint64_t time) {
+    CAppDatabase* db = Db();
+    db->BeginChange();
+    {
+        CDbStatement mark(db, kMarkRefused);
+        mark.BindInt(1, account);
+        mark.BindText(2, uid);
+        mark.BindInt(3, static_cast<int64_t>(time));
+        mark.BindInt(4, kHistoryRefused);
+        mark.Run();
+    }
+    db->Commit();
 }
 
 void CHistoryStorage::DeleteMessages(int account, std::u16string uid) {

@@ -43,6 +43,7 @@ public:
     int64_t AddMessageWaiting(HistoryMsgRecord message, WaitingRecord& record) override;
     std::vector<WaitingRecord> GetWaiting(int account) override;
     bool DeleteWaiting(int64_t id) override;
+    void MarkMessageRefused(int account, std::u16string uid, uint64_t time) override;
     void Commit() override;
     bool LastChangeStored() override;
 

@@ -69,21 +69,19 @@ constexpr int kShownMs = 60000;
 // apart.
 constexpr auto kPacingGap = 1500ms;
 
-// The long flood: as a user met it, 120 texts of 65,000 bytes.
-constexpr int kLongTexts = 120;
+// The long flood: 600 texts of 65,000 bytes, more than the 478 a user met.
+constexpr int kLongTexts = 600;
 constexpr std::size_t kLongTextBytes = 65000;
-// What the client takes of one text, as it tells the server at sign-on.
-constexpr std::size_t kTakenBytes = 8000;
-// What one character of a shown text may cost the program, all told: its
-// chunk in the chat's history view and its place in a line (24 bytes, as
-// bench_ChatText measures them), the character itself in the message kept
-// unread (2), and the sanitizer's shadow and the red zones around the
-// blocks, about half as much again; with room to spare. Each text keeps at
-// most 8000 characters, whatever came.
-constexpr std::size_t kBytesPerCharacter = 40;
-// What does not grow with the texts: the stranger's chat screen, the
-// database's page cache, the allocator's own tables.
-constexpr std::size_t kFixedBytes = 12u << 20;
+// What the flood may cost the program at its peak, all told, whatever a
+// stranger sends: the chat keeps its newest messages only (the rest are in
+// the database) and nothing of what it has shown unread; each turn holds
+// back a few rows to store; the session's queue holds the texts the screens
+// have not taken yet, about 13 KB each (8000 bytes of UTF-8 as UTF-16),
+// 8 MB should the screens take none before the flood ends. Measured: about
+// 7 MB optimised; 11 to 12.5 MB under the address sanitizer (its shadow and
+// red zones, with the quarantine off, and slower screens that leave more
+// texts queued), on one core too. The bound is the same for every build.
+constexpr std::size_t kGrowthBound = 20u << 20;
 constexpr int kStoredMs = 180000;
 
 // A stranger's long text: words of both alphabets in UTF-8, whole letters,
@@ -289,7 +287,7 @@ TEST_F(ProgramIcqFlood, AStrangersFloodHoldsBackNeitherTheContactsMessageNorTheU
     EXPECT_EQ(fromStranger, kFloodMessages);
 }
 
-// About 5 s under the address sanitizer: the sign-in and 120 texts read,
+// About 3 s under the address sanitizer: the sign-in and 600 texts read,
 // shown and stored.
 TEST_F(ProgramIcqFlood, AStrangersLongTextsCostABoundedAmountOfMemory) {
     Script script(m_folder);
@@ -313,8 +311,7 @@ TEST_F(ProgramIcqFlood, AStrangersLongTextsCostABoundedAmountOfMemory) {
     }
     const Memory after = ReadMemory(program.Pid());
     const std::size_t grownKib = after.peakKib - std::min(after.peakKib, before.residentKib);
-    const std::size_t boundKib =
-        (kLongTexts * kTakenBytes * kBytesPerCharacter + kFixedBytes) / 1024;
+    const std::size_t boundKib = kGrowthBound / 1024;
     std::cout << kLongTexts << " texts of " << kLongTextBytes << " bytes, " << stored
               << " stored: resident " << before.residentKib << " KiB before, " << after.residentKib
               << " KiB after, peak " << after.peakKib << " KiB"

@@ -94,6 +94,20 @@ protected:
     // One account, logged in, with Анна and Борис in the group Друзья.
     void StartWithContacts() {
         m_accountId = StoreAccount(u"me@example.ru", true, true);
+        StartSignedIn();
+    }
+
+    // The program ends and starts again in the same folder, its database
+    // file read anew; the session signs in with the same list.
+    void RestartWithContacts() {
+        m_win.reset();
+        CAccounts::ReleaseInstance();
+        CHistoryStorage::ReleaseInstance();
+        CSettingStorage::ReleaseInstance();
+        StartSignedIn();
+    }
+
+    void StartSignedIn() {
         Start();
         m_session = Session();
         ASSERT_NE(m_session, nullptr);

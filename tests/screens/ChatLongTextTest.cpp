@@ -41,4 +41,62 @@ TEST_F(ChatTest, ALongMessageOpensItsChatWholeAndShowsItsEnd) {
     EXPECT_LE(last.bottom, history->GetAbsY() + history->GetHeight());
 }
 
+// A stranger's long texts one after another into the chat they opened: the
+// chat keeps its newest within its bound, whole and in order, the oldest
+// gone from it; the database keeps every one, for the archive.
+TEST_F(ChatTest, LongTextsLeaveTheChatItsNewestWithinItsBoundAndTheStoreEveryOne) {
+    StartWithContacts();
+    constexpr size_t kTexts = 12;
+    std::vector<std::u16string> texts;
+    for (size_t i = 0; i < kTexts; ++i) {
+        std::u16string text =
+            u"Текст " + std::u16string(1, u'A' + static_cast<char16_t>(i)) + u": ";
+        while (text.size() < 8000) {
+            text += u"Купи слона! Buy an elephant. ";
+        }
+        texts.push_back(text);
+        m_session->Deliver(m_anna, text);
+        Deliver();
+        ASSERT_NE(Chat(), nullptr);
+        EXPECT_LE(Chat()->GetHistory()->GetChunkCount(), CMessageDlg::kKeptChunks) << i;
+    }
+    CHistoryWidget* history = Chat()->GetHistory();
+    const size_t kept = history->GetShownCount();
+    ASSERT_GE(kept, 2u);
+    ASSERT_LT(kept, kTexts);
+    const std::u16string shown = history->GetText().ToStdString();
+    size_t at = 0;
+    for (size_t i = kTexts - kept; i < kTexts; ++i) {
+        at = shown.find(texts[i], at);
+        ASSERT_NE(at, std::u16string::npos) << i;
+    }
+    EXPECT_EQ(shown.find(texts[kTexts - kept - 1].substr(0, 9)), std::u16string::npos);
+    EXPECT_EQ(Stored(u"anna@example.ru").size(), kTexts);
+    EXPECT_EQ(Badge(), u"12");
+}
+
+// Long texts that came all at once are taken a few a turn, each turn
+// storing the rows it showed once its picture is out: what a turn holds
+// back stays small, and every text arrives, in order.
+TEST_F(ChatTest, LongTextsThatCameAtOnceAreTakenAFewATurnAndAllStored) {
+    StartWithContacts();
+    constexpr size_t kTexts = 10;
+    for (size_t i = 0; i < kTexts; ++i) {
+        m_session->Deliver(m_anna, std::u16string(1, u'A' + static_cast<char16_t>(i)) +
+                                       std::u16string(20000, u'ж'));
+    }
+    size_t stored = 0;
+    for (int turn = 0; turn < 40 && stored < kTexts; ++turn) {
+        Turn();
+        const size_t now = Stored(u"anna@example.ru").size();
+        EXPECT_LE(now - stored, 4u) << "rows of one turn";
+        stored = now;
+    }
+    const std::vector<HistoryMsgRecord> rows = Stored(u"anna@example.ru");
+    ASSERT_EQ(rows.size(), kTexts);
+    for (size_t i = 0; i < kTexts; ++i) {
+        EXPECT_EQ(rows[i].message[0], u'A' + static_cast<char16_t>(i));
+    }
+}
+
 }  // namespace

@@ -6,13 +6,19 @@
 #include <time.h>
 
 #include "platform/Time.h"
+#include "screens/CHistoryDlg.h"
 #include "tests/app/ScreenSizes.h"
 #include "tests/screens/ChatFixture.h"
+#include "tests/support/PngWriter.h"
 
 namespace {
 
 constexpr char16_t kWaitingNote[] = u"ожидает отправки";
 constexpr char16_t kRefusedNote[] = u"не доставлено";
+
+std::string Utf8(const std::u16string& text) {
+    return ZENTO_CString(text).ToMultiByte(65001);
+}
 
 bool Has(const std::u16string& shown, const std::u16string& text) {
     return shown.find(text) != std::u16string::npos;
@@ -27,6 +33,20 @@ protected:
     }
     std::vector<WaitingRecord> Waiting() {
         return CHistoryStorage::GetInstance()->GetWaiting(m_accountId);
+    }
+    // The session's word on a message it kept waiting, its waiting record
+    // deleted as the session deletes it.
+    void Settle(CContact* peer, const ChatMessage& sent, ChatMessage::Delivery delivery) {
+        CHistoryStorage::GetInstance()->DeleteWaiting(sent.m_waitingId);
+        m_session->TellDelivery(peer, sent.time, delivery);
+        Turn(2);
+    }
+    // The pixels of the chat's history view as painted now.
+    std::vector<uint8_t> HistoryPixels(CMessageDlg* chat) {
+        Paint();
+        const CWidget* view = chat->GetHistory();
+        return testsupport::PackedRows(View(), view->GetAbsX(), view->GetAbsY(), view->GetWidth(),
+                                       view->GetHeight());
     }
 };
 
@@ -72,6 +92,13 @@ TEST_F(ChatWaiting, TheMessageIsStoredAsWaitingBeforeItLeavesAndNotedUntilItIsDe
     EXPECT_FALSE(Has(Shown(chat), kWaitingNote));
     EXPECT_TRUE(Has(Shown(chat), kRefusedNote));
     EXPECT_EQ(Stored(u"anna@example.ru").size(), 2u);
+
+    // The first was told sent once the server had read it; an error that
+    // still comes for it is told, and kept.
+    m_session->TellDelivery(m_anna, sent[0].time, ChatMessage::Delivery::Refused);
+    Turn(2);
+    EXPECT_TRUE(Has(Shown(chat), u"Привет|не доставлено|")) << Utf8(Shown(chat));
+    EXPECT_EQ(Stored(u"anna@example.ru")[0].flags, kHistoryRefused);
 }
 
 // A session that sends at once keeps nothing waiting, and the chat notes
@@ -87,7 +114,77 @@ TEST_F(ChatWaiting, ASessionThatSendsAtOnceLeavesNoNoteAndNoRecord) {
     EXPECT_EQ(Stored(u"anna@example.ru").size(), 1u);
 }
 
+// The server's word on the user's messages, kept with their stored rows: a
+// refusal shows after the program starts again, in the chat and in the
+// archive, also when it came while the chat was closed; a delivered message
+// stays plain.
+TEST_F(ChatWaiting, ARefusalStaysWithTheStoredMessageAcrossARestart) {
+    StartWithContacts();
+    m_session->keepsWaiting = true;
+    CMessageDlg* chat = Open(m_anna);
+    Send(chat, u"Дошло");
+    Send(chat, u"Не дошло");
+    Send(Open(m_boris), u"Борису");
+    const std::vector<ChatMessage> sent = SentTexts();
+    ASSERT_EQ(sent.size(), 3u);
+    Settle(m_anna, sent[0], ChatMessage::Delivery::Delivered);
+    Settle(m_anna, sent[1], ChatMessage::Delivery::Refused);
+    // Boris's chat closes before the server's word on its message comes.
+    Page().CloseDialog(Chat(1));
+    Turn(2);
+    ASSERT_EQ(Page().GetChats().size(), 1u);
+    Settle(m_boris, sent[2], ChatMessage::Delivery::Refused);
+
+    RestartWithContacts();
+    const std::vector<HistoryMsgRecord> stored = Stored(u"anna@example.ru");
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].flags, 0);
+    EXPECT_EQ(stored[1].flags, kHistoryRefused);
+    chat = Open(m_anna);
+    const std::u16string shown = Shown(chat);
+    EXPECT_NE(shown.find(u"Не дошло|не доставлено|"), std::u16string::npos) << Utf8(shown);
+    EXPECT_EQ(shown.find(kRefusedNote), shown.rfind(kRefusedNote)) << "one refusal";
+    EXPECT_FALSE(Has(shown, kWaitingNote));
+    auto* archive = new CHistoryDlg(m_anna);
+    chat->AddChild(archive);
+    EXPECT_EQ(ChunksOf(*archive->GetHistoryView()), shown);
+    EXPECT_NE(Shown(Open(m_boris)).find(u"Борису|не доставлено|"), std::u16string::npos);
+}
+
 class ChatWaitingPictures : public ChatWaiting, public ::testing::WithParamInterface<ScreenSize> {};
+
+// The marks under the user's messages change in the open chat as the
+// server's word on each comes, first and middle ones included: every time
+// the messages look as in a chat opened afresh on the same stored rows, the
+// mark under its message and the lines after it wrapped as before.
+TEST_P(ChatWaitingPictures, AChangedMarkLooksAsInAChatOpenedAfresh) {
+    OnScreen(GetParam(), [&] {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        StartWithContacts();
+        m_session->keepsWaiting = true;
+        CMessageDlg* chat = Open(m_anna);
+        Send(chat, u"Мы на Садовом кольце, всё ещё стоим");
+        Send(chat, u"Пробка до самого моста, всё ещё стоим");
+        Send(chat, u"Объезда нет");
+        const std::vector<ChatMessage> sent = SentTexts();
+        ASSERT_EQ(sent.size(), 3u);
+        const std::pair<size_t, ChatMessage::Delivery> steps[] = {
+            {0, ChatMessage::Delivery::Delivered},
+            {1, ChatMessage::Delivery::Refused},
+            {2, ChatMessage::Delivery::Delivered},
+        };
+        for (const auto& [message, delivery] : steps) {
+            Settle(m_anna, sent[message], delivery);
+            const std::vector<uint8_t> changed = HistoryPixels(chat);
+            Page().CloseDialog(chat);
+            Turn(2);
+            chat = Open(m_anna);
+            EXPECT_TRUE(changed == HistoryPixels(chat))
+                << "the mark of message " << message << " changed";
+        }
+    });
+}
 
 // A chat opened on messages that still wait, as after a restart: the
 // stored one that waits shows its note again, the one before it does not.

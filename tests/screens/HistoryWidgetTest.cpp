@@ -195,6 +195,66 @@ TEST_F(HistoryView, UnclosedSmileTagsShowAsSmilesWithTheirRestAsText) {
     EXPECT_EQ(after.back(), GetSmileImage(426));
 }
 
+// The text of each line of a view, breaks as "|", pictures as "[img]".
+std::vector<std::u16string> LinesOf(const CHistoryWidget& view) {
+    std::vector<std::u16string> lines;
+    for (const auto& line : view.GetLines().paragraphs) {
+        lines.push_back(u"");
+        for (const CRtfEdit::CChunk* chunk : line.chunks) {
+            if (chunk->GetKind() == CRtfEdit::ChunkImage) {
+                lines.back() += u"[img]";
+            } else if (chunk->GetKind() == CRtfEdit::ChunkLineBreak) {
+                lines.back() += u"|";
+            } else {
+                lines.back() += view.GetChunkText(chunk).ToStdString();
+            }
+        }
+    }
+    return lines;
+}
+
+// A view kept to a bound lets its oldest messages go, whole: it holds then
+// what a view given only the messages it kept holds, line for line, the
+// newest always; the mark of a message that went changes nothing, one of a
+// kept message goes under it.
+TEST_F(HistoryView, AViewKeptToABoundLetsItsOldestMessagesGoWhole) {
+    m_view->SetKeptChunks(300);
+    std::vector<HistoryMsgRecord> messages;
+    for (int i = 0; i < 40; ++i) {
+        std::u16string text = u"сообщение " + std::u16string(1, u'A' + i % 26);
+        text += std::u16string(static_cast<size_t>(i % 7) * 9, u'ж');
+        messages.push_back(
+            Message(i % 2 == 0 ? 2 : 3, i % 2 == 0 ? u"Анна" : u"я", text, At(10, i)));
+        Append(messages.back());
+        ASSERT_LE(m_view->GetChunkCount(), 300u) << i;
+    }
+    const size_t kept = m_view->GetShownCount();
+    ASSERT_GT(kept, 1u);
+    ASSERT_LT(kept, 30u);
+    auto* fresh = new CHistoryWidget;
+    fresh->SetWidth(200);
+    fresh->SetHeight(100);
+    m_view->GetParent()->AddChild(fresh);
+    for (size_t i = messages.size() - kept; i < messages.size(); ++i) {
+        fresh->AppendMessage(&messages[i]);
+    }
+    EXPECT_EQ(LinesOf(*fresh), LinesOf(*m_view));
+    EXPECT_EQ(m_view->GetLines().paragraphs[0].y, 0);
+
+    const std::u16string before = ChunksOf(*m_view);
+    m_view->SetMark(messages[0].time, CHistoryWidget::Mark::Waiting);
+    m_view->SetMark(messages[messages.size() - kept - 1].time, CHistoryWidget::Mark::Refused);
+    EXPECT_EQ(ChunksOf(*m_view), before);
+    m_view->SetMark(messages[messages.size() - 2].time, CHistoryWidget::Mark::Refused);
+    const std::u16string last = u"[img]|[img]я (10:39) :|" + messages.back().message + u"|";
+    ASSERT_EQ(ChunksOf(*m_view).size(), before.size() + 14);
+    EXPECT_EQ(ChunksOf(*m_view).substr(before.size() - last.size()), u"не доставлено|" + last);
+    // One message larger than the bound stays whole, alone.
+    Append(Message(2, u"Анна", std::u16string(400, u'ж'), At(11, 0)));
+    EXPECT_EQ(m_view->GetShownCount(), 1u);
+    EXPECT_EQ(ChunksOf(*m_view), u"[img]|[img]Анна (11:0) :|" + std::u16string(400, u'ж') + u"|");
+}
+
 // Counts its paints.
 class CountingHistory : public CHistoryWidget {
 public:

@@ -128,6 +128,60 @@ protected:
         }
     }
 
+    // Each line's chunks, breaks as "|", pictures as "[w]" with their width.
+    static std::vector<std::u16string> LinesOf(const CRtfEdit& edit) {
+        std::vector<std::u16string> lines;
+        for (const CRtfEdit::RtfParagraph& line : edit.GetLines().paragraphs) {
+            std::u16string text;
+            for (const CRtfEdit::CChunk* chunk : line.chunks) {
+                if (chunk->GetKind() == CRtfEdit::ChunkText) {
+                    text += edit.GetChunkText(chunk).ToStdString();
+                } else if (chunk->GetKind() == CRtfEdit::ChunkLineBreak) {
+                    text += u"|";
+                } else if (chunk->GetKind() == CRtfEdit::ChunkImage) {
+                    const std::string width = std::to_string(chunk->GetWidth());
+                    text += u"[" + std::u16string(width.begin(), width.end()) + u"]";
+                }
+            }
+            lines.push_back(text);
+        }
+        return lines;
+    }
+
+    // The lines of a fresh view of the same size given the same chunks in
+    // order, as appending places them.
+    std::vector<std::u16string> FreshLines() {
+        // Off the window: laid out alike, and nothing repainted per chunk.
+        auto fresh = std::make_unique<CRtfEdit>(1);
+        fresh->SetWidth(m_edit->GetWidth());
+        fresh->SetHeight(m_edit->GetHeight());
+        fresh->SetEditable(false);
+        fresh->SetFont(&m_font);
+        for (const CRtfEdit::RtfParagraph& line : m_edit->GetLines().paragraphs) {
+            for (const CRtfEdit::CChunk* chunk : line.chunks) {
+                const ZENTO_CString text = m_edit->GetChunkText(chunk);
+                switch (chunk->GetKind()) {
+                    case CRtfEdit::ChunkText:
+                        fresh->AppendText(text, m_edit->GetChunkColour(chunk), &m_font);
+                        break;
+                    case CRtfEdit::ChunkImage:
+                        fresh->InsertImage(m_edit->GetChunkBitmap(chunk), text);
+                        break;
+                    case CRtfEdit::ChunkLineBreak:
+                        if (text.IsEmpty()) {
+                            fresh->InsertLineBreak();
+                        } else {
+                            fresh->AppendText(text, 0xFF000000, &m_font);
+                        }
+                        break;
+                    default:
+                        break;
+                }
+            }
+        }
+        return LinesOf(*fresh);
+    }
+
     std::vector<std::unique_ptr<CMemDC>> m_pictures;
 };
 
@@ -366,6 +420,37 @@ TEST_F(RtfLayout, RandomEditingKeepsTheLineInvariants) {
         ExpectInvariants(step);
         if (HasFailure()) {
             return;
+        }
+    }
+}
+
+// Deleting in the middle of wrapped text, breaks included, then typing
+// there, in a view that rejoins lines: after each step the lines hold what
+// a fresh view given the same chunks would place on them, characters coming
+// back up into a line that has room again and no emptied line left behind.
+TEST_F(RtfLayout, EditingInTheMiddleLeavesTheLinesAsAFreshLayoutWould) {
+    Make(100, 300, true, false);
+    m_edit->SetRejoinsLines(true);
+    std::mt19937 random(7602);
+    const std::u16string typed = u"aaiW \r";
+    for (int round = 0; round < 12; ++round) {
+        m_edit->Clear();
+        Append(u"aaaa aaaa aaaa aaaa aaaa\r\niiii WWWW aaaa iiii WWWW aaaa\r\n\r\nW");
+        m_edit->InsertImage(Picture(30, 5), ZENTO_CString(u":)"));
+        m_edit->InsertLineBreak();
+        Append(u"aaaa iiii aaaa iiii aaaa");
+        for (int step = 0; step < 40; ++step) {
+            const auto& lines = m_edit->GetLines().paragraphs;
+            const int line = static_cast<int>(random() % lines.size());
+            const int index = static_cast<int>(random() % lines[line].chunks.size());
+            m_edit->SetCaret(ChunkAt(line, index));
+            if (random() % 3 == 0) {
+                ui.Type(std::u16string(1, typed[random() % typed.size()]));
+            } else {
+                ui.Type(std::u16string{kBackspace});
+            }
+            ExpectInvariants(step);
+            ASSERT_EQ(FreshLines(), LinesOf(*m_edit)) << "round " << round << " step " << step;
         }
     }
 }
