@@ -207,7 +207,7 @@ protected:
     // its client-ready announcement, which may still be on its way: the
     // server pushes only to a client it has heard announce itself ready.
     bool WaitForReadyClient() {
-        return m_server->WaitForReady(std::chrono::milliseconds(kSignInMs)).has_value();
+        return programrun::ReadyConnectionOf(*m_server, kOwnUin, kSignInMs) != 0;
     }
 
     // Rows of messages from the uin in the program's database, which keeps
