@@ -90,6 +90,16 @@ protected:
         return s;
     }
 
+    // Until the network has logged the line: what the line tells is then in
+    // its state, for the next login to find. (A session's empty send queue
+    // says only that the packets left it.)
+    bool Logged(const std::string& line) {
+        return WaitUntil([&] {
+            std::lock_guard lock(logMutex);
+            return std::find(log.begin(), log.end(), line) != log.end();
+        });
+    }
+
     static std::optional<Seen> Look(const Session& s, const std::u16string& uid) {
         CCntList* list = s->GetContactList();
         if (list == nullptr)
@@ -245,8 +255,7 @@ TEST_F(LocalnetDemo, AuthorisationIsAskedAtEveryLoginUntilGiven) {
         auto request = Await(s, kAsker, asked);
         ASSERT_NE(request, nullptr);
         s->AuthorizeContact(kAsker);
-        ASSERT_TRUE(WaitUntil([&] { return s->QueuedPacketCount() == 0; }));
-        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(Logged("me@example.ru authorised nastya@velotak.demo"));
     }
     Session again = LogIn(u"me@example.ru");
     EXPECT_EQ(Await(again, kAsker, asked, 300ms), nullptr);
@@ -282,8 +291,8 @@ TEST_F(LocalnetDemo, KeepsWhatEachLoginToldIt) {
         Session s = LogIn(u"me@example.ru");
         s->AddContact(u"emma@velotak.demo", u"Emma B.", 1, u"");
         s->DeleteContact(u"oleg@velotak.demo");
-        ASSERT_TRUE(WaitUntil([&] { return s->QueuedPacketCount() == 0; }));
-        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(Logged("me@example.ru added emma@velotak.demo"));
+        ASSERT_TRUE(Logged("me@example.ru deleted oleg@velotak.demo"));
     }
     Session again = LogIn(u"me@example.ru");
     auto emma = Look(again, u"emma@velotak.demo");

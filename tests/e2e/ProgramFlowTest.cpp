@@ -34,7 +34,11 @@ constexpr Point kWelcomeContinue{130, 227};  // the welcome's continue button
 constexpr Point kPasswordBox{120, 146};      // its password box
 constexpr Point kSave{55, 302};              // its "Сохранить"
 constexpr Point kConnectNow{40, 285};  // "Да" under "Подключиться к сети сейчас?"
-constexpr Point kDeclineAsker{200, 285};  // "Нет" of the authorisation request at sign-in
+// The authorisation request that comes at every sign-in: its "Нет", and a
+// place of its red mark.
+constexpr Point kDeclineAsker{200, 285};
+constexpr Point kAskerNoMark{200, 270};
+constexpr uint32_t kAskerNoRed = 0xCF4840;
 // A drag up the contact list, held still longer than a fling so that it
 // stops dead at the release: the list moves by 150 px and brings the row of
 // "Эхо", the fifth in "Друзья", under kEchoRow.
@@ -52,12 +56,14 @@ constexpr int kHistoryBottom = 128;
 constexpr int kHistoryRight = 225;
 constexpr uint32_t kSentMark = 0x2F7FD1;
 constexpr uint32_t kReceivedMark = 0x2FA84F;
+// The mark of the echo's answer, the second message.
+constexpr Point kAnswerMark{6, 86};
 
-// Waits with room for the sanitizer builds on a busy machine: the sign-in
-// on loopback and the request that follows it, and the echo's answer (0.8 s
-// on the demo network).
-constexpr int kSignInMs = 6000;
-constexpr int kAnswerMs = 3000;
+// Room for the sanitizer builds on a busy machine: the sign-in on loopback
+// and the request that follows it, and the echo's answer (0.8 s on the demo
+// network).
+constexpr int kSignInMs = 60000;
+constexpr int kAnswerMs = 30000;
 constexpr int kScreenMs = 600;
 
 const std::string kLogin = "newuser";
@@ -76,6 +82,12 @@ Script& ScrollToEcho(Script& script) {
     script.Move({kDragFrom.x, (kDragFrom.y + kDragTo.y) / 2}).Wait(50);
     script.Move(kDragTo).Wait(kHoldStillMs);
     return script.Release(kDragTo).Wait(300);
+}
+
+// Once the sign-in has brought the request up.
+Script& DeclineTheAsker(Script& script) {
+    script.WaitForColour(kAskerNoMark, kAskerNoRed, kSignInMs);
+    return script.Tap(kDeclineAsker).Wait(kScreenMs);
 }
 
 ::testing::AssertionResult MatchesGolden(const std::string& name, const fs::path& dump) {
@@ -186,9 +198,8 @@ protected:
         }};
 };
 
-// About 30 s: the program runs its script with fixed waits (it has no way to
-// wait for a screen), sized for a sanitizer build on a busy machine, and
-// starts twice.
+// About 15 s: the program runs its script twice, with the drags and the
+// short waits for screens of a person.
 TEST_F(ProgramFlow, ANewUserChatsWithTheEchoAndARestartSignsInWithTheHistoryKept) {
     Script first(m_folder);
     const fs::path welcome = first.Dump("welcome");
@@ -196,12 +207,12 @@ TEST_F(ProgramFlow, ANewUserChatsWithTheEchoAndARestartSignsInWithTheHistoryKept
     first.Tap(kWelcomeContinue).Wait(kScreenMs).Type(kLogin);
     first.Tap(kPasswordBox).Type(kPassword);
     const fs::path account = first.Dump("account");
-    first.Tap(kSave).Wait(kScreenMs).Tap(kConnectNow).Wait(kSignInMs);
-    first.Tap(kDeclineAsker).Wait(kScreenMs);
+    first.Tap(kSave).Wait(kScreenMs).Tap(kConnectNow);
+    DeclineTheAsker(first);
     const fs::path contacts = first.Dump("contacts");
     ScrollToEcho(first).Tap(kEchoRow).Wait(kScreenMs);
     const fs::path chat = first.Dump("chat");
-    first.Type(kSaid).Wait(300).Tap(kSend).Wait(kAnswerMs);
+    first.Type(kSaid).Wait(300).Tap(kSend).WaitForColour(kAnswerMark, kReceivedMark, kAnswerMs);
     const fs::path answered = first.Dump("answered");
     // "Назад": the contact list again, still scrolled to "Эхо".
     first.Tap(kBack).Wait(kScreenMs);
@@ -220,7 +231,7 @@ TEST_F(ProgramFlow, ANewUserChatsWithTheEchoAndARestartSignsInWithTheHistoryKept
     // The second start: no welcome, the stored account signs in by itself,
     // the same list, and the chat opens on its history.
     Script second(m_folder);
-    second.Wait(kSignInMs).Tap(kDeclineAsker).Wait(kScreenMs);
+    DeclineTheAsker(second);
     const fs::path again = second.Dump("again");
     ScrollToEcho(second).Tap(kEchoRow).Wait(kScreenMs);
     const fs::path history = second.Dump("history");

@@ -4,6 +4,8 @@
 // with its login server pointed at the fake one.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "imcore/storage/CHistoryStorage.h"
 #include "platform/Config.h"
 #include "tests/e2e/ProgramProcess.h"
+#include "tests/peers/FakeOscarServer.h"
 #include "tests/peers/OscarScenario.h"
 
 namespace programrun {
@@ -47,6 +50,25 @@ inline peers::oscar::Scenario TwoAccountsListingEachOther() {
     other.buddies = {{"111111", "Аня", 1, 101, false, {}}};
     s.rosters = {{"111111", own}, {"222222", other}};
     return s;
+}
+
+// The open service connection through which the server has heard the
+// account announce itself ready, once there is one; 0 when none came within
+// the time. Only then does the server pass the account what others send it.
+inline uint64_t ReadyConnectionOf(const peers::oscar::FakeOscarServer& server,
+                                  const std::string& uin, int timeoutMs) {
+    uint64_t id = 0;
+    server.WaitUntil(
+        [&] {
+            for (const auto& c : server.Connections()) {
+                if (c.uin == uin && c.ready && !c.closed) {
+                    id = c.id;
+                }
+            }
+            return id != 0;
+        },
+        std::chrono::milliseconds(timeoutMs));
+    return id;
 }
 
 // settings: further environment of the program's own.

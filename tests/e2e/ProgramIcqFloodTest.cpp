@@ -201,6 +201,13 @@ protected:
                                               std::move(settings));
     }
 
+    // The screen shows the account signed in once the program has written
+    // its client-ready announcement, which may still be on its way: the
+    // server pushes only to a client it has heard announce itself ready.
+    bool WaitForReadyClient() {
+        return programrun::ReadyConnectionOf(*m_server, kOwnUin, kSignInMs) != 0;
+    }
+
     // Rows of messages from the uin in the program's database, which keeps
     // its texts as UTF-16 little-endian blobs.
     int StoredFrom(const std::string& uin) {
@@ -241,6 +248,7 @@ TEST_F(ProgramIcqFlood, AStrangersFloodHoldsBackNeitherTheContactsMessageNorTheU
     Program program = Start(script.Finish("flood.txt"));
 
     ASSERT_TRUE(program.WaitForLine("dumped " + chat.string(), kSignInMs + 10000));
+    ASSERT_TRUE(WaitForReadyClient());
     for (int i = 1; i <= kFloodMessages; ++i) {
         ASSERT_TRUE(m_server->PushToClient(
             peer::Channel2Message(kStrangerUin, "Купи слона, номер " + std::to_string(i))));
@@ -296,6 +304,7 @@ TEST_F(ProgramIcqFlood, AStrangersLongTextsCostABoundedAmountOfMemory) {
     script.Wait(600000);
     Program program = Start(script.Finish("long-texts.txt"), AllocatorCachesOff());
     ASSERT_TRUE(program.WaitForLine("dumped " + signedIn.string(), kSignInMs + 10000));
+    ASSERT_TRUE(WaitForReadyClient());
     const bool peakReset = ResetPeak(program.Pid());
     const Memory before = ReadMemory(program.Pid());
 

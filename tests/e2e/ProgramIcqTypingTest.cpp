@@ -33,15 +33,18 @@ using programrun::ProgramFolder;
 using programrun::Script;
 using Clock = std::chrono::steady_clock;
 
-// Taps on the 240 x 320 screen.
+// Places and colours of the 240 x 320 screen, measured on the program's own
+// dumps.
+constexpr Point kAccountButton{12, 12};  // green once signed in
+constexpr uint32_t kSignedInGreen = 0x2FB344;
 constexpr Point kOtherRow{120, 80};  // "Катя", the one contact of the list
 constexpr Point kSend{55, 308};      // the chat's "Отправить"
 constexpr Point kBack{180, 308};     // and its "Назад"
 constexpr Point kIcqStatus{16, 14};  // the account's status at the top left
 constexpr Point kAway{45, 132};      // "Отсутствую" in its menu
 
-// Waits of the script, with room for a sanitizer build on a busy machine.
-constexpr int kSignInMs = 6000;
+// Room for a sanitizer build on a busy machine.
+constexpr int kSignInMs = 60000;
 constexpr int kScreenMs = 600;
 // Eight characters a second.
 constexpr int kKeystrokeMs = 125;
@@ -82,6 +85,10 @@ protected:
         m_other->InstallEvents(&m_waiter);
         m_other->SetCredentials(u"222222", u"demo");
         m_other->SetStatus({StatusEntry(ImStatusOnline)});
+        // The server passes on a message, or a status, only to an account
+        // it has heard announce itself ready.
+        ASSERT_NE(programrun::ReadyConnectionOf(*m_server, "222222", kSignInMs), 0u)
+            << "the other account did not sign on";
     }
 
     void TearDown() override {
@@ -130,12 +137,12 @@ protected:
     std::unique_ptr<CICQConnectionThread> m_other;
 };
 
-// About 25 s: the user types eighty characters at eight a second, and the
-// program signs in first (a sanitizer build on a busy machine needs its
-// fixed waits).
+// About 15 s: the program signs in, then the user types eighty characters
+// at eight a second.
 TEST_F(ProgramIcqTyping, TheMessageAndTheStatusChosenAfterTypingGoOutAtOnce) {
     Script script(m_folder);
-    script.Wait(kSignInMs).Tap(kOtherRow).Wait(kScreenMs);
+    script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);
+    script.Tap(kOtherRow).Wait(kScreenMs);
     for (char16_t c : kTyped) script.Type(Utf8(c)).Wait(kKeystrokeMs);
     const fs::path send = script.Dump("send");
     script.Tap(kSend).Wait(kScreenMs).Tap(kBack).Wait(kScreenMs).Tap(kIcqStatus).Wait(kScreenMs);
@@ -143,7 +150,7 @@ TEST_F(ProgramIcqTyping, TheMessageAndTheStatusChosenAfterTypingGoOutAtOnce) {
     script.Tap(kAway).Wait(60000);
     Program program = Start(script.Finish("typing.txt"));
 
-    ASSERT_TRUE(program.WaitForLine("dumped " + send.string(), 60000));
+    ASSERT_TRUE(program.WaitForLine("dumped " + send.string(), kSignInMs + 30000));
     const Clock::time_point sent = Clock::now();
     // The status is chosen while the message may still be on its way: its
     // moment is taken as soon as the program says it came.

@@ -7,7 +7,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -50,8 +52,8 @@ constexpr Point kSend{55, 308};      // the chat's "Отправить"
 // Room for a sanitizer build on a busy machine.
 constexpr int kSignInMs = 60000;
 constexpr int kScreenMs = 600;
-// The test cuts the link within this long of the sign-on.
-constexpr int kCutMs = 3000;
+// The user opens the chat this long after the sign-on.
+constexpr int kTypingStartsMs = 3000;
 constexpr auto kArrivalLimit = 60s;
 // The program deletes a message's waiting row within 200 ms of reading its
 // acknowledgement; a sanitizer build on a busy machine gets room to spare.
@@ -65,6 +67,25 @@ std::u16string Wide(const std::string& ascii) {
 std::string Utf8(const std::u16string& text) {
     ZENTO_CString copy(text);
     return copy.ToMultiByte(65001);
+}
+
+// The client's request that the server delete the offline messages it took
+// (0x15,2 of type 0x003E): the last SNAC of its sign-on, before its loop
+// runs and sends what the user wrote.
+bool IsOfflineDeletion(const peer::RecordedSnac& s) {
+    std::vector<peer::Tlv> tlvs;
+    if (s.family != 0x0015 || s.subtype != 0x0002 || !peer::ParseTlvs(s.data, 0, tlvs)) {
+        return false;
+    }
+    const peer::Tlv* block = peer::FindTlv(tlvs, 0x0001);
+    if (block == nullptr) {
+        return false;
+    }
+    peer::Reader r(block->value);
+    uint16_t length = 0;
+    uint32_t uin = 0;
+    uint16_t type = 0;
+    return r.Le16(length) && r.Le32(uin) && r.Le16(type) && type == 0x003E;
 }
 
 peer::Bytes Utf16(const std::u16string& text) {
@@ -90,6 +111,10 @@ protected:
         m_other->InstallEvents(&m_waiter);
         m_other->SetCredentials(Wide(kOtherUin), u"demo");
         m_other->SetStatus({StatusEntry(ImStatusOnline)});
+        // The server passes on a message only to an account it has heard
+        // announce itself ready.
+        ASSERT_NE(programrun::ReadyConnectionOf(*m_server, kOtherUin, kSignInMs), 0u)
+            << "the other account did not sign on";
     }
 
     void TearDown() override {
@@ -114,47 +139,42 @@ protected:
         return script;
     }
 
-    // The ready service connection of the program's account, 0 when none.
-    uint64_t ProgramConnection() {
-        uint64_t id = 0;
-        m_server->WaitUntil(
-            [&] {
-                for (const auto& c : m_server->Connections()) {
-                    if (c.uin == kOwnUin && c.ready && !c.closed) {
-                        id = c.id;
-                    }
+    // The server acts on the program's first connection as it reads the
+    // end of its sign-on, on the connection's own thread: nothing the user
+    // writes has gone out before it, and nothing sent after it is read
+    // before the act.
+    void AtTheEndOfTheFirstSignOn(std::function<bool(peer::FakeOscarServer&, uint64_t)> act) {
+        m_server->UpdateScenario([this, act](peer::Scenario& s) {
+            s.onSnac = [this, act](peer::FakeOscarServer& server, const peer::RecordedSnac& snac) {
+                if (m_actedOn.load() != 0 || !IsOfflineDeletion(snac)) {
+                    return;
                 }
-                return id != 0;
-            },
-            std::chrono::milliseconds(kSignInMs));
-        return id;
+                const auto info = server.Connection(snac.connection);
+                if (!info || info->uin != kOwnUin) {
+                    return;
+                }
+                m_acted = act(server, snac.connection);
+                m_actedOn = snac.connection;
+            };
+        });
     }
-
-    // The program's ready service connection once its loop runs (the
-    // offline messages asked for and deleted); 0 when it did not come.
-    uint64_t LoopingConnection() {
-        const uint64_t id = ProgramConnection();
-        const bool looping = id != 0 && m_server->WaitUntil(
-                                            [&] {
-                                                size_t asked = 0;
-                                                for (const auto& s : m_server->SnacsOn(id)) {
-                                                    asked += s.family == 0x0015 ? 1 : 0;
-                                                }
-                                                return asked >= 2;
-                                            },
-                                            std::chrono::milliseconds(kSignInMs));
-        return looping ? id : 0;
+    // That connection once the server acted on it; 0 when the end of the
+    // sign-on did not come or the act failed.
+    uint64_t ActedOnConnection() {
+        m_server->WaitUntil([&] { return m_actedOn.load() != 0; },
+                            std::chrono::milliseconds(kSignInMs));
+        return m_acted.load() ? m_actedOn.load() : 0;
     }
 
     // A rate warning (1,0x0A) that leaves the one class just under its
     // alert line: the program's pacer lets one SNAC out every few seconds.
-    bool WarnOfTheRate(uint64_t connection) {
+    static bool WarnOfTheRate(peer::FakeOscarServer& server, uint64_t connection) {
         const peer::RateClassLevels c = peer::kPublicRateClass;
         peer::Writer w;
         w.U16(static_cast<uint16_t>(peer::RateNotice::Warning));
         w.U16(c.id).U32(c.window).U32(c.clear).U32(c.alert).U32(c.limit).U32(c.disconnect);
         w.U32(c.alert - 300).U32(c.max).U32(0).U8(1);
-        return m_server->Push(connection, {0x0001, 0x000A, 0, 0, w.bytes()});
+        return server.Push(connection, {0x0001, 0x000A, 0, 0, w.bytes()});
     }
 
     // Each chat message the other account got, counted by text.
@@ -226,6 +246,8 @@ protected:
     std::unique_ptr<peer::FakeOscarServer> m_server;
     std::unique_ptr<CICQConnectionThread> m_other;
     std::map<std::u16string, int> m_arrived;
+    std::atomic<uint64_t> m_actedOn{0};
+    std::atomic<bool> m_acted{false};
 };
 
 // The link dies unseen once the program has signed on, the user sends, and
@@ -233,12 +255,13 @@ protected:
 // waits, stored; after the next start it goes out and arrives once.
 TEST_P(ProgramIcqWaiting, MessagesSentIntoACutLinkGoOnceAfterACloseOrAKill) {
     const std::vector<std::u16string> texts = {u"Первое", u"Второе", u"Третье"};
-    Script first = Chat(texts, kCutMs, 300);
+    AtTheEndOfTheFirstSignOn(
+        [](peer::FakeOscarServer& server, uint64_t id) { return server.Stall(id); });
+    Script first = Chat(texts, kTypingStartsMs, 300);
     first.Wait(600000);
     Program program = Start(first.Finish("cut.txt"));
-    const uint64_t cut = LoopingConnection();
+    const uint64_t cut = ActedOnConnection();
     ASSERT_NE(cut, 0u);
-    ASSERT_TRUE(m_server->Stall(cut));
     ASSERT_TRUE(m_server->WaitUntil([&] { return Waiting().size() == texts.size(); },
                                     std::chrono::milliseconds(kSignInMs)));
     End(program);
@@ -280,12 +303,11 @@ TEST_P(ProgramIcqWaiting, NothingShownAsSentIsNeitherOnTheServerNorWaiting) {
     for (int i = 1; i <= 10; ++i) {
         texts.push_back(u"Сообщение " + Wide(std::to_string(i)));
     }
-    Script first = Chat(texts, kCutMs, 150);
+    AtTheEndOfTheFirstSignOn(WarnOfTheRate);
+    Script first = Chat(texts, kTypingStartsMs, 150);
     first.Wait(600000);
     Program program = Start(first.Finish("live.txt"));
-    const uint64_t connection = LoopingConnection();
-    ASSERT_NE(connection, 0u);
-    ASSERT_TRUE(WarnOfTheRate(connection));
+    ASSERT_NE(ActedOnConnection(), 0u);
     // Ended once some messages were acknowledged well before: those must
     // not go twice.
     auto acknowledgedBefore = [&] {

@@ -150,13 +150,14 @@ TEST(ProgramFirstAccount, ANewUserMakesAnAccountAtTheFirstStartAndSignsIn) {
     ProgramFolder folder;
     const fs::path shown = folder.Path() / "shown.ppm";
     // Places on the 240 x 320 screen: the welcome's continue button, the
-    // login and password boxes, the save button, then the question's "Да".
+    // login and password boxes, the save button, then the question's "Да";
+    // signed in once the network's authorisation request shows its red "Нет".
     std::ostringstream script;
     script << "tap 130 227\nwait 300\n"
            << "tap 120 61\ntext echo\n"
            << "tap 120 146\ntext pw\n"
            << "tap 55 302\nwait 300\n"
-           << "tap 40 285\nwait 3000\n"
+           << "tap 40 285\nwait-colour 200 270 CF4840 60000\n"
            << "dump " << shown.string() << "\n"
            << "close\n";
     Program program(folder.Path(),
