@@ -620,10 +620,12 @@ protected:
     EngineClock& Clock() { return *m_clock; }
     // The pacing wait before a SNAC: true when the stop event ended it.
     virtual bool PauseForPacing(std::uint32_t milliseconds);
-    // Reads every frame already complete on the socket without blocking:
-    // each SNAC is noted (OnSnacArrived) and kept for the next wait or the
-    // socket loop's dispatch, in arrival order; a sign-off is told.
-    void TakeInArrived();
+    // Reads the frames already complete on the socket without blocking,
+    // while the kept SNACs come to less than bytes: each SNAC is noted
+    // (OnSnacArrived) and kept for the next wait or the socket loop's
+    // dispatch, in arrival order; a sign-off is told. What is left stays
+    // unread on the socket.
+    void TakeInArrived(std::size_t bytes);
     // Stops a debug build when operation runs off the connection thread.
     void CheckThread(const char* operation) const { m_thread.Check(operation); }
     // 1 when the owner asked to stop (a zero wait on its event).

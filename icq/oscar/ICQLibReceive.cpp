@@ -295,9 +295,9 @@ int ICQLib::WaitSnac(SNACData* expected, std::uint32_t timeoutMs,
     }
 }
 
-void ICQLib::TakeInArrived() {
+void ICQLib::TakeInArrived(std::size_t bytes) {
     CheckThread("TakeInArrived");
-    while (ReadFrameStep() == OscarResult::Ok) {
+    while (snacQueue->GetBytes() < bytes && ReadFrameStep() == OscarResult::Ok) {
         if (incomingFrame.channel == FlapChannel::SignOff) {
             HandleSignOffFrame();
             return;

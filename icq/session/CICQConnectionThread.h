@@ -250,8 +250,10 @@ public:
 protected:
     // After sign-on, what arrives while a SNAC waits for its pace is taken
     // in every loop turn: an acknowledgement settles its message then, not
-    // seconds later once the paced SNAC is out.
+    // seconds later once the paced SNAC is out. A flood stays on the socket
+    // beyond kPacedTakeInBytes.
     bool PauseForPacing(std::uint32_t milliseconds) override;
+    static constexpr std::size_t kPacedTakeInBytes = 256 * 1024;
     // Hands every complete SNAC to the engine's dispatch: 1 to go on,
     // anything else ends the loop with that result.
     virtual int DispatchReceived();

@@ -141,7 +141,7 @@ bool CICQConnectionThread::PauseForPacing(std::uint32_t milliseconds) {
         return ICQLib::PauseForPacing(milliseconds);
     }
     for (std::uint32_t left = milliseconds;;) {
-        TakeInArrived();
+        TakeInArrived(kPacedTakeInBytes);
         const std::uint32_t slice = std::min(left, kLoopTurnMs);
         if (left == 0 || ICQLib::PauseForPacing(slice)) {
             return left != 0;
