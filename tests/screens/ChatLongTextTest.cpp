@@ -82,8 +82,9 @@ TEST_F(ChatTest, LongTextsThatCameAtOnceAreTakenAFewATurnAndAllStored) {
     StartWithContacts();
     constexpr size_t kTexts = 10;
     for (size_t i = 0; i < kTexts; ++i) {
-        m_session->Deliver(m_anna, std::u16string(1, u'A' + static_cast<char16_t>(i)) +
-                                       std::u16string(20000, u'ж'));
+        std::u16string text(20001, u'ж');
+        text[0] = static_cast<char16_t>(u'A' + i);
+        m_session->Deliver(m_anna, text);
     }
     size_t stored = 0;
     for (int turn = 0; turn < 40 && stored < kTexts; ++turn) {
