@@ -248,18 +248,7 @@ protected:
     }
 
     void StoreOvtpAccount() {
-        platform::SetConfigOverride("HOME", m_folder.Path().string());
-        CHistoryStorage::InstallProvider();
-        LoginRecord row;
-        row.protocol = kProtocolOvtp;
-        row.login = kOvtpLogin;
-        row.password = u"secret";
-        row.fAutoConnect = true;
-        row.fSavePassword = true;
-        CHistoryStorage::GetInstance()->AddLogin(row);
-        CHistoryStorage::ReleaseInstance();
-        SetHistoryStorageProvider({});
-        platform::ClearConfigOverride("HOME");
+        programrun::StoreAccount(m_folder.Path(), kProtocolOvtp, kOvtpLogin, u"secret");
     }
 
     void Note(Moment moment) {

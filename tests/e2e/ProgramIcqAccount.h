@@ -14,6 +14,7 @@
 #include "imcore/storage/CHistoryStorage.h"
 #include "platform/Config.h"
 #include "tests/e2e/ProgramProcess.h"
+#include "tests/e2e/StoredAccount.h"
 #include "tests/peers/FakeOscarServer.h"
 #include "tests/peers/OscarScenario.h"
 
@@ -21,18 +22,7 @@ namespace programrun {
 
 inline void StoreIcqAccount(const fs::path& folder, const std::u16string& uin,
                             const std::u16string& password) {
-    platform::SetConfigOverride("HOME", folder.string());
-    CHistoryStorage::InstallProvider();
-    LoginRecord row;
-    row.protocol = kProtocolIcq;
-    row.login = uin;
-    row.password = password;
-    row.fAutoConnect = true;
-    row.fSavePassword = true;
-    CHistoryStorage::GetInstance()->AddLogin(row);
-    CHistoryStorage::ReleaseInstance();
-    SetHistoryStorageProvider({});
-    platform::ClearConfigOverride("HOME");
+    StoreAccount(folder, kProtocolIcq, uin, password);
 }
 
 // Two accounts, 111111 and 222222 (password "demo"), each listing the other

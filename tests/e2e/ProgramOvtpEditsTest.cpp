@@ -20,6 +20,7 @@
 #include "platform/Config.h"
 #include "tests/e2e/ProgramProcess.h"
 #include "tests/e2e/ProgramScript.h"
+#include "tests/e2e/StoredAccount.h"
 #include "tests/peers/FakeOvtpServer.h"
 #include "tests/peers/OvtpRequests.h"
 #include "tests/peers/OvtpServerBodies.h"
@@ -118,18 +119,7 @@ protected:
 
     // The account as an earlier run left it: it signs in at the start.
     void StoreAccount() {
-        platform::SetConfigOverride("HOME", m_folder.Path().string());
-        CHistoryStorage::InstallProvider();
-        LoginRecord row;
-        row.protocol = kProtocolOvtp;
-        row.login = kLogin;
-        row.password = u"secret";
-        row.fAutoConnect = true;
-        row.fSavePassword = true;
-        CHistoryStorage::GetInstance()->AddLogin(row);
-        CHistoryStorage::ReleaseInstance();
-        SetHistoryStorageProvider({});
-        platform::ClearConfigOverride("HOME");
+        programrun::StoreAccount(m_folder.Path(), kProtocolOvtp, kLogin, u"secret");
     }
 
     Program Start(const std::string& script) {

@@ -60,6 +60,17 @@ protected:
         }
         return true;
     }
+    // The notices the session gives next, once it gives any.
+    Deliveries NextDeliveries() {
+        Deliveries told;
+        WaitUntil([&] {
+            for (const auto& delivery : TakeDeliveries()) {
+                told.push_back(delivery);
+            }
+            return !told.empty();
+        });
+        return told;
+    }
     bool StillOn(std::uint64_t connection) {
         const auto info = server->Connection(connection);
         return session->IsConnected() && session->GetConnectionStage() == ImStageListReceived &&
@@ -247,14 +258,7 @@ TEST_F(IcqAnswers, AServerThatNeverAcknowledgesKeepsTheLinkAndGetsEachMessageOnc
     Send(u"100001", u"Без ответа", 5001);
     ASSERT_TRUE(WaitUntil([&] { return session->UnacknowledgedCount() == 1; }));
     clock.Advance(CICQConnectionThread::kAnswerLimitMs);
-    Deliveries told;
-    ASSERT_TRUE(WaitUntil([&] {
-        for (const auto& delivery : TakeDeliveries()) {
-            told.push_back(delivery);
-        }
-        return !told.empty();
-    }));
-    EXPECT_EQ(told, (Deliveries{{5001, ChatMessage::Delivery::Delivered}}));
+    EXPECT_EQ(NextDeliveries(), (Deliveries{{5001, ChatMessage::Delivery::Delivered}}));
     ASSERT_TRUE(Settled());
     EXPECT_TRUE(StillOn(connection));
     EXPECT_EQ(session->UnacknowledgedCount(), 0u);
@@ -289,14 +293,7 @@ TEST_F(IcqAnswers, EachMessageIsSettledByItsOwnAnswer) {
                                             {6001, ChatMessage::Delivery::Delivered}}));
 
     ASSERT_TRUE(server->Push(connection, Error(0x0004, 0x000E, first)));
-    Deliveries late;
-    ASSERT_TRUE(WaitUntil([&] {
-        for (const auto& delivery : TakeDeliveries()) {
-            late.push_back(delivery);
-        }
-        return !late.empty();
-    }));
-    EXPECT_EQ(late, (Deliveries{{6001, ChatMessage::Delivery::Refused}}));
+    EXPECT_EQ(NextDeliveries(), (Deliveries{{6001, ChatMessage::Delivery::Refused}}));
     EXPECT_TRUE(StillOn(connection));
 }
 
