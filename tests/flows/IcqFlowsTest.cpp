@@ -249,9 +249,12 @@ TEST_F(IcqFlows, AStrangersSavedPhonesStayAndGoAlongIntoTheList) {
     const size_t before = Sent(0x13, 0x09).size();
     TapAndSettle(PictureButton(phones, 44));
     CContact* contact = chat->GetContact();
+    // The session keeps the numbers before its answer reaches the editor,
+    // which leaves only then: the chat's menu is the user's again after.
     ASSERT_TRUE(TurnUntil([&] {
         ZENTO_CAutoCriticalSection guard(&contact->lock);
-        return contact->phones == u"79161234567,380441234567";
+        return contact->phones == u"79161234567,380441234567" &&
+               Find<CEditUserPhoneDlg>() == nullptr;
     }));
     EXPECT_EQ(Sent(0x13, 0x09).size(), before);
 
