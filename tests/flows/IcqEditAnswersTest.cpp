@@ -121,7 +121,9 @@ protected:
         return connection;
     }
     // The program finds the link lost once what it awaits has not come for
-    // its limit: the account shows offline.
+    // its limit and the own-info request asked then has gone unanswered
+    // too: the account shows offline. On the program's own clock, 30 s:
+    // each test that waits for it takes about half a minute.
     void AwaitLostLink() {
         ASSERT_TRUE(TurnUntil([&] { return ShownStatus(kProtocolIcq) == ImStatusOffline; }));
     }
