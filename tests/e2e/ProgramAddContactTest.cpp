@@ -4,10 +4,10 @@
 // directory does not know, then one it knows on each account. Each
 // directory answer is held until the program sits idle behind its progress
 // box, as it does when a real server takes its time. The outcome box must be
-// up at most half a second after the server's last answer, and each answer
-// on the way (the directory's, each list edit's) must be followed by the
-// program's next step as soon: what it reads is told at once, never when
-// something else next wakes its loop.
+// up at most half a second after the server's last answer (in an optimised
+// build), and each answer on the way (the directory's, each list edit's) must
+// be followed by the program's next step as soon: what it reads is told at
+// once, never when something else next wakes its loop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +35,7 @@
 #include "tests/peers/FakeOvtpServer.h"
 #include "tests/peers/OvtpRequests.h"
 #include "tests/peers/OvtpServerBodies.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/Snapshot.h"
 
 namespace {
@@ -93,7 +94,15 @@ constexpr int kBoxMs = 30000;
 // program's loop sleeps as it does on a quiet screen.
 constexpr auto kDirectoryThinks = 1500ms;
 // The goal: the box, and each step of the program, after the answer it waits for.
+// A sanitizer build runs the program several times slower, and on a machine
+// whose cores are all busy one paint of it can take most of the goal; it gets
+// four times as long, still far from the seconds that an answer left waiting
+// for the loop's next wake costs.
+#if defined(VELOTAK_ADDRESS_SANITIZER) || defined(VELOTAK_THREAD_SANITIZER)
+constexpr auto kPrompt = 2000ms;
+#else
 constexpr auto kPrompt = 500ms;
+#endif
 
 // One moment of an add as a server saw it: an answer it sent, or a request
 // of the program that came in, on one account's connection.
