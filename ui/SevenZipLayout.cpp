@@ -195,12 +195,12 @@ private:
             return EncodedHeader(r);
         if (id != kHeader)
             return false;
+        // libarchive reads each archive property's type and size but not its
+        // bytes, which it then takes for more header: what it would size its
+        // tables from cannot be checked here. 7-Zip writes no properties.
         uint8_t next = r.Byte();
-        if (next == kArchiveProperties) {
-            for (uint8_t type = r.Byte(); r.Ok() && type != kEnd; type = r.Byte())
-                r.Skip(r.Number());
-            next = r.Byte();
-        }
+        if (next == kArchiveProperties)
+            return false;
         Streams streams;
         if (next == kAdditionalStreamsInfo) {
             if (!StreamsInfo(r, streams))

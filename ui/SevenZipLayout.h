@@ -10,10 +10,11 @@
 // True when the bytes are a plain 7z archive (no self-extractor in front)
 // whose next-header position and size lie inside it and are within the
 // budget, whose packed streams lie before that header, whose declared
-// unpacked sizes (those of the files) stay within the budget, and whose
-// counts of streams, folders and files are no larger than the header bytes
-// that must describe them. A packed header is unpacked here first (stored,
-// LZMA or LZMA2, up to a megabyte) and checked in the same way.
+// unpacked sizes (those of the files) stay within the budget, whose counts
+// of streams, folders and files are no larger than the header bytes that
+// must describe them, and which has no archive properties. A packed header
+// is unpacked here first (stored, LZMA or LZMA2, up to a megabyte) and
+// checked in the same way.
 bool SevenZipLayoutFits(const uint8_t* data, size_t size, uint64_t budget);
 
 // The first bytes of a 7z file, which say where its header lies.

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Sanitizers.h"
 #include "ui/C7zArchive.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VELOTAK_ADDRESS_SANITIZER)
 // The sanitizer's own hook for every allocation (its header does not come
 // with every compiler).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocation)(const volatile void*,
@@ -138,6 +139,26 @@ struct Case {
     Bytes bytes;
 };
 
+// A header that starts with archive properties (one, of type 0x01 with one
+// byte of data), as the format allows; 7-Zip writes none.
+Bytes WithArchiveProperties() {
+    Bytes header = PlainHeader({});
+    const Bytes properties = {0x02, 0x01, 0x01, 0x00, 0x00};
+    header.insert(header.begin() + 1, properties.begin(), properties.end());
+    return Archive(kData, header);
+}
+
+// An archive the fuzzer made: libarchive reads each archive property's type
+// and size but not its bytes, so it takes those bytes for more of the header,
+// and here for a count that has it ask for 7 GB.
+const Bytes kPropertiesReadAsHeader = {
+    0x37, 0x7a, 0xbc, 0xaf, 0x27, 0x1c, 0x00, 0x04, 0x93, 0x80, 0x32, 0x08, 0x05, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2b, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x84, 0x3f, 0xa9, 0x01, 0x00, 0x00, 0x61, 0x30, 0x00, 0x01, 0x02, 0xbd, 0x00, 0x01,
+    0x09, 0x05, 0x00, 0x07, 0x0b, 0x01, 0x00, 0x01, 0xf9, 0xff, 0xf3, 0x07, 0x06, 0x88,
+    0x01, 0x26, 0x00, 0x05, 0xe5, 0x00, 0x00, 0x00, 0x55, 0x31, 0x36, 0x42, 0x45, 0xe3,
+    0xe3, 0xe3, 0xe3, 0xe3, 0xe3, 0x1d, 0x1c, 0x1c, 0x1c, 0x02, 0x00};
+
 // The archive passes the check and opens with "a.png" holding "hello".
 void ExpectItOpensWithTheFile(const Case& c) {
     EXPECT_TRUE(SevenZipLayoutFits(c.bytes.data(), c.bytes.size(), C7zArchive::kMaxUnpackedBytes))
@@ -187,6 +208,9 @@ TEST(SevenZipLayout, FieldsBeyondTheFileOrTheBudgetAreRefused) {
         {"packed header of 22 GiB", Archive(packedHeader, PackedHeader(0x580000000))},
         {"cut inside the start header", signatureOnly},
         {"self-extractor in front", Cat({{'M', 'Z'}, WithFields({})})},
+        // libarchive and the format disagree on where the properties end.
+        {"archive properties", WithArchiveProperties()},
+        {"archive properties read as header", kPropertiesReadAsHeader},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(
@@ -323,24 +347,31 @@ TEST(SevenZipLayout, LzmaPackedHeadersAreUnpackedAndChecked) {
 }
 
 // What libarchive is asked for by an archive whose packed header counts a
-// hundred million files: it would size its table of files (gigabytes) from
-// that count before reading any of them.
-TEST(SevenZipLayout, APackedHeaderCannotMakeLibarchiveAskForGigabytes) {
+// hundred million files (it would size its table of files, gigabytes, from
+// that count before reading any of them), and by one whose archive
+// properties it reads as more header.
+TEST(SevenZipLayout, AHostileHeaderCannotMakeLibarchiveAskForGigabytes) {
 #if defined(VELOTAK_WATCH_ALLOCATIONS)
     static const bool installed =
         __sanitizer_install_malloc_and_free_hooks(&OnAllocation, &OnRelease) != 0;
     ASSERT_TRUE(installed);
     Fields manyFiles;
     manyFiles.files = 99999999;
-    const Bytes bytes = WithPackedHeader(Lzma(PlainHeader(manyFiles), false));
-    g_largest = 0;
-    g_watching = true;
-    {
-        C7zArchive archive;
-        archive.OpenBytes(bytes.data(), bytes.size());
+    const Case cases[] = {
+        {"packed header of a hundred million files",
+         WithPackedHeader(Lzma(PlainHeader(manyFiles), false))},
+        {"archive properties read as header", kPropertiesReadAsHeader},
+    };
+    for (const Case& c : cases) {
+        g_largest = 0;
+        g_watching = true;
+        {
+            C7zArchive archive;
+            archive.OpenBytes(c.bytes.data(), c.bytes.size());
+        }
+        g_watching = false;
+        EXPECT_LT(g_largest.load(), C7zArchive::kMaxUnpackedBytes) << c.name;
     }
-    g_watching = false;
-    EXPECT_LT(g_largest.load(), C7zArchive::kMaxUnpackedBytes);
 #else
     GTEST_SKIP() << "allocations are watched under AddressSanitizer";
 #endif
