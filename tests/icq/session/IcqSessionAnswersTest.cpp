@@ -81,9 +81,8 @@ protected:
     void MessageGoesOn(std::uint64_t connection, const std::u16string& text, std::uint64_t time) {
         TakeDeliveries();
         Send(u"100001", text, time);
-        ASSERT_TRUE(
-            WaitUntil([&] { return session->UnacknowledgedCount() == 0 && Copies(text) == 1; }));
-        EXPECT_EQ(TakeDeliveries(), (Deliveries{{time, ChatMessage::Delivery::Delivered}}));
+        EXPECT_EQ(SettledDeliveries(1), (Deliveries{{time, ChatMessage::Delivery::Delivered}}));
+        EXPECT_EQ(Copies(text), 1);
         EXPECT_EQ(server->SnacsOf(0x0004, 0x0006).back().connection, connection);
     }
     std::uint32_t RequestIdOf(const std::u16string& text) {
@@ -226,8 +225,7 @@ TEST_P(IcqOfflineRecipient, IsToldAsTheServerSaysAndGoesOnce) {
     command->message.flags = c.utf8 ? ZENTO_CIMMessage::MessageBlock::kSendUtf8 : 0;
     command->m_shownTime = 4001;
     ASSERT_NE(Run(std::move(command)), nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return session->UnacknowledgedCount() == 0; }));
-    EXPECT_EQ(TakeDeliveries(), (Deliveries{{4001, c.told}}));
+    EXPECT_EQ(SettledDeliveries(1), (Deliveries{{4001, c.told}}));
     EXPECT_EQ(server->KeptForOfflineRecipients().size(), c.kept ? 1u : 0u);
 
     session->Disconnect();
@@ -288,9 +286,8 @@ TEST_F(IcqAnswers, EachMessageIsSettledByItsOwnAnswer) {
     // A message behind it shows that one was read.
     Send(u"100001", u"Второе", 6002);
     ASSERT_TRUE(WaitUntil([&] { return Copies(u"Второе") == 1; }));
-    ASSERT_TRUE(WaitUntil([&] { return session->UnacknowledgedCount() == 0; }));
-    EXPECT_EQ(TakeDeliveries(), (Deliveries{{6002, ChatMessage::Delivery::Delivered},
-                                            {6001, ChatMessage::Delivery::Delivered}}));
+    EXPECT_EQ(SettledDeliveries(2), (Deliveries{{6002, ChatMessage::Delivery::Delivered},
+                                                {6001, ChatMessage::Delivery::Delivered}}));
 
     ASSERT_TRUE(server->Push(connection, Error(0x0004, 0x000E, first)));
     EXPECT_EQ(NextDeliveries(), (Deliveries{{6001, ChatMessage::Delivery::Refused}}));

@@ -195,6 +195,19 @@ protected:
         }
         return deliveries;
     }
+    // The notices of count messages, once the session has settled every
+    // message it sent: it takes a message off its unacknowledged ones a
+    // moment before it tells it, so the count alone is not yet the notice.
+    Deliveries SettledDeliveries(std::size_t count) {
+        Deliveries told;
+        WaitUntil([&] {
+            for (const auto& delivery : TakeDeliveries()) {
+                told.push_back(delivery);
+            }
+            return told.size() >= count && session->UnacknowledgedCount() == 0;
+        });
+        return told;
+    }
     void Send(const std::u16string& to, const std::u16string& text, std::uint64_t time) {
         ChatMessage message;
         message.to = to;

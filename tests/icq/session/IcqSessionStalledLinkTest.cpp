@@ -90,10 +90,9 @@ TEST_P(IcqStalledLink, AMessageIntoAStalledLinkIsFoundLostAndGoesAgainAfterTheNe
     // A message behind it is acknowledged only after it: none follows.
     Send(u"100001", u"Ещё одно", 1002);
     ASSERT_TRUE(WaitUntil([&] { return Copies(u"Ещё одно") == 1; }));
-    ASSERT_TRUE(WaitUntil([&] { return session->UnacknowledgedCount() == 0; }));
+    EXPECT_EQ(SettledDeliveries(2), (Deliveries{{1001, ChatMessage::Delivery::Delivered},
+                                                {1002, ChatMessage::Delivery::Delivered}}));
     EXPECT_EQ(Copies(u"Ты здесь?"), readBefore + 1);
-    EXPECT_EQ(TakeDeliveries(), (Deliveries{{1001, ChatMessage::Delivery::Delivered},
-                                            {1002, ChatMessage::Delivery::Delivered}}));
 }
 
 // An edit whose acknowledgement never comes is no refusal: the screen hears
