@@ -44,6 +44,7 @@ namespace fs = std::filesystem;
 namespace ov = peers::ovtp;
 namespace peer = peers::oscar;
 using namespace std::chrono_literals;
+using programrun::kSignedInGreen;
 using programrun::Picture;
 using programrun::Point;
 using programrun::Program;
@@ -62,7 +63,6 @@ constexpr char kStranger[] = "222222";
 // Places and colours of the 240 x 320 screen, measured on the program's own
 // dumps.
 constexpr Point kAccountButtons[] = {{16, 14}, {44, 14}, {72, 14}};
-constexpr uint32_t kSignedInGreen = 0x2FB344;
 constexpr Point kNewContact{180, 308};
 constexpr Point kAccountItems[] = {{60, 40}, {50, 120}, {50, 200}};
 constexpr Point kLastAccountIcon{19, 195};  // the menu is in place once it shows
@@ -132,20 +132,14 @@ const AddCase kCases[] = {
     {"icq_first_add", 2, kStranger, kIcqNew, "add_icq_done", 5},
 };
 
-// An information request (0x15,2) that searches the directory by UIN: its
-// TLV 1 holds the length, the own UIN, the type 0x07D0, a sequence and the
-// subtype 0x0569, little-endian.
+// An information request (0x15,2, type 0x07D0) that searches the directory
+// by UIN (subtype 0x0569).
 bool IsDirectorySearch(const peer::RecordedSnac& r) {
-    std::vector<peer::Tlv> tlvs;
-    if (r.family != 0x0015 || r.subtype != 0x0002 || !peer::ParseTlvs(r.data, 0, tlvs)) {
+    if (r.family != 0x0015 || r.subtype != 0x0002) {
         return false;
     }
-    const peer::Tlv* block = peer::FindTlv(tlvs, 0x0001);
-    if (block == nullptr) {
-        return false;
-    }
-    const peer::Bytes& v = block->value;
-    return v.size() >= 12 && v[6] == 0xD0 && v[7] == 0x07 && v[10] == 0x69 && v[11] == 0x05;
+    const std::optional<peer::MetaRequest> request = peer::ReadMetaRequest(r.data);
+    return request && request->type == 0x07D0 && request->subtype == 0x0569;
 }
 
 long long Millis(Clock::duration d) {

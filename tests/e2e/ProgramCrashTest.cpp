@@ -40,6 +40,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using programrun::kSignedInGreen;
 using programrun::Picture;
 using programrun::Point;
 using programrun::Program;
@@ -62,7 +63,6 @@ constexpr Point kAskerNoMark{200, 270};
 constexpr uint32_t kAskerNoRed = 0xCF4840;
 // The account's button on the status bar, green once signed in, unveiled.
 constexpr Point kAccountButton{12, 12};
-constexpr uint32_t kSignedInGreen = 0x2FB344;
 constexpr Point kAvatarSwitch{196, 12};
 constexpr Point kOnlineOnlySwitch{218, 12};
 constexpr Point kAccountManager{40, 12};

@@ -38,6 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace peer = peers::oscar;
 using namespace std::chrono_literals;
+using programrun::kSignedInGreen;
 using programrun::Point;
 using programrun::Program;
 using programrun::ProgramFolder;
@@ -52,8 +53,7 @@ constexpr int kFloodMessages = 100;
 // Places and colours of the 240 x 320 screen, measured on the program's own
 // dumps.
 constexpr Point kAccountButton{12, 12};  // green once signed in
-constexpr uint32_t kSignedInGreen = 0x2FB344;
-constexpr Point kContactRow{120, 80};  // "Катя", the one contact of the list
+constexpr Point kContactRow{120, 80};    // "Катя", the one contact of the list
 // The mark of the first message in the chat's history, green for one received.
 constexpr Point kFirstMark{6, 59};
 constexpr uint32_t kReceivedMark = 0x2FA84F;

@@ -27,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace peer = peers::oscar;
 using namespace std::chrono_literals;
+using programrun::kSignedInGreen;
 using programrun::Point;
 using programrun::Program;
 using programrun::ProgramFolder;
@@ -36,12 +37,11 @@ using Clock = std::chrono::steady_clock;
 // Places and colours of the 240 x 320 screen, measured on the program's own
 // dumps.
 constexpr Point kAccountButton{12, 12};  // green once signed in
-constexpr uint32_t kSignedInGreen = 0x2FB344;
-constexpr Point kOtherRow{120, 80};  // "Катя", the one contact of the list
-constexpr Point kSend{55, 308};      // the chat's "Отправить"
-constexpr Point kBack{180, 308};     // and its "Назад"
-constexpr Point kIcqStatus{16, 14};  // the account's status at the top left
-constexpr Point kAway{45, 132};      // "Отсутствую" in its menu
+constexpr Point kOtherRow{120, 80};      // "Катя", the one contact of the list
+constexpr Point kSend{55, 308};          // the chat's "Отправить"
+constexpr Point kBack{180, 308};         // and its "Назад"
+constexpr Point kIcqStatus{16, 14};      // the account's status at the top left
+constexpr Point kAway{45, 132};          // "Отсутствую" in its menu
 
 // Room for a sanitizer build on a busy machine.
 constexpr int kSignInMs = 60000;

@@ -33,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace peer = peers::oscar;
 using namespace std::chrono_literals;
+using programrun::kSignedInGreen;
 using programrun::Point;
 using programrun::Program;
 using programrun::ProgramFolder;
@@ -45,9 +46,8 @@ constexpr char kOtherUin[] = "222222";
 // Places and colours of the 240 x 320 screen, measured on the program's own
 // dumps.
 constexpr Point kAccountButton{12, 12};  // green once signed in
-constexpr uint32_t kSignedInGreen = 0x2FB344;
-constexpr Point kOtherRow{120, 80};  // "Катя", the one contact of the list
-constexpr Point kSend{55, 308};      // the chat's "Отправить"
+constexpr Point kOtherRow{120, 80};      // "Катя", the one contact of the list
+constexpr Point kSend{55, 308};          // the chat's "Отправить"
 
 // Room for a sanitizer build on a busy machine.
 constexpr int kSignInMs = 60000;
@@ -73,19 +73,11 @@ std::string Utf8(const std::u16string& text) {
 // (0x15,2 of type 0x003E): the last SNAC of its sign-on, before its loop
 // runs and sends what the user wrote.
 bool IsOfflineDeletion(const peer::RecordedSnac& s) {
-    std::vector<peer::Tlv> tlvs;
-    if (s.family != 0x0015 || s.subtype != 0x0002 || !peer::ParseTlvs(s.data, 0, tlvs)) {
+    if (s.family != 0x0015 || s.subtype != 0x0002) {
         return false;
     }
-    const peer::Tlv* block = peer::FindTlv(tlvs, 0x0001);
-    if (block == nullptr) {
-        return false;
-    }
-    peer::Reader r(block->value);
-    uint16_t length = 0;
-    uint32_t uin = 0;
-    uint16_t type = 0;
-    return r.Le16(length) && r.Le32(uin) && r.Le16(type) && type == 0x003E;
+    const std::optional<peer::MetaRequest> request = peer::ReadMetaRequest(s.data);
+    return request && request->type == 0x003E;
 }
 
 peer::Bytes Utf16(const std::u16string& text) {

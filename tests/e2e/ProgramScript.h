@@ -22,6 +22,10 @@ struct Point {
     int y;
 };
 
+// The colour of an account's status button once it is signed in, as the
+// program's dumps show it.
+constexpr uint32_t kSignedInGreen = 0x2FB344;
+
 // The commands of one test script; Dump names a picture in the program
 // folder and gives its path.
 class Script {

@@ -182,6 +182,26 @@ const Tlv* FindTlv(const std::vector<Tlv>& tlvs, uint16_t type) {
     return nullptr;
 }
 
+std::optional<MetaRequest> ReadMetaRequest(const Bytes& snacData) {
+    std::vector<Tlv> tlvs;
+    if (!ParseTlvs(snacData, 0, tlvs))
+        return std::nullopt;
+    const Tlv* block = FindTlv(tlvs, 0x0001);
+    if (!block)
+        return std::nullopt;
+    Reader r(block->value);
+    MetaRequest request;
+    uint16_t length = 0;
+    if (!r.Le16(length) || !r.Le32(request.uin) || !r.Le16(request.type) ||
+        !r.Le16(request.sequence))
+        return std::nullopt;
+    if (request.type == 0x07D0 && !r.Le16(request.subtype))
+        return std::nullopt;
+    if (!r.Raw(r.Left(), request.body))
+        return std::nullopt;
+    return request;
+}
+
 FlapHeader DecodeFlapHeader(const uint8_t* data) {
     FlapHeader h;
     h.start = data[0];

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <optional>
 #include <vector>
 
 namespace peers::oscar {
@@ -88,6 +89,21 @@ private:
 // The whole of the bytes as TLVs back to back; false when one is cut short.
 bool ParseTlvs(const Bytes& bytes, size_t offset, std::vector<Tlv>& out);
 const Tlv* FindTlv(const std::vector<Tlv>& tlvs, uint16_t type);
+
+// What an ICQ meta request (SNAC 0x15,2) carries in its TLV 1: the sender's
+// UIN, the request's type and sequence (little-endian, behind the block's
+// own length) and the rest; an information request (type 0x07D0) starts
+// that rest with its subtype.
+struct MetaRequest {
+    uint32_t uin = 0;
+    uint16_t type = 0;
+    uint16_t sequence = 0;
+    uint16_t subtype = 0;  // information requests only
+    Bytes body;            // what follows the subtype, or the sequence
+};
+// The request in a SNAC's payload; none when the block is missing or cut
+// short.
+std::optional<MetaRequest> ReadMetaRequest(const Bytes& snacData);
 
 struct FlapHeader {
     uint8_t start = 0;
