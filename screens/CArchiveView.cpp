@@ -203,27 +203,65 @@ void CArchiveView::FollowSight() {
 
 void CArchiveView::OnBarMoved(int value) {
     CScrollableWidget* view = GetScrollView();
-    const int height = view->GetHeight();
     const int content = ContentHeight();
     if (m_barLength == 0) {
         // The whole conversation is laid out: the bar's positions are the
         // content's, as in any scroll view.
         if (content > 0) {
-            const int64_t span = height - content;
+            const int64_t span = view->GetHeight() - content;
             view->ScrollTo(view->GetContentX(), static_cast<int>(span * value / content));
         }
         return;
     }
-    const double whole = static_cast<double>(std::clamp(value, 0, m_barLength)) / m_barLength;
-    const double target = whole * static_cast<double>(m_keys.size());
-    const double shown = static_cast<double>(GetShownCount());
-    if (target >= static_cast<double>(m_first) && target <= static_cast<double>(m_first) + shown) {
-        const double within = (target - static_cast<double>(m_first)) / shown;
-        const int y = -static_cast<int>(within * std::max(0, content - height));
-        view->ScrollTo(view->GetContentX(), y);
+    ShowPlace(static_cast<double>(std::clamp(value, 0, m_barLength)) / m_barLength);
+}
+
+void CArchiveView::ShowPlace(double whole) {
+    const size_t count = m_keys.size();
+    if (whole >= 1) {
+        ShowMessage(count);
         return;
     }
-    ShowMessage(std::min(static_cast<size_t>(target), m_keys.size() - 1));
+    const double place = whole * static_cast<double>(count);
+    const size_t index = std::min(count - 1, static_cast<size_t>(place));
+    if (index < m_first || index >= GetStretchEnd()) {
+        m_moving = true;
+        LayOut(Gather(index));
+        m_moving = false;
+    }
+    const size_t shown = index - m_first;
+    const double point =
+        GetShownTop(shown) + (place - static_cast<double>(index)) * HeightOf(shown);
+    CScrollableWidget* view = GetScrollView();
+    view->ScrollTo(view->GetContentX(), -static_cast<int>(point - view->GetHeight() * whole));
+}
+
+int CArchiveView::HeightOf(size_t shown) const {
+    const int next = shown + 1 < GetShownCount() ? GetShownTop(shown + 1) : GetLines().totalHeight;
+    return std::max(1, next - GetShownTop(shown));
+}
+
+double CArchiveView::SightPlace() const {
+    const size_t count = m_keys.size();
+    const int height = GetScrollView()->GetHeight();
+    const int top = SightTop();
+    if (m_first == 0 && top <= 0) {
+        return 0;
+    }
+    if (GetStretchEnd() >= count && top + height >= ContentHeight()) {
+        return 1;
+    }
+    // The point of the sight that stands for it runs from the sight's top at
+    // the start of the conversation to its bottom at the end, so that both
+    // ends are reached and the place only grows as the sight goes down.
+    int offset = 0;
+    const size_t first = MessageAt(top, offset);
+    const double guess = static_cast<double>(m_first + first) / static_cast<double>(count);
+    const int point = top + static_cast<int>(guess * height);
+    const size_t shown = MessageAt(point, offset);
+    const double place = static_cast<double>(m_first + shown) +
+                         std::clamp(static_cast<double>(offset) / HeightOf(shown), 0.0, 1.0);
+    return std::clamp(place / static_cast<double>(count), 0.0, 1.0);
 }
 
 void CArchiveView::UpdateBar() {
@@ -234,17 +272,9 @@ void CArchiveView::UpdateBar() {
         m_barLength = 0;
         return;
     }
-    const int height = view->GetHeight();
-    const int content = ContentHeight();
-    const double count = static_cast<double>(m_keys.size());
-    const double perMessage = static_cast<double>(content) / static_cast<double>(shown);
-    m_barLength = static_cast<int>(std::clamp(perMessage * count, 1.0, kLongestBar));
-    const double within =
-        content > height
-            ? std::clamp(static_cast<double>(SightTop()) / (content - height), 0.0, 1.0)
-            : 0.0;
-    const double whole =
-        (static_cast<double>(m_first) + within * static_cast<double>(shown)) / count;
+    const double perMessage = static_cast<double>(ContentHeight()) / static_cast<double>(shown);
+    m_barLength = static_cast<int>(
+        std::clamp(perMessage * static_cast<double>(m_keys.size()), 1.0, kLongestBar));
     bar->SetContentLength(m_barLength);
-    bar->OnScroll(view, static_cast<int>(whole * m_barLength));
+    bar->OnScroll(view, static_cast<int>(SightPlace() * m_barLength));
 }

@@ -63,6 +63,13 @@ private:
     // more messages lie beyond.
     void FollowSight();
     void OnBarMoved(int value);
+    // Puts the sight at that place of the whole conversation (0: its start,
+    // 1: its end), laying out the stretch there when it is elsewhere.
+    void ShowPlace(double whole);
+    // The place of the sight in the whole conversation, from 0 to 1.
+    double SightPlace() const;
+    // The height the shown message of that place takes.
+    int HeightOf(size_t shown) const;
     // The bar tells the place of the sight in the whole conversation.
     void UpdateBar();
     int SightTop() const;

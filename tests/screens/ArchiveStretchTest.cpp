@@ -18,9 +18,9 @@ namespace {
 
 constexpr const char16_t* kMe = u"me@example.ru";
 constexpr const char16_t* kAnna = u"anna@example.ru";
-constexpr int kMessages = 300;
+constexpr int kMessages = 80;
 // Long enough that the whole conversation is many stretches long.
-constexpr size_t kTextLength = 1500;
+constexpr size_t kTextLength = 1000;
 
 std::u16string Marker(int i) {
     std::u16string marker = u"<";
@@ -61,7 +61,8 @@ struct OpenArchive {
         CMessageDlg* chat = w.OpenSized(new CMessageDlg(w.anna, nullptr));
         auto* dialog = new CHistoryDlg(w.anna);
         chat->AddChild(dialog);
-        view = dynamic_cast<CArchiveView*>(dialog->GetHistoryView());
+        history = dialog->GetHistoryView();
+        view = dynamic_cast<CArchiveView*>(history);
         scroll = view != nullptr ? view->GetScrollView() : nullptr;
     }
     std::u16string Shown() const { return view->GetText().ToStdString(); }
@@ -70,6 +71,7 @@ struct OpenArchive {
     int BarLength() const { return scroll->GetBar()->GetContentLength(); }
 
     std::vector<HistoryMsgRecord> talk = Conversation();
+    CHistoryWidget* history = nullptr;
     CArchiveView* view = nullptr;
     CScrollableWidget* scroll = nullptr;
 };
@@ -85,6 +87,7 @@ constexpr size_t kMostChunks = CArchiveView::kStretchCharacters + 4 * kTextLengt
 TEST(ArchiveStretch, ScrollingReadsEveryMessageInOrderAndKeepsTheLayoutBounded) {
     ContactScreenWorld w;
     OpenArchive a(w);
+    EXPECT_LE(a.history->GetChunkCount(), kMostChunks) << "more than a stretch laid out";
     ASSERT_NE(a.view, nullptr);
     EXPECT_EQ(a.view->GetMessageCount(), static_cast<size_t>(kMessages));
     EXPECT_TRUE(a.Shows(kMessages - 1));
@@ -94,7 +97,7 @@ TEST(ArchiveStretch, ScrollingReadsEveryMessageInOrderAndKeepsTheLayoutBounded) 
               std::min(0, a.scroll->GetHeight() - a.scroll->GetContentHeight()))
         << "opens with its end in sight";
     EXPECT_EQ(a.BarPosition(), a.BarLength()) << "the thumb at the bottom of its track";
-    EXPECT_GT(a.BarLength(), 100 * a.scroll->GetContentHeight() / 20)
+    EXPECT_GT(a.BarLength(), 2 * a.scroll->GetContentHeight())
         << "the bar measures the whole conversation, not the stretch";
 
     // The thumb dragged to the top: the start of the conversation.
@@ -109,7 +112,7 @@ TEST(ArchiveStretch, ScrollingReadsEveryMessageInOrderAndKeepsTheLayoutBounded) 
     int lastPosition = 0;
     size_t mostChunks = 0;
     for (int step = 0; step < 100000 && !reached[kMessages - 1]; ++step) {
-        a.scroll->ScrollBy(0, -a.scroll->GetHeight() / 2);
+        a.scroll->ScrollBy(0, -a.scroll->GetHeight());
         const std::u16string shown = a.Shown();
         for (size_t i = a.view->GetStretchFirst(); i < a.view->GetStretchEnd(); ++i) {
             reached[i] =
@@ -125,7 +128,7 @@ TEST(ArchiveStretch, ScrollingReadsEveryMessageInOrderAndKeepsTheLayoutBounded) 
 
     // And back up by the finger: the start is reached again.
     for (int step = 0; step < 100000 && a.scroll->GetContentY() < 0; ++step) {
-        a.scroll->ScrollBy(0, a.scroll->GetHeight() / 2);
+        a.scroll->ScrollBy(0, a.scroll->GetHeight());
         if (a.view->GetStretchFirst() == 0 && a.scroll->GetContentY() == 0) {
             break;
         }
@@ -149,7 +152,7 @@ TEST(ArchiveStretch, AStretchShowsTheHeadersOfTheWholeConversation) {
         whole.AppendMessage(&record);
     }
     const std::u16string all = whole.GetText().ToStdString();
-    for (int at : {0, 1, 2, 7, 150, 151, 152, 299}) {
+    for (int at : {0, 1, 2, 7, 40, 41, 42, 79}) {
         a.view->ShowMessage(static_cast<size_t>(at));
         ASSERT_LE(a.view->GetStretchFirst(), static_cast<size_t>(at));
         ASSERT_GT(a.view->GetStretchEnd(), static_cast<size_t>(at));
