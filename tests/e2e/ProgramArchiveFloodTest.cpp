@@ -151,7 +151,7 @@ protected:
     std::unique_ptr<peer::FakeOscarServer> m_server;
 };
 
-// About 15 s under the address sanitizer, over 10 s: the sign-in and 600
+// 15 to 25 s under the address sanitizer, over 10 s: the sign-in and 600
 // long texts read,
 // shown and stored, and the archive taken through.
 TEST_F(ProgramArchiveFlood, TheArchiveOfAStrangersFloodCostsABoundedAmountOfMemory) {
@@ -159,12 +159,16 @@ TEST_F(ProgramArchiveFlood, TheArchiveOfAStrangersFloodCostsABoundedAmountOfMemo
     script.WaitForColour(kAccountButton, programrun::kSignedInGreen, kSignInMs);
     const fs::path signedIn = script.Dump("signed-in");
     script.WaitForColour(kContactStatus, kOnlineStatus, kStoredMs);
-    const fs::path list = script.Dump("list");
+    script.Dump("list");
     script.Tap(kStrangerRow).Wait(kScreenMs);
-    const fs::path chat = script.Dump("chat");
+    script.Dump("chat");
     script.Tap(kChatMenu).Wait(kScreenMs);
-    const fs::path menu = script.Dump("menu");
-    script.Tap(kArchiveItem).WaitForColour(kGripAtEnd, kGrip, kArchiveMs);
+    script.Dump("menu");
+    // Dumped once the archive has been built, however long that took: its
+    // cost is read then, whatever comes after.
+    script.Tap(kArchiveItem).Wait(kScreenMs);
+    const fs::path opened = script.Dump("opened");
+    script.WaitForColour(kGripAtEnd, kGrip, kArchiveMs);
     const fs::path end = script.Dump("end");
     script.Press(kGripAtEnd).Move({kGripAtEnd.x, 200}).Move({kGripAtEnd.x, 120});
     script.Move(kTrackTop).Release(kTrackTop).WaitForColour(kGripAtTop, kGrip, kArchiveMs);
@@ -173,7 +177,7 @@ TEST_F(ProgramArchiveFlood, TheArchiveOfAStrangersFloodCostsABoundedAmountOfMemo
         script.Press(kDragFrom).Move({kDragFrom.x, 250}).Move({kDragFrom.x, 160});
         script.Move(kDragTo).Release(kDragTo).Wait(kScreenMs);
     }
-    const fs::path down = script.Dump("down");
+    script.Dump("down");
     script.Press(kGripAtTop).Move({kGripAtTop.x, 150}).Move({kGripAtTop.x, 250});
     script.Move(kTrackBottom).Release(kTrackBottom).WaitForColour(kGripAtEnd, kGrip, kArchiveMs);
     const fs::path endAgain = script.Dump("end-again");
@@ -200,18 +204,24 @@ TEST_F(ProgramArchiveFlood, TheArchiveOfAStrangersFloodCostsABoundedAmountOfMemo
     ASSERT_EQ(stored, kLongTexts) << "the texts were not all shown and stored";
     // Katya comes online: the script goes on to the stranger's archive.
     ASSERT_TRUE(m_server->PushToClient(peer::UserOnline(kContactUin, 0)));
-    ASSERT_TRUE(program.WaitForLine("dumped " + endAgain.string(), kStoredMs + 3 * kArchiveMs));
-    const programrun::Memory after = programrun::ReadMemory(program.Pid());
-    const std::size_t grownKib = after.peakKib - std::min(after.peakKib, before.residentKib);
+    const bool wasOpened = program.WaitForLine("dumped " + opened.string(), kStoredMs + kArchiveMs);
+    const programrun::Memory atOpen = programrun::ReadMemory(program.Pid());
+    const bool wentThrough =
+        wasOpened && program.WaitForLine("dumped " + endAgain.string(), 3 * kArchiveMs);
+    const programrun::Memory after = wentThrough ? programrun::ReadMemory(program.Pid()) : atOpen;
+    const std::size_t peakKib = std::max(atOpen.peakKib, after.peakKib);
+    const std::size_t grownKib = peakKib - std::min(peakKib, before.residentKib);
     std::cout << kLongTexts << " texts, the archive opened, taken to its start and back: resident "
-              << before.residentKib << " KiB before the flood, " << after.residentKib
-              << " KiB after, peak " << after.peakKib << " KiB"
-              << (peakReset ? "" : " (since the start)") << "; grown " << grownKib << " KiB, bound "
-              << kGrowthBound / 1024 << " KiB\n";
+              << before.residentKib << " KiB before the flood, " << atOpen.residentKib
+              << " KiB with the archive open, " << after.residentKib << " KiB after, peak "
+              << peakKib << " KiB" << (peakReset ? "" : " (since the start)") << "; grown "
+              << grownKib << " KiB, bound " << kGrowthBound / 1024 << " KiB\n";
     RecordProperty("grown_kib", static_cast<int>(grownKib));
 #ifndef VELOTAK_THREAD_SANITIZER
     EXPECT_LE(grownKib, kGrowthBound / 1024) << "the archive's peak grew past its bound";
 #endif
+    ASSERT_TRUE(wasOpened) << "the archive did not open";
+    ASSERT_TRUE(wentThrough) << "the archive was not taken to its start and back";
 
     // The first text under its header (the stranger's name in the
     // contact's colour) at the top of the view; the last, short text's
