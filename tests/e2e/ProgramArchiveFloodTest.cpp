@@ -151,9 +151,8 @@ protected:
     std::unique_ptr<peer::FakeOscarServer> m_server;
 };
 
-// 15 to 25 s under the address sanitizer, over 10 s: the sign-in and 600
-// long texts read,
-// shown and stored, and the archive taken through.
+// 15 to 25 s under the address sanitizer, over 10 s: the sign-in, 600 long
+// texts read, shown and stored, and the archive taken through.
 TEST_F(ProgramArchiveFlood, TheArchiveOfAStrangersFloodCostsABoundedAmountOfMemory) {
     Script script(m_folder);
     script.WaitForColour(kAccountButton, programrun::kSignedInGreen, kSignInMs);
