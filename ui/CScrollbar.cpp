@@ -15,6 +15,8 @@ constexpr int kArrowStep = 40;
 constexpr int kPageMargin = 5;
 // The shortest thumb, times the scale, where the skin has no grip.
 constexpr int kShortestThumb = 8;
+// The shortest track on which the thumb keeps that length.
+constexpr int kGripsOfTravel = 4;
 
 int HeightOf(const CBmp* image) {
     return image != nullptr ? image->GetHeight() : 0;
@@ -85,8 +87,10 @@ void CScrollbar::UpdateGeometry() {
         return;
     }
     // Never smaller than its grip: a thumb of a long history would shrink to
-    // nothing and no longer show where the view is, nor be taken.
-    const int shortest = std::min(track, std::max(HeightOf(m_grip), kShortestThumb * m_scale));
+    // nothing and no longer show where the view is, nor be taken. A track
+    // too short for a few grips keeps its travel instead.
+    const int grip = std::max(HeightOf(m_grip), kShortestThumb * m_scale);
+    const int shortest = track >= kGripsOfTravel * grip ? grip : 0;
     m_thumbHeight =
         std::max(shortest, static_cast<int>(static_cast<int64_t>(track) * track / m_contentLength));
     m_travel = track - m_thumbHeight;

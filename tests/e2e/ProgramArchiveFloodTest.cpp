@@ -52,7 +52,11 @@ constexpr Point kAccountButton{12, 12};
 constexpr Point kContactStatus{62, 66};
 constexpr uint32_t kOnlineStatus = 0x2FB344;
 constexpr Point kStrangerRow{120, 160};  // "333333" under "Без группы"
-constexpr Point kChatMenu{212, 15};
+constexpr Point kChatMenu{210, 12};
+// The chat's menu button at that place once the chat is in place, darkened
+// once its menu is over it.
+constexpr uint32_t kChatMenuButton = 0x195CAC;
+constexpr uint32_t kChatMenuShaded = 0x1E4E8E;
 constexpr Point kArchiveItem{120, 112};  // "Архив сообщений..."
 // The archive's scroll bar: the middle of its thumb's grip at the bottom of
 // its track when the archive opens, and at the top once taken there.
@@ -159,9 +163,9 @@ TEST_F(ProgramArchiveFlood, TheArchiveOfAStrangersFloodCostsABoundedAmountOfMemo
     const fs::path signedIn = script.Dump("signed-in");
     script.WaitForColour(kContactStatus, kOnlineStatus, kStoredMs);
     script.Dump("list");
-    script.Tap(kStrangerRow).Wait(kScreenMs);
+    script.Tap(kStrangerRow).WaitForColour(kChatMenu, kChatMenuButton, kArchiveMs);
     script.Dump("chat");
-    script.Tap(kChatMenu).Wait(kScreenMs);
+    script.Tap(kChatMenu).WaitForColour(kChatMenu, kChatMenuShaded, kArchiveMs);
     script.Dump("menu");
     // Dumped once the archive has been built, however long that took: its
     // cost is read then, whatever comes after.
