@@ -3,6 +3,8 @@
 // templates. The IM core reaches it only through this interface; the store
 // itself lives above the core (imcore/storage) and installs a provider, so
 // that the core can create it on first use without depending on it.
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +26,28 @@ public:
     // Messages of the account whose sender or recipient is uid.
     virtual std::unique_ptr<std::vector<HistoryMsgRecord>> GetMessages(int account,
                                                                        std::u16string uid) = 0;
+    // The keys of the same messages, in the same order, and those of them
+    // whose keys lie from first to last: a long conversation is read a
+    // stretch at a time. The keys of a store that has none are the
+    // messages' places in GetMessages.
+    virtual std::vector<int64_t> GetMessageKeys(int account, std::u16string uid) {
+        const auto all = GetMessages(account, std::move(uid));
+        std::vector<int64_t> keys(all != nullptr ? all->size() : 0);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            keys[i] = static_cast<int64_t>(i);
+        }
+        return keys;
+    }
+    virtual std::vector<HistoryMsgRecord> GetMessagesBetween(int account, std::u16string uid,
+                                                             int64_t first, int64_t last) {
+        const auto all = GetMessages(account, std::move(uid));
+        std::vector<HistoryMsgRecord> between;
+        for (int64_t i = std::max<int64_t>(first, 0);
+             all != nullptr && i <= last && i < static_cast<int64_t>(all->size()); ++i) {
+            between.push_back((*all)[static_cast<size_t>(i)]);
+        }
+        return between;
+    }
     virtual void AddMessage(HistoryMsgRecord record) = 0;
     // Removes the account's messages sent to uid.
     virtual void DeleteMessages(int account, std::u16string uid) = 0;

@@ -1,13 +1,15 @@
 #include "screens/CHistoryDlg.h"
 
-#include <memory>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/CContactWidget.h"
 #include "imcore/CContact.h"
 #include "imcore/IIm.h"
 #include "imcore/storage/CHistoryStorage.h"
+#include "screens/CArchiveView.h"
 #include "screens/CHistoryWidget.h"
 #include "ui/CButton.h"
 #include "ui/CWidgetActions.h"
@@ -44,25 +46,29 @@ int CHistoryDlg::Create() {
     header->SetY(0);
     AddChild(header);
 
-    m_history = new CHistoryWidget;
+    auto* archive = new CArchiveView;
+    m_history = archive;
     m_history->SetY(header->GetHeight());
     m_history->SetWidth(width);
     m_history->SetHeight(GetHeight() - header->GetHeight() - 35 * s);
     AddChild(m_history);
 
-    std::unique_ptr<std::vector<HistoryMsgRecord>> stored;
+    // The keys of the stored conversation only: the messages themselves are
+    // read a stretch at a time as the user scrolls, so that a conversation
+    // of any length costs the same.
+    IHistoryStorage* store = CHistoryStorage::GetInstance();
+    int account = 0;
+    std::u16string uid;
+    std::vector<int64_t> keys;
     {
         ZENTO_CAutoCriticalSection guard(&m_contact->lock);
         if (m_contact->owner != nullptr) {
-            stored = CHistoryStorage::GetInstance()->GetMessages(m_contact->owner->GetAccountId(),
-                                                                 m_contact->uid);
+            account = m_contact->owner->GetAccountId();
+            uid = m_contact->uid;
+            keys = store->GetMessageKeys(account, uid);
         }
     }
-    if (stored != nullptr) {
-        for (const HistoryMsgRecord& record : *stored) {
-            m_history->AppendMessage(&record);
-        }
-    }
+    archive->Open(store, account, std::move(uid), std::move(keys));
     AddCloseButton();
     return CWidget::Create();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The message archive ("Архив сообщений..."): the whole stored conversation
-// with one contact under its row, and "Закрыть" back to the chat.
+// with one contact under its row, laid out a stretch at a time around what
+// is in sight, and "Закрыть" back to the chat.
 #include "ui/CWidget.h"
 
 class CContact;

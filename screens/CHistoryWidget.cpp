@@ -108,6 +108,13 @@ void CHistoryWidget::AppendMessage(const HistoryMsgRecord* record) {
     DropOldest();
 }
 
+int CHistoryWidget::GetShownTop(size_t index) const {
+    if (index >= m_shown.size() || m_shown[index].first == nullptr) {
+        return -1;
+    }
+    return GetChunkY(m_shown[index].first);
+}
+
 std::deque<CHistoryWidget::Shown>::iterator CHistoryWidget::FindShown(uint64_t time) {
     for (auto shown = m_shown.end(); shown != m_shown.begin();) {
         if ((--shown)->time == time) {

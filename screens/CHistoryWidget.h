@@ -47,6 +47,17 @@ public:
     void SetKeptChunks(size_t limit) { m_keptChunks = limit; }
     size_t GetShownCount() const { return m_shown.size(); }
 
+    // Where the shown message of that place (0: the oldest kept) starts in
+    // the content; -1 past the last.
+    int GetShownTop(size_t index) const;
+    // The next message is grouped as if this sender and kind came just
+    // before it: a view showing part of a conversation lays it out as the
+    // whole would.
+    void ContinueAfter(int32_t type, const std::u16string& sender) {
+        m_lastType = type;
+        m_lastSender = sender;
+    }
+
     int32_t GetLastType() const { return m_lastType; }
     const std::u16string& GetLastSender() const { return m_lastSender; }
 

@@ -224,10 +224,17 @@ void CScrollableWidget::ScrollTo(int x, int y) {
         m_bar->OnScroll(this, BarValue());
     }
     Invalidate(nullptr);
+    if (m_extentHandler != nullptr) {
+        m_extentHandler->OnScroll(this, m_movedArea->GetY());
+    }
 }
 
 void CScrollableWidget::OnScroll(CWidget* source, int value) {
     if (m_movedArea == nullptr) {
+        return;
+    }
+    if (source == m_bar && m_extentHandler != nullptr) {
+        m_extentHandler->OnScroll(source, value);
         return;
     }
     if (source == m_bar && m_movedArea->GetHeight() != 0) {

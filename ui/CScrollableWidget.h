@@ -56,6 +56,12 @@ public:
     // Switching scrolling off stops a running drag or coast at the next event.
     void SetScrollingEnabled(bool on) { m_scrollingEnabled = on; }
     bool IsScrollingEnabled() const { return m_scrollingEnabled; }
+    // Content of which the moved area holds a stretch: the handler is told
+    // of every move of the area (source: this view, value: the content Y)
+    // and takes the bar's moves instead of the area (source: the bar, value:
+    // its position), so that the bar can tell where in the whole the
+    // stretch lies. Not owned; null: the bar's positions are the area's.
+    void SetExtentHandler(IScrollHandler* handler) { m_extentHandler = handler; }
     // Read by Create.
     void SetBarMode(int mode) { m_barMode = mode; }
     int GetBarMode() const { return m_barMode; }
@@ -104,4 +110,5 @@ private:
     int m_coastVy = 0;
     int m_scale = 1;
     Clock m_clock;
+    IScrollHandler* m_extentHandler = nullptr;
 };

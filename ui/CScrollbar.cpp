@@ -1,5 +1,8 @@
 #include "ui/CScrollbar.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "ui/CBmp.h"
 #include "ui/CResourceStrorage.h"
 #include "ui/ColorScheme.h"
@@ -10,6 +13,10 @@ namespace {
 
 constexpr int kArrowStep = 40;
 constexpr int kPageMargin = 5;
+// The shortest thumb, times the scale, where the skin has no grip.
+constexpr int kShortestThumb = 8;
+// The shortest track on which the thumb keeps that length.
+constexpr int kGripsOfTravel = 4;
 
 int HeightOf(const CBmp* image) {
     return image != nullptr ? image->GetHeight() : 0;
@@ -79,7 +86,13 @@ void CScrollbar::UpdateGeometry() {
         m_travel = 0;
         return;
     }
-    m_thumbHeight = (track * track) / m_contentLength;
+    // Never smaller than its grip: a thumb of a long history would shrink to
+    // nothing and no longer show where the view is, nor be taken. A track
+    // too short for a few grips keeps its travel instead.
+    const int grip = std::max(HeightOf(m_grip), kShortestThumb * m_scale);
+    const int shortest = track >= kGripsOfTravel * grip ? grip : 0;
+    m_thumbHeight =
+        std::max(shortest, static_cast<int>(static_cast<int64_t>(track) * track / m_contentLength));
     m_travel = track - m_thumbHeight;
 }
 

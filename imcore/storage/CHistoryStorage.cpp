@@ -114,6 +114,10 @@ struct Statements {
     std::string selectMessages =
         sqlcolumns::Select("TbHistoryMsg", kMessageColumns) +
         " WHERE (message_from=?1 OR message_to=?1 OR peer=?1) AND account=?2 ORDER BY rowid";
+    std::string selectMessagesBetween =
+        sqlcolumns::Select("TbHistoryMsg", kMessageColumns) +
+        " WHERE rowid BETWEEN ?3 AND ?4 AND (message_from=?1 OR message_to=?1 OR peer=?1)"
+        " AND account=?2 ORDER BY rowid";
     std::string insertMessage = sqlcolumns::Insert("TbHistoryMsg", kMessageColumns);
     // The unary plus keeps the planner off the account index, which would
     // walk every contact of the account: a contact is found by its uid.
@@ -142,6 +146,10 @@ const char* const kHighestId =
     " coalesce((SELECT max(id) FROM TbLogin), 0))";
 const char* const kClearHighestId = "DELETE FROM TbAccountIds";
 const char* const kSetHighestId = "INSERT INTO TbAccountIds(last_id) VALUES(?1)";
+
+const char* const kSelectMessageKeys =
+    "SELECT rowid FROM TbHistoryMsg"
+    " WHERE (message_from=?1 OR message_to=?1 OR peer=?1) AND account=?2 ORDER BY rowid";
 
 // The user's messages to uid: a received one is addressed to the account.
 const char* const kMarkRefused =
@@ -321,6 +329,39 @@ std::unique_ptr<std::vector<HistoryMsgRecord>> CHistoryStorage::GetMessages(int 
         rows.BindInt(2, account);
         while (rows.Step()) {
             messages->push_back(MessageFromRow(rows));
+        }
+    }
+    db->Precommit();
+    return messages;
+}
+
+std::vector<int64_t> CHistoryStorage::GetMessageKeys(int account, std::u16string uid) {
+    std::vector<int64_t> keys;
+    CAppDatabase* db = Db();
+    {
+        CDbStatement rows(db, kSelectMessageKeys);
+        rows.BindText(1, uid);
+        rows.BindInt(2, account);
+        while (rows.Step()) {
+            keys.push_back(rows.Int(0));
+        }
+    }
+    db->Precommit();
+    return keys;
+}
+
+std::vector<HistoryMsgRecord> CHistoryStorage::GetMessagesBetween(int account, std::u16string uid,
+                                                                  int64_t first, int64_t last) {
+    std::vector<HistoryMsgRecord> messages;
+    CAppDatabase* db = Db();
+    {
+        CDbStatement rows(db, Sql().selectMessagesBetween.c_str());
+        rows.BindText(1, uid);
+        rows.BindInt(2, account);
+        rows.BindInt(3, first);
+        rows.BindInt(4, last);
+        while (rows.Step()) {
+            messages.push_back(MessageFromRow(rows));
         }
     }
     db->Precommit();

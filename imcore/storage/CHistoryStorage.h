@@ -29,6 +29,10 @@ public:
     void UpdateLogin(LoginRecord& record) override;
     std::unique_ptr<std::vector<HistoryMsgRecord>> GetMessages(int account,
                                                                std::u16string uid) override;
+    // The key of a message is its row's id.
+    std::vector<int64_t> GetMessageKeys(int account, std::u16string uid) override;
+    std::vector<HistoryMsgRecord> GetMessagesBetween(int account, std::u16string uid, int64_t first,
+                                                     int64_t last) override;
     void AddMessage(HistoryMsgRecord record) override;
     void DeleteMessages(int account, std::u16string uid) override;
     void DeleteLogin(int id) override;

@@ -15,11 +15,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +25,7 @@
 #include "imcore/storage/CHistoryStorage.h"
 #include "platform/Config.h"
 #include "tests/e2e/ProgramIcqAccount.h"
+#include "tests/e2e/ProcessMemory.h"
 #include "tests/e2e/ProgramProcess.h"
 #include "tests/e2e/ProgramScript.h"
 #include "tests/peers/FakeOscarServer.h"
@@ -38,10 +37,14 @@ namespace {
 namespace fs = std::filesystem;
 namespace peer = peers::oscar;
 using namespace std::chrono_literals;
+using programrun::AllocatorCachesOff;
 using programrun::kSignedInGreen;
+using programrun::Memory;
 using programrun::Point;
 using programrun::Program;
 using programrun::ProgramFolder;
+using programrun::ReadMemory;
+using programrun::ResetPeak;
 using programrun::Script;
 using programrun::StoredDatabase;
 
@@ -94,51 +97,6 @@ std::string LongText(std::size_t bytes, int number) {
         text += words;
     }
     return text;
-}
-
-struct Memory {
-    std::size_t residentKib = 0;
-    std::size_t peakKib = 0;
-};
-
-Memory ReadMemory(pid_t pid) {
-    Memory memory;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        std::istringstream in(line);
-        std::string key;
-        std::size_t kib = 0;
-        if (!(in >> key >> kib)) {
-            continue;
-        }
-        if (key == "VmRSS:") {
-            memory.residentKib = kib;
-        } else if (key == "VmHWM:") {
-            memory.peakKib = kib;
-        }
-    }
-    return memory;
-}
-
-// The peak starts again from what is resident now; false where the kernel
-// does not allow it (the start-up's peak then stays in the figure).
-bool ResetPeak(pid_t pid) {
-    std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
-    clear << "5" << std::flush;
-    return clear.good();
-}
-
-// The allocator settings under which resident memory is what the program
-// holds: the sanitizer's quarantine would keep every freed block (every
-// 65,000-byte frame read) for a while, up to 256 MB.
-std::map<std::string, std::string> AllocatorCachesOff() {
-#ifdef VELOTAK_ADDRESS_SANITIZER
-    const char* old = std::getenv("ASAN_OPTIONS");
-    return {{"ASAN_OPTIONS", std::string(old != nullptr ? old : "") +
-                                 ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}};
-#else
-    return {};
-#endif
 }
 
 peer::Scenario OneAccount() {

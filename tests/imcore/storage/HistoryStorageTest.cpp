@@ -210,6 +210,37 @@ TEST_F(HistoryStorageTest, MessagesOfAContactComeInTheOrderStored) {
     EXPECT_TRUE(history->GetMessages(3, u"bob")->empty());
 }
 
+// A long conversation read a stretch at a time: the keys come in the order
+// of GetMessages, and the messages between two keys are those of the same
+// conversation only, whatever else was stored between them.
+TEST_F(HistoryStorageTest, AConversationIsReadAStretchAtATimeByItsKeys) {
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    const std::vector<HistoryMsgRecord> talk = {
+        MakeMessage(1, u"me", u"bob", u"1"),   MakeMessage(1, u"bob", u"me", u"2"),
+        MakeMessage(1, u"me", u"alice", u"x"), MakeMessage(2, u"bob", u"me", u"other account"),
+        MakeMessage(1, u"me", u"bob", u"3"),   MakeMessage(1, u"Bob", u"me", u"not bob"),
+        MakeMessage(1, u"bob", u"me", u"4"),
+    };
+    for (const HistoryMsgRecord& message : talk) {
+        history->AddMessage(message);
+    }
+    const std::vector<int64_t> keys = history->GetMessageKeys(1, u"bob");
+    ASSERT_EQ(keys.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(history->GetMessagesBetween(1, u"bob", keys[0], keys[3]),
+              (std::vector<HistoryMsgRecord>{talk[0], talk[1], talk[4], talk[6]}));
+    EXPECT_EQ(history->GetMessagesBetween(1, u"bob", keys[1], keys[2]),
+              (std::vector<HistoryMsgRecord>{talk[1], talk[4]}));
+    EXPECT_EQ(history->GetMessagesBetween(1, u"bob", keys[3], keys[3]),
+              std::vector<HistoryMsgRecord>{talk[6]});
+    EXPECT_TRUE(history->GetMessagesBetween(1, u"bob", keys[3] + 1, keys[3] + 100).empty());
+    EXPECT_EQ(history->GetMessagesBetween(2, u"bob", keys[0], keys[3]),
+              std::vector<HistoryMsgRecord>{talk[3]});
+    EXPECT_TRUE(history->GetMessageKeys(3, u"bob").empty());
+    EXPECT_TRUE(history->GetMessageKeys(1, u"x' OR 1=1 --").empty());
+    EXPECT_TRUE(history->GetMessagesBetween(1, u"x' OR 1=1 --", keys[0], keys[3]).empty());
+}
+
 TEST_F(HistoryStorageTest, DeletingAConversationRemovesBothDirectionsOfThatAccountOnly) {
     CHistoryStorage* history = CHistoryStorage::GetInstance();
     const std::vector<HistoryMsgRecord> talk = {

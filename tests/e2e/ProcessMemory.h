@@ -1,0 +1,63 @@
+// What a program under test holds, read from the kernel's account of the
+// process (resident and peak), and the allocator settings under which
+// resident memory is what the program holds.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "tests/support/Sanitizers.h"
+
+namespace programrun {
+
+struct Memory {
+    std::size_t residentKib = 0;
+    std::size_t peakKib = 0;
+};
+
+inline Memory ReadMemory(pid_t pid) {
+    Memory memory;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        std::istringstream in(line);
+        std::string key;
+        std::size_t kib = 0;
+        if (!(in >> key >> kib)) {
+            continue;
+        }
+        if (key == "VmRSS:") {
+            memory.residentKib = kib;
+        } else if (key == "VmHWM:") {
+            memory.peakKib = kib;
+        }
+    }
+    return memory;
+}
+
+// The peak starts again from what is resident now; false where the kernel
+// does not allow it (the start-up's peak then stays in the figure).
+inline bool ResetPeak(pid_t pid) {
+    std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+    clear << "5" << std::flush;
+    return clear.good();
+}
+
+// The sanitizer's quarantine would keep every freed block (every 65,000-byte
+// frame read) for a while, up to 256 MB.
+inline std::map<std::string, std::string> AllocatorCachesOff() {
+#ifdef VELOTAK_ADDRESS_SANITIZER
+    const char* old = std::getenv("ASAN_OPTIONS");
+    return {{"ASAN_OPTIONS", std::string(old != nullptr ? old : "") +
+                                 ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}};
+#else
+    return {};
+#endif
+}
+
+}  // namespace programrun
