@@ -69,7 +69,23 @@ int ZENTO_CSocketConnection::Create(int blockingMode, HANDLE abort, SOCKET exist
     created = 1;
     blocking = blockingMode;
     abortEvent = abort;
+    if (udp == 0) {
+        ApplyNoDelay();
+    }
     return 1;
+}
+
+void ZENTO_CSocketConnection::SetNoDelay(bool noDelay) {
+    m_noDelay = noDelay;
+    if (created) {
+        SetSocketNoDelay(socket, noDelay);
+    }
+}
+
+void ZENTO_CSocketConnection::ApplyNoDelay() {
+    if (m_noDelay) {
+        SetSocketNoDelay(socket, true);
+    }
 }
 
 void ZENTO_CSocketConnection::Close() {
@@ -126,6 +142,7 @@ bool ZENTO_CSocketConnection::ReplaceTriedSocket() {
     if (!blocking && SetSocketNonBlocking(socket, true) != 0) {
         return false;
     }
+    ApplyNoDelay();
     connectTried = 0;
     return true;
 }

@@ -22,6 +22,10 @@ public:
     virtual int OnConnectionEstablished() { return 0; }
 
     int Create(int blocking, platform::HANDLE abortEvent, platform::SOCKET existing, int udp);
+    // Every TCP socket this object opens from now on, and the one it holds,
+    // sends each write at once (TCP_NODELAY). A setting of the object: it
+    // outlives Close.
+    void SetNoDelay(bool noDelay);
     void Close();
     // INVALID_SOCKET while no socket is open.
     platform::SOCKET GetSocket() const;
@@ -83,7 +87,12 @@ private:
     int Socks5Login(const ZENTO_CString& user, const ZENTO_CString& password);
     int Socks5ReadReply();
 
+    // TCP_NODELAY on the socket the object holds; a failure leaves the
+    // socket as it was (slower, not broken).
+    void ApplyNoDelay();
+
     platform::HANDLE readyEvent_;  // socket-event handle for the waits
+    bool m_noDelay = false;
 };
 
 // A connect over a fixed list of likely ports, remembering the ones that worked.

@@ -21,6 +21,10 @@ CVelotakConnectionThread::CVelotakConnectionThread()
     : sendSemaphore(CreateSemaphore(nullptr, 0, kMaxQueuedPackets, nullptr)) {
     directConnectTimeout = kDirectConnectMs;
     proxyConnectTimeout = kProxyConnectMs;
+    // Packets queued together go out back to back: the second must not wait
+    // for the acknowledgement of the first, which the server delays while it
+    // has nothing to answer.
+    SetNoDelay(true);
 }
 
 CVelotakConnectionThread::~CVelotakConnectionThread() {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@ namespace platform {
 namespace {
 
 thread_local int lastError = 0;
+std::atomic<SocketSendWatch> sendWatch{nullptr};
 
 int Fail() {
     lastError = WinsockErrorFromErrno(errno);
@@ -192,9 +194,33 @@ int SetSocketNonBlocking(SOCKET socket, bool nonBlocking) {
     return ::fcntl(socket, F_SETFL, flags) == 0 ? 0 : Fail();
 }
 
+int SetSocketNoDelay(SOCKET socket, bool noDelay) {
+    int value = noDelay ? 1 : 0;
+    return ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0 ? 0 : Fail();
+}
+
+int GetSocketNoDelay(SOCKET socket) {
+    int value = 0;
+    socklen_t size = sizeof value;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &value, &size) != 0) {
+        return Fail();
+    }
+    return value != 0 ? 1 : 0;
+}
+
+void SetSocketSendWatchForTests(SocketSendWatch watch) {
+    sendWatch.store(watch);
+}
+
 int SocketSend(SOCKET socket, const void* bytes, int length) {
     ssize_t sent = ::send(socket, bytes, static_cast<size_t>(length), MSG_NOSIGNAL);
-    return sent < 0 ? Fail() : static_cast<int>(sent);
+    if (sent < 0) {
+        return Fail();
+    }
+    if (SocketSendWatch watch = sendWatch.load(); watch != nullptr && sent > 0) {
+        watch(socket, bytes, static_cast<int>(sent));
+    }
+    return static_cast<int>(sent);
 }
 
 int SocketRecv(SOCKET socket, void* buffer, int length) {

@@ -67,10 +67,19 @@ int closesocket(SOCKET socket);
 int OpenSocketPair(SOCKET pair[2]);
 // FIONBIO: non-zero makes the socket non-blocking. 0 or SOCKET_ERROR.
 int SetSocketNonBlocking(SOCKET socket, bool nonBlocking);
+// TCP_NODELAY: a small write leaves at once instead of waiting for the
+// acknowledgement of what is still in flight. 0 or SOCKET_ERROR.
+int SetSocketNoDelay(SOCKET socket, bool noDelay);
+// TCP_NODELAY as the socket has it now: 1 set, 0 not, SOCKET_ERROR.
+int GetSocketNoDelay(SOCKET socket);
 
 // Never raise SIGPIPE: a peer that went away is an error result.
 // Each returns the count, or SOCKET_ERROR with the last error set.
 int SocketSend(SOCKET socket, const void* bytes, int length);
+// Called with the bytes of every SocketSend that moved some, on the sending
+// thread, so that a test can see how a stream was cut into writes. Null: none.
+using SocketSendWatch = void (*)(SOCKET socket, const void* bytes, int sent);
+void SetSocketSendWatchForTests(SocketSendWatch watch);
 int SocketRecv(SOCKET socket, void* buffer, int length);
 // Looks at what has arrived without taking it, never waiting (10035: nothing yet).
 int SocketPeek(SOCKET socket, void* buffer, int length);

@@ -1,5 +1,7 @@
 #include "icq/oscar/FLAPFrame.h"
 
+#include <algorithm>
+
 #include "foundation/SocketTimeouts.h"
 #include "foundation/ZENTO_CSocketConnection.h"
 
@@ -10,11 +12,21 @@ namespace {
 // The raw receive gives the data a fixed limit of its own.
 constexpr int kRawDataTimeoutMs = 10000;
 
-void BuildHeader(const FLAPFrame& frame, unsigned char* header) {
+// Header and data in one buffer, for one write: a header sent alone leaves
+// the data waiting for its acknowledgement, which a peer about to answer
+// delays. False when the data exceed the 16-bit length.
+bool Encode(const FLAPFrame& frame, OscarBytes& wire) {
+    if (frame.data.size() > kFlapMaxData) {
+        return false;
+    }
+    wire.resize(kFlapHeaderSize + frame.data.size());
+    unsigned char* header = wire.data();
     header[0] = kFlapStart;
     header[1] = frame.channel;
     PutU16BE(header + 2, frame.sequence);
     PutU16BE(header + 4, static_cast<std::uint16_t>(frame.data.size()));
+    std::copy(frame.data.begin(), frame.data.end(), wire.begin() + kFlapHeaderSize);
+    return true;
 }
 
 int SendAll(ZENTO_CSocketConnection* connection, const unsigned char* bytes, int length) {
@@ -37,19 +49,12 @@ int ReceiveAll(ZENTO_CSocketConnection* connection, unsigned char* buffer, int l
 }  // namespace
 
 int FLAPFrame::Send(ZENTO_CSocketConnection* connection, int) {
-    if (data.size() > kFlapMaxData) {
+    OscarBytes wire;
+    if (!Encode(*this, wire)) {
         return 0;
     }
-    unsigned char header[kFlapHeaderSize];
-    BuildHeader(*this, header);
-    if (SendAll(connection, header, kFlapHeaderSize) != static_cast<int>(kFlapHeaderSize)) {
-        return 0;
-    }
-    int size = static_cast<int>(data.size());
-    if (size != 0 && SendAll(connection, data.data(), size) != size) {
-        return 0;
-    }
-    return 1;
+    int size = static_cast<int>(wire.size());
+    return SendAll(connection, wire.data(), size) == size ? 1 : 0;
 }
 
 int FLAPFrame::Receive(ZENTO_CSocketConnection* connection, unsigned timeoutMs) {
@@ -72,23 +77,13 @@ int FLAPFrame::Receive(ZENTO_CSocketConnection* connection, unsigned timeoutMs) 
 }
 
 int FLAPFrame::SendRaw(platform::SOCKET socket, int timeoutMs) {
-    if (data.size() > kFlapMaxData) {
+    OscarBytes wire;
+    if (!Encode(*this, wire)) {
         return 0;
     }
-    unsigned char header[kFlapHeaderSize];
-    BuildHeader(*this, header);
+    int size = static_cast<int>(wire.size());
     int timeout = timeoutMs;
-    result =
-        SendWithTimeout(socket, reinterpret_cast<const char*>(header), kFlapHeaderSize, 0, timeout);
-    if (result != static_cast<int>(kFlapHeaderSize)) {
-        return 0;
-    }
-    int size = static_cast<int>(data.size());
-    if (size == 0) {
-        return 1;
-    }
-    timeout = timeoutMs;
-    result = SendWithTimeout(socket, reinterpret_cast<const char*>(data.data()), size, 0, timeout);
+    result = SendWithTimeout(socket, reinterpret_cast<const char*>(wire.data()), size, 0, timeout);
     return result == size ? 1 : 0;
 }
 

@@ -22,8 +22,9 @@ constexpr std::uint8_t KeepAlive = 5;
 }  // namespace FlapChannel
 
 struct FLAPFrame {
-    // 1 when header and data went out whole; 0 otherwise, and without sending
-    // anything when the data exceeds the 16-bit length.
+    // Header and data in one write: 1 when the frame went out whole; 0
+    // otherwise, and without sending anything when the data exceeds the
+    // 16-bit length.
     int Send(ZENTO_CSocketConnection* connection, int unused);
     // 1 when a whole frame arrived; a time-out of 0 means the socket's own
     // total receive time. The result field is -1 afterwards.

@@ -20,6 +20,10 @@ ICQLib::ICQLib(EngineClock* clock)
       m_clock(clock != nullptr ? clock : &EngineClock::System()),
       m_readEvent(platform::WSACreateEvent()) {
     lastUnratedSendTick = m_clock->Now();
+    // Every step is a small request awaiting its answer: a frame must not
+    // wait for the acknowledgement of the one before it, which the server,
+    // about to answer, delays.
+    socket.SetNoDelay(true);
     for (const auto& start : kSequenceStarts) {
         sequenceStarts.push_back(start);
     }

@@ -13,6 +13,7 @@
 #include "foundation/SocketTimeouts.h"
 #include "foundation/ZENTO_CSocketConnection.h"
 #include "platform/Resolver.h"
+#include "platform/Socket.h"
 
 namespace {
 
@@ -105,6 +106,23 @@ TEST_P(SocketConnectionTest, RefusedConnectFailsAndARetryUsesAFreshSocket) {
     EXPECT_EQ(connection_.ConnectAddress(Loopback(ClosedPort()), 2000), -1);
     ScriptedPeer peer([](int fd) { HoldUntilClientCloses(fd); });
     EXPECT_EQ(connection_.ConnectAddress(Loopback(peer.Port()), 2000), 0);
+    connection_.Close();
+}
+
+// The option belongs to the object: the socket it holds, the fresh one a
+// retried connect opens, and the next one after a close all have it.
+TEST_P(SocketConnectionTest, NoDelayHoldsForEverySocketTheObjectOpens) {
+    Create();
+    EXPECT_EQ(platform::GetSocketNoDelay(connection_.GetSocket()), 0);
+    connection_.SetNoDelay(true);
+    EXPECT_EQ(platform::GetSocketNoDelay(connection_.GetSocket()), 1);
+    EXPECT_EQ(connection_.ConnectAddress(Loopback(ClosedPort()), 2000), -1);
+    ScriptedPeer peer([](int fd) { HoldUntilClientCloses(fd); });
+    ASSERT_EQ(connection_.ConnectAddress(Loopback(peer.Port()), 2000), 0);
+    EXPECT_EQ(platform::GetSocketNoDelay(connection_.GetSocket()), 1);
+    connection_.Close();
+    Create();
+    EXPECT_EQ(platform::GetSocketNoDelay(connection_.GetSocket()), 1);
     connection_.Close();
 }
 

@@ -20,6 +20,7 @@
 #include "ovtp/CVelotakConnectionThread.h"
 #include "ovtp/OvtpSessionConfig.h"
 #include "platform/Config.h"
+#include "platform/Socket.h"
 #include "tests/peers/FakeOvtpServer.h"
 #include "tests/support/OvtpLoopbackSession.h"
 
@@ -108,6 +109,36 @@ TEST_F(OvtpSession, LogsInThroughTheRedirectOnAChosenPort) {
     EXPECT_EQ(packets[0].header.sequence, 1u);  // the session's first packet
     EXPECT_EQ(packets[1].header.code, ov::code::kLogin);
     EXPECT_EQ(server->ConnectionCount(), 1u);
+}
+
+// Whether each write of the session left on a socket with TCP_NODELAY,
+// seen on the sending thread.
+std::mutex g_noDelayMutex;
+std::vector<int> g_noDelay;
+
+void NoteNoDelay(platform::SOCKET socket, const void*, int) {
+    const int noDelay = platform::GetSocketNoDelay(socket);
+    std::lock_guard lock(g_noDelayMutex);
+    g_noDelay.push_back(noDelay);
+}
+
+TEST_F(OvtpSession, PacketsLeaveOnASocketThatSendsAtOnce) {
+    StartServer(Accounts());
+    {
+        std::lock_guard lock(g_noDelayMutex);
+        g_noDelay.clear();
+    }
+    platform::SetSocketSendWatchForTests(&NoteNoDelay);
+    auto& s = MakeSession();
+    s.Connect(nullptr);
+    const bool statusSent = server->WaitForPacket(ov::code::kOwnStatus, 20s).has_value();
+    session.reset();
+    platform::SetSocketSendWatchForTests(nullptr);
+    ASSERT_TRUE(statusSent);
+    std::lock_guard lock(g_noDelayMutex);
+    EXPECT_GE(g_noDelay.size(), 3u);
+    EXPECT_EQ(std::count(g_noDelay.begin(), g_noDelay.end(), 1),
+              static_cast<std::ptrdiff_t>(g_noDelay.size()));
 }
 
 TEST_F(OvtpSession, RedirectLineKeepsOnlyAddresses) {

@@ -125,6 +125,8 @@ TEST_F(EngineSend, ClassNearItsLimitWaitsForTheMiddleLineButNeverLong) {
         // far above the middle line
         {80, 2500, 6000, 6000, kRatedMinimumWaitMs},
     };
+    // A SNAC the server takes without data: one it drops the connection for
+    // would have the later cases write to a closed connection.
     for (const auto& c : cases) {
         ICQRateClass rate;
         rate.classId = 9;
@@ -134,13 +136,13 @@ TEST_F(EngineSend, ClassNearItsLimitWaitsForTheMiddleLineButNeverLong) {
         rate.currentLevel = c.current;
         rate.lastSendTick = clock.Now();
         engine.rateClasses[9] = rate;
-        engine.rateClassBySnac[0x0004][0x0006] = 9;
+        engine.rateClassBySnac[0x0013][0x0011] = 9;
         clock.waits.clear();
         // Asked beforehand, the wait is told and nothing is spent.
-        EXPECT_EQ(engine.PacingWaitNow(0x0004, 0x0006), c.wait) << "current " << c.current;
+        EXPECT_EQ(engine.PacingWaitNow(0x0013, 0x0011), c.wait) << "current " << c.current;
         EXPECT_TRUE(clock.waits.empty());
         EXPECT_EQ(engine.rateClasses[9].lastSendTick, rate.lastSendTick);
-        ASSERT_EQ(engine.SendSnac(0x0004, 0x0006), OscarResult::Ok);
+        ASSERT_EQ(engine.SendSnac(0x0013, 0x0011), OscarResult::Ok);
         EXPECT_EQ(clock.waits, (std::vector<std::uint32_t>{c.wait})) << "current " << c.current;
         const ICQRateClass& after = engine.rateClasses[9];
         EXPECT_EQ(after.lastSendTick, clock.Now());

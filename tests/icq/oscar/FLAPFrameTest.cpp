@@ -137,7 +137,7 @@ TEST_P(FlapSocketPair, RawVariantsKeepTheRoutinesResults) {
     frame.sequence = 3;
     frame.data = Hex("01 02 03");
     ASSERT_EQ(frame.SendRaw(m_connection.GetSocket(), 500), 1);
-    EXPECT_EQ(frame.result, 3);
+    EXPECT_EQ(frame.result, 9);  // header and data in the one send
     OscarBytes wire = PeerReceivesAll();
     EXPECT_EQ(ToHex(wire), "2A 02 00 03 00 03 01 02 03");
 
