@@ -16,6 +16,7 @@ constexpr char16_t kWaitingNote[] = u"ожидает отправки";
 constexpr char16_t kRefusedNote[] = u"не доставлено";
 // Above a chat whose oldest messages went: the archive menu's own words.
 constexpr char16_t kCutNote[] = u"Ранние сообщения — в «Архив сообщений»";
+constexpr uint32_t kCutNoteColour = 0xFF808080;
 
 std::u16string Decimal(int value) {
     std::u16string text;
@@ -226,16 +227,20 @@ void CHistoryWidget::DropOldest() {
     if (keep == 0) {
         return;
     }
-    // A message that shared a header takes its sender from the one that made it.
-    for (size_t i = keep; !m_shown[keep].headed && i-- > 0;) {
-        if (m_shown[i].headed) {
-            m_shown[keep].sender = m_shown[i].sender;
-            break;
-        }
-    }
+    TakeRunSender(keep);
     RemoveLinesAbove(m_shown[keep].first->GetLine());
     m_shown.erase(m_shown.begin(), m_shown.begin() + static_cast<ptrdiff_t>(keep));
     MarkCutTop();
+}
+
+void CHistoryWidget::TakeRunSender(size_t index) {
+    // A message that shared a header is of the sender of the one that made it.
+    for (size_t i = index; !m_shown[index].headed && i-- > 0;) {
+        if (m_shown[i].headed) {
+            m_shown[index].sender = m_shown[i].sender;
+            return;
+        }
+    }
 }
 
 void CHistoryWidget::MarkCutTop() {
@@ -245,9 +250,9 @@ void CHistoryWidget::MarkCutTop() {
     const int height = scroll != nullptr ? scroll->GetContentHeight() : 0;
     SetCaret(nullptr);  // in front of everything
     for (char16_t c : std::u16string(kCutNote)) {
-        AppendTextChunk(ZENTO_CString(std::u16string(1, c)), kWaitingNoteColour, &GetDefaultFont());
+        AppendTextChunk(ZENTO_CString(std::u16string(1, c)), kCutNoteColour, &GetDefaultFont());
     }
-    CChunk* end = AppendTextChunk(ZENTO_CString(u"\r\n"), kWaitingNoteColour, &GetDefaultFont());
+    CChunk* end = AppendTextChunk(ZENTO_CString(u"\r\n"), kCutNoteColour, &GetDefaultFont());
     if (end != nullptr && !m_shown.front().headed) {
         HeadFirstKept(m_shown.front(), *end);
     }

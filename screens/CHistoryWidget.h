@@ -82,6 +82,7 @@ private:
     // The line above the oldest kept message once older ones went, and that
     // message's header where it shared one with them.
     void MarkCutTop();
+    void TakeRunSender(size_t index);
     void HeadFirstKept(Shown& first, const CChunk& noteEnd);
     CChunk* NextChunk(const CChunk* chunk) const;
 
