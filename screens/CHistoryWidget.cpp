@@ -14,6 +14,9 @@ namespace {
 
 constexpr char16_t kWaitingNote[] = u"ожидает отправки";
 constexpr char16_t kRefusedNote[] = u"не доставлено";
+// Above a chat whose oldest messages went: the archive menu's own words.
+constexpr char16_t kCutNote[] = u"Ранние сообщения — в «Архив сообщений»";
+constexpr uint32_t kCutNoteColour = 0xFF808080;
 
 std::u16string Decimal(int value) {
     std::u16string text;
@@ -99,6 +102,11 @@ void CHistoryWidget::AppendMessage(const HistoryMsgRecord* record) {
     AppendBody(record->message);
     Shown shown;
     shown.time = record->time;
+    shown.headed = header;
+    shown.type = record->type;
+    if (header) {
+        shown.sender = record->sender;
+    }
     shown.first = start < lines.size() ? lines[start].chunks.front() : nullptr;
     if ((record->flags & kHistoryRefused) != 0) {
         shown.mark = Mark::Refused;
@@ -226,8 +234,87 @@ void CHistoryWidget::DropOldest() {
     if (keep == 0) {
         return;
     }
+    TakeRunSender(keep);
     RemoveLinesAbove(m_shown[keep].first->GetLine());
     m_shown.erase(m_shown.begin(), m_shown.begin() + static_cast<ptrdiff_t>(keep));
+    MarkCutTop();
+}
+
+void CHistoryWidget::TakeRunSender(size_t index) {
+    // A message that shared a header is of the sender of the one that made it.
+    for (size_t i = index; !m_shown[index].headed && i-- > 0;) {
+        if (m_shown[i].headed) {
+            m_shown[index].sender = m_shown[i].sender;
+            return;
+        }
+    }
+}
+
+void CHistoryWidget::MarkCutTop() {
+    CScrollableWidget* scroll = GetScrollView();
+    const bool atEnd = IsScrolledToEnd();
+    const int y = scroll != nullptr ? scroll->GetContentY() : 0;
+    const int height = scroll != nullptr ? scroll->GetContentHeight() : 0;
+    SetCaret(nullptr);  // in front of everything
+    for (char16_t c : std::u16string(kCutNote)) {
+        AppendTextChunk(ZENTO_CString(std::u16string(1, c)), kCutNoteColour, &GetDefaultFont());
+    }
+    CChunk* end = AppendTextChunk(ZENTO_CString(u"\r\n"), kCutNoteColour, &GetDefaultFont());
+    if (end != nullptr && !m_shown.front().headed) {
+        HeadFirstKept(m_shown.front(), *end);
+    }
+    CaretToEnd();
+    NotifyChanged();
+    // What was in sight stays in sight, below the lines put above it.
+    if (atEnd) {
+        ScrollToEnd();
+    } else if (scroll != nullptr) {
+        scroll->ScrollTo(scroll->GetContentX(), y - (scroll->GetContentHeight() - height));
+    }
+}
+
+void CHistoryWidget::HeadFirstKept(Shown& first, const CChunk& noteEnd) {
+    CChunk* time = first.first;
+    if (time == nullptr) {
+        return;
+    }
+    // The header as the message would have made it: its time then ends
+    // the header's line instead of running into the text.
+    HistoryMsgRecord record;
+    record.type = first.type;
+    record.sender = first.sender;
+    const uint32_t colour = HistoryColourOf(first.type);
+    const int32_t lastType = m_lastType;
+    const std::u16string lastSender = m_lastSender;
+    AppendHeader(record, colour);
+    m_lastType = lastType;
+    m_lastSender = lastSender;
+    CChunk* blank = time;
+    for (size_t i = 1; blank != nullptr && i < HistoryTimeText(first.time, false).size(); ++i) {
+        blank = NextChunk(blank);
+    }
+    first.first = NextChunk(&noteEnd);
+    first.headed = true;
+    if (blank == nullptr || GetChunkText(blank).ToStdString() != u" ") {
+        return;
+    }
+    CChunk* before = GetPreviousChunk(blank);
+    RemoveChunk(blank);
+    SetCaret(before);
+    AppendTextChunk(ZENTO_CString(u"\r\n"), colour, &GetDefaultFont());
+}
+
+CRtfEdit::CChunk* CHistoryWidget::NextChunk(const CChunk* chunk) const {
+    const std::vector<RtfParagraph>& lines = GetLines().paragraphs;
+    for (size_t line = static_cast<size_t>(chunk->GetLine()),
+                index = static_cast<size_t>(chunk->GetIndex()) + 1;
+         line < lines.size(); ++line, index = 0) {
+        // Each line ends with its filler, which is no content.
+        if (index + 1 < lines[line].chunks.size()) {
+            return lines[line].chunks[index];
+        }
+    }
+    return nullptr;
 }
 
 void CHistoryWidget::AppendHeader(const HistoryMsgRecord& record, uint32_t colour) {

@@ -43,7 +43,9 @@ public:
     void SetMark(uint64_t time, Mark mark);
     Mark GetMark(uint64_t time) const;
     // At most about this many chunks are kept (0: no limit): past it the
-    // oldest messages go, the newest always stays whole.
+    // oldest messages go, the newest always stays whole. The oldest kept
+    // then shows its sender's header, under a line telling where the others
+    // went.
     void SetKeptChunks(size_t limit) { m_keptChunks = limit; }
     size_t GetShownCount() const { return m_shown.size(); }
 
@@ -68,6 +70,11 @@ private:
         CChunk* first = nullptr;
         Mark mark = Mark::None;
         std::vector<CChunk*> note;
+        // Whether it shows a header; the sender only where it does: the
+        // messages after it that share the header are of that sender.
+        bool headed = false;
+        int32_t type = 0;
+        std::u16string sender;
     };
 
     void AppendHeader(const HistoryMsgRecord& record, uint32_t colour);
@@ -83,6 +90,12 @@ private:
     void CaretToEnd();
     bool IsScrolledToEnd() const;
     void DropOldest();
+    // The line above the oldest kept message once older ones went, and that
+    // message's header where it shared one with them.
+    void MarkCutTop();
+    void TakeRunSender(size_t index);
+    void HeadFirstKept(Shown& first, const CChunk& noteEnd);
+    CChunk* NextChunk(const CChunk* chunk) const;
 
     int32_t m_lastType = 0;
     std::u16string m_lastSender;

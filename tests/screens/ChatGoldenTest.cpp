@@ -141,6 +141,38 @@ TEST_P(ChatPictures, TheMendedColumnStaysUnderTheChatMenu) {
     });
 }
 
+// The top of a chat whose cap let its oldest messages go, all of one
+// sender: the line that says where they are, then the first kept under its
+// sender's header. Landscape lays the history out no differently.
+class CutTopPictures : public ChatPictures {};
+
+TEST_P(CutTopPictures, TheTopOfAChatThatLetItsOldestMessagesGo) {
+    OnScreen(GetParam(), [&] {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        StartWithContacts();
+        IHistoryStorage* store = CHistoryStorage::GetInstance();
+        // Each text of words, about a third of what the chat keeps.
+        constexpr int kTexts = 5;
+        for (int i = 0; i < kTexts; ++i) {
+            std::u16string text = u"Текст " + std::u16string(1, u'A' + i) + u":";
+            while (text.size() < CMessageDlg::kKeptChunks / 3) {
+                text += u" Купи слона!";
+            }
+            store->AddMessage(
+                Record(m_accountId, CMessageDlg::kTypeContact, u"anna@example.ru", text, At(9, i)));
+        }
+        CMessageDlg* chat = Open(m_anna);
+        CHistoryWidget* history = chat->GetHistory();
+        ASSERT_LT(history->GetShownCount(), static_cast<size_t>(kTexts));
+        history->GetScrollView()->ScrollTo(history->GetScrollView()->GetContentX(), 0);
+        Tick(5);
+        Paint();
+        EXPECT_TRUE(testsupport::MatchesGolden(
+            "screens", std::string("chat_cut_top_") + GetParam().name, View()));
+    });
+}
+
 // The message archive slid in from the chat menu, over a conversation of
 // both directions.
 class ArchivePictures : public ChatPictures {};
@@ -171,6 +203,12 @@ TEST_P(ArchivePictures, TheWholeConversationUnderTheContactsRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ArchivePictures,
+                         ::testing::Values(ChatScreen{"240x320", 1}, ChatScreen{"480x640", 2}),
+                         [](const auto& info) {
+                             return std::string(info.param.name).replace(3, 1, "_");
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CutTopPictures,
                          ::testing::Values(ChatScreen{"240x320", 1}, ChatScreen{"480x640", 2}),
                          [](const auto& info) {
                              return std::string(info.param.name).replace(3, 1, "_");

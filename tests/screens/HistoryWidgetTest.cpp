@@ -213,46 +213,79 @@ std::vector<std::u16string> LinesOf(const CHistoryWidget& view) {
     return lines;
 }
 
-// A view kept to a bound lets its oldest messages go, whole: it holds then
-// what a view given only the messages it kept holds, line for line, the
-// newest always; the mark of a message that went changes nothing, one of a
-// kept message goes under it.
-TEST_F(HistoryView, AViewKeptToABoundLetsItsOldestMessagesGoWhole) {
-    m_view->SetKeptChunks(300);
-    std::vector<HistoryMsgRecord> messages;
-    for (int i = 0; i < 40; ++i) {
-        std::u16string text = u"сообщение " + std::u16string(1, u'A' + i % 26);
-        text += std::u16string(static_cast<size_t>(i % 7) * 9, u'ж');
-        messages.push_back(
-            Message(i % 2 == 0 ? 2 : 3, i % 2 == 0 ? u"Анна" : u"я", text, At(10, i)));
-        Append(messages.back());
-        ASSERT_LE(m_view->GetChunkCount(), 300u) << i;
-    }
-    const size_t kept = m_view->GetShownCount();
-    ASSERT_GT(kept, 1u);
-    ASSERT_LT(kept, 30u);
-    auto* fresh = new CHistoryWidget;
-    fresh->SetWidth(200);
-    fresh->SetHeight(100);
-    m_view->GetParent()->AddChild(fresh);
-    for (size_t i = messages.size() - kept; i < messages.size(); ++i) {
-        fresh->AppendMessage(&messages[i]);
-    }
-    EXPECT_EQ(LinesOf(*fresh), LinesOf(*m_view));
-    EXPECT_EQ(m_view->GetLines().paragraphs[0].y, 0);
+constexpr char16_t kCutNote[] = u"Ранние сообщения — в «Архив сообщений»";
 
-    const std::u16string before = ChunksOf(*m_view);
-    m_view->SetMark(messages[0].time, CHistoryWidget::Mark::Waiting);
-    m_view->SetMark(messages[messages.size() - kept - 1].time, CHistoryWidget::Mark::Refused);
-    EXPECT_EQ(ChunksOf(*m_view), before);
-    m_view->SetMark(messages[messages.size() - 2].time, CHistoryWidget::Mark::Refused);
-    const std::u16string last = u"[img]|[img]я (10:39) :|" + messages.back().message + u"|";
-    ASSERT_EQ(ChunksOf(*m_view).size(), before.size() + 14);
-    EXPECT_EQ(ChunksOf(*m_view).substr(before.size() - last.size()), u"не доставлено|" + last);
-    // One message larger than the bound stays whole, alone.
-    Append(Message(2, u"Анна", std::u16string(400, u'ж'), At(11, 0)));
-    EXPECT_EQ(m_view->GetShownCount(), 1u);
-    EXPECT_EQ(ChunksOf(*m_view), u"[img]|[img]Анна (11:0) :|" + std::u16string(400, u'ж') + u"|");
+// The lines of a view kept to a bound that let messages go: the line above
+// them, as one text however it wrapped, then the rest.
+std::pair<std::u16string, std::vector<std::u16string>> SplitCutNote(const CHistoryWidget& view) {
+    const std::vector<std::u16string> lines = LinesOf(view);
+    std::u16string note;
+    size_t rest = 0;
+    while (rest < lines.size() && (note.empty() || note.back() != u'|')) {
+        note += lines[rest++];
+    }
+    return {note, {lines.begin() + static_cast<ptrdiff_t>(rest), lines.end()}};
+}
+
+// A view kept to a bound lets its oldest messages go, whole: under a line
+// that says where they went, it holds then what a view given only the
+// messages it kept holds, line for line, the newest always, the first kept
+// under its sender's header even where the messages that went shared it;
+// the mark of a message that went changes nothing, one of a kept message
+// goes under it.
+TEST_F(HistoryView, AViewKeptToABoundLetsItsOldestMessagesGoWhole) {
+    const struct {
+        const char* name;
+        bool alternating;
+    } cases[] = {{"two senders in turn", true}, {"one sender", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* view = new CHistoryWidget;
+        view->SetWidth(200);
+        view->SetHeight(100);
+        m_view->GetParent()->AddChild(view);
+        view->SetKeptChunks(300);
+        std::vector<HistoryMsgRecord> messages;
+        for (int i = 0; i < 40; ++i) {
+            std::u16string text = u"сообщение " + std::u16string(1, u'A' + i % 26);
+            text += std::u16string(static_cast<size_t>(i % 7) * 9, u'ж');
+            const bool anna = !c.alternating || i % 2 == 0;
+            messages.push_back(Message(anna ? 2 : 3, anna ? u"Анна" : u"я", text, At(10, i)));
+            view->AppendMessage(&messages.back());
+            ASSERT_LE(view->GetChunkCount(), 300u) << i;
+        }
+        const size_t kept = view->GetShownCount();
+        ASSERT_GT(kept, 1u);
+        ASSERT_LT(kept, 30u);
+        auto* fresh = new CHistoryWidget;
+        fresh->SetWidth(200);
+        fresh->SetHeight(100);
+        m_view->GetParent()->AddChild(fresh);
+        for (size_t i = messages.size() - kept; i < messages.size(); ++i) {
+            fresh->AppendMessage(&messages[i]);
+        }
+        const auto [note, rest] = SplitCutNote(*view);
+        EXPECT_EQ(note, kCutNote + std::u16string(u"|"));
+        EXPECT_EQ(rest, LinesOf(*fresh));
+        EXPECT_EQ(view->GetLines().paragraphs[0].y, 0);
+
+        const std::u16string before = ChunksOf(*view);
+        view->SetMark(messages[0].time, CHistoryWidget::Mark::Waiting);
+        view->SetMark(messages[messages.size() - kept - 1].time, CHistoryWidget::Mark::Refused);
+        EXPECT_EQ(ChunksOf(*view), before);
+        view->SetMark(messages[messages.size() - 2].time, CHistoryWidget::Mark::Refused);
+        const std::u16string last = (c.alternating ? u"[img]|[img]я (10:39) :|" : u" (10:39) : ") +
+                                    messages.back().message + u"|";
+        ASSERT_EQ(ChunksOf(*view).size(), before.size() + 14);
+        EXPECT_EQ(ChunksOf(*view).substr(before.size() - last.size()), u"не доставлено|" + last);
+        // One message larger than the bound stays whole, alone, under its
+        // header whether or not it had one.
+        const HistoryMsgRecord large = Message(2, u"Анна", std::u16string(400, u'ж'), At(11, 0));
+        view->AppendMessage(&large);
+        EXPECT_EQ(view->GetShownCount(), 1u);
+        EXPECT_EQ(ChunksOf(*view), kCutNote + std::u16string(u"|[img]|[img]Анна (11:0) :|") +
+                                       std::u16string(400, u'ж') + u"|");
+    }
 }
 
 // Counts its paints.
