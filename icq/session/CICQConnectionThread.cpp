@@ -45,6 +45,12 @@ CICQConnectionThread::~CICQConnectionThread() {
     contactList = nullptr;
 }
 
+void CICQConnectionThread::WaitUntilStopped() {
+    StopAndWaitForThread();
+    m_signingOn = false;
+    connected = false;
+}
+
 int CICQConnectionThread::Connect(const char16_t* host) {
     if (m_signingOn) {
         return -1;

@@ -30,6 +30,7 @@ public:
     std::unique_ptr<std::vector<HistoryMsgRecord>> GetMessages(int account,
                                                                std::u16string uid) override;
     void AddMessage(HistoryMsgRecord record) override;
+    void AddMessages(std::vector<HistoryMsgRecord> records) override;
     void DeleteMessages(int account, std::u16string uid) override;
     void DeleteLogin(int id) override;
     std::unique_ptr<ContactInfoRecord> GetContactInfo(int account_id, std::u16string uid) override;
