@@ -131,6 +131,7 @@ int CICQConnectionThread::Initialize() {
     AdoptConnectionThread();
     m_serverSignedOff = false;
     m_linkLost = false;
+    m_looping = false;
     m_probeId = 0;
     awayMessages = {"Away", "Busy", "Not available", "Do not disturb", "Free for chat"};
     ICQLib::uin = ZENTO_CIMConnectionThread::GetLogin().ToMultiByte(0);

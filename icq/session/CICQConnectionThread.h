@@ -486,6 +486,8 @@ private:
     std::atomic<bool> m_serverSignedOff{false};
     // The flags of the status last chosen, for the next set-up (-1: none).
     std::atomic<std::int64_t> m_chosenFlags{-1};
+    // Connection thread: the socket loop of this connection runs.
+    bool m_looping = false;
     // Connection thread: reading is withheld for the screens, since when.
     bool m_withholding = false;
     std::uint32_t m_withheldSince = 0;

@@ -52,6 +52,7 @@ int CICQConnectionThread::Process() {
     // The stop event first: when both are set, the stop wins.
     const platform::HANDLE handles[2] = {GetStopEvent(), selected};
     platform::WaitSet waits(handles, selected != nullptr ? 2 : 1);
+    m_looping = true;
     for (;;) {
         LoopWake wake = ScreensBacklogged() ? WithholdReading() : ReadAgain(waits);
         if (wake == LoopWake::Withheld && m_linkLost) {
@@ -176,8 +177,11 @@ bool CICQConnectionThread::PauseForPacing(std::uint32_t milliseconds) {
     for (std::uint32_t left = milliseconds;;) {
         if (!ScreensBacklogged()) {
             TakeInArrived(kPacedTakeInBytes);
-            // The contact's answers show while the user's own wait their pace.
-            HandOnKeptChat();
+            // The contact's answers show while the user's own wait their
+            // pace; before the loop runs the offline messages come first.
+            if (m_looping) {
+                HandOnKeptChat();
+            }
         }
         const std::uint32_t slice = std::min(left, kLoopTurnMs);
         if (left == 0 || ICQLib::PauseForPacing(slice)) {
