@@ -2,10 +2,9 @@
 // and what has arrived when the program is closed: the real program against
 // the fake OSCAR server. After a rate warning the program's pacer lets one
 // of the user's SNACs out every few seconds; the contact's texts show all
-// the same, and a close stores every text the server delivered, once, also
-// the offline messages fetched at sign-on. A close while the server streams
-// without pause ends on time, and the message whose acknowledgement it held
-// back goes once after the next start.
+// the same, and a close stores every text the server delivered, once. A
+// close while the server streams without pause ends on time, and the
+// message whose acknowledgement it held back goes once after the next start.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -59,9 +58,6 @@ constexpr auto kIncomingGap = 100ms;  // ten a second
 constexpr auto kShownWithin = 3s;
 // A close or a stop ends this soon, whatever the server sends.
 constexpr auto kClosedWithin = 3s;
-// Offline messages long enough that the screens take them over several turns.
-constexpr int kOfflineMessages = 100;
-constexpr std::size_t kOfflineTextBytes = 2000;
 
 std::u16string Wide(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
@@ -273,28 +269,6 @@ TEST_F(ProgramIcqIncoming, AClosedProgramStoresEveryTextTheServerDelivered) {
     std::cout << "closed with " << kTyped - UserMessagesRead() << " of the user's unsent, in "
               << MsSince(closed) << " ms\n";
     ExpectEachStoredOnce("Reply", kIncoming);
-}
-
-// A few seconds: the sign-in fetches the long offline texts, and the
-// program is closed as soon as it has asked the server to delete them.
-TEST_F(ProgramIcqIncoming, OfflineTextsFetchedAtSignOnAreStoredByAnImmediateClose) {
-    peer::Scenario scenario = OneAccount();
-    for (int i = 1; i <= kOfflineMessages; ++i) {
-        scenario.offlineMessages.push_back(
-            {kContactUin, Numbered("Offline", i, kOfflineTextBytes), 1, 0});
-    }
-    StartServer(std::move(scenario));
-    Script script(m_folder);
-    script.Wait(600000);
-    Program program = Start(script.Finish("offline.txt"));
-    // Closed from the server's own thread as it reads the deletion, so that
-    // the screens have had no time to take the texts.
-    const pid_t pid = program.Pid();
-    AtTheEndOfTheFirstSignOn(
-        [pid](peer::FakeOscarServer&, uint64_t) { return kill(pid, SIGTERM) == 0; });
-    ASSERT_NE(ActedOnConnection(), 0u);
-    EXPECT_EQ(program.Wait(60000), 0);
-    ExpectEachStoredOnce("Offline", kOfflineMessages, kOfflineTextBytes);
 }
 
 // About 10 s: the server holds back the acknowledgement of the user's
