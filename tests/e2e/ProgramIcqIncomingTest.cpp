@@ -24,6 +24,7 @@
 #include "tests/e2e/ProgramScript.h"
 #include "tests/peers/FakeOscarServer.h"
 #include "tests/peers/OscarServerBodies.h"
+#include "tests/support/Sanitizers.h"
 
 namespace {
 
@@ -56,8 +57,16 @@ constexpr auto kIncomingGap = 100ms;  // ten a second
 // The user-visible bound: the contact's last text shows this soon after it
 // arrives, however many of the user's messages wait for their pace.
 constexpr auto kShownWithin = 3s;
-// A close or a stop ends this soon, whatever the server sends.
+// A close ends this soon, whatever the server sends: its 2-s read of what
+// arrives, and the turn in which the program notices the close. A sanitized
+// program on a machine with every core busy takes up to a second more for
+// that turn while the stream keeps its screens busy (measured 3.0 s); the
+// stop itself is bounded the same in every build.
+#if defined(VELOTAK_ADDRESS_SANITIZER) || defined(VELOTAK_THREAD_SANITIZER)
+constexpr auto kClosedWithin = 4500ms;
+#else
 constexpr auto kClosedWithin = 3s;
+#endif
 
 std::u16string Wide(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
