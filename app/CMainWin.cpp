@@ -37,6 +37,10 @@ constexpr int kExitCommand = 105;
 // its picture is out (the rows it stores then) stays small, and the user's
 // taps come in between.
 constexpr size_t kTextPerTurn = 64 * 1024;
+// What a message without text (a typing notice) counts for in a turn: a
+// stream of them must end the turn too, or the loop never gets to the
+// user's taps or a close.
+constexpr size_t kLeastPerMessage = 64;
 constexpr const char16_t* kAccountManagerTitle = u"МЕНЕДЖЕР УЧЕТНЫХ ЗАПИСЕЙ";
 
 // The session's events in the order the main window subscribes to them.
@@ -89,6 +93,7 @@ CMainWin::~CMainWin() {
     GetWaiter().UnsubscribeAll(this);
     StopAvatarDownloads();
     m_typing.Detach();
+    StoreWhatSessionsLeft();
     // The screens go while the sessions they hold still live (a box waiting
     // for an answer withdraws it from its session as it goes).
     CloseChildren();
@@ -580,7 +585,7 @@ void CMainWin::TakeMessages(IIm* session) {
         if (message == nullptr) {
             return;
         }
-        taken += message->text.size() + message->rtf.size();
+        taken += std::max(message->text.size() + message->rtf.size(), kLeastPerMessage);
         if (message->m_delivery != ChatMessage::Delivery::None) {
             m_openDialogs->NoteDelivery(*message);
             continue;
@@ -603,6 +608,23 @@ void CMainWin::TakeMessages(IIm* session) {
     auto* base = dynamic_cast<CImProtocol*>(session);
     if (base != nullptr && base->events != nullptr && base->events[ImEventMessageReceived]) {
         base->events[ImEventMessageReceived]->Set();
+    }
+}
+
+void CMainWin::StoreWhatSessionsLeft() {
+    CAccounts* accounts = CAccounts::GetInstance();
+    // Side by side: several accounts in doubt take one stop's time in all.
+    accounts->StopAll();
+    // What the server counts delivered and no turn took yet: only the store
+    // can keep it now.
+    std::vector<std::unique_ptr<ChatMessage>> left;
+    for (const auto& [id, session] : accounts->sessions) {
+        while (std::unique_ptr<ChatMessage> message = session->PopIncomingMessage()) {
+            left.push_back(std::move(message));
+        }
+    }
+    if (m_openDialogs != nullptr && !left.empty()) {
+        m_openDialogs->StoreUnshown(std::move(left));
     }
 }
 

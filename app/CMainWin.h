@@ -174,6 +174,8 @@ private:
     void TakeMessages(IIm* session);
     void TakeContactInfo(IIm* session);
     void DropQueued(IIm* session);
+    // At the end: every session stopped, what they queued for the screens stored.
+    void StoreWhatSessionsLeft();
     CTabWidget* m_tabWidget = nullptr;
     CCntListWidget* m_contactList = nullptr;
     COpenDialogsPage* m_openDialogs = nullptr;

@@ -5,6 +5,7 @@
 // plain stand-in page.
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "imcore/ImRecords.h"
 #include "ui/CWidget.h"
@@ -23,6 +24,12 @@ public:
     // The session's word (ChatMessage::m_delivery) on one of the user's
     // messages, for the chat that shows it; nothing when none is open.
     virtual void NoteDelivery(const ChatMessage& notice) { (void)notice; }
+    // At the program's end, received messages no chat will show: each is
+    // stored (durably, all at once); the user's word on them is left as it
+    // was. The stand-in page keeps nothing.
+    virtual void StoreUnshown(std::vector<std::unique_ptr<ChatMessage>> messages) {
+        (void)messages;
+    }
     // Shows the chat with the contact, making it when none is open; the chat
     // or null.
     virtual CWidget* OpenDialog(CContact* contact) = 0;

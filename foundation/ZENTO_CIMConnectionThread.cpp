@@ -111,6 +111,10 @@ int ZENTO_CIMConnectionThread::Stop() {
     return 1;
 }
 
+void ZENTO_CIMConnectionThread::RequestThreadStop() {
+    SetEvent(stopEvent_);
+}
+
 void ZENTO_CIMConnectionThread::StopAndWaitForThread() {
     bool running = false;
     {

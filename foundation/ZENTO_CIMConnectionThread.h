@@ -80,6 +80,9 @@ public:
     platform::HANDLE GetStopEvent() const { return stopEvent_; }
     platform::HANDLE GetFinishedEvent() const { return finishedEvent_; }
     bool StopRequested() const;
+    // Sets the stop event without waiting; Stop or StopAndWaitForThread
+    // waits for the thread afterwards.
+    void RequestThreadStop();
 
     std::atomic<platform::DWORD> stopWait{kStopWaitMs};
     std::atomic<int> directConnectTimeout{kConnectTimeoutMs};

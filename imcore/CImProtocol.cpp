@@ -58,14 +58,13 @@ private:
     std::function<void(std::uintptr_t)> discard_;
 };
 
-// Takes the entry at the front (oldest) or the back (newest) of a queue.
-template <typename T>
-T TakeFront(std::vector<T>& queue) {
-    T entry = std::move(queue.front());
-    queue.erase(queue.begin());
-    return entry;
+// The memory a queued message holds.
+std::size_t QueuedBytes(const ChatMessage& message) {
+    return sizeof(ChatMessage) +
+           (message.text.capacity() + message.rtf.capacity()) * sizeof(char16_t);
 }
 
+// Takes the entry at the back (newest) of a queue.
 template <typename T>
 T TakeBack(std::vector<T>& queue) {
     T entry = std::move(queue.back());
@@ -179,7 +178,10 @@ std::unique_ptr<ChatMessage> CImProtocol::PopIncomingMessage() {
     if (messageQueue.empty()) {
         return nullptr;
     }
-    return TakeFront(messageQueue);
+    std::unique_ptr<ChatMessage> message = std::move(messageQueue.front());
+    messageQueue.pop_front();
+    m_queuedBytes -= QueuedBytes(*message);
+    return message;
 }
 
 std::unique_ptr<ContactInfoRecord> CImProtocol::PopContactInfo() {
@@ -327,6 +329,7 @@ void CImProtocol::QueueIncomingMessage(std::unique_ptr<ChatMessage> message) {
     message->rtf.shrink_to_fit();
     {
         ZENTO_CAutoCriticalSection guard(&messageLock);
+        m_queuedBytes += QueuedBytes(*message);
         messageQueue.push_back(std::move(message));
     }
     SignalEvent(ImEventMessageReceived);

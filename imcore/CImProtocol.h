@@ -10,7 +10,9 @@
 // or one pop and nothing else is taken under it. Events are set after the
 // queue lock has been left.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -111,6 +113,11 @@ public:
     // Sets the event when the events exist.
     void SignalEvent(ImEvent which);
     void QueueIncomingMessage(std::unique_ptr<ChatMessage> message);
+    // What the screens have not taken yet, past kScreensBacklogBytes: the
+    // session reads no more from its socket until they have, so that TCP
+    // holds the server back rather than this queue growing without end.
+    static constexpr std::size_t kScreensBacklogBytes = 1u << 20;
+    bool ScreensBacklogged() const { return m_queuedBytes.load() > kScreensBacklogBytes; }
     // One answer may carry several records; the event is set once.
     void QueueContactInfo(std::vector<ContactInfoRecord> records);
     void QueueMailNotice(std::unique_ptr<NewMailRecord> notice);
@@ -161,8 +168,10 @@ public:
     // Made by the session thread, which deletes it; the GUI thread reads it.
     PublishedPtr<CCntList> contactList;
 
+    // The memory messageQueue holds, changed under messageLock.
+    std::atomic<std::size_t> m_queuedBytes{0};
     ZENTO_CCriticalSection messageLock;
-    std::vector<std::unique_ptr<ChatMessage>> messageQueue;
+    std::deque<std::unique_ptr<ChatMessage>> messageQueue;
     ZENTO_CCriticalSection contactInfoLock;
     std::vector<ContactInfoRecord> contactInfoQueue;
     ZENTO_CCriticalSection mailLock;

@@ -49,6 +49,12 @@ public:
         return between;
     }
     virtual void AddMessage(HistoryMsgRecord record) = 0;
+    // Several rows in one durable step.
+    virtual void AddMessages(std::vector<HistoryMsgRecord> records) {
+        for (HistoryMsgRecord& record : records) {
+            AddMessage(std::move(record));
+        }
+    }
     // Removes the account's messages sent to uid.
     virtual void DeleteMessages(int account, std::u16string uid) = 0;
     virtual void DeleteLogin(int id) = 0;

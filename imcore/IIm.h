@@ -159,4 +159,10 @@ public:
     // Forgets every answer still owed to object, so a late answer never
     // calls an object that has gone away.
     virtual void WithdrawAnswers(const IObjectSignalHandler* object) = 0;
+    // At the program's end: asks the connection to end and returns at once,
+    // so that several sessions end side by side; WaitUntilStopped then waits
+    // however long it takes. Nothing the session queued for the screens is
+    // dropped.
+    virtual void RequestStop() {}
+    virtual void WaitUntilStopped() {}
 };

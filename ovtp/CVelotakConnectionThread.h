@@ -75,6 +75,8 @@ public:
     // ---- IIm operations of the session (GUI thread) ----
     int Connect(const char16_t* host) override;
     int Disconnect() override;
+    void RequestStop() override { RequestThreadStop(); }
+    void WaitUntilStopped() override { StopAndWaitForThread(); }
     void SetStatus(StatusList status) override;
 
     // ---- session senders ----
@@ -179,7 +181,10 @@ public:
     // ==== end of searches, user information and status ====
 
 private:
-    enum class Wake { Socket, Packet, TimeOut, Stop, Failure };
+    // Withheld: a short wait while the screens are behind, nothing to do.
+    enum class Wake { Socket, Packet, TimeOut, Stop, Failure, Withheld };
+    static constexpr platform::DWORD kBacklogLookMs = 20;
+    bool KeepAliveDue() const;
     Wake WaitForWork();
     void SendQueuedPacket();
     void ReceivePacketData();

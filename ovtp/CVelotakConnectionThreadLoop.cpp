@@ -172,6 +172,10 @@ void CVelotakConnectionThread::ReceivePacketData() {
 
 // ---- work loop ----
 
+bool CVelotakConnectionThread::KeepAliveDue() const {
+    return keepAliveRunning && Elapsed(lastKeepAlive) >= keepAlivePeriod;
+}
+
 bool CVelotakConnectionThread::LoginAnswerOverdue() const {
     return !loginAccepted_ && Elapsed(connectionStart_) >= timings_.loginAnswerMs;
 }
@@ -190,8 +194,18 @@ CVelotakConnectionThread::Wake CVelotakConnectionThread::WaitForWork() {
     if (!loginAccepted_) {
         limit = std::min(limit, LoginAnswerLeft());
     }
+    // While the screens are behind the socket is not read: TCP holds the
+    // server back. A short wait looks again soon.
+    const bool withhold = ScreensBacklogged();
+    if (withhold) {
+        limit = std::min(limit, kBacklogLookMs);
+    }
     HANDLE handles[3] = {socketEvent, sendSemaphore, GetStopEvent()};
-    DWORD waited = WaitForMultipleObjects(3, handles, FALSE, limit);
+    const DWORD skipped = withhold ? 1 : 0;
+    DWORD waited = WaitForMultipleObjects(3 - skipped, handles + skipped, FALSE, limit);
+    if (waited < WAIT_OBJECT_0 + 3 - skipped) {
+        waited += skipped;
+    }
     switch (waited) {
         case WAIT_OBJECT_0:
             return Wake::Socket;
@@ -204,7 +218,7 @@ CVelotakConnectionThread::Wake CVelotakConnectionThread::WaitForWork() {
             PostDisconnectRecord();
             return Wake::Stop;
         case WAIT_TIMEOUT:
-            return Wake::TimeOut;
+            return withhold && !KeepAliveDue() ? Wake::Withheld : Wake::TimeOut;
         default:
             return Wake::Failure;
     }
@@ -249,6 +263,8 @@ int CVelotakConnectionThread::Process() {
                 break;
             case Wake::Packet:
                 SendQueuedPacket();
+                break;
+            case Wake::Withheld:
                 break;
             case Wake::TimeOut:
                 if (keepAliveRunning) {

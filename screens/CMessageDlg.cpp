@@ -498,30 +498,55 @@ int CMessageDlg::OnMessage(ChatMessage* message) {
     return 0;
 }
 
-int CMessageDlg::AddMessage(ChatMessage* message) {
-    if (message == nullptr) {
-        return 0;
-    }
-    const Peer peer = ReadPeer();
+HistoryMsgRecord CMessageDlg::RecordOf(const ChatMessage& message, const Peer& peer,
+                                       bool contactChat) {
     HistoryMsgRecord record;
-    record.message_from = message->from;
-    record.message_to = message->to;
-    record.sender = message->extra.empty() ? message->from : message->extra;
-    record.message = message->text;
-    record.MessageRtf = message->rtf;
+    record.message_from = message.from;
+    record.message_to = message.to;
+    record.sender = message.extra.empty() ? message.from : message.extra;
+    record.message = message.text;
+    record.MessageRtf = message.rtf;
     record.account = peer.accountId;
     // Kept with the chat's contact, so that an SMS to one of its numbers is
     // read back into this chat and its archive and deleted with them.
     record.m_peer = peer.uid;
-    record.time = message->time;
+    record.time = message.time;
     record.flags = 0;
-    record.type = m_contact != nullptr && message->from == peer.uid ? kTypeContact : kTypeUser;
-    if (message->fSmsMark) {
+    record.type = contactChat && message.from == peer.uid ? kTypeContact : kTypeUser;
+    if (message.fSmsMark) {
         record.type = kTypeMarked;
     }
-    if (message->fSms) {
+    if (message.fSms) {
         record.type = kTypeSms;
     }
+    return record;
+}
+
+std::optional<HistoryMsgRecord> CMessageDlg::UnshownRecord(const ChatMessage& message) {
+    const bool shown = !message.fTyping && !message.fAuthRequest &&
+                       message.m_delivery == ChatMessage::Delivery::None;
+    if (!shown || message.peer == nullptr || !Settings().fSaveHistory) {
+        return std::nullopt;
+    }
+    Peer peer;
+    {
+        ZENTO_CAutoCriticalSection guard(&message.peer->lock);
+        peer.session = message.peer->owner;
+        peer.uid = message.peer->uid;
+    }
+    peer.accountId = peer.session != nullptr ? peer.session->GetAccountId() : 0;
+    HistoryMsgRecord record = RecordOf(message, peer, true);
+    if (message.fWakeup) {
+        record.message = kWakeUpShown;
+    }
+    return record;
+}
+
+int CMessageDlg::AddMessage(ChatMessage* message) {
+    if (message == nullptr) {
+        return 0;
+    }
+    HistoryMsgRecord record = RecordOf(*message, ReadPeer(), m_contact != nullptr);
     if (message->m_keptWaiting) {
         StoreWaiting(record, *message);
     } else if (m_saveHistory) {

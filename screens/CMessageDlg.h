@@ -11,6 +11,7 @@
 // can be freed.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,13 @@ public:
         int accountId = 0;
     };
     Peer ReadPeer() const;
+    // The history row of a message of the chat with peer; contactChat: the
+    // chat has its contact (a received message is then the contact's).
+    static HistoryMsgRecord RecordOf(const ChatMessage& message, const Peer& peer,
+                                     bool contactChat);
+    // The row of a received message that no chat will show: the program
+    // ends. Empty when the store keeps no history or the message none.
+    static std::optional<HistoryMsgRecord> UnshownRecord(const ChatMessage& message);
     COpenDialogs* GetOwner() const { return m_owner; }
     void SetOwner(COpenDialogs* owner) { m_owner = owner; }
     bool SavesHistory() const { return m_saveHistory; }

@@ -205,6 +205,25 @@ void COpenDialogs::NoteDelivery(const ChatMessage& notice) {
     }
 }
 
+void COpenDialogs::StoreUnshown(std::vector<std::unique_ptr<ChatMessage>> messages) {
+    std::vector<HistoryMsgRecord> records;
+    for (const std::unique_ptr<ChatMessage>& message : messages) {
+        if (message != nullptr && message->m_delivery != ChatMessage::Delivery::None) {
+            NoteDelivery(*message);
+            continue;
+        }
+        if (message != nullptr) {
+            if (std::optional<HistoryMsgRecord> record = CMessageDlg::UnshownRecord(*message)) {
+                records.push_back(std::move(*record));
+            }
+        }
+    }
+    IHistoryStorage* store = GetHistoryStorage();
+    if (store != nullptr && !records.empty()) {
+        store->AddMessages(std::move(records));
+    }
+}
+
 void COpenDialogs::AddIncomingMessage(std::unique_ptr<ChatMessage> message) {
     if (message == nullptr) {
         return;

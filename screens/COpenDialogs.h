@@ -29,6 +29,7 @@ public:
     CMessageDlg* OpenDialog(CContact* contact) override;
     void AddIncomingMessage(std::unique_ptr<ChatMessage> message) override;
     void NoteDelivery(const ChatMessage& notice) override;
+    void StoreUnshown(std::vector<std::unique_ptr<ChatMessage>> messages) override;
     virtual void RemoveDialog(CMessageDlg* chat);
     virtual void ShowDialogsTab(int first, int second);
     virtual void UpdateUnreadCount();

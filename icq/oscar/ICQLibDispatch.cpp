@@ -56,6 +56,18 @@ int ICQLib::OnSnacReceived(const SNACData* pattern) {
     return DispatchSnac(snac);
 }
 
+void ICQLib::HandOnKeptChat() {
+    CheckThread("HandOnKeptChat");
+    auto isChat = [](const SNACData& snac) {
+        const std::uint32_t key = Key(snac.family, snac.subtype);
+        return key == Key(4, 7) || key == Key(4, 0x14);
+    };
+    SNACData snac;
+    while (snacQueue->GetCount() != 0 && snacQueue->TakeFirst(isChat, snac) == 1) {
+        DispatchSnac(snac);
+    }
+}
+
 int ICQLib::DispatchSnac(SNACData& snac) {
     std::string contactUin;
     std::string reason;

@@ -45,6 +45,12 @@ CICQConnectionThread::~CICQConnectionThread() {
     contactList = nullptr;
 }
 
+void CICQConnectionThread::WaitUntilStopped() {
+    StopAndWaitForThread();
+    m_signingOn = false;
+    connected = false;
+}
+
 int CICQConnectionThread::Connect(const char16_t* host) {
     if (m_signingOn) {
         return -1;
@@ -125,6 +131,7 @@ int CICQConnectionThread::Initialize() {
     AdoptConnectionThread();
     m_serverSignedOff = false;
     m_linkLost = false;
+    m_looping = false;
     m_probeId = 0;
     awayMessages = {"Away", "Busy", "Not available", "Do not disturb", "Free for chat"};
     ICQLib::uin = ZENTO_CIMConnectionThread::GetLogin().ToMultiByte(0);

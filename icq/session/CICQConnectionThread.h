@@ -133,6 +133,8 @@ public:
     static constexpr std::size_t kKeptReadMessages = 64;
     // The loop's turn: how soon a stop or a queued command is seen.
     static constexpr std::uint32_t kLoopTurnMs = 100;
+    // While the screens are behind, how soon they are looked at again.
+    static constexpr std::uint32_t kBacklogLookMs = 20;
     // Reasons of authorisation requests kept to ask again with, at most.
     static constexpr std::size_t kKeptRequestReasons = 256;
     // The group of contacts that write without being on the list.
@@ -149,6 +151,8 @@ public:
     // run left waiting for the server.
     int Connect(const char16_t* host) override;
     int Disconnect() override;
+    void RequestStop() override { RequestThreadStop(); }
+    void WaitUntilStopped() override;
     void SetStatus(StatusList status) override;
     // A chat message waits, stored, until the server acknowledges it
     // (kMessageWaiting); the screens hear of it through m_delivery.
@@ -262,7 +266,8 @@ protected:
     virtual int SendChatMessage(ICQLibMsg message, std::uint32_t* requestId);
 
 private:
-    enum class LoopWake { Socket, Quiet, Stop, Failure };
+    // Withheld: a turn that read nothing while the screens are behind.
+    enum class LoopWake { Socket, Quiet, Stop, Failure, Withheld };
 
     // A chat message of the user's from its queueing until the server has
     // it; the command it goes out with is made from it.
@@ -311,15 +316,29 @@ private:
     };
 
     LoopWake WaitForWork(platform::WaitSet& waits);
+    // A short turn while the screens are behind: the socket stays unread,
+    // the user's commands go on, and the link's deadlines move on by the
+    // time it took.
+    LoopWake WithholdReading();
+    // The loop's wait once the screens have caught up.
+    LoopWake ReadAgain(platform::WaitSet& waits);
     // One queued command, or when there is none one answer to a type-2 message.
     void RunLoopTurn();
     // One answer to a type-2 message: false when none was waiting. One that
     // would not leave kUserSendReserve is left out.
     bool RunType2AnswerTurn();
     void EndLostConnection(int result);
-    // At a stop: reads what has arrived, for kStopReadMs at most, while
-    // anything sent still waits for its answer.
-    void ReadArrivedBeforeClosing(platform::HANDLE socketEvent);
+    // At a stop: reads what has arrived, for kStopReadMs at most, hands on
+    // what was taken in and closes.
+    void CloseAtStop(platform::HANDLE socketEvent);
+    // Reads what has arrived while anything sent still waits for its
+    // answer, until kStopReadMs after start (real time).
+    void ReadArrivedBeforeClosing(platform::HANDLE socketEvent, platform::DWORD start);
+    // Dispatches every SNAC the queue holds.
+    void HandOnTakenIn();
+    // Dispatches the SNACs complete on the socket now, until kStopReadMs
+    // after start.
+    void ReadWhatIsThere(platform::HANDLE socketEvent, platform::DWORD start);
 
     // ---- the link's health (Link.cpp) ----
     // True when the loop must end the connection as lost: a write failed,
@@ -332,6 +351,9 @@ private:
     // Milliseconds until CheckLink has something new to decide.
     std::uint32_t MsUntilLinkCheck();
     void AskWhetherServerAnswers();
+    // Time in which this session withheld reading does not count against
+    // the server: every deadline of the link moves on by ms.
+    void PostponeLinkChecks(std::uint32_t ms);
     // The wait of a request after sign-on, in slices that let the link's
     // deadlines be kept while it runs.
     int WaitAnswer(SNACData* expected, std::uint32_t timeoutMs,
@@ -464,6 +486,11 @@ private:
     std::atomic<bool> m_serverSignedOff{false};
     // The flags of the status last chosen, for the next set-up (-1: none).
     std::atomic<std::int64_t> m_chosenFlags{-1};
+    // Connection thread: the socket loop of this connection runs.
+    bool m_looping = false;
+    // Connection thread: reading is withheld for the screens, since when.
+    bool m_withholding = false;
+    std::uint32_t m_withheldSince = 0;
     // Engine clock ticks of the last frame sent; connection thread only.
     std::uint32_t m_lastSendTick = 0;
     // Whether the queue may hold a command, changed under the queue's lock:

@@ -134,6 +134,20 @@ bool CICQConnectionThread::CheckLink() {
     return !m_linkLost;
 }
 
+void CICQConnectionThread::PostponeLinkChecks(std::uint32_t ms) {
+    const std::uint32_t now = Clock().Now();
+    // What went out within the stretch moves on only as far as now.
+    auto postpone = [now, ms](std::uint32_t& tick) { tick += std::min(ms, now - tick); };
+    postpone(m_probeTick);
+    for (auto& [id, sentTick] : m_awaitedChecks) {
+        postpone(sentTick);
+    }
+    std::lock_guard<std::mutex> guard(m_carryLock);
+    for (WaitingMessage& message : m_unacknowledged) {
+        postpone(message.sentTick);
+    }
+}
+
 bool CICQConnectionThread::LinkLost() {
     return !CheckLink();
 }

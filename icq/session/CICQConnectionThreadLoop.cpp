@@ -41,6 +41,7 @@ int CICQConnectionThread::Process() {
     }
     connectionStage = ImStageListReceived;
     m_lastSendTick = Clock().Now();
+    m_withholding = false;
     // Answers owed on an earlier connection would name messages this one
     // never carried.
     m_type2Answers.clear();
@@ -51,12 +52,18 @@ int CICQConnectionThread::Process() {
     // The stop event first: when both are set, the stop wins.
     const platform::HANDLE handles[2] = {GetStopEvent(), selected};
     platform::WaitSet waits(handles, selected != nullptr ? 2 : 1);
+    m_looping = true;
     for (;;) {
-        LoopWake wake = WaitForWork(waits);
+        LoopWake wake = ScreensBacklogged() ? WithholdReading() : ReadAgain(waits);
+        if (wake == LoopWake::Withheld && m_linkLost) {
+            EndLostConnection(OscarResult::ConnectionFailed);
+            return 1;
+        }
+        if (wake == LoopWake::Withheld) {
+            continue;
+        }
         if (wake == LoopWake::Stop) {
-            ReadArrivedBeforeClosing(selected);
-            connectionStage = ImStageIdle;
-            CloseSession();
+            CloseAtStop(selected);
             return 0;
         }
         if (wake == LoopWake::Failure) {
@@ -82,6 +89,10 @@ int CICQConnectionThread::Process() {
             EndLostConnection(result);
             return 1;
         }
+        // A stop seen while handing on: nothing more goes out.
+        if (ICQLib::StopRequested()) {
+            continue;
+        }
         RunLoopTurn();
         // A link that stopped answering without closing ends as one that closed.
         if (LinkLost()) {
@@ -102,6 +113,29 @@ CICQConnectionThread::LoopWake CICQConnectionThread::WaitForWork(platform::WaitS
         default:
             return LoopWake::Failure;
     }
+}
+
+CICQConnectionThread::LoopWake CICQConnectionThread::WithholdReading() {
+    if (!m_withholding) {
+        m_withholding = true;
+        m_withheldSince = Clock().Now();
+    }
+    if (platform::WaitForSingleObject(GetStopEvent(), kBacklogLookMs) == platform::WAIT_OBJECT_0) {
+        return LoopWake::Stop;
+    }
+    KeepAliveTurn();
+    // What the user asks for still goes.
+    RunLoopTurn();
+    return LoopWake::Withheld;
+}
+
+CICQConnectionThread::LoopWake CICQConnectionThread::ReadAgain(platform::WaitSet& waits) {
+    if (m_withholding) {
+        // The server is not late with what this session left unread.
+        m_withholding = false;
+        PostponeLinkChecks(Clock().Now() - m_withheldSince);
+    }
+    return WaitForWork(waits);
 }
 
 int CICQConnectionThread::KeepAliveTurn() {
@@ -141,7 +175,14 @@ bool CICQConnectionThread::PauseForPacing(std::uint32_t milliseconds) {
         return ICQLib::PauseForPacing(milliseconds);
     }
     for (std::uint32_t left = milliseconds;;) {
-        TakeInArrived(kPacedTakeInBytes);
+        if (!ScreensBacklogged()) {
+            TakeInArrived(kPacedTakeInBytes);
+            // The contact's answers show while the user's own wait their
+            // pace; before the loop runs the offline messages come first.
+            if (m_looping) {
+                HandOnKeptChat();
+            }
+        }
         const std::uint32_t slice = std::min(left, kLoopTurnMs);
         if (left == 0 || ICQLib::PauseForPacing(slice)) {
             return left != 0;
@@ -152,11 +193,20 @@ bool CICQConnectionThread::PauseForPacing(std::uint32_t milliseconds) {
 
 int CICQConnectionThread::DispatchReceived() {
     for (;;) {
+        // However fast the server sends, a stop is seen between two SNACs,
+        // and screens that fell behind stop the reading.
+        if (ICQLib::StopRequested() || ScreensBacklogged()) {
+            return OscarResult::Ok;
+        }
         int result = OnSnacReceived();
         if (result == OscarResult::Ok) {
-            // A turn after each SNAC: however many the server sent, what the
-            // user asked for goes out after the first of them.
-            RunLoopTurn();
+            // A turn after each SNAC read: however many the server sent,
+            // what the user asked for goes out after the first of them. What
+            // was taken in while a SNAC waited for its pace is handed on
+            // whole first, or each paced send would hand on one more.
+            if (snacQueue->GetCount() == 0) {
+                RunLoopTurn();
+            }
             continue;
         }
         // Nothing complete yet, or an unreadable SNAC that was dropped.
@@ -173,7 +223,18 @@ void CICQConnectionThread::RunLoopTurn() {
     }
 }
 
-void CICQConnectionThread::ReadArrivedBeforeClosing(platform::HANDLE socketEvent) {
+void CICQConnectionThread::CloseAtStop(platform::HANDLE socketEvent) {
+    // Real time: the stop that waits for this thread keeps real time too.
+    const platform::DWORD start = platform::GetTickCount();
+    ReadArrivedBeforeClosing(socketEvent, start);
+    HandOnTakenIn();
+    ReadWhatIsThere(socketEvent, start);
+    connectionStage = ImStageIdle;
+    CloseSession();
+}
+
+void CICQConnectionThread::ReadArrivedBeforeClosing(platform::HANDLE socketEvent,
+                                                    platform::DWORD start) {
     auto awaitingAnswers = [this] {
         std::lock_guard<std::mutex> guard(m_carryLock);
         return !m_unacknowledged.empty() || !m_unconfirmedGrants.empty();
@@ -181,18 +242,43 @@ void CICQConnectionThread::ReadArrivedBeforeClosing(platform::HANDLE socketEvent
     if (socketEvent == nullptr) {
         return;
     }
-    // Real time: the stop that waits for this thread keeps real time too.
-    const platform::DWORD start = platform::GetTickCount();
     const platform::HANDLE handles[1] = {socketEvent};
     platform::WaitSet socketOnly(handles, 1);
     while (awaitingAnswers()) {
+        // The deadline holds while frames keep coming too.
+        const platform::DWORD passed = platform::GetTickCount() - start;
+        if (passed >= kStopReadMs) {
+            return;
+        }
         const int result = OnSnacReceived();
         if (result == OscarResult::Ok) {
             continue;
         }
-        const platform::DWORD passed = platform::GetTickCount() - start;
-        if (result != OscarResult::TimedOut || passed >= kStopReadMs ||
+        if (result != OscarResult::TimedOut ||
             socketOnly.Wait(kStopReadMs - passed) != platform::WAIT_OBJECT_0) {
+            return;
+        }
+    }
+}
+
+void CICQConnectionThread::ReadWhatIsThere(platform::HANDLE socketEvent, platform::DWORD start) {
+    if (socketEvent == nullptr) {
+        return;
+    }
+    // Without waiting for more: what the server sent is delivered for it.
+    while (platform::GetTickCount() - start < kStopReadMs) {
+        if (OnSnacReceived() != OscarResult::Ok) {
+            return;
+        }
+    }
+}
+
+void CICQConnectionThread::HandOnTakenIn() {
+    // The server counts these delivered: they reach the screens' queue, not
+    // the bin. The queue's own bound keeps this short.
+    while (snacQueue->GetCount() != 0) {
+        const int result = OnSnacReceived();
+        if (result != OscarResult::Ok && result != OscarResult::TimedOut) {
             return;
         }
     }

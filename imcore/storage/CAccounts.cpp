@@ -38,6 +38,15 @@ void CAccounts::ReleaseInstance() {
     InstanceSlot().reset();
 }
 
+void CAccounts::StopAll() {
+    for (auto& [id, session] : sessions) {
+        session->RequestStop();
+    }
+    for (auto& [id, session] : sessions) {
+        session->WaitUntilStopped();
+    }
+}
+
 CAccounts::~CAccounts() {
     for (auto& [id, session] : sessions) {
         delete session;

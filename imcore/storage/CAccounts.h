@@ -21,6 +21,9 @@ public:
     // Deletes the singleton and with it every session (at shutdown, before
     // the database is closed).
     static void ReleaseInstance();
+    // Ends every session's connection, all of them side by side, and waits
+    // until each has ended; the sessions stay, with what they queued.
+    void StopAll();
 
     CAccounts(const CAccounts&) = delete;
     CAccounts& operator=(const CAccounts&) = delete;

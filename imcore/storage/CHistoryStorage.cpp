@@ -375,6 +375,15 @@ void CHistoryStorage::AddMessage(HistoryMsgRecord record) {
     db->Commit();
 }
 
+void CHistoryStorage::AddMessages(std::vector<HistoryMsgRecord> records) {
+    CAppDatabase* db = Db();
+    db->BeginChange();
+    for (const HistoryMsgRecord& record : records) {
+        InsertMessage(db, record);
+    }
+    db->Commit();
+}
+
 void CHistoryStorage::InsertMessage(CAppDatabase* db, const HistoryMsgRecord& record) {
     {
         CDbStatement insert(db, Sql().insertMessage.c_str());

@@ -34,6 +34,7 @@ public:
     std::vector<HistoryMsgRecord> GetMessagesBetween(int account, std::u16string uid, int64_t first,
                                                      int64_t last) override;
     void AddMessage(HistoryMsgRecord record) override;
+    void AddMessages(std::vector<HistoryMsgRecord> records) override;
     void DeleteMessages(int account, std::u16string uid) override;
     void DeleteLogin(int id) override;
     std::unique_ptr<ContactInfoRecord> GetContactInfo(int account_id, std::u16string uid) override;

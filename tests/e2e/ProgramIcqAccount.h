@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "imcore/ImRecords.h"
@@ -16,7 +17,9 @@
 #include "tests/e2e/ProgramProcess.h"
 #include "tests/e2e/StoredAccount.h"
 #include "tests/peers/FakeOscarServer.h"
+#include "tests/peers/OscarRateMeter.h"
 #include "tests/peers/OscarScenario.h"
+#include "tests/peers/OscarWire.h"
 
 namespace programrun {
 
@@ -59,6 +62,29 @@ inline uint64_t ReadyConnectionOf(const peers::oscar::FakeOscarServer& server,
         },
         std::chrono::milliseconds(timeoutMs));
     return id;
+}
+
+// The client's request that the server delete the offline messages it took
+// (0x15,2 of type 0x003E): the last SNAC of its sign-on, before its loop
+// runs and sends what the user wrote.
+inline bool IsOfflineDeletion(const peers::oscar::RecordedSnac& s) {
+    if (s.family != 0x0015 || s.subtype != 0x0002) {
+        return false;
+    }
+    const std::optional<peers::oscar::MetaRequest> request = peers::oscar::ReadMetaRequest(s.data);
+    return request && request->type == 0x003E;
+}
+
+// A rate warning (1,0x0A) that leaves the one class just under its alert
+// line: the program's pacer lets one SNAC out every few seconds.
+inline bool WarnOfTheRate(peers::oscar::FakeOscarServer& server, uint64_t connection) {
+    namespace peer = peers::oscar;
+    const peer::RateClassLevels c = peer::kPublicRateClass;
+    peer::Writer w;
+    w.U16(static_cast<uint16_t>(peer::RateNotice::Warning));
+    w.U16(c.id).U32(c.window).U32(c.clear).U32(c.alert).U32(c.limit).U32(c.disconnect);
+    w.U32(c.alert - 300).U32(c.max).U32(0).U8(1);
+    return server.Push(connection, {0x0001, 0x000A, 0, 0, w.bytes()});
 }
 
 // settings: further environment of the program's own.

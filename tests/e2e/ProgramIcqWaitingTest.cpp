@@ -69,17 +69,6 @@ std::string Utf8(const std::u16string& text) {
     return copy.ToMultiByte(65001);
 }
 
-// The client's request that the server delete the offline messages it took
-// (0x15,2 of type 0x003E): the last SNAC of its sign-on, before its loop
-// runs and sends what the user wrote.
-bool IsOfflineDeletion(const peer::RecordedSnac& s) {
-    if (s.family != 0x0015 || s.subtype != 0x0002) {
-        return false;
-    }
-    const std::optional<peer::MetaRequest> request = peer::ReadMetaRequest(s.data);
-    return request && request->type == 0x003E;
-}
-
 peer::Bytes Utf16(const std::u16string& text) {
     peer::Bytes bytes;
     for (char16_t c : text) {
@@ -138,7 +127,7 @@ protected:
     void AtTheEndOfTheFirstSignOn(std::function<bool(peer::FakeOscarServer&, uint64_t)> act) {
         m_server->UpdateScenario([this, act](peer::Scenario& s) {
             s.onSnac = [this, act](peer::FakeOscarServer& server, const peer::RecordedSnac& snac) {
-                if (m_actedOn.load() != 0 || !IsOfflineDeletion(snac)) {
+                if (m_actedOn.load() != 0 || !programrun::IsOfflineDeletion(snac)) {
                     return;
                 }
                 const auto info = server.Connection(snac.connection);
@@ -156,17 +145,6 @@ protected:
         m_server->WaitUntil([&] { return m_actedOn.load() != 0; },
                             std::chrono::milliseconds(kSignInMs));
         return m_acted.load() ? m_actedOn.load() : 0;
-    }
-
-    // A rate warning (1,0x0A) that leaves the one class just under its
-    // alert line: the program's pacer lets one SNAC out every few seconds.
-    static bool WarnOfTheRate(peer::FakeOscarServer& server, uint64_t connection) {
-        const peer::RateClassLevels c = peer::kPublicRateClass;
-        peer::Writer w;
-        w.U16(static_cast<uint16_t>(peer::RateNotice::Warning));
-        w.U16(c.id).U32(c.window).U32(c.clear).U32(c.alert).U32(c.limit).U32(c.disconnect);
-        w.U32(c.alert - 300).U32(c.max).U32(0).U8(1);
-        return server.Push(connection, {0x0001, 0x000A, 0, 0, w.bytes()});
     }
 
     // Each chat message the other account got, counted by text.
@@ -295,7 +273,7 @@ TEST_P(ProgramIcqWaiting, NothingShownAsSentIsNeitherOnTheServerNorWaiting) {
     for (int i = 1; i <= 10; ++i) {
         texts.push_back(u"Сообщение " + Wide(std::to_string(i)));
     }
-    AtTheEndOfTheFirstSignOn(WarnOfTheRate);
+    AtTheEndOfTheFirstSignOn(programrun::WarnOfTheRate);
     Script first = Chat(texts, kTypingStartsMs, 150);
     first.Wait(600000);
     Program program = Start(first.Finish("live.txt"));

@@ -149,8 +149,9 @@ TEST_F(IcqPacing, ACommandQueuedBehindSeveralReceivedSnacsRunsAfterTheFirst) {
     Say(u"100002", u"первое");
     Say(u"100002", u"второе");
     ASSERT_TRUE(WaitUntil([&] { return tracing->Holding(); }));
-    // Three SNACs come while the first message is on its way; the second
-    // message is queued behind them.
+    // Three SNACs come while the first message is on its way: they are
+    // reported while it waits for its pace, and the second message follows
+    // it without waiting for anything more.
     int bytes = 0;
     for (const char* text : {"m1", "m2", "m3"}) {
         const peer::SnacOut snac = peer::Channel1Message("100002", text);
@@ -160,8 +161,8 @@ TEST_F(IcqPacing, ACommandQueuedBehindSeveralReceivedSnacsRunsAfterTheFirst) {
     ASSERT_TRUE(WaitUntil([&] { return Unread() >= bytes; }));
     tracing->Release();
     ASSERT_TRUE(WaitUntil([&] { return tracing->Trace().size() >= 5; }));
-    EXPECT_EQ(tracing->Trace(), (std::vector<std::string>{"send 1", "message m1", "send 2",
-                                                          "message m2", "message m3"}));
+    EXPECT_EQ(tracing->Trace(), (std::vector<std::string>{"send 1", "message m1", "message m2",
+                                                          "message m3", "send 2"}));
 }
 
 TEST_F(IcqPacing, AtAnOrdinaryPaceEveryTextIsAcknowledgedAndEveryRequestAnswered) {

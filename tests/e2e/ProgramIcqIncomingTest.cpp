@@ -1,0 +1,333 @@
+// What a contact writes while the user's own messages wait for their pace,
+// and what has arrived when the program is closed: the real program against
+// the fake OSCAR server. After a rate warning the program's pacer lets one
+// of the user's SNACs out every few seconds; the contact's texts show all
+// the same, and a close stores every text the server delivered, once. A
+// close while the server streams without pause ends on time, and the
+// message whose acknowledgement it held back goes once after the next start.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/ProgramIcqAccount.h"
+#include "tests/e2e/ProgramProcess.h"
+#include "tests/e2e/ProgramScript.h"
+#include "tests/peers/FakeOscarServer.h"
+#include "tests/peers/OscarServerBodies.h"
+#include "tests/support/Sanitizers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace peer = peers::oscar;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using programrun::kSignedInGreen;
+using programrun::Point;
+using programrun::Program;
+using programrun::ProgramFolder;
+using programrun::Script;
+using programrun::StoredDatabase;
+
+constexpr char kOwnUin[] = "111111";
+constexpr char kContactUin[] = "222222";
+constexpr char16_t kContact[] = u"222222";
+
+// Places of the 240 x 320 screen, measured on the program's own dumps.
+constexpr Point kAccountButton{12, 12};  // green once signed in
+constexpr Point kContactRow{120, 80};    // "Катя", the one contact of the list
+constexpr Point kSend{55, 308};          // the chat's "Отправить"
+
+// Room for a sanitizer build on a busy machine.
+constexpr int kSignInMs = 60000;
+constexpr int kScreenMs = 600;
+constexpr int kTyped = 10;
+constexpr int kIncoming = 100;
+constexpr auto kIncomingGap = 100ms;  // ten a second
+// The user-visible bound: the contact's last text shows this soon after it
+// arrives, however many of the user's messages wait for their pace.
+constexpr auto kShownWithin = 3s;
+// A close ends this soon, whatever the server sends: its 2-s read of what
+// arrives, and the turn in which the program notices the close. A sanitized
+// program on a machine with every core busy takes up to a second more for
+// that turn while the stream keeps its screens busy (measured 3.0 s); the
+// stop itself is bounded the same in every build.
+#if defined(VELOTAK_ADDRESS_SANITIZER) || defined(VELOTAK_THREAD_SANITIZER)
+constexpr auto kClosedWithin = 4500ms;
+#else
+constexpr auto kClosedWithin = 3s;
+#endif
+
+std::u16string Wide(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+std::string Numbered(const std::string& stem, int number, std::size_t bytes = 0) {
+    std::string text = stem + " " + std::to_string(number);
+    while (text.size() < bytes) {
+        text += " and so on";
+    }
+    return text;
+}
+
+long long MsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+peer::Scenario OneAccount() {
+    peer::Scenario s;
+    s.accounts[kOwnUin] = {"demo", 0};
+    s.keepLists = true;
+    peer::Roster own;
+    own.groups = {{1, "Друзья"}};
+    own.buddies = {{kContactUin, "Катя", 1, 101, false, {}}};
+    s.rosters = {{kOwnUin, own}};
+    return s;
+}
+
+class ProgramIcqIncoming : public ::testing::Test {
+protected:
+    void TearDown() override {
+        StopStream();
+        if (m_server == nullptr) {
+            return;
+        }
+        for (const auto& v : m_server->Violations()) ADD_FAILURE() << v;
+        m_server->Stop();
+    }
+
+    void StartServer(peer::Scenario scenario) {
+        m_server = std::make_unique<peer::FakeOscarServer>(std::move(scenario));
+        ASSERT_TRUE(m_server->Start());
+        programrun::StoreIcqAccount(m_folder.Path(), Wide(kOwnUin), u"demo");
+    }
+
+    Program Start(const std::string& script) {
+        return programrun::StartWithIcqServer(m_folder.Path(), script, m_server->LoginAddress());
+    }
+
+    // The server acts on the program's first connection as it reads the
+    // end of its sign-on (see ProgramIcqWaitingTest).
+    void AtTheEndOfTheFirstSignOn(std::function<bool(peer::FakeOscarServer&, uint64_t)> act) {
+        m_server->UpdateScenario([this, act](peer::Scenario& s) {
+            s.onSnac = [this, act](peer::FakeOscarServer& server, const peer::RecordedSnac& snac) {
+                if (m_actedOn.load() != 0 || !programrun::IsOfflineDeletion(snac)) {
+                    return;
+                }
+                m_acted = act(server, snac.connection);
+                m_actedOn = snac.connection;
+            };
+        });
+    }
+    uint64_t ActedOnConnection() {
+        m_server->WaitUntil([&] { return m_actedOn.load() != 0; },
+                            std::chrono::milliseconds(kSignInMs));
+        return m_acted.load() ? m_actedOn.load() : 0;
+    }
+
+    // Signs in, opens the contact's chat and sends the texts, quickly.
+    Script Chat(const std::vector<std::string>& texts) {
+        Script script(m_folder);
+        script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs).Wait(300);
+        script.Tap(kContactRow).Wait(kScreenMs);
+        for (const std::string& text : texts) {
+            script.Type(text).Tap(kSend).Wait(150);
+        }
+        return script;
+    }
+
+    // The contact's texts, ten a second; the time the last one went.
+    Clock::time_point PushIncoming() {
+        for (int i = 1; i <= kIncoming; ++i) {
+            EXPECT_TRUE(
+                m_server->PushToClient(peer::Channel1Message(kContactUin, Numbered("Reply", i))));
+            if (i != kIncoming) {
+                std::this_thread::sleep_for(kIncomingGap);
+            }
+        }
+        return Clock::now();
+    }
+
+    // How many rows the history keeps of each text from the contact.
+    std::map<std::u16string, int> StoredFromContact() {
+        StoredDatabase database(m_folder.Path() / "data" / "vqz.dbs");
+        std::map<std::u16string, int> stored;
+        if (!database.IsOpen()) {
+            return stored;
+        }
+        for (const auto& message : database.Messages()) {
+            if (message.from == kContact) {
+                ++stored[message.text];
+            }
+        }
+        return stored;
+    }
+    int CountStored() {
+        int count = 0;
+        for (const auto& [text, copies] : StoredFromContact()) {
+            count += copies;
+        }
+        return count;
+    }
+    // Each numbered text stored exactly once.
+    void ExpectEachStoredOnce(const std::string& stem, int count, std::size_t bytes = 0) {
+        std::map<std::u16string, int> stored = StoredFromContact();
+        int missing = 0;
+        for (int i = 1; i <= count; ++i) {
+            const int copies = stored[Wide(Numbered(stem, i, bytes))];
+            missing += copies == 0 ? 1 : 0;
+            EXPECT_LE(copies, 1) << Numbered(stem, i) << " stored twice";
+        }
+        EXPECT_EQ(missing, 0) << "of " << count << " delivered texts, " << missing << " lost";
+        EXPECT_EQ(CountStored(), count);
+    }
+
+    // How many of the user's messages the server has read.
+    int UserMessagesRead() { return static_cast<int>(m_server->SnacsOf(0x0004, 0x0006).size()); }
+
+    // The contact's presence, away and back, without pause, as a server
+    // streams.
+    void StartStream() {
+        m_streaming = true;
+        m_stream = std::thread([this] {
+            while (m_streaming) {
+                m_server->PushToClient(peer::UserOnline(kContactUin, m_pushed % 2 ? 0x0001 : 0));
+                ++m_pushed;
+            }
+        });
+    }
+    void StopStream() {
+        m_streaming = false;
+        if (m_stream.joinable()) {
+            m_stream.join();
+        }
+    }
+
+    // The script that signs in, types and sends the texts, then waits; a
+    // rate warning at the end of the sign-on has the pacer hold each SNAC.
+    std::string TypeWhilePaced(const std::string& name) {
+        std::vector<std::string> typed;
+        for (int i = 1; i <= kTyped; ++i) {
+            typed.push_back(Numbered("Mine", i));
+        }
+        AtTheEndOfTheFirstSignOn(programrun::WarnOfTheRate);
+        Script script = Chat(typed);
+        m_typed = script.Dump("typed");
+        script.Wait(600000);
+        return script.Finish(name);
+    }
+    // Until the program has signed on, been warned and typed.
+    void WaitUntilTyped(Program& program) {
+        ASSERT_NE(ActedOnConnection(), 0u);
+        ASSERT_TRUE(program.WaitForLine("dumped " + m_typed.string(), kSignInMs + 10000));
+    }
+
+    ProgramFolder m_folder;
+    std::unique_ptr<peer::FakeOscarServer> m_server;
+    std::atomic<uint64_t> m_actedOn{0};
+    std::atomic<bool> m_acted{false};
+    std::atomic<bool> m_streaming{false};
+    std::atomic<int> m_pushed{0};
+    std::thread m_stream;
+    fs::path m_typed;
+};
+
+// About 15 s: the sign-in, ten typed, a hundred texts at ten a second.
+TEST_F(ProgramIcqIncoming, TheContactsTextsShowWhileTheUsersOwnWaitForTheirPace) {
+    StartServer(OneAccount());
+    Program program = Start(TypeWhilePaced("paced.txt"));
+    WaitUntilTyped(program);
+    ASSERT_FALSE(HasFailure());
+    const Clock::time_point last = PushIncoming();
+    // The pacer still holds the user's messages: otherwise nothing waited.
+    ASSERT_LT(UserMessagesRead(), kTyped) << "the user's messages were not paced";
+    const bool shown = m_server->WaitUntil([&] { return CountStored() == kIncoming; }, 60s);
+    const long long shownMs = MsSince(last);
+    std::cout << kIncoming << " texts while " << kTyped
+              << " typed waited for their pace: " << CountStored() << " shown and stored "
+              << shownMs << " ms after the last arrived; the server had read " << UserMessagesRead()
+              << " of the user's\n";
+    RecordProperty("shown_ms", static_cast<int>(shownMs));
+    ASSERT_TRUE(shown);
+    EXPECT_LE(shownMs, std::chrono::duration_cast<std::chrono::milliseconds>(kShownWithin).count());
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(60000), 0);
+    ExpectEachStoredOnce("Reply", kIncoming);
+}
+
+// About 15 s, as above; the close comes as the last text arrives.
+TEST_F(ProgramIcqIncoming, AClosedProgramStoresEveryTextTheServerDelivered) {
+    StartServer(OneAccount());
+    Program program = Start(TypeWhilePaced("closed.txt"));
+    WaitUntilTyped(program);
+    ASSERT_FALSE(HasFailure());
+    PushIncoming();
+    const Clock::time_point closed = Clock::now();
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(60000), 0);
+    std::cout << "closed with " << kTyped - UserMessagesRead() << " of the user's unsent, in "
+              << MsSince(closed) << " ms\n";
+    ExpectEachStoredOnce("Reply", kIncoming);
+}
+
+// About 10 s: the server holds back the acknowledgement of the user's
+// message and streams presence without pause; the close ends on
+// time, and after the next start the message goes once and is settled.
+TEST_F(ProgramIcqIncoming, AStreamingServerDoesNotHoldUpTheClose) {
+    peer::Scenario scenario = OneAccount();
+    scenario.replies.push_back({0x0004, 0x0006, {}, 1});
+    StartServer(std::move(scenario));
+    Script script = Chat({"Held back"});
+    const fs::path sent = script.Dump("sent");
+    script.Wait(600000);
+    Program program = Start(script.Finish("stream.txt"));
+    ASSERT_TRUE(program.WaitForLine("dumped " + sent.string(), kSignInMs + 10000));
+    ASSERT_TRUE(m_server->WaitUntil([&] { return UserMessagesRead() == 1; }, 30s));
+    const uint64_t connection = programrun::ReadyConnectionOf(*m_server, kOwnUin, kSignInMs);
+    StartStream();
+    ASSERT_TRUE(m_server->WaitUntil([&] { return m_pushed.load() >= 1000; }, 30s));
+    // The close is done once the program has let go of the connection; the
+    // sanitizer's own end of the process comes after.
+    const Clock::time_point closed = Clock::now();
+    program.Signal(SIGTERM);
+    const bool closedInTime = m_server->WaitForClosed(connection, kClosedWithin);
+    const long long closeMs = MsSince(closed);
+    StopStream();
+    const int exitCode = program.Wait(60000);
+    std::cout << "connection closed " << closeMs << " ms after the close while " << m_pushed.load()
+              << " presence notices streamed\n";
+    RecordProperty("close_ms", static_cast<int>(closeMs));
+    EXPECT_TRUE(closedInTime) << "the close did not end within its bound";
+    EXPECT_EQ(exitCode, 0);
+    if (exitCode != 0) {
+        program.Signal(SIGKILL);
+        program.Wait();
+    }
+    StoredDatabase database(m_folder.Path() / "data" / "vqz.dbs");
+    ASSERT_EQ(database.WaitingTexts().size(), 1u) << "the unacknowledged message is not kept";
+
+    Script second(m_folder);
+    second.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs).Wait(600000);
+    Program again = Start(second.Finish("again.txt"));
+    ASSERT_TRUE(m_server->WaitUntil(
+        [&] {
+            StoredDatabase now(m_folder.Path() / "data" / "vqz.dbs");
+            return now.WaitingTexts().empty();
+        },
+        60s));
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(60000), 0);
+    EXPECT_EQ(UserMessagesRead(), 2) << "held once, then sent once more after the start";
+}
+
+}  // namespace
