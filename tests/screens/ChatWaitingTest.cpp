@@ -35,9 +35,16 @@ protected:
         return CHistoryStorage::GetInstance()->GetWaiting(m_accountId);
     }
     // The session's word on a message it kept waiting, its waiting record
-    // deleted as the session deletes it.
+    // settled as the session settles it: deleted, and with a refusal the
+    // stored message marked in the same step.
     void Settle(CContact* peer, const ChatMessage& sent, ChatMessage::Delivery delivery) {
-        CHistoryStorage::GetInstance()->DeleteWaiting(sent.m_waitingId);
+        CHistoryStorage* store = CHistoryStorage::GetInstance();
+        if (delivery == ChatMessage::Delivery::Refused) {
+            ZENTO_CAutoCriticalSection guard(&peer->lock);
+            EXPECT_TRUE(store->SettleRefusal(sent.m_waitingId, m_accountId, peer->uid, sent.time));
+        } else {
+            store->DeleteWaiting(sent.m_waitingId);
+        }
         m_session->TellDelivery(peer, sent.time, delivery);
         Turn(2);
     }
@@ -77,8 +84,7 @@ TEST_F(ChatWaiting, TheMessageIsStoredAsWaitingBeforeItLeavesAndNotedUntilItIsDe
 
     // The first is delivered: only its note goes, and no unread count comes.
     const std::u16string badge = Badge();
-    m_session->TellDelivery(m_anna, sent[0].time, ChatMessage::Delivery::Delivered);
-    Turn(2);
+    Settle(m_anna, sent[0], ChatMessage::Delivery::Delivered);
     EXPECT_FALSE(chat->ShowsWaiting(sent[0].time));
     EXPECT_TRUE(chat->ShowsWaiting(sent[1].time));
     const std::u16string shown = Shown(chat);
@@ -87,16 +93,16 @@ TEST_F(ChatWaiting, TheMessageIsStoredAsWaitingBeforeItLeavesAndNotedUntilItIsDe
     EXPECT_EQ(Badge(), badge);
 
     // The second is refused: its note says so, and stays.
-    m_session->TellDelivery(m_anna, sent[1].time, ChatMessage::Delivery::Refused);
-    Turn(2);
+    Settle(m_anna, sent[1], ChatMessage::Delivery::Refused);
     EXPECT_FALSE(Has(Shown(chat), kWaitingNote));
     EXPECT_TRUE(Has(Shown(chat), kRefusedNote));
     EXPECT_EQ(Stored(u"anna@example.ru").size(), 2u);
 
     // The first was told sent once the server had read it; an error that
     // still comes for it is told, and kept.
-    m_session->TellDelivery(m_anna, sent[0].time, ChatMessage::Delivery::Refused);
-    Turn(2);
+    ChatMessage settled = sent[0];
+    settled.m_waitingId = 0;  // its row went when it was told sent
+    Settle(m_anna, settled, ChatMessage::Delivery::Refused);
     EXPECT_TRUE(Has(Shown(chat), u"Привет|не доставлено|")) << Utf8(Shown(chat));
     EXPECT_EQ(Stored(u"anna@example.ru")[0].flags, kHistoryRefused);
 }
