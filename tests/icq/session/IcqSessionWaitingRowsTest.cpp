@@ -153,7 +153,7 @@ TEST_F(IcqWaitingRows, AnErrorForAMessageSettledByOrderLeavesTheNextMessagesRow)
     ASSERT_TRUE(server->Push(connection, MessageError(0x000E, first)));
     ASSERT_TRUE(WaitUntil([&] { return !TakeDeliveries().empty(); }));
     ASSERT_TRUE(DrainRows());
-    EXPECT_EQ(WaitingTexts(), std::vector<std::u16string>{u"Третье"});
+    ASSERT_EQ(WaitingTexts(), std::vector<std::u16string>{u"Третье"});
     EXPECT_EQ(Store()->GetWaiting(kAccount).front().id, third);
     EXPECT_EQ(FlagsOf(u"100001", u"Первое"), kHistoryRefused);
     EXPECT_EQ(FlagsOf(u"100001", u"Третье"), 0);
