@@ -9,6 +9,7 @@
 #include "screens/CHistoryDlg.h"
 #include "tests/app/ScreenSizes.h"
 #include "tests/screens/ChatFixture.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/PngWriter.h"
 
 namespace {
@@ -155,6 +156,37 @@ TEST_F(ChatWaiting, ARefusalStaysWithTheStoredMessageAcrossARestart) {
     chat->AddChild(archive);
     EXPECT_EQ(ChunksOf(*archive->GetHistoryView()), shown);
     EXPECT_NE(Shown(Open(m_boris)).find(u"Борису|не доставлено|"), std::u16string::npos);
+}
+
+// A message the session does not keep after all leaves no waiting row: one
+// the disk has no room to delete goes once there is room again, as the
+// sessions' rows go, and is not sent once more after the next start.
+class ChatWaitingDiskFull : public ChatWaiting {
+protected:
+    // Before the stores open the file, gone after they close it.
+    testsupport::FullDisk m_disk;
+};
+
+TEST_F(ChatWaitingDiskFull, ARowOfAMessageTheSessionDidNotKeepGoesOnceThereIsRoom) {
+    StartWithContacts();
+    m_session->keepsWaiting = true;
+    m_session->refuseMessages = true;
+    CMessageDlg* chat = Open(m_anna);
+    size_t waitingWhenSent = 0;
+    m_session->onSend = [&](const ChatMessage& message) {
+        if (!message.fTyping) {
+            waitingWhenSent = Waiting().size();
+            m_disk.SetFull(true);
+        }
+    };
+    Send(chat, u"Не ушло");
+    ASSERT_EQ(waitingWhenSent, 1u);
+    Turn(2);
+    m_disk.SetFull(false);
+    EXPECT_EQ(Waiting().size(), 1u) << "no room to delete it yet";
+    Tick(CWaitingRows::kRetryTicks);
+    EXPECT_TRUE(Waiting().empty());
+    EXPECT_FALSE(chat->ShowsWaiting(SentTexts().back().time));
 }
 
 class ChatWaitingPictures : public ChatWaiting, public ::testing::WithParamInterface<ScreenSize> {};
