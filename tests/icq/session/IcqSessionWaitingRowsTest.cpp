@@ -106,16 +106,6 @@ protected:
         }
         return -1;
     }
-    std::uint32_t RequestIdOf(const std::u16string& text) {
-        const peer::Bytes wanted = Utf16(text);
-        for (const auto& snac : server->SnacsOf(0x0004, 0x0006)) {
-            if (std::search(snac.data.begin(), snac.data.end(), wanted.begin(), wanted.end()) !=
-                snac.data.end()) {
-                return snac.requestId;
-            }
-        }
-        return 0;
-    }
     peer::SnacOut Acknowledgement(std::uint32_t requestId, const std::string& recipient) {
         peer::Writer ack;
         ack.Raw(peer::Bytes(8, 0xAB)).U16(1).ByteString(recipient);
