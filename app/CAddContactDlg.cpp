@@ -371,8 +371,10 @@ int CAddingCntDlg::OnSearchAnswer(IObjectSignalHandler* object, std::uintptr_t s
     if (box == nullptr) {
         return 0;
     }
-    if (source == kAnswerNotSent) {
-        box->ReturnToScreen(NotAddedText(box->m_address, EditAnswer::NotSent));
+    // Nothing was added: the screen comes back with what was typed.
+    if (source == kAnswerNotSent || source == kAnswerNoReply) {
+        const EditAnswer why = source == kAnswerNotSent ? EditAnswer::NotSent : EditAnswer::NoReply;
+        box->ReturnToScreen(NotAddedText(box->m_address, why));
         box->Close();
         return 0;
     }

@@ -131,7 +131,8 @@ void CEditUserPhoneDlg::AddTitle() {
 
 void CEditUserPhoneDlg::AddFields() {
     const int s = GetScale();
-    const std::vector<std::u16string> numbers = ParsePhoneList(m_contact->phones);
+    // Each number back in the field it was typed into.
+    const std::vector<std::u16string> numbers = ParsePhoneSlots(m_contact->phones);
     for (size_t i = 0; i < std::size(kCaptions); ++i) {
         const int top = kFieldTops[i];
         AddCentredLabel(this, kCaptions[i], SchemeColour(this, kCaptionColour), 10 * s,

@@ -1,5 +1,8 @@
 #include "imcore/CWaitingRows.h"
 
+#include <iterator>
+#include <utility>
+
 #include "imcore/IHistoryStorage.h"
 
 CWaitingRows::~CWaitingRows() {
@@ -32,6 +35,18 @@ void CWaitingRows::Forget(std::int64_t id) {
         std::lock_guard<std::mutex> guard(m_lock);
         m_rows.push_back(id);
     }
+    Wake();
+}
+
+void CWaitingRows::Refuse(Refusal refusal) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_refusals.push_back(std::move(refusal));
+    }
+    Wake();
+}
+
+void CWaitingRows::Wake() {
     if (CEvent* event = m_event.load()) {
         event->Set();
     }
@@ -39,28 +54,39 @@ void CWaitingRows::Forget(std::int64_t id) {
 
 std::size_t CWaitingRows::Pending() {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_rows.size();
+    return m_rows.size() + m_refusals.size();
 }
 
 void CWaitingRows::Drain() {
     std::vector<std::int64_t> rows;
+    std::vector<Refusal> refusals;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         rows.swap(m_rows);
+        refusals.swap(m_refusals);
     }
     // Without a store nothing was stored either.
-    IHistoryStorage* store = rows.empty() ? nullptr : GetHistoryStorage();
+    IHistoryStorage* store = rows.empty() && refusals.empty() ? nullptr : GetHistoryStorage();
     std::vector<std::int64_t> failed;
     for (std::int64_t id : rows) {
         if (store != nullptr && !store->DeleteWaiting(id)) {
             failed.push_back(id);
         }
     }
-    if (!failed.empty()) {
+    std::vector<Refusal> unsettled;
+    for (Refusal& refusal : refusals) {
+        if (store != nullptr &&
+            !store->SettleRefusal(refusal.waitingId, refusal.account, refusal.uid, refusal.time)) {
+            unsettled.push_back(std::move(refusal));
+        }
+    }
+    if (!failed.empty() || !unsettled.empty()) {
         std::lock_guard<std::mutex> guard(m_lock);
         m_rows.insert(m_rows.begin(), failed.begin(), failed.end());
+        m_refusals.insert(m_refusals.begin(), std::make_move_iterator(unsettled.begin()),
+                          std::make_move_iterator(unsettled.end()));
     }
-    SetRetryTimer(!failed.empty());
+    SetRetryTimer(!failed.empty() || !unsettled.empty());
 }
 
 void CWaitingRows::SetRetryTimer(bool on) {

@@ -3,10 +3,13 @@
 // row over, and the GUI thread, which alone writes the database, deletes it
 // durably at once. A row the disk has no room to delete is tried again
 // while the program runs: left stored, its message would go out once more
-// after the next start.
+// after the next start. A message the server refused is settled the same
+// way, its history row marked in the same step as its row goes, so that the
+// mark does not depend on a screen hearing of it.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "foundation/CEvent.h"
@@ -29,20 +32,32 @@ public:
     void Open(IObjectWaiter* waiter);
     // Any thread; 0 is no row.
     void Forget(std::int64_t id);
-    // GUI thread: deletes every row handed over; what fails stays for the
-    // next try.
+    // A message of the account to uid, shown at that time, that the server
+    // refused; waitingId is its row (0: none left).
+    struct Refusal {
+        std::int64_t waitingId = 0;
+        int account = 0;
+        std::u16string uid;
+        std::uint64_t time = 0;
+    };
+    // Any thread.
+    void Refuse(Refusal refusal);
+    // GUI thread: deletes every row handed over and settles every refusal;
+    // what fails stays for the next try.
     void Drain();
-    // Rows handed over and not deleted yet.
+    // Rows and refusals handed over and not settled yet.
     std::size_t Pending();
 
 private:
     static int OnSignal(IObjectSignalHandler* object, std::uintptr_t source,
                         std::uintptr_t parameter);
     void SetRetryTimer(bool on);
+    void Wake();
 
     IObjectWaiter* m_waiter = nullptr;
     std::atomic<CEvent*> m_event{nullptr};
     std::mutex m_lock;
     std::vector<std::int64_t> m_rows;  // under m_lock
+    std::vector<Refusal> m_refusals;   // under m_lock
     bool m_retrying = false;           // GUI thread
 };

@@ -93,12 +93,15 @@ public:
         (void)id;
         return true;
     }
-    // Durably marks the account's stored message to uid of that time as
-    // refused by the server (kHistoryRefused); none stored changes nothing.
-    virtual void MarkMessageRefused(int account, std::u16string uid, uint64_t time) {
+    // Durably and in one step: marks the account's stored message to uid of
+    // that time as refused by the server (kHistoryRefused) and deletes its
+    // waiting row (0: none). A message or row not stored changes nothing.
+    // False when it could not be written (the disk full): nothing changed.
+    virtual bool SettleRefusal(int64_t waitingId, int account, std::u16string uid, uint64_t time) {
         (void)account;
         (void)uid;
         (void)time;
+        return DeleteWaiting(waitingId);
     }
     // False after a change failed to reach the file (the disk full, the file
     // no longer writable), true again once a later change did.

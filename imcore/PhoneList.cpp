@@ -1,5 +1,7 @@
 #include "imcore/PhoneList.h"
 
+#include <algorithm>
+
 #include "imcore/CContact.h"
 
 namespace {
@@ -25,20 +27,23 @@ std::u16string FirstDigitRun(std::u16string_view item) {
 
 // The whole text is examined: a long list of numbers is the user's own data
 // and cutting it would silently lose numbers.
-std::vector<std::u16string> ParsePhoneList(std::u16string text) {
+std::vector<std::u16string> ParsePhoneSlots(std::u16string text) {
     std::vector<std::u16string> numbers;
     std::u16string_view rest(text);
     while (true) {
         const size_t comma = rest.find(u',');
-        std::u16string run = FirstDigitRun(rest.substr(0, comma));
-        if (!run.empty()) {
-            numbers.push_back(std::move(run));
-        }
+        numbers.push_back(FirstDigitRun(rest.substr(0, comma)));
         if (comma == std::u16string_view::npos) {
             break;
         }
         rest.remove_prefix(comma + 1);
     }
+    return numbers;
+}
+
+std::vector<std::u16string> ParsePhoneList(std::u16string text) {
+    std::vector<std::u16string> numbers = ParsePhoneSlots(std::move(text));
+    numbers.erase(std::remove(numbers.begin(), numbers.end(), std::u16string()), numbers.end());
     return numbers;
 }
 

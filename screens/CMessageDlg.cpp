@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "app/CAskDlg.h"
 #include "app/CContactWidget.h"
@@ -10,6 +11,7 @@
 #include "foundation/IObjectWaiter.h"
 #include "imcore/CContact.h"
 #include "imcore/CImProtocol.h"
+#include "imcore/CWaitingRows.h"
 #include "imcore/IHistoryStorage.h"
 #include "imcore/PhoneList.h"
 #include "imcore/storage/CSettingStorage.h"
@@ -580,11 +582,14 @@ void CMessageDlg::StoreWaiting(const HistoryMsgRecord& record, ChatMessage& mess
 }
 
 void CMessageDlg::ForgetWaiting(ChatMessage& message) {
-    IHistoryStorage* store = GetHistoryStorage();
-    if (store != nullptr && message.m_waitingId != 0) {
-        store->DeleteWaiting(message.m_waitingId);
+    const std::int64_t id = std::exchange(message.m_waitingId, 0);
+    if (m_owner != nullptr) {
+        m_owner->ForgetWaiting(id);
+        return;
     }
-    message.m_waitingId = 0;
+    // A chat of no page: one try, as the rows go.
+    CWaitingRows rows;
+    rows.Forget(id);
 }
 
 void CMessageDlg::NoteStored(bool stored) {

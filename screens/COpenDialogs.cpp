@@ -11,7 +11,6 @@
 #include "app/MenuActions.h"
 #include "imcore/CContact.h"
 #include "imcore/CImProtocol.h"
-#include "imcore/IHistoryStorage.h"
 #include "imcore/storage/CAccounts.h"
 #include "ui/CButton.h"
 #include "ui/CListWidget.h"
@@ -187,15 +186,16 @@ int COpenDialogs::OnContactListChanged(IObjectSignalHandler* object, std::uintpt
     return 0;
 }
 
+void COpenDialogs::ForgetWaiting(std::int64_t id) {
+    m_waitingRows.Open(GetObjectWaiter());
+    m_waitingRows.Forget(id);
+    m_waitingRows.Drain();
+}
+
 void COpenDialogs::NoteDelivery(const ChatMessage& notice) {
+    // The session has stored the refusal with the message already: a chat
+    // only shows it.
     IIm* session = OwnerOf(notice.peer);
-    // The stored message keeps the refusal, whether a chat shows it now or
-    // one opens on it later.
-    if (notice.m_delivery == ChatMessage::Delivery::Refused && session != nullptr) {
-        if (IHistoryStorage* store = GetHistoryStorage()) {
-            store->MarkMessageRefused(session->GetAccountId(), notice.from, notice.time);
-        }
-    }
     for (CMessageDlg* chat : m_chats) {
         const CMessageDlg::Peer peer = chat->ReadPeer();
         if (peer.uid == notice.from && peer.session == session) {

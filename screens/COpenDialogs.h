@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/COpenDialogsPage.h"
+#include "imcore/CWaitingRows.h"
 #include "screens/CMessageDlg.h"
 
 class CButton;
@@ -47,6 +48,9 @@ public:
     CListWidget* GetRowList() const { return m_rows; }
     CButton* GetSignInButton() const { return m_signIn; }
     int GetUnreadCount() const { return m_unreadCount; }
+    // The waiting row of a message its session did not keep after all:
+    // deleted at once, and tried again while the disk has no room.
+    void ForgetWaiting(std::int64_t id);
 
 private:
     static int OnContactListChanged(IObjectSignalHandler* object, std::uintptr_t,
@@ -69,6 +73,7 @@ private:
     // this waiter.
     std::set<IIm*> m_watched;
     IObjectWaiter* m_waiter = nullptr;
+    CWaitingRows m_waitingRows;
 };
 
 // The main window's factory of the page.

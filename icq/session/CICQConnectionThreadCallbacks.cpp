@@ -42,10 +42,12 @@ std::u16string DecodeMessageText(const ICQLib::ICQLibMsg& message) {
     return decoded.substr(0, decoded.find(u'\0'));
 }
 
-// The numbers stored with the contact's item, as the phone screens write
-// them: digits only, main number first, joined with ','.
+// The numbers stored with the contact's item, as the phone screen writes
+// them: digits only, joined with ',' in their slots, main number first, so
+// that a number kept only in a later slot comes back there (",123").
 std::u16string PhonesOf(const SSIUINEntry& entry) {
     std::u16string phones;
+    std::u16string pending;  // the commas of empty slots, until a number follows
     for (std::size_t index : {2u, 4u, 5u}) {
         std::u16string digits;
         for (char c : entry.itemTexts[index]) {
@@ -53,13 +55,14 @@ std::u16string PhonesOf(const SSIUINEntry& entry) {
                 digits.push_back(static_cast<char16_t>(c));
             }
         }
+        if (index != 2u) {
+            pending += u",";
+        }
         if (digits.empty()) {
             continue;
         }
-        if (!phones.empty()) {
-            phones += u",";
-        }
-        phones += digits;
+        phones += pending + digits;
+        pending.clear();
     }
     return phones;
 }

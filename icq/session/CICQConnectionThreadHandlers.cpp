@@ -452,11 +452,19 @@ void CICQConnectionThread::HandleSearch(CICQCommand& command) {
     std::string contactUin = Ansi(command.user.string1);
     ZENTO_CVector<ICQShortUserInfo> found;
     std::unique_ptr<std::vector<ContactInfoRecord>> records;
-    if (IsValidUIN(contactUin) && SearchByUIN(contactUin, &found) == 1 && !found.empty()) {
+    const int searched = IsValidUIN(contactUin) ? SearchByUIN(contactUin, &found) : 0;
+    if (searched == 1 && !found.empty()) {
         records = std::make_unique<std::vector<ContactInfoRecord>>();
         for (const ICQShortUserInfo& info : found) {
             records->push_back(ContactInfoFromShortInfo(info, GetAccountId()));
         }
+    }
+    // A directory that never answered found nobody only as far as we know:
+    // the screens tell that apart from an answer without a match.
+    if (searched != 1 && !m_outcome.requests.empty() &&
+        (m_outcome.unanswered || m_linkLost || m_serverSignedOff)) {
+        CompleteAnswer(command.answerSequence, 0, {}, kAnswerNoReply);
+        return;
     }
     // The screens own what they are given; what never reaches them is freed here.
     CompleteAnswer(command.answerSequence, reinterpret_cast<std::uintptr_t>(records.release()),

@@ -21,38 +21,40 @@ std::string Ansi(const std::u16string& text) {
     return copy.ToMultiByte(0);
 }
 
-// The numbers of a phone text, digits only, in their order.
-std::vector<std::string> Numbers(const ZENTO_CString& phones) {
-    std::vector<std::string> numbers;
-    for (const ZENTO_CString& number : MakeSmsPhoneList(phones)) {
-        std::string digits;
-        for (char16_t c : number.ToStdString()) {
-            if (c >= u'0' && c <= u'9') {
-                digits.push_back(static_cast<char>(c));
-            }
-        }
-        if (!digits.empty()) {
-            numbers.push_back(digits);
+std::string Digits(const std::string& text) {
+    std::string digits;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            digits.push_back(c);
         }
     }
-    return numbers;
+    return digits;
 }
 
-// The numbers a roster entry holds, in the order the phone list fills them.
-std::vector<std::string> Numbers(const SSIUINEntry& entry) {
-    std::vector<std::string> numbers;
-    for (std::size_t slot : {2u, 4u, 5u}) {
-        std::string digits;
-        for (char c : entry.itemTexts[slot]) {
-            if (c >= '0' && c <= '9') {
-                digits.push_back(c);
-            }
-        }
-        if (!digits.empty()) {
-            numbers.push_back(digits);
-        }
+// The three numbers the server keeps, digits only, each in its slot (an
+// empty one where none is), trailing empty slots left out.
+std::vector<std::string> TrimmedSlots(std::vector<std::string> slots) {
+    slots.resize(3);
+    while (!slots.empty() && slots.back().empty()) {
+        slots.pop_back();
     }
-    return numbers;
+    return slots;
+}
+
+std::vector<std::string> Numbers(const ZENTO_CString& phones) {
+    std::vector<std::string> slots;
+    for (const ZENTO_CString& number : MakeSmsPhoneList(phones)) {
+        slots.push_back(Digits(Ansi(number.ToStdString())));
+    }
+    return TrimmedSlots(std::move(slots));
+}
+
+std::vector<std::string> Numbers(const SSIUINEntry& entry) {
+    std::vector<std::string> slots;
+    for (std::size_t slot : {2u, 4u, 5u}) {
+        slots.push_back(Digits(entry.itemTexts[slot]));
+    }
+    return TrimmedSlots(std::move(slots));
 }
 
 }  // namespace

@@ -160,7 +160,13 @@ void CICQConnectionThread::ForgetWaiting(std::int64_t waitingId) {
 
 void CICQConnectionThread::SettleMessage(const WaitingMessage& message,
                                          ChatMessage::Delivery delivery) {
-    ForgetWaiting(message.waitingId);
+    // A refusal is kept with the stored message whether or not a screen
+    // hears of it: no contact, a stop or a kill before the notice is read.
+    if (delivery == ChatMessage::Delivery::Refused) {
+        m_waitingRows.Refuse({message.waitingId, GetAccountId(), message.to, message.shownTime});
+    } else {
+        ForgetWaiting(message.waitingId);
+    }
     auto notice = std::make_unique<ChatMessage>();
     notice->from = message.to;
     notice->text = message.text;
@@ -263,6 +269,8 @@ void CICQConnectionThread::NoteAnswered(std::uint32_t requestId) {
     }
     for (WaitingMessage& message : read) {
         SettleMessage(message, ChatMessage::Delivery::Delivered);
+        // Its row is gone: an error that still comes for it deletes nothing.
+        message.waitingId = 0;
         m_readUnacknowledged.push_back(std::move(message));
         if (m_readUnacknowledged.size() > kKeptReadMessages) {
             m_readUnacknowledged.pop_front();

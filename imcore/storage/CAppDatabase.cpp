@@ -73,9 +73,11 @@ const TableShape kTables[] = {
      "SELECT last_id FROM TbAccountIds LIMIT 0"},
     // What the server does not have yet (WaitingRecord); its own table, so
     // that a file written with it stays readable by a program without it.
+    // Its ids are never given twice: a row's id may still be on its way to
+    // a deletion after the row went.
     {"TbWaiting",
-     "CREATE TABLE TbWaiting(id INTEGER PRIMARY KEY, account INTEGER, kind INTEGER, uid BLOB,"
-     " text BLOB, phones BLOB, group_id INTEGER, flags INTEGER, time INTEGER)",
+     "CREATE TABLE TbWaiting(id INTEGER PRIMARY KEY AUTOINCREMENT, account INTEGER, kind INTEGER,"
+     " uid BLOB, text BLOB, phones BLOB, group_id INTEGER, flags INTEGER, time INTEGER)",
      "SELECT id, account, kind, uid, text, phones, group_id, flags, time FROM TbWaiting LIMIT 0"},
 };
 
@@ -90,6 +92,21 @@ const AddedColumn kAddedColumns[] = {
     // A proxy password sealed with a key that was lost and replaced.
     {"SELECT ProxyPasswordAside FROM TbSettings LIMIT 0",
      "ALTER TABLE TbSettings ADD COLUMN ProxyPasswordAside BLOB"},
+};
+
+// A TbWaiting written before its ids were kept unique is rebuilt with the
+// same rows; the file stays readable by a program that does not know.
+const char* const kWaitingIdsKept =
+    "SELECT 1 FROM sqlite_master WHERE type='table' AND name='TbWaiting'"
+    " AND sql LIKE '%AUTOINCREMENT%'";
+const char* const kKeepWaitingIds[] = {
+    ("CREATE TABLE TbWaitingRebuilt(id INTEGER PRIMARY KEY AUTOINCREMENT, account INTEGER,"
+     " kind INTEGER, uid BLOB, text BLOB, phones BLOB, group_id INTEGER, flags INTEGER,"
+     " time INTEGER)"),
+    ("INSERT INTO TbWaitingRebuilt(id, account, kind, uid, text, phones, group_id, flags, time)"
+     " SELECT id, account, kind, uid, text, phones, group_id, flags, time FROM TbWaiting"),
+    "DROP TABLE TbWaiting",
+    "ALTER TABLE TbWaitingRebuilt RENAME TO TbWaiting",
 };
 
 const char* const kIndexes[] = {
@@ -344,6 +361,14 @@ bool CAppDatabase::HasColumn(const char* probe) {
     return found;
 }
 
+bool CAppDatabase::HasRow(const char* query) {
+    sqlite3_stmt* stmt = nullptr;
+    const bool found = sqlite3_prepare_v2(db_, query, -1, &stmt, nullptr) == SQLITE_OK &&
+                       sqlite3_step(stmt) == SQLITE_ROW;
+    sqlite3_finalize(stmt);
+    return found;
+}
+
 bool CAppDatabase::CheckIntegrity() {
     if (db_ == nullptr) {
         return false;
@@ -373,6 +398,11 @@ bool CAppDatabase::CreateTables() {
     }
     for (const AddedColumn& column : kAddedColumns) {
         ok = ok && (HasColumn(column.probe) || Exec(column.add));
+    }
+    if (ok && !HasRow(kWaitingIdsKept)) {
+        for (const char* step : kKeepWaitingIds) {
+            ok = ok && Exec(step);
+        }
     }
     for (const char* index : kIndexes) {
         ok = ok && Exec(index);

@@ -105,6 +105,8 @@ private:
     void RollBack();
     // True when the probe (a SELECT of the column) can be prepared.
     bool HasColumn(const char* probe);
+    // The query gives at least one row.
+    bool HasRow(const char* query);
     bool CreateTables();
     void FinalizeStatements();
 

@@ -406,7 +406,8 @@ void CHistoryStorage::InsertMessage(CAppDatabase* db, const HistoryMsgRecord& re
     }
 }
 
-void CHistoryStorage::MarkMessageRefused(int account, std::u16string uid, uint64_t time) {
+bool CHistoryStorage::SettleRefusal(int64_t waitingId, int account, std::u16string uid,
+                                    uint64_t time) {
     CAppDatabase* db = Db();
     db->BeginChange();
     {
@@ -417,7 +418,10 @@ void CHistoryStorage::MarkMessageRefused(int account, std::u16string uid, uint64
         mark.BindInt(4, kHistoryRefused);
         mark.Run();
     }
-    db->Commit();
+    if (waitingId != 0) {
+        DeleteWaitingRow(db, waitingId);
+    }
+    return db->Commit();
 }
 
 void CHistoryStorage::DeleteMessages(int account, std::u16string uid) {

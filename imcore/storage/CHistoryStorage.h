@@ -48,7 +48,7 @@ public:
     int64_t AddMessageWaiting(HistoryMsgRecord message, WaitingRecord& record) override;
     std::vector<WaitingRecord> GetWaiting(int account) override;
     bool DeleteWaiting(int64_t id) override;
-    void MarkMessageRefused(int account, std::u16string uid, uint64_t time) override;
+    bool SettleRefusal(int64_t waitingId, int account, std::u16string uid, uint64_t time) override;
     void Commit() override;
     bool LastChangeStored() override;
 
@@ -81,6 +81,8 @@ private:
     // caller begins and commits.
     void InsertMessage(CAppDatabase* db, const HistoryMsgRecord& record);
     bool InsertWaiting(CAppDatabase* db, const WaitingRecord& record);
+    // Within the caller's change.
+    void DeleteWaitingRow(CAppDatabase* db, int64_t id);
     // The password column after writing the record: sealed on entry is what
     // is stored, on return what is to be stored (empty: null).
     void NextSealedPassword(const LoginRecord& record, std::vector<uint8_t>& sealed);

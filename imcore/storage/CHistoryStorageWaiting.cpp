@@ -83,10 +83,12 @@ bool CHistoryStorage::DeleteWaiting(int64_t id) {
     }
     CAppDatabase* db = Db();
     db->BeginChange();
-    {
-        CDbStatement remove(db, kDeleteWaiting);
-        remove.BindInt(1, id);
-        remove.Run();
-    }
+    DeleteWaitingRow(db, id);
     return db->Commit();
+}
+
+void CHistoryStorage::DeleteWaitingRow(CAppDatabase* db, int64_t id) {
+    CDbStatement remove(db, kDeleteWaiting);
+    remove.BindInt(1, id);
+    remove.Run();
 }

@@ -70,6 +70,9 @@ public:
                 onSend(*message);
             }
         }
+        if (refuseMessages) {
+            return -1;
+        }
         const bool waits =
             keepsWaiting && message != nullptr && !message->fTyping && !message->fSms;
         return waits ? kMessageWaiting : kMessageSent;
@@ -233,6 +236,8 @@ public:
     bool holdAdds = false;
     // Chat messages wait until the server acknowledges them, as on ICQ.
     bool keepsWaiting = false;
+    // Chat messages are refused when handed over (none goes, none waits).
+    bool refuseMessages = false;
     // The group the session would make for a contact added to a list
     // without groups (none: an OVTP session's).
     std::u16string firstGroupName;

@@ -443,4 +443,59 @@ TEST_F(ProgramAddContact, EachAddIsToldAsSoonAsTheServerAnswered) {
     EXPECT_EQ(GroupsListing(kIcqNew, kStranger), std::vector<std::string>{"Общие"});
 }
 
+// The server stalls as it reads the directory search and does not answer
+// within the program's wait: no answer is no "не найден". The box says that
+// the server did not answer, and behind it the add screen is back with the
+// number and the request text as typed. The answer that comes once the link
+// runs again adds nothing; "Добавить" on the same screen then adds the
+// contact once. Some 25 s under ASan: the program's own 20 s wait for the
+// directory's answer runs out in it.
+TEST_F(ProgramAddContact, ADirectorySearchWithoutAnAnswerBringsTheAddScreenBack) {
+    Script script(m_folder);
+    for (Point button : kAccountButtons) {
+        script.WaitForColour(button, kSignedInGreen, kSignInMs);
+    }
+    const AddCase& add = kCases[2];
+    script.Tap(kNewContact).WaitForColour(kLastAccountIcon, kAddIconGreen, kScreenMs);
+    script.Tap(kAccountItems[add.account]).WaitForColour(kKeyQ, kKeyBlue, kScreenMs);
+    script.Tap(kAddressBox).Type(add.address).Tap(kAdd);
+    script.WaitForColour(kButtonProbe, kCancelRed, kScreenMs);
+    script.WaitForColour(kButtonProbe, kYesGreen, kSignInMs);
+    const fs::path box = script.Dump("search_unanswered");
+    script.Tap(kYes).WaitForColour(kKeyQ, kKeyBlue, kScreenMs);
+    const fs::path screen = script.Dump("search_unanswered_screen");
+    script.Tap(kAdd).WaitForColour(kButtonProbe, kCancelRed, kScreenMs);
+    script.WaitForColour(kButtonProbe, kYesGreen, kBoxMs);
+    const fs::path added = script.Dump("search_answered");
+    script.Tap(kYes).WaitForColour(kFirstGroupHeader, kHeaderBlue, kScreenMs);
+    Program program = programrun::StartWithIcqServer(
+        m_folder.Path(), script.Finish("unanswered.txt"), m_icq->LoginAddress(),
+        {{"VELOTAK_OVTP_REDIRECT_HOST", "127.0.0.1"},
+         {"VELOTAK_OVTP_REDIRECT_PORTS", std::to_string(m_ovtp->redirectPort())},
+         {"VELOTAK_AVATAR_URL", "http://127.0.0.1:9/"}});
+
+    // The link stays stalled until the program has told the missing answer.
+    ASSERT_TRUE(program.WaitForLine("dumped " + box.string(), kSignInMs * 2)) << box;
+    ASSERT_TRUE(AnswerSearch(add));
+    // The second search is stalled in its turn and answered.
+    ASSERT_TRUE(AnswerSearch(add));
+    ASSERT_TRUE(program.WaitForLine("dumped " + added.string(), kBoxMs * 2)) << added;
+    EXPECT_EQ(program.Wait(30000), 0);
+
+    EXPECT_TRUE(BoxMatchesGolden("add_icq_no_reply", box));
+    const Picture shown = ReadPpm(screen);
+    ASSERT_EQ(shown.width, 240);
+    const std::vector<uint8_t> bgr = shown.Bgr();
+    EXPECT_TRUE(
+        testsupport::MatchesGolden("e2e", "add_icq_screen_back",
+                                   {shown.width, shown.height, 24, shown.width * 3, bgr.data()}));
+    EXPECT_TRUE(BoxMatchesGolden("add_icq_done", added));
+    EXPECT_EQ(GroupsListing(kIcqWithGroup, kStranger), std::vector<std::string>{"Друзья"});
+    size_t adds = 0;
+    for (const peer::RecordedSnac& r : m_icq->SnacsOf(0x0013, 0x0008)) {
+        adds += std::string(r.data.begin(), r.data.end()).find(kStranger) != std::string::npos;
+    }
+    EXPECT_EQ(adds, 1u) << "added once";
+}
+
 }  // namespace

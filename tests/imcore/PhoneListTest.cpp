@@ -38,6 +38,22 @@ TEST(ParsePhoneList, Table) {
     }
 }
 
+// The phone screen writes a number typed only into a later field behind the
+// commas of the empty ones; read back, it is in that field again.
+TEST(ParsePhoneSlots, EachNumberKeepsThePlaceOfItsItem) {
+    const PhoneCase cases[] = {
+        {"all three", u"1,22,333", {u"1", u"22", u"333"}},
+        {"only the second", u",123", {u"", u"123"}},
+        {"only the third", u",,456", {u"", u"", u"456"}},
+        {"first and third", u"12,,34", {u"12", u"", u"34"}},
+        {"item without digits", u"mobile,123", {u"", u"123"}},
+        {"empty", u"", {u""}},
+    };
+    for (const PhoneCase& c : cases) {
+        EXPECT_EQ(ParsePhoneSlots(c.text), c.expected) << c.name;
+    }
+}
+
 TEST(ParsePhoneList, ALongListKeepsEveryNumber) {
     std::u16string text;
     Numbers expected;

@@ -9,6 +9,7 @@
 #include "screens/CHistoryDlg.h"
 #include "tests/app/ScreenSizes.h"
 #include "tests/screens/ChatFixture.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/PngWriter.h"
 
 namespace {
@@ -35,9 +36,16 @@ protected:
         return CHistoryStorage::GetInstance()->GetWaiting(m_accountId);
     }
     // The session's word on a message it kept waiting, its waiting record
-    // deleted as the session deletes it.
+    // settled as the session settles it: deleted, and with a refusal the
+    // stored message marked in the same step.
     void Settle(CContact* peer, const ChatMessage& sent, ChatMessage::Delivery delivery) {
-        CHistoryStorage::GetInstance()->DeleteWaiting(sent.m_waitingId);
+        CHistoryStorage* store = CHistoryStorage::GetInstance();
+        if (delivery == ChatMessage::Delivery::Refused) {
+            ZENTO_CAutoCriticalSection guard(&peer->lock);
+            EXPECT_TRUE(store->SettleRefusal(sent.m_waitingId, m_accountId, peer->uid, sent.time));
+        } else {
+            store->DeleteWaiting(sent.m_waitingId);
+        }
         m_session->TellDelivery(peer, sent.time, delivery);
         Turn(2);
     }
@@ -77,8 +85,7 @@ TEST_F(ChatWaiting, TheMessageIsStoredAsWaitingBeforeItLeavesAndNotedUntilItIsDe
 
     // The first is delivered: only its note goes, and no unread count comes.
     const std::u16string badge = Badge();
-    m_session->TellDelivery(m_anna, sent[0].time, ChatMessage::Delivery::Delivered);
-    Turn(2);
+    Settle(m_anna, sent[0], ChatMessage::Delivery::Delivered);
     EXPECT_FALSE(chat->ShowsWaiting(sent[0].time));
     EXPECT_TRUE(chat->ShowsWaiting(sent[1].time));
     const std::u16string shown = Shown(chat);
@@ -87,16 +94,16 @@ TEST_F(ChatWaiting, TheMessageIsStoredAsWaitingBeforeItLeavesAndNotedUntilItIsDe
     EXPECT_EQ(Badge(), badge);
 
     // The second is refused: its note says so, and stays.
-    m_session->TellDelivery(m_anna, sent[1].time, ChatMessage::Delivery::Refused);
-    Turn(2);
+    Settle(m_anna, sent[1], ChatMessage::Delivery::Refused);
     EXPECT_FALSE(Has(Shown(chat), kWaitingNote));
     EXPECT_TRUE(Has(Shown(chat), kRefusedNote));
     EXPECT_EQ(Stored(u"anna@example.ru").size(), 2u);
 
     // The first was told sent once the server had read it; an error that
     // still comes for it is told, and kept.
-    m_session->TellDelivery(m_anna, sent[0].time, ChatMessage::Delivery::Refused);
-    Turn(2);
+    ChatMessage settled = sent[0];
+    settled.m_waitingId = 0;  // its row went when it was told sent
+    Settle(m_anna, settled, ChatMessage::Delivery::Refused);
     EXPECT_TRUE(Has(Shown(chat), u"Привет|не доставлено|")) << Utf8(Shown(chat));
     EXPECT_EQ(Stored(u"anna@example.ru")[0].flags, kHistoryRefused);
 }
@@ -149,6 +156,37 @@ TEST_F(ChatWaiting, ARefusalStaysWithTheStoredMessageAcrossARestart) {
     chat->AddChild(archive);
     EXPECT_EQ(ChunksOf(*archive->GetHistoryView()), shown);
     EXPECT_NE(Shown(Open(m_boris)).find(u"Борису|не доставлено|"), std::u16string::npos);
+}
+
+// A message the session does not keep after all leaves no waiting row: one
+// the disk has no room to delete goes once there is room again, as the
+// sessions' rows go, and is not sent once more after the next start.
+class ChatWaitingDiskFull : public ChatWaiting {
+protected:
+    // Before the stores open the file, gone after they close it.
+    testsupport::FullDisk m_disk;
+};
+
+TEST_F(ChatWaitingDiskFull, ARowOfAMessageTheSessionDidNotKeepGoesOnceThereIsRoom) {
+    StartWithContacts();
+    m_session->keepsWaiting = true;
+    m_session->refuseMessages = true;
+    CMessageDlg* chat = Open(m_anna);
+    size_t waitingWhenSent = 0;
+    m_session->onSend = [&](const ChatMessage& message) {
+        if (!message.fTyping) {
+            waitingWhenSent = Waiting().size();
+            m_disk.SetFull(true);
+        }
+    };
+    Send(chat, u"Не ушло");
+    ASSERT_EQ(waitingWhenSent, 1u);
+    Turn(2);
+    m_disk.SetFull(false);
+    EXPECT_EQ(Waiting().size(), 1u) << "no room to delete it yet";
+    Tick(CWaitingRows::kRetryTicks);
+    EXPECT_TRUE(Waiting().empty());
+    EXPECT_FALSE(chat->ShowsWaiting(SentTexts().back().time));
 }
 
 class ChatWaitingPictures : public ChatWaiting, public ::testing::WithParamInterface<ScreenSize> {};

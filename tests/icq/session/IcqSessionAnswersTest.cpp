@@ -85,16 +85,6 @@ protected:
         EXPECT_EQ(Copies(text), 1);
         EXPECT_EQ(server->SnacsOf(0x0004, 0x0006).back().connection, connection);
     }
-    std::uint32_t RequestIdOf(const std::u16string& text) {
-        const peer::Bytes wanted = Utf16(text);
-        for (const auto& snac : server->SnacsOf(0x0004, 0x0006)) {
-            if (std::search(snac.data.begin(), snac.data.end(), wanted.begin(), wanted.end()) !=
-                snac.data.end()) {
-                return snac.requestId;
-            }
-        }
-        return 0;
-    }
 };
 
 // The three servers that answer everything but one request: the offline

@@ -184,6 +184,18 @@ protected:
         }
         return copies;
     }
+    // The request id of the message with this text the server read first;
+    // 0 when it read none.
+    std::uint32_t RequestIdOf(const std::u16string& text) {
+        const peer::Bytes wanted = Utf16(text);
+        for (const auto& snac : server->SnacsOf(0x0004, 0x0006)) {
+            if (std::search(snac.data.begin(), snac.data.end(), wanted.begin(), wanted.end()) !=
+                snac.data.end()) {
+                return snac.requestId;
+            }
+        }
+        return 0;
+    }
     // The session's notices on its messages, in order, taken off its queue
     // with everything else.
     Deliveries TakeDeliveries() {

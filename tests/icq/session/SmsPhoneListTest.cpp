@@ -24,13 +24,17 @@ TEST(SmsPhoneList, NumbersGetOnePlusACountryBlankAndTheFirstTheSmsMark) {
     };
     const Case cases[] = {
         {u"79161234567,79167654321", {u"+7 9161234567 SMS", u"+7 9167654321"}},
-        {u"12,380441234567", {u"+380 441234567"}},
+        // Each piece keeps its slot, a short or empty one as an empty item.
+        {u"12,380441234567", {u"", u"+380 441234567"}},
+        {u",79161234567", {u"", u"+7 9161234567"}},
+        {u",,79161234567", {u"", u"", u"+7 9161234567"}},
+        {u"79161234567,,", {u"+7 9161234567 SMS"}},
         // Written with its '+' already: it gets no second one.
         {u"+79161234567", {u"+7 9161234567 SMS"}},
         {u"61021234", {u"+6102 1234 SMS"}},
         {u"99991234", {u"+9999 1234 SMS"}},
         {u"", {}},
-        {u"491701234,,79161234567", {u"+49 1701234 SMS"}},
+        {u"491701234,,79161234567", {u"+49 1701234 SMS", u"", u"+7 9161234567"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(List(c.text), c.numbers);

@@ -33,9 +33,11 @@ TEST_F(DatabaseTest, FirstStartCreatesOwnerOnlyFileWithEmptyTablesAndIndexes) {
     EXPECT_EQ(ModeOf(DbFile() + "-wal"), 0600u);
 
     history->Commit();
-    EXPECT_EQ(Raw("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"),
-              (std::vector<std::string>{"TbAccountIds", "TbContactInfo", "TbHistoryMsg", "TbLogin",
-                                        "TbSettings", "TbTemplates", "TbWaiting"}));
+    // sqlite_sequence is SQLite's own: the highest TbWaiting id given.
+    EXPECT_EQ(
+        Raw("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"),
+        (std::vector<std::string>{"TbAccountIds", "TbContactInfo", "TbHistoryMsg", "TbLogin",
+                                  "TbSettings", "TbTemplates", "TbWaiting", "sqlite_sequence"}));
     EXPECT_EQ(Raw("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name"),
               (std::vector<std::string>{"TbContactInfo_account_id", "TbContactInfo_uid",
                                         "TbHistoryMsg_message_from", "TbHistoryMsg_message_to",

@@ -127,6 +127,42 @@ TEST_F(DiskFullTest, SettingsThatCannotBeStoredChangeNothingAndAreStoredLater) {
     }
 }
 
+// A refusal marks the stored message and deletes its waiting row in one
+// step: with no room neither is done, so nothing is half settled for a
+// killed program to leave; once there is room both are.
+TEST_F(DiskFullTest, ARefusalIsKeptWithItsMessageOnceThereIsRoomAgain) {
+    CHistoryStorage::InstallProvider();
+    CHistoryStorage* store = CHistoryStorage::GetInstance();
+    HistoryMsgRecord message = Message(u"Не дошло");
+    message.time = 4242;
+    WaitingRecord record =
+        WaitingRecord::ForMessage(1, u"friend@example.ru", message.message, message.time);
+    ASSERT_GT(store->AddMessageWaiting(message, record), 0);
+    auto flags = [&] { return store->GetMessages(1, u"friend@example.ru")->front().flags; };
+    {
+        CObjectWaiter waiter;
+        testsupport::HeadlessLoop loop(waiter);
+        CWaitingRows rows;
+        rows.Open(&waiter);
+        m_disk->SetFull(true);
+        std::thread([&] { rows.Refuse({record.id, 1, u"friend@example.ru", 4242}); }).join();
+        EXPECT_TRUE(loop.Turn(5000));
+        loop.Drain();
+        EXPECT_EQ(rows.Pending(), 1u);
+        EXPECT_EQ(flags(), 0);
+        EXPECT_EQ(store->GetWaiting(1).size(), 1u);
+
+        m_disk->SetFull(false);
+        loop.Tick(CWaitingRows::kRetryTicks);
+        EXPECT_EQ(rows.Pending(), 0u);
+    }
+    Restart();
+    store = CHistoryStorage::GetInstance();
+    EXPECT_EQ(flags(), kHistoryRefused);
+    EXPECT_TRUE(store->GetWaiting(1).empty());
+    SetHistoryStorageProvider({});
+}
+
 }  // namespace
 
 // The server has what waited, but the disk has no room to delete its row:

@@ -85,6 +85,46 @@ TEST_F(WaitingStorageTest, AFileWithoutTheTableGainsItAndKeepsItsRows) {
     EXPECT_EQ(store->GetWaiting(1), std::vector<WaitingRecord>{record});
 }
 
+// An id may still be on its way to a deletion after its row went: the next
+// row never takes it, neither in a new file nor in one written before ids
+// were kept, which keeps its rows and stays readable as it was.
+TEST_F(WaitingStorageTest, AnIdIsNeverGivenTwice) {
+    const char* const kOldTable =
+        "CREATE TABLE TbWaiting(id INTEGER PRIMARY KEY, account INTEGER, kind INTEGER, uid BLOB,"
+        " text BLOB, phones BLOB, group_id INTEGER, flags INTEGER, time INTEGER)";
+    for (bool olderFile : {false, true}) {
+        SCOPED_TRACE(olderFile ? "older file" : "new file");
+        CHistoryStorage* store = CHistoryStorage::GetInstance();
+        WaitingRecord kept = Waiting(1, kWaitingMessage, u"bob", u"остаётся");
+        WaitingRecord last = Waiting(1, kWaitingMessage, u"bob", u"уходит");
+        ASSERT_GT(store->AddWaiting(kept), 0);
+        ASSERT_GT(store->AddWaiting(last), 0);
+        if (olderFile) {
+            Restart();
+            Raw("DROP TABLE TbWaiting; " + std::string(kOldTable) +
+                "; INSERT INTO TbWaiting(id, account, kind, uid, text, phones, group_id, flags, "
+                "time) VALUES(" +
+                std::to_string(kept.id) + ", 1, " + std::to_string(kWaitingMessage) +
+                ", NULL, NULL, NULL, 0, 0, 0)");
+            Raw("UPDATE TbWaiting SET uid=x'62006f006200'");  // "bob" in UTF-16LE
+            store = CHistoryStorage::GetInstance();
+        }
+        const std::vector<WaitingRecord> before = store->GetWaiting(1);
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(before.front().id, kept.id);
+        EXPECT_EQ(before.front().uid, u"bob");
+        ASSERT_TRUE(store->DeleteWaiting(olderFile ? kept.id : last.id));
+        WaitingRecord next = Waiting(1, kWaitingMessage, u"bob", u"новое");
+        ASSERT_GT(store->AddWaiting(next), 0);
+        EXPECT_GT(next.id, olderFile ? kept.id : last.id);
+        // A program that knows nothing of it reads the table as before.
+        EXPECT_EQ(Raw("SELECT count(*) FROM TbWaiting WHERE id=" + std::to_string(next.id)),
+                  std::vector<std::string>{"1"});
+        Restart();
+        Raw("DELETE FROM TbWaiting");
+    }
+}
+
 // The child adds a record and deletes the one before it, reporting each
 // step once it has returned; it is killed in the middle of the run.
 [[noreturn]] void RunWaitingWriter(int ackFd) {
