@@ -125,7 +125,7 @@ TEST_F(IcqLateAnswers, AMovesLateAnswerSettlesTheMoveAndNothingWrittenAfterIt) {
 
     ASSERT_TRUE(server->Push(connection, ListAck(kMoveDelete, 0)));
     ASSERT_TRUE(server->Push(connection, ListAck(kMoveAdd, 0)));
-    ASSERT_TRUE(Heard(screen, 2));
+    EXPECT_TRUE(Heard(screen, 2));
     EXPECT_EQ(screen.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, kEditTaken}}));
     EXPECT_EQ(GroupOf(u"100001"), 2) << "the list shows what the server did";
 
