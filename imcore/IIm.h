@@ -70,7 +70,8 @@ inline constexpr std::uintptr_t kAnswerReceived = 0;
 inline constexpr std::uintptr_t kAnswerNotSent = 1;
 // It left, but no answer came: the wait ran out or the connection ended
 // first. The server may well have done it; the session answers the same
-// target once more after its next sign-on, kEditTaken or kEditNotDone.
+// target once more, kEditTaken or kEditNotDone, when the late answer comes
+// on the same connection or else after its next sign-on.
 inline constexpr std::uintptr_t kAnswerNoReply = 2;
 
 // The parameter of an answered contact edit (AddContact, ModifyContact,
@@ -81,8 +82,8 @@ inline constexpr std::uintptr_t kEditTaken = 1;
 // The program could not make the request (nothing went to the server, the
 // connection being sound): no refusal of the server's.
 inline constexpr std::uintptr_t kEditFailed = 2;
-// After a kAnswerNoReply: the list of the next sign-on shows that the edit
-// was not done (kEditTaken says that it was).
+// After a kAnswerNoReply: the late answer, or the list of the next sign-on,
+// shows that the edit was not done (kEditTaken says that it was).
 inline constexpr std::uintptr_t kEditNotDone = 3;
 
 // What IIm::SendMessage answers: the message went, or it waits for the

@@ -128,8 +128,13 @@ public:
     virtual void OnConnectionLost() {}
     // Every SNAC read off the connection, before a wait takes it, the queue
     // keeps it or the dispatch hands it on: what the server answers tells
-    // its owner that the link still carries.
-    virtual void OnSnacArrived(const SNACData& snac) { (void)snac; }
+    // its owner that the link still carries. False: it answers a request
+    // whose wait is over while a later one with the same id still waits,
+    // and goes no further, so that the later wait takes its own answer.
+    virtual bool OnSnacArrived(const SNACData& snac) {
+        (void)snac;
+        return true;
+    }
 
     virtual void SetIconFlag(std::int32_t value) { iconFlag = value; }
     virtual std::int32_t GetIconFlag() { return iconFlag; }

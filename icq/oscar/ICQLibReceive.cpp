@@ -14,6 +14,8 @@ namespace {
 constexpr std::uint16_t kTlvSignOffReason = 0x0009;
 constexpr std::uint32_t kReadWaitSliceMs = 100;
 constexpr std::uint16_t kTlvSignOffText = 0x000B;
+// Frames a reply wait still reads once its limit has passed.
+constexpr std::size_t kLateFrames = 64;
 
 // Counts the nesting of ReceiveSnac for as long as one call runs.
 class DepthGuard {
@@ -265,8 +267,12 @@ int ICQLib::WaitSnac(SNACData* expected, std::uint32_t timeoutMs,
     if (StopRequested()) {
         return OscarResult::Stopped;
     }
+    // What has arrived is read before the limit decides: a wait entered at
+    // its deadline still finds an answer already there. A server that keeps
+    // sending holds it no more than kLateFrames frames past the limit.
+    std::size_t late = 0;
     for (;;) {
-        if (m_clock->Now() - start >= timeoutMs) {
+        if (m_clock->Now() - start >= timeoutMs && late++ >= kLateFrames) {
             return OscarResult::TimedOut;
         }
         OnIdle();
@@ -280,11 +286,11 @@ int ICQLib::WaitSnac(SNACData* expected, std::uint32_t timeoutMs,
         SNACData snac;
         if (incomingFrame.channel == FlapChannel::Snac && snac.Read(incomingFrame.data, 0)) {
             RemoveSnacExtraBlock(snac);
-            OnSnacArrived(snac);
-            if (Deliver(snac, wanted, alternatives, index)) {
+            const bool passOn = OnSnacArrived(snac);
+            if (passOn && Deliver(snac, wanted, alternatives, index)) {
                 return OscarResult::Ok;
             }
-            result = QueueSnac(snac);
+            result = passOn ? QueueSnac(snac) : OscarResult::Ok;
             if (result != OscarResult::Ok) {
                 return result;
             }
@@ -307,8 +313,7 @@ void ICQLib::TakeInArrived(std::size_t bytes) {
             continue;
         }
         RemoveSnacExtraBlock(snac);
-        OnSnacArrived(snac);
-        if (QueueSnac(snac) != OscarResult::Ok) {
+        if (OnSnacArrived(snac) && QueueSnac(snac) != OscarResult::Ok) {
             return;
         }
     }
@@ -333,8 +338,7 @@ int ICQLib::ReceiveSnac(SNACData& pattern) {
         return OscarResult::TimedOut;
     }
     RemoveSnacExtraBlock(snac);
-    OnSnacArrived(snac);
-    if (!SnacMatches(snac, pattern)) {
+    if (!OnSnacArrived(snac) || !SnacMatches(snac, pattern)) {
         return OscarResult::TimedOut;
     }
     pattern = std::move(snac);

@@ -18,6 +18,7 @@
 #include "foundation/ZENTO_CIMMessage.h"
 #include "icq/oscar/ICQLib.h"
 #include "icq/oscar/MessageEnvelope.h"
+#include "icq/session/CRequestOrder.h"
 #include "imcore/CImProtocol.h"
 #include "imcore/CWaitingRows.h"
 #include "platform/WaitSet.h"
@@ -221,7 +222,9 @@ public:
     // What the server answers: acknowledgements and refusals of messages,
     // refusals of the command that runs, and the proof that it read what was
     // sent before the request answered.
-    void OnSnacArrived(const SNACData& snac) override;
+    // An acknowledgement or error for a command that has ended goes no
+    // further: a later command writing the same fixed id does not take it.
+    bool OnSnacArrived(const SNACData& snac) override;
     // After sign-on an error SNAC that carries the awaited request id ends
     // the wait as a refusal (OscarResult::Refused); a wait that runs out
     // fails its request alone and has the server asked whether it answers at
@@ -277,17 +280,29 @@ private:
         std::uint64_t shownTime = 0;
         std::int64_t waitingId = 0;
         std::uint32_t requestId = 0;  // of its (4,6) on this connection
+        std::uint64_t written = 0;    // its place in the connection's order of writing
         std::uint32_t sentTick = 0;
         // It went asking the server to keep it while the contact is offline.
         bool storedWhileOffline = false;
     };
+    // A list item the command wrote (add, change or delete), kept until its
+    // answer: a late answer that takes it changes the roster as the server did.
+    struct ListWrite {
+        std::uint64_t written = 0;
+        std::uint16_t subtype = 0;
+        OscarBytes data;
+    };
     // What the server did with the requests of the command that runs, read
-    // from their own answers.
+    // from their own answers; what the session writes for itself while it
+    // runs (the link probe) is none of its.
     struct CommandOutcome {
         bool running = false;
-        std::vector<std::uint32_t> requests;  // request ids it wrote
-        bool unanswered = false;              // a wait for one of them ran out
-        bool refused = false;                 // an error, or a non-zero list code, for one of them
+        std::vector<std::uint64_t> requests;  // the places of its writes
+        std::vector<std::uint64_t> answered;  // of those, the ones answered
+        std::vector<ListWrite> listWrites;
+        bool unanswered = false;  // a wait for one of them ended without it
+        bool unsent = false;      // a write of its failed
+        bool refused = false;     // an error, or a non-zero list code, for one of them
     };
     // The user's "Да" to a request, until something the server sends shows
     // that it read it: else the question comes back after the next sign-on.
@@ -295,11 +310,13 @@ private:
         std::u16string uid;
         std::u16string reason;
         std::int64_t waitingId = 0;
-        std::uint32_t checkId = 0;  // the request sent after it to have it shown
+        // The place of the request written after it to have it shown (0: none).
+        std::uint64_t checkWritten = 0;
         std::uint32_t sentTick = 0;
     };
     // An edit that left but got no answer, and the answer target that still
-    // waits to hear whether it was done (checked after the next sign-on).
+    // waits to hear whether it was done: told by the late answers to its list
+    // items on the same connection, else checked after the next sign-on.
     struct UnsettledEdit {
         std::int32_t kind = 0;
         std::u16string uid;
@@ -307,6 +324,13 @@ private:
         std::u16string phones;
         std::int32_t groupId = 0;
         std::uint32_t answerSequence = 0;
+        // List items still without their answer; those the server took.
+        std::vector<ListWrite> awaited;
+        std::vector<ListWrite> taken;
+        bool refused = false;  // a late answer refused one of its items
+
+        // Every list item it wrote has its answer now.
+        bool AnsweredLate() const { return awaited.empty() && (refused || !taken.empty()); }
     };
     // An answer to a type-2 message that waits for its turn.
     struct Type2Answer {
@@ -354,10 +378,19 @@ private:
     // Time in which this session withheld reading does not count against
     // the server: every deadline of the link moves on by ms.
     void PostponeLinkChecks(std::uint32_t ms);
+    // What the running command wrote (written 0: a write that failed).
+    void NoteCommandWrite(std::uint16_t family, std::uint16_t subtype, const OscarBytes* data,
+                          std::uint64_t written);
+    // Writes a SNAC for the session itself: the place it took in the order
+    // of writing in written (0 when it did not go out).
+    int WriteRequest(std::uint16_t family, std::uint16_t subtype, std::uint32_t* requestIdOut,
+                     const OscarBytes* data, std::uint32_t requestId, std::uint64_t* written);
     // The wait of a request after sign-on, in slices that let the link's
     // deadlines be kept while it runs.
     int WaitAnswer(SNACData* expected, std::uint32_t timeoutMs,
                    ZENTO_CVector<SNACData>* alternatives, std::uint32_t* index);
+    // The result of a wait after sign-on, noted for the running command.
+    int EndOfWait(int result);
 
     // ---- waiting messages, grants and unsettled edits (Waiting.cpp) ----
     static std::unique_ptr<CICQCommand> MessageCommand(const WaitingMessage& message);
@@ -372,10 +405,13 @@ private:
     void SettleMessage(const WaitingMessage& message, ChatMessage::Delivery delivery);
     // The message's own acknowledgement (4,0x0C) or error (4,1).
     void NoteMessageAnswer(const SNACData& snac);
-    // An answer to requestId: the server read everything sent before it.
-    void NoteAnswered(std::uint32_t requestId);
+    // An answer to the write at that place: the server read everything
+    // written before it.
+    void NoteAnswered(std::uint64_t written);
     // An error or a refusing list code for a request of the running command.
-    void NoteCommandAnswer(const SNACData& snac);
+    void NoteCommandAnswer(const SNACData& snac, std::uint64_t written);
+    // A late answer to a list item of an unsettled edit.
+    void NoteEditAnswer(std::uint64_t written, bool refused);
     // Sent messages not acknowledged and grants not shown read, back for
     // the next connection; connection thread, as the connection ends.
     void KeepUnsettledForNextConnection();
@@ -386,6 +422,11 @@ private:
     void KeepUnsettledEdit(const ZENTO_CIMMessage& command, std::uint32_t answerSequence);
     // After sign-on: each unsettled edit the list shows done is answered so.
     void SettleEditsByList();
+    // Between commands: each unsettled edit whose list items have all been
+    // answered late changes the roster as the server did and is answered.
+    void SettleEditsByLateAnswers();
+    // Whether the roster shows the edit done.
+    bool RosterShowsDone(const UnsettledEdit& edit);
     // After sign-on: every contact is named in its group's member list, so
     // that an add cut short between its item and its group is finished.
     void CompleteGroupMembers();
@@ -462,7 +503,10 @@ private:
     // The own-info request asking whether the server answers at all, and
     // when it went (0: none asked); written on the connection thread only.
     std::atomic<std::uint32_t> m_probeId{0};
+    std::uint64_t m_probeWritten = 0;
     std::uint32_t m_probeTick = 0;
+    // Connection thread: the order this connection wrote its requests in.
+    CRequestOrder m_requestOrder;
     // Under m_carryLock: messages sent and not acknowledged yet, oldest first.
     std::deque<WaitingMessage> m_unacknowledged;
     // Connection thread: messages told sent because a later request was
@@ -471,13 +515,15 @@ private:
     // Connection thread: grants not yet shown read.
     std::deque<SentGrant> m_unconfirmedGrants;
     // Requests of this connection whose answer is awaited (the check after a
-    // grant), by request id, with the tick they went.
-    std::map<std::uint32_t, std::uint32_t> m_awaitedChecks;
+    // grant), by their place in the order of writing, with the tick they went.
+    std::map<std::uint64_t, std::uint32_t> m_awaitedChecks;
     // Under m_carryLock: grants to ask again after the next sign-on, edits
     // to settle by the next list, reasons of the requests the user may grant.
     std::mutex m_carryLock;
     std::vector<SentGrant> m_askAgain;
     std::vector<UnsettledEdit> m_unsettledEdits;
+    // An unsettled edit has all its late answers; under m_carryLock.
+    bool m_lateEditAnswers = false;
     std::map<std::u16string, std::u16string> m_requestReasons;
     // Rows of what the server now has, deleted on the GUI thread.
     CWaitingRows m_waitingRows;

@@ -190,9 +190,9 @@ void CICQConnectionThread::AnswerRanCommand(ZENTO_CIMMessage& command) {
         CompleteAnswer(sequence, kEditRefused);
         return;
     }
-    // No answer is no refusal: what left may well have been done.
-    const bool linkFailed = m_linkLost || m_serverSignedOff || ICQLib::StopRequested();
-    if (linkFailed || m_outcome.unanswered) {
+    // Told by its own requests alone. No answer is no refusal: what left
+    // may well have been done; what never left was not.
+    if (m_outcome.unanswered || m_outcome.unsent) {
         if (!m_outcome.requests.empty()) {
             KeepUnsettledEdit(command, sequence);
         } else {
@@ -285,6 +285,10 @@ bool CICQConnectionThread::RunCommandTurn() {
     m_outcome.running = true;
     RunCommand(*command);
     m_outcome.running = false;
+    // No wait takes an answer to what it wrote from here on.
+    for (std::uint64_t written : m_outcome.requests) {
+        m_requestOrder.Abandon(written);
+    }
     AnswerRanCommand(*command);
     auto* withReply = dynamic_cast<CICQCommand*>(command);
     if (withReply != nullptr && withReply->reply) {

@@ -270,10 +270,10 @@ void CICQConnectionThread::HandleAnswerAuthorization(ZENTO_CIMMessage& command) 
     SentGrant sentGrant{command.user.string1.ToStdString(),
                         made != nullptr ? made->m_requestReason : std::u16string(), waitingId, 0,
                         Clock().Now()};
-    if (SendSnac(kServiceFamily, kOwnInfoRequest, &sentGrant.checkId) == OscarResult::Ok) {
-        m_awaitedChecks[sentGrant.checkId] = sentGrant.sentTick;
-    } else {
-        sentGrant.checkId = 0;
+    std::uint32_t checkId = 0;
+    if (SendSnac(kServiceFamily, kOwnInfoRequest, &checkId) == OscarResult::Ok) {
+        sentGrant.checkWritten = m_requestOrder.LatestOf(checkId);
+        m_awaitedChecks[sentGrant.checkWritten] = sentGrant.sentTick;
     }
     m_unconfirmedGrants.push_back(std::move(sentGrant));
 }
@@ -300,6 +300,7 @@ void CICQConnectionThread::HandleSendMessage(ZENTO_CIMMessage& command) {
     const int sent = SendChatMessage(std::move(message), &waiting.requestId);
     Answer(command, sent);
     if (sent != 0) {
+        waiting.written = m_requestOrder.LatestOf(waiting.requestId);
         waiting.sentTick = Clock().Now();
         std::lock_guard<std::mutex> guard(m_carryLock);
         m_unacknowledged.push_back(std::move(waiting));

@@ -56,10 +56,10 @@ int CICQConnectionThread::WaitAnswer(SNACData* expected, std::uint32_t timeoutMs
             m_linkLost = true;
         }
         if (result != OscarResult::TimedOut) {
-            return result;
+            return EndOfWait(result);
         }
         if (!CheckLink()) {
-            return OscarResult::ConnectionFailed;
+            return EndOfWait(OscarResult::ConnectionFailed);
         }
         if (Clock().Now() - start >= timeoutMs) {
             break;
@@ -67,11 +67,17 @@ int CICQConnectionThread::WaitAnswer(SNACData* expected, std::uint32_t timeoutMs
     }
     // This request alone failed; whether the server answers at all is
     // asked next.
-    if (m_outcome.running) {
+    AskWhetherServerAnswers();
+    return EndOfWait(OscarResult::TimedOut);
+}
+
+int CICQConnectionThread::EndOfWait(int result) {
+    // The running command's wait ended without its answer: on a link that
+    // failed, was signed off or stopped as much as on one that said nothing.
+    if (result != OscarResult::Ok && m_outcome.running) {
         m_outcome.unanswered = true;
     }
-    AskWhetherServerAnswers();
-    return OscarResult::TimedOut;
+    return result;
 }
 
 void CICQConnectionThread::AskWhetherServerAnswers() {
@@ -79,12 +85,17 @@ void CICQConnectionThread::AskWhetherServerAnswers() {
         return;
     }
     std::uint32_t id = 0;
-    const std::uint32_t tick = Clock().Now();
-    if (SendSnac(kServiceFamily, kOwnInfoRequest, &id) != OscarResult::Ok) {
+    std::uint64_t written = 0;
+    // Not the running command's: its answer, or an error to it, tells of
+    // the link alone.
+    if (WriteRequest(kServiceFamily, kOwnInfoRequest, &id, nullptr, 0, &written) !=
+        OscarResult::Ok) {
         return;
     }
+    // Its time counts from its writing, not from before the pacing ahead of it.
+    m_probeTick = Clock().Now();
+    m_probeWritten = written;
     m_probeId = id;
-    m_probeTick = tick;
 }
 
 std::uint32_t CICQConnectionThread::MsUntilLinkCheck() {

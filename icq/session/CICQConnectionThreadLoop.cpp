@@ -150,16 +150,26 @@ int CICQConnectionThread::KeepAliveTurn() {
 int CICQConnectionThread::SendSnac(std::uint16_t family, std::uint16_t subtype,
                                    std::uint32_t* requestIdOut, const OscarBytes* data,
                                    std::uint32_t requestId) {
+    std::uint64_t written = 0;
+    const int result = WriteRequest(family, subtype, requestIdOut, data, requestId, &written);
+    if (m_outcome.running) {
+        NoteCommandWrite(family, subtype, data, written);
+    }
+    return result;
+}
+
+int CICQConnectionThread::WriteRequest(std::uint16_t family, std::uint16_t subtype,
+                                       std::uint32_t* requestIdOut, const OscarBytes* data,
+                                       std::uint32_t requestId, std::uint64_t* written) {
     std::uint32_t used = 0;
     int result = ICQLib::SendSnac(family, subtype, &used, data, requestId);
     if (requestIdOut != nullptr) {
         *requestIdOut = used;
     }
+    *written = 0;
     if (result == OscarResult::Ok) {
         m_lastSendTick = Clock().Now();
-        if (m_outcome.running) {
-            m_outcome.requests.push_back(used);
-        }
+        *written = m_requestOrder.Written(used);
         return result;
     }
     // A write that failed, not a stop or a SNAC too big for any frame.
@@ -218,6 +228,7 @@ int CICQConnectionThread::DispatchReceived() {
 }
 
 void CICQConnectionThread::RunLoopTurn() {
+    SettleEditsByLateAnswers();
     if (!RunCommandTurn()) {
         RunType2AnswerTurn();
     }

@@ -1,8 +1,10 @@
 // Edits that left on a link that then gave no answer. The screen hears at
-// once that no answer came; after the next sign-on the list the server sends
-// tells whether the edit was done, and a screen still waiting then hears
-// that it was. An add cut short between its item and its group's member
-// list is finished there too.
+// once that no answer came. The link may well carry on: then the late
+// answers to the edit's list items tell what the server did, the roster
+// takes the items the server took, and the screen hears whether the edit
+// was done. Otherwise the list the server sends after the next sign-on
+// tells it. An add cut short between its item and its group's member list
+// is finished there too.
 #include <algorithm>
 #include <set>
 
@@ -10,6 +12,8 @@
 #include "icq/session/SmsPhoneList.h"
 
 namespace {
+
+constexpr std::uint16_t kListDelete = 0x000A;
 
 std::string Utf8(const std::u16string& text) {
     ZENTO_CString copy(text);
@@ -70,9 +74,77 @@ void CICQConnectionThread::KeepUnsettledEdit(const ZENTO_CIMMessage& command,
     edit.phones = command.user.string4.ToStdString();
     edit.groupId = command.user.integer7;
     edit.answerSequence = answerSequence;
+    // An answer read after its wait ran out, while the command still ran,
+    // counts as one that comes later.
+    for (ListWrite& write : m_outcome.listWrites) {
+        const bool answered = std::find(m_outcome.answered.begin(), m_outcome.answered.end(),
+                                        write.written) != m_outcome.answered.end();
+        (answered ? edit.taken : edit.awaited).push_back(std::move(write));
+    }
+    m_outcome.listWrites.clear();
     AnswerAndKeep(answerSequence, 0, kAnswerNoReply);
     std::lock_guard<std::mutex> guard(m_carryLock);
+    m_lateEditAnswers = m_lateEditAnswers || edit.AnsweredLate();
     m_unsettledEdits.push_back(std::move(edit));
+}
+
+void CICQConnectionThread::NoteEditAnswer(std::uint64_t written, bool refused) {
+    if (written == 0) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_carryLock);
+    for (UnsettledEdit& edit : m_unsettledEdits) {
+        auto found = std::find_if(edit.awaited.begin(), edit.awaited.end(),
+                                  [&](const ListWrite& w) { return w.written == written; });
+        if (found == edit.awaited.end()) {
+            continue;
+        }
+        if (refused) {
+            edit.refused = true;
+        } else {
+            edit.taken.push_back(std::move(*found));
+        }
+        edit.awaited.erase(found);
+        m_lateEditAnswers = m_lateEditAnswers || edit.AnsweredLate();
+        return;
+    }
+}
+
+void CICQConnectionThread::SettleEditsByLateAnswers() {
+    if (!m_lateEditAnswers) {
+        return;
+    }
+    std::vector<UnsettledEdit> answered;
+    {
+        std::lock_guard<std::mutex> guard(m_carryLock);
+        m_lateEditAnswers = false;
+        auto late = std::stable_partition(m_unsettledEdits.begin(), m_unsettledEdits.end(),
+                                          [](const UnsettledEdit& e) { return !e.AnsweredLate(); });
+        answered.assign(std::make_move_iterator(late),
+                        std::make_move_iterator(m_unsettledEdits.end()));
+        m_unsettledEdits.erase(late, m_unsettledEdits.end());
+    }
+    for (UnsettledEdit& edit : answered) {
+        // What the server took is in its list now, refused items or not,
+        // changed in the order it read them.
+        std::sort(edit.taken.begin(), edit.taken.end(),
+                  [](const ListWrite& a, const ListWrite& b) { return a.written < b.written; });
+        for (const ListWrite& write : edit.taken) {
+            if (write.subtype == kListDelete) {
+                ApplySSIItemDeletions(write.data);
+            } else {
+                ApplySSIItemChanges(write.data);
+            }
+        }
+    }
+    if (answered.empty()) {
+        return;
+    }
+    MergeRoster();
+    for (const UnsettledEdit& edit : answered) {
+        CompleteAnswer(edit.answerSequence,
+                       !edit.refused && RosterShowsDone(edit) ? kEditTaken : kEditNotDone);
+    }
 }
 
 void CICQConnectionThread::SettleEditsByList() {
@@ -82,30 +154,27 @@ void CICQConnectionThread::SettleEditsByList() {
         edits.swap(m_unsettledEdits);
     }
     for (const UnsettledEdit& edit : edits) {
-        const int found = FindContactIndexByUIN(Ansi(edit.uid));
-        const SSIUINEntry* entry = found >= 0 ? &roster[static_cast<std::size_t>(found)] : nullptr;
-        bool done = false;
-        switch (edit.kind) {
-            case kCommandAddContact:
-                done = entry != nullptr;
-                break;
-            case kCommandRemoveContact:
-                done = entry == nullptr;
-                break;
-            case kCommandRenameContact:
-                done = entry != nullptr && entry->nickname == Utf8(edit.nickname);
-                break;
-            case kCommandMoveContact:
-                done = entry != nullptr && entry->groupId == edit.groupId;
-                break;
-            case kCommandStorePhones:
-                done = entry != nullptr && Numbers(*entry) == Numbers(ZENTO_CString(edit.phones));
-                break;
-            default:
-                break;
-        }
         // Not done: the screen has said so already and kept what was typed.
-        CompleteAnswer(edit.answerSequence, done ? kEditTaken : kEditNotDone);
+        CompleteAnswer(edit.answerSequence, RosterShowsDone(edit) ? kEditTaken : kEditNotDone);
+    }
+}
+
+bool CICQConnectionThread::RosterShowsDone(const UnsettledEdit& edit) {
+    const int found = FindContactIndexByUIN(Ansi(edit.uid));
+    const SSIUINEntry* entry = found >= 0 ? &roster[static_cast<std::size_t>(found)] : nullptr;
+    switch (edit.kind) {
+        case kCommandAddContact:
+            return entry != nullptr;
+        case kCommandRemoveContact:
+            return entry == nullptr;
+        case kCommandRenameContact:
+            return entry != nullptr && entry->nickname == Utf8(edit.nickname);
+        case kCommandMoveContact:
+            return entry != nullptr && entry->groupId == edit.groupId;
+        case kCommandStorePhones:
+            return entry != nullptr && Numbers(*entry) == Numbers(ZENTO_CString(edit.phones));
+        default:
+            return false;
     }
 }
 

@@ -22,6 +22,9 @@ constexpr std::uint16_t kServerAcknowledgement = 0x000C;
 constexpr std::uint16_t kNotLoggedOn = 0x0004;
 constexpr std::uint16_t kListFamily = 0x0013;
 constexpr std::uint16_t kListAcknowledgement = 0x000E;
+constexpr std::uint16_t kListAdd = 0x0008;
+constexpr std::uint16_t kListChange = 0x0009;
+constexpr std::uint16_t kListDelete = 0x000A;
 // Request ids with the high bit are the server's own, answering nothing of ours.
 constexpr std::uint32_t kServerRequestIdBit = 0x80000000u;
 
@@ -32,6 +35,13 @@ bool ListCodesRefuse(const OscarBytes& data) {
         }
     }
     return false;
+}
+
+// An error of any family, or a list acknowledgement with a non-zero code.
+bool Refuses(const SNACData& snac) {
+    const bool listRefusal = snac.family == kListFamily && snac.subtype == kListAcknowledgement &&
+                             ListCodesRefuse(snac.data);
+    return listRefusal || snac.subtype == kErrorSubtype;
 }
 
 std::string Utf8(const std::u16string& text) {
@@ -193,24 +203,47 @@ std::size_t CICQConnectionThread::KeptRequestReasonCount() {
     return m_requestReasons.size();
 }
 
-void CICQConnectionThread::OnSnacArrived(const SNACData& snac) {
+bool CICQConnectionThread::OnSnacArrived(const SNACData& snac) {
     if (snac.requestId == 0 || (snac.requestId & kServerRequestIdBit) != 0) {
-        return;
+        return true;
     }
-    NoteCommandAnswer(snac);
+    const std::uint64_t written = m_requestOrder.Answered(snac.requestId);
+    NoteCommandAnswer(snac, written);
+    NoteEditAnswer(written, Refuses(snac));
     NoteMessageAnswer(snac);
-    NoteAnswered(snac.requestId);
+    if (written != 0) {
+        NoteAnswered(written);
+    }
+    // An acknowledgement or an error only a wait takes: one for a write
+    // whose operation has ended would be taken by the next operation that
+    // writes the same fixed id.
+    const bool onlyForAWait = snac.subtype == kErrorSubtype ||
+                              (snac.family == kListFamily && snac.subtype == kListAcknowledgement);
+    return !(onlyForAWait && written != 0 && m_requestOrder.Abandoned(written));
 }
 
-void CICQConnectionThread::NoteCommandAnswer(const SNACData& snac) {
-    if (!m_outcome.running || std::find(m_outcome.requests.begin(), m_outcome.requests.end(),
-                                        snac.requestId) == m_outcome.requests.end()) {
+void CICQConnectionThread::NoteCommandAnswer(const SNACData& snac, std::uint64_t written) {
+    if (!m_outcome.running || written == 0 ||
+        std::find(m_outcome.requests.begin(), m_outcome.requests.end(), written) ==
+            m_outcome.requests.end()) {
         return;
     }
-    const bool listRefusal = snac.family == kListFamily && snac.subtype == kListAcknowledgement &&
-                             ListCodesRefuse(snac.data);
-    if (listRefusal || snac.subtype == kErrorSubtype) {
+    m_outcome.answered.push_back(written);
+    if (Refuses(snac)) {
         m_outcome.refused = true;
+    }
+}
+
+void CICQConnectionThread::NoteCommandWrite(std::uint16_t family, std::uint16_t subtype,
+                                            const OscarBytes* data, std::uint64_t written) {
+    if (written == 0) {
+        m_outcome.unsent = true;
+        return;
+    }
+    m_outcome.requests.push_back(written);
+    const bool listItem = subtype == kListAdd || subtype == kListChange || subtype == kListDelete;
+    if (family == kListFamily && listItem && data != nullptr) {
+        m_outcome.listWrites.push_back({written, subtype, *data});
     }
 }
 
@@ -256,13 +289,14 @@ void CICQConnectionThread::NoteMessageAnswer(const SNACData& snac) {
     }
 }
 
-void CICQConnectionThread::NoteAnswered(std::uint32_t requestId) {
-    // The server answers in the order it reads: whatever went before the
-    // request answered has been read.
+void CICQConnectionThread::NoteAnswered(std::uint64_t written) {
+    // The server answers in the order it reads: whatever was written before
+    // the request answered has been read. Request ids do not give that
+    // order: a move's go with fixed ids above every other.
     std::vector<WaitingMessage> read;
     {
         std::lock_guard<std::mutex> guard(m_carryLock);
-        while (!m_unacknowledged.empty() && m_unacknowledged.front().requestId < requestId) {
+        while (!m_unacknowledged.empty() && m_unacknowledged.front().written < written) {
             read.push_back(std::move(m_unacknowledged.front()));
             m_unacknowledged.pop_front();
         }
@@ -276,13 +310,13 @@ void CICQConnectionThread::NoteAnswered(std::uint32_t requestId) {
             m_readUnacknowledged.pop_front();
         }
     }
-    while (!m_unconfirmedGrants.empty() && m_unconfirmedGrants.front().checkId != 0 &&
-           m_unconfirmedGrants.front().checkId <= requestId) {
+    while (!m_unconfirmedGrants.empty() && m_unconfirmedGrants.front().checkWritten != 0 &&
+           m_unconfirmedGrants.front().checkWritten <= written) {
         ForgetWaiting(m_unconfirmedGrants.front().waitingId);
         m_unconfirmedGrants.pop_front();
     }
-    m_awaitedChecks.erase(m_awaitedChecks.begin(), m_awaitedChecks.upper_bound(requestId));
-    if (m_probeId != 0 && m_probeId <= requestId) {
+    m_awaitedChecks.erase(m_awaitedChecks.begin(), m_awaitedChecks.upper_bound(written));
+    if (m_probeId != 0 && m_probeWritten <= written) {
         m_probeId = 0;
     }
 }
@@ -304,6 +338,7 @@ void CICQConnectionThread::KeepUnsettledForNextConnection() {
     m_unconfirmedGrants.clear();
     m_awaitedChecks.clear();
     m_readUnacknowledged.clear();
+    m_requestOrder.Clear();
     m_probeId = 0;
     if (again.empty()) {
         return;

@@ -2,7 +2,9 @@
 // queue of what arrives meanwhile, the extra block, alternatives, time-outs,
 // sign-off, stop, a dropped connection and a flood of unclaimed SNACs.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -19,6 +21,21 @@ using namespace oscartest;
 peer::SnacOut Out(std::uint16_t family, std::uint16_t subtype, peer::Bytes data = {},
                   std::optional<std::uint32_t> id = std::nullopt, std::uint16_t flags = 0) {
     return {family, subtype, flags, id, std::move(data)};
+}
+
+// Whether bytes have arrived unread on the engine's socket, within 10 s.
+bool WaitUntilReadable(ICQLib& engine, std::size_t bytes) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<char> peek(bytes);
+    while (std::chrono::steady_clock::now() < end) {
+        const ssize_t got =
+            ::recv(engine.socket.GetSocket(), peek.data(), peek.size(), MSG_PEEK | MSG_DONTWAIT);
+        if (got >= 0 && static_cast<std::size_t>(got) >= bytes) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 class EngineWait : public ::testing::Test {
@@ -153,6 +170,22 @@ TEST_F(EngineWait, QueuedSnacAnswersALaterWaitWithoutTheSocket) {
     EXPECT_EQ(engine.WaitSnac(&presence, 5000), OscarResult::Ok);
     EXPECT_EQ(presence.subtype, 0x0B);
     EXPECT_EQ(engine.idleCalls, idle + 1);
+}
+
+// A wait entered at its deadline, its limit 0, still reads what has
+// arrived: the reply behind another SNAC is on the socket already.
+TEST_F(EngineWait, AWaitWithNoTimeLeftReadsWhatHasArrived) {
+    const std::uint32_t id = AskAnswered({Out(0x0003, 0x000B, {5}, 0), Out(0x0013, 0x000E, {7})});
+    // Both frames: 6 + 10 + 1 bytes each.
+    constexpr std::size_t kArrived = 2 * 17;
+    ASSERT_TRUE(WaitUntilReadable(engine, kArrived));
+    SNACData reply = Pattern(0x0013, 0x000E, id);
+    ASSERT_EQ(engine.WaitSnac(&reply, 0), OscarResult::Ok);
+    EXPECT_EQ(reply.data, OscarBytes(1, 7));
+    EXPECT_EQ(engine.snacQueue->GetCount(), 1u);
+    // Nothing more has come: the next one decides at once.
+    SNACData none = Pattern(0x0013, 0x000E, id);
+    EXPECT_EQ(engine.WaitSnac(&none, 0), OscarResult::TimedOut);
 }
 
 TEST_F(EngineWait, ExtraBlockOfFlaggedSnacsIsRemoved) {

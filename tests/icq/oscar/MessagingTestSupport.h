@@ -50,8 +50,9 @@ public:
         log.push_back("texts " + from + " [" + mood + "] [" + note + "] [" + extra + "]");
     }
 
-    void OnSnacArrived(const SNACData& snac) override {
+    bool OnSnacArrived(const SNACData& snac) override {
         arrived.push_back({snac.family, snac.subtype, snac.requestId});
+        return true;
     }
 
     std::vector<std::string> log;

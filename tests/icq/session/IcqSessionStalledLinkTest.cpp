@@ -172,6 +172,35 @@ INSTANTIATE_TEST_SUITE_P(, IcqStalledLink,
                              return info.param == AfterStall::Resumes ? "Resumes" : "Dropped";
                          });
 
+// The probe is paced like every SNAC, and the pacing moves the session's
+// clock on before it is written: its limit counts from its writing. A wait
+// after it has not ended the link a moment before that limit, and does at it.
+TEST_F(IcqSession, TheLinkProbesLimitCountsFromItsWriting) {
+    Start();
+    const std::uint64_t first = SignOnLooping();
+    ASSERT_NE(first, 0u);
+    ASSERT_TRUE(server->Stall(first));
+    Send(u"100001", u"Ты здесь?", 1001);
+    ASSERT_TRUE(WaitUntil([&] { return session->UnacknowledgedCount() == 1; }));
+    const std::uint32_t beforeProbe = clock.Now();
+    clock.Advance(CICQConnectionThread::kAnswerLimitMs);
+    ASSERT_TRUE(WaitUntil([&] { return session->AskingWhetherServerAnswers(); }));
+    const std::uint32_t written = clock.Now();
+    ASSERT_GT(written, beforeProbe + CICQConnectionThread::kAnswerLimitMs) << "it was paced";
+
+    clock.Advance(CICQConnectionThread::kProbeLimitMs - 1);
+    // Two turns of the loop, each looking at the link after its command.
+    for (int turn = 0; turn < 2; ++turn) {
+        ASSERT_NE(Run(CICQConnectionThread::MakeCommand(CICQConnectionThread::kCommandNoOperation)),
+                  nullptr);
+    }
+    EXPECT_TRUE(session->IsConnected());
+    EXPECT_TRUE(session->AskingWhetherServerAnswers());
+    clock.Advance(1);
+    EXPECT_TRUE(WaitUntil([&] { return !session->IsConnected(); }));
+    EXPECT_TRUE(server->Drop(first));
+}
+
 // An add cut short between its item and its group's member list: the next
 // sign-on finds the item outside the list and finishes the add, and a
 // member that is gone leaves the list.

@@ -1,0 +1,45 @@
+#pragma once
+// The order in which one connection wrote its requests. The server answers
+// in the order it reads, so an answer shows that it read everything written
+// before the request it answers. Request ids alone do not give that order:
+// a move's requests go with fixed ids, above every id a connection reaches,
+// and every move writes them again.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+class CRequestOrder {
+public:
+    // Requests remembered at most; the oldest are forgotten first.
+    static constexpr std::size_t kKept = 1024;
+
+    // A request written with this id: its place in the order of writing,
+    // counted from 1 and never given twice.
+    std::uint64_t Written(std::uint32_t requestId);
+    // An answer with this id: the place of the write it answers, the oldest
+    // of that id still unanswered (the server answers in order), else the
+    // latest of that id (a request may have several answers); 0 when no
+    // remembered write had that id.
+    std::uint64_t Answered(std::uint32_t requestId);
+    // Nothing waits for the answer to the write at order any more (the
+    // operation that wrote it has ended): an answer that comes for it is
+    // none of a later write's with the same id.
+    void Abandon(std::uint64_t order);
+    bool Abandoned(std::uint64_t order) const;
+    // The place of the latest write of this id, 0 when none is remembered.
+    std::uint64_t LatestOf(std::uint32_t requestId) const;
+    // A new connection: nothing written on the last one is answered on it.
+    void Clear() { m_writes.clear(); }
+
+private:
+    struct Write {
+        std::uint64_t order = 0;
+        std::uint32_t requestId = 0;
+        bool answered = false;
+        bool abandoned = false;
+    };
+    // The index of the write at order; the count of writes when none is.
+    std::size_t IndexOf(std::uint64_t order) const;
+    std::deque<Write> m_writes;
+    std::uint64_t m_last = 0;
+};

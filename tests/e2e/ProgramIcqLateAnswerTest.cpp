@@ -1,0 +1,166 @@
+// An edit whose answer comes after its wait ran out, on a link that carries
+// on: the real program against the fake OSCAR server, which stalls as it
+// reads the phone numbers the user saves. The editor tells at once that no
+// answer came; once the link resumes, the server's late answer closes the
+// editor, and the editor opened again holds the number: the list has it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tests/e2e/ProgramIcqAccount.h"
+#include "tests/e2e/ProgramProcess.h"
+#include "tests/e2e/ProgramScript.h"
+#include "tests/peers/FakeOscarServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace peer = peers::oscar;
+using programrun::kSignedInGreen;
+using programrun::Picture;
+using programrun::Point;
+using programrun::Program;
+using programrun::ProgramFolder;
+using programrun::ReadPpm;
+using programrun::Script;
+
+constexpr char kOwnUin[] = "111111";
+constexpr char kOtherUin[] = "222222";
+const std::string kNumber = "79161234567";
+
+// Places and colours of the 240 x 320 screen, measured on the program's own
+// dumps.
+constexpr Point kAccountButton{12, 12};  // green once signed in
+constexpr Point kOtherRow{120, 80};      // "Катя", the one contact of the list
+constexpr Point kChatHeader{120, 20};
+constexpr Point kMore{80, 202};        // "Дополнительно" of the chat's menu
+constexpr Point kEditPhones{120, 32};  // "Редактировать телефоны..."
+constexpr Point kMainNumber{120, 60};
+constexpr Point kSavePhones{60, 292};
+constexpr Point kNoticeYes{110, 268};  // the green "Да" of the notice
+constexpr uint32_t kYesGreen = 0x44A85E;
+constexpr Point kChatButtons{120, 143};  // the chat's row of buttons
+constexpr uint32_t kChatButtonBlue = 0x3A6CAB;
+// The main number's text in the editor, left of where its cursor stands.
+constexpr int kNumberLeft = 10;
+constexpr int kNumberRight = 78;
+constexpr int kNumberTop = 52;
+constexpr int kNumberBottom = 68;
+
+// Room for a sanitizer build on a busy machine.
+constexpr int kSignInMs = 60000;
+constexpr int kScreenMs = 600;
+// The program waits 20 s for the answer before it tells that none came.
+constexpr int kNoReplyMs = 60000;
+constexpr int kLateAnswerMs = 20000;
+
+// The change of Катя's item (0x13,9 naming 222222): the numbers.
+bool IsPhonesSave(const peer::RecordedSnac& s) {
+    if (s.family != 0x0013 || s.subtype != 0x0009 || s.data.size() < 2) {
+        return false;
+    }
+    const std::size_t length = (s.data[0] << 8) | s.data[1];
+    return s.data.size() >= 2 + length &&
+           std::string(s.data.begin() + 2, s.data.begin() + 2 + length) == kOtherUin;
+}
+
+bool SameNumberText(const Picture& a, const Picture& b) {
+    if (a.width != b.width || a.height != b.height || a.height < kNumberBottom) {
+        return false;
+    }
+    for (int y = kNumberTop; y < kNumberBottom; ++y) {
+        for (int x = kNumberLeft; x < kNumberRight; ++x) {
+            if (a.At(x, y) != b.At(x, y)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+class ProgramIcqLateAnswer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        peer::Scenario scenario = programrun::TwoAccountsListingEachOther();
+        // The server saves the numbers as it reads them, and the link stalls
+        // there, its answer held: once.
+        scenario.stallWhen = [this](const peer::RecordedSnac& s) {
+            return IsPhonesSave(s) && !m_stalled.exchange(true);
+        };
+        m_server = std::make_unique<peer::FakeOscarServer>(std::move(scenario));
+        ASSERT_TRUE(m_server->Start());
+        programrun::StoreIcqAccount(m_folder.Path(), u"111111", u"demo");
+    }
+    void TearDown() override {
+        for (const auto& v : m_server->Violations()) ADD_FAILURE() << v;
+        m_server->Stop();
+    }
+
+    uint64_t StalledConnection() {
+        uint64_t stalled = 0;
+        for (const peer::ConnectionInfo& c : m_server->Connections()) {
+            if (c.uin == kOwnUin && c.ready && !c.closed) {
+                stalled = c.id;
+            }
+        }
+        return stalled;
+    }
+    // The main number of Катя's item as the server keeps it (TLV 0x13A).
+    std::optional<std::string> HeldNumber() {
+        const std::optional<peer::Roster> list = m_server->ListOf(kOwnUin);
+        if (!list) {
+            return std::nullopt;
+        }
+        for (const peer::Buddy& buddy : list->buddies) {
+            for (const peer::Tlv& tlv : buddy.extraTlvs) {
+                if (buddy.uin == kOtherUin && tlv.type == 0x013A) {
+                    return std::string(tlv.value.begin(), tlv.value.end());
+                }
+            }
+        }
+        return std::nullopt;
+    }
+    static Script& OpenPhones(Script& script) {
+        script.Tap(kChatHeader).Wait(kScreenMs).Tap(kMore).Wait(kScreenMs);
+        return script.Tap(kEditPhones).Wait(kScreenMs);
+    }
+
+    ProgramFolder m_folder;
+    std::unique_ptr<peer::FakeOscarServer> m_server;
+    std::atomic<bool> m_stalled{false};
+};
+
+// About 30 s under ASan: the program waits its 20 s for the answer before it
+// tells that none came, as the user meets it.
+TEST_F(ProgramIcqLateAnswer, PhonesSavedIntoAStallAreSettledByTheirLateAnswer) {
+    Script script(m_folder);
+    script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs).Wait(kScreenMs);
+    script.Tap(kOtherRow).Wait(kScreenMs);
+    OpenPhones(script).Tap(kMainNumber).Wait(300).Type(kNumber).Wait(300);
+    const fs::path typed = script.Dump("typed");
+    script.Tap(kSavePhones).WaitForColour(kNoticeYes, kYesGreen, kNoReplyMs);
+    const fs::path noReply = script.Dump("noreply");
+    // The late answer closes the editor with its notice: back in the chat.
+    script.WaitForColour(kChatButtons, kChatButtonBlue, kLateAnswerMs);
+    const fs::path reopened = OpenPhones(script).Dump("reopened");
+    Program program = programrun::StartWithIcqServer(m_folder.Path(), script.Finish("late.txt"),
+                                                     m_server->LoginAddress());
+    ASSERT_TRUE(program.WaitForLine("dumped " + noReply.string(), kSignInMs + kNoReplyMs));
+    ASSERT_TRUE(m_stalled.load());
+    const uint64_t stalled = StalledConnection();
+    ASSERT_NE(stalled, 0u);
+    ASSERT_TRUE(m_server->Resume(stalled));
+    EXPECT_EQ(program.Wait(kSignInMs), 0);
+
+    const std::optional<std::string> held = HeldNumber();
+    ASSERT_TRUE(held.has_value());
+    EXPECT_NE(held->find(kNumber.substr(1)), std::string::npos) << *held;
+    ASSERT_TRUE(fs::exists(reopened));
+    EXPECT_TRUE(SameNumberText(ReadPpm(typed), ReadPpm(reopened)))
+        << "the editor opened again shows the number as it was typed";
+}
+
+}  // namespace
