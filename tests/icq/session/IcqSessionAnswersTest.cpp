@@ -121,9 +121,19 @@ TEST_P(IcqServerGaps, ALinkThatAnswersStaysUpAndCarriesTheNextMessage) {
         ASSERT_TRUE(server->WaitForSnac(0x0015, 0x0002, 5s).has_value());
         ASSERT_TRUE(PassTime(CICQConnectionThread::kAnswerLimitMs));
         ASSERT_TRUE(server->WaitForSnac(0x0001, 0x0004, 5s).has_value());
-        clock.Advance(CICQConnectionThread::kAnswerLimitMs);
-        // Asked once per unanswered request, and answered.
-        ASSERT_TRUE(WaitUntil([&] { return server->SnacsOf(0x0001, 0x000E).size() == 2u; }));
+        // The wait for the icons' address takes its start once its frame is
+        // written, which the server may read first: time passes, a second at
+        // a time, until the session asks. Asked once per unanswered request,
+        // and answered.
+        ASSERT_TRUE(WaitUntil([&] {
+            if (server->SnacsOf(0x0001, 0x000E).size() == 2u) {
+                return true;
+            }
+            if (!session->AskingWhetherServerAnswers()) {
+                clock.Advance(kSecond);
+            }
+            return false;
+        }));
         ASSERT_TRUE(Settled());
     } else {
         // Without any time passing: the error ends the wait at once.
