@@ -44,6 +44,25 @@ protected:
         }
         return WaitUntil([&] { return !session->AskingWhetherServerAnswers(); });
     }
+    // Time passes, a second at a time while no question is out, until the
+    // loop runs a command: whatever wait on the session's clock it is in
+    // then ends.
+    bool RunsCommandsAgain() {
+        auto command = CICQConnectionThread::MakeCommand(CICQConnectionThread::kCommandNoOperation);
+        std::shared_ptr<CICQCommand> reply = command->reply;
+        session->QueueMessage(command.release());
+        return WaitUntil(
+            [&] {
+                if (reply->answered.load(std::memory_order_acquire)) {
+                    return true;
+                }
+                if (!session->AskingWhetherServerAnswers()) {
+                    clock.Advance(kSecond);
+                }
+                return false;
+            },
+            30s);
+    }
     // Once the loop has looked at the link after the last move of the clock,
     // no question is left unanswered.
     bool Settled() {
@@ -122,9 +141,9 @@ TEST_P(IcqServerGaps, ALinkThatAnswersStaysUpAndCarriesTheNextMessage) {
         ASSERT_TRUE(PassTime(CICQConnectionThread::kAnswerLimitMs));
         ASSERT_TRUE(server->WaitForSnac(0x0001, 0x0004, 5s).has_value());
         // The wait for the icons' address takes its start once its frame is
-        // written, which the server may read first: time passes, a second at
-        // a time, until the session asks. Asked once per unanswered request,
-        // and answered.
+        // written, which the server may read first: time passes a second at a
+        // time until the session has asked, and on until that wait is over
+        // too. Asked once per unanswered request, and answered.
         ASSERT_TRUE(WaitUntil([&] {
             if (server->SnacsOf(0x0001, 0x000E).size() == 2u) {
                 return true;
@@ -134,6 +153,7 @@ TEST_P(IcqServerGaps, ALinkThatAnswersStaysUpAndCarriesTheNextMessage) {
             }
             return false;
         }));
+        ASSERT_TRUE(RunsCommandsAgain());
         ASSERT_TRUE(Settled());
     } else {
         // Without any time passing: the error ends the wait at once.
