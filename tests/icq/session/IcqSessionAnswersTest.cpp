@@ -44,16 +44,13 @@ protected:
         }
         return WaitUntil([&] { return !session->AskingWhetherServerAnswers(); });
     }
-    // Time passes, a second at a time while no question is out, until the
-    // loop runs a command: whatever wait on the session's clock it is in
-    // then ends.
-    bool RunsCommandsAgain() {
-        auto command = CICQConnectionThread::MakeCommand(CICQConnectionThread::kCommandNoOperation);
-        std::shared_ptr<CICQCommand> reply = command->reply;
-        session->QueueMessage(command.release());
+    // Time passes, a second at a time while no question is out, until done:
+    // a wait on the session's clock takes its start once its frame is
+    // written, which the server may read first, so its end is not known here.
+    bool PassTimeUntil(const std::function<bool()>& done) {
         return WaitUntil(
             [&] {
-                if (reply->answered.load(std::memory_order_acquire)) {
+                if (done()) {
                     return true;
                 }
                 if (!session->AskingWhetherServerAnswers()) {
@@ -62,6 +59,14 @@ protected:
                 return false;
             },
             30s);
+    }
+    // Time passes until the loop runs a command: whatever wait it was in
+    // has ended.
+    bool RunsCommandsAgain() {
+        auto command = CICQConnectionThread::MakeCommand(CICQConnectionThread::kCommandNoOperation);
+        std::shared_ptr<CICQCommand> reply = command->reply;
+        session->QueueMessage(command.release());
+        return PassTimeUntil([&] { return reply->answered.load(std::memory_order_acquire); });
     }
     // Once the loop has looked at the link after the last move of the clock,
     // no question is left unanswered.
@@ -138,21 +143,9 @@ TEST_P(IcqServerGaps, ALinkThatAnswersStaysUpAndCarriesTheNextMessage) {
         // Each wait runs out on the session's clock; the server answers
         // the question whether it answers at all.
         ASSERT_TRUE(server->WaitForSnac(0x0015, 0x0002, 5s).has_value());
-        ASSERT_TRUE(PassTime(CICQConnectionThread::kAnswerLimitMs));
-        ASSERT_TRUE(server->WaitForSnac(0x0001, 0x0004, 5s).has_value());
-        // The wait for the icons' address takes its start once its frame is
-        // written, which the server may read first: time passes a second at a
-        // time until the session has asked, and on until that wait is over
-        // too. Asked once per unanswered request, and answered.
-        ASSERT_TRUE(WaitUntil([&] {
-            if (server->SnacsOf(0x0001, 0x000E).size() == 2u) {
-                return true;
-            }
-            if (!session->AskingWhetherServerAnswers()) {
-                clock.Advance(kSecond);
-            }
-            return false;
-        }));
+        ASSERT_TRUE(PassTimeUntil([&] { return !server->SnacsOf(0x0001, 0x0004).empty(); }));
+        // Asked once per unanswered request, and answered.
+        ASSERT_TRUE(PassTimeUntil([&] { return server->SnacsOf(0x0001, 0x000E).size() == 2u; }));
         ASSERT_TRUE(RunsCommandsAgain());
         ASSERT_TRUE(Settled());
     } else {
