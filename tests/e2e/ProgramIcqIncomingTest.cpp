@@ -60,9 +60,12 @@ constexpr auto kShownWithin = 3s;
 // A close ends this soon, whatever the server sends: its 2-s read of what
 // arrives, and the turn in which the program notices the close. A sanitized
 // program on a machine with every core busy takes up to a second more for
-// that turn while the stream keeps its screens busy (measured 3.0 s); the
-// stop itself is bounded the same in every build.
-#if defined(VELOTAK_ADDRESS_SANITIZER) || defined(VELOTAK_THREAD_SANITIZER)
+// that turn while the stream keeps its screens busy (measured 3.0 s), the
+// thread checker, some ten times slower, up to 2.5 s more (measured 4.5 s);
+// the stop itself is bounded the same in every build.
+#if defined(VELOTAK_THREAD_SANITIZER)
+constexpr auto kClosedWithin = 7s;
+#elif defined(VELOTAK_ADDRESS_SANITIZER)
 constexpr auto kClosedWithin = 4500ms;
 #else
 constexpr auto kClosedWithin = 3s;
