@@ -173,7 +173,9 @@ bool CWin::Turn(int& exitCode) {
         }
         if (result < count) {
             GetWaiter().Dispatch(m_handles[result]);
-            return false;
+            // A lasting flood keeps a session's event set turn after turn:
+            // the user's taps and a close still come in between.
+            return UserInputWaits() && TakeOneMessage(exitCode);
         }
         if (result == platform::WAIT_TIMEOUT) {
             GetWaiter().ProcessTimers();
@@ -184,6 +186,14 @@ bool CWin::Turn(int& exitCode) {
         // An exception ends only its turn.
     }
     return false;
+}
+
+bool CWin::UserInputWaits() {
+    constexpr platform::DWORD kUserInput =
+        platform::QS_KEY | platform::QS_MOUSEMOVE | platform::QS_MOUSEBUTTON;
+    return !IsDestroyed() &&
+           platform::MsgWaitForMultipleObjectsEx(
+               0, nullptr, 0, kUserInput, platform::MWMO_INPUTAVAILABLE) == platform::WAIT_OBJECT_0;
 }
 
 bool CWin::TakeOneMessage(int& exitCode) {

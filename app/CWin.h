@@ -80,6 +80,8 @@ private:
     // One turn of the loop; true when WM_QUIT ended it.
     bool Turn(int& exitCode);
     bool TakeOneMessage(int& exitCode);
+    // Whether a tap, a key or a close waits, without waiting for one.
+    bool UserInputWaits();
     // WM_TIMER of the window timer: the beats it was set for.
     void OnTimerMessage();
     // Before the loop sleeps: the window timer set for the next beat on

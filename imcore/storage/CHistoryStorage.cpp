@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <string>
 
 #include "foundation/CEvent.h"
@@ -9,6 +10,8 @@
 #include "imcore/storage/CDbStatement.h"
 #include "imcore/storage/SqlColumns.h"
 #include "imcore/storage/StatusListBlob.h"
+#include "platform/Config.h"
+#include "platform/Kernel.h"
 
 namespace {
 
@@ -368,11 +371,25 @@ std::vector<HistoryMsgRecord> CHistoryStorage::GetMessagesBetween(int account, s
     return messages;
 }
 
+// Tests stand in for slow flash: VELOTAK_SLOW_MESSAGE_COMMIT_MS, read once,
+// holds each commit of received or shown messages back that long. Unset in
+// the program's own use.
+namespace {
+void CommitMessages(CAppDatabase* db) {
+    static const unsigned long slowMs =
+        std::strtoul(platform::GetConfig("SLOW_MESSAGE_COMMIT_MS", "0").c_str(), nullptr, 10);
+    if (slowMs > 0) {
+        platform::Sleep(static_cast<platform::DWORD>(std::min(slowMs, 10000ul)));
+    }
+    db->Commit();
+}
+}  // namespace
+
 void CHistoryStorage::AddMessage(HistoryMsgRecord record) {
     CAppDatabase* db = Db();
     db->BeginChange();
     InsertMessage(db, record);
-    db->Commit();
+    CommitMessages(db);
 }
 
 void CHistoryStorage::AddMessages(std::vector<HistoryMsgRecord> records) {
@@ -381,7 +398,7 @@ void CHistoryStorage::AddMessages(std::vector<HistoryMsgRecord> records) {
     for (const HistoryMsgRecord& record : records) {
         InsertMessage(db, record);
     }
-    db->Commit();
+    CommitMessages(db);
 }
 
 void CHistoryStorage::InsertMessage(CAppDatabase* db, const HistoryMsgRecord& record) {

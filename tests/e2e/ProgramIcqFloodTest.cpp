@@ -10,14 +10,21 @@
 // A stranger's flood of texts far longer than the client takes costs the
 // program a bounded amount of memory, read from the kernel's account of the
 // process (resident and peak), not timed.
+//
+// With the screens' commits made slow (slow flash), a lasting flood is held
+// back at the server rather than queued in the program: memory stays
+// bounded, every text is stored once, and the user's own message still goes
+// while the flood lasts.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +94,24 @@ constexpr std::size_t kLongTextBytes = 65000;
 constexpr std::size_t kGrowthBound = 20u << 20;
 constexpr int kStoredMs = 180000;
 
+// The lasting flood against slow storage: 600 texts of 7,900 bytes of
+// ASCII, each about 16 KB once queued as UTF-16: 9.5 MB should the program
+// read them all before the screens take them. Each of the screens' commits
+// waits kSlowCommitMs on top of their own work, far slower than the socket
+// brings the texts.
+constexpr int kSlowTexts = 600;
+constexpr std::size_t kSlowTextBytes = 7900;
+constexpr const char* kSlowCommitMs = "5";
+// The user types this long after the flood begins, well before it ends.
+constexpr int kTypeInFloodMs = 1000;
+// The user's message reaches the server within this of its tap, however
+// much of the flood is still to come.
+constexpr int kOwnSentMs = 5000;
+// What the held-back flood may cost at its peak: the queue's bound (1 MB),
+// the turns' rows and the chat. Measured under the address sanitizer: 7.0 to
+// 7.1 MB held back, 14.4 MB with the whole flood queued.
+constexpr std::size_t kSlowGrowthBound = 10u << 20;
+
 // A stranger's long text: words of both alphabets in UTF-8, whole letters,
 // at most bytes long.
 std::string LongText(std::size_t bytes, int number) {
@@ -97,6 +122,21 @@ std::string LongText(std::size_t bytes, int number) {
         text += words;
     }
     return text;
+}
+
+// A long text of ASCII words, the most the session queues for its bytes.
+std::string AsciiText(std::size_t bytes, int number) {
+    std::string text = "Elephant number " + std::to_string(number) + ".";
+    while (text.size() + 10 <= bytes) {
+        text += " Buy one!";
+    }
+    return text;
+}
+
+long long MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
 }
 
 peer::Scenario OneAccount() {
@@ -290,6 +330,106 @@ TEST_F(ProgramIcqFlood, AStrangersLongTextsCostABoundedAmountOfMemory) {
     // The thread checker's shadow memory grows with the work it watched.
     EXPECT_LE(grownKib, boundKib) << "the flood's peak grew past its bound";
 #endif
+}
+
+// About 18 s under the address sanitizer: the flood must outlast the user's
+// typing and hold more than the bound, and the screens store it no faster
+// than their slowed commits allow.
+TEST_F(ProgramIcqFlood, SlowStorageHoldsALastingFloodBackNotTheUsersMessage) {
+    Script script(m_folder);
+    script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);
+    script.Tap(kContactRow).Wait(kScreenMs);
+    const fs::path chat = script.Dump("chat");
+    script.Wait(kTypeInFloodMs).Type("Hi Katya");
+    const fs::path typed = script.Dump("typed");
+    script.Tap(kSend).Wait(600000);
+    std::map<std::string, std::string> settings = AllocatorCachesOff();
+    settings["VELOTAK_SLOW_MESSAGE_COMMIT_MS"] = kSlowCommitMs;
+    Program program = Start(script.Finish("slow-storage.txt"), settings);
+    ASSERT_TRUE(program.WaitForLine("dumped " + chat.string(), kSignInMs + 10000));
+    ASSERT_TRUE(WaitForReadyClient());
+    const bool peakReset = ResetPeak(program.Pid());
+    const Memory before = ReadMemory(program.Pid());
+
+    // A push blocks while TCP holds the server back, and fails once the
+    // program has gone.
+    std::atomic<int> pushed{0};
+    const auto flooded = std::chrono::steady_clock::now();
+    std::thread flood([&] {
+        for (int i = 1; i <= kSlowTexts; ++i) {
+            if (!m_server->PushToClient(
+                    peer::Channel1Message(kStrangerUin, AsciiText(kSlowTextBytes, i)))) {
+                return;
+            }
+            ++pushed;
+        }
+    });
+    // Should the test end early, the program goes first, so that the push
+    // it holds back fails.
+    struct Joined {
+        Program& program;
+        std::thread& thread;
+        ~Joined() {
+            program.Signal(SIGKILL);
+            thread.join();
+        }
+    } joined{program, flood};
+
+    ASSERT_TRUE(program.WaitForLine("dumped " + typed.string(), 60000));
+    const auto tapped = std::chrono::steady_clock::now();
+    const bool sent = m_server->WaitUntil(
+        [&] {
+            const auto all = Sent();
+            return std::any_of(all.begin(), all.end(),
+                               [](const auto& s) { return IsMessageTo(s, kContactUin); });
+        },
+        std::chrono::milliseconds(kOwnSentMs));
+    const int pushedWhenSent = pushed.load();
+    const int storedWhenSent = StoredFrom(kStrangerUin);
+    const long long sentMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - tapped)
+                                 .count();
+    EXPECT_TRUE(sent) << "the user's message did not reach the server within " << kOwnSentMs
+                      << " ms of the tap";
+    EXPECT_LT(storedWhenSent, kSlowTexts) << "the flood was over before the user's message went";
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStoredMs);
+    int stored = 0;
+    while ((stored = StoredFrom(kStrangerUin)) < kSlowTexts &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(100ms);
+    }
+    const Memory after = ReadMemory(program.Pid());
+    const std::size_t grownKib = after.peakKib - std::min(after.peakKib, before.residentKib);
+    std::cout << kSlowTexts << " texts of " << kSlowTextBytes << " bytes against commits of "
+              << kSlowCommitMs << " ms: the user's message went " << sentMs << " ms after the tap, "
+              << pushedWhenSent << " texts pushed and " << storedWhenSent
+              << " stored by then; all stored after " << MsSince(flooded) << " ms; resident "
+              << before.residentKib << " KiB before, peak " << after.peakKib << " KiB"
+              << (peakReset ? "" : " (since the start)") << "; grown " << grownKib << " KiB, bound "
+              << kSlowGrowthBound / 1024 << " KiB\n";
+    RecordProperty("grown_kib", static_cast<int>(grownKib));
+    RecordProperty("own_sent_ms", static_cast<int>(sentMs));
+#ifndef VELOTAK_THREAD_SANITIZER
+    EXPECT_LE(grownKib, kSlowGrowthBound / 1024) << "the held-back flood grew past its bound";
+#endif
+
+    // Each text is in the database file once. (A clean end would wait for
+    // a vibration per message first.)
+    program.Signal(SIGKILL);
+    program.Wait(10000);
+    StoredDatabase database(m_folder.Path() / "data" / "vqz.dbs");
+    ASSERT_TRUE(database.IsOpen());
+    int fromStranger = 0;
+    std::set<std::u16string> texts;
+    for (const auto& message : database.Messages()) {
+        if (message.from == u"333333") {
+            ++fromStranger;
+            texts.insert(message.text);
+        }
+    }
+    EXPECT_EQ(fromStranger, kSlowTexts);
+    EXPECT_EQ(texts.size(), static_cast<std::size_t>(kSlowTexts)) << "a text stored twice";
 }
 
 }  // namespace

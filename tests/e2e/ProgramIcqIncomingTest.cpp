@@ -5,6 +5,8 @@
 // the same, and a close stores every text the server delivered, once. A
 // close while the server streams without pause ends on time, and the
 // message whose acknowledgement it held back goes once after the next start.
+// Long offline texts fetched at sign-on, which slow storage lets the screens
+// take only over several turns, are all stored by a close at once.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -70,6 +72,12 @@ constexpr auto kClosedWithin = 4500ms;
 #else
 constexpr auto kClosedWithin = 3s;
 #endif
+// Offline texts long enough that the screens take them over several turns
+// (about 64K characters a turn), each commit slowed as on slow flash, so
+// that a close comes while most still wait for the screens.
+constexpr int kOfflineMessages = 60;
+constexpr std::size_t kOfflineTextBytes = 6000;
+constexpr const char* kSlowCommitMs = "300";
 
 std::u16string Wide(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
@@ -115,8 +123,9 @@ protected:
         programrun::StoreIcqAccount(m_folder.Path(), Wide(kOwnUin), u"demo");
     }
 
-    Program Start(const std::string& script) {
-        return programrun::StartWithIcqServer(m_folder.Path(), script, m_server->LoginAddress());
+    Program Start(const std::string& script, std::map<std::string, std::string> settings = {}) {
+        return programrun::StartWithIcqServer(m_folder.Path(), script, m_server->LoginAddress(),
+                                              std::move(settings));
     }
 
     // The server acts on the program's first connection as it reads the
@@ -331,6 +340,32 @@ TEST_F(ProgramIcqIncoming, AStreamingServerDoesNotHoldUpTheClose) {
     again.Signal(SIGTERM);
     EXPECT_EQ(again.Wait(60000), 0);
     EXPECT_EQ(UserMessagesRead(), 2) << "held once, then sent once more after the start";
+}
+
+// About 8 s: the sign-in fetches the long offline texts, and the program is
+// closed as soon as it has asked the server to delete them, while the
+// screens still store the first turn's texts.
+TEST_F(ProgramIcqIncoming, OfflineTextsFetchedAtSignOnAreStoredByAnImmediateClose) {
+    peer::Scenario scenario = OneAccount();
+    for (int i = 1; i <= kOfflineMessages; ++i) {
+        scenario.offlineMessages.push_back(
+            {kContactUin, Numbered("Offline", i, kOfflineTextBytes), 1, 0});
+    }
+    StartServer(std::move(scenario));
+    Script script(m_folder);
+    script.Wait(600000);
+    Program program =
+        Start(script.Finish("offline.txt"), {{"VELOTAK_SLOW_MESSAGE_COMMIT_MS", kSlowCommitMs}});
+    // Closed from the server's own thread as it reads the deletion, so that
+    // the screens have had no time to take the texts.
+    const pid_t pid = program.Pid();
+    AtTheEndOfTheFirstSignOn(
+        [pid](peer::FakeOscarServer&, uint64_t) { return kill(pid, SIGTERM) == 0; });
+    ASSERT_NE(ActedOnConnection(), 0u);
+    const Clock::time_point closed = Clock::now();
+    EXPECT_EQ(program.Wait(60000), 0);
+    std::cout << "closed " << MsSince(closed) << " ms after the offline texts' deletion\n";
+    ExpectEachStoredOnce("Offline", kOfflineMessages, kOfflineTextBytes);
 }
 
 }  // namespace

@@ -1,0 +1,164 @@
+// Screens that take nothing while a contact floods the user with long
+// texts over OVTP: the session stops reading its socket once what waits for
+// the screens is over its bound, so TCP holds the server back; the user's
+// own message still goes; and once the screens take what waits, every text
+// arrives once, in order, each with its receipt.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "foundation/CObjectWaiter.h"
+#include "ovtp/CVelotakConnectionThread.h"
+#include "tests/peers/FakeOvtpServer.h"
+#include "tests/support/OvtpLoopbackSession.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace ov = peers::ovtp;
+
+// 2,000 texts of 6,000 characters: far more than the socket buffers of
+// both ends and the bound hold together.
+constexpr int kTexts = 2000;
+constexpr std::size_t kTextChars = 6000;
+// One message past the bound may be queued before the session looks.
+constexpr std::size_t kOneMessage = sizeof(ChatMessage) + 2 * (kTextChars + 64);
+
+std::u16string Numbered(int number) {
+    const std::string head = "Long text " + std::to_string(number);
+    std::u16string text(head.begin(), head.end());
+    while (text.size() < kTextChars) {
+        text += u" и так далее";
+    }
+    return text;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class OvtpScreensBehind : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ov::Scenario scenario;
+        scenario.acceptAnyLogin = true;
+        scenario.contactList = ov::SampleContactList();
+        server = std::make_unique<ov::FakeOvtpServer>(scenario);
+        ASSERT_TRUE(server->Start());
+        testsupport::PointRedirectAt(*server);
+        session = testsupport::MakeLoopbackSession(waiter, testsupport::LoopbackTimings(2000));
+        session->Connect(nullptr);
+        connection = server->WaitForLogin("me@example.ru", 5s);
+        ASSERT_NE(connection, nullptr);
+        ASSERT_TRUE(
+            WaitUntil([&] { return session->GetConnectionStage() == ImStageListReceived; }, 5s));
+    }
+    void TearDown() override {
+        session.reset();  // a push held back by TCP fails once the link goes
+        if (server) {
+            server->Stop();
+        }
+        if (m_pusher.joinable()) {
+            m_pusher.join();
+        }
+        if (server) {
+            for (const auto& v : server->Violations()) ADD_FAILURE() << v;
+        }
+        testsupport::ClearRedirect();
+    }
+
+    void StartFlood() {
+        m_pusher = std::thread([this] {
+            for (int i = 1; i <= kTexts; ++i) {
+                const auto text =
+                    ov::PlainMessage(static_cast<uint32_t>(i), u"ivan@example.ru", Numbered(i));
+                if (!connection->Send(ov::code::kIncomingMessage, ov::BuildIncomingMessage(text))) {
+                    return;
+                }
+                ++m_pushed;
+            }
+        });
+    }
+    std::size_t Queued() {
+        ZENTO_CAutoCriticalSection guard(&session->messageLock);
+        return session->m_queuedBytes.load();
+    }
+    // Until the flood has stopped moving for a while (TCP holds it back),
+    // or has all gone in.
+    bool HeldBack() {
+        int last = -1;
+        auto still = std::chrono::steady_clock::now();
+        WaitUntil(
+            [&] {
+                const int now = m_pushed.load();
+                if (now != last) {
+                    last = now;
+                    still = std::chrono::steady_clock::now();
+                }
+                return now == kTexts || std::chrono::steady_clock::now() - still > 500ms;
+            },
+            30s);
+        return m_pushed.load() < kTexts;
+    }
+
+    CObjectWaiter waiter;
+    std::unique_ptr<ov::FakeOvtpServer> server;
+    std::unique_ptr<CVelotakConnectionThread> session;
+    std::shared_ptr<ov::Connection> connection;
+    std::atomic<int> m_pushed{0};
+    std::thread m_pusher;
+};
+
+TEST_F(OvtpScreensBehind, TheSessionHoldsTheServerBackAndLosesNothing) {
+    StartFlood();
+    ASSERT_TRUE(HeldBack()) << "all " << m_pushed.load() << " texts went in";
+    const std::size_t queued = Queued();
+    std::cout << m_pushed.load() << " of " << kTexts << " texts sent before TCP held the server"
+              << " back; " << queued / 1024 << " KiB wait for the screens\n";
+    EXPECT_LE(queued, CImProtocol::kScreensBacklogBytes + kOneMessage);
+
+    // The user's own message goes while the session reads nothing.
+    ChatMessage own;
+    own.to = u"ivan@example.ru";
+    own.text = u"Не так быстро";
+    session->SendMessage(&own, nullptr);
+    const auto sent = server->WaitForPacket(ov::code::kChatMessage, 5s);
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(ov::DecodeChatMessage(sent->body)->text, u"Не так быстро");
+
+    // The screens take everything: each text once, in order.
+    int taken = 0;
+    int outOfOrder = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            while (std::unique_ptr<ChatMessage> message = session->PopIncomingMessage()) {
+                ++taken;
+                outOfOrder += message->text != Numbered(taken) ? 1 : 0;
+            }
+            return taken >= kTexts;
+        },
+        60s));
+    EXPECT_EQ(taken, kTexts);
+    EXPECT_EQ(outOfOrder, 0);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return server->PacketsWithCode(ov::code::kReceipt).size() ==
+                   static_cast<std::size_t>(kTexts);
+        },
+        10s));
+    EXPECT_EQ(session->GetConnectionStage(), ImStageListReceived);
+}
+
+}  // namespace
