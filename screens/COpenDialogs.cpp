@@ -369,7 +369,8 @@ void COpenDialogs::AddRow(CMessageDlg* chat) {
     row->SetContact(contact);
     row->m_actions.push_back(new CActionShowChatRow(this, contact));
     row->SetWidth(m_rows->GetWidth());
-    m_rows->AddItem(row, true, false);
+    // Laid out before it is built: the row fits its texts to its width then.
+    m_rows->AddItem(row, true, true);
 }
 
 void COpenDialogs::LayOutRows() {
