@@ -350,7 +350,10 @@ void CMessageDlg::LoadStoredMessages() {
             waiting.insert(record.time);
         }
     }
-    const size_t first = stored->size() > kShownOnOpen ? stored->size() - kShownOnOpen : 0;
+    // All that came unread while the chat was unbuilt, as a built chat
+    // would have shown them (the view's cap still holds).
+    const size_t shown = std::max(kShownOnOpen, m_unread.size());
+    const size_t first = stored->size() > shown ? stored->size() - shown : 0;
     for (size_t i = first; i < stored->size(); ++i) {
         HistoryMsgRecord& record = (*stored)[i];
         // A refused one shows so by its stored flags.
@@ -363,16 +366,22 @@ void CMessageDlg::LoadStoredMessages() {
 }
 
 void CMessageDlg::MarkWaiting(uint64_t time) {
+    if (!IsBuilt()) {
+        return;
+    }
     m_history->SetMark(time, CHistoryWidget::Mark::Waiting);
 }
 
 bool CMessageDlg::ShowsWaiting(uint64_t time) const {
-    return m_history->GetMark(time) == CHistoryWidget::Mark::Waiting;
+    return IsBuilt() && m_history->GetMark(time) == CHistoryWidget::Mark::Waiting;
 }
 
 void CMessageDlg::NoteDelivery(uint64_t time, ChatMessage::Delivery delivery) {
     // A refusal stays: nothing will send the message again. It may come
     // after the message was told sent, once the server read it.
+    if (!IsBuilt()) {
+        return;
+    }
     if (delivery == ChatMessage::Delivery::Refused) {
         m_history->SetMark(time, CHistoryWidget::Mark::Refused);
         return;
@@ -487,7 +496,9 @@ int CMessageDlg::OnMessage(ChatMessage* message) {
             message->text = kWakeUpShown;
         }
         AddMessage(message);
-        m_history->ScrollToEnd();
+        if (IsBuilt()) {
+            m_history->ScrollToEnd();
+        }
     }
     // Shown and stored: unread it only counts, and a parked chat may gather
     // thousands.
@@ -555,7 +566,12 @@ int CMessageDlg::AddMessage(ChatMessage* message) {
         // Within a received message's event the durable commit (a sync of
         // the file) waits until the row is on screen; it still ends the same
         // turn. Elsewhere it comes first, as the row follows at once anyway.
-        AfterHeldPaint([record, chat = CWidgetRef<CMessageDlg>(this)] {
+        // An unbuilt chat is in no window: its page holds the turn's paint.
+        CWidget* turn = this;
+        if (GetParent() == nullptr && m_owner != nullptr) {
+            turn = m_owner;
+        }
+        turn->AfterHeldPaint([record, chat = CWidgetRef<CMessageDlg>(this)] {
             IHistoryStorage* store = GetHistoryStorage();
             if (store == nullptr) {
                 return;
@@ -566,7 +582,7 @@ int CMessageDlg::AddMessage(ChatMessage* message) {
             }
         });
     }
-    return ShowMessage(&record);
+    return IsBuilt() ? ShowMessage(&record) : 0;
 }
 
 void CMessageDlg::StoreWaiting(const HistoryMsgRecord& record, ChatMessage& message) {

@@ -133,6 +133,11 @@ public:
     // the chat was made behind the screens.
     void SetX(int32_t x) override;
 
+    // A stranger's chat parked by a message is left unbuilt (no widgets,
+    // no view) until the user opens it; it stores what comes meanwhile and
+    // reads it back from the database once built.
+    bool IsBuilt() const { return m_history != nullptr; }
+
     CRtfEdit* GetInput() const { return m_input; }
     CKeyboardWidget* GetKeyboard() const { return m_keyboard; }
     CButtonBar* GetToolBar() const { return m_toolBar; }

@@ -56,6 +56,12 @@ COpenDialogs::~COpenDialogs() {
     if (m_waiter != nullptr) {
         m_waiter->UnsubscribeAll(this);
     }
+    // Built chats are the window's children; unbuilt ones are the page's.
+    for (CMessageDlg* chat : m_chats) {
+        if (!chat->IsBuilt() && chat->GetParent() == nullptr) {
+            delete chat;
+        }
+    }
 }
 
 int COpenDialogs::Create() {
@@ -133,6 +139,7 @@ CMessageDlg* COpenDialogs::OpenDialog(CContact* contact) {
     }
     CMessageDlg* chat = FindChat(session, uid);
     if (chat != nullptr) {
+        Build(chat);
         chat->BringForward();
         chat->MarkRead();
     } else {
@@ -157,14 +164,31 @@ CMessageDlg* COpenDialogs::MakeChat(CContact* contact, IIm* session, bool parked
         chat->SetX(CWidget::kParkedX);
     }
     m_chats.push_back(chat);
+    // Strangers may be many: theirs waits unbuilt until the user opens it.
+    // Without saved history its messages live only in the view, so it is
+    // built at once.
+    bool stranger = false;
+    {
+        ZENTO_CAutoCriticalSection guard(&contact->lock);
+        stranger = contact->IsTemporary();
+    }
+    if (!parked || !stranger || !chat->SavesHistory()) {
+        Build(chat);
+    }
+    WatchSession(session);
+    AppendRow(chat);
+    return chat;
+}
+
+void COpenDialogs::Build(CMessageDlg* chat) {
+    if (chat->IsBuilt() || chat->GetParent() != nullptr) {
+        return;
+    }
     if (m_mainWin != nullptr) {
         m_mainWin->AddChild(chat);
     } else if (GetParent() != nullptr) {
         GetParent()->AddChild(chat);
     }
-    WatchSession(session);
-    RebuildList();
-    return chat;
 }
 
 void COpenDialogs::WatchSession(IIm* session) {
@@ -346,13 +370,30 @@ void COpenDialogs::RebuildList() {
     }
     m_rows->Clear();
     for (CMessageDlg* chat : m_chats) {
-        CContact* contact = chat->GetContact();
-        auto* row = new CContactWidget;
-        row->SetContact(contact);
-        row->m_actions.push_back(new CActionShowChatRow(this, contact));
-        row->SetWidth(m_rows->GetWidth());
-        m_rows->AddItem(row, true, true);
+        AddRow(chat);
     }
+    LayOutRows();
+}
+
+void COpenDialogs::AppendRow(CMessageDlg* chat) {
+    if (m_rows == nullptr) {
+        return;
+    }
+    AddRow(chat);
+    LayOutRows();
+}
+
+void COpenDialogs::AddRow(CMessageDlg* chat) {
+    CContact* contact = chat->GetContact();
+    auto* row = new CContactWidget;
+    row->SetContact(contact);
+    row->m_actions.push_back(new CActionShowChatRow(this, contact));
+    row->SetWidth(m_rows->GetWidth());
+    // Laid out before it is built: the row fits its texts to its width then.
+    m_rows->AddItem(row, true, true);
+}
+
+void COpenDialogs::LayOutRows() {
     m_rows->Layout();
     if (m_scroll != nullptr) {
         m_scroll->SetContentHeight(m_rows->GetHeight());

@@ -60,6 +60,12 @@ private:
     // A new chat with the contact, on screen or parked.
     CMessageDlg* MakeChat(CContact* contact, IIm* session, bool parked);
     void WatchSession(IIm* session);
+    // Puts an unbuilt chat into the window, which builds it.
+    void Build(CMessageDlg* chat);
+    // One more chat's row, without remaking the others.
+    void AppendRow(CMessageDlg* chat);
+    void AddRow(CMessageDlg* chat);
+    void LayOutRows();
 
     CMainWin* m_mainWin;                // not owned
     CShieldWidget* m_shield = nullptr;  // not owned

@@ -42,6 +42,84 @@ TEST_F(ChatTest, AFirstMessageOpensAParkedChatWithARowAndTheBadge) {
     EXPECT_EQ(Badge(), u"");
 }
 
+// Strangers may be many: each one's first message gives "Диалоги" a row and
+// stores the text once, but the chat stays unbuilt (in no window, no view)
+// until its row is tapped; any of them then opens with its texts read back
+// from the database. Without saved history the texts live only in the view,
+// so that chat is built at once, as a listed contact's parked chat is.
+TEST_F(ChatTest, StrangersChatsWaitUnbuiltUntilOpenedAndAnyOpensWithItsTexts) {
+    constexpr int kStrangers = 300;
+    struct Case {
+        const char* what;
+        bool saveHistory;
+    };
+    const Case cases[] = {{"history saved", true}, {"history not saved", false}};
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart(first);
+        SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+        settings.fSaveHistory = c.saveHistory;
+        CSettingStorage::GetInstance()->SaveSettings(settings);
+        StartWithContacts();
+        const size_t windowChildren = Win().GetChildren().size();
+        std::vector<CKindContact*> strangers;
+        const auto uidOf = [](int i) {
+            const std::string uid = "s" + std::to_string(i) + "@example.ru";
+            return std::u16string(uid.begin(), uid.end());
+        };
+        for (int i = 0; i < kStrangers; ++i) {
+            CKindContact* stranger = AddKindContact(m_session, uidOf(i), u"", m_group);
+            stranger->temporary = true;
+            strangers.push_back(stranger);
+            m_session->Deliver(stranger, u"текст " + uidOf(i));
+            // Two texts from the first: one chat, both stored.
+            if (i == 0) {
+                m_session->Deliver(stranger, u"второй " + uidOf(i));
+            }
+        }
+        Deliver();
+        ASSERT_EQ(Page().GetChatCount(), static_cast<size_t>(kStrangers));
+        EXPECT_EQ(Page().GetRowList()->m_items.size(), static_cast<size_t>(kStrangers));
+        EXPECT_EQ(Badge(), u"301");
+        size_t built = 0;
+        for (CMessageDlg* chat : Page().GetChats()) {
+            built += chat->IsBuilt() ? 1 : 0;
+        }
+        if (c.saveHistory) {
+            EXPECT_EQ(built, 0u);
+            EXPECT_EQ(Win().GetChildren().size(), windowChildren);
+            for (int i = 0; i < kStrangers; ++i) {
+                EXPECT_EQ(Stored(uidOf(i)).size(), i == 0 ? 2u : 1u) << i;
+            }
+        } else {
+            EXPECT_EQ(built, static_cast<size_t>(kStrangers));
+        }
+
+        // The last row, one in the middle and the first: each opens on
+        // screen with its own texts, read.
+        Win().ShowDialogsTab(0, 0);
+        Win().GetTabWidget()->FinishSlide();
+        for (int i : {kStrangers - 1, kStrangers / 2, 0}) {
+            CMessageDlg* chat = Open(strangers[i]);
+            ASSERT_NE(chat, nullptr);
+            ASSERT_TRUE(chat->IsBuilt());
+            EXPECT_EQ(chat->GetX(), 0);
+            EXPECT_EQ(chat, Chat(i));
+            EXPECT_NE(Shown(chat).find(u"текст " + uidOf(i)), std::u16string::npos);
+            EXPECT_EQ(Pending(strangers[i]), 0u);
+            chat->Park();
+        }
+        EXPECT_NE(Shown(Chat(0)).find(u"второй " + uidOf(0)), std::u16string::npos);
+        if (c.saveHistory) {
+            // Opening read them back; nothing was stored twice.
+            EXPECT_EQ(Stored(uidOf(0)).size(), 2u);
+            EXPECT_EQ(Stored(uidOf(kStrangers - 1)).size(), 1u);
+        }
+        EXPECT_EQ(Badge(), u"297");
+    }
+}
+
 // A chat on screen takes the message as read at once; the message is shown
 // and stored before the chat lets go of it (ASan sees any read after that).
 TEST_F(ChatTest, AMessageForTheChatOnScreenIsShownStoredAndReadAtOnce) {
@@ -347,12 +425,20 @@ TEST_F(ChatTest, EveryChatsRowAndHeaderShowItsContactWhoeverWroteFirst) {
         Paint();
         ASSERT_EQ(Page().GetRowList()->m_items.size(), 1u);
         auto* row = dynamic_cast<CContactWidget*>(Page().GetRowList()->m_items[0]);
-        auto* header = dynamic_cast<CContactWidget*>(Chat()->GetHeader());
         ASSERT_NE(row, nullptr);
-        ASSERT_NE(header, nullptr);
+        // A stranger's parked chat has no screen yet: its header is read
+        // once the row opens it.
+        const bool unbuilt = !Chat()->IsBuilt();
+        EXPECT_EQ(unbuilt, (c.flags & VelotakContactFlag::Temporary) != 0);
+        std::vector<CContactWidget*> shownIn = {row};
+        if (!unbuilt) {
+            auto* header = dynamic_cast<CContactWidget*>(Chat()->GetHeader());
+            ASSERT_NE(header, nullptr);
+            shownIn.push_back(header);
+        }
         const std::u16string name = *c.nickname != u'\0' ? c.nickname : c.uid;
         const bool conference = (c.flags & VelotakContactFlag::Conference) != 0;
-        for (CContactWidget* shown : {row, header}) {
+        for (CContactWidget* shown : shownIn) {
             ASSERT_NE(shown->GetNameLabel(), nullptr);
             EXPECT_EQ(Text(shown->GetNameLabel()->GetText()), name);
             if (conference) {
@@ -390,6 +476,17 @@ TEST_F(ChatTest, EveryChatsRowAndHeaderShowItsContactWhoeverWroteFirst) {
             }
         }
         EXPECT_GT(opaque, 10);
+        if (!unbuilt) {
+            continue;
+        }
+        TapOn(row);
+        Turn(2);
+        auto* header = dynamic_cast<CContactWidget*>(Chat()->GetHeader());
+        ASSERT_NE(header, nullptr);
+        ASSERT_NE(header->GetNameLabel(), nullptr);
+        EXPECT_EQ(Text(header->GetNameLabel()->GetText()), name);
+        ASSERT_NE(header->GetStatusLabel(), nullptr);
+        EXPECT_EQ(Text(header->GetStatusLabel()->GetText()), u"Не авторизованный");
     }
 }
 

@@ -1,0 +1,191 @@
+// A thousand strangers write once each: the real program against the fake
+// OSCAR server. What the program keeps for them as a whole stays bounded
+// (read from the kernel's account of the process, not timed), every text is
+// stored once, "Диалоги" lists them and opens one, and the program answers
+// taps while the texts come in.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/ProcessMemory.h"
+#include "tests/e2e/ProgramIcqAccount.h"
+#include "tests/e2e/ProgramProcess.h"
+#include "tests/e2e/ProgramScript.h"
+#include "tests/peers/FakeOscarServer.h"
+#include "tests/peers/OscarServerBodies.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace peer = peers::oscar;
+using namespace std::chrono_literals;
+using programrun::AllocatorCachesOff;
+using programrun::kSignedInGreen;
+using programrun::Memory;
+using programrun::Point;
+using programrun::Program;
+using programrun::ProgramFolder;
+using programrun::ReadMemory;
+using programrun::ResetPeak;
+using programrun::Script;
+using programrun::StoredDatabase;
+
+constexpr char kOwnUin[] = "111111";
+constexpr int kFirstStranger = 400001;
+constexpr int kStrangers = 1000;
+constexpr std::size_t kTextBytes = 8000;
+
+// Places and colours of the 240 x 320 screen, measured on the program's own
+// dumps.
+constexpr Point kAccountButton{12, 12};
+// The unread mark of the first stranger's row in the contact list.
+constexpr Point kFirstUnread{62, 100};
+constexpr uint32_t kUnreadMark = 0xF4A522;
+constexpr Point kDialogsTab{180, 285};
+// The first stranger's row on "Диалоги", and its unread mark.
+constexpr Point kFirstRow{120, 25};
+constexpr Point kFirstRowUnread{62, 10};
+// The mark of the first message in the chat's history, green for one received.
+constexpr Point kFirstMark{6, 59};
+constexpr uint32_t kReceivedMark = 0x2FA84F;
+
+// Room for a sanitizer build on a busy machine.
+constexpr int kSignInMs = 60000;
+constexpr int kAnsweredMs = 60000;
+constexpr int kStoredMs = 120000;
+// What a thousand strangers may cost the program, all told: their rows on
+// "Диалоги", their temporary contacts, their unread records, the texts the
+// screens have not taken yet (about 13 KB each as UTF-16) and the one chat
+// the user opens. Measured: see docs/notes-work83c.md.
+constexpr std::size_t kGrowthBound = 30u << 20;
+
+// The first stranger's text is short, so that its mark shows at the top of
+// his chat.
+std::string Text(int number) {
+    if (number == 0) {
+        return "Привет!";
+    }
+    const std::string words =
+        "Купи слона, номер " + std::to_string(number) + "! Buy an elephant, it is cheap today. ";
+    std::string text;
+    while (text.size() + words.size() <= kTextBytes) {
+        text += words;
+    }
+    return text;
+}
+
+peer::Scenario OneAccount() {
+    peer::Scenario s;
+    s.accounts[kOwnUin] = {"demo", 0};
+    s.keepLists = true;
+    peer::Roster own;
+    own.groups = {{1, "Друзья"}};
+    s.rosters = {{kOwnUin, own}};
+    return s;
+}
+
+class ProgramIcqStrangers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_server = std::make_unique<peer::FakeOscarServer>(OneAccount());
+        ASSERT_TRUE(m_server->Start());
+        programrun::StoreIcqAccount(m_folder.Path(), u"111111", u"demo");
+    }
+
+    void TearDown() override {
+        for (const auto& v : m_server->Violations()) ADD_FAILURE() << v;
+        m_server->Stop();
+    }
+
+    // The strangers' rows in the program's database, and how many senders
+    // they came from.
+    std::pair<int, int> Stored() {
+        StoredDatabase database(m_folder.Path() / "data" / "vqz.dbs");
+        if (!database.IsOpen()) {
+            return {0, 0};
+        }
+        return {
+            std::atoi(database.Value("SELECT count(*) FROM TbHistoryMsg").c_str()),
+            std::atoi(
+                database.Value("SELECT count(DISTINCT message_from) FROM TbHistoryMsg").c_str())};
+    }
+
+    bool Push(int from, int to) {
+        for (int i = from; i < to; ++i) {
+            if (!m_server->PushToClient(
+                    peer::Channel2Message(std::to_string(kFirstStranger + i), Text(i)))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    ProgramFolder m_folder;
+    std::unique_ptr<peer::FakeOscarServer> m_server;
+};
+
+// About 10 s under the address sanitizer: the sign-in, a thousand texts
+// read, stored and listed, one chat opened.
+TEST_F(ProgramIcqStrangers, AThousandStrangersCostABoundedAmountAndEachOpensFromTheList) {
+    Script script(m_folder);
+    script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);
+    const fs::path signedIn = script.Dump("signed-in");
+    // Taps answered while the texts come: the tab, then the first row,
+    // whose chat is built only now, from the database.
+    script.WaitForColour(kFirstUnread, kUnreadMark, kAnsweredMs).Tap(kDialogsTab);
+    const fs::path dialogs = script.Dump("dialogs");
+    script.WaitForColour(kFirstRowUnread, kUnreadMark, kAnsweredMs).Tap(kFirstRow);
+    script.WaitForColour(kFirstMark, kReceivedMark, kAnsweredMs);
+    const fs::path opened = script.Dump("opened");
+    script.Wait(600000);
+    Program program =
+        programrun::StartWithIcqServer(m_folder.Path(), script.Finish("strangers.txt"),
+                                       m_server->LoginAddress(), AllocatorCachesOff());
+    ASSERT_TRUE(program.WaitForLine("dumped " + signedIn.string(), kSignInMs + 10000));
+    ASSERT_TRUE(programrun::ReadyConnectionOf(*m_server, kOwnUin, kSignInMs) != 0);
+    const bool peakReset = ResetPeak(program.Pid());
+    const Memory before = ReadMemory(program.Pid());
+
+    // Half the strangers, the tab tapped, the other half, a row tapped.
+    ASSERT_TRUE(Push(0, kStrangers / 2));
+    ASSERT_TRUE(program.WaitForLine("dumped " + dialogs.string(), kAnsweredMs + 10000))
+        << "the tab was not answered";
+    const int storedAtTab = Stored().first;
+    ASSERT_TRUE(Push(kStrangers / 2, kStrangers));
+    ASSERT_TRUE(program.WaitForLine("dumped " + opened.string(), kAnsweredMs + 10000))
+        << "the first stranger's chat did not open with his text";
+    const int storedAtRow = Stored().first;
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStoredMs);
+    std::pair<int, int> stored;
+    while ((stored = Stored()).first < kStrangers && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(100ms);
+    }
+    const Memory after = ReadMemory(program.Pid());
+    const std::size_t grownKib = after.peakKib - std::min(after.peakKib, before.residentKib);
+    const std::size_t boundKib = kGrowthBound / 1024;
+    std::cout << kStrangers << " strangers of " << kTextBytes << " bytes, " << stored.first
+              << " stored (" << storedAtTab << " at the tab's tap, " << storedAtRow
+              << " at the row's): resident " << before.residentKib << " KiB before, "
+              << after.residentKib << " KiB after, peak " << after.peakKib << " KiB"
+              << (peakReset ? "" : " (since the start)") << "; grown " << grownKib << " KiB, bound "
+              << boundKib << " KiB\n";
+    RecordProperty("grown_kib", static_cast<int>(grownKib));
+    EXPECT_EQ(stored.first, kStrangers) << "not every text was stored once";
+    EXPECT_EQ(stored.second, kStrangers);
+#ifndef VELOTAK_THREAD_SANITIZER
+    // The thread checker's shadow memory grows with the work it watched.
+    EXPECT_LE(grownKib, boundKib) << "the strangers' peak grew past its bound";
+#endif
+    program.Signal(SIGKILL);
+    program.Wait(10000);
+}
+
+}  // namespace
