@@ -256,6 +256,14 @@ TEST_F(IcqPacing, AStrangersFloodLeavesRoomForTheUsersOwnSends) {
     const std::size_t beforeUser = tracing->PacedSnacs().size();
     for (std::size_t i = 0; i < kUserSends; ++i) Say(u"100002", u"Я здесь");
     ASSERT_TRUE(WaitUntil([&] { return server->SnacsOf(0x0004, 0x0006).size() == kUserSends; }));
+    // The server can read the last send before the session notes it as written.
+    const auto userSendsNoted = [&] {
+        const std::vector<TracingSession::Paced> paced = tracing->PacedSnacs();
+        return static_cast<std::size_t>(
+            std::count_if(paced.begin() + beforeUser, paced.end(),
+                          [](const auto& p) { return p.family == 0x0004 && p.subtype == 0x0006; }));
+    };
+    EXPECT_TRUE(WaitUntil([&] { return userSendsNoted() >= kUserSends; }));
 
     const peer::RateClassLevels& rates = peer::kPublicRateClass;
     // The level from which kUserSends SNACs back to back keep the server's
