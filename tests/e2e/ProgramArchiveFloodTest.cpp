@@ -139,8 +139,7 @@ TEST_F(ProgramArchiveFlood, TheArchiveOfAStrangersFloodCostsABoundedAmountOfMemo
     Program program = Start(script.Finish("archive.txt"), programrun::AllocatorCachesOff());
     ASSERT_TRUE(program.WaitForLine("dumped " + signedIn.string(), kSignInMs + 10000));
     ASSERT_TRUE(WaitForReadyClient(kSignInMs));
-    const bool peakReset = programrun::ResetPeak(program.Pid());
-    const programrun::Memory before = programrun::ReadMemory(program.Pid());
+    const programrun::MemoryGrowth growth(program.Pid());
 
     for (int i = 1; i <= kLongTexts; ++i) {
         const std::size_t bytes = i == kLongTexts ? kLastTextBytes : kLongTextBytes;
@@ -157,12 +156,11 @@ TEST_F(ProgramArchiveFlood, TheArchiveOfAStrangersFloodCostsABoundedAmountOfMemo
         wasOpened && program.WaitForLine("dumped " + endAgain.string(), 3 * kArchiveMs);
     const programrun::Memory after = wentThrough ? programrun::ReadMemory(program.Pid()) : atOpen;
     const std::size_t peakKib = std::max(atOpen.peakKib, after.peakKib);
-    const std::size_t grownKib = peakKib - std::min(peakKib, before.residentKib);
+    const std::size_t grownKib = growth.GrownKib(peakKib);
     std::cout << kLongTexts << " texts, the archive opened, taken to its start and back: resident "
-              << before.residentKib << " KiB before the flood, " << atOpen.residentKib
-              << " KiB with the archive open, " << after.residentKib << " KiB after, peak "
-              << peakKib << " KiB" << (peakReset ? "" : " (since the start)") << "; grown "
-              << grownKib << " KiB, bound " << kGrowthBound / 1024 << " KiB\n";
+              << growth.Before().residentKib << " KiB before the flood, " << atOpen.residentKib
+              << " KiB with the archive open, " << after.residentKib << " KiB after, "
+              << growth.Told(peakKib, kGrowthBound / 1024) << "\n";
     RecordProperty("grown_kib", static_cast<int>(grownKib));
 #ifndef VELOTAK_THREAD_SANITIZER
     EXPECT_LE(grownKib, kGrowthBound / 1024) << "the archive's peak grew past its bound";

@@ -51,7 +51,6 @@ using programrun::Memory;
 using programrun::Point;
 using programrun::Program;
 using programrun::ReadMemory;
-using programrun::ResetPeak;
 using programrun::Script;
 using programrun::StoredDatabase;
 
@@ -240,8 +239,7 @@ TEST_F(ProgramIcqFlood, AStrangersLongTextsCostABoundedAmountOfMemory) {
     Program program = Start(script.Finish("long-texts.txt"), AllocatorCachesOff());
     ASSERT_TRUE(program.WaitForLine("dumped " + signedIn.string(), kSignInMs + 10000));
     ASSERT_TRUE(WaitForReadyClient(kSignInMs));
-    const bool peakReset = ResetPeak(program.Pid());
-    const Memory before = ReadMemory(program.Pid());
+    const programrun::MemoryGrowth growth(program.Pid());
 
     for (int i = 1; i <= kLongTexts; ++i) {
         ASSERT_TRUE(m_server->PushToClient(
@@ -249,13 +247,12 @@ TEST_F(ProgramIcqFlood, AStrangersLongTextsCostABoundedAmountOfMemory) {
     }
     const int stored = WaitForStoredFrom(kStrangerUin, kLongTexts, kStoredMs);
     const Memory after = ReadMemory(program.Pid());
-    const std::size_t grownKib = after.peakKib - std::min(after.peakKib, before.residentKib);
+    const std::size_t grownKib = growth.GrownKib(after.peakKib);
     const std::size_t boundKib = kGrowthBound / 1024;
     std::cout << kLongTexts << " texts of " << kLongTextBytes << " bytes, " << stored
-              << " stored: resident " << before.residentKib << " KiB before, " << after.residentKib
-              << " KiB after, peak " << after.peakKib << " KiB"
-              << (peakReset ? "" : " (since the start)") << "; grown " << grownKib << " KiB, bound "
-              << boundKib << " KiB\n";
+              << " stored: resident " << growth.Before().residentKib << " KiB before, "
+              << after.residentKib << " KiB after, " << growth.Told(after.peakKib, boundKib)
+              << "\n";
     RecordProperty("grown_kib", static_cast<int>(grownKib));
     EXPECT_EQ(stored, kLongTexts) << "the texts were not all shown and stored";
 #ifndef VELOTAK_THREAD_SANITIZER
@@ -280,8 +277,7 @@ TEST_F(ProgramIcqFlood, SlowStorageHoldsALastingFloodBackNotTheUsersMessage) {
     Program program = Start(script.Finish("slow-storage.txt"), settings);
     ASSERT_TRUE(program.WaitForLine("dumped " + chat.string(), kSignInMs + 10000));
     ASSERT_TRUE(WaitForReadyClient(kSignInMs));
-    const bool peakReset = ResetPeak(program.Pid());
-    const Memory before = ReadMemory(program.Pid());
+    const programrun::MemoryGrowth growth(program.Pid());
 
     // A push blocks while TCP holds the server back, and fails once the
     // program has gone.
@@ -327,14 +323,13 @@ TEST_F(ProgramIcqFlood, SlowStorageHoldsALastingFloodBackNotTheUsersMessage) {
 
     WaitForStoredFrom(kStrangerUin, kSlowTexts, kStoredMs);
     const Memory after = ReadMemory(program.Pid());
-    const std::size_t grownKib = after.peakKib - std::min(after.peakKib, before.residentKib);
+    const std::size_t grownKib = growth.GrownKib(after.peakKib);
     std::cout << kSlowTexts << " texts of " << kSlowTextBytes << " bytes against commits of "
               << kSlowCommitMs << " ms: the user's message went " << sentMs << " ms after the tap, "
               << pushedWhenSent << " texts pushed and " << storedWhenSent
               << " stored by then; all stored after " << MsSince(flooded) << " ms; resident "
-              << before.residentKib << " KiB before, peak " << after.peakKib << " KiB"
-              << (peakReset ? "" : " (since the start)") << "; grown " << grownKib << " KiB, bound "
-              << kSlowGrowthBound / 1024 << " KiB\n";
+              << growth.Before().residentKib << " KiB before, "
+              << growth.Told(after.peakKib, kSlowGrowthBound / 1024) << "\n";
     RecordProperty("grown_kib", static_cast<int>(grownKib));
     RecordProperty("own_sent_ms", static_cast<int>(sentMs));
 #ifndef VELOTAK_THREAD_SANITIZER

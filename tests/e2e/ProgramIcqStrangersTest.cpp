@@ -32,7 +32,6 @@ using programrun::Memory;
 using programrun::Point;
 using programrun::Program;
 using programrun::ReadMemory;
-using programrun::ResetPeak;
 using programrun::Script;
 using programrun::StoredDatabase;
 
@@ -118,8 +117,7 @@ TEST_F(ProgramIcqStrangers, AThousandStrangersCostABoundedAmountAndEachOpensFrom
     Program program = Start(script.Finish("strangers.txt"), AllocatorCachesOff());
     ASSERT_TRUE(program.WaitForLine("dumped " + signedIn.string(), kSignInMs + 10000));
     ASSERT_TRUE(WaitForReadyClient(kSignInMs));
-    const bool peakReset = ResetPeak(program.Pid());
-    const Memory before = ReadMemory(program.Pid());
+    const programrun::MemoryGrowth growth(program.Pid());
 
     // Half the strangers, the tab tapped, the other half, a row tapped.
     ASSERT_TRUE(Push(0, kStrangers / 2));
@@ -137,14 +135,13 @@ TEST_F(ProgramIcqStrangers, AThousandStrangersCostABoundedAmountAndEachOpensFrom
         std::this_thread::sleep_for(100ms);
     }
     const Memory after = ReadMemory(program.Pid());
-    const std::size_t grownKib = after.peakKib - std::min(after.peakKib, before.residentKib);
+    const std::size_t grownKib = growth.GrownKib(after.peakKib);
     const std::size_t boundKib = kGrowthBound / 1024;
     std::cout << kStrangers << " strangers of " << kTextBytes << " bytes, " << stored.first
               << " stored (" << storedAtTab << " at the tab's tap, " << storedAtRow
-              << " at the row's): resident " << before.residentKib << " KiB before, "
-              << after.residentKib << " KiB after, peak " << after.peakKib << " KiB"
-              << (peakReset ? "" : " (since the start)") << "; grown " << grownKib << " KiB, bound "
-              << boundKib << " KiB\n";
+              << " at the row's): resident " << growth.Before().residentKib << " KiB before, "
+              << after.residentKib << " KiB after, " << growth.Told(after.peakKib, boundKib)
+              << "\n";
     RecordProperty("grown_kib", static_cast<int>(grownKib));
     EXPECT_EQ(stored.first, kStrangers) << "not every text was stored once";
     EXPECT_EQ(stored.second, kStrangers);
