@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,6 +55,35 @@ protected:
         return ReadyConnectionOf(*m_server, "111111", timeoutMs) != 0;
     }
 
+    // The server acts on the program's first connection as it reads the
+    // end of its sign-on, on the connection's own thread: nothing the user
+    // writes has gone out before it, and nothing sent after it is read
+    // before the act.
+    void AtTheEndOfTheFirstSignOn(
+        std::function<bool(peers::oscar::FakeOscarServer&, uint64_t)> act) {
+        m_server->UpdateScenario([this, act](peers::oscar::Scenario& s) {
+            s.onSnac = [this, act](peers::oscar::FakeOscarServer& server,
+                                   const peers::oscar::RecordedSnac& snac) {
+                if (m_actedOn.load() != 0 || !IsOfflineDeletion(snac)) {
+                    return;
+                }
+                const auto info = server.Connection(snac.connection);
+                if (!info || info->uin != "111111") {
+                    return;
+                }
+                m_acted = act(server, snac.connection);
+                m_actedOn = snac.connection;
+            };
+        });
+    }
+    // That connection once the server acted on it; 0 when the end of the
+    // sign-on did not come or the act failed.
+    uint64_t ActedOnConnection(int timeoutMs) {
+        m_server->WaitUntil([&] { return m_actedOn.load() != 0; },
+                            std::chrono::milliseconds(timeoutMs));
+        return m_acted.load() ? m_actedOn.load() : 0;
+    }
+
     StoredDatabase Database() const { return StoredDatabase(m_folder.Path() / "data" / "vqz.dbs"); }
 
     // Rows of messages from the uin in the program's database, which keeps
@@ -79,6 +111,10 @@ protected:
 
     ProgramFolder m_folder;
     std::unique_ptr<peers::oscar::FakeOscarServer> m_server;
+
+private:
+    std::atomic<uint64_t> m_actedOn{0};
+    std::atomic<bool> m_acted{false};
 };
 
 }  // namespace programrun
