@@ -28,18 +28,8 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace ov = peers::ovtp;
-using Clock = std::chrono::steady_clock;
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    const auto end = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using ovtploopback::WaitUntil;
 
 class OvtpScenario : public ovtploopback::OvtpLoopback {
 protected:

@@ -6,27 +6,20 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "foundation/CObjectWaiter.h"
 #include "ovtp/CVelotakConnectionThread.h"
 #include "tests/peers/FakeOvtpServer.h"
 #include "tests/support/OvtpLoopbackSession.h"
+#include "tests/support/WaitUntil.h"
 
 namespace ovtploopback {
 
 using namespace std::chrono_literals;
 
 inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return testsupport::WaitUntil(done, limit);
 }
 
 class OvtpLoopback : public ::testing::Test {
