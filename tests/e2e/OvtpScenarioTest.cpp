@@ -19,6 +19,7 @@
 #include "ovtp/CVelotakConnectionThread.h"
 #include "ovtp/CVelotakContact.h"
 #include "platform/Config.h"
+#include "tests/ovtp/OvtpLoopbackFixture.h"
 #include "tests/peers/FakeOvtpServer.h"
 #include "tests/support/OvtpLoopbackSession.h"
 #include "tests/support/HeadlessLoop.h"
@@ -27,20 +28,10 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace ov = peers::ovtp;
-using Clock = std::chrono::steady_clock;
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    const auto end = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using ovtploopback::WaitUntil;
 
-class OvtpScenario : public ::testing::Test {
+class OvtpScenario : public ovtploopback::OvtpLoopback {
 protected:
     void StartServer(ov::Scenario scenario) {
         scenario.acceptAnyLogin = true;
@@ -112,19 +103,6 @@ protected:
     static ov::Bytes Plain(uint32_t id, const std::u16string& text) {
         return ov::BuildIncomingMessage(ov::PlainMessage(id, u"ivan@example.ru", text));
     }
-
-    void TearDown() override {
-        session.reset();
-        if (server) {
-            for (const auto& v : server->Violations()) ADD_FAILURE() << v;
-            server->Stop();
-        }
-        testsupport::ClearRedirect();
-    }
-
-    CObjectWaiter waiter;
-    std::unique_ptr<ov::FakeOvtpServer> server;
-    std::unique_ptr<CVelotakConnectionThread> session;
 };
 
 // The server goes away in the middle of a message and comes back. The half

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <fstream>
@@ -47,6 +48,30 @@ inline bool ResetPeak(pid_t pid) {
     clear << "5" << std::flush;
     return clear.good();
 }
+
+// The program's memory from a moment on: what was resident then, and how far
+// its peak, started again from there where the kernel allows it, rose over
+// that.
+class MemoryGrowth {
+public:
+    explicit MemoryGrowth(pid_t pid) : m_peakReset(ResetPeak(pid)), m_before(ReadMemory(pid)) {}
+
+    const Memory& Before() const { return m_before; }
+    std::size_t GrownKib(std::size_t peakKib) const {
+        return peakKib - std::min(peakKib, m_before.residentKib);
+    }
+    // "peak ... KiB; grown ... KiB, bound ... KiB", for the test's output.
+    std::string Told(std::size_t peakKib, std::size_t boundKib) const {
+        std::ostringstream told;
+        told << "peak " << peakKib << " KiB" << (m_peakReset ? "" : " (since the start)")
+             << "; grown " << GrownKib(peakKib) << " KiB, bound " << boundKib << " KiB";
+        return told.str();
+    }
+
+private:
+    bool m_peakReset;
+    Memory m_before;
+};
 
 // The sanitizer's quarantine would keep every freed block (every 65,000-byte
 // frame read) for a while, up to 256 MB.

@@ -9,14 +9,12 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <iostream>
-#include <memory>
 #include <string>
-#include <thread>
 
 #include "tests/e2e/ProcessMemory.h"
 #include "tests/e2e/ProgramIcqAccount.h"
+#include "tests/e2e/ProgramIcqFixture.h"
 #include "tests/e2e/ProgramProcess.h"
 #include "tests/e2e/ProgramScript.h"
 #include "tests/peers/FakeOscarServer.h"
@@ -26,14 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace peer = peers::oscar;
-using namespace std::chrono_literals;
 using programrun::Picture;
 using programrun::Point;
 using programrun::Program;
-using programrun::ProgramFolder;
 using programrun::Script;
 
-constexpr char kOwnUin[] = "111111";
 constexpr char kContactUin[] = "222222";
 constexpr char kStrangerUin[] = "333333";
 
@@ -91,27 +86,6 @@ constexpr int kArchiveMs = 120000;
 // archive. Measured: see the notes of this branch.
 constexpr std::size_t kGrowthBound = 30u << 20;
 
-std::string LongText(std::size_t bytes, int number) {
-    const std::string words =
-        "Купи слона, номер " + std::to_string(number) + "! Buy an elephant, it is cheap today. ";
-    std::string text;
-    while (text.size() + words.size() <= bytes) {
-        text += words;
-    }
-    return text;
-}
-
-peer::Scenario OneAccount() {
-    peer::Scenario s;
-    s.accounts[kOwnUin] = {"demo", 0};
-    s.keepLists = true;
-    peer::Roster own;
-    own.groups = {{1, "Друзья"}};
-    own.buddies = {{kContactUin, "Катя", 1, 101, false, {}}};
-    s.rosters = {{kOwnUin, own}};
-    return s;
-}
-
 // Rows of the picture, from top to bottom, in which the colour shows
 // within the archive's history view.
 int RowsShowing(const Picture& picture, uint32_t colour, int top, int bottom) {
@@ -127,32 +101,9 @@ int RowsShowing(const Picture& picture, uint32_t colour, int top, int bottom) {
     return rows;
 }
 
-class ProgramArchiveFlood : public ::testing::Test {
+class ProgramArchiveFlood : public programrun::ProgramIcqTest {
 protected:
-    void SetUp() override {
-        m_server = std::make_unique<peer::FakeOscarServer>(OneAccount());
-        ASSERT_TRUE(m_server->Start());
-        programrun::StoreIcqAccount(m_folder.Path(), u"111111", u"demo");
-    }
-
-    void TearDown() override {
-        for (const auto& v : m_server->Violations()) ADD_FAILURE() << v;
-        m_server->Stop();
-    }
-
-    int StoredFrom(const std::string& uin) {
-        std::string blob;
-        for (char digit : uin) {
-            blob += "3" + std::string(1, digit) + "00";
-        }
-        programrun::StoredDatabase database(m_folder.Path() / "data" / "vqz.dbs");
-        const std::string sql =
-            "SELECT count(*) FROM TbHistoryMsg WHERE message_from = X'" + blob + "'";
-        return database.IsOpen() ? std::atoi(database.Value(sql.c_str()).c_str()) : 0;
-    }
-
-    ProgramFolder m_folder;
-    std::unique_ptr<peer::FakeOscarServer> m_server;
+    void SetUp() override { StartServer(programrun::OneAccountListing({programrun::Katya()})); }
 };
 
 // 15 to 25 s under the address sanitizer, over 10 s: the sign-in, 600 long
@@ -185,25 +136,17 @@ TEST_F(ProgramArchiveFlood, TheArchiveOfAStrangersFloodCostsABoundedAmountOfMemo
     script.Move(kTrackBottom).Release(kTrackBottom).WaitForColour(kGripAtEnd, kGrip, kArchiveMs);
     const fs::path endAgain = script.Dump("end-again");
     script.Wait(600000);
-    Program program =
-        programrun::StartWithIcqServer(m_folder.Path(), script.Finish("archive.txt"),
-                                       m_server->LoginAddress(), programrun::AllocatorCachesOff());
+    Program program = Start(script.Finish("archive.txt"), programrun::AllocatorCachesOff());
     ASSERT_TRUE(program.WaitForLine("dumped " + signedIn.string(), kSignInMs + 10000));
-    ASSERT_TRUE(programrun::ReadyConnectionOf(*m_server, kOwnUin, kSignInMs) != 0);
-    const bool peakReset = programrun::ResetPeak(program.Pid());
-    const programrun::Memory before = programrun::ReadMemory(program.Pid());
+    ASSERT_TRUE(WaitForReadyClient(kSignInMs));
+    const programrun::MemoryGrowth growth(program.Pid());
 
     for (int i = 1; i <= kLongTexts; ++i) {
         const std::size_t bytes = i == kLongTexts ? kLastTextBytes : kLongTextBytes;
-        ASSERT_TRUE(
-            m_server->PushToClient(peer::Channel2Message(kStrangerUin, LongText(bytes, i))));
+        ASSERT_TRUE(m_server->PushToClient(
+            peer::Channel2Message(kStrangerUin, programrun::LongText(bytes, i))));
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStoredMs);
-    int stored = 0;
-    while ((stored = StoredFrom(kStrangerUin)) < kLongTexts &&
-           std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(100ms);
-    }
+    const int stored = WaitForStoredFrom(kStrangerUin, kLongTexts, kStoredMs);
     ASSERT_EQ(stored, kLongTexts) << "the texts were not all shown and stored";
     // Katya comes online: the script goes on to the stranger's archive.
     ASSERT_TRUE(m_server->PushToClient(peer::UserOnline(kContactUin, 0)));
@@ -213,12 +156,11 @@ TEST_F(ProgramArchiveFlood, TheArchiveOfAStrangersFloodCostsABoundedAmountOfMemo
         wasOpened && program.WaitForLine("dumped " + endAgain.string(), 3 * kArchiveMs);
     const programrun::Memory after = wentThrough ? programrun::ReadMemory(program.Pid()) : atOpen;
     const std::size_t peakKib = std::max(atOpen.peakKib, after.peakKib);
-    const std::size_t grownKib = peakKib - std::min(peakKib, before.residentKib);
+    const std::size_t grownKib = growth.GrownKib(peakKib);
     std::cout << kLongTexts << " texts, the archive opened, taken to its start and back: resident "
-              << before.residentKib << " KiB before the flood, " << atOpen.residentKib
-              << " KiB with the archive open, " << after.residentKib << " KiB after, peak "
-              << peakKib << " KiB" << (peakReset ? "" : " (since the start)") << "; grown "
-              << grownKib << " KiB, bound " << kGrowthBound / 1024 << " KiB\n";
+              << growth.Before().residentKib << " KiB before the flood, " << atOpen.residentKib
+              << " KiB with the archive open, " << after.residentKib << " KiB after, "
+              << growth.Told(peakKib, kGrowthBound / 1024) << "\n";
     RecordProperty("grown_kib", static_cast<int>(grownKib));
 #ifndef VELOTAK_THREAD_SANITIZER
     EXPECT_LE(grownKib, kGrowthBound / 1024) << "the archive's peak grew past its bound";

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "imcore/ImRecords.h"
 #include "imcore/ProtocolFactory.h"
@@ -26,6 +29,36 @@ namespace programrun {
 inline void StoreIcqAccount(const fs::path& folder, const std::u16string& uin,
                             const std::u16string& password) {
     StoreAccount(folder, kProtocolIcq, uin, password);
+}
+
+// Account 111111 (password "demo") alone, its server-side list a group
+// "Друзья" of these contacts, which the server keeps.
+inline peers::oscar::Scenario OneAccountListing(std::vector<peers::oscar::Buddy> buddies) {
+    peers::oscar::Scenario s;
+    s.accounts["111111"] = {"demo", 0};
+    s.keepLists = true;
+    peers::oscar::Roster own;
+    own.groups = {{1, "Друзья"}};
+    own.buddies = std::move(buddies);
+    s.rosters = {{"111111", own}};
+    return s;
+}
+
+// Катя (222222) in that group.
+inline peers::oscar::Buddy Katya() {
+    return {"222222", "Катя", 1, 101, false, {}};
+}
+
+// A stranger's long text: words of both alphabets in UTF-8, whole letters,
+// at most bytes long.
+inline std::string LongText(std::size_t bytes, int number) {
+    const std::string words =
+        "Купи слона, номер " + std::to_string(number) + "! Buy an elephant, it is cheap today. ";
+    std::string text;
+    while (text.size() + words.size() <= bytes) {
+        text += words;
+    }
+    return text;
 }
 
 // Two accounts, 111111 and 222222 (password "demo"), each listing the other

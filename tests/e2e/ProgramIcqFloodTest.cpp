@@ -32,6 +32,7 @@
 #include "imcore/storage/CHistoryStorage.h"
 #include "platform/Config.h"
 #include "tests/e2e/ProgramIcqAccount.h"
+#include "tests/e2e/ProgramIcqFixture.h"
 #include "tests/e2e/ProcessMemory.h"
 #include "tests/e2e/ProgramProcess.h"
 #include "tests/e2e/ProgramScript.h"
@@ -49,13 +50,10 @@ using programrun::kSignedInGreen;
 using programrun::Memory;
 using programrun::Point;
 using programrun::Program;
-using programrun::ProgramFolder;
 using programrun::ReadMemory;
-using programrun::ResetPeak;
 using programrun::Script;
 using programrun::StoredDatabase;
 
-constexpr char kOwnUin[] = "111111";
 constexpr char kContactUin[] = "222222";
 constexpr char kStrangerUin[] = "333333";
 constexpr int kFloodMessages = 100;
@@ -112,18 +110,6 @@ constexpr int kOwnSentMs = 5000;
 // 7.1 MB held back, 14.4 MB with the whole flood queued.
 constexpr std::size_t kSlowGrowthBound = 10u << 20;
 
-// A stranger's long text: words of both alphabets in UTF-8, whole letters,
-// at most bytes long.
-std::string LongText(std::size_t bytes, int number) {
-    const std::string words =
-        "Купи слона, номер " + std::to_string(number) + "! Buy an elephant, it is cheap today. ";
-    std::string text;
-    while (text.size() + words.size() <= bytes) {
-        text += words;
-    }
-    return text;
-}
-
 // A long text of ASCII words, the most the session queues for its bytes.
 std::string AsciiText(std::size_t bytes, int number) {
     std::string text = "Elephant number " + std::to_string(number) + ".";
@@ -137,17 +123,6 @@ long long MsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  start)
         .count();
-}
-
-peer::Scenario OneAccount() {
-    peer::Scenario s;
-    s.accounts[kOwnUin] = {"demo", 0};
-    s.keepLists = true;
-    peer::Roster own;
-    own.groups = {{1, "Друзья"}};
-    own.buddies = {{kContactUin, "Катя", 1, 101, false, {}}};
-    s.rosters = {{kOwnUin, own}};
-    return s;
 }
 
 // The answers to channel-2 messages among the SNACs, and how many of them
@@ -179,45 +154,9 @@ bool IsMessageTo(const peer::RecordedSnac& s, const std::string& uin) {
     return s.family == 0x0004 && s.subtype == 0x0006 && r.Skip(10) && r.ByteString(to) && to == uin;
 }
 
-class ProgramIcqFlood : public ::testing::Test {
+class ProgramIcqFlood : public programrun::ProgramIcqTest {
 protected:
-    void SetUp() override {
-        m_server = std::make_unique<peer::FakeOscarServer>(OneAccount());
-        ASSERT_TRUE(m_server->Start());
-        StoreOwnAccount();
-    }
-
-    void TearDown() override {
-        for (const auto& v : m_server->Violations()) ADD_FAILURE() << v;
-        m_server->Stop();
-    }
-
-    void StoreOwnAccount() { programrun::StoreIcqAccount(m_folder.Path(), u"111111", u"demo"); }
-
-    Program Start(const std::string& script, std::map<std::string, std::string> settings = {}) {
-        return programrun::StartWithIcqServer(m_folder.Path(), script, m_server->LoginAddress(),
-                                              std::move(settings));
-    }
-
-    // The screen shows the account signed in once the program has written
-    // its client-ready announcement, which may still be on its way: the
-    // server pushes only to a client it has heard announce itself ready.
-    bool WaitForReadyClient() {
-        return programrun::ReadyConnectionOf(*m_server, kOwnUin, kSignInMs) != 0;
-    }
-
-    // Rows of messages from the uin in the program's database, which keeps
-    // its texts as UTF-16 little-endian blobs.
-    int StoredFrom(const std::string& uin) {
-        std::string blob;
-        for (char digit : uin) {
-            blob += "3" + std::string(1, digit) + "00";
-        }
-        StoredDatabase database(m_folder.Path() / "data" / "vqz.dbs");
-        const std::string sql =
-            "SELECT count(*) FROM TbHistoryMsg WHERE message_from = X'" + blob + "'";
-        return database.IsOpen() ? std::atoi(database.Value(sql.c_str()).c_str()) : 0;
-    }
+    void SetUp() override { StartServer(programrun::OneAccountListing({programrun::Katya()})); }
 
     // What the program sent on its service connection, in order.
     std::vector<peer::RecordedSnac> Sent() {
@@ -229,9 +168,6 @@ protected:
         }
         return sent;
     }
-
-    ProgramFolder m_folder;
-    std::unique_ptr<peer::FakeOscarServer> m_server;
 };
 
 // About 10 s: the sign-in, the flood shown, and the answer's own pacing.
@@ -246,7 +182,7 @@ TEST_F(ProgramIcqFlood, AStrangersFloodHoldsBackNeitherTheContactsMessageNorTheU
     Program program = Start(script.Finish("flood.txt"));
 
     ASSERT_TRUE(program.WaitForLine("dumped " + chat.string(), kSignInMs + 10000));
-    ASSERT_TRUE(WaitForReadyClient());
+    ASSERT_TRUE(WaitForReadyClient(kSignInMs));
     for (int i = 1; i <= kFloodMessages; ++i) {
         ASSERT_TRUE(m_server->PushToClient(
             peer::Channel2Message(kStrangerUin, "Купи слона, номер " + std::to_string(i))));
@@ -302,28 +238,21 @@ TEST_F(ProgramIcqFlood, AStrangersLongTextsCostABoundedAmountOfMemory) {
     script.Wait(600000);
     Program program = Start(script.Finish("long-texts.txt"), AllocatorCachesOff());
     ASSERT_TRUE(program.WaitForLine("dumped " + signedIn.string(), kSignInMs + 10000));
-    ASSERT_TRUE(WaitForReadyClient());
-    const bool peakReset = ResetPeak(program.Pid());
-    const Memory before = ReadMemory(program.Pid());
+    ASSERT_TRUE(WaitForReadyClient(kSignInMs));
+    const programrun::MemoryGrowth growth(program.Pid());
 
     for (int i = 1; i <= kLongTexts; ++i) {
         ASSERT_TRUE(m_server->PushToClient(
-            peer::Channel2Message(kStrangerUin, LongText(kLongTextBytes, i))));
+            peer::Channel2Message(kStrangerUin, programrun::LongText(kLongTextBytes, i))));
     }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStoredMs);
-    int stored = 0;
-    while ((stored = StoredFrom(kStrangerUin)) < kLongTexts &&
-           std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(100ms);
-    }
+    const int stored = WaitForStoredFrom(kStrangerUin, kLongTexts, kStoredMs);
     const Memory after = ReadMemory(program.Pid());
-    const std::size_t grownKib = after.peakKib - std::min(after.peakKib, before.residentKib);
+    const std::size_t grownKib = growth.GrownKib(after.peakKib);
     const std::size_t boundKib = kGrowthBound / 1024;
     std::cout << kLongTexts << " texts of " << kLongTextBytes << " bytes, " << stored
-              << " stored: resident " << before.residentKib << " KiB before, " << after.residentKib
-              << " KiB after, peak " << after.peakKib << " KiB"
-              << (peakReset ? "" : " (since the start)") << "; grown " << grownKib << " KiB, bound "
-              << boundKib << " KiB\n";
+              << " stored: resident " << growth.Before().residentKib << " KiB before, "
+              << after.residentKib << " KiB after, " << growth.Told(after.peakKib, boundKib)
+              << "\n";
     RecordProperty("grown_kib", static_cast<int>(grownKib));
     EXPECT_EQ(stored, kLongTexts) << "the texts were not all shown and stored";
 #ifndef VELOTAK_THREAD_SANITIZER
@@ -347,9 +276,8 @@ TEST_F(ProgramIcqFlood, SlowStorageHoldsALastingFloodBackNotTheUsersMessage) {
     settings["VELOTAK_SLOW_MESSAGE_COMMIT_MS"] = kSlowCommitMs;
     Program program = Start(script.Finish("slow-storage.txt"), settings);
     ASSERT_TRUE(program.WaitForLine("dumped " + chat.string(), kSignInMs + 10000));
-    ASSERT_TRUE(WaitForReadyClient());
-    const bool peakReset = ResetPeak(program.Pid());
-    const Memory before = ReadMemory(program.Pid());
+    ASSERT_TRUE(WaitForReadyClient(kSignInMs));
+    const programrun::MemoryGrowth growth(program.Pid());
 
     // A push blocks while TCP holds the server back, and fails once the
     // program has gone.
@@ -393,21 +321,15 @@ TEST_F(ProgramIcqFlood, SlowStorageHoldsALastingFloodBackNotTheUsersMessage) {
                       << " ms of the tap";
     EXPECT_LT(storedWhenSent, kSlowTexts) << "the flood was over before the user's message went";
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStoredMs);
-    int stored = 0;
-    while ((stored = StoredFrom(kStrangerUin)) < kSlowTexts &&
-           std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(100ms);
-    }
+    WaitForStoredFrom(kStrangerUin, kSlowTexts, kStoredMs);
     const Memory after = ReadMemory(program.Pid());
-    const std::size_t grownKib = after.peakKib - std::min(after.peakKib, before.residentKib);
+    const std::size_t grownKib = growth.GrownKib(after.peakKib);
     std::cout << kSlowTexts << " texts of " << kSlowTextBytes << " bytes against commits of "
               << kSlowCommitMs << " ms: the user's message went " << sentMs << " ms after the tap, "
               << pushedWhenSent << " texts pushed and " << storedWhenSent
               << " stored by then; all stored after " << MsSince(flooded) << " ms; resident "
-              << before.residentKib << " KiB before, peak " << after.peakKib << " KiB"
-              << (peakReset ? "" : " (since the start)") << "; grown " << grownKib << " KiB, bound "
-              << kSlowGrowthBound / 1024 << " KiB\n";
+              << growth.Before().residentKib << " KiB before, "
+              << growth.Told(after.peakKib, kSlowGrowthBound / 1024) << "\n";
     RecordProperty("grown_kib", static_cast<int>(grownKib));
     RecordProperty("own_sent_ms", static_cast<int>(sentMs));
 #ifndef VELOTAK_THREAD_SANITIZER

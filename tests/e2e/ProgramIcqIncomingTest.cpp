@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "tests/e2e/ProgramIcqAccount.h"
+#include "tests/e2e/ProgramIcqFixture.h"
 #include "tests/e2e/ProgramProcess.h"
 #include "tests/e2e/ProgramScript.h"
 #include "tests/peers/FakeOscarServer.h"
@@ -37,7 +37,6 @@ using Clock = std::chrono::steady_clock;
 using programrun::kSignedInGreen;
 using programrun::Point;
 using programrun::Program;
-using programrun::ProgramFolder;
 using programrun::Script;
 using programrun::StoredDatabase;
 
@@ -96,55 +95,14 @@ long long MsSince(Clock::time_point start) {
 }
 
 peer::Scenario OneAccount() {
-    peer::Scenario s;
-    s.accounts[kOwnUin] = {"demo", 0};
-    s.keepLists = true;
-    peer::Roster own;
-    own.groups = {{1, "Друзья"}};
-    own.buddies = {{kContactUin, "Катя", 1, 101, false, {}}};
-    s.rosters = {{kOwnUin, own}};
-    return s;
+    return programrun::OneAccountListing({programrun::Katya()});
 }
 
-class ProgramIcqIncoming : public ::testing::Test {
+class ProgramIcqIncoming : public programrun::ProgramIcqTest {
 protected:
     void TearDown() override {
         StopStream();
-        if (m_server == nullptr) {
-            return;
-        }
-        for (const auto& v : m_server->Violations()) ADD_FAILURE() << v;
-        m_server->Stop();
-    }
-
-    void StartServer(peer::Scenario scenario) {
-        m_server = std::make_unique<peer::FakeOscarServer>(std::move(scenario));
-        ASSERT_TRUE(m_server->Start());
-        programrun::StoreIcqAccount(m_folder.Path(), Wide(kOwnUin), u"demo");
-    }
-
-    Program Start(const std::string& script, std::map<std::string, std::string> settings = {}) {
-        return programrun::StartWithIcqServer(m_folder.Path(), script, m_server->LoginAddress(),
-                                              std::move(settings));
-    }
-
-    // The server acts on the program's first connection as it reads the
-    // end of its sign-on (see ProgramIcqWaitingTest).
-    void AtTheEndOfTheFirstSignOn(std::function<bool(peer::FakeOscarServer&, uint64_t)> act) {
-        m_server->UpdateScenario([this, act](peer::Scenario& s) {
-            s.onSnac = [this, act](peer::FakeOscarServer& server, const peer::RecordedSnac& snac) {
-                if (m_actedOn.load() != 0 || !programrun::IsOfflineDeletion(snac)) {
-                    return;
-                }
-                m_acted = act(server, snac.connection);
-                m_actedOn = snac.connection;
-            };
-        });
-    }
-    uint64_t ActedOnConnection() {
-        m_server->WaitUntil([&] { return m_actedOn.load() != 0; },
-                            std::chrono::milliseconds(kSignInMs));
-        return m_acted.load() ? m_actedOn.load() : 0;
+        ProgramIcqTest::TearDown();
     }
 
     // Signs in, opens the contact's chat and sends the texts, quickly.
@@ -172,7 +130,7 @@ protected:
 
     // How many rows the history keeps of each text from the contact.
     std::map<std::u16string, int> StoredFromContact() {
-        StoredDatabase database(m_folder.Path() / "data" / "vqz.dbs");
+        StoredDatabase database = Database();
         std::map<std::u16string, int> stored;
         if (!database.IsOpen()) {
             return stored;
@@ -240,14 +198,10 @@ protected:
     }
     // Until the program has signed on, been warned and typed.
     void WaitUntilTyped(Program& program) {
-        ASSERT_NE(ActedOnConnection(), 0u);
+        ASSERT_NE(ActedOnConnection(kSignInMs), 0u);
         ASSERT_TRUE(program.WaitForLine("dumped " + m_typed.string(), kSignInMs + 10000));
     }
 
-    ProgramFolder m_folder;
-    std::unique_ptr<peer::FakeOscarServer> m_server;
-    std::atomic<uint64_t> m_actedOn{0};
-    std::atomic<bool> m_acted{false};
     std::atomic<bool> m_streaming{false};
     std::atomic<int> m_pushed{0};
     std::thread m_stream;
@@ -325,18 +279,13 @@ TEST_F(ProgramIcqIncoming, AStreamingServerDoesNotHoldUpTheClose) {
         program.Signal(SIGKILL);
         program.Wait();
     }
-    StoredDatabase database(m_folder.Path() / "data" / "vqz.dbs");
+    StoredDatabase database = Database();
     ASSERT_EQ(database.WaitingTexts().size(), 1u) << "the unacknowledged message is not kept";
 
     Script second(m_folder);
     second.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs).Wait(600000);
     Program again = Start(second.Finish("again.txt"));
-    ASSERT_TRUE(m_server->WaitUntil(
-        [&] {
-            StoredDatabase now(m_folder.Path() / "data" / "vqz.dbs");
-            return now.WaitingTexts().empty();
-        },
-        60s));
+    ASSERT_TRUE(m_server->WaitUntil([&] { return Database().WaitingTexts().empty(); }, 60s));
     again.Signal(SIGTERM);
     EXPECT_EQ(again.Wait(60000), 0);
     EXPECT_EQ(UserMessagesRead(), 2) << "held once, then sent once more after the start";
@@ -361,7 +310,7 @@ TEST_F(ProgramIcqIncoming, OfflineTextsFetchedAtSignOnAreStoredByAnImmediateClos
     const pid_t pid = program.Pid();
     AtTheEndOfTheFirstSignOn(
         [pid](peer::FakeOscarServer&, uint64_t) { return kill(pid, SIGTERM) == 0; });
-    ASSERT_NE(ActedOnConnection(), 0u);
+    ASSERT_NE(ActedOnConnection(kSignInMs), 0u);
     const Clock::time_point closed = Clock::now();
     EXPECT_EQ(program.Wait(60000), 0);
     std::cout << "closed " << MsSince(closed) << " ms after the offline texts' deletion\n";

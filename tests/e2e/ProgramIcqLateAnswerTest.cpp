@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "tests/e2e/ProgramIcqAccount.h"
+#include "tests/e2e/ProgramIcqFixture.h"
 #include "tests/e2e/ProgramProcess.h"
 #include "tests/e2e/ProgramScript.h"
 #include "tests/peers/FakeOscarServer.h"
@@ -23,7 +23,6 @@ using programrun::kSignedInGreen;
 using programrun::Picture;
 using programrun::Point;
 using programrun::Program;
-using programrun::ProgramFolder;
 using programrun::ReadPpm;
 using programrun::Script;
 
@@ -81,7 +80,7 @@ bool SameNumberText(const Picture& a, const Picture& b) {
     return true;
 }
 
-class ProgramIcqLateAnswer : public ::testing::Test {
+class ProgramIcqLateAnswer : public programrun::ProgramIcqTest {
 protected:
     void SetUp() override {
         peer::Scenario scenario = programrun::TwoAccountsListingEachOther();
@@ -90,13 +89,7 @@ protected:
         scenario.stallWhen = [this](const peer::RecordedSnac& s) {
             return IsPhonesSave(s) && !m_stalled.exchange(true);
         };
-        m_server = std::make_unique<peer::FakeOscarServer>(std::move(scenario));
-        ASSERT_TRUE(m_server->Start());
-        programrun::StoreIcqAccount(m_folder.Path(), u"111111", u"demo");
-    }
-    void TearDown() override {
-        for (const auto& v : m_server->Violations()) ADD_FAILURE() << v;
-        m_server->Stop();
+        StartServer(std::move(scenario));
     }
 
     uint64_t StalledConnection() {
@@ -128,8 +121,6 @@ protected:
         return script.Tap(kEditPhones).Wait(kScreenMs);
     }
 
-    ProgramFolder m_folder;
-    std::unique_ptr<peer::FakeOscarServer> m_server;
     std::atomic<bool> m_stalled{false};
 };
 
@@ -146,8 +137,7 @@ TEST_F(ProgramIcqLateAnswer, PhonesSavedIntoAStallAreSettledByTheirLateAnswer) {
     // The late answer closes the editor with its notice: back in the chat.
     script.WaitForColour(kChatButtons, kChatButtonBlue, kLateAnswerMs);
     const fs::path reopened = OpenPhones(script).Dump("reopened");
-    Program program = programrun::StartWithIcqServer(m_folder.Path(), script.Finish("late.txt"),
-                                                     m_server->LoginAddress());
+    Program program = Start(script.Finish("late.txt"));
     ASSERT_TRUE(program.WaitForLine("dumped " + noReply.string(), kSignInMs + kNoReplyMs));
     ASSERT_TRUE(m_stalled.load());
     const uint64_t stalled = StalledConnection();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/e2e/ProgramIcqAccount.h"
+#include "tests/e2e/ProgramIcqFixture.h"
 #include "tests/e2e/ProgramProcess.h"
 #include "tests/e2e/ProgramScript.h"
 #include "tests/peers/FakeOscarServer.h"
@@ -26,7 +27,6 @@ using programrun::kSignedInGreen;
 using programrun::Picture;
 using programrun::Point;
 using programrun::Program;
-using programrun::ProgramFolder;
 using programrun::ReadPpm;
 using programrun::Script;
 
@@ -92,25 +92,12 @@ const PhoneCase kCases[] = {
         "e2e", name, {shown.width, kFieldsHeight, 24, stride, bgr.data() + kFieldsTop * stride});
 }
 
-class ProgramIcqPhones : public ::testing::Test {
+class ProgramIcqPhones : public programrun::ProgramIcqTest {
 protected:
     void SetUp() override {
-        peer::Scenario s;
-        s.accounts[kAccount] = {"demo", 0};
-        s.keepLists = true;
-        peer::Roster own;
-        own.groups = {{1, "Друзья"}};
-        own.buddies = {{"100001", "Анна", 1, 101, false, {}},
-                       {"100002", "Борис", 1, 102, false, {}},
-                       {"100003", "Вера", 1, 103, false, {}}};
-        s.rosters = {{kAccount, own}};
-        m_server = std::make_unique<peer::FakeOscarServer>(s);
-        ASSERT_TRUE(m_server->Start());
-        programrun::StoreIcqAccount(m_folder.Path(), u"111111", u"demo");
-    }
-    void TearDown() override {
-        for (const std::string& v : m_server->Violations()) ADD_FAILURE() << v;
-        m_server->Stop();
+        StartServer(programrun::OneAccountListing({{"100001", "Анна", 1, 101, false, {}},
+                                                   {"100002", "Борис", 1, 102, false, {}},
+                                                   {"100003", "Вера", 1, 103, false, {}}}));
     }
 
     static Script& OpenEditor(Script& script, const PhoneCase& c) {
@@ -163,9 +150,6 @@ protected:
         }
         return true;
     }
-
-    ProgramFolder m_folder;
-    std::unique_ptr<peer::FakeOscarServer> m_server;
 };
 
 TEST_F(ProgramIcqPhones, ANumberTypedIntoOneFieldAloneIsKeptInThatField) {
@@ -178,8 +162,7 @@ TEST_F(ProgramIcqPhones, ANumberTypedIntoOneFieldAloneIsKeptInThatField) {
     }
     // Ended by the test once the server has every number.
     first.Wait(600000);
-    Program saving = programrun::StartWithIcqServer(m_folder.Path(), first.Finish("save.txt"),
-                                                    m_server->LoginAddress());
+    Program saving = Start(first.Finish("save.txt"));
     ASSERT_TRUE(m_server->WaitUntil([&] { return AllKept(); }, std::chrono::milliseconds(60000)))
         << Shown();
     saving.Signal(SIGTERM);
@@ -203,8 +186,7 @@ TEST_F(ProgramIcqPhones, ANumberTypedIntoOneFieldAloneIsKeptInThatField) {
         editors.push_back(second.Dump(std::string("phones_") + c.name));
         Leave(second, kCancelPhones);
     }
-    Program reading = programrun::StartWithIcqServer(m_folder.Path(), second.Finish("read.txt"),
-                                                     m_server->LoginAddress());
+    Program reading = Start(second.Finish("read.txt"));
     EXPECT_EQ(reading.Wait(120000), 0);
     for (size_t i = 0; i < std::size(kCases); ++i) {
         SCOPED_TRACE(kCases[i].name);

@@ -10,12 +10,12 @@
 #include <chrono>
 #include <iostream>
 #include <map>
-#include <memory>
 #include <string>
 #include <thread>
 
 #include "tests/e2e/ProcessMemory.h"
 #include "tests/e2e/ProgramIcqAccount.h"
+#include "tests/e2e/ProgramIcqFixture.h"
 #include "tests/e2e/ProgramProcess.h"
 #include "tests/e2e/ProgramScript.h"
 #include "tests/peers/FakeOscarServer.h"
@@ -31,13 +31,10 @@ using programrun::kSignedInGreen;
 using programrun::Memory;
 using programrun::Point;
 using programrun::Program;
-using programrun::ProgramFolder;
 using programrun::ReadMemory;
-using programrun::ResetPeak;
 using programrun::Script;
 using programrun::StoredDatabase;
 
-constexpr char kOwnUin[] = "111111";
 constexpr int kFirstStranger = 400001;
 constexpr int kStrangers = 1000;
 constexpr std::size_t kTextBytes = 8000;
@@ -72,42 +69,17 @@ std::string Text(int number) {
     if (number == 0) {
         return "Привет!";
     }
-    const std::string words =
-        "Купи слона, номер " + std::to_string(number) + "! Buy an elephant, it is cheap today. ";
-    std::string text;
-    while (text.size() + words.size() <= kTextBytes) {
-        text += words;
-    }
-    return text;
+    return programrun::LongText(kTextBytes, number);
 }
 
-peer::Scenario OneAccount() {
-    peer::Scenario s;
-    s.accounts[kOwnUin] = {"demo", 0};
-    s.keepLists = true;
-    peer::Roster own;
-    own.groups = {{1, "Друзья"}};
-    s.rosters = {{kOwnUin, own}};
-    return s;
-}
-
-class ProgramIcqStrangers : public ::testing::Test {
+class ProgramIcqStrangers : public programrun::ProgramIcqTest {
 protected:
-    void SetUp() override {
-        m_server = std::make_unique<peer::FakeOscarServer>(OneAccount());
-        ASSERT_TRUE(m_server->Start());
-        programrun::StoreIcqAccount(m_folder.Path(), u"111111", u"demo");
-    }
-
-    void TearDown() override {
-        for (const auto& v : m_server->Violations()) ADD_FAILURE() << v;
-        m_server->Stop();
-    }
+    void SetUp() override { StartServer(programrun::OneAccountListing({})); }
 
     // The strangers' rows in the program's database, and how many senders
     // they came from.
     std::pair<int, int> Stored() {
-        StoredDatabase database(m_folder.Path() / "data" / "vqz.dbs");
+        StoredDatabase database = Database();
         if (!database.IsOpen()) {
             return {0, 0};
         }
@@ -126,9 +98,6 @@ protected:
         }
         return true;
     }
-
-    ProgramFolder m_folder;
-    std::unique_ptr<peer::FakeOscarServer> m_server;
 };
 
 // About 10 s under the address sanitizer: the sign-in, a thousand texts
@@ -145,13 +114,10 @@ TEST_F(ProgramIcqStrangers, AThousandStrangersCostABoundedAmountAndEachOpensFrom
     script.WaitForColour(kFirstMark, kReceivedMark, kAnsweredMs);
     const fs::path opened = script.Dump("opened");
     script.Wait(600000);
-    Program program =
-        programrun::StartWithIcqServer(m_folder.Path(), script.Finish("strangers.txt"),
-                                       m_server->LoginAddress(), AllocatorCachesOff());
+    Program program = Start(script.Finish("strangers.txt"), AllocatorCachesOff());
     ASSERT_TRUE(program.WaitForLine("dumped " + signedIn.string(), kSignInMs + 10000));
-    ASSERT_TRUE(programrun::ReadyConnectionOf(*m_server, kOwnUin, kSignInMs) != 0);
-    const bool peakReset = ResetPeak(program.Pid());
-    const Memory before = ReadMemory(program.Pid());
+    ASSERT_TRUE(WaitForReadyClient(kSignInMs));
+    const programrun::MemoryGrowth growth(program.Pid());
 
     // Half the strangers, the tab tapped, the other half, a row tapped.
     ASSERT_TRUE(Push(0, kStrangers / 2));
@@ -169,14 +135,13 @@ TEST_F(ProgramIcqStrangers, AThousandStrangersCostABoundedAmountAndEachOpensFrom
         std::this_thread::sleep_for(100ms);
     }
     const Memory after = ReadMemory(program.Pid());
-    const std::size_t grownKib = after.peakKib - std::min(after.peakKib, before.residentKib);
+    const std::size_t grownKib = growth.GrownKib(after.peakKib);
     const std::size_t boundKib = kGrowthBound / 1024;
     std::cout << kStrangers << " strangers of " << kTextBytes << " bytes, " << stored.first
               << " stored (" << storedAtTab << " at the tab's tap, " << storedAtRow
-              << " at the row's): resident " << before.residentKib << " KiB before, "
-              << after.residentKib << " KiB after, peak " << after.peakKib << " KiB"
-              << (peakReset ? "" : " (since the start)") << "; grown " << grownKib << " KiB, bound "
-              << boundKib << " KiB\n";
+              << " at the row's): resident " << growth.Before().residentKib << " KiB before, "
+              << after.residentKib << " KiB after, " << growth.Told(after.peakKib, boundKib)
+              << "\n";
     RecordProperty("grown_kib", static_cast<int>(grownKib));
     EXPECT_EQ(stored.first, kStrangers) << "not every text was stored once";
     EXPECT_EQ(stored.second, kStrangers);

@@ -18,6 +18,7 @@
 #include "imcore/storage/CHistoryStorage.h"
 #include "platform/Config.h"
 #include "tests/e2e/ProgramIcqAccount.h"
+#include "tests/e2e/ProgramIcqFixture.h"
 #include "tests/e2e/ProgramProcess.h"
 #include "tests/e2e/ProgramScript.h"
 #include "tests/peers/FakeOscarServer.h"
@@ -30,7 +31,6 @@ using namespace std::chrono_literals;
 using programrun::kSignedInGreen;
 using programrun::Point;
 using programrun::Program;
-using programrun::ProgramFolder;
 using programrun::Script;
 using Clock = std::chrono::steady_clock;
 
@@ -72,14 +72,11 @@ std::string Utf8(char16_t c) {
     return out;
 }
 
-class ProgramIcqTyping : public ::testing::Test {
+class ProgramIcqTyping : public programrun::ProgramIcqTest {
 protected:
     void SetUp() override {
         ASSERT_EQ(kTyped.size(), 80u);
-        m_server =
-            std::make_unique<peer::FakeOscarServer>(programrun::TwoAccountsListingEachOther());
-        ASSERT_TRUE(m_server->Start());
-        StoreOwnAccount();
+        ASSERT_NO_FATAL_FAILURE(StartServer(programrun::TwoAccountsListingEachOther()));
         platform::SetConfigOverride("ICQ_LOGIN_SERVERS", m_server->LoginAddress());
         m_other = std::make_unique<CICQConnectionThread>();
         m_other->InstallEvents(&m_waiter);
@@ -94,14 +91,7 @@ protected:
     void TearDown() override {
         m_other.reset();
         platform::ClearConfigOverride("ICQ_LOGIN_SERVERS");
-        for (const auto& v : m_server->Violations()) ADD_FAILURE() << v;
-        m_server->Stop();
-    }
-
-    void StoreOwnAccount() { programrun::StoreIcqAccount(m_folder.Path(), u"111111", u"demo"); }
-
-    Program Start(const std::string& script) {
-        return programrun::StartWithIcqServer(m_folder.Path(), script, m_server->LoginAddress());
+        ProgramIcqTest::TearDown();
     }
 
     static long long MillisSince(Clock::time_point start) {
@@ -131,8 +121,6 @@ protected:
 
     int TypingNotices() { return static_cast<int>(m_server->SnacsOf(0x0004, 0x0014).size()); }
 
-    ProgramFolder m_folder;
-    std::unique_ptr<peer::FakeOscarServer> m_server;
     CObjectWaiter m_waiter;
     std::unique_ptr<CICQConnectionThread> m_other;
 };

@@ -7,9 +7,7 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -23,6 +21,7 @@
 #include "icq/session/CICQConnectionThread.h"
 #include "platform/Config.h"
 #include "tests/e2e/ProgramIcqAccount.h"
+#include "tests/e2e/ProgramIcqFixture.h"
 #include "tests/e2e/ProgramProcess.h"
 #include "tests/e2e/ProgramScript.h"
 #include "tests/peers/FakeOscarServer.h"
@@ -36,7 +35,6 @@ using namespace std::chrono_literals;
 using programrun::kSignedInGreen;
 using programrun::Point;
 using programrun::Program;
-using programrun::ProgramFolder;
 using programrun::Script;
 using programrun::StoredDatabase;
 
@@ -80,13 +78,11 @@ peer::Bytes Utf16(const std::u16string& text) {
 
 enum class Ending { Close, Kill };
 
-class ProgramIcqWaiting : public ::testing::TestWithParam<Ending> {
+class ProgramIcqWaiting : public programrun::ProgramIcqTest,
+                          public ::testing::WithParamInterface<Ending> {
 protected:
     void SetUp() override {
-        m_server =
-            std::make_unique<peer::FakeOscarServer>(programrun::TwoAccountsListingEachOther());
-        ASSERT_TRUE(m_server->Start());
-        programrun::StoreIcqAccount(m_folder.Path(), u"111111", u"demo");
+        ASSERT_NO_FATAL_FAILURE(StartServer(programrun::TwoAccountsListingEachOther()));
         platform::SetConfigOverride("ICQ_LOGIN_SERVERS", m_server->LoginAddress());
         m_other = std::make_unique<CICQConnectionThread>();
         m_other->InstallEvents(&m_waiter);
@@ -101,12 +97,7 @@ protected:
     void TearDown() override {
         m_other.reset();
         platform::ClearConfigOverride("ICQ_LOGIN_SERVERS");
-        for (const auto& v : m_server->Violations()) ADD_FAILURE() << v;
-        m_server->Stop();
-    }
-
-    Program Start(const std::string& script) {
-        return programrun::StartWithIcqServer(m_folder.Path(), script, m_server->LoginAddress());
+        ProgramIcqTest::TearDown();
     }
 
     // Signs in, opens the chat with the other account and sends the texts.
@@ -118,33 +109,6 @@ protected:
             script.Type(Utf8(text)).Tap(kSend).Wait(betweenMs);
         }
         return script;
-    }
-
-    // The server acts on the program's first connection as it reads the
-    // end of its sign-on, on the connection's own thread: nothing the user
-    // writes has gone out before it, and nothing sent after it is read
-    // before the act.
-    void AtTheEndOfTheFirstSignOn(std::function<bool(peer::FakeOscarServer&, uint64_t)> act) {
-        m_server->UpdateScenario([this, act](peer::Scenario& s) {
-            s.onSnac = [this, act](peer::FakeOscarServer& server, const peer::RecordedSnac& snac) {
-                if (m_actedOn.load() != 0 || !programrun::IsOfflineDeletion(snac)) {
-                    return;
-                }
-                const auto info = server.Connection(snac.connection);
-                if (!info || info->uin != kOwnUin) {
-                    return;
-                }
-                m_acted = act(server, snac.connection);
-                m_actedOn = snac.connection;
-            };
-        });
-    }
-    // That connection once the server acted on it; 0 when the end of the
-    // sign-on did not come or the act failed.
-    uint64_t ActedOnConnection() {
-        m_server->WaitUntil([&] { return m_actedOn.load() != 0; },
-                            std::chrono::milliseconds(kSignInMs));
-        return m_acted.load() ? m_actedOn.load() : 0;
     }
 
     // Each chat message the other account got, counted by text.
@@ -186,7 +150,7 @@ protected:
     // The texts of the user's own messages the history keeps, and those
     // that wait for the server.
     std::vector<std::u16string> Shown() {
-        StoredDatabase database(m_folder.Path() / "data" / "vqz.dbs");
+        StoredDatabase database = Database();
         std::vector<std::u16string> shown;
         for (const auto& message : database.Messages()) {
             if (message.from == Wide(kOwnUin)) {
@@ -195,10 +159,7 @@ protected:
         }
         return shown;
     }
-    std::vector<std::u16string> Waiting() {
-        StoredDatabase database(m_folder.Path() / "data" / "vqz.dbs");
-        return database.WaitingTexts();
-    }
+    std::vector<std::u16string> Waiting() { return Database().WaitingTexts(); }
 
     // Ends the program as the parameter says: its own close, or a kill.
     void End(Program& program) {
@@ -211,13 +172,9 @@ protected:
         EXPECT_EQ(program.Wait(60000), 0);
     }
 
-    ProgramFolder m_folder;
     CObjectWaiter m_waiter;
-    std::unique_ptr<peer::FakeOscarServer> m_server;
     std::unique_ptr<CICQConnectionThread> m_other;
     std::map<std::u16string, int> m_arrived;
-    std::atomic<uint64_t> m_actedOn{0};
-    std::atomic<bool> m_acted{false};
 };
 
 // The link dies unseen once the program has signed on, the user sends, and
@@ -230,7 +187,7 @@ TEST_P(ProgramIcqWaiting, MessagesSentIntoACutLinkGoOnceAfterACloseOrAKill) {
     Script first = Chat(texts, kTypingStartsMs, 300);
     first.Wait(600000);
     Program program = Start(first.Finish("cut.txt"));
-    const uint64_t cut = ActedOnConnection();
+    const uint64_t cut = ActedOnConnection(kSignInMs);
     ASSERT_NE(cut, 0u);
     ASSERT_TRUE(m_server->WaitUntil([&] { return Waiting().size() == texts.size(); },
                                     std::chrono::milliseconds(kSignInMs)));
@@ -277,7 +234,7 @@ TEST_P(ProgramIcqWaiting, NothingShownAsSentIsNeitherOnTheServerNorWaiting) {
     Script first = Chat(texts, kTypingStartsMs, 150);
     first.Wait(600000);
     Program program = Start(first.Finish("live.txt"));
-    ASSERT_NE(ActedOnConnection(), 0u);
+    ASSERT_NE(ActedOnConnection(kSignInMs), 0u);
     // Ended once some messages were acknowledged well before: those must
     // not go twice.
     auto acknowledgedBefore = [&] {

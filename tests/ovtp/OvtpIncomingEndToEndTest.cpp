@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <thread>
 
@@ -12,56 +11,32 @@
 #include "ovtp/CVelotakConnectionThread.h"
 #include "ovtp/CVelotakContact.h"
 #include "platform/Config.h"
+#include "tests/ovtp/OvtpLoopbackFixture.h"
 #include "tests/peers/FakeOvtpServer.h"
-#include "tests/support/OvtpLoopbackSession.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace ov = peers::ovtp;
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using ovtploopback::WaitUntil;
 
-class OvtpIncomingEndToEnd : public ::testing::Test {
+class OvtpIncomingEndToEnd : public ovtploopback::OvtpLoopback {
 protected:
     // Whether the server sends its list right after the login.
     virtual bool SendsList() const { return true; }
 
     void SetUp() override {
         ov::Scenario scenario;
-        scenario.acceptAnyLogin = true;
         if (SendsList()) {
             scenario.contactList = ov::SampleContactList();
         }
         scenario.smsServiceAddress = "sms@service.test";
-        server = std::make_unique<ov::FakeOvtpServer>(scenario);
-        ASSERT_TRUE(server->Start());
-        testsupport::PointRedirectAt(*server);
         platform::SetConfigOverride("OVTP_SMS_SERVICE", "sms@service.test");
-
-        session = testsupport::MakeLoopbackSession(waiter, testsupport::LoopbackTimings(2000));
-        session->Connect(nullptr);
-        connection = server->WaitForLogin("me@example.ru", 5s);
-        ASSERT_NE(connection, nullptr);
-        const ImConnectionStage awaited = SendsList() ? ImStageListReceived : ImStageLoggedIn;
-        ASSERT_TRUE(WaitUntil([&] { return session->GetConnectionStage() == awaited; }));
+        LogIn(std::move(scenario), SendsList() ? ImStageListReceived : ImStageLoggedIn);
     }
     void TearDown() override {
-        session.reset();
-        if (server) {
-            for (const auto& v : server->Violations()) ADD_FAILURE() << v;
-            server->Stop();
-        }
-        testsupport::ClearRedirect();
+        OvtpLoopback::TearDown();
         platform::ClearConfigOverride("OVTP_SMS_SERVICE");
     }
 
@@ -78,11 +53,6 @@ protected:
         WaitUntil([&] { return (m = session->PopIncomingMessage()) != nullptr; });
         return m;
     }
-
-    CObjectWaiter waiter;
-    std::unique_ptr<ov::FakeOvtpServer> server;
-    std::unique_ptr<CVelotakConnectionThread> session;
-    std::shared_ptr<ov::Connection> connection;
 };
 
 TEST_F(OvtpIncomingEndToEnd, ListFillsTheModelWithGroupsAndPresence) {

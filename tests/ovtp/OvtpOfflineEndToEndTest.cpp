@@ -4,63 +4,30 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
-#include <thread>
 
 #include "foundation/CObjectWaiter.h"
 #include "ovtp/CVelotakConnectionThread.h"
 #include "ovtp/CVelotakContact.h"
 #include "platform/Config.h"
 #include "platform/Time.h"
+#include "tests/ovtp/OvtpLoopbackFixture.h"
 #include "tests/peers/FakeOvtpServer.h"
-#include "tests/support/OvtpLoopbackSession.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace ov = peers::ovtp;
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using ovtploopback::WaitUntil;
 
-class OvtpOfflineEndToEnd : public ::testing::Test {
+class OvtpOfflineEndToEnd : public ovtploopback::OvtpLoopback {
 protected:
     void SetUp() override {
         ov::Scenario scenario;
-        scenario.acceptAnyLogin = true;
         scenario.contactList = ov::SampleContactList();
-        server = std::make_unique<ov::FakeOvtpServer>(scenario);
-        ASSERT_TRUE(server->Start());
-        testsupport::PointRedirectAt(*server);
-
-        session = testsupport::MakeLoopbackSession(waiter, testsupport::LoopbackTimings(2000));
-        session->Connect(nullptr);
-        connection = server->WaitForLogin("me@example.ru", 5s);
-        ASSERT_NE(connection, nullptr);
-        ASSERT_TRUE(
-            WaitUntil([&] { return session->GetConnectionStage() == ImStageListReceived; }));
+        LogIn(std::move(scenario));
     }
-    void TearDown() override {
-        session.reset();
-        if (server) {
-            for (const auto& v : server->Violations()) ADD_FAILURE() << v;
-            server->Stop();
-        }
-        testsupport::ClearRedirect();
-    }
-
-    CObjectWaiter waiter;
-    std::unique_ptr<ov::FakeOvtpServer> server;
-    std::unique_ptr<CVelotakConnectionThread> session;
-    std::shared_ptr<ov::Connection> connection;
 };
 
 TEST_F(OvtpOfflineEndToEnd, OfflineLetterReachesTheQueueWithItsTimeAndIsAcknowledged) {

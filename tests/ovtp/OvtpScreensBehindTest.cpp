@@ -7,15 +7,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <thread>
 
 #include "foundation/CObjectWaiter.h"
 #include "ovtp/CVelotakConnectionThread.h"
+#include "tests/ovtp/OvtpLoopbackFixture.h"
 #include "tests/peers/FakeOvtpServer.h"
-#include "tests/support/OvtpLoopbackSession.h"
 
 namespace {
 
@@ -38,32 +37,14 @@ std::u16string Numbered(int number) {
     return text;
 }
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using ovtploopback::WaitUntil;
 
-class OvtpScreensBehind : public ::testing::Test {
+class OvtpScreensBehind : public ovtploopback::OvtpLoopback {
 protected:
     void SetUp() override {
         ov::Scenario scenario;
-        scenario.acceptAnyLogin = true;
         scenario.contactList = ov::SampleContactList();
-        server = std::make_unique<ov::FakeOvtpServer>(scenario);
-        ASSERT_TRUE(server->Start());
-        testsupport::PointRedirectAt(*server);
-        session = testsupport::MakeLoopbackSession(waiter, testsupport::LoopbackTimings(2000));
-        session->Connect(nullptr);
-        connection = server->WaitForLogin("me@example.ru", 5s);
-        ASSERT_NE(connection, nullptr);
-        ASSERT_TRUE(
-            WaitUntil([&] { return session->GetConnectionStage() == ImStageListReceived; }, 5s));
+        LogIn(std::move(scenario));
     }
     void TearDown() override {
         session.reset();  // a push held back by TCP fails once the link goes
@@ -73,10 +54,7 @@ protected:
         if (m_pusher.joinable()) {
             m_pusher.join();
         }
-        if (server) {
-            for (const auto& v : server->Violations()) ADD_FAILURE() << v;
-        }
-        testsupport::ClearRedirect();
+        OvtpLoopback::TearDown();
     }
 
     void StartFlood() {
@@ -113,10 +91,6 @@ protected:
         return m_pushed.load() < kTexts;
     }
 
-    CObjectWaiter waiter;
-    std::unique_ptr<ov::FakeOvtpServer> server;
-    std::unique_ptr<CVelotakConnectionThread> session;
-    std::shared_ptr<ov::Connection> connection;
     std::atomic<int> m_pushed{0};
     std::thread m_pusher;
 };

@@ -21,6 +21,7 @@
 #include "ovtp/OvtpSessionConfig.h"
 #include "platform/Config.h"
 #include "platform/Socket.h"
+#include "tests/ovtp/OvtpLoopbackFixture.h"
 #include "tests/peers/FakeOvtpServer.h"
 #include "tests/support/OvtpLoopbackSession.h"
 
@@ -52,7 +53,7 @@ ov::Scenario Accounts() {
     return s;
 }
 
-class OvtpSession : public ::testing::Test {
+class OvtpSession : public ovtploopback::OvtpLoopback {
 protected:
     void StartServer(ov::Scenario scenario, const std::string& portsBefore = "") {
         server = std::make_unique<ov::FakeOvtpServer>(std::move(scenario));
@@ -70,19 +71,6 @@ protected:
 
     bool EventSet(ImEvent e) { return session->events[e]->IsSet() != 0; }
     bool LoggedIn() { return session->GetConnectionStage() == ImStageLoggedIn; }
-
-    void TearDown() override {
-        session.reset();
-        if (server) {
-            for (const auto& v : server->Violations()) ADD_FAILURE() << v;
-            server->Stop();
-        }
-        testsupport::ClearRedirect();
-    }
-
-    CObjectWaiter waiter;
-    std::unique_ptr<ov::FakeOvtpServer> server;
-    std::unique_ptr<CVelotakConnectionThread> session;
 };
 
 // ---- through the redirect to a login ----

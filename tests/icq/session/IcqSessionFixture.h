@@ -20,6 +20,7 @@
 #include "imcore/CCntList.h"
 #include "platform/Config.h"
 #include "tests/peers/FakeOscarServer.h"
+#include "tests/support/WaitUntil.h"
 
 namespace icqsessiontest {
 
@@ -27,14 +28,7 @@ using namespace std::chrono_literals;
 namespace peer = peers::oscar;
 
 inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return testsupport::WaitUntil(done, limit);
 }
 
 // Moved by the test while the connection thread reads it; pacing waits pass

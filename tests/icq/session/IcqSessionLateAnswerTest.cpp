@@ -3,13 +3,7 @@
 // requests were written in (a move's requests go with fixed ids above every
 // other), and a command hears only what answers its own requests. Waiting
 // rows live in a real database file.
-#include <unistd.h>
-
-#include <filesystem>
-
-#include "imcore/storage/CHistoryStorage.h"
-#include "platform/Config.h"
-#include "tests/icq/session/IcqSessionFixture.h"
+#include "tests/icq/session/IcqSessionOnDisk.h"
 
 namespace icqsessiontest {
 namespace {
@@ -24,24 +18,8 @@ peer::SnacOut ListAck(std::uint32_t requestId, std::uint16_t code) {
     return {0x0013, 0x000E, 0, requestId, std::move(codes)};
 }
 
-class IcqLateAnswers : public IcqSession {
+class IcqLateAnswers : public IcqSessionOnDisk {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/velotak-late-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_home = pattern;
-        platform::SetConfigOverride("HOME", m_home);
-        CHistoryStorage::InstallProvider();
-    }
-    void TearDown() override {
-        IcqSession::TearDown();
-        CHistoryStorage::ReleaseInstance();
-        SetHistoryStorageProvider({});
-        platform::ClearConfigOverride("HOME");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_home, ignored);
-    }
-
     // Signed on as account kAccount, the server leaving these requests
     // unanswered from now on, each as often as given. It answers the other
     // list edits without keeping a list: the answers the test sends in
@@ -94,14 +72,8 @@ protected:
     }
     std::vector<std::u16string> WaitingTexts() {
         waiter.RunActions();
-        std::vector<std::u16string> texts;
-        for (const WaitingRecord& record : CHistoryStorage::GetInstance()->GetWaiting(kAccount)) {
-            texts.push_back(record.text);
-        }
-        return texts;
+        return WaitingTextsOf(kAccount);
     }
-
-    std::string m_home;
 };
 
 // A move left unanswered, then a message written after it: the move's late

@@ -2,13 +2,8 @@
 // each settled message deletes its own row once and only its own, and a
 // refusal is kept with the stored message by the session itself, whether
 // or not a screen ever reads the notice.
-#include <stdlib.h>
-
-#include <filesystem>
-
 #include "imcore/IHistoryStorage.h"
-#include "imcore/storage/CHistoryStorage.h"
-#include "tests/icq/session/IcqSessionFixture.h"
+#include "tests/icq/session/IcqSessionOnDisk.h"
 #include "tests/peers/OscarServerBodies.h"
 
 namespace icqsessiontest {
@@ -31,23 +26,8 @@ peer::SnacOut MessageError(std::uint16_t code, std::optional<std::uint32_t> requ
             {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code & 0xFF)}};
 }
 
-class IcqWaitingRows : public IcqSession {
+class IcqWaitingRows : public IcqSessionOnDisk {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/velotak-icq-rows-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_home = pattern;
-        platform::SetConfigOverride("HOME", m_home);
-        CHistoryStorage::InstallProvider();
-    }
-    void TearDown() override {
-        IcqSession::TearDown();
-        CHistoryStorage::ReleaseInstance();
-        SetHistoryStorageProvider({});
-        platform::ClearConfigOverride("HOME");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_home, ignored);
-    }
     void StartSession(peer::Scenario scenario) {
         Start(std::move(scenario));
         session->SetAccountId(kAccount);
@@ -89,13 +69,7 @@ protected:
             return done();
         });
     }
-    std::vector<std::u16string> WaitingTexts() {
-        std::vector<std::u16string> texts;
-        for (const WaitingRecord& record : Store()->GetWaiting(kAccount)) {
-            texts.push_back(record.text);
-        }
-        return texts;
-    }
+    std::vector<std::u16string> WaitingTexts() { return WaitingTextsOf(kAccount); }
     // The flags of the stored message to uid with that text; -1 for none.
     int FlagsOf(const std::u16string& uid, const std::u16string& text) {
         auto stored = Store()->GetMessages(kAccount, uid);
@@ -111,8 +85,6 @@ protected:
         ack.Raw(peer::Bytes(8, 0xAB)).U16(1).ByteString(recipient);
         return {0x0004, 0x000C, 0, requestId, ack.bytes()};
     }
-
-    std::string m_home;
 };
 
 // A is told sent because B, written after it, was answered; both rows go.
