@@ -99,6 +99,22 @@ TEST_F(IcqFlows, YesAnswersARequesterWhomManyStrangersFollowed) {
         ZENTO_CAutoCriticalSection guard(&list->lock);
         return list->FindContact(Widen(uin)) != nullptr;
     };
+    // What a wait that ran out saw: how far the session got, and its links.
+    auto Listed = [&](int first, int count) {
+        int listed = 0;
+        for (int i = 0; i < count; ++i) {
+            listed += inList(std::to_string(first + i)) ? 1 : 0;
+        }
+        return listed;
+    };
+    auto Links = [&] {
+        std::string told;
+        for (const auto& link : m_oscar->Connections()) {
+            told += "link " + std::to_string(link.id) + (link.ready ? " ready" : "") +
+                    (link.closed ? " closed: " + link.closeReason : "") + "; ";
+        }
+        return told;
+    };
     // Typing strangers get temporary contacts too, and no chats: the second
     // case costs no hundred chat screens.
     struct Case {
@@ -128,7 +144,8 @@ TEST_F(IcqFlows, YesAnswersARequesterWhomManyStrangersFollowed) {
         }
         // Only the session's thread runs meanwhile: no chat shows any of them.
         const std::string last = std::to_string(c.firstStranger + count - 1);
-        ASSERT_TRUE(m_oscar->WaitUntil([&] { return inList(last); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(m_oscar->WaitUntil([&] { return inList(last); }, std::chrono::seconds(30)))
+            << Listed(c.firstStranger, count) << " of the strangers listed; " << Links();
         EXPECT_EQ(inList(c.requester), c.questionFirst);
         ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
         TapAndSettle(Button(u"Да", Box()));
