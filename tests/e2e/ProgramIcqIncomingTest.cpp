@@ -85,10 +85,10 @@ constexpr const char* kSlowCommitMs = "300";
 // A stranger's flood, each text of which asks for a 300-ms pulse: two
 // minutes of them, should the end wait for every one.
 constexpr int kFloodTexts = 400;
-// The program has ended this soon after the close: the close itself (see
-// kClosedWithin) and the end of the process. Measured after the flood: see
-// docs/notes-work81c.md.
-constexpr auto kEndedWithin = kClosedWithin + 2s;
+// The program has ended this soon after the close, the close's own bound:
+// nothing it held, not even the pulse that plays (300 ms), is worth a
+// longer wait. Measured after the flood: see docs/notes-work81c.md.
+constexpr auto kEndedWithin = kClosedWithin;
 
 std::u16string Wide(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
