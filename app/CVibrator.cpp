@@ -38,6 +38,16 @@ void CVibrator::Vibrate(int kind) {
     holder.driver->Queue(PulseLength(kind));
 }
 
+std::size_t CVibrator::Waiting() {
+    DriverHolder& holder = Holder();
+    std::lock_guard<std::mutex> guard(holder.lock);
+    if (!holder.driver) {
+        return 0;
+    }
+    ZENTO_CAutoCriticalSection queueGuard(&holder.driver->m_lock);
+    return holder.driver->m_queue.size();
+}
+
 void CVibrator::Release() {
     // Destroyed outside the holder's lock: the wait for the worker may last.
     Holder().Take().reset();
@@ -91,7 +101,7 @@ CVibrator::CVibrator() : m_device(platform::LoadLedDevice()) {
 }
 
 CVibrator::~CVibrator() {
-    Queue(kEndMarker);
+    End();
     if (m_thread) {
         platform::WaitForSingleObject(m_thread.get(), platform::INFINITE);
     }
@@ -100,7 +110,24 @@ CVibrator::~CVibrator() {
 void CVibrator::Queue(int length) {
     {
         ZENTO_CAutoCriticalSection guard(&m_lock);
-        m_queue.push_back(length);
+        if (m_queue.size() < kMostWaiting) {
+            m_queue.push_back(length);
+        } else if (m_queue.back() < length) {
+            m_queue.back() = length;
+        }
+    }
+    if (m_wakeUp) {
+        platform::SetEvent(m_wakeUp.get());
+    }
+}
+
+// A close must not wait for a flood's pulses, nor leave the motor buzzing
+// after the program has gone.
+void CVibrator::End() {
+    {
+        ZENTO_CAutoCriticalSection guard(&m_lock);
+        m_queue.clear();
+        m_queue.push_back(kEndMarker);
     }
     if (m_wakeUp) {
         platform::SetEvent(m_wakeUp.get());

@@ -3,6 +3,7 @@
 // GUI thread only queue a pulse; a thread of its own switches the motor (one
 // of the handheld's notification LEDs) on, sleeps and switches it off, so
 // that no caller ever waits for a pulse.
+#include <cstddef>
 #include <deque>
 #include <memory>
 
@@ -13,11 +14,19 @@
 class CVibrator {
 public:
     // Queues a pulse of the kind's length on the process-wide driver, making
-    // the driver first when there is none; returns at once.
+    // the driver first when there is none; returns at once. With
+    // kMostWaiting pulses already waiting, the last of them takes the longer
+    // of its length and this one instead: a flood buzzes a moment, not for
+    // minutes, and costs nothing per message.
     static void Vibrate(int kind);
-    // Ends the process-wide driver, after every pulse queued so far has
-    // played; the next Vibrate makes a new one. Runs by itself at exit.
+    // Ends the process-wide driver once the pulse now playing has ended;
+    // pulses still waiting are dropped. The next Vibrate makes a new one.
+    // Runs by itself at exit.
     static void Release();
+    // Pulses waiting for the worker on the process-wide driver; 0 without one.
+    static std::size_t Waiting();
+
+    static constexpr std::size_t kMostWaiting = 2;
 
     // Milliseconds: kind 0 30, kind 1 100, kind 3 1000, any other 300.
     static int PulseLength(int kind);
@@ -28,8 +37,8 @@ public:
     // Loads the LED device; with one, starts the worker. Without one the
     // pulses are queued and never played.
     CVibrator();
-    // Queues the end marker and waits until the worker has played every
-    // pulse queued before it.
+    // Drops the waiting pulses, queues the end marker and waits until the
+    // worker has ended the pulse it plays.
     ~CVibrator();
     CVibrator(const CVibrator&) = delete;
     CVibrator& operator=(const CVibrator&) = delete;
@@ -42,6 +51,7 @@ private:
 
     static platform::DWORD ThreadProc(void* self);
     void Queue(int length);
+    void End();
     bool TakeOldest(int* length);
     bool PlayQueued();
     void Pulse(int length);

@@ -97,6 +97,8 @@ TEST_F(Vibrator, TwoPulsesPlayInTheOrderOfTheCallsOnTheVibratorLed) {
     ScopedLedDevice installed(device);
     CVibrator::Vibrate(1);
     CVibrator::Vibrate(0);
+    // Played while the driver lives: its end drops what still waits.
+    ASSERT_TRUE(device->WaitForSwitches(4));
     ASSERT_TRUE(EndDriver());
 
     ASSERT_EQ(Pairs(*device), Pulses(1, 2));
@@ -107,31 +109,67 @@ TEST_F(Vibrator, TwoPulsesPlayInTheOrderOfTheCallsOnTheVibratorLed) {
     EXPECT_LE(s[1].time, s[2].time);
 }
 
-// Pulses queued while one runs outnumber the wake-ups (the event is set
-// once for all of them), yet every one plays before the driver ends.
-TEST_F(Vibrator, EveryPulseQueuedDuringAPulsePlaysBeforeTheEnd) {
+// Pulses asked for while one runs outnumber the wake-ups (the event is set
+// once for all of them): the first two wait, every later one lengthens the
+// last to the longest asked for, so that a flood of messages queues nothing
+// per message. What waits plays, and so does what comes once the worker has
+// gone back to sleep.
+TEST_F(Vibrator, PulsesAskedForDuringAPulseWaitAtMostTwoAndPlayAfterIt) {
     auto device = std::make_shared<RecordingLedDevice>(std::vector<LONG>{kMotor});
     ScopedLedDevice installed(device);
     device->Hold();
     CVibrator::Vibrate(0);
     ASSERT_TRUE(device->WaitForSwitches(1));
-    for (int i = 0; i < 9; ++i) {
-        CVibrator::Vibrate(0);
+    CVibrator::Vibrate(0);
+    CVibrator::Vibrate(1);
+    EXPECT_EQ(CVibrator::Waiting(), 2u);
+    CVibrator::Vibrate(3);
+    for (int i = 0; i < 1000; ++i) {
+        CVibrator::Vibrate(i % 3);
     }
+    EXPECT_EQ(CVibrator::Waiting(), CVibrator::kMostWaiting);
     device->Resume();
-    // Pulses queued after the worker has gone back to sleep play as well.
-    ASSERT_TRUE(device->WaitForSwitches(20));
+    ASSERT_TRUE(device->WaitForSwitches(6));
     CVibrator::Vibrate(0);
     CVibrator::Vibrate(0);
+    ASSERT_TRUE(device->WaitForSwitches(10));
     ASSERT_TRUE(EndDriver());
 
-    EXPECT_EQ(Pairs(*device), Pulses(0, 12));
+    ASSERT_EQ(Pairs(*device), Pulses(0, 5));
+    auto s = device->Switches();
+    // 30 ms, 30 ms, then the longest of the rest (1000 ms), then 30 and 30.
+    EXPECT_GE(s[3].time - s[2].time, std::chrono::milliseconds(30));
+    EXPECT_GE(s[5].time - s[4].time, std::chrono::milliseconds(1000));
+}
+
+// A close after a flood ends with the pulse that plays: what waits is
+// dropped, however much was asked for.
+TEST_F(Vibrator, TheEndDropsWaitingPulsesAndEndsAfterThePulseThatPlays) {
+    auto device = std::make_shared<RecordingLedDevice>(std::vector<LONG>{kMotor});
+    ScopedLedDevice installed(device);
+    device->Hold();
+    // Long enough that the end comes while it plays.
+    CVibrator::Vibrate(3);
+    ASSERT_TRUE(device->WaitForSwitches(1));
+    for (int i = 0; i < 1000; ++i) {
+        CVibrator::Vibrate(2);
+    }
+    auto ended = std::async(std::launch::async, [] { return EndDriver(); });
+    // The driver has left the holder, and its end follows at once, well
+    // within the second that the held pulse still lasts after Resume.
+    while (CVibrator::Waiting() != 0) {
+        std::this_thread::yield();
+    }
+    device->Resume();
+    ASSERT_TRUE(ended.get());
+    EXPECT_EQ(Pairs(*device), Pulses(0, 1));
 }
 
 TEST_F(Vibrator, WithoutAVibratorLedLedZeroIsSwitched) {
     auto device = std::make_shared<RecordingLedDevice>(std::vector<LONG>{0, 0});
     ScopedLedDevice installed(device);
     CVibrator::Vibrate(0);
+    ASSERT_TRUE(device->WaitForSwitches(2));
     ASSERT_TRUE(EndDriver());
     EXPECT_EQ(Pairs(*device), Pulses(0, 1));
 }
@@ -176,10 +214,12 @@ TEST_F(Vibrator, ANewDriverAfterTheEndUsesTheDeviceOfItsTime) {
     {
         ScopedLedDevice installed(first);
         CVibrator::Vibrate(0);
+        ASSERT_TRUE(first->WaitForSwitches(2));
         ASSERT_TRUE(EndDriver());
     }
     ScopedLedDevice installed(second);
     CVibrator::Vibrate(0);
+    ASSERT_TRUE(second->WaitForSwitches(2));
     ASSERT_TRUE(EndDriver());
     EXPECT_EQ(Pairs(*first), Pulses(0, 1));
     EXPECT_EQ(Pairs(*second), Pulses(1, 1));

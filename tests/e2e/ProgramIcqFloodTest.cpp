@@ -216,10 +216,10 @@ TEST_F(ProgramIcqFlood, AStrangersFloodHoldsBackNeitherTheContactsMessageNorTheU
     RecordProperty("answer_ms", static_cast<int>(answerMs));
     EXPECT_LE(atAnswer.paced, 1) << "answers after pacing waits before the user's answer";
 
-    // Every message of the stranger was kept, answered or not. (A clean
-    // end would wait for a vibration per message first.)
-    program.Signal(SIGKILL);
-    program.Wait(10000);
+    // Every message of the stranger was kept, answered or not, and the
+    // program ends cleanly after the flood.
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(60000), 0);
     StoredDatabase database(m_folder.Path() / "data" / "vqz.dbs");
     ASSERT_TRUE(database.IsOpen());
     int fromStranger = 0;
@@ -336,10 +336,10 @@ TEST_F(ProgramIcqFlood, SlowStorageHoldsALastingFloodBackNotTheUsersMessage) {
     EXPECT_LE(grownKib, kSlowGrowthBound / 1024) << "the held-back flood grew past its bound";
 #endif
 
-    // Each text is in the database file once. (A clean end would wait for
-    // a vibration per message first.)
-    program.Signal(SIGKILL);
-    program.Wait(10000);
+    // Each text is in the database file once, and the program ends
+    // cleanly after the flood.
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(60000), 0);
     StoredDatabase database(m_folder.Path() / "data" / "vqz.dbs");
     ASSERT_TRUE(database.IsOpen());
     int fromStranger = 0;

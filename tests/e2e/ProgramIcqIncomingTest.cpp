@@ -6,7 +6,8 @@
 // close while the server streams without pause ends on time, and the
 // message whose acknowledgement it held back goes once after the next start.
 // Long offline texts fetched at sign-on, which slow storage lets the screens
-// take only over several turns, are all stored by a close at once.
+// take only over several turns, are all stored by a close at once. A close
+// after a stranger's flood ends on time, not a vibration per text later.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -43,6 +45,8 @@ using programrun::StoredDatabase;
 constexpr char kOwnUin[] = "111111";
 constexpr char kContactUin[] = "222222";
 constexpr char16_t kContact[] = u"222222";
+constexpr char kStrangerUin[] = "333333";
+constexpr char16_t kStranger[] = u"333333";
 
 // Places of the 240 x 320 screen, measured on the program's own dumps.
 constexpr Point kAccountButton{12, 12};  // green once signed in
@@ -77,6 +81,13 @@ constexpr auto kClosedWithin = 3s;
 constexpr int kOfflineMessages = 60;
 constexpr std::size_t kOfflineTextBytes = 6000;
 constexpr const char* kSlowCommitMs = "300";
+// A stranger's flood, each text of which asks for a 300-ms pulse: two
+// minutes of them, should the end wait for every one.
+constexpr int kFloodTexts = 400;
+// The program has ended this soon after the close, the close's own bound:
+// nothing it held, not even the pulse that plays (300 ms), is worth a
+// longer wait. Measured after the flood: see docs/notes-work81c.md.
+constexpr auto kEndedWithin = kClosedWithin;
 
 std::u16string Wide(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
@@ -128,30 +139,31 @@ protected:
         return Clock::now();
     }
 
-    // How many rows the history keeps of each text from the contact.
-    std::map<std::u16string, int> StoredFromContact() {
+    // How many rows the history keeps of each text from the sender.
+    std::map<std::u16string, int> TextsFrom(std::u16string_view sender = kContact) {
         StoredDatabase database = Database();
         std::map<std::u16string, int> stored;
         if (!database.IsOpen()) {
             return stored;
         }
         for (const auto& message : database.Messages()) {
-            if (message.from == kContact) {
+            if (message.from == sender) {
                 ++stored[message.text];
             }
         }
         return stored;
     }
-    int CountStored() {
+    int CountStored(std::u16string_view sender = kContact) {
         int count = 0;
-        for (const auto& [text, copies] : StoredFromContact()) {
+        for (const auto& [text, copies] : TextsFrom(sender)) {
             count += copies;
         }
         return count;
     }
     // Each numbered text stored exactly once.
-    void ExpectEachStoredOnce(const std::string& stem, int count, std::size_t bytes = 0) {
-        std::map<std::u16string, int> stored = StoredFromContact();
+    void ExpectEachStoredOnce(const std::string& stem, int count, std::size_t bytes = 0,
+                              std::u16string_view sender = kContact) {
+        std::map<std::u16string, int> stored = TextsFrom(sender);
         int missing = 0;
         for (int i = 1; i <= count; ++i) {
             const int copies = stored[Wide(Numbered(stem, i, bytes))];
@@ -159,7 +171,7 @@ protected:
             EXPECT_LE(copies, 1) << Numbered(stem, i) << " stored twice";
         }
         EXPECT_EQ(missing, 0) << "of " << count << " delivered texts, " << missing << " lost";
-        EXPECT_EQ(CountStored(), count);
+        EXPECT_EQ(CountStored(sender), count);
     }
 
     // How many of the user's messages the server has read.
@@ -315,6 +327,40 @@ TEST_F(ProgramIcqIncoming, OfflineTextsFetchedAtSignOnAreStoredByAnImmediateClos
     EXPECT_EQ(program.Wait(60000), 0);
     std::cout << "closed " << MsSince(closed) << " ms after the offline texts' deletion\n";
     ExpectEachStoredOnce("Offline", kOfflineMessages, kOfflineTextBytes);
+}
+
+// About 10 s under the address sanitizer: the sign-in, a stranger's
+// texts shown and stored, then the close. Each text asked for a pulse of the
+// motor; the end must not wait for them.
+TEST_F(ProgramIcqIncoming, AStrangersFloodDoesNotHoldUpTheEnd) {
+    StartServer(OneAccount());
+    Script script(m_folder);
+    script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);
+    const fs::path signedIn = script.Dump("signed-in");
+    script.Wait(600000);
+    Program program = Start(script.Finish("flood-end.txt"));
+    ASSERT_TRUE(program.WaitForLine("dumped " + signedIn.string(), kSignInMs + 10000));
+    ASSERT_NE(programrun::ReadyConnectionOf(*m_server, kOwnUin, kSignInMs), 0u);
+    for (int i = 1; i <= kFloodTexts; ++i) {
+        ASSERT_TRUE(
+            m_server->PushToClient(peer::Channel2Message(kStrangerUin, Numbered("Flood", i))));
+    }
+    ASSERT_TRUE(m_server->WaitUntil([&] { return CountStored(kStranger) == kFloodTexts; }, 120s))
+        << "the flood was not all stored";
+    const Clock::time_point closed = Clock::now();
+    program.Signal(SIGTERM);
+    const int exitCode =
+        program.Wait(std::chrono::duration_cast<std::chrono::milliseconds>(kEndedWithin).count());
+    const long long endedMs = MsSince(closed);
+    std::cout << "ended " << endedMs << " ms after the close that followed " << kFloodTexts
+              << " texts from a stranger\n";
+    RecordProperty("ended_ms", static_cast<int>(endedMs));
+    EXPECT_EQ(exitCode, 0) << "the program did not end cleanly within its bound";
+    if (exitCode != 0) {
+        program.Signal(SIGKILL);
+        program.Wait();
+    }
+    ExpectEachStoredOnce("Flood", kFloodTexts, 0, kStranger);
 }
 
 }  // namespace
