@@ -19,6 +19,8 @@ public:
     static constexpr int kYesImageId = 7;
     static constexpr int kNoImageId = 8;
     static constexpr int kNewAccountImageId = 9;
+    // Height of the question's label, times the scale.
+    static constexpr int kQuestionHeight = 80;
 
     CAskDlg();
 
