@@ -10,6 +10,9 @@
 namespace {
 
 constexpr char16_t kTitle[] = u"ЗАПРОС АВТОРИЗАЦИИ";
+// Pixels, times the scale, kept free of the reason at each side of the
+// panel: more than the widest letter.
+constexpr int kSideRoom = 8;
 
 // Drops characters from the end of line until it and the cut mark fit.
 ZENTO_CString EndCut(ZENTO_CString line, int width) {
@@ -40,14 +43,20 @@ CAuthRequestBox::~CAuthRequestBox() {
 }
 
 int CAuthRequestBox::Create() {
+    const int s = GetScale();
     const int width = GetParent() != nullptr ? GetParent()->GetWidth() : GetWidth();
-    // The question's label holds as many lines as its height takes; the
-    // first two name the requester.
-    const int lineHeight = std::max(1, GetDefaultFont().textHeight);
-    const int lines = std::max(1, kQuestionHeight * GetScale() / lineHeight - 2);
+    // The question's lines are centred on its label, which reaches into the
+    // note's below it: only a block that ends above the note stays clear of
+    // it, and the first two lines name the requester. On either screen size
+    // that leaves the reason one line: its start, which says who asks and
+    // why, and a mark that it goes on.
+    const int clear = (2 * (kNoteTop - kQuestionTop) - kQuestionHeight) * s;
+    const int lines = std::max(1, clear / std::max(1, GetDefaultFont().textHeight) - 2);
     m_question = ZENTO_CString(u"Пользователь " + m_request.from + u"\n" +
                                u"запрашивает авторизацию:\n");
-    m_question += FitReason(m_request.reason, width, lines);
+    // Wrapped inside the panel's edges: a continued line may overrun the
+    // width by its first letter, and the centred block would lose its sides.
+    m_question += FitReason(m_request.reason, width - 2 * kSideRoom * s, lines);
     return CAskDlg::Create();
 }
 
