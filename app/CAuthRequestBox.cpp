@@ -52,8 +52,8 @@ int CAuthRequestBox::Create() {
     // why, and a mark that it goes on.
     const int clear = (2 * (kNoteTop - kQuestionTop) - kQuestionHeight) * s;
     const int lines = std::max(1, clear / std::max(1, GetDefaultFont().textHeight) - 2);
-    m_question = ZENTO_CString(u"Пользователь " + m_request.from + u"\n" +
-                               u"запрашивает авторизацию:\n");
+    m_question =
+        ZENTO_CString(u"Пользователь " + m_request.from + u"\n" + u"запрашивает авторизацию:\n");
     // Wrapped inside the panel's edges: a continued line may overrun the
     // width by its first letter, and the centred block would lose its sides.
     m_question += FitReason(m_request.reason, width - 2 * kSideRoom * s, lines);

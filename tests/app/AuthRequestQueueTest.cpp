@@ -35,8 +35,8 @@ protected:
         ASSERT_NE(m_session, nullptr);
         for (int i = 0; i < 7; ++i) {
             m_askers.push_back(m_session->AddContactToList(
-                u"asker" + std::u16string(1, char16_t(u'0' + i)) + u"@example.ru",
-                u"Гость", nullptr));
+                u"asker" + std::u16string(1, char16_t(u'0' + i)) + u"@example.ru", u"Гость",
+                nullptr));
         }
         Deliver();
     }

@@ -121,8 +121,9 @@ protected:
     }
 
     bool WaitForAnswers(std::size_t count, int limitMs) const {
-        return m_server->WaitUntil([&] { return m_server->SnacsOf(0x0013, 0x001A).size() >= count; },
-                                   std::chrono::milliseconds(limitMs));
+        return m_server->WaitUntil(
+            [&] { return m_server->SnacsOf(0x0013, 0x001A).size() >= count; },
+            std::chrono::milliseconds(limitMs));
     }
 
     ProgramFolder m_folder;
