@@ -725,6 +725,11 @@ void CMainWin::ShowWaitingRequests() {
     }
 }
 
+int CMainWin::CActionShowWaitingRequests::Execute(CWidget*) {
+    m_mainWin->ShowWaitingRequests();
+    return 0;
+}
+
 CContact* CMainWin::FindRequester(int accountId, const std::u16string& uid) {
     IIm* session = CAccounts::GetInstance()->FindSession(accountId);
     CCntList* list = session != nullptr ? session->GetContactList() : nullptr;

@@ -203,7 +203,17 @@ private:
     void MakeAuthorizationBox(AuthRequest request);
     CContact* FindRequester(int accountId, const std::u16string& uid);
     CAuthRequestQueue m_authRequests;
-    // Posted as a box goes.
+    // Puts up the boxes of the authorisation requests that wait, as far as
+    // there is room: posted as a box goes.
+    class CActionShowWaitingRequests : public IAction {
+    public:
+        explicit CActionShowWaitingRequests(CMainWin* mainWin) : m_mainWin(mainWin) {}
+        int Execute(CWidget* sender) override;
+        int IsDeferred() override { return 1; }
+
+    private:
+        CMainWin* m_mainWin;
+    };
     CActionShowWaitingRequests m_showWaitingRequests{this};
     // The forced logout each session was last told with, until it signs in
     // again or reports another reason.

@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "app/CAuthRequestBox.h"
-#include "app/CMainWin.h"
 #include "app/ContactEdits.h"
 #include "imcore/CCntList.h"
 #include "imcore/CContact.h"
@@ -25,11 +24,6 @@ void CActionAccountAdded::OnAccountSession(const AccountSessionRecord& record) {
 
 int CActionEditAccountMailWin::Execute(CWidget*) {
     m_mainWin->ShowAccountScreen(m_accountId);
-    return 0;
-}
-
-int CActionShowWaitingRequests::Execute(CWidget*) {
-    m_mainWin->ShowWaitingRequests();
     return 0;
 }
 

@@ -9,7 +9,6 @@
 #include "imcore/ImRecords.h"
 
 class CAuthRequestBox;
-class CMainWin;
 class CContact;
 class IIm;
 
@@ -53,18 +52,6 @@ public:
 private:
     IMainWinScreens* m_mainWin;
     int m_accountId;
-};
-
-// Puts up the boxes of the authorisation requests that wait, as far as
-// there is room: posted as a box goes.
-class CActionShowWaitingRequests : public IAction {
-public:
-    explicit CActionShowWaitingRequests(CMainWin* mainWin) : m_mainWin(mainWin) {}
-    int Execute(CWidget* sender) override;
-    int IsDeferred() override { return 1; }
-
-private:
-    CMainWin* m_mainWin;
 };
 
 // Authorises the contact that asked. OVTP: adds it to the account with its
