@@ -60,8 +60,9 @@ int CAskDlg::Create() {
     const int panelY = panel->GetY();
 
     AddLabel(this, m_title, colours.colors[2], panelWidth, 20 * s, panelY + 3 * s);
-    AddLabel(this, m_question, colours.colors[4], panelWidth, 80 * s, panelY + 35 * s);
-    AddLabel(this, m_note, colours.colors[3], panelWidth, 20 * s, panelY + 100 * s);
+    AddLabel(this, m_question, colours.colors[4], panelWidth, kQuestionHeight * s,
+             panelY + kQuestionTop * s);
+    AddLabel(this, m_note, colours.colors[3], panelWidth, 20 * s, panelY + kNoteTop * s);
 
     m_buttonBar = new CButtonBar;
     m_buttonBar->SetX(0);

@@ -19,6 +19,11 @@ public:
     static constexpr int kYesImageId = 7;
     static constexpr int kNoImageId = 8;
     static constexpr int kNewAccountImageId = 9;
+    // Where the question's and the note's labels stand on the panel and
+    // how high the question's is, times the scale.
+    static constexpr int kQuestionTop = 35;
+    static constexpr int kQuestionHeight = 80;
+    static constexpr int kNoteTop = 100;
 
     CAskDlg();
 

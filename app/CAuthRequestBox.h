@@ -1,8 +1,8 @@
 #pragma once
-// The "ЗАПРОС АВТОРИЗАЦИИ" box: a question box that owns the request it
-// shows, so that the message goes when the box closes. While it is open the
-// requester counts as shown, as in a chat: a stranger's temporary contact
-// is not the one that gives way when many more strangers write.
+// The "ЗАПРОС АВТОРИЗАЦИИ" box of one request: the requester, the reason
+// cut to the lines the box holds, and the question. While it is up the
+// requester counts as in sight, as in a chat: a stranger's temporary
+// contact is not the one that gives way when many more strangers write.
 //
 // After "Да" the box steps out of sight until the session has answered: it
 // closes once the answer went. When the answer cannot go (the account is
@@ -11,18 +11,26 @@
 // connected, until the account has signed on again: then it comes back,
 // still answerable.
 #include <cstdint>
-#include <memory>
+#include <functional>
 
 #include "app/CAskDlg.h"
+#include "app/CAuthRequestQueue.h"
 #include "app/ContactEdits.h"
-#include "imcore/CContactKeep.h"
-#include "imcore/ImRecords.h"
+#include "imcore/CContactInSight.h"
+
+class CContact;
 
 class CAuthRequestBox : public CAskDlg {
 public:
-    explicit CAuthRequestBox(std::unique_ptr<ChatMessage> request);
+    // requester: the requester's contact, when its account's list holds it.
+    CAuthRequestBox(AuthRequest request, CContact* requester);
     ~CAuthRequestBox() override;
-    const ChatMessage& GetRequest() const { return *m_request; }
+    const AuthRequest& GetRequest() const { return m_request; }
+
+    // Words the question from the request, fitted to the parent's width.
+    int Create() override;
+    // Called as the box goes, however it goes.
+    void WhenGone(std::function<void()> gone) { m_gone = std::move(gone); }
 
     // The target of the answer to "Да", with the box out of sight meanwhile.
     AnswerTarget AwaitAnswer(IIm* session);
@@ -32,14 +40,18 @@ public:
     static int OnAnswer(IObjectSignalHandler* object, std::uintptr_t source,
                         std::uintptr_t parameter);
 
+    // The reason as the question shows it: broken into lines of width, at
+    // most lines of them, the last ending in "…" when any was left out.
+    static ZENTO_CString FitReason(const std::u16string& reason, int width, int lines);
+
 private:
-    std::unique_ptr<ChatMessage> m_request;
-    // Keeps the requester's object alive until the box has let go of it.
     static int OnSignedOn(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
-    // The session of the requester's contact, which answers the request.
+    // The session of the requester's account, which answers the request.
     IIm* RequestersSession() const;
 
-    CContactKeepPtr m_keep;
+    AuthRequest m_request;
+    CContactInSight m_inSight;
+    std::function<void()> m_gone;
     IObjectWaiter* m_waiter = nullptr;  // while subscribed to a sign-on
     bool m_waitsForSignOn = false;
     CAwaitedAnswers m_answers{this};

@@ -1,6 +1,7 @@
 #include "app/CMainWin.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "app/CAskPassConnectDlg.h"
 #include "app/CAuthRequestBox.h"
@@ -94,6 +95,7 @@ CMainWin::~CMainWin() {
     StopAvatarDownloads();
     m_typing.Detach();
     StoreWhatSessionsLeft();
+    m_authRequests.Clear();
     // The screens go while the sessions they hold still live (a box waiting
     // for an answer withdraws it from its session as it goes).
     CloseChildren();
@@ -705,24 +707,52 @@ void CMainWin::ShowAuthorizationRequest(std::unique_ptr<ChatMessage> message) {
         return;
     }
     IIm* session = OwnerOf(message->peer);
-    const int accountId = session != nullptr ? session->GetAccountId() : -1;
-    const std::u16string sender = message->from;
-    // Only boxes still open are remembered: one entry per asker ever seen
-    // would grow without end under a flood of requests.
-    std::erase_if(m_authBoxes, [](const auto& entry) { return entry.second.Get() == nullptr; });
-    CWidgetRef<CWidget>& open = m_authBoxes[{accountId, sender}];
-    if (open.Get() != nullptr) {
-        return;  // its box is up already; this copy of the request goes
+    AuthRequest request{session != nullptr ? session->GetAccountId() : -1, message->from,
+                        message->text};
+    message.reset();
+    // A request whose requester's box is up or waits already goes.
+    if (m_authRequests.Add(std::move(request))) {
+        ShowWaitingRequests();
     }
-    const std::u16string text = message->text;
-    auto* box = new CAuthRequestBox(std::move(message));
-    box->m_title = u"ЗАПРОС АВТОРИЗАЦИИ";
-    ZENTO_CString question(u"Пользователь " + sender + u"\n" + u"запрашивает авторизацию:\n");
-    question += WrapTextToWidth(ZENTO_CString(text), GetWidth(), nullptr);
-    box->m_question = question;
-    box->m_note = u"Авторизовать контакт?";
+}
+
+void CMainWin::ShowWaitingRequests() {
+    if (IsTearingDown()) {
+        return;
+    }
+    while (std::optional<AuthRequest> next = m_authRequests.TakeNext()) {
+        MakeAuthorizationBox(std::move(*next));
+    }
+}
+
+int CMainWin::CActionShowWaitingRequests::Execute(CWidget*) {
+    m_mainWin->ShowWaitingRequests();
+    return 0;
+}
+
+CContact* CMainWin::FindRequester(int accountId, const std::u16string& uid) {
+    IIm* session = CAccounts::GetInstance()->FindSession(accountId);
+    CCntList* list = session != nullptr ? session->GetContactList() : nullptr;
+    if (list == nullptr) {
+        return nullptr;
+    }
+    ZENTO_CAutoCriticalSection guard(&list->lock);
+    return list->FindContact(uid);
+}
+
+void CMainWin::MakeAuthorizationBox(AuthRequest request) {
+    const int accountId = request.accountId;
+    const std::u16string sender = request.from;
+    CContact* requester = FindRequester(accountId, sender);
+    auto* box = new CAuthRequestBox(std::move(request), requester);
     AddChild(box);
-    open.Reset(box);
+    m_authRequests.Shown(box->GetRequest(), box);
+    // The next waiting request comes up at the turn after a box went.
+    box->WhenGone([this] {
+        if (!IsTearingDown()) {
+            PostAction(&m_showWaitingRequests);
+        }
+    });
 
     CButton* yes = AddBoxButton(box, u"Да", CAskDlg::kYesImageId);
     yes->m_actions.push_back(new CActionAuthorize(box, accountId, sender));

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/CAskDlg.h"
+#include "app/CAuthRequestQueue.h"
 #include "app/CCntListTab.h"
 #include "app/CCntListWidget.h"
 #include "app/CMainWinAvatars.h"
@@ -133,7 +134,12 @@ public:
     // Avatar downloads queued or running.
     size_t GetAvatarDownloadCount() const { return m_avatars.GetDownloadCount(); }
     // Authorisation requests whose box the window keeps track of.
-    size_t GetAuthorizationBoxCount() const { return m_authBoxes.size(); }
+    size_t GetAuthorizationBoxCount() const { return m_authRequests.RememberedCount(); }
+    // Authorisation requests waiting for a box.
+    size_t GetWaitingRequestCount() const { return m_authRequests.WaitingCount(); }
+    // Puts up the boxes of waiting authorisation requests while there is
+    // room for them.
+    void ShowWaitingRequests();
     // Waits for the queued downloads to end (tests, and shutdown).
     void StopAvatarDownloads() { m_avatars.StopDownloads(); }
     bool IsPortrait() const;
@@ -194,8 +200,21 @@ private:
     std::unique_ptr<CActionAccountAdded> m_accountAdded;
     CTypingFlags m_typing;
     bool m_commitTimerArmed = false;
-    // Open authorisation boxes by account and sender.
-    std::map<std::pair<int, std::u16string>, CWidgetRef<CWidget>> m_authBoxes;
+    void MakeAuthorizationBox(AuthRequest request);
+    CContact* FindRequester(int accountId, const std::u16string& uid);
+    CAuthRequestQueue m_authRequests;
+    // Puts up the boxes of the authorisation requests that wait, as far as
+    // there is room: posted as a box goes.
+    class CActionShowWaitingRequests : public IAction {
+    public:
+        explicit CActionShowWaitingRequests(CMainWin* mainWin) : m_mainWin(mainWin) {}
+        int Execute(CWidget* sender) override;
+        int IsDeferred() override { return 1; }
+
+    private:
+        CMainWin* m_mainWin;
+    };
+    CActionShowWaitingRequests m_showWaitingRequests{this};
     // The forced logout each session was last told with, until it signs in
     // again or reports another reason.
     std::map<IIm*, int> m_toldLogouts;

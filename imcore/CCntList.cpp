@@ -130,6 +130,7 @@ void CCntList::RemoveContact(CContact* contact) {
     if (found == contacts.end()) {
         return;
     }
+    m_setAside.erase(contact->uid);
     Retire(found->second);
     contacts.erase(found);
     m_slotGeneration = NewSlotGeneration();
@@ -220,7 +221,12 @@ bool CCntList::DropTemporary(const std::u16string& uid) {
         group->RemoveContact(contact);
     }
     RemoveContact(contact);
+    m_setAside.insert(uid);
     return true;
+}
+
+bool CCntList::WasSetAside(const std::u16string& uid) const {
+    return m_setAside.count(uid) != 0;
 }
 
 void CCntList::Clear() {
@@ -232,6 +238,7 @@ void CCntList::Clear() {
         Retire(group);
     }
     contacts.clear();
+    m_setAside.clear();
     m_slotGeneration = NewSlotGeneration();
     groups.clear();
     // Nothing listed any more: the merged lists' keeps need not be held.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,10 +71,16 @@ public:
     // keeps at most this many.
     static constexpr std::size_t kTemporaryContactLimit = 100;
     // Notes a temporary contact the session has just entered. Past the
-    // limit the oldest temporary contacts that no chat shows leave the list
-    // (the keep still holds them). Callers hold the list's lock; true when
-    // any left.
+    // limit the oldest temporary contacts that no screen in front of the
+    // user shows (see CContactInSight) leave the list, the keep still
+    // holding them, and are remembered as set aside. Callers hold the
+    // list's lock; true when any left.
     bool NoteTemporaryContact(CContact* contact);
+    // True for a uid whose temporary contact left only to keep the list
+    // within its limit (not removed since, nor the list emptied): its
+    // parked chat stays, and opens from the database. Callers hold the
+    // list's lock.
+    bool WasSetAside(const std::u16string& uid) const;
 
     // Empties both maps under the lock, handing every object to the keep,
     // and lets go of the keeps of merged lists.
@@ -105,6 +112,7 @@ private:
     // Uids of the temporary contacts noted, oldest first; a uid that is no
     // longer a temporary contact of the list is forgotten.
     std::deque<std::u16string> m_temporaryOrder;
+    std::set<std::u16string> m_setAside;
     uint64_t m_slotGeneration = NewSlotGeneration();
     static uint64_t NewSlotGeneration();
 };

@@ -90,11 +90,6 @@ private:
 CMessageDlg::CMessageDlg(CContact* contact, COpenDialogs* owner)
     : m_contact(contact), m_owner(owner), m_keep(KeepOfContact(contact)) {
     m_saveHistory = Settings().fSaveHistory;
-    if (contact != nullptr) {
-        // A stranger's contact shown here stays in the list however many follow.
-        ZENTO_CAutoCriticalSection guard(&contact->lock);
-        ++contact->openChats;
-    }
     SetBackgroundMode(2);
     SetCornerRadius(2);
     SetWidth(210);
@@ -103,10 +98,6 @@ CMessageDlg::CMessageDlg(CContact* contact, COpenDialogs* owner)
 }
 
 CMessageDlg::~CMessageDlg() {
-    if (m_contact != nullptr) {
-        ZENTO_CAutoCriticalSection guard(&m_contact->lock);
-        --m_contact->openChats;
-    }
     if (m_input != nullptr) {
         m_input->ChangeActions().clear();
     }
@@ -141,6 +132,10 @@ CMessageDlg::Peer CMessageDlg::ReadPeer() const {
 }
 
 int CMessageDlg::Create() {
+    // Built, the chat is in front of the user: a stranger's contact shown
+    // here stays in the list however many follow. A parked chat not built
+    // yet holds no place there.
+    m_inSight.Reset(m_contact);
     const SettingsRecord settings = Settings();
     m_screenKeyboard = settings.ScreenKeyboard;
     SetClickable(true);

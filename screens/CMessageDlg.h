@@ -17,6 +17,7 @@
 
 #include "app/ContactEdits.h"
 #include "foundation/IAction.h"
+#include "imcore/CContactInSight.h"
 #include "imcore/CContactKeep.h"
 #include "imcore/ImRecords.h"
 #include "ui/CRtfEdit.h"
@@ -194,6 +195,7 @@ private:
     IObjectWaiter* m_waiter = nullptr;
     // Holds the session's contacts alive while the chat may read its own.
     CContactKeepPtr m_keep;
+    CContactInSight m_inSight;
     std::vector<std::unique_ptr<ChatMessage>> m_unread;
     // The typing notice in the input box's change actions, which the box
     // does not own.

@@ -347,7 +347,9 @@ void COpenDialogs::CloseDialogsOfRemovedContacts(CCntList* list) {
                 continue;
             }
             const CMessageDlg::Peer peer = chat->ReadPeer();  // list, then contact
-            if (peer.session == list->owner && list->FindContact(peer.uid) == nullptr) {
+            // A stranger set aside for room keeps his chat.
+            if (peer.session == list->owner && list->FindContact(peer.uid) == nullptr &&
+                !list->WasSetAside(peer.uid)) {
                 gone.push_back(chat);
             }
         }

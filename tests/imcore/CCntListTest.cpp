@@ -306,6 +306,37 @@ TEST_F(CCntListTest, TemporaryContactsPastTheLimitGoOldestFirstUnlessAChatShowsT
     EXPECT_NE(list.FindContact(u"newest"), nullptr);
 }
 
+// A temporary contact that left only for room is remembered as set aside,
+// so that its chat stays; entered again and then removed, or the list
+// emptied, it is not any more.
+TEST_F(CCntListTest, TemporaryContactsThatGaveWayAreSetAsideUntilRemovedOrCleared) {
+    CCntList list(nullptr, std::make_shared<CContactKeep>());
+    ZENTO_CAutoCriticalSection guard(&list.lock);
+    auto enter = [&](const std::u16string& uid) {
+        auto* contact = new Stranger(uid, true);
+        list.AddContact(contact);
+        list.NoteTemporaryContact(contact);
+        return contact;
+    };
+    const size_t limit = CCntList::kTemporaryContactLimit;
+    for (size_t i = 0; i < limit + 2; ++i) {
+        enter(u"s" + std::u16string(1, u'a' + i % 26) + std::u16string(1, u'a' + i / 26));
+    }
+    EXPECT_EQ(list.contacts.size(), limit);
+    EXPECT_TRUE(list.WasSetAside(u"saa"));
+    EXPECT_TRUE(list.WasSetAside(u"sba"));
+    EXPECT_FALSE(list.WasSetAside(u"sca"));
+    EXPECT_FALSE(list.WasSetAside(u"nobody"));
+
+    // Back in the list and then removed: no longer set aside.
+    CContact* again = enter(u"saa");
+    list.RemoveContact(again);
+    EXPECT_FALSE(list.WasSetAside(u"saa"));
+
+    list.Clear();
+    EXPECT_FALSE(list.WasSetAside(u"sba"));
+}
+
 // The contact map's quick order against std::less on random uids that share
 // long prefixes, differ in any unit (high ones included) and in length.
 TEST(UidOrder, OrdersExactlyAsPlainComparison) {

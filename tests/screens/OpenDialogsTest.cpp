@@ -490,4 +490,79 @@ TEST_F(ChatTest, EveryChatsRowAndHeaderShowItsContactWhoeverWroteFirst) {
     }
 }
 
+// The list keeps a bounded number of strangers' temporary contacts. A
+// stranger whose chat waits unbuilt holds no place there: past the bound
+// the oldest leave the list, set aside, and their rows stay on "Диалоги"
+// and open with their texts read back from the database. A stranger whose
+// chat the user opened keeps his place; one the list truly lost (removed)
+// loses his chat as before.
+TEST_F(ChatTest, StrangersWhoseChatsWaitUnbuiltGiveWayPastTheBoundAndKeepTheirRows) {
+    StartWithContacts();
+    CCntList* list = m_session->CreateContactList();
+    const int limit = static_cast<int>(CCntList::kTemporaryContactLimit);
+    const auto uidOf = [](int i) {
+        const std::string uid = "s" + std::to_string(i) + "@example.ru";
+        return std::u16string(uid.begin(), uid.end());
+    };
+    std::vector<CKindContact*> strangers;
+    // Each one's text is taken before the next stranger is noted, as in a
+    // flood the window keeps up with: every earlier chat exists by then.
+    const auto write = [&](int i) {
+        CKindContact* stranger = AddKindContact(m_session, uidOf(i), u"", m_group);
+        stranger->temporary = true;
+        {
+            ZENTO_CAutoCriticalSection guard(&list->lock);
+            list->NoteTemporaryContact(stranger);
+        }
+        m_session->SignalEvent(ImEventContactListChanged);
+        m_session->Deliver(stranger, u"текст " + uidOf(i));
+        Deliver();
+        strangers.push_back(stranger);
+    };
+    const auto listed = [&](int i) {
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        return list->FindContact(uidOf(i)) != nullptr;
+    };
+    const auto temporaries = [&] {
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        int count = 0;
+        for (const auto& [uid, contact] : list->contacts) {
+            count += contact->IsTemporary() ? 1 : 0;
+        }
+        return count;
+    };
+    const int total = limit + 20;
+    for (int i = 0; i < total; ++i) {
+        write(i);
+    }
+    EXPECT_EQ(temporaries(), limit);
+    ASSERT_EQ(Page().GetChatCount(), static_cast<size_t>(total));
+    EXPECT_EQ(Page().GetRowList()->m_items.size(), static_cast<size_t>(total));
+    EXPECT_FALSE(listed(0));
+    EXPECT_TRUE(listed(20));
+
+    // The first, set aside, opens from his row with his text.
+    Win().ShowDialogsTab(0, 0);
+    Win().GetTabWidget()->FinishSlide();
+    CMessageDlg* first = Open(strangers[0]);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->IsBuilt());
+    EXPECT_EQ(first, Chat(0));
+    EXPECT_NE(Shown(first).find(u"текст " + uidOf(0)), std::u16string::npos);
+    first->Park();
+
+    // The oldest still listed, opened, stays; the next oldest gives way.
+    Open(strangers[20])->Park();
+    write(total);
+    EXPECT_TRUE(listed(20));
+    EXPECT_FALSE(listed(21));
+    EXPECT_EQ(temporaries(), limit);
+    EXPECT_EQ(Page().GetChatCount(), static_cast<size_t>(total + 1));
+
+    // Removed from the list, not set aside: his chat goes.
+    m_session->RemoveFromList(strangers[total]);
+    Deliver();
+    EXPECT_EQ(Page().GetChatCount(), static_cast<size_t>(total));
+}
+
 }  // namespace

@@ -1,0 +1,193 @@
+// A thousand strangers each ask for authorisation with a long reason: the
+// real program against the fake OSCAR server. What the program keeps for
+// them as a whole stays bounded (read from the kernel's account of the
+// process, not timed), it answers taps while the requests come in, and the
+// user answers every request, one box after another, to the last.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "tests/e2e/ProcessMemory.h"
+#include "tests/e2e/ProgramIcqAccount.h"
+#include "tests/e2e/ProgramProcess.h"
+#include "tests/e2e/ProgramScript.h"
+#include "tests/peers/FakeOscarServer.h"
+#include "tests/peers/OscarServerBodies.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace peer = peers::oscar;
+using programrun::AllocatorCachesOff;
+using programrun::kSignedInGreen;
+using programrun::Memory;
+using programrun::Point;
+using programrun::Program;
+using programrun::ProgramFolder;
+using programrun::ReadMemory;
+using programrun::ResetPeak;
+using programrun::Script;
+
+constexpr char kOwnUin[] = "111111";
+constexpr int kFirstAsker = 500001;
+constexpr int kAskers = 1000;
+constexpr std::size_t kReasonBytes = 8000;
+
+// Places and colours of the 240 x 320 screen, measured on the program's own
+// pictures of the box.
+constexpr Point kAccountButton{12, 12};
+constexpr Point kYes{38, 275};
+constexpr Point kNo{200, 275};
+// The red of "Нет": a box is up and can be answered.
+constexpr Point kNoMark{200, 270};
+constexpr uint32_t kNoRed = 0xCF4840;
+
+// Room for a sanitizer build on a busy machine.
+constexpr int kSignInMs = 60000;
+constexpr int kAnsweredMs = 60000;
+// Every box answered, one tap each.
+constexpr int kAllAnsweredMs = 600000;
+// What a thousand requests may cost the program, all told: the waiting
+// requests with their cut reasons, the few boxes up, the strangers'
+// temporary contacts and the reasons the session keeps for a "Да" the
+// server may not have read.
+constexpr std::size_t kGrowthBound = 30u << 20;
+
+std::string Uin(int number) {
+    return std::to_string(kFirstAsker + number);
+}
+
+std::string Reason(int number) {
+    const std::string words = "Добавь меня, я номер " + std::to_string(number) +
+                              "! Please add me to your list, I ask kindly. ";
+    std::string text;
+    while (text.size() + words.size() <= kReasonBytes) {
+        text += words;
+    }
+    return text;
+}
+
+peer::Scenario OneAccount() {
+    peer::Scenario s;
+    s.accounts[kOwnUin] = {"demo", 0};
+    s.keepLists = true;
+    peer::Roster own;
+    own.groups = {{1, "Друзья"}};
+    s.rosters = {{kOwnUin, own}};
+    return s;
+}
+
+class ProgramIcqAuthRequests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_server = std::make_unique<peer::FakeOscarServer>(OneAccount());
+        ASSERT_TRUE(m_server->Start());
+        programrun::StoreIcqAccount(m_folder.Path(), u"111111", u"demo");
+    }
+
+    void TearDown() override {
+        for (const auto& v : m_server->Violations()) ADD_FAILURE() << v;
+        m_server->Stop();
+    }
+
+    bool Push(int from, int to) {
+        for (int i = from; i < to; ++i) {
+            if (!m_server->PushToClient(peer::AuthorizationRequest(Uin(i), Reason(i)))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The requesters the program answered so far, in order, read from the
+    // replies (0x13,0x1A: the UIN's length, the UIN, the accept flag, ...).
+    std::vector<std::string> Answered() const {
+        std::vector<std::string> uins;
+        for (const peer::RecordedSnac& s : m_server->SnacsOf(0x0013, 0x001A)) {
+            const std::size_t length = s.data.empty() ? 0 : s.data[0];
+            if (s.data.size() < length + 2) {
+                uins.emplace_back("(short reply)");
+                continue;
+            }
+            uins.emplace_back(s.data.begin() + 1, s.data.begin() + 1 + length);
+            EXPECT_EQ(s.data[1 + length], 1) << "not accepted: " << uins.back();
+        }
+        return uins;
+    }
+
+    bool WaitForAnswers(std::size_t count, int limitMs) const {
+        return m_server->WaitUntil(
+            [&] { return m_server->SnacsOf(0x0013, 0x001A).size() >= count; },
+            std::chrono::milliseconds(limitMs));
+    }
+
+    ProgramFolder m_folder;
+    std::unique_ptr<peer::FakeOscarServer> m_server;
+};
+
+// Some 30 s under the address sanitizer: besides the sign-in and a
+// thousand requests read, the script answers each of the thousand boxes
+// with a tap of its own, each box made and painted as it comes up.
+TEST_F(ProgramIcqAuthRequests, AThousandRequestsCostABoundedAmountAndEachIsAnswered) {
+    Script script(m_folder);
+    script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);
+    const fs::path signedIn = script.Dump("signed-in");
+    // A tap answered while the requests come: the first box's "Да", then
+    // the next box's.
+    script.WaitForColour(kNoMark, kNoRed, kAnsweredMs).Tap(kYes);
+    script.WaitForColour(kNoMark, kNoRed, kAnsweredMs).Tap(kYes);
+    // Every other box but one refused, the last answered: each tap finds a
+    // box, and none is left after the last.
+    for (int i = 0; i < kAskers - 3; ++i) {
+        script.WaitForColour(kNoMark, kNoRed, kAnsweredMs).Tap(kNo);
+    }
+    script.WaitForColour(kNoMark, kNoRed, kAnsweredMs).Tap(kYes);
+    script.WaitForColour(kAccountButton, kSignedInGreen, kAnsweredMs);
+    const fs::path done = script.Dump("done");
+    script.Wait(600000);
+    Program program =
+        programrun::StartWithIcqServer(m_folder.Path(), script.Finish("requests.txt"),
+                                       m_server->LoginAddress(), AllocatorCachesOff());
+    ASSERT_TRUE(program.WaitForLine("dumped " + signedIn.string(), kSignInMs + 10000));
+    ASSERT_TRUE(programrun::ReadyConnectionOf(*m_server, kOwnUin, kSignInMs) != 0);
+    const bool peakReset = ResetPeak(program.Pid());
+    const Memory before = ReadMemory(program.Pid());
+
+    // Half the requests, the first box answered meanwhile, the other half.
+    ASSERT_TRUE(Push(0, kAskers / 2));
+    ASSERT_TRUE(WaitForAnswers(1, kAnsweredMs)) << "the first box was not answered";
+    ASSERT_TRUE(Push(kAskers / 2, kAskers));
+    ASSERT_TRUE(program.WaitForLine("dumped " + done.string(), kAllAnsweredMs))
+        << "not every request came up for its answer, or one stayed";
+    ASSERT_TRUE(WaitForAnswers(3, kAnsweredMs));
+
+    const Memory after = ReadMemory(program.Pid());
+    const std::size_t grownKib = after.peakKib - std::min(after.peakKib, before.residentKib);
+    const std::size_t boundKib = kGrowthBound / 1024;
+    const std::vector<std::string> answered = Answered();
+    std::cout << kAskers << " requests of " << kReasonBytes << " bytes, all answered: resident "
+              << before.residentKib << " KiB before, " << after.residentKib << " KiB after, peak "
+              << after.peakKib << " KiB" << (peakReset ? "" : " (since the start)") << "; grown "
+              << grownKib << " KiB, bound " << boundKib << " KiB\n";
+    RecordProperty("grown_kib", static_cast<int>(grownKib));
+    // Three requesters said yes to, each once, each one of those who asked.
+    ASSERT_EQ(answered.size(), 3u);
+    EXPECT_EQ(std::set<std::string>(answered.begin(), answered.end()).size(), 3u);
+    for (const std::string& uin : answered) {
+        const int number = std::atoi(uin.c_str()) - kFirstAsker;
+        EXPECT_TRUE(number >= 0 && number < kAskers) << uin;
+    }
+#ifndef VELOTAK_THREAD_SANITIZER
+    // The thread checker's shadow memory grows with the work it watched.
+    EXPECT_LE(grownKib, boundKib) << "the requests' peak grew past its bound";
+#endif
+    program.Signal(SIGKILL);
+    program.Wait(10000);
+}
+
+}  // namespace
