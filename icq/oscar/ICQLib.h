@@ -631,8 +631,8 @@ protected:
     // dispatch, in arrival order; a sign-off is told. What is left stays
     // unread on the socket.
     void TakeInArrived(std::size_t bytes);
-    // Reports the kept chat messages and typing notices, oldest first; the
-    // other kept SNACs wait for the socket loop. Reporting them touches
+    // Reports the kept chat messages, typing notices and authorisation
+    // requests, oldest first; the other kept SNACs wait for the socket loop. Reporting them touches
     // nothing a waiting request relies on.
     void HandOnKeptChat();
     // Stops a debug build when operation runs off the connection thread.

@@ -58,9 +58,11 @@ int ICQLib::OnSnacReceived(const SNACData* pattern) {
 
 void ICQLib::HandOnKeptChat() {
     CheckThread("HandOnKeptChat");
+    // A stranger's request goes with the texts that came around it: handed
+    // on later, it would make him newer than the strangers who wrote after.
     auto isChat = [](const SNACData& snac) {
         const std::uint32_t key = Key(snac.family, snac.subtype);
-        return key == Key(4, 7) || key == Key(4, 0x14);
+        return key == Key(4, 7) || key == Key(4, 0x14) || key == Key(0x13, 0x19);
     };
     SNACData snac;
     while (snacQueue->GetCount() != 0 && snacQueue->TakeFirst(isChat, snac) == 1) {

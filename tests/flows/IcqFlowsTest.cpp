@@ -4,6 +4,8 @@
 // adds only one not yet listed), a contact is deleted from its chat, phone
 // numbers are saved, a status text stored with the account goes out at
 // sign-on, and typing in a chat tells its contact (and only that one).
+#include <cstdio>
+
 #include "app/CAddContactDlg.h"
 #include "app/CAskDlg.h"
 #include "app/CEditUserPhoneDlg.h"
@@ -107,8 +109,15 @@ TEST_F(IcqFlows, YesAnswersARequesterWhomManyStrangersFollowed) {
         }
         return listed;
     };
-    auto Links = [&] {
-        std::string told;
+    auto Links = [&](std::size_t fromSnac) {
+        std::string told = "the session wrote meanwhile:";
+        const auto snacs = m_oscar->Snacs();
+        for (std::size_t i = fromSnac; i < snacs.size(); ++i) {
+            char snac[32];
+            std::snprintf(snac, sizeof snac, " %x/%x", snacs[i].family, snacs[i].subtype);
+            told += snac;
+        }
+        told += "; ";
         for (const auto& link : m_oscar->Connections()) {
             told += "link " + std::to_string(link.id) + (link.ready ? " ready" : "") +
                     (link.closed ? " closed: " + link.closeReason : "") + "; ";
@@ -131,6 +140,7 @@ TEST_F(IcqFlows, YesAnswersARequesterWhomManyStrangersFollowed) {
     size_t answers = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::size_t snacsBefore = m_oscar->Snacs().size();
         ASSERT_TRUE(m_oscar->PushToClient(oscar::AuthorizationRequest(c.requester, "Добавь")));
         if (c.questionFirst) {
             ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
@@ -145,8 +155,8 @@ TEST_F(IcqFlows, YesAnswersARequesterWhomManyStrangersFollowed) {
         // Only the session's thread runs meanwhile: no chat shows any of them.
         const std::string last = std::to_string(c.firstStranger + count - 1);
         ASSERT_TRUE(m_oscar->WaitUntil([&] { return inList(last); }, std::chrono::seconds(30)))
-            << Listed(c.firstStranger, count) << " of the strangers listed; " << Links();
-        EXPECT_EQ(inList(c.requester), c.questionFirst);
+            << Listed(c.firstStranger, count) << " of the strangers listed; " << Links(snacsBefore);
+        EXPECT_EQ(inList(c.requester), c.questionFirst) << Links(snacsBefore);
         ASSERT_TRUE(TurnUntil([&] { return Box() != nullptr; }));
         TapAndSettle(Button(u"Да", Box()));
         ASSERT_TRUE(TurnUntil([&] { return Sent(0x13, 0x1A).size() == answers + 1; }));

@@ -67,6 +67,10 @@ public:
         Note("message " + message.text);
         CICQConnectionThread::OnMessage(std::move(message));
     }
+    void OnAuthorizationRequest(std::string uin, std::string reason) override {
+        Note("request " + uin);
+        CICQConnectionThread::OnAuthorizationRequest(std::move(uin), std::move(reason));
+    }
 
     std::vector<std::string> Trace() {
         std::lock_guard lock(m_mutex);
@@ -139,30 +143,47 @@ protected:
     // What the client sent on the service connection.
     std::vector<peer::RecordedSnac> Sent() { return server->SnacsOn(service); }
 
+    // Pushes the SNACs while the first of two messages is held before its
+    // write, lets it go, and checks what the session did in which order.
+    void ReportedWhileTheFirstSendWaits(const std::vector<peer::SnacOut>& pushed,
+                                        const std::vector<std::string>& trace) {
+        ASSERT_NO_FATAL_FAILURE(SignOn(Empty()));
+        tracing->HoldFirstSend();
+        Say(u"100002", u"первое");
+        Say(u"100002", u"второе");
+        ASSERT_TRUE(WaitUntil([&] { return tracing->Holding(); }));
+        int bytes = 0;
+        for (const peer::SnacOut& snac : pushed) {
+            ASSERT_TRUE(server->PushToClient(snac));
+            bytes += static_cast<int>(peer::kFlapHeaderSize + 10 + snac.data.size());
+        }
+        ASSERT_TRUE(WaitUntil([&] { return Unread() >= bytes; }));
+        tracing->Release();
+        ASSERT_TRUE(WaitUntil([&] { return tracing->Trace().size() >= trace.size(); }));
+        EXPECT_EQ(tracing->Trace(), trace);
+    }
+
     std::uint64_t service = 0;
     TracingSession* tracing = nullptr;
 };
 
+// Three SNACs come while the first message is on its way: they are reported
+// while it waits for its pace, in the order they came, and the second message
+// follows it without waiting for anything more.
 TEST_F(IcqPacing, ACommandQueuedBehindSeveralReceivedSnacsRunsAfterTheFirst) {
-    ASSERT_NO_FATAL_FAILURE(SignOn(Empty()));
-    tracing->HoldFirstSend();
-    Say(u"100002", u"первое");
-    Say(u"100002", u"второе");
-    ASSERT_TRUE(WaitUntil([&] { return tracing->Holding(); }));
-    // Three SNACs come while the first message is on its way: they are
-    // reported while it waits for its pace, and the second message follows
-    // it without waiting for anything more.
-    int bytes = 0;
-    for (const char* text : {"m1", "m2", "m3"}) {
-        const peer::SnacOut snac = peer::Channel1Message("100002", text);
-        ASSERT_TRUE(server->PushToClient(snac));
-        bytes += static_cast<int>(peer::kFlapHeaderSize + 10 + snac.data.size());
-    }
-    ASSERT_TRUE(WaitUntil([&] { return Unread() >= bytes; }));
-    tracing->Release();
-    ASSERT_TRUE(WaitUntil([&] { return tracing->Trace().size() >= 5; }));
-    EXPECT_EQ(tracing->Trace(), (std::vector<std::string>{"send 1", "message m1", "message m2",
-                                                          "message m3", "send 2"}));
+    ReportedWhileTheFirstSendWaits(
+        {peer::Channel1Message("100002", "m1"), peer::Channel1Message("100002", "m2"),
+         peer::Channel1Message("100002", "m3")},
+        {"send 1", "message m1", "message m2", "message m3", "send 2"});
+}
+
+// A stranger's request keeps its place among the texts that came with it, so
+// that of the strangers the oldest is the first to give way in the list.
+TEST_F(IcqPacing, AStrangersRequestAmongTextsIsReportedInItsPlace) {
+    ReportedWhileTheFirstSendWaits(
+        {peer::Channel1Message("100002", "m1"), peer::AuthorizationRequest("300011", "Добавь"),
+         peer::Channel1Message("100002", "m3")},
+        {"send 1", "message m1", "request 300011", "message m3", "send 2"});
 }
 
 TEST_F(IcqPacing, AtAnOrdinaryPaceEveryTextIsAcknowledgedAndEveryRequestAnswered) {
