@@ -180,8 +180,9 @@ CContact* CICQConnectionThread::MakeNotInListContact(CCntList& list, const std::
     contact->nickname = uid;
     contact->owner = this;
     contact->statusId = ImStatusNotAuthorized;
-    group->AddContact(contact);
+    // Set before the group holds it: from then on the screens read it.
     contact->group = group;
+    group->AddContact(contact);
     list.AddContact(contact);
     list.NoteTemporaryContact(contact);
     return contact;
