@@ -1,7 +1,5 @@
 #include "app/CAuthRequestQueue.h"
 
-#include <algorithm>
-
 std::u16string CAuthRequestQueue::CutReason(const std::u16string& reason) {
     if (reason.size() <= kKeptReasonChars) {
         return reason;
@@ -44,11 +42,6 @@ void CAuthRequestQueue::Shown(const AuthRequest& request, CWidget* box) {
 void CAuthRequestQueue::Clear() {
     m_waiting.clear();
     m_waitingKeys.clear();
-}
-
-std::size_t CAuthRequestQueue::ShownCount() const {
-    return static_cast<std::size_t>(std::count_if(
-        m_shown.begin(), m_shown.end(), [](const auto& entry) { return entry.second.Get(); }));
 }
 
 void CAuthRequestQueue::ForgetClosed() {

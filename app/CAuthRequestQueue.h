@@ -44,7 +44,6 @@ public:
     // Forgets every waiting request (the window goes).
     void Clear();
 
-    std::size_t ShownCount() const;
     std::size_t WaitingCount() const { return m_waiting.size(); }
     // Requests whose box the queue still remembers, closed ones included
     // until the next request or box.

@@ -14,6 +14,7 @@
 
 #include "tests/e2e/ProcessMemory.h"
 #include "tests/e2e/ProgramIcqAccount.h"
+#include "tests/e2e/ProgramIcqFixture.h"
 #include "tests/e2e/ProgramProcess.h"
 #include "tests/e2e/ProgramScript.h"
 #include "tests/peers/FakeOscarServer.h"
@@ -28,12 +29,9 @@ using programrun::kSignedInGreen;
 using programrun::Memory;
 using programrun::Point;
 using programrun::Program;
-using programrun::ProgramFolder;
 using programrun::ReadMemory;
-using programrun::ResetPeak;
 using programrun::Script;
 
-constexpr char kOwnUin[] = "111111";
 constexpr int kFirstAsker = 500001;
 constexpr int kAskers = 1000;
 constexpr std::size_t kReasonBytes = 8000;
@@ -72,28 +70,9 @@ std::string Reason(int number) {
     return text;
 }
 
-peer::Scenario OneAccount() {
-    peer::Scenario s;
-    s.accounts[kOwnUin] = {"demo", 0};
-    s.keepLists = true;
-    peer::Roster own;
-    own.groups = {{1, "Друзья"}};
-    s.rosters = {{kOwnUin, own}};
-    return s;
-}
-
-class ProgramIcqAuthRequests : public ::testing::Test {
+class ProgramIcqAuthRequests : public programrun::ProgramIcqTest {
 protected:
-    void SetUp() override {
-        m_server = std::make_unique<peer::FakeOscarServer>(OneAccount());
-        ASSERT_TRUE(m_server->Start());
-        programrun::StoreIcqAccount(m_folder.Path(), u"111111", u"demo");
-    }
-
-    void TearDown() override {
-        for (const auto& v : m_server->Violations()) ADD_FAILURE() << v;
-        m_server->Stop();
-    }
+    void SetUp() override { StartServer(programrun::OneAccountListing({})); }
 
     bool Push(int from, int to) {
         for (int i = from; i < to; ++i) {
@@ -125,9 +104,6 @@ protected:
             [&] { return m_server->SnacsOf(0x0013, 0x001A).size() >= count; },
             std::chrono::milliseconds(limitMs));
     }
-
-    ProgramFolder m_folder;
-    std::unique_ptr<peer::FakeOscarServer> m_server;
 };
 
 // Some 30 s under the address sanitizer: besides the sign-in and a
@@ -150,13 +126,10 @@ TEST_F(ProgramIcqAuthRequests, AThousandRequestsCostABoundedAmountAndEachIsAnswe
     script.WaitForColour(kAccountButton, kSignedInGreen, kAnsweredMs);
     const fs::path done = script.Dump("done");
     script.Wait(600000);
-    Program program =
-        programrun::StartWithIcqServer(m_folder.Path(), script.Finish("requests.txt"),
-                                       m_server->LoginAddress(), AllocatorCachesOff());
+    Program program = Start(script.Finish("requests.txt"), AllocatorCachesOff());
     ASSERT_TRUE(program.WaitForLine("dumped " + signedIn.string(), kSignInMs + 10000));
-    ASSERT_TRUE(programrun::ReadyConnectionOf(*m_server, kOwnUin, kSignInMs) != 0);
-    const bool peakReset = ResetPeak(program.Pid());
-    const Memory before = ReadMemory(program.Pid());
+    ASSERT_TRUE(WaitForReadyClient(kSignInMs));
+    const programrun::MemoryGrowth growth(program.Pid());
 
     // Half the requests, the first box answered meanwhile, the other half.
     ASSERT_TRUE(Push(0, kAskers / 2));
@@ -167,13 +140,12 @@ TEST_F(ProgramIcqAuthRequests, AThousandRequestsCostABoundedAmountAndEachIsAnswe
     ASSERT_TRUE(WaitForAnswers(3, kAnsweredMs));
 
     const Memory after = ReadMemory(program.Pid());
-    const std::size_t grownKib = after.peakKib - std::min(after.peakKib, before.residentKib);
+    const std::size_t grownKib = growth.GrownKib(after.peakKib);
     const std::size_t boundKib = kGrowthBound / 1024;
     const std::vector<std::string> answered = Answered();
     std::cout << kAskers << " requests of " << kReasonBytes << " bytes, all answered: resident "
-              << before.residentKib << " KiB before, " << after.residentKib << " KiB after, peak "
-              << after.peakKib << " KiB" << (peakReset ? "" : " (since the start)") << "; grown "
-              << grownKib << " KiB, bound " << boundKib << " KiB\n";
+              << growth.Before().residentKib << " KiB before, " << after.residentKib
+              << " KiB after, " << growth.Told(after.peakKib, boundKib) << "\n";
     RecordProperty("grown_kib", static_cast<int>(grownKib));
     // Three requesters said yes to, each once, each one of those who asked.
     ASSERT_EQ(answered.size(), 3u);
