@@ -66,11 +66,19 @@ int CICQConnectionThread::Connect(const char16_t* host) {
     SetServer(server, ProxySettings());
     SetLogin(ZENTO_CString(GetLogin()), ZENTO_CString(GetPassword()));
     LoadWaiting();
+    // Asked before the look below: the thread reads it under the lock that
+    // IsRunning takes, so either it runs again or it is gone by then.
+    if (m_runOver) {
+        m_runAgain = true;
+    }
+    // Signing on from this moment, not only once the thread has run: the
+    // screens that look now must not see the session idle.
     if (!IsRunning()) {
-        // Signing on from this moment, not only once the thread has run:
-        // the screens that look now must not see the session idle.
+        m_runAgain = false;
         connectionStage = ImStageConnecting;
         Start();
+    } else if (m_runAgain) {
+        connectionStage = ImStageConnecting;
     }
     return 0;
 }
@@ -129,6 +137,10 @@ int CICQConnectionThread::Stop() {
 int CICQConnectionThread::Initialize() {
     // Each connection runs on a thread of its own, which drives the engine alone.
     AdoptConnectionThread();
+    m_runOver = false;
+    // A run again on the same thread: what the last connection left
+    // unsettled is carried as a thread's end carries it.
+    KeepUnsettledForNextConnection();
     m_serverSignedOff = false;
     m_linkLost = false;
     m_looping = false;
@@ -148,6 +160,15 @@ int CICQConnectionThread::Initialize() {
         m_takingCommands = true;
     }
     return 1;
+}
+
+bool CICQConnectionThread::RunAgain() {
+    return m_runAgain.exchange(false) && !ZENTO_CIMConnectionThread::StopRequested();
+}
+
+void CICQConnectionThread::ReportRunOver(int reason) {
+    m_runOver = true;
+    ReportConnection(false, reason, ImStageIdle);
 }
 
 void CICQConnectionThread::OnThreadExit() {
@@ -184,9 +205,7 @@ int CICQConnectionThread::ConnectToServer() {
             if (WrongCredentials(code)) {
                 ReportLoginRejected(ZENTO_CString(std::to_string(code).c_str()).ToStdString());
             }
-            ReportConnection(false,
-                             WrongCredentials(code) ? ImDisconnectLoginRejected : ImDisconnectNone,
-                             ImStageIdle);
+            ReportRunOver(WrongCredentials(code) ? ImDisconnectLoginRejected : ImDisconnectNone);
         }
         return 0;
     }

@@ -193,6 +193,9 @@ public:
     // The connection is over: what is queued for it is answered as not sent,
     // and no command is taken until the next one begins.
     void OnThreadExit() override;
+    // Under the thread's state lock: a sign-on asked for after this run told
+    // the screens it was over runs on this thread.
+    bool RunAgain() override;
     // Any thread; the queue owns the record from here on. A command whose
     // maker waits for an answer is answered as not sent at once while no
     // connection takes commands; chat messages wait for the next one.
@@ -352,6 +355,9 @@ private:
     // would not leave kUserSendReserve is left out.
     bool RunType2AnswerTurn();
     void EndLostConnection(int result);
+    // The run is over: the screens are told the session is offline, and a
+    // sign-on asked for from now on is kept for this thread to run.
+    void ReportRunOver(int reason);
     // At a stop: reads what has arrived, for kStopReadMs at most, hands on
     // what was taken in and closes.
     void CloseAtStop(platform::HANDLE socketEvent);
@@ -495,6 +501,10 @@ private:
     static void DeleteQueuedRecord(ZENTO_CIMMessage* record);
 
     std::atomic<bool> m_signingOn{false};
+    // Between a run's telling the screens it is offline and its thread's
+    // end, Connect cannot start a thread: it asks this one to run again.
+    std::atomic<bool> m_runOver{false};
+    std::atomic<bool> m_runAgain{false};
     // Set on the connection thread when the link shows itself lost; the
     // loop ends the connection on its next look.
     std::atomic<bool> m_linkLost{false};

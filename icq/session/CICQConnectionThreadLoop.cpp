@@ -296,11 +296,13 @@ void CICQConnectionThread::HandOnTakenIn() {
 }
 
 void CICQConnectionThread::EndLostConnection(int result) {
+    // From here a sign-on asked for is this thread's to run again.
+    m_runOver = true;
     connected = false;
     CloseSession();
     if (result != OscarResult::SignedOff) {
         OnConnectionLost();
     }
     // The screens must not go on showing contacts online on a dead connection.
-    ReportConnection(false, ImDisconnectNone, ImStageIdle);
+    ReportRunOver(ImDisconnectNone);
 }

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include "tests/icq/session/IcqSessionFixture.h"
 #include "tests/peers/OscarServerBodies.h"
@@ -274,6 +276,59 @@ TEST_F(IcqSession, AMessageWhoseWriteFailsGoesOnceOnTheNextLink) {
                       : 0;
     }
     EXPECT_EQ(copies, 1);
+}
+
+// Held where a lost link's run ends, before the screens are told: the
+// moment a user who sees "offline" can choose "В сети" while the thread
+// has still to end.
+class HeldAtLossSession : public CICQConnectionThread {
+public:
+    using CICQConnectionThread::CICQConnectionThread;
+    ~HeldAtLossSession() override {
+        Release();
+        StopAndWaitForThread();
+    }
+    std::atomic<bool> held{false};
+    void Release() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_released = true;
+        m_go.notify_all();
+    }
+
+protected:
+    void OnConnectionLost() override {
+        held = true;
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_go.wait_for(guard, 20s, [&] { return m_released; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_go;
+    bool m_released = false;
+};
+
+TEST_F(IcqSession, ASignOnChosenAsALostLinksThreadEndsSignsOn) {
+    Start();
+    auto held = std::make_unique<HeldAtLossSession>(&clock);
+    HeldAtLossSession* raw = held.get();
+    session = Prepared(std::move(held));
+    const std::uint64_t first = SignOnReady();
+    ASSERT_NE(first, 0u);
+    ASSERT_TRUE(server->Drop(first));
+    ASSERT_TRUE(WaitUntil([&] { return raw->held.load(); }));
+
+    session->SetStatus(Status(ImStatusOnline));
+    raw->Release();
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const peer::ConnectionInfo& link : server->Connections()) {
+            if (link.role == peer::Server::Service && link.ready && link.id != first) {
+                return true;
+            }
+        }
+        return false;
+    })) << "the sign-on chosen as the thread ended was lost";
+    EXPECT_TRUE(Online());
 }
 
 }  // namespace
