@@ -27,11 +27,15 @@ protected:
     // "В сети" again, until the buddy is back on a new connection.
     void SignOnAgain() {
         const uint64_t before = IcqServiceConnection();
+        const std::size_t snacsBefore = m_oscar->Snacs().size();
         ChooseStatus(kProtocolIcq, u"В сети");
         ASSERT_TRUE(TurnUntil([&] {
             return ShownStatus(kProtocolIcq) == ImStatusOnline && RowOnline(Widen(kIcqBuddy)) &&
                    IcqServiceConnection() != before && IcqServiceConnection() != 0;
-        }));
+        })) << "shown status "
+            << ShownStatus(kProtocolIcq) << ", the buddy's row "
+            << (RowOnline(Widen(kIcqBuddy)) ? "online" : "not online") << ", service link "
+            << IcqServiceConnection() << " (before " << before << "); " << Links(snacsBefore);
     }
     // The session's turn is taken by a directory search the server never
     // answers (the user gave up on it with "Отмена"): what is asked now

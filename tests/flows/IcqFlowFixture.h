@@ -2,6 +2,7 @@
 // The ICQ account of the main window against the fake OSCAR server that
 // keeps the account's list: signing on, the boxes, the chat menus, and what
 // reached the server.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,24 @@ protected:
             }
         }
         return held;
+    }
+
+    // What a wait that ran out saw of the server: the SNACs the program
+    // wrote from the fromSnac-th on, and what became of each link.
+    std::string Links(std::size_t fromSnac) {
+        std::string told = "the session wrote meanwhile:";
+        const auto snacs = m_oscar->Snacs();
+        for (std::size_t i = fromSnac; i < snacs.size(); ++i) {
+            char snac[32];
+            std::snprintf(snac, sizeof snac, " %x/%x", snacs[i].family, snacs[i].subtype);
+            told += snac;
+        }
+        told += "; ";
+        for (const auto& link : m_oscar->Connections()) {
+            told += "link " + std::to_string(link.id) + (link.ready ? " ready" : "") +
+                    (link.closed ? " closed: " + link.closeReason : "") + "; ";
+        }
+        return told;
     }
 
     // Client SNACs of one family and subtype on the service connection.

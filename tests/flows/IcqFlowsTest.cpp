@@ -109,21 +109,6 @@ TEST_F(IcqFlows, YesAnswersARequesterWhomManyStrangersFollowed) {
         }
         return listed;
     };
-    auto Links = [&](std::size_t fromSnac) {
-        std::string told = "the session wrote meanwhile:";
-        const auto snacs = m_oscar->Snacs();
-        for (std::size_t i = fromSnac; i < snacs.size(); ++i) {
-            char snac[32];
-            std::snprintf(snac, sizeof snac, " %x/%x", snacs[i].family, snacs[i].subtype);
-            told += snac;
-        }
-        told += "; ";
-        for (const auto& link : m_oscar->Connections()) {
-            told += "link " + std::to_string(link.id) + (link.ready ? " ready" : "") +
-                    (link.closed ? " closed: " + link.closeReason : "") + "; ";
-        }
-        return told;
-    };
     // Typing strangers get temporary contacts too, and no chats: the second
     // case costs no hundred chat screens.
     struct Case {
