@@ -278,13 +278,13 @@ TEST_F(IcqSession, AMessageWhoseWriteFailsGoesOnceOnTheNextLink) {
     EXPECT_EQ(copies, 1);
 }
 
-// Held where a lost link's run ends, before the screens are told: the
-// moment a user who sees "offline" can choose "В сети" while the thread
-// has still to end.
-class HeldAtLossSession : public CICQConnectionThread {
+// Held where a run ends, before the screens are told: a lost link's end
+// or a refused sign-on's, the moment a user who sees "offline" can choose
+// "В сети" while the thread has still to end.
+class HeldAtRunEndSession : public CICQConnectionThread {
 public:
     using CICQConnectionThread::CICQConnectionThread;
-    ~HeldAtLossSession() override {
+    ~HeldAtRunEndSession() override {
         Release();
         StopAndWaitForThread();
     }
@@ -296,39 +296,69 @@ public:
     }
 
 protected:
-    void OnConnectionLost() override {
+    void OnConnectionLost() override { Hold(); }
+    int OnConnectResult(int result) override {
+        if (result != 1) {
+            Hold();
+        }
+        return CICQConnectionThread::OnConnectResult(result);
+    }
+
+private:
+    void Hold() {
         held = true;
         std::unique_lock<std::mutex> guard(m_lock);
         m_go.wait_for(guard, 20s, [&] { return m_released; });
     }
-
-private:
     std::mutex m_lock;
     std::condition_variable m_go;
     bool m_released = false;
 };
 
-TEST_F(IcqSession, ASignOnChosenAsALostLinksThreadEndsSignsOn) {
+class IcqRunEnd : public IcqSession {
+protected:
+    HeldAtRunEndSession* Held() {
+        auto held = std::make_unique<HeldAtRunEndSession>(&clock);
+        HeldAtRunEndSession* raw = held.get();
+        session = Prepared(std::move(held));
+        return raw;
+    }
+    // "В сети" while the run's thread is held, then the thread let go: a
+    // service connection other than before must come.
+    void ExpectASignOnChosenThereSignsOn(HeldAtRunEndSession* held, std::uint64_t before) {
+        ASSERT_TRUE(WaitUntil([&] { return held->held.load(); }));
+        session->SetStatus(Status(ImStatusOnline));
+        held->Release();
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const peer::ConnectionInfo& link : server->Connections()) {
+                if (link.role == peer::Server::Service && link.ready && link.id != before) {
+                    return true;
+                }
+            }
+            return false;
+        })) << "the sign-on chosen as the thread ended was lost";
+        EXPECT_TRUE(Online());
+    }
+};
+
+TEST_F(IcqRunEnd, ASignOnChosenAsALostLinksThreadEndsSignsOn) {
     Start();
-    auto held = std::make_unique<HeldAtLossSession>(&clock);
-    HeldAtLossSession* raw = held.get();
-    session = Prepared(std::move(held));
+    HeldAtRunEndSession* held = Held();
     const std::uint64_t first = SignOnReady();
     ASSERT_NE(first, 0u);
     ASSERT_TRUE(server->Drop(first));
-    ASSERT_TRUE(WaitUntil([&] { return raw->held.load(); }));
+    ASSERT_NO_FATAL_FAILURE(ExpectASignOnChosenThereSignsOn(held, first));
+}
 
+TEST_F(IcqRunEnd, ASignOnChosenAsARefusedSignOnsThreadEndsSignsOn) {
+    peer::Scenario scenario = peer::MakeScenario("demo");
+    scenario.accounts["111111"].refusalCode = 24;  // too many sign-ons: final, not the password
+    Start(std::move(scenario));
+    HeldAtRunEndSession* held = Held();
     session->SetStatus(Status(ImStatusOnline));
-    raw->Release();
-    ASSERT_TRUE(WaitUntil([&] {
-        for (const peer::ConnectionInfo& link : server->Connections()) {
-            if (link.role == peer::Server::Service && link.ready && link.id != first) {
-                return true;
-            }
-        }
-        return false;
-    })) << "the sign-on chosen as the thread ended was lost";
-    EXPECT_TRUE(Online());
+    ASSERT_TRUE(WaitUntil([&] { return held->held.load(); }));
+    server->UpdateScenario([](peer::Scenario& s) { s.accounts["111111"].refusalCode = 0; });
+    ASSERT_NO_FATAL_FAILURE(ExpectASignOnChosenThereSignsOn(held, 0));
 }
 
 }  // namespace
