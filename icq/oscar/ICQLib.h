@@ -632,8 +632,8 @@ protected:
     // unread on the socket.
     void TakeInArrived(std::size_t bytes);
     // Reports the kept chat messages, typing notices and authorisation
-    // requests, oldest first; the other kept SNACs wait for the socket loop. Reporting them touches
-    // nothing a waiting request relies on.
+    // requests, oldest first; the other kept SNACs wait for the socket loop.
+    // Reporting them touches nothing a waiting request relies on.
     void HandOnKeptChat();
     // Stops a debug build when operation runs off the connection thread.
     void CheckThread(const char* operation) const { m_thread.Check(operation); }

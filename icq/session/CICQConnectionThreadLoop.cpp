@@ -296,7 +296,8 @@ void CICQConnectionThread::HandOnTakenIn() {
 }
 
 void CICQConnectionThread::EndLostConnection(int result) {
-    // From here a sign-on asked for is this thread's to run again.
+    // Not connected from here, so a status chosen now asks Connect: this
+    // thread runs the sign-on again.
     m_runOver = true;
     connected = false;
     CloseSession();

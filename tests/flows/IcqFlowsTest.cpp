@@ -4,8 +4,6 @@
 // adds only one not yet listed), a contact is deleted from its chat, phone
 // numbers are saved, a status text stored with the account goes out at
 // sign-on, and typing in a chat tells its contact (and only that one).
-#include <cstdio>
-
 #include "app/CAddContactDlg.h"
 #include "app/CAskDlg.h"
 #include "app/CEditUserPhoneDlg.h"
