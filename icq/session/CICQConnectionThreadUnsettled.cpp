@@ -25,42 +25,6 @@ std::string Ansi(const std::u16string& text) {
     return copy.ToMultiByte(0);
 }
 
-std::string Digits(const std::string& text) {
-    std::string digits;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') {
-            digits.push_back(c);
-        }
-    }
-    return digits;
-}
-
-// The three numbers the server keeps, digits only, each in its slot (an
-// empty one where none is), trailing empty slots left out.
-std::vector<std::string> TrimmedSlots(std::vector<std::string> slots) {
-    slots.resize(3);
-    while (!slots.empty() && slots.back().empty()) {
-        slots.pop_back();
-    }
-    return slots;
-}
-
-std::vector<std::string> Numbers(const ZENTO_CString& phones) {
-    std::vector<std::string> slots;
-    for (const ZENTO_CString& number : MakeSmsPhoneList(phones)) {
-        slots.push_back(Digits(Ansi(number.ToStdString())));
-    }
-    return TrimmedSlots(std::move(slots));
-}
-
-std::vector<std::string> Numbers(const SSIUINEntry& entry) {
-    std::vector<std::string> slots;
-    for (std::size_t slot : {2u, 4u, 5u}) {
-        slots.push_back(Digits(entry.itemTexts[slot]));
-    }
-    return TrimmedSlots(std::move(slots));
-}
-
 }  // namespace
 
 void CICQConnectionThread::KeepUnsettledEdit(const ZENTO_CIMMessage& command,
@@ -172,7 +136,8 @@ bool CICQConnectionThread::RosterShowsDone(const UnsettledEdit& edit) {
         case kCommandMoveContact:
             return entry != nullptr && entry->groupId == edit.groupId;
         case kCommandStorePhones:
-            return entry != nullptr && Numbers(*entry) == Numbers(ZENTO_CString(edit.phones));
+            return entry != nullptr &&
+                   PhoneTextOfItem(*entry) == PhoneTextStoredFor(ZENTO_CString(edit.phones));
         default:
             return false;
     }
