@@ -294,6 +294,7 @@ private:
         std::uint64_t written = 0;
         std::uint16_t subtype = 0;
         OscarBytes data;
+        std::string contact;  // the uin of its contact item; empty for none
     };
     // What the server did with the requests of the command that runs, read
     // from their own answers; what the session writes for itself while it
@@ -416,7 +417,10 @@ private:
     void NoteAnswered(std::uint64_t written);
     // An error or a refusing list code for a request of the running command.
     void NoteCommandAnswer(const SNACData& snac, std::uint64_t written);
-    // A late answer to a list item of an unsettled edit.
+    // A list item the running command wrote, kept until its answer.
+    void NoteListWrite(std::uint16_t subtype, const OscarBytes& data, std::uint64_t written);
+    // An answer to a list item: one that refused nothing is taken; a late
+    // one settles the unsettled edit that wrote it.
     void NoteEditAnswer(std::uint64_t written, bool refused);
     // Sent messages not acknowledged and grants not shown read, back for
     // the next connection; connection thread, as the connection ends.
@@ -430,6 +434,8 @@ private:
     void SettleEditsByList();
     // Between commands: each unsettled edit whose list items have all been
     // answered late changes the roster as the server did and is answered.
+    // An item of a contact that a later write the server took has changed
+    // since is not applied: that write holds.
     void SettleEditsByLateAnswers();
     // Whether the roster shows the edit done.
     bool RosterShowsDone(const UnsettledEdit& edit);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 
+#include "icq/oscar/SSIContactList.h"
 #include "icq/session/CICQConnectionThread.h"
 #include "icq/session/SmsPhoneList.h"
 
@@ -23,6 +24,14 @@ std::string Utf8(const std::u16string& text) {
 std::string Ansi(const std::u16string& text) {
     ZENTO_CString copy(text);
     return copy.ToMultiByte(0);
+}
+
+// The uin of the first item of a list SNAC's data when it is a contact's;
+// empty otherwise.
+std::string ContactOfItems(const OscarBytes& data) {
+    constexpr std::uint16_t kContactItem = 0;
+    SSIContactListItem item;
+    return item.Read(data, 0) == 1 && item.itemType == kContactItem ? item.name : std::string();
 }
 
 }  // namespace
@@ -52,9 +61,19 @@ void CICQConnectionThread::KeepUnsettledEdit(const ZENTO_CIMMessage& command,
     m_unsettledEdits.push_back(std::move(edit));
 }
 
+void CICQConnectionThread::NoteListWrite(std::uint16_t subtype, const OscarBytes& data,
+                                         std::uint64_t written) {
+    ListWrite write{written, subtype, data, ContactOfItems(data)};
+    m_requestOrder.About(written, write.contact);
+    m_outcome.listWrites.push_back(std::move(write));
+}
+
 void CICQConnectionThread::NoteEditAnswer(std::uint64_t written, bool refused) {
     if (written == 0) {
         return;
+    }
+    if (!refused) {
+        m_requestOrder.Taken(written);
     }
     std::lock_guard<std::mutex> guard(m_carryLock);
     for (UnsettledEdit& edit : m_unsettledEdits) {
@@ -95,8 +114,12 @@ void CICQConnectionThread::SettleEditsByLateAnswers() {
                   [](const ListWrite& a, const ListWrite& b) { return a.written < b.written; });
         for (const ListWrite& write : edit.taken) {
             if (write.subtype == kListDelete) {
+                // It names an item that no later write can have been given:
+                // the roster held that item all along.
                 ApplySSIItemDeletions(write.data);
-            } else {
+            } else if (!m_requestOrder.TakenAfter(write.written, write.contact)) {
+                // A later write of the contact the server took has replaced
+                // this item, or taken it away under a new item id.
                 ApplySSIItemChanges(write.data);
             }
         }
@@ -105,6 +128,8 @@ void CICQConnectionThread::SettleEditsByLateAnswers() {
         return;
     }
     MergeRoster();
+    // Told by what the list now shows of it: an edit that a later one undid
+    // is not shown done.
     for (const UnsettledEdit& edit : answered) {
         CompleteAnswer(edit.answerSequence,
                        !edit.refused && RosterShowsDone(edit) ? kEditTaken : kEditNotDone);

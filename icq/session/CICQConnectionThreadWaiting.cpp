@@ -249,7 +249,7 @@ void CICQConnectionThread::NoteCommandWrite(std::uint16_t family, std::uint16_t 
     m_outcome.requests.push_back(written);
     const bool listItem = subtype == kListAdd || subtype == kListChange || subtype == kListDelete;
     if (family == kListFamily && listItem && data != nullptr) {
-        m_outcome.listWrites.push_back({written, subtype, *data});
+        NoteListWrite(subtype, *data, written);
     }
 }
 

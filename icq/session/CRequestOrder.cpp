@@ -3,11 +3,18 @@
 #include <algorithm>
 
 std::uint64_t CRequestOrder::Written(std::uint32_t requestId) {
-    m_writes.push_back({++m_last, requestId, false, false});
+    m_writes.push_back({++m_last, requestId, false, false, {}});
     if (m_writes.size() > kKept) {
         m_writes.pop_front();
     }
     return m_last;
+}
+
+void CRequestOrder::About(std::uint64_t order, std::string contact) {
+    const std::size_t index = IndexOf(order);
+    if (index < m_writes.size()) {
+        m_writes[index].contact = std::move(contact);
+    }
 }
 
 CRequestOrder::Answer CRequestOrder::Answered(std::uint32_t requestId) {
@@ -25,6 +32,20 @@ CRequestOrder::Answer CRequestOrder::Answered(std::uint32_t requestId) {
     }
     first->answered = true;
     return {first->order, false};
+}
+
+void CRequestOrder::Taken(std::uint64_t order) {
+    const std::size_t index = IndexOf(order);
+    if (index == m_writes.size() || m_writes[index].contact.empty()) {
+        return;
+    }
+    std::uint64_t& latest = m_lastTaken[m_writes[index].contact];
+    latest = std::max(latest, order);
+}
+
+bool CRequestOrder::TakenAfter(std::uint64_t order, const std::string& contact) const {
+    auto found = m_lastTaken.find(contact);
+    return !contact.empty() && found != m_lastTaken.end() && found->second > order;
 }
 
 std::size_t CRequestOrder::IndexOf(std::uint64_t order) const {
@@ -58,4 +79,5 @@ std::uint64_t CRequestOrder::LatestOf(std::uint32_t requestId) const {
 void CRequestOrder::Clear() {
     m_writes.clear();
     m_passed = 0;
+    m_lastTaken.clear();
 }

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <string>
 
 class CRequestOrder {
 public:
@@ -27,12 +29,18 @@ public:
     // A request written with this id: its place in the order of writing,
     // counted from 1 and never given twice.
     std::uint64_t Written(std::uint32_t requestId);
+    // The write at order is a list item of this contact (its uin).
+    void About(std::uint64_t order, std::string contact);
     // An answer with this id: the write of that id still unanswered that no
     // answer to a later write has passed over, when there is one such write;
     // ambiguous when there are more (fixed ids written again while an older
     // write of them is open); else the latest of that id (a request may have
     // several answers).
     Answer Answered(std::uint32_t requestId);
+    // The server took the write at order: its answer refused nothing.
+    void Taken(std::uint64_t order);
+    // Whether the server took a write of contact written after order.
+    bool TakenAfter(std::uint64_t order, const std::string& contact) const;
     // Nothing waits for the answer to the write at order any more (the
     // operation that wrote it has ended): an answer that comes for it is
     // none of a later write's with the same id.
@@ -49,6 +57,7 @@ private:
         std::uint32_t requestId = 0;
         bool answered = false;
         bool abandoned = false;
+        std::string contact;
     };
     // The index of the write at order; the count of writes when none is.
     std::size_t IndexOf(std::uint64_t order) const;
@@ -57,4 +66,6 @@ private:
     // Writes before this place that have no answer will get none: the
     // server answered one written at or after it.
     std::uint64_t m_passed = 0;
+    // Of each contact, the latest write the server took.
+    std::map<std::string, std::uint64_t> m_lastTaken;
 };

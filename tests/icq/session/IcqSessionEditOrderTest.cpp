@@ -1,5 +1,6 @@
 // Edits that follow one another while the link stalls, or while the server
-// leaves some of their requests unanswered: a move the server never answers
+// leaves some of their requests unanswered: an older edit's late answer never
+// undoes a newer edit the server took, and a move the server never answers
 // shifts no later move's answers. Against the fake OSCAR server,
 // which keeps the account's list, with waiting rows in a real database file.
 #include <algorithm>
@@ -20,6 +21,7 @@ namespace {
 constexpr int kAccount = 1;
 constexpr std::uint16_t kListFamily = 0x0013;
 constexpr std::uint16_t kListAdd = 0x0008;
+constexpr std::uint16_t kListChange = 0x0009;
 constexpr std::uint16_t kListDelete = 0x000A;
 
 // The SNACs the session wrote, seen at the platform's socket send (the fake
@@ -52,6 +54,11 @@ struct Shown {
     std::u16string phones;
     bool operator==(const Shown&) const = default;
 };
+
+std::ostream& operator<<(std::ostream& out, const Shown& shown) {
+    return out << ZENTO_CString(shown.nickname).ToMultiByte(65001) << " in group " << shown.group
+               << ", phones \"" << ZENTO_CString(shown.phones).ToMultiByte(65001) << "\"";
+}
 
 class IcqEditOrder : public IcqSessionOnDisk {
 protected:
@@ -215,6 +222,82 @@ protected:
         return fields;
     }
 };
+
+// Two edits of one contact, the first saved into a stall and told that no
+// answer came, the second saved while the server still stalls; the server
+// then takes the first and the second, in that order. The second's wait
+// reads the first's answer before its own.
+struct Sequence {
+    const char* name;
+    std::function<void(IcqEditOrder&, Screen&)> first;
+    std::function<void(IcqEditOrder&, Screen&)> second;
+    std::uint16_t secondsWrite;  // the list SNAC the second waits behind
+    Shown shown;                 // by the list, and by the server
+    std::uintptr_t firstToldAfter;
+};
+
+void PrintTo(const Sequence& sequence, std::ostream* out) {
+    *out << sequence.name;
+}
+
+class IcqNewerEdit : public IcqEditOrder, public ::testing::WithParamInterface<Sequence> {};
+
+// The newer edit stands, in the list, the editor and on the server; the
+// older is told by what the list then shows of it. A further edit of the
+// contact is taken, so no stale entry is left behind to name.
+TEST_P(IcqNewerEdit, AnOlderEditsLateAnswerNeverUndoesIt) {
+    const Sequence& c = GetParam();
+    const std::uint64_t connection = SignOnLeaving({});
+    ASSERT_NE(connection, 0u);
+    ASSERT_TRUE(server->Stall(connection));
+    Screen first;
+    c.first(*this, first);
+    ASSERT_TRUE(AdvanceUntilToldNoReply(first));
+    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}}));
+
+    Screen second;
+    WrittenWhileStalled([&] { c.second(*this, second); }, c.secondsWrite);
+    ASSERT_TRUE(server->Resume(connection));
+    ASSERT_TRUE(Heard(second, 1));
+    ASSERT_TRUE(Heard(first, 2));
+    AfterATurn();
+    EXPECT_EQ(second.heard, (Answers{{kAnswerReceived, kEditTaken}}));
+    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, c.firstToldAfter}}));
+    EXPECT_EQ(ListShows(u"100002"), c.shown);
+    EXPECT_EQ(ServerHolds("100002"), c.shown);
+
+    Screen further;
+    Rename(u"100002", u"Итог", further);
+    ASSERT_TRUE(Heard(further, 1));
+    EXPECT_EQ(further.heard, (Answers{{kAnswerReceived, kEditTaken}}));
+    EXPECT_EQ(ServerHolds("100002").nickname, u"Итог");
+    EXPECT_EQ(ListShows(u"100002").nickname, u"Итог");
+    EXPECT_TRUE(session->IsConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , IcqNewerEdit,
+    ::testing::Values(
+        Sequence{"PhonesThenPhones",
+                 [](IcqEditOrder& t, Screen& s) { t.Phones(u"100002", u"79161234567", s); },
+                 [](IcqEditOrder& t, Screen& s) { t.Phones(u"100002", u",79037654321", s); },
+                 kListChange, Shown{u"Борис", 1, u"|79037654321"}, kEditNotDone},
+        Sequence{"RenameThenRename",
+                 [](IcqEditOrder& t, Screen& s) { t.Rename(u"100002", u"Боря", s); },
+                 [](IcqEditOrder& t, Screen& s) { t.Rename(u"100002", u"Борис Петрович", s); },
+                 kListChange, Shown{u"Борис Петрович", 1, u""}, kEditNotDone},
+        // The move gives the contact a new item: the rename's item, with
+        // the old one, would be a second entry of the contact.
+        Sequence{"RenameThenMove",
+                 [](IcqEditOrder& t, Screen& s) { t.Rename(u"100002", u"Боря", s); },
+                 [](IcqEditOrder& t, Screen& s) { t.Move(u"100002", 2, s); }, kListAdd,
+                 Shown{u"Борис", 2, u""}, kEditNotDone},
+        // The deletion names the old item, which the new add does not hold:
+        // it still goes, or the old item would stay as a second entry.
+        Sequence{"DeleteThenAddAgain", [](IcqEditOrder& t, Screen& s) { t.Delete(u"100002", s); },
+                 [](IcqEditOrder& t, Screen& s) { t.Add(u"100002", u"Борис", 2, s); }, kListAdd,
+                 Shown{u"Борис", 2, u""}, kEditNotDone}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The server leaves the first move unanswered and answers the second. The
 // answers carry the fixed ids both moves wrote; the second's own answers,

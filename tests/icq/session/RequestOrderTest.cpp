@@ -51,6 +51,31 @@ TEST(RequestOrder, AWriteAnsweredBeforeTheNextOfItsIdTakesItsAnswer) {
     EXPECT_EQ(Place(order.Answered(9)), third - 1);
 }
 
+// What a later write the server took tells of an older write of the same
+// contact: it has replaced it. Writes of other contacts, refused ones and
+// older ones tell nothing.
+TEST(RequestOrder, AWriteTakenLaterIsKnownByItsContact) {
+    CRequestOrder order;
+    const std::uint64_t older = order.Written(1);
+    order.About(older, "100002");
+    const std::uint64_t other = order.Written(2);
+    order.About(other, "100003");
+    const std::uint64_t refused = order.Written(3);
+    order.About(refused, "100002");
+    order.Taken(other);
+    EXPECT_FALSE(order.TakenAfter(older, "100002"));
+    const std::uint64_t newer = order.Written(4);
+    order.About(newer, "100002");
+    order.Taken(newer);
+    EXPECT_TRUE(order.TakenAfter(older, "100002"));
+    EXPECT_TRUE(order.TakenAfter(refused, "100002"));
+    EXPECT_FALSE(order.TakenAfter(newer, "100002"));
+    EXPECT_FALSE(order.TakenAfter(other, "100003")) << "nothing of it was taken since";
+    EXPECT_FALSE(order.TakenAfter(older, "")) << "a write of no contact";
+    order.Clear();
+    EXPECT_FALSE(order.TakenAfter(older, "100002")) << "a new connection";
+}
+
 TEST(RequestOrder, AnAbandonedWriteIsKnownByItsPlaceOnly) {
     CRequestOrder order;
     const std::uint64_t first = order.Written(kFixedId);
