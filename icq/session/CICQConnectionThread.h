@@ -45,6 +45,9 @@ public:
     std::int64_t m_waitingId = 0;
     // Of a "Да" (kind 18): the text the request came with, to ask again with.
     std::u16string m_requestReason;
+    // Of an add (kind 8): the contact was listed when it was written, so a
+    // list shows it whatever became of the add.
+    bool m_addsListedContact = false;
 
     // Of a reply of kind 25: the fetched details go into parameter 1, and
     // the reply holds them until they are taken. A reader that takes the
@@ -328,6 +331,9 @@ private:
         std::u16string phones;
         std::int32_t groupId = 0;
         std::uint32_t answerSequence = 0;
+        // An add of a contact listed when it was written: only its own
+        // answers tell whether it was done.
+        bool listedBefore = false;
         // List items still without their answer; those the server took.
         std::vector<ListWrite> awaited;
         std::vector<ListWrite> taken;

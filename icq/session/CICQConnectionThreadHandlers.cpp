@@ -143,6 +143,11 @@ void CICQConnectionThread::HandleAddContact(ZENTO_CIMMessage& command) {
     // Numbers kept with a stranger's contact go along into the list, where
     // the server keeps them from then on; read before the list changes.
     const std::u16string keptPhones = TemporaryPhones(command.user.string1.ToStdString());
+    // Asking a listed contact for authorisation again is an add too; a list
+    // shows that contact whatever becomes of it.
+    if (auto* made = dynamic_cast<CICQCommand*>(&command)) {
+        made->m_addsListedContact = FindContactIndexByUIN(contactUin) >= 0;
+    }
     // A new account's list has no group: its first contact gets one made.
     // Without it the add is answered as the group's failure was.
     if (groups.empty()) {

@@ -47,6 +47,8 @@ void CICQConnectionThread::KeepUnsettledEdit(const ZENTO_CIMMessage& command,
     edit.phones = command.user.string4.ToStdString();
     edit.groupId = command.user.integer7;
     edit.answerSequence = answerSequence;
+    const auto* made = dynamic_cast<const CICQCommand*>(&command);
+    edit.listedBefore = made != nullptr && made->m_addsListedContact;
     // An answer read after its wait ran out, while the command still ran,
     // counts as one that comes later.
     for (ListWrite& write : m_outcome.listWrites) {
@@ -144,7 +146,10 @@ void CICQConnectionThread::SettleEditsByList() {
     }
     for (const UnsettledEdit& edit : edits) {
         // Not done: the screen has said so already and kept what was typed.
-        CompleteAnswer(edit.answerSequence, RosterShowsDone(edit) ? kEditTaken : kEditNotDone);
+        // A list shows a contact that was listed before its add whatever
+        // became of the add: that "no answer" stands.
+        const bool done = !edit.listedBefore && RosterShowsDone(edit);
+        CompleteAnswer(edit.answerSequence, done ? kEditTaken : kEditNotDone);
     }
 }
 

@@ -1,7 +1,8 @@
 // Edits that follow one another while the link stalls, or while the server
 // leaves some of their requests unanswered: an older edit's late answer never
-// undoes a newer edit the server took, and a move the server never answers
-// shifts no later move's answers. Against the fake OSCAR server,
+// undoes a newer edit the server took, a move the server never answers
+// shifts no later move's answers, and an add of a contact listed when it was
+// written is settled by its own answer alone. Against the fake OSCAR server,
 // which keeps the account's list, with waiting rows in a real database file.
 #include <algorithm>
 #include <cstdint>
@@ -355,6 +356,58 @@ TEST_F(IcqEditOrder, AnAnswerEitherOfTwoOpenMovesMayOwnSettlesNeither) {
     EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, kEditNotDone}}));
     EXPECT_EQ(ListShows(u"100001").group, 1);
 }
+
+// An add left without an answer: the server took it, or not.
+struct UnansweredAdd {
+    const char* name;
+    const char16_t* uid;
+    bool listedBefore;
+    std::uintptr_t toldAfterSignOn;
+};
+
+void PrintTo(const UnansweredAdd& add, std::ostream* out) {
+    *out << add.name;
+}
+
+class IcqUnansweredAdd : public IcqEditOrder,
+                         public ::testing::WithParamInterface<UnansweredAdd> {};
+
+// An add of a contact not listed before is settled by the next sign-on's
+// list, which shows whether the server took it. One of a contact listed
+// already ("Перезапросить авторизацию" asks for authorisation again so) is
+// listed whatever became of it: without an answer of its own it stays told
+// that none came.
+TEST_P(IcqUnansweredAdd, IsSettledByTheListOnlyWhenTheContactWasNotListed) {
+    const UnansweredAdd& c = GetParam();
+    const std::uint64_t connection =
+        SignOnLeaving(c.listedBefore ? std::vector{std::make_pair(kListFamily, kListAdd)}
+                                     : std::vector<std::pair<std::uint16_t, std::uint16_t>>{});
+    ASSERT_NE(connection, 0u);
+    ASSERT_EQ(ListShows(c.uid).group != -1, c.listedBefore);
+    if (!c.listedBefore) {
+        // The server takes the add and holds its answer.
+        server->UpdateScenario(
+            [](peer::Scenario& s) { s.stallAtSnac = std::make_pair(kListFamily, kListAdd); });
+    }
+    Screen screen;
+    Add(c.uid, u"Глеб", 2, screen);
+    ASSERT_TRUE(AdvanceUntilToldNoReply(screen));
+    EXPECT_EQ(screen.heard, (Answers{{kAnswerNoReply, 0}}));
+    if (!c.listedBefore) {
+        // Its answer is lost with the link.
+        ASSERT_TRUE(server->Drop(connection));
+        ASSERT_TRUE(WaitUntil([&] { return !session->IsConnected(); }));
+    }
+    ASSERT_NO_FATAL_FAILURE(SignOnAgain());
+    EXPECT_EQ(screen.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, c.toldAfterSignOn}}));
+    EXPECT_NE(ListShows(c.uid).group, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , IcqUnansweredAdd,
+    ::testing::Values(UnansweredAdd{"OfAListedContact", u"100004", true, kEditNotDone},
+                      UnansweredAdd{"OfANewContactTheServerTook", u"100007", false, kEditTaken}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace icqsessiontest
