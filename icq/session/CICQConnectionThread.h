@@ -310,6 +310,14 @@ private:
         bool unanswered = false;  // a wait for one of them ended without it
         bool unsent = false;      // a write of its failed
         bool refused = false;     // an error, or a non-zero list code, for one of them
+
+        // No answer tells what became of it.
+        bool Unsettled() const { return unanswered || unsent; }
+        // What its maker hears then: nothing left (not sent), or something
+        // left that got no answer.
+        std::uintptr_t UnsettledSource() const {
+            return requests.empty() ? kAnswerNotSent : kAnswerNoReply;
+        }
     };
     // The user's "Да" to a request, until something the server sends shows
     // that it read it: else the question comes back after the next sign-on.

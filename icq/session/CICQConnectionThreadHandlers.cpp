@@ -465,11 +465,11 @@ void CICQConnectionThread::HandleSearch(CICQCommand& command) {
             records->push_back(ContactInfoFromShortInfo(info, GetAccountId()));
         }
     }
-    // A directory that never answered found nobody only as far as we know:
-    // the screens tell that apart from an answer without a match.
-    if (searched != 1 && !m_outcome.requests.empty() &&
-        (m_outcome.unanswered || m_linkLost || m_serverSignedOff)) {
-        CompleteAnswer(command.answerSequence, 0, {}, kAnswerNoReply);
+    // Told by its own request: one that never left, or that the directory
+    // never answered, found nobody only as far as we know, and the screens
+    // tell that apart from an answer without a match.
+    if (searched != 1 && m_outcome.Unsettled()) {
+        CompleteAnswer(command.answerSequence, 0, {}, m_outcome.UnsettledSource());
         return;
     }
     // The screens own what they are given; what never reaches them is freed here.
