@@ -96,24 +96,6 @@ protected:
         });
         return connection;
     }
-    // Moves the session's clock on until the edit's wait has run out: the
-    // session then asks whether the server answers at all, with the clock no
-    // more than a step past, so a stalled link is not yet lost. Then the
-    // screen hears its first answer.
-    bool AdvanceUntilToldNoReply(Screen& screen) {
-        return WaitUntil([&] {
-                   clock.Advance(1000);
-                   waiter.RunActions();
-                   return session->AskingWhetherServerAnswers() || !screen.heard.empty();
-               }) &&
-               Heard(screen, 1);
-    }
-    bool Heard(Screen& screen, std::size_t count) {
-        return WaitUntil([&] {
-            waiter.RunActions();
-            return screen.heard.size() >= count;
-        });
-    }
     // A loop turn of the session after what it has read: late answers it
     // took in are settled by then.
     void AfterATurn() {
@@ -253,7 +235,7 @@ TEST_P(IcqNewerEdit, AnOlderEditsLateAnswerNeverUndoesIt) {
     ASSERT_TRUE(server->Stall(connection));
     Screen first;
     c.first(*this, first);
-    ASSERT_TRUE(AdvanceUntilToldNoReply(first));
+    ASSERT_TRUE(AdvanceUntilHeard(first, 1));
     EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}}));
 
     Screen second;
@@ -310,7 +292,7 @@ TEST_F(IcqEditOrder, AMoveTheServerNeverAnswersShiftsNoLaterMove) {
     ASSERT_NE(connection, 0u);
     Screen ignored;
     Move(u"100001", 2, ignored);
-    ASSERT_TRUE(AdvanceUntilToldNoReply(ignored));
+    ASSERT_TRUE(AdvanceUntilHeard(ignored, 1));
     Screen answered;
     Move(u"100003", 1, answered);
     ASSERT_TRUE(Heard(answered, 1));
@@ -340,7 +322,7 @@ TEST_F(IcqEditOrder, AnAnswerEitherOfTwoOpenMovesMayOwnSettlesNeither) {
     ASSERT_TRUE(server->Stall(connection));
     Screen first;
     Move(u"100001", 2, first);
-    ASSERT_TRUE(AdvanceUntilToldNoReply(first));
+    ASSERT_TRUE(AdvanceUntilHeard(first, 1));
     Screen second;
     WrittenWhileStalled([&] { Move(u"100003", 1, second); }, kListAdd);
     ASSERT_TRUE(server->Resume(connection));
@@ -391,7 +373,7 @@ TEST_P(IcqUnansweredAdd, IsSettledByTheListOnlyWhenTheContactWasNotListed) {
     }
     Screen screen;
     Add(c.uid, u"Глеб", 2, screen);
-    ASSERT_TRUE(AdvanceUntilToldNoReply(screen));
+    ASSERT_TRUE(AdvanceUntilHeard(screen, 1));
     EXPECT_EQ(screen.heard, (Answers{{kAnswerNoReply, 0}}));
     if (!c.listedBefore) {
         // Its answer is lost with the link.

@@ -39,24 +39,6 @@ protected:
         TakeDeliveries();
         return connection;
     }
-    // Moves the session's clock on until the wait under way has run out:
-    // the session then asks whether the server answers at all, with the
-    // clock no more than a step past, so a stalled link is not yet lost.
-    // Then the screen hears count answers.
-    bool AdvanceUntilHeard(Screen& screen, std::size_t count) {
-        return WaitUntil([&] {
-                   clock.Advance(1000);
-                   waiter.RunActions();
-                   return session->AskingWhetherServerAnswers() || screen.heard.size() >= count;
-               }) &&
-               Heard(screen, count);
-    }
-    bool Heard(Screen& screen, std::size_t count) {
-        return WaitUntil([&] {
-            waiter.RunActions();
-            return screen.heard.size() >= count;
-        });
-    }
     void Move(const std::u16string& uid, int groupId, Screen& screen) {
         const AnswerTarget target = screen.Target();
         session->ModifyContact(uid, u"", groupId, u"", &target);
