@@ -82,8 +82,8 @@ inline constexpr std::uintptr_t kEditTaken = 1;
 // The program could not make the request (nothing went to the server, the
 // connection being sound): no refusal of the server's.
 inline constexpr std::uintptr_t kEditFailed = 2;
-// After a kAnswerNoReply: the late answer, or the list of the next sign-on,
-// shows that the edit was not done (kEditTaken says that it was).
+// After a kAnswerNoReply: the late answer or the next sign-on's list shows it not done, or
+// cannot show it done (an add of a listed contact); kEditTaken says that it was done.
 inline constexpr std::uintptr_t kEditNotDone = 3;
 
 // What IIm::SendMessage answers: the message went, or it waits for the

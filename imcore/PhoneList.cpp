@@ -1,6 +1,7 @@
 #include "imcore/PhoneList.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "imcore/CContact.h"
 
@@ -27,16 +28,37 @@ std::u16string FirstDigitRun(std::u16string_view item) {
 
 // The whole text is examined: a long list of numbers is the user's own data
 // and cutting it would silently lose numbers.
+std::vector<std::u16string> SplitPhoneSlots(std::u16string_view text) {
+    std::vector<std::u16string> pieces;
+    while (true) {
+        const size_t comma = text.find(u',');
+        pieces.emplace_back(text.substr(0, comma));
+        if (comma == std::u16string_view::npos) {
+            return pieces;
+        }
+        text.remove_prefix(comma + 1);
+    }
+}
+
+std::u16string JoinPhoneSlots(std::vector<std::u16string> numbers) {
+    DropTrailingEmptySlots(numbers);
+    std::u16string text;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        text += (i == 0 ? u"" : u",") + numbers[i];
+    }
+    return text;
+}
+
+std::u16string PhoneDigits(std::u16string_view number) {
+    std::u16string digits;
+    std::copy_if(number.begin(), number.end(), std::back_inserter(digits), IsAsciiDigit);
+    return digits;
+}
+
 std::vector<std::u16string> ParsePhoneSlots(std::u16string text) {
     std::vector<std::u16string> numbers;
-    std::u16string_view rest(text);
-    while (true) {
-        const size_t comma = rest.find(u',');
-        numbers.push_back(FirstDigitRun(rest.substr(0, comma)));
-        if (comma == std::u16string_view::npos) {
-            break;
-        }
-        rest.remove_prefix(comma + 1);
+    for (const std::u16string& piece : SplitPhoneSlots(text)) {
+        numbers.push_back(FirstDigitRun(piece));
     }
     return numbers;
 }

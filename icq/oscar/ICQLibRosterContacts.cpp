@@ -45,9 +45,12 @@ int ICQLib::AddSSIContact(std::string contactUin, std::string nickname, std::str
         if (!AddContactItem(contactUin, nickname, groupName, code)) {
             return 0;
         }
-        int found = FindContactIndexByUIN(contactUin);
-        if (found >= 0) {
-            touched.insert(roster[static_cast<std::size_t>(found)].groupId);
+        // The group the item went into: the roster may still hold the uin
+        // elsewhere (an add of a listed contact, or after a deletion that got
+        // no answer), and that group's list is none of this add's.
+        int group = FindGroupIndexByName(groupName);
+        if (*code == 0 && group >= 0) {
+            touched.insert(groups[static_cast<std::size_t>(group)].id);
         }
         return 1;
     });

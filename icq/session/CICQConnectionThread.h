@@ -45,6 +45,9 @@ public:
     std::int64_t m_waitingId = 0;
     // Of a "Да" (kind 18): the text the request came with, to ask again with.
     std::u16string m_requestReason;
+    // Of an add (kind 8): the contact was listed when it was written, so a
+    // list shows it whatever became of the add.
+    bool m_addsListedContact = false;
 
     // Of a reply of kind 25: the fetched details go into parameter 1, and
     // the reply holds them until they are taken. A reader that takes the
@@ -294,6 +297,7 @@ private:
         std::uint64_t written = 0;
         std::uint16_t subtype = 0;
         OscarBytes data;
+        std::string contact;  // the uin of its contact item; empty for none
     };
     // What the server did with the requests of the command that runs, read
     // from their own answers; what the session writes for itself while it
@@ -306,6 +310,14 @@ private:
         bool unanswered = false;  // a wait for one of them ended without it
         bool unsent = false;      // a write of its failed
         bool refused = false;     // an error, or a non-zero list code, for one of them
+
+        // No answer tells what became of it.
+        bool Unsettled() const { return unanswered || unsent; }
+        // What its maker hears then: nothing left (not sent), or something
+        // left that got no answer.
+        std::uintptr_t UnsettledSource() const {
+            return requests.empty() ? kAnswerNotSent : kAnswerNoReply;
+        }
     };
     // The user's "Да" to a request, until something the server sends shows
     // that it read it: else the question comes back after the next sign-on.
@@ -327,6 +339,9 @@ private:
         std::u16string phones;
         std::int32_t groupId = 0;
         std::uint32_t answerSequence = 0;
+        // An add of a contact listed when it was written: only its own
+        // answers tell whether it was done.
+        bool listedBefore = false;
         // List items still without their answer; those the server took.
         std::vector<ListWrite> awaited;
         std::vector<ListWrite> taken;
@@ -416,7 +431,10 @@ private:
     void NoteAnswered(std::uint64_t written);
     // An error or a refusing list code for a request of the running command.
     void NoteCommandAnswer(const SNACData& snac, std::uint64_t written);
-    // A late answer to a list item of an unsettled edit.
+    // A list item the running command wrote, kept until its answer.
+    void NoteListWrite(std::uint16_t subtype, const OscarBytes& data, std::uint64_t written);
+    // An answer to a list item: one that refused nothing is taken; a late
+    // one settles the unsettled edit that wrote it.
     void NoteEditAnswer(std::uint64_t written, bool refused);
     // Sent messages not acknowledged and grants not shown read, back for
     // the next connection; connection thread, as the connection ends.
@@ -430,6 +448,8 @@ private:
     void SettleEditsByList();
     // Between commands: each unsettled edit whose list items have all been
     // answered late changes the roster as the server did and is answered.
+    // An item of a contact that a later write the server took has changed
+    // since is not applied: that write holds.
     void SettleEditsByLateAnswers();
     // Whether the roster shows the edit done.
     bool RosterShowsDone(const UnsettledEdit& edit);

@@ -8,6 +8,7 @@
 #include "icq/session/CICQConnectionThread.h"
 #include "icq/session/CICQContact.h"
 #include "icq/session/IcqStatusMap.h"
+#include "icq/session/SmsPhoneList.h"
 #include "platform/Time.h"
 
 namespace {
@@ -40,31 +41,6 @@ std::u16string DecodeMessageText(const ICQLib::ICQLibMsg& message) {
     }
     std::u16string decoded = text.ToStdString();
     return decoded.substr(0, decoded.find(u'\0'));
-}
-
-// The numbers stored with the contact's item, as the phone screen writes
-// them: digits only, joined with ',' in their slots, main number first, so
-// that a number kept only in a later slot comes back there (",123").
-std::u16string PhonesOf(const SSIUINEntry& entry) {
-    std::u16string phones;
-    std::u16string pending;  // the commas of empty slots, until a number follows
-    for (std::size_t index : {2u, 4u, 5u}) {
-        std::u16string digits;
-        for (char c : entry.itemTexts[index]) {
-            if (c >= '0' && c <= '9') {
-                digits.push_back(static_cast<char16_t>(c));
-            }
-        }
-        if (index != 2u) {
-            pending += u",";
-        }
-        if (digits.empty()) {
-            continue;
-        }
-        phones += pending + digits;
-        pending.clear();
-    }
-    return phones;
 }
 
 }  // namespace
@@ -117,7 +93,7 @@ void CICQConnectionThread::MergeRoster() {
                 }
                 contact->nickname = entry.nickname.empty() ? uid : FromUtf8(entry.nickname);
                 contact->statusId = ImStatusFromIcq(entry.status);
-                contact->phones = PhonesOf(entry);
+                contact->phones = PhoneTextOfItem(entry);
                 previous = contact->group;
                 contact->group = group;
             }

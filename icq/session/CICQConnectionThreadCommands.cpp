@@ -192,8 +192,8 @@ void CICQConnectionThread::AnswerRanCommand(ZENTO_CIMMessage& command) {
     }
     // Told by its own requests alone. No answer is no refusal: what left
     // may well have been done; what never left was not.
-    if (m_outcome.unanswered || m_outcome.unsent) {
-        if (!m_outcome.requests.empty()) {
+    if (m_outcome.Unsettled()) {
+        if (m_outcome.UnsettledSource() == kAnswerNoReply) {
             KeepUnsettledEdit(command, sequence);
         } else {
             CompleteAnswer(sequence, 0, {}, kAnswerNotSent);

@@ -143,6 +143,11 @@ void CICQConnectionThread::HandleAddContact(ZENTO_CIMMessage& command) {
     // Numbers kept with a stranger's contact go along into the list, where
     // the server keeps them from then on; read before the list changes.
     const std::u16string keptPhones = TemporaryPhones(command.user.string1.ToStdString());
+    // Asking a listed contact for authorisation again is an add too; a list
+    // shows that contact whatever becomes of it.
+    if (auto* made = dynamic_cast<CICQCommand*>(&command)) {
+        made->m_addsListedContact = FindContactIndexByUIN(contactUin) >= 0;
+    }
     // A new account's list has no group: its first contact gets one made.
     // Without it the add is answered as the group's failure was.
     if (groups.empty()) {
@@ -460,11 +465,11 @@ void CICQConnectionThread::HandleSearch(CICQCommand& command) {
             records->push_back(ContactInfoFromShortInfo(info, GetAccountId()));
         }
     }
-    // A directory that never answered found nobody only as far as we know:
-    // the screens tell that apart from an answer without a match.
-    if (searched != 1 && !m_outcome.requests.empty() &&
-        (m_outcome.unanswered || m_linkLost || m_serverSignedOff)) {
-        CompleteAnswer(command.answerSequence, 0, {}, kAnswerNoReply);
+    // Told by its own request: one that never left, or that the directory
+    // never answered, found nobody only as far as we know, and the screens
+    // tell that apart from an answer without a match.
+    if (searched != 1 && m_outcome.Unsettled()) {
+        CompleteAnswer(command.answerSequence, 0, {}, m_outcome.UnsettledSource());
         return;
     }
     // The screens own what they are given; what never reaches them is freed here.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 
+#include "icq/oscar/SSIContactList.h"
 #include "icq/session/CICQConnectionThread.h"
 #include "icq/session/SmsPhoneList.h"
 
@@ -25,40 +26,12 @@ std::string Ansi(const std::u16string& text) {
     return copy.ToMultiByte(0);
 }
 
-std::string Digits(const std::string& text) {
-    std::string digits;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') {
-            digits.push_back(c);
-        }
-    }
-    return digits;
-}
-
-// The three numbers the server keeps, digits only, each in its slot (an
-// empty one where none is), trailing empty slots left out.
-std::vector<std::string> TrimmedSlots(std::vector<std::string> slots) {
-    slots.resize(3);
-    while (!slots.empty() && slots.back().empty()) {
-        slots.pop_back();
-    }
-    return slots;
-}
-
-std::vector<std::string> Numbers(const ZENTO_CString& phones) {
-    std::vector<std::string> slots;
-    for (const ZENTO_CString& number : MakeSmsPhoneList(phones)) {
-        slots.push_back(Digits(Ansi(number.ToStdString())));
-    }
-    return TrimmedSlots(std::move(slots));
-}
-
-std::vector<std::string> Numbers(const SSIUINEntry& entry) {
-    std::vector<std::string> slots;
-    for (std::size_t slot : {2u, 4u, 5u}) {
-        slots.push_back(Digits(entry.itemTexts[slot]));
-    }
-    return TrimmedSlots(std::move(slots));
+// The uin of the first item of a list SNAC's data when it is a contact's;
+// empty otherwise.
+std::string ContactOfItems(const OscarBytes& data) {
+    constexpr std::uint16_t kContactItem = 0;
+    SSIContactListItem item;
+    return item.Read(data, 0) == 1 && item.itemType == kContactItem ? item.name : std::string();
 }
 
 }  // namespace
@@ -74,6 +47,8 @@ void CICQConnectionThread::KeepUnsettledEdit(const ZENTO_CIMMessage& command,
     edit.phones = command.user.string4.ToStdString();
     edit.groupId = command.user.integer7;
     edit.answerSequence = answerSequence;
+    const auto* made = dynamic_cast<const CICQCommand*>(&command);
+    edit.listedBefore = made != nullptr && made->m_addsListedContact;
     // An answer read after its wait ran out, while the command still ran,
     // counts as one that comes later.
     for (ListWrite& write : m_outcome.listWrites) {
@@ -88,9 +63,19 @@ void CICQConnectionThread::KeepUnsettledEdit(const ZENTO_CIMMessage& command,
     m_unsettledEdits.push_back(std::move(edit));
 }
 
+void CICQConnectionThread::NoteListWrite(std::uint16_t subtype, const OscarBytes& data,
+                                         std::uint64_t written) {
+    ListWrite write{written, subtype, data, ContactOfItems(data)};
+    m_requestOrder.About(written, write.contact);
+    m_outcome.listWrites.push_back(std::move(write));
+}
+
 void CICQConnectionThread::NoteEditAnswer(std::uint64_t written, bool refused) {
     if (written == 0) {
         return;
+    }
+    if (!refused) {
+        m_requestOrder.Taken(written);
     }
     std::lock_guard<std::mutex> guard(m_carryLock);
     for (UnsettledEdit& edit : m_unsettledEdits) {
@@ -131,8 +116,12 @@ void CICQConnectionThread::SettleEditsByLateAnswers() {
                   [](const ListWrite& a, const ListWrite& b) { return a.written < b.written; });
         for (const ListWrite& write : edit.taken) {
             if (write.subtype == kListDelete) {
+                // It names an item that no later write can have been given:
+                // the roster held that item all along.
                 ApplySSIItemDeletions(write.data);
-            } else {
+            } else if (!m_requestOrder.TakenAfter(write.written, write.contact)) {
+                // A later write of the contact the server took has replaced
+                // this item, or taken it away under a new item id.
                 ApplySSIItemChanges(write.data);
             }
         }
@@ -141,6 +130,8 @@ void CICQConnectionThread::SettleEditsByLateAnswers() {
         return;
     }
     MergeRoster();
+    // Told by what the list now shows of it: an edit that a later one undid
+    // is not shown done.
     for (const UnsettledEdit& edit : answered) {
         CompleteAnswer(edit.answerSequence,
                        !edit.refused && RosterShowsDone(edit) ? kEditTaken : kEditNotDone);
@@ -155,7 +146,10 @@ void CICQConnectionThread::SettleEditsByList() {
     }
     for (const UnsettledEdit& edit : edits) {
         // Not done: the screen has said so already and kept what was typed.
-        CompleteAnswer(edit.answerSequence, RosterShowsDone(edit) ? kEditTaken : kEditNotDone);
+        // A list shows a contact that was listed before its add whatever
+        // became of the add: that "no answer" stands.
+        const bool done = !edit.listedBefore && RosterShowsDone(edit);
+        CompleteAnswer(edit.answerSequence, done ? kEditTaken : kEditNotDone);
     }
 }
 
@@ -172,7 +166,8 @@ bool CICQConnectionThread::RosterShowsDone(const UnsettledEdit& edit) {
         case kCommandMoveContact:
             return entry != nullptr && entry->groupId == edit.groupId;
         case kCommandStorePhones:
-            return entry != nullptr && Numbers(*entry) == Numbers(ZENTO_CString(edit.phones));
+            return entry != nullptr &&
+                   PhoneTextOfItem(*entry) == PhoneTextStoredFor(ZENTO_CString(edit.phones));
         default:
             return false;
     }

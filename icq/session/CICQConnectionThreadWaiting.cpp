@@ -207,18 +207,24 @@ bool CICQConnectionThread::OnSnacArrived(const SNACData& snac) {
     if (snac.requestId == 0 || (snac.requestId & kServerRequestIdBit) != 0) {
         return true;
     }
-    const std::uint64_t written = m_requestOrder.Answered(snac.requestId);
+    // An acknowledgement or an error only a wait takes: one for a write
+    // whose operation has ended would be taken by the next operation that
+    // writes the same fixed id.
+    const bool onlyForAWait = snac.subtype == kErrorSubtype ||
+                              (snac.family == kListFamily && snac.subtype == kListAcknowledgement);
+    const CRequestOrder::Answer answer = m_requestOrder.Answered(snac.requestId);
+    // One that more than one open write may own says nothing of any of them:
+    // no wait takes it and no edit is settled by it.
+    if (answer.ambiguous) {
+        return !onlyForAWait;
+    }
+    const std::uint64_t written = answer.written;
     NoteCommandAnswer(snac, written);
     NoteEditAnswer(written, Refuses(snac));
     NoteMessageAnswer(snac);
     if (written != 0) {
         NoteAnswered(written);
     }
-    // An acknowledgement or an error only a wait takes: one for a write
-    // whose operation has ended would be taken by the next operation that
-    // writes the same fixed id.
-    const bool onlyForAWait = snac.subtype == kErrorSubtype ||
-                              (snac.family == kListFamily && snac.subtype == kListAcknowledgement);
     return !(onlyForAWait && written != 0 && m_requestOrder.Abandoned(written));
 }
 
@@ -243,7 +249,7 @@ void CICQConnectionThread::NoteCommandWrite(std::uint16_t family, std::uint16_t 
     m_outcome.requests.push_back(written);
     const bool listItem = subtype == kListAdd || subtype == kListChange || subtype == kListDelete;
     if (family == kListFamily && listItem && data != nullptr) {
-        m_outcome.listWrites.push_back({written, subtype, *data});
+        NoteListWrite(subtype, *data, written);
     }
 }
 

@@ -3,22 +3,49 @@
 #include <algorithm>
 
 std::uint64_t CRequestOrder::Written(std::uint32_t requestId) {
-    m_writes.push_back({++m_last, requestId, false});
+    m_writes.push_back({++m_last, requestId, false, false, {}});
     if (m_writes.size() > kKept) {
         m_writes.pop_front();
     }
     return m_last;
 }
 
-std::uint64_t CRequestOrder::Answered(std::uint32_t requestId) {
-    auto open = std::find_if(m_writes.begin(), m_writes.end(), [&](const Write& w) {
-        return w.requestId == requestId && !w.answered;
-    });
-    if (open != m_writes.end()) {
-        open->answered = true;
-        return open->order;
+void CRequestOrder::About(std::uint64_t order, std::string contact) {
+    const std::size_t index = IndexOf(order);
+    if (index < m_writes.size()) {
+        m_writes[index].contact = std::move(contact);
     }
-    return LatestOf(requestId);
+}
+
+CRequestOrder::Answer CRequestOrder::Answered(std::uint32_t requestId) {
+    auto open = [&](const Write& w) {
+        return w.requestId == requestId && !w.answered && w.order >= m_passed;
+    };
+    auto first = std::find_if(m_writes.begin(), m_writes.end(), open);
+    if (first == m_writes.end()) {
+        return {LatestOf(requestId), false};
+    }
+    // Whatever was written before it and is still unanswered was passed over.
+    m_passed = std::max(m_passed, first->order);
+    if (std::find_if(std::next(first), m_writes.end(), open) != m_writes.end()) {
+        return {0, true};
+    }
+    first->answered = true;
+    return {first->order, false};
+}
+
+void CRequestOrder::Taken(std::uint64_t order) {
+    const std::size_t index = IndexOf(order);
+    if (index == m_writes.size() || m_writes[index].contact.empty()) {
+        return;
+    }
+    std::uint64_t& latest = m_lastTaken[m_writes[index].contact];
+    latest = std::max(latest, order);
+}
+
+bool CRequestOrder::TakenAfter(std::uint64_t order, const std::string& contact) const {
+    auto found = m_lastTaken.find(contact);
+    return !contact.empty() && found != m_lastTaken.end() && found->second > order;
 }
 
 std::size_t CRequestOrder::IndexOf(std::uint64_t order) const {
@@ -47,4 +74,10 @@ std::uint64_t CRequestOrder::LatestOf(std::uint32_t requestId) const {
     auto latest = std::find_if(m_writes.rbegin(), m_writes.rend(),
                                [&](const Write& w) { return w.requestId == requestId; });
     return latest != m_writes.rend() ? latest->order : 0;
+}
+
+void CRequestOrder::Clear() {
+    m_writes.clear();
+    m_passed = 0;
+    m_lastTaken.clear();
 }

@@ -54,6 +54,23 @@ TEST(ParsePhoneSlots, EachNumberKeepsThePlaceOfItsItem) {
     }
 }
 
+// Numbers put back into a phone text keep their places; trailing empty
+// ones leave no comma behind.
+TEST(JoinPhoneSlots, EachNumberGoesBackToItsPlace) {
+    const PhoneCase cases[] = {
+        {"all three", u"1,22,333", {u"1", u"22", u"333"}},
+        {"only the second", u",123", {u"", u"123"}},
+        {"only the third", u",,456", {u"", u"", u"456"}},
+        {"first and third", u"12,,34", {u"12", u"", u"34"}},
+        {"trailing empty ones", u"12", {u"12", u"", u""}},
+        {"none", u"", {u"", u""}},
+    };
+    for (const PhoneCase& c : cases) {
+        EXPECT_EQ(JoinPhoneSlots(c.expected), c.text) << c.name;
+    }
+    EXPECT_EQ(PhoneDigits(u"+7 916 123-45 SMS"), u"791612345");
+}
+
 TEST(ParsePhoneList, ALongListKeepsEveryNumber) {
     std::u16string text;
     Numbers expected;

@@ -221,6 +221,25 @@ protected:
         message.time = time;
         EXPECT_EQ(session->SendMessage(&message, nullptr), kMessageWaiting);
     }
+    // Until the screen has heard count answers, the waiter's actions run.
+    bool Heard(Screen& screen, std::size_t count) {
+        return WaitUntil([&] {
+            waiter.RunActions();
+            return screen.heard.size() >= count;
+        });
+    }
+    // Moves the session's clock on until the wait under way has run out:
+    // the session then asks whether the server answers at all, with the
+    // clock no more than a step past, so a stalled link is not yet lost.
+    // Then the screen hears count answers.
+    bool AdvanceUntilHeard(Screen& screen, std::size_t count) {
+        return WaitUntil([&] {
+                   clock.Advance(1000);
+                   waiter.RunActions();
+                   return session->AskingWhetherServerAnswers() || screen.heard.size() >= count;
+               }) &&
+               Heard(screen, count);
+    }
     bool ThreadEnded() {
         return WaitUntil([&] { return session->ZENTO_CIMConnectionThread::IsRunning() == 0; });
     }

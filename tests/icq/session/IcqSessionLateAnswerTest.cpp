@@ -39,24 +39,6 @@ protected:
         TakeDeliveries();
         return connection;
     }
-    // Moves the session's clock on until the wait under way has run out:
-    // the session then asks whether the server answers at all, with the
-    // clock no more than a step past, so a stalled link is not yet lost.
-    // Then the screen hears count answers.
-    bool AdvanceUntilHeard(Screen& screen, std::size_t count) {
-        return WaitUntil([&] {
-                   clock.Advance(1000);
-                   waiter.RunActions();
-                   return session->AskingWhetherServerAnswers() || screen.heard.size() >= count;
-               }) &&
-               Heard(screen, count);
-    }
-    bool Heard(Screen& screen, std::size_t count) {
-        return WaitUntil([&] {
-            waiter.RunActions();
-            return screen.heard.size() >= count;
-        });
-    }
     void Move(const std::u16string& uid, int groupId, Screen& screen) {
         const AnswerTarget target = screen.Target();
         session->ModifyContact(uid, u"", groupId, u"", &target);
@@ -104,36 +86,6 @@ TEST_F(IcqLateAnswers, AMovesLateAnswerSettlesTheMoveAndNothingWrittenAfterIt) {
     EXPECT_EQ(session->UnacknowledgedCount(), 1u);
     EXPECT_TRUE(TakeDeliveries().empty()) << "the message was written after the move";
     EXPECT_EQ(WaitingTexts(), std::vector<std::u16string>{u"Написано после переноса"});
-    EXPECT_TRUE(session->IsConnected());
-}
-
-// Two moves, the first left unanswered: its late answers, refusals here,
-// come while the second waits for the answers with the same fixed ids. The
-// second takes its own; the first is settled by its own, as not done.
-TEST_F(IcqLateAnswers, ALaterMoveDoesNotTakeAnEarlierMovesLateAnswer) {
-    const std::uint64_t connection = SignOnLeaving({{0x0013, 0x000A}, {0x0013, 0x0008}}, 2);
-    ASSERT_NE(connection, 0u);
-    Screen first;
-    Move(u"100001", 2, first);
-    ASSERT_TRUE(AdvanceUntilHeard(first, 1));
-    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}}));
-
-    Screen second;
-    const std::size_t addsBefore = server->SnacsOf(0x0013, 0x0008).size();
-    Move(u"100003", 1, second);
-    ASSERT_TRUE(ServerRead(0x0013, 0x0008, addsBefore + 1));
-    // The server answers in the order it read: the first move's two, then
-    // the second's.
-    ASSERT_TRUE(server->Push(connection, ListAck(kMoveDelete, 0x0002)));
-    ASSERT_TRUE(server->Push(connection, ListAck(kMoveAdd, 0x0003)));
-    ASSERT_TRUE(server->Push(connection, ListAck(kMoveDelete, 0)));
-    ASSERT_TRUE(server->Push(connection, ListAck(kMoveAdd, 0)));
-    ASSERT_TRUE(Heard(second, 1));
-    ASSERT_TRUE(Heard(first, 2));
-    EXPECT_EQ(second.heard, (Answers{{kAnswerReceived, kEditTaken}}));
-    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, kEditNotDone}}));
-    EXPECT_EQ(GroupOf(u"100003"), 1);
-    EXPECT_EQ(GroupOf(u"100001"), 1);
     EXPECT_TRUE(session->IsConnected());
 }
 

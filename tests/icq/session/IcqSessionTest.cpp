@@ -2,6 +2,7 @@
 // its retry rules, the IM core's list and events, status choices, dropped
 // connections, and the keep-alive rule on a clock the test moves.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -498,6 +499,46 @@ TEST_F(IcqSession, SearchAnswersFoundOrNotFound) {
             EXPECT_EQ((*records)[0].nickname, u"Dasha");
         }
     }
+}
+
+// A session whose next directory search meets a link that broke as it
+// was written.
+class BrokenSearchSession : public CICQConnectionThread {
+public:
+    using CICQConnectionThread::CICQConnectionThread;
+    // The thread calls into this part while it runs.
+    ~BrokenSearchSession() override { StopAndWaitForThread(); }
+    std::atomic<bool> breakNextSearch{false};
+
+    int SendSnac(std::uint16_t family, std::uint16_t subtype, std::uint32_t* requestIdOut,
+                 const OscarBytes* data, std::uint32_t requestId) override {
+        if (family == 0x0015 && subtype == 0x0002 && breakNextSearch.exchange(false)) {
+            // The peer's end is gone: the write meets a broken pipe.
+            ::shutdown(ICQLib::socket.GetSocket(), SHUT_WR);
+        }
+        return CICQConnectionThread::SendSnac(family, subtype, requestIdOut, data, requestId);
+    }
+};
+
+// A search told by its own request: one that never left was not sent, not
+// "not found", and the add screen comes back with what was typed.
+TEST_F(IcqSession, ASearchThatCouldNotBeWrittenIsToldNotSent) {
+    Start();
+    auto broken = std::make_unique<BrokenSearchSession>(&clock);
+    BrokenSearchSession* raw = broken.get();
+    session = Prepared(std::move(broken));
+    ASSERT_NE(SignOnLooping(), 0u);
+    raw->breakNextSearch = true;
+    Screen screen;
+    const AnswerTarget target = screen.Target();
+    SearchQuery query;
+    query.fields[0] = u"345678";
+    session->SearchContacts(query, &target);
+    ASSERT_TRUE(WaitUntil([&] {
+        waiter.RunActions();
+        return !screen.heard.empty();
+    }));
+    EXPECT_EQ(screen.heard, (Answers{{kAnswerNotSent, 0}}));
 }
 
 TEST(IcqSessionFactory, IndexOneMakesAnIcqSessionWithItsEvents) {

@@ -41,6 +41,31 @@ TEST(SmsPhoneList, NumbersGetOnePlusACountryBlankAndTheFirstTheSmsMark) {
     }
 }
 
+// What the list shows once numbers are stored is the text as typed, each
+// number in its place: the item keeps three, and the number behind a piece
+// too short to be one moves nowhere.
+TEST(SmsPhoneList, StoredNumbersReadBackInTheirPlaces) {
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"79161234567", u"79161234567"},
+        {u",79161234567", u",79161234567"},
+        {u",,79161234567", u",,79161234567"},
+        {u"+7 916 1234567,380441234567", u"79161234567,380441234567"},
+        {u"12,380441234567", u",380441234567"},
+        {u"1111,2222,3333,4444", u"1111,2222,3333"},
+        {u"", u""},
+    };
+    for (const auto& [typed, shown] : cases) {
+        EXPECT_EQ(PhoneTextStoredFor(ZENTO_CString(typed)), shown);
+        // The item, with those numbers in its texts, reads back the same.
+        SSIUINEntry entry;
+        const std::vector<std::u16string> stored = List(typed);
+        for (std::size_t i = 0; i < stored.size() && i < std::size(kPhoneItemTexts); ++i) {
+            entry.itemTexts[kPhoneItemTexts[i]] = ZENTO_CString(stored[i]).ToMultiByte(0);
+        }
+        EXPECT_EQ(PhoneTextOfItem(entry), shown);
+    }
+}
+
 TEST(ICQCountryTable, HoldsEveryCountryAndSeparatesTheLongestCode) {
     ICQCountryTable table;
     EXPECT_EQ(table.Size(), 244u);

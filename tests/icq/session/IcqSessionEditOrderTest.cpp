@@ -1,0 +1,395 @@
+// Edits that follow one another while the link stalls, or while the server
+// leaves some of their requests unanswered: an older edit's late answer never
+// undoes a newer edit the server took, a move the server never answers
+// shifts no later move's answers, and an add of a contact listed when it was
+// written is settled by its own answer alone. Against the fake OSCAR server,
+// which keeps the account's list, with waiting rows in a real database file.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imcore/PhoneList.h"
+#include "platform/Socket.h"
+#include "tests/icq/session/IcqSessionOnDisk.h"
+
+namespace icqsessiontest {
+namespace {
+
+constexpr int kAccount = 1;
+constexpr std::uint16_t kListFamily = 0x0013;
+constexpr std::uint16_t kListAdd = 0x0008;
+constexpr std::uint16_t kListChange = 0x0009;
+constexpr std::uint16_t kListDelete = 0x000A;
+
+// The SNACs the session wrote, seen at the platform's socket send (the fake
+// server writes through its own sockets): a stalled server reads none of
+// them, and a test must know what went out before it lets the server read.
+std::mutex g_writtenMutex;
+std::vector<std::pair<std::uint16_t, std::uint16_t>> g_written;
+
+void WatchWrites(platform::SOCKET, const void* bytes, int sent) {
+    // Every frame leaves in one write of its own: FLAP header, then the SNAC's.
+    const auto* b = static_cast<const std::uint8_t*>(bytes);
+    if (sent < 10 || b[0] != 0x2A || b[1] != 2) {
+        return;
+    }
+    std::lock_guard lock(g_writtenMutex);
+    g_written.emplace_back(static_cast<std::uint16_t>(b[6] << 8 | b[7]),
+                           static_cast<std::uint16_t>(b[8] << 8 | b[9]));
+}
+
+std::size_t WrittenCount(std::uint16_t family, std::uint16_t subtype) {
+    std::lock_guard lock(g_writtenMutex);
+    return static_cast<std::size_t>(
+        std::count(g_written.begin(), g_written.end(), std::make_pair(family, subtype)));
+}
+
+// A contact as a list shows it: the session's, or the server's.
+struct Shown {
+    std::u16string nickname;
+    int group = -1;
+    std::u16string phones;
+    bool operator==(const Shown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Shown& shown) {
+    return out << ZENTO_CString(shown.nickname).ToMultiByte(65001) << " in group " << shown.group
+               << ", phones \"" << ZENTO_CString(shown.phones).ToMultiByte(65001) << "\"";
+}
+
+class IcqEditOrder : public IcqSessionOnDisk {
+protected:
+    void SetUp() override {
+        IcqSessionOnDisk::SetUp();
+        {
+            std::lock_guard lock(g_writtenMutex);
+            g_written.clear();
+        }
+        platform::SetSocketSendWatchForTests(&WatchWrites);
+    }
+    void TearDown() override {
+        // The session's thread ends first: nothing writes after this.
+        IcqSessionOnDisk::TearDown();
+        platform::SetSocketSendWatchForTests(nullptr);
+    }
+
+    // Signed on as account kAccount, the server leaving these requests
+    // unanswered (and undone) from now on, each once. A server that keeps
+    // no list answers every edit it is sent.
+    std::uint64_t SignOnLeaving(std::vector<std::pair<std::uint16_t, std::uint16_t>> unanswered,
+                                bool keepsList = true) {
+        peer::Scenario scenario = peer::MakeScenario("demo");
+        scenario.afterReady.clear();
+        scenario.offlineMessages.clear();
+        scenario.keepLists = keepsList;
+        Start(std::move(scenario));
+        session->SetAccountId(kAccount);
+        const std::uint64_t connection = SignOnLooping();
+        server->UpdateScenario([&](peer::Scenario& s) {
+            for (const auto& [family, subtype] : unanswered) {
+                s.replies.push_back({family, subtype, {}, 1});
+            }
+        });
+        return connection;
+    }
+    // A loop turn of the session after what it has read: late answers it
+    // took in are settled by then.
+    void AfterATurn() {
+        ASSERT_NE(Run(CICQConnectionThread::MakeCommand(CICQConnectionThread::kCommandNoOperation)),
+                  nullptr);
+        waiter.RunActions();
+    }
+    // Runs edit and waits until its list item of subtype has gone out.
+    void WrittenWhileStalled(const std::function<void()>& edit, std::uint16_t subtype) {
+        const std::size_t before = WrittenCount(kListFamily, subtype);
+        edit();
+        ASSERT_TRUE(WaitUntil([&] { return WrittenCount(kListFamily, subtype) > before; }));
+    }
+    void SignOnAgain() {
+        session->Disconnect();
+        ASSERT_NE(SignOnLooping(), 0u);
+        waiter.RunActions();
+    }
+
+public:
+    // The screens' edits, each answering its own screen (the tables name them).
+    void Phones(const std::u16string& uid, const std::u16string& phones, Screen& screen) {
+        const AnswerTarget target = screen.Target();
+        session->ModifyContact(uid, u"", ListShows(uid).group, phones, &target);
+    }
+    void Rename(const std::u16string& uid, const std::u16string& nickname, Screen& screen) {
+        const AnswerTarget target = screen.Target();
+        session->ModifyContact(uid, nickname, ListShows(uid).group, PhoneTextOf(uid), &target);
+    }
+    void Move(const std::u16string& uid, int group, Screen& screen) {
+        const AnswerTarget target = screen.Target();
+        session->ModifyContact(uid, u"", group, PhoneTextOf(uid), &target);
+    }
+    void Delete(const std::u16string& uid, Screen& screen) {
+        const AnswerTarget target = screen.Target();
+        session->DeleteContact(uid, &target);
+    }
+    void Add(const std::u16string& uid, const std::u16string& nickname, int group, Screen& screen) {
+        const AnswerTarget target = screen.Target();
+        session->AddContact(uid, nickname, group, u"", &target);
+    }
+
+protected:
+    // The phone text the session's list holds for the contact.
+    std::u16string PhoneTextOf(const std::u16string& uid) {
+        CCntList* list = session->GetContactList();
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        CContact* contact = list->FindContact(uid);
+        ZENTO_CAutoCriticalSection contactGuard(contact != nullptr ? &contact->lock : nullptr);
+        return contact != nullptr ? contact->phones : std::u16string();
+    }
+    // The contact as the session's list holds it, its phones as the phone
+    // editor shows them (the fields' numbers, "|" between them, trailing
+    // empty ones left out); group -1 when the list lacks it.
+    Shown ListShows(const std::u16string& uid) {
+        CCntList* list = session->GetContactList();
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        CContact* contact = list->FindContact(uid);
+        if (contact == nullptr) {
+            return {};
+        }
+        ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
+        return {contact->nickname, contact->group != nullptr ? contact->group->id : -1,
+                Fields(ParsePhoneSlots(contact->phones))};
+    }
+    // The contact as the server holds it: its nickname, group, and the
+    // numbers of its item (main, then the two others) as the editor would
+    // show them.
+    Shown ServerHolds(const std::string& uin) {
+        const std::optional<peer::Roster> list = server->ListOf("111111");
+        if (!list) {
+            return {};
+        }
+        for (const peer::Buddy& buddy : list->buddies) {
+            if (buddy.uin != uin) {
+                continue;
+            }
+            std::vector<std::u16string> numbers;
+            for (std::uint16_t type : {0x013A, 0x0138, 0x0158}) {
+                numbers.push_back(Digits(buddy.extraTlvs, type));
+            }
+            ZENTO_CString nickname;
+            nickname.SetUtf8(buddy.nickname.data(), static_cast<int>(buddy.nickname.size()));
+            return {nickname.ToStdString(), buddy.groupId, Fields(numbers)};
+        }
+        return {};
+    }
+    static std::u16string Digits(const std::vector<peer::Tlv>& tlvs, std::uint16_t type) {
+        std::u16string digits;
+        for (const peer::Tlv& tlv : tlvs) {
+            for (std::uint8_t c : tlv.type == type ? tlv.value : peer::Bytes{}) {
+                if (c >= '0' && c <= '9') {
+                    digits.push_back(c);
+                }
+            }
+        }
+        return digits;
+    }
+    static std::u16string Fields(std::vector<std::u16string> numbers) {
+        while (!numbers.empty() && numbers.back().empty()) {
+            numbers.pop_back();
+        }
+        std::u16string fields;
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            fields += (i == 0 ? u"" : u"|") + numbers[i];
+        }
+        return fields;
+    }
+};
+
+// Two edits of one contact, the first saved into a stall and told that no
+// answer came, the second saved while the server still stalls; the server
+// then takes the first and the second, in that order. The second's wait
+// reads the first's answer before its own.
+struct Sequence {
+    const char* name;
+    std::function<void(IcqEditOrder&, Screen&)> first;
+    std::function<void(IcqEditOrder&, Screen&)> second;
+    std::uint16_t secondsWrite;  // the list SNAC the second waits behind
+    Shown shown;                 // by the list, and by the server
+    std::uintptr_t firstToldAfter;
+};
+
+void PrintTo(const Sequence& sequence, std::ostream* out) {
+    *out << sequence.name;
+}
+
+class IcqNewerEdit : public IcqEditOrder, public ::testing::WithParamInterface<Sequence> {};
+
+// The newer edit stands, in the list, the editor and on the server; the
+// older is told by what the list then shows of it. A further edit of the
+// contact is taken, so no stale entry is left behind to name.
+TEST_P(IcqNewerEdit, AnOlderEditsLateAnswerNeverUndoesIt) {
+    const Sequence& c = GetParam();
+    const std::uint64_t connection = SignOnLeaving({});
+    ASSERT_NE(connection, 0u);
+    ASSERT_TRUE(server->Stall(connection));
+    Screen first;
+    c.first(*this, first);
+    ASSERT_TRUE(AdvanceUntilHeard(first, 1));
+    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}}));
+
+    Screen second;
+    WrittenWhileStalled([&] { c.second(*this, second); }, c.secondsWrite);
+    ASSERT_TRUE(server->Resume(connection));
+    ASSERT_TRUE(Heard(second, 1));
+    ASSERT_TRUE(Heard(first, 2));
+    AfterATurn();
+    EXPECT_EQ(second.heard, (Answers{{kAnswerReceived, kEditTaken}}));
+    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, c.firstToldAfter}}));
+    EXPECT_EQ(ListShows(u"100002"), c.shown);
+    EXPECT_EQ(ServerHolds("100002"), c.shown);
+
+    Screen further;
+    Rename(u"100002", u"Итог", further);
+    ASSERT_TRUE(Heard(further, 1));
+    EXPECT_EQ(further.heard, (Answers{{kAnswerReceived, kEditTaken}}));
+    EXPECT_EQ(ServerHolds("100002").nickname, u"Итог");
+    EXPECT_EQ(ListShows(u"100002").nickname, u"Итог");
+    EXPECT_TRUE(session->IsConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , IcqNewerEdit,
+    ::testing::Values(
+        Sequence{"PhonesThenPhones",
+                 [](IcqEditOrder& t, Screen& s) { t.Phones(u"100002", u"79161234567", s); },
+                 [](IcqEditOrder& t, Screen& s) { t.Phones(u"100002", u",79037654321", s); },
+                 kListChange, Shown{u"Борис", 1, u"|79037654321"}, kEditNotDone},
+        Sequence{"RenameThenRename",
+                 [](IcqEditOrder& t, Screen& s) { t.Rename(u"100002", u"Боря", s); },
+                 [](IcqEditOrder& t, Screen& s) { t.Rename(u"100002", u"Борис Петрович", s); },
+                 kListChange, Shown{u"Борис Петрович", 1, u""}, kEditNotDone},
+        // The move gives the contact a new item: the rename's item, with
+        // the old one, would be a second entry of the contact.
+        Sequence{"RenameThenMove",
+                 [](IcqEditOrder& t, Screen& s) { t.Rename(u"100002", u"Боря", s); },
+                 [](IcqEditOrder& t, Screen& s) { t.Move(u"100002", 2, s); }, kListAdd,
+                 Shown{u"Борис", 2, u""}, kEditNotDone},
+        // The deletion names the old item, which the new add does not hold:
+        // it still goes, or the old item would stay as a second entry.
+        Sequence{"DeleteThenAddAgain", [](IcqEditOrder& t, Screen& s) { t.Delete(u"100002", s); },
+                 [](IcqEditOrder& t, Screen& s) { t.Add(u"100002", u"Борис", 2, s); }, kListAdd,
+                 Shown{u"Борис", 2, u""}, kEditNotDone}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The server leaves the first move unanswered and answers the second. The
+// answers carry the fixed ids both moves wrote; the second's own answers,
+// behind the answers to what it wrote before them, are its. The first is
+// not shown done; the next sign-on's list settles it.
+TEST_F(IcqEditOrder, AMoveTheServerNeverAnswersShiftsNoLaterMove) {
+    const std::uint64_t connection =
+        SignOnLeaving({{kListFamily, kListDelete}, {kListFamily, kListAdd}});
+    ASSERT_NE(connection, 0u);
+    Screen ignored;
+    Move(u"100001", 2, ignored);
+    ASSERT_TRUE(AdvanceUntilHeard(ignored, 1));
+    Screen answered;
+    Move(u"100003", 1, answered);
+    ASSERT_TRUE(Heard(answered, 1));
+    AfterATurn();
+    EXPECT_EQ(answered.heard, (Answers{{kAnswerReceived, kEditTaken}}));
+    EXPECT_EQ(ignored.heard, (Answers{{kAnswerNoReply, 0}}));
+    EXPECT_EQ(ListShows(u"100001").group, 1);
+    EXPECT_EQ(ListShows(u"100003").group, 1);
+    EXPECT_EQ(ServerHolds("100001").group, 1);
+    EXPECT_EQ(ServerHolds("100003").group, 1);
+
+    ASSERT_NO_FATAL_FAILURE(SignOnAgain());
+    EXPECT_EQ(ignored.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, kEditNotDone}}));
+    EXPECT_EQ(answered.heard.size(), 1u);
+}
+
+// Both moves go into one stall; the server then answers both, in order. The
+// first answer to each fixed id may be either move's: nothing is taken from
+// it, and the first move stays told that no answer came until the next
+// sign-on's list settles it. The second's answers come behind the answers
+// to what was written between the two, and are its own. (A server that
+// keeps the list would refuse the second: both moves ask for the one item
+// id the seeded search gives. This one answers every edit.)
+TEST_F(IcqEditOrder, AnAnswerEitherOfTwoOpenMovesMayOwnSettlesNeither) {
+    const std::uint64_t connection = SignOnLeaving({}, false);
+    ASSERT_NE(connection, 0u);
+    ASSERT_TRUE(server->Stall(connection));
+    Screen first;
+    Move(u"100001", 2, first);
+    ASSERT_TRUE(AdvanceUntilHeard(first, 1));
+    Screen second;
+    WrittenWhileStalled([&] { Move(u"100003", 1, second); }, kListAdd);
+    ASSERT_TRUE(server->Resume(connection));
+    ASSERT_TRUE(Heard(second, 1));
+    AfterATurn();
+    EXPECT_EQ(second.heard, (Answers{{kAnswerReceived, kEditTaken}}));
+    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}}));
+    EXPECT_EQ(ListShows(u"100001").group, 1) << "not shown done on an answer it may not own";
+    EXPECT_EQ(ListShows(u"100003").group, 1);
+
+    // The server's list has it where it always was.
+    ASSERT_NO_FATAL_FAILURE(SignOnAgain());
+    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, kEditNotDone}}));
+    EXPECT_EQ(ListShows(u"100001").group, 1);
+}
+
+// An add left without an answer: the server took it, or not.
+struct UnansweredAdd {
+    const char* name;
+    const char16_t* uid;
+    bool listedBefore;
+    std::uintptr_t toldAfterSignOn;
+};
+
+void PrintTo(const UnansweredAdd& add, std::ostream* out) {
+    *out << add.name;
+}
+
+class IcqUnansweredAdd : public IcqEditOrder,
+                         public ::testing::WithParamInterface<UnansweredAdd> {};
+
+// An add of a contact not listed before is settled by the next sign-on's
+// list, which shows whether the server took it. One of a contact listed
+// already ("Перезапросить авторизацию" asks for authorisation again so) is
+// listed whatever became of it: without an answer of its own it stays told
+// that none came.
+TEST_P(IcqUnansweredAdd, IsSettledByTheListOnlyWhenTheContactWasNotListed) {
+    const UnansweredAdd& c = GetParam();
+    const std::uint64_t connection =
+        SignOnLeaving(c.listedBefore ? std::vector{std::make_pair(kListFamily, kListAdd)}
+                                     : std::vector<std::pair<std::uint16_t, std::uint16_t>>{});
+    ASSERT_NE(connection, 0u);
+    ASSERT_EQ(ListShows(c.uid).group != -1, c.listedBefore);
+    if (!c.listedBefore) {
+        // The server takes the add and holds its answer.
+        server->UpdateScenario(
+            [](peer::Scenario& s) { s.stallAtSnac = std::make_pair(kListFamily, kListAdd); });
+    }
+    Screen screen;
+    Add(c.uid, u"Глеб", 2, screen);
+    ASSERT_TRUE(AdvanceUntilHeard(screen, 1));
+    EXPECT_EQ(screen.heard, (Answers{{kAnswerNoReply, 0}}));
+    if (!c.listedBefore) {
+        // Its answer is lost with the link.
+        ASSERT_TRUE(server->Drop(connection));
+        ASSERT_TRUE(WaitUntil([&] { return !session->IsConnected(); }));
+    }
+    ASSERT_NO_FATAL_FAILURE(SignOnAgain());
+    EXPECT_EQ(screen.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, c.toldAfterSignOn}}));
+    EXPECT_NE(ListShows(c.uid).group, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , IcqUnansweredAdd,
+    ::testing::Values(UnansweredAdd{"OfAListedContact", u"100004", true, kEditNotDone},
+                      UnansweredAdd{"OfANewContactTheServerTook", u"100007", false, kEditTaken}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace icqsessiontest
