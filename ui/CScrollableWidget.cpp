@@ -203,6 +203,9 @@ void CScrollableWidget::ScrollBy(int dx, int dy) {
 }
 
 int CScrollableWidget::BarValue() const {
+    if (m_movedArea == nullptr) {
+        return 0;
+    }
     const int areaHeight = m_movedArea->GetHeight();
     int divisor = GetHeight() - areaHeight;
     if (divisor == 0) {

@@ -62,6 +62,9 @@ public:
     // its position), so that the bar can tell where in the whole the
     // stretch lies. Not owned; null: the bar's positions are the area's.
     void SetExtentHandler(IScrollHandler* handler) { m_extentHandler = handler; }
+    // The area's offset in the bar's unit when the bar stands for the
+    // content as it is.
+    int BarValue() const;
     // Read by Create.
     void SetBarMode(int mode) { m_barMode = mode; }
     int GetBarMode() const { return m_barMode; }
@@ -85,8 +88,6 @@ private:
     void UpdateBar();
     bool BarShows() const;
     bool IsOwnPart(const CWidget* child) const;
-    // The area's offset in the bar's unit, and back.
-    int BarValue() const;
     CWidget* OnPress(int x, int y);
     CWidget* OnMove(int x, int y);
     CWidget* OnRelease();
