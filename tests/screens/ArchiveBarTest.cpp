@@ -296,7 +296,9 @@ protected:
 };
 
 // Page by page of the finger from the end to the first message and back,
-// through every stretch laid out on the way.
+// through every stretch laid out on the way. About 90 pages each way, each
+// repainting the archive at every move of the finger: near 10 s at 480x640
+// under ASan.
 TEST_P(ArchiveBar, TheThumbTellsThePlaceThroughFingerPages) {
     OnScreen(GetParam(), [&] {
         ASSERT_NO_FATAL_FAILURE(OpenArchive());
