@@ -21,6 +21,7 @@
 #include "screens/CArchiveView.h"
 #include "tests/app/ScreenSizes.h"
 #include "tests/screens/ChatFixture.h"
+#include "tests/support/Sanitizers.h"
 #include "ui/CBmp.h"
 #include "ui/CScrollableWidget.h"
 #include "ui/CScrollbar.h"
@@ -425,9 +426,18 @@ TEST_P(ArchiveBar, TheMiddleOfTheConversationReachedByTheFinger) {
     });
 }
 
+#if defined(VELOTAK_THREAD_SANITIZER)
+// The larger screen draws through the same code with four times the pixels,
+// which under the thread checker takes a minute and watches no thread the
+// smaller ones do not: it is checked in the other builds.
+INSTANTIATE_TEST_SUITE_P(Sizes, ArchiveBar,
+                         ::testing::Values(ScreenSize{"240x320", 1}, ScreenSize{"320x240", 1}),
+                         ScreenSizeName);
+#else
 INSTANTIATE_TEST_SUITE_P(Sizes, ArchiveBar,
                          ::testing::Values(ScreenSize{"240x320", 1}, ScreenSize{"480x640", 2},
                                            ScreenSize{"320x240", 1}),
                          ScreenSizeName);
+#endif
 
 }  // namespace
