@@ -411,6 +411,27 @@ TEST_P(ArchiveBar, TheThumbTellsThePlaceWhileTheFingerDrawsIt) {
     });
 }
 
+// The thumb put at the place of the middle of the last message laid out,
+// whose sight reaches past the end of the stretch: the sight shows that
+// place and the bar tells it back, as anywhere else.
+TEST_P(ArchiveBar, TheThumbPutAtTheLastMessageOfAStretchStaysThere) {
+    OnScreen(GetParam(), [&] {
+        ASSERT_NO_FATAL_FAILURE(OpenArchive());
+        m_bar->Scroll(0);
+        ASSERT_TRUE(AtFirst());
+        const size_t end = m_view->GetStretchEnd();
+        ASSERT_LT(end, static_cast<size_t>(kMessages));
+        const double place = (static_cast<double>(end) - 0.5) / kMessages;
+        m_bar->Scroll(static_cast<int>(place * m_bar->GetContentLength()));
+        const Reading r = Read();
+        EXPECT_TRUE(Tells(r));
+        EXPECT_LE(r.top, place * kMessages);
+        EXPECT_GE(r.bottom, place * kMessages);
+        const double told = static_cast<double>(m_bar->GetPosition()) / m_bar->GetContentLength();
+        EXPECT_NEAR(told, place, 0.001) << "the bar tells another place than the thumb was put at";
+    });
+}
+
 // The middle of the conversation reached by finger pages from its end, as
 // the pages left the screen: the thumb halfway down its track, nothing of it
 // left elsewhere.
