@@ -1,6 +1,7 @@
 #include "screens/CArchiveView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "imcore/IHistoryStorage.h"
@@ -15,6 +16,8 @@ constexpr size_t kBatch = 16;
 constexpr size_t kMessageCost = 16;
 // The bar's estimate of the whole stays within what its arithmetic takes.
 constexpr double kLongestBar = 1 << 30;
+// Halvings that find the sight's place: far finer than a pixel of the bar.
+constexpr int kPlaceSteps = 40;
 
 size_t CostOf(const HistoryMsgRecord& record) {
     return record.message.size() + record.sender.size() + kMessageCost;
@@ -53,6 +56,7 @@ void CArchiveView::ShowMessage(size_t index) {
         return;
     }
     const size_t anchor = std::min(index, m_keys.size() - 1);
+    const CRepaintHold onePicture(*this);
     m_moving = true;
     LayOut(Gather(anchor));
     const int top = GetShownTop(anchor - std::min(anchor, m_first));
@@ -188,6 +192,8 @@ void CArchiveView::FollowSight() {
         UpdateBar();
         return;
     }
+    // Shown once laid out, scrolled back to the sight and the bar placed.
+    const CRepaintHold onePicture(*this);
     int offset = 0;
     const size_t first = m_first + MessageAt(top, offset);
     int bottomOffset = 0;
@@ -224,21 +230,43 @@ void CArchiveView::ShowPlace(double whole) {
     }
     const double place = whole * static_cast<double>(count);
     const size_t index = std::min(count - 1, static_cast<size_t>(place));
-    if (index < m_first || index >= GetStretchEnd()) {
+    const CRepaintHold onePicture(*this);
+    // A sight reaching past an edge of the stretch beyond which more lies
+    // would be kept inside the stretch, at another place.
+    if (index < m_first || index >= GetStretchEnd() || !StretchHolds(SightTopFor(place, whole))) {
         m_moving = true;
         LayOut(Gather(index));
         m_moving = false;
     }
+    CScrollableWidget* view = GetScrollView();
+    view->ScrollTo(view->GetContentX(), -SightTopFor(place, whole));
+}
+
+int CArchiveView::SightTopFor(double place, double whole) const {
+    const size_t index = std::min(m_keys.size() - 1, static_cast<size_t>(place));
     const size_t shown = index - m_first;
     const double point =
         GetShownTop(shown) + (place - static_cast<double>(index)) * HeightOf(shown);
-    CScrollableWidget* view = GetScrollView();
-    view->ScrollTo(view->GetContentX(), -static_cast<int>(point - view->GetHeight() * whole));
+    return static_cast<int>(std::lround(point - GetScrollView()->GetHeight() * whole));
+}
+
+bool CArchiveView::StretchHolds(int top) const {
+    const bool fromStart = top >= 0 || m_first == 0;
+    const bool toEnd =
+        top + GetScrollView()->GetHeight() <= ContentHeight() || GetStretchEnd() >= m_keys.size();
+    return fromStart && toEnd;
 }
 
 int CArchiveView::HeightOf(size_t shown) const {
     const int next = shown + 1 < GetShownCount() ? GetShownTop(shown + 1) : GetLines().totalHeight;
     return std::max(1, next - GetShownTop(shown));
+}
+
+double CArchiveView::PlaceAt(int y) const {
+    int offset = 0;
+    const size_t shown = MessageAt(y, offset);
+    const double into = std::clamp(static_cast<double>(offset) / HeightOf(shown), 0.0, 1.0);
+    return static_cast<double>(m_first + shown) + into;
 }
 
 double CArchiveView::SightPlace() const {
@@ -251,30 +279,45 @@ double CArchiveView::SightPlace() const {
     if (GetStretchEnd() >= count && top + height >= ContentHeight()) {
         return 1;
     }
-    // The point of the sight that stands for it runs from the sight's top at
-    // the start of the conversation to its bottom at the end, so that both
-    // ends are reached and the place only grows as the sight goes down.
-    int offset = 0;
-    const size_t first = MessageAt(top, offset);
-    const double guess = static_cast<double>(m_first + first) / static_cast<double>(count);
-    const int point = top + static_cast<int>(guess * height);
-    const size_t shown = MessageAt(point, offset);
-    const double place = static_cast<double>(m_first + shown) +
-                         std::clamp(static_cast<double>(offset) / HeightOf(shown), 0.0, 1.0);
-    return std::clamp(place / static_cast<double>(count), 0.0, 1.0);
+    // The place is the one whose point of the sight, running from the
+    // sight's top at the start of the conversation to its bottom at the end,
+    // shows that place: where ShowPlace would have put the sight for it.
+    // Further down the sight every point shows a later place, so the place
+    // only grows as the sight goes down, and the thumb taken to a place
+    // stays there.
+    const double whole = static_cast<double>(count);
+    double low = 0;
+    double high = 1;
+    for (int i = 0; i < kPlaceSteps; ++i) {
+        const double middle = (low + high) / 2;
+        const int point = top + static_cast<int>(middle * height);
+        if (PlaceAt(point) / whole >= middle) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
 }
 
 void CArchiveView::UpdateBar() {
     CScrollableWidget* view = GetScrollView();
     CScrollbar* bar = view != nullptr ? view->GetBar() : nullptr;
-    const size_t shown = GetShownCount();
-    if (bar == nullptr || shown == 0 || (m_first == 0 && shown >= m_keys.size())) {
-        m_barLength = 0;
+    if (bar == nullptr) {
         return;
     }
-    const double perMessage = static_cast<double>(ContentHeight()) / static_cast<double>(shown);
-    m_barLength = static_cast<int>(
-        std::clamp(perMessage * static_cast<double>(m_keys.size()), 1.0, kLongestBar));
-    bar->SetContentLength(m_barLength);
-    bar->OnScroll(view, static_cast<int>(SightPlace() * m_barLength));
+    const size_t shown = GetShownCount();
+    if (shown == 0 || (m_first == 0 && shown >= m_keys.size())) {
+        // The whole conversation is laid out: the bar stands for the content
+        // as in any scroll view.
+        m_barLength = 0;
+        bar->SetContentLength(ContentHeight());
+        bar->OnScroll(view, view->BarValue());
+    } else {
+        const double perMessage = static_cast<double>(ContentHeight()) / static_cast<double>(shown);
+        m_barLength = static_cast<int>(
+            std::clamp(perMessage * static_cast<double>(m_keys.size()), 1.0, kLongestBar));
+        bar->SetContentLength(m_barLength);
+        bar->OnScroll(view, static_cast<int>(SightPlace() * m_barLength));
+    }
 }

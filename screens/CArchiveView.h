@@ -66,11 +66,23 @@ private:
     // Puts the sight at that place of the whole conversation (0: its start,
     // 1: its end), laying out the stretch there when it is elsewhere.
     void ShowPlace(double whole);
+    // The top of the sight that shows that place (in messages, whole the
+    // same from 0 to 1) in the stretch laid out, which holds its message.
+    int SightTopFor(double place, double whole) const;
+    // Whether the sight from that top lies within the stretch, or reaches
+    // only past an end of the conversation.
+    bool StretchHolds(int top) const;
     // The place of the sight in the whole conversation, from 0 to 1.
     double SightPlace() const;
+    // The place in the whole conversation, in messages, of that height of
+    // the content: the shown message there and how far into it.
+    double PlaceAt(int y) const;
     // The height the shown message of that place takes.
     int HeightOf(size_t shown) const;
-    // The bar tells the place of the sight in the whole conversation.
+    // The bar tells the place of the sight in the whole conversation. It is
+    // placed before the picture is made: every move that comes here repaints
+    // the view after it (the scroll view after its handler, the others at
+    // the end of their hold of repaints).
     void UpdateBar();
     int SightTop() const;
     int ContentHeight() const;

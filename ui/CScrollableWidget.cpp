@@ -158,7 +158,9 @@ void CScrollableWidget::UpdateBar() {
     } else if (m_barMode == kBarHiddenWhileFits) {
         m_bar->SetVisible(overflows);
     }
-    m_bar->SetContentLength(m_contentHeight);
+    if (m_extentHandler == nullptr) {
+        m_bar->SetContentLength(m_contentHeight);
+    }
     // A hidden bar leaves its column to the content, so that content as wide
     // as the view is not cut at the right while it fits.
     if (m_frame != nullptr) {
@@ -203,6 +205,9 @@ void CScrollableWidget::ScrollBy(int dx, int dy) {
 }
 
 int CScrollableWidget::BarValue() const {
+    if (m_movedArea == nullptr) {
+        return 0;
+    }
     const int areaHeight = m_movedArea->GetHeight();
     int divisor = GetHeight() - areaHeight;
     if (divisor == 0) {
@@ -220,13 +225,14 @@ void CScrollableWidget::ScrollTo(int x, int y) {
     m_movedArea->SetX(x);
     m_movedArea->SetY(y);
     KeepInBounds();
-    if (m_bar != nullptr) {
+    // A handler places the bar itself, before the picture is made: a repaint
+    // in between would show the stretch's own measure on the bar.
+    if (m_extentHandler != nullptr) {
+        m_extentHandler->OnScroll(this, m_movedArea->GetY());
+    } else if (m_bar != nullptr) {
         m_bar->OnScroll(this, BarValue());
     }
     Invalidate(nullptr);
-    if (m_extentHandler != nullptr) {
-        m_extentHandler->OnScroll(this, m_movedArea->GetY());
-    }
 }
 
 void CScrollableWidget::OnScroll(CWidget* source, int value) {

@@ -58,10 +58,15 @@ public:
     bool IsScrollingEnabled() const { return m_scrollingEnabled; }
     // Content of which the moved area holds a stretch: the handler is told
     // of every move of the area (source: this view, value: the content Y)
-    // and takes the bar's moves instead of the area (source: the bar, value:
-    // its position), so that the bar can tell where in the whole the
-    // stretch lies. Not owned; null: the bar's positions are the area's.
+    // before the view is repainted, and takes the bar's moves instead of the
+    // area (source: the bar, value: its position). The bar's length and
+    // position are then the handler's alone, so that the bar can tell where
+    // in the whole the stretch lies. Not owned; null: the bar's positions
+    // are the area's.
     void SetExtentHandler(IScrollHandler* handler) { m_extentHandler = handler; }
+    // The area's offset in the bar's unit when the bar stands for the
+    // content as it is.
+    int BarValue() const;
     // Read by Create.
     void SetBarMode(int mode) { m_barMode = mode; }
     int GetBarMode() const { return m_barMode; }
@@ -85,8 +90,6 @@ private:
     void UpdateBar();
     bool BarShows() const;
     bool IsOwnPart(const CWidget* child) const;
-    // The area's offset in the bar's unit, and back.
-    int BarValue() const;
     CWidget* OnPress(int x, int y);
     CWidget* OnMove(int x, int y);
     CWidget* OnRelease();

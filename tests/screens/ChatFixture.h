@@ -91,10 +91,12 @@ protected:
         first = false;
     }
 
-    // One account, logged in, with Анна and Борис in the group Друзья.
+    // One account, logged in, with Анна and Борис in the group Друзья; the
+    // window of the class given.
+    template <class Win = CMainWin>
     void StartWithContacts() {
         m_accountId = StoreAccount(u"me@example.ru", true, true);
-        StartSignedIn();
+        StartSignedIn<Win>();
     }
 
     // The program ends and starts again in the same folder, its database
@@ -107,8 +109,9 @@ protected:
         StartSignedIn();
     }
 
+    template <class Win = CMainWin>
     void StartSignedIn() {
-        Start();
+        Start<Win>();
         m_session = Session();
         ASSERT_NE(m_session, nullptr);
         m_group = m_session->AddGroup(7, u"Друзья");

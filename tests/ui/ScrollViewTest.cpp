@@ -1,5 +1,7 @@
 // The scroll view and its bar: the bar's geometry, tap versus drag, coasting
 // on the waiter's ticks, the bounds, and pictures of a view with its bar.
+#include <vector>
+
 #include "tests/ui/ScopedSkin.h"
 #include "tests/ui/WidgetTestUtil.h"
 #include "ui/CButton.h"
@@ -321,6 +323,64 @@ TEST_F(ScrollViewFixture, BarReflectsAndMovesTheContent) {
     m_view->SetContentHeight(80);
     EXPECT_FALSE(bar->IsVisible());
     EXPECT_EQ(0, AreaY());
+}
+
+// ------------------------------------------------------ a handler of the extent
+
+// The visible picture's bytes.
+std::vector<uint8_t> PictureOf(const testsupport::HeadlessRoot& ui) {
+    const testsupport::SurfaceView view = ui.View();
+    const size_t row = static_cast<size_t>(view.width) * view.bitsPerPixel / 8;
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < view.height; ++y) {
+        const uint8_t* first = view.pixels + static_cast<size_t>(y) * view.stride;
+        bytes.insert(bytes.end(), first, first + row);
+    }
+    return bytes;
+}
+
+// A view that holds a stretch of a longer whole: its handler puts the bar at
+// the stretch's place in the whole on every move, and the pictures the moves
+// show have the bar there, never the stretch's own measure; the view's
+// content height leaves the bar's length to the handler.
+TEST(ScrollViewExtent, TheHandlerAlonePlacesTheBarBeforeThePictureIsMade) {
+    ScopedSkin skin(1);
+    testsupport::HeadlessRoot ui;
+    auto* view = new CScrollableWidget(100, 200, 1);
+    // Opaque, so that it repaints itself on a move.
+    view->SetBackgroundMode(2);
+    view->SetBackgroundColor(0xFFFFFFFF);
+    ui.Add(view);
+    view->SetContentHeight(1000);
+    view->AddChild(new ProbeWidget("row", 0, 0, 80, 1000));
+    CScrollbar* bar = view->GetBar();
+    ASSERT_NE(bar, nullptr);
+    // The stretch is the middle fifth of a whole five times its length.
+    struct Whole : IScrollHandler {
+        void OnScroll(CWidget*, int value) override {
+            bar->SetContentLength(5000);
+            bar->OnScroll(nullptr, 2000 - value);
+        }
+        CScrollbar* bar = nullptr;
+    } whole;
+    whole.bar = bar;
+    view->SetExtentHandler(&whole);
+    view->ScrollTo(0, 0);
+    ui.Paint();
+    const int start = bar->GetThumbY();
+
+    for (int step = 1; step <= 4; ++step) {
+        view->ScrollBy(0, -100);
+        EXPECT_EQ(bar->GetPosition(), 2000 + 100 * step);
+        const std::vector<uint8_t> shown = PictureOf(ui);
+        ui.Paint();
+        EXPECT_TRUE(shown == PictureOf(ui))
+            << "the picture of step " << step << " showed another bar";
+    }
+    EXPECT_GT(bar->GetThumbY(), start);
+    view->SetContentHeight(1200);
+    EXPECT_EQ(bar->GetContentLength(), 5000);
+    view->SetExtentHandler(nullptr);
 }
 
 // ------------------------------------------------------------ the bar's column
