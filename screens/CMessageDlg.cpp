@@ -333,11 +333,12 @@ void CMessageDlg::LoadStoredMessages() {
     if (peer.session == nullptr || store == nullptr) {
         return;
     }
-    std::unique_ptr<std::vector<HistoryMsgRecord>> stored =
-        store->GetMessages(peer.accountId, peer.uid);
-    if (stored == nullptr) {
-        return;
-    }
+    // The newest only, read from the end back: at least as many as came
+    // unread, as the chat would have shown them had it been open, and no
+    // more than the view keeps.
+    const size_t wanted = std::min(std::max(kShownOnOpen, m_unread.size()), kMostReadOnOpen);
+    std::vector<HistoryMsgRecord> stored =
+        store->GetNewestMessages(peer.accountId, peer.uid, wanted, kKeptChunks);
     // The user's messages that still wait for the server show so again.
     std::set<uint64_t> waiting;
     for (const WaitingRecord& record : store->GetWaiting(peer.accountId)) {
@@ -345,12 +346,7 @@ void CMessageDlg::LoadStoredMessages() {
             waiting.insert(record.time);
         }
     }
-    // All that came unread while the chat was unbuilt, as a built chat
-    // would have shown them (the view's cap still holds).
-    const size_t shown = std::max(kShownOnOpen, m_unread.size());
-    const size_t first = stored->size() > shown ? stored->size() - shown : 0;
-    for (size_t i = first; i < stored->size(); ++i) {
-        HistoryMsgRecord& record = (*stored)[i];
+    for (HistoryMsgRecord& record : stored) {
         // A refused one shows so by its stored flags.
         ShowMessage(&record);
         if (record.type == kTypeUser && (record.flags & kHistoryRefused) == 0 &&

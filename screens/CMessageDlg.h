@@ -53,13 +53,17 @@ public:
     static constexpr int kTypeContact = 2;
     static constexpr int kTypeUser = 3;
     static constexpr int kTypeSms = 5;
-    // Stored messages shown when the chat opens.
+    // Stored messages shown when the chat opens: at least these, or as many
+    // as came unread.
     static constexpr size_t kShownOnOpen = 5;
     // About what the history view keeps of the conversation, in chunks (a
     // character or picture each, 16 bytes and a line's 8): a few hundred
     // ordinary messages, or three of the longest a session lets through.
     // Older messages go from the view; the message archive shows them.
     static constexpr size_t kKeptChunks = 24 * 1024;
+    // The most stored messages an opening reads: more than the view could
+    // keep, each taking at least nine chunks (" (0:0) :" and a line break).
+    static constexpr size_t kMostReadOnOpen = kKeptChunks / 9;
 
     CMessageDlg(CContact* contact, COpenDialogs* owner);
     ~CMessageDlg() override;
