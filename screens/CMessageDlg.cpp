@@ -119,13 +119,17 @@ IIm* CMessageDlg::GetSession() const {
 }
 
 CMessageDlg::Peer CMessageDlg::ReadPeer() const {
+    return PeerOf(m_contact);
+}
+
+CMessageDlg::Peer CMessageDlg::PeerOf(CContact* contact) {
     Peer peer;
-    if (m_contact == nullptr) {
+    if (contact == nullptr) {
         return peer;
     }
-    ZENTO_CAutoCriticalSection guard(&m_contact->lock);
-    peer.session = m_contact->owner;
-    peer.uid = m_contact->uid;
+    ZENTO_CAutoCriticalSection guard(&contact->lock);
+    peer.session = contact->owner;
+    peer.uid = contact->uid;
     peer.accountId = peer.session != nullptr ? peer.session->GetAccountId() : 0;
     return peer;
 }

@@ -120,6 +120,8 @@ public:
         int accountId = 0;
     };
     Peer ReadPeer() const;
+    // The same of any contact (null: no peer).
+    static Peer PeerOf(CContact* contact);
     // The history row of a message of the chat with peer; contactChat: the
     // chat has its contact (a received message is then the contact's).
     static HistoryMsgRecord RecordOf(const ChatMessage& message, const Peer& peer,

@@ -23,15 +23,7 @@ CParkedChat::~CParkedChat() {
 }
 
 CMessageDlg::Peer CParkedChat::ReadPeer() const {
-    CMessageDlg::Peer peer;
-    if (m_contact == nullptr) {
-        return peer;
-    }
-    ZENTO_CAutoCriticalSection guard(&m_contact->lock);
-    peer.session = m_contact->owner;
-    peer.uid = m_contact->uid;
-    peer.accountId = peer.session != nullptr ? peer.session->GetAccountId() : 0;
-    return peer;
+    return CMessageDlg::PeerOf(m_contact);
 }
 
 void CParkedChat::Receive(std::unique_ptr<ChatMessage> message, COpenDialogs& page) {

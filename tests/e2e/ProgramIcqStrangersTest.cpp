@@ -80,17 +80,27 @@ class ProgramIcqStrangers : public programrun::ProgramIcqTest {
 protected:
     void SetUp() override { StartServer(programrun::OneAccountListing({})); }
 
-    // The strangers' rows in the program's database, and how many senders
-    // they came from.
-    std::pair<int, int> Stored() {
+    // The strangers' rows in the program's database, and how many distinct
+    // values of the column (their senders, their texts) they hold.
+    std::pair<int, int> Stored(const std::string& distinct = "message_from") {
         StoredDatabase database = Database();
         if (!database.IsOpen()) {
             return {0, 0};
         }
-        return {
-            std::atoi(database.Value("SELECT count(*) FROM TbHistoryMsg").c_str()),
-            std::atoi(
-                database.Value("SELECT count(DISTINCT message_from) FROM TbHistoryMsg").c_str())};
+        const std::string distinctSql = "SELECT count(DISTINCT " + distinct + ") FROM TbHistoryMsg";
+        return {std::atoi(database.Value("SELECT count(*) FROM TbHistoryMsg").c_str()),
+                std::atoi(database.Value(distinctSql.c_str()).c_str())};
+    }
+    // The same once there are count rows, or when the time is up.
+    std::pair<int, int> WaitForStored(int count, int timeoutMs,
+                                      const std::string& distinct = "message_from") {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::pair<int, int> stored;
+        while ((stored = Stored(distinct)).first < count &&
+               std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(100ms);
+        }
+        return stored;
     }
 
     bool Push(int from, int to) {
@@ -133,11 +143,7 @@ TEST_F(ProgramIcqStrangers, AThousandStrangersCostABoundedAmountAndEachOpensFrom
         << "the first stranger's chat did not open with his text";
     const int storedAtRow = Stored().first;
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStoredMs);
-    std::pair<int, int> stored;
-    while ((stored = Stored()).first < kStrangers && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(100ms);
-    }
+    const std::pair<int, int> stored = WaitForStored(kStrangers, kStoredMs);
     const Memory after = ReadMemory(program.Pid());
     const std::size_t grownKib = growth.GrownKib(after.peakKib);
     const std::size_t boundKib = kGrowthBound / 1024;
@@ -180,26 +186,6 @@ protected:
         }
         return true;
     }
-    // The rows stored once all are, or as many as there are when the time
-    // is up; and how many distinct texts they hold.
-    std::pair<int, int> WaitForFloodStored(int count) {
-        const auto end =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kFloodStoredMs);
-        std::pair<int, int> stored;
-        while ((stored = StoredTexts()).first < count && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(100ms);
-        }
-        return stored;
-    }
-    std::pair<int, int> StoredTexts() {
-        StoredDatabase database = Database();
-        if (!database.IsOpen()) {
-            return {0, 0};
-        }
-        return {
-            std::atoi(database.Value("SELECT count(*) FROM TbHistoryMsg").c_str()),
-            std::atoi(database.Value("SELECT count(DISTINCT message) FROM TbHistoryMsg").c_str())};
-    }
 };
 
 // 40,000 texts stored one by one: about 20 s under the address sanitizer.
@@ -213,10 +199,10 @@ TEST_F(ProgramIcqStrangersFlood, AHundredStrangersTextsLeaveWhatTheProgramHoldsF
     ASSERT_TRUE(WaitForReadyClient(kSignInMs));
 
     ASSERT_TRUE(PushFlood(0, kFloodFirst));
-    ASSERT_EQ(WaitForFloodStored(kFloodFirst).first, kFloodFirst);
+    ASSERT_EQ(WaitForStored(kFloodFirst, kFloodStoredMs, "message").first, kFloodFirst);
     const Memory first = ReadMemory(program.Pid());
     ASSERT_TRUE(PushFlood(kFloodFirst, kFloodTexts));
-    const std::pair<int, int> stored = WaitForFloodStored(kFloodTexts);
+    const std::pair<int, int> stored = WaitForStored(kFloodTexts, kFloodStoredMs, "message");
     const Memory end = ReadMemory(program.Pid());
     const std::size_t grownKib = end.residentKib - std::min(end.residentKib, first.residentKib);
     std::cout << kFloodTexts << " texts from " << kFloodStrangers << " strangers, " << stored.first
