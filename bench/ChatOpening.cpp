@@ -87,8 +87,14 @@ public:
         if (m_long == nullptr || m_short == nullptr) {
             return false;
         }
-        StoreConversation(session->GetAccountId(), m_long->uid, kLongMessages);
-        StoreConversation(session->GetAccountId(), m_short->uid, kShortMessages);
+        const int account = session->GetAccountId();
+        StoreConversation(account, m_long->uid, kLongMessages);
+        StoreConversation(account, m_short->uid, kShortMessages);
+        IHistoryStorage* store = CHistoryStorage::GetInstance();
+        if (store->GetMessageKeys(account, m_long->uid).size() != kLongMessages ||
+            store->GetMessageKeys(account, m_short->uid).size() != kShortMessages) {
+            return false;
+        }
         // Each opening first reads from the file as the program would: the
         // cache of its pages starts the same for both.
         m_window.TurnFor(Millis(500));
@@ -124,7 +130,8 @@ private:
 void BM_OpenChatOf100000Messages(benchmark::State& state) {
     TwoConversations conversations;
     if (!conversations.Ready()) {
-        state.SkipWithError("the bench network's contacts did not come");
+        state.SkipWithError(
+            "the bench network's contacts did not come, or their messages were not stored");
         return;
     }
     bench::PairedRatio times;

@@ -166,9 +166,9 @@ TEST_F(ProgramIcqStrangers, AThousandStrangersCostABoundedAmountAndEachOpensFrom
 // The short flood: a hundred strangers, each writing in turn.
 constexpr int kFloodStrangers = 100;
 constexpr int kFloodFirst = 10000;
-constexpr int kFloodTexts = 40000;
+constexpr int kFloodTexts = 30000;
 constexpr int kFloodStoredMs = 300000;
-// What the program may gain over the 30,000 texts after the first 10,000:
+// What the program may gain over the 20,000 texts after the first 10,000:
 // its cache of the database's pages and the high water of the texts queued
 // for the screens (up to their 1 MB bound) may still rise; nothing may grow
 // with the texts. A record kept per unread text cost 10.6 MB for 37,194.
@@ -188,7 +188,8 @@ protected:
     }
 };
 
-// 40,000 texts stored one by one: about 20 s under the address sanitizer.
+// 30,000 texts, each stored on its own: about 6 s under the address
+// sanitizer, up to about 20 s with every core of the machine busy.
 TEST_F(ProgramIcqStrangersFlood, AHundredStrangersTextsLeaveWhatTheProgramHoldsFlat) {
     Script script(m_folder);
     script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);

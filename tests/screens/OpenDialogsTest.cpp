@@ -282,8 +282,13 @@ TEST_F(ChatTest, RemovingTheAccountClosesItsChats) {
     StartWithContacts();
     CWidgetRef<CMessageDlg> watch(Open(m_anna));
     m_session->Deliver(m_boris, u"b");
+    // A stranger's conversation parked as a record goes too.
+    CKindContact* stranger = AddKindContact(m_session, u"s@example.ru", u"", m_group);
+    stranger->temporary = true;
+    m_session->Deliver(stranger, u"s");
     Deliver();
-    ASSERT_EQ(Page().GetChatCount(), 2u);
+    ASSERT_EQ(Page().GetChatCount(), 3u);
+    ASSERT_NE(Page().GetParkedAt(2), nullptr);
     CAccounts::GetInstance()->RemoveAccount(m_accountId);
     Deliver();
     EXPECT_EQ(watch.Get(), nullptr);
