@@ -193,7 +193,7 @@ void CContactWidget::Refresh() {
     if (images == nullptr) {
         return;
     }
-    if (!m_contact->unread.empty()) {
+    if (m_contact->unread != 0) {
         ShowStatusImage(images->m_newMessageImage);
     } else if (m_contact->typing != 0) {
         ShowStatusImage(images->m_typingImage);

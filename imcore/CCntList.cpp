@@ -130,7 +130,7 @@ void CCntList::RemoveContact(CContact* contact) {
     if (found == contacts.end()) {
         return;
     }
-    m_setAside.erase(contact->uid);
+    ForgetSetAside(contact->uid);
     Retire(found->second);
     contacts.erase(found);
     m_slotGeneration = NewSlotGeneration();
@@ -221,8 +221,26 @@ bool CCntList::DropTemporary(const std::u16string& uid) {
         group->RemoveContact(contact);
     }
     RemoveContact(contact);
-    m_setAside.insert(uid);
+    SetAside(uid);
     return true;
+}
+
+void CCntList::SetAside(const std::u16string& uid) {
+    ForgetSetAside(uid);
+    m_setAside.emplace(uid, m_setAsideOrder.insert(m_setAsideOrder.end(), uid));
+    while (m_setAside.size() > kSetAsideLimit) {
+        const std::u16string oldest = m_setAsideOrder.front();
+        ForgetSetAside(oldest);
+    }
+}
+
+void CCntList::ForgetSetAside(const std::u16string& uid) {
+    auto found = m_setAside.find(uid);
+    if (found == m_setAside.end()) {
+        return;
+    }
+    m_setAsideOrder.erase(found->second);
+    m_setAside.erase(found);
 }
 
 bool CCntList::WasSetAside(const std::u16string& uid) const {
@@ -239,6 +257,7 @@ void CCntList::Clear() {
     }
     contacts.clear();
     m_setAside.clear();
+    m_setAsideOrder.clear();
     m_slotGeneration = NewSlotGeneration();
     groups.clear();
     // Nothing listed any more: the merged lists' keeps need not be held.

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +81,12 @@ public:
     // parked chat stays, and opens from the database. Callers hold the
     // list's lock.
     bool WasSetAside(const std::u16string& uid) const;
+    // Uids remembered as set aside, at most; past it the one set aside
+    // longest ago is forgotten, and with it his conversation on "Диалоги"
+    // (what he wrote stays in the database, and his next message opens it
+    // again).
+    static constexpr std::size_t kSetAsideLimit = 1000;
+    std::size_t SetAsideCount() const { return m_setAside.size(); }
 
     // Empties both maps under the lock, handing every object to the keep,
     // and lets go of the keeps of merged lists.
@@ -105,6 +111,9 @@ private:
     // Takes a temporary contact out of its group and the list, unless a
     // chat shows it.
     bool DropTemporary(const std::u16string& uid);
+    // Remembers uid as set aside, the newest, within kSetAsideLimit.
+    void SetAside(const std::u16string& uid);
+    void ForgetSetAside(const std::u16string& uid);
     CContactKeep* ResolveKeep();
     void Retire(CContact* object);
     void HoldKeep(const CContactKeepPtr& other);
@@ -112,7 +121,9 @@ private:
     // Uids of the temporary contacts noted, oldest first; a uid that is no
     // longer a temporary contact of the list is forgotten.
     std::deque<std::u16string> m_temporaryOrder;
-    std::set<std::u16string> m_setAside;
+    // Set aside, oldest first, and where each stands in that order.
+    std::list<std::u16string> m_setAsideOrder;
+    std::map<std::u16string, std::list<std::u16string>::iterator> m_setAside;
     uint64_t m_slotGeneration = NewSlotGeneration();
     static uint64_t NewSlotGeneration();
 };

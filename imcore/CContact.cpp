@@ -11,7 +11,7 @@ CContact::~CContact() {
 
 void CContact::ClearPending() {
     ZENTO_CAutoCriticalSection guard(&lock);
-    unread.clear();
+    unread = 0;
     Signal();
 }
 

@@ -21,8 +21,7 @@ public:
     // Deletes the contact's event, which takes it off its waiter.
     virtual ~CContact();
 
-    // Empties the unread list (its messages belong to the chat screens) and
-    // tells the rows to repaint.
+    // Nothing is unread any more; the rows are told to repaint.
     virtual void ClearPending();
     virtual bool IsRemoved() { return false; }
     // A hidden contact gets no row and is not counted in group captions.
@@ -54,11 +53,14 @@ public:
     // authorisation request), each counting itself: a stranger's temporary
     // contact stays in the list while any does.
     int32_t openChats = 0;
-    CContactGroup* group = nullptr;    // not owned
-    void* screenData = nullptr;        // the screens' avatar holder; not owned
-    std::vector<ChatMessage*> unread;  // not owned
-    CEvent* event = nullptr;           // owned; made by the session's waiter
-    ZENTO_CCriticalSection lock;       // guards every field above once in a list
+    CContactGroup* group = nullptr;  // not owned
+    void* screenData = nullptr;      // the screens' avatar holder; not owned
+    // Messages received from the contact and not yet read, counted: what
+    // they said is in the chat or the database, so that a flood unread
+    // costs nothing per message.
+    uint32_t unread = 0;
+    CEvent* event = nullptr;      // owned; made by the session's waiter
+    ZENTO_CCriticalSection lock;  // guards every field above once in a list
 };
 
 class CContactGroup : public CContact {

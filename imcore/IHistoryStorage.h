@@ -3,7 +3,7 @@
 // templates. The IM core reaches it only through this interface; the store
 // itself lives above the core (imcore/storage) and installs a provider, so
 // that the core can create it on first use without depending on it.
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,26 +28,17 @@ public:
                                                                        std::u16string uid) = 0;
     // The keys of the same messages, in the same order, and those of them
     // whose keys lie from first to last: a long conversation is read a
-    // stretch at a time. The keys of a store that has none are the
-    // messages' places in GetMessages.
-    virtual std::vector<int64_t> GetMessageKeys(int account, std::u16string uid) {
-        const auto all = GetMessages(account, std::move(uid));
-        std::vector<int64_t> keys(all != nullptr ? all->size() : 0);
-        for (size_t i = 0; i < keys.size(); ++i) {
-            keys[i] = static_cast<int64_t>(i);
-        }
-        return keys;
-    }
+    // stretch at a time. Every store reads only what is asked for, so that
+    // a stretch costs the same however long the conversation.
+    virtual std::vector<int64_t> GetMessageKeys(int account, std::u16string uid) = 0;
     virtual std::vector<HistoryMsgRecord> GetMessagesBetween(int account, std::u16string uid,
-                                                             int64_t first, int64_t last) {
-        const auto all = GetMessages(account, std::move(uid));
-        std::vector<HistoryMsgRecord> between;
-        for (int64_t i = std::max<int64_t>(first, 0);
-             all != nullptr && i <= last && i < static_cast<int64_t>(all->size()); ++i) {
-            between.push_back((*all)[static_cast<size_t>(i)]);
-        }
-        return between;
-    }
+                                                             int64_t first, int64_t last) = 0;
+    // The newest of the same messages, oldest first: at most count of them,
+    // read from the newest back and no further once their texts together
+    // pass characters (0: no such limit). What a chat shows as it opens
+    // then costs the same however long the conversation.
+    virtual std::vector<HistoryMsgRecord> GetNewestMessages(int account, std::u16string uid,
+                                                            size_t count, size_t characters) = 0;
     virtual void AddMessage(HistoryMsgRecord record) = 0;
     // Several rows in one durable step.
     virtual void AddMessages(std::vector<HistoryMsgRecord> records) {

@@ -38,7 +38,6 @@
 namespace {
 
 constexpr int32_t kSystemKeyboard = 2;
-constexpr char16_t kWakeUpShown[] = u"Собеседник попытался вас разбудить";
 
 void Place(CWidget* widget, int x, int y, int width, int height) {
     widget->SetX(x);
@@ -120,21 +119,25 @@ IIm* CMessageDlg::GetSession() const {
 }
 
 CMessageDlg::Peer CMessageDlg::ReadPeer() const {
+    return PeerOf(m_contact);
+}
+
+CMessageDlg::Peer CMessageDlg::PeerOf(CContact* contact) {
     Peer peer;
-    if (m_contact == nullptr) {
+    if (contact == nullptr) {
         return peer;
     }
-    ZENTO_CAutoCriticalSection guard(&m_contact->lock);
-    peer.session = m_contact->owner;
-    peer.uid = m_contact->uid;
+    ZENTO_CAutoCriticalSection guard(&contact->lock);
+    peer.session = contact->owner;
+    peer.uid = contact->uid;
     peer.accountId = peer.session != nullptr ? peer.session->GetAccountId() : 0;
     return peer;
 }
 
 int CMessageDlg::Create() {
     // Built, the chat is in front of the user: a stranger's contact shown
-    // here stays in the list however many follow. A parked chat not built
-    // yet holds no place there.
+    // here stays in the list however many follow. A conversation parked
+    // before it was ever shown holds no place there (CParkedChat).
     m_inSight.Reset(m_contact);
     const SettingsRecord settings = Settings();
     m_screenKeyboard = settings.ScreenKeyboard;
@@ -333,11 +336,12 @@ void CMessageDlg::LoadStoredMessages() {
     if (peer.session == nullptr || store == nullptr) {
         return;
     }
-    std::unique_ptr<std::vector<HistoryMsgRecord>> stored =
-        store->GetMessages(peer.accountId, peer.uid);
-    if (stored == nullptr) {
-        return;
-    }
+    // The newest only, read from the end back: at least as many as came
+    // unread, as the chat would have shown them had it been open, and no
+    // more than the view keeps.
+    const size_t wanted = std::min(std::max(kShownOnOpen, m_unreadCount), kMostReadOnOpen);
+    std::vector<HistoryMsgRecord> stored =
+        store->GetNewestMessages(peer.accountId, peer.uid, wanted, kKeptChunks);
     // The user's messages that still wait for the server show so again.
     std::set<uint64_t> waiting;
     for (const WaitingRecord& record : store->GetWaiting(peer.accountId)) {
@@ -345,12 +349,7 @@ void CMessageDlg::LoadStoredMessages() {
             waiting.insert(record.time);
         }
     }
-    // All that came unread while the chat was unbuilt, as a built chat
-    // would have shown them (the view's cap still holds).
-    const size_t shown = std::max(kShownOnOpen, m_unread.size());
-    const size_t first = stored->size() > shown ? stored->size() - shown : 0;
-    for (size_t i = first; i < stored->size(); ++i) {
-        HistoryMsgRecord& record = (*stored)[i];
+    for (HistoryMsgRecord& record : stored) {
         // A refused one shows so by its stored flags.
         ShowMessage(&record);
         if (record.type == kTypeUser && (record.flags & kHistoryRefused) == 0 &&
@@ -361,22 +360,16 @@ void CMessageDlg::LoadStoredMessages() {
 }
 
 void CMessageDlg::MarkWaiting(uint64_t time) {
-    if (!IsBuilt()) {
-        return;
-    }
     m_history->SetMark(time, CHistoryWidget::Mark::Waiting);
 }
 
 bool CMessageDlg::ShowsWaiting(uint64_t time) const {
-    return IsBuilt() && m_history->GetMark(time) == CHistoryWidget::Mark::Waiting;
+    return m_history->GetMark(time) == CHistoryWidget::Mark::Waiting;
 }
 
 void CMessageDlg::NoteDelivery(uint64_t time, ChatMessage::Delivery delivery) {
     // A refusal stays: nothing will send the message again. It may come
     // after the message was told sent, once the server read it.
-    if (!IsBuilt()) {
-        return;
-    }
     if (delivery == ChatMessage::Delivery::Refused) {
         m_history->SetMark(time, CHistoryWidget::Mark::Refused);
         return;
@@ -491,14 +484,8 @@ int CMessageDlg::OnMessage(ChatMessage* message) {
             message->text = kWakeUpShown;
         }
         AddMessage(message);
-        if (IsBuilt()) {
-            m_history->ScrollToEnd();
-        }
+        m_history->ScrollToEnd();
     }
-    // Shown and stored: unread it only counts, and a parked chat may gather
-    // thousands.
-    std::u16string().swap(message->text);
-    std::u16string().swap(message->rtf);
     // Read at once on screen; only now, after it has been shown.
     if (IsOnScreen()) {
         MarkRead();
@@ -561,12 +548,7 @@ int CMessageDlg::AddMessage(ChatMessage* message) {
         // Within a received message's event the durable commit (a sync of
         // the file) waits until the row is on screen; it still ends the same
         // turn. Elsewhere it comes first, as the row follows at once anyway.
-        // An unbuilt chat is in no window: its page holds the turn's paint.
-        CWidget* turn = this;
-        if (GetParent() == nullptr && m_owner != nullptr) {
-            turn = m_owner;
-        }
-        turn->AfterHeldPaint([record, chat = CWidgetRef<CMessageDlg>(this)] {
+        AfterHeldPaint([record, chat = CWidgetRef<CMessageDlg>(this)] {
             IHistoryStorage* store = GetHistoryStorage();
             if (store == nullptr) {
                 return;
@@ -577,7 +559,7 @@ int CMessageDlg::AddMessage(ChatMessage* message) {
             }
         });
     }
-    return IsBuilt() ? ShowMessage(&record) : 0;
+    return ShowMessage(&record);
 }
 
 void CMessageDlg::StoreWaiting(const HistoryMsgRecord& record, ChatMessage& message) {
@@ -636,33 +618,30 @@ std::vector<std::u16string>& CMessageDlg::GetPhones(std::vector<std::u16string>&
     return phones;
 }
 
-ChatMessage* CMessageDlg::TakeUnread(std::unique_ptr<ChatMessage> message) {
-    ChatMessage* taken = message.get();
-    if (taken == nullptr) {
-        return nullptr;
+void CMessageDlg::Receive(std::unique_ptr<ChatMessage> message) {
+    if (message == nullptr) {
+        return;
     }
-    ZENTO_CAutoCriticalSection guard(m_contact != nullptr ? &m_contact->lock : nullptr);
     if (m_contact != nullptr) {
-        m_contact->unread.push_back(taken);
+        ZENTO_CAutoCriticalSection guard(&m_contact->lock);
+        ++m_contact->unread;
     }
-    m_unread.push_back(std::move(message));
-    return taken;
+    ++m_unreadCount;
+    OnMessage(message.get());
 }
 
 void CMessageDlg::MarkRead() {
     if (m_contact != nullptr) {
         m_contact->ClearPending();
     }
-    m_unread.clear();
+    m_unreadCount = 0;
 }
 
 void CMessageDlg::DropUnread() {
-    if (m_contact != nullptr && !m_unread.empty()) {
+    if (m_contact != nullptr && m_unreadCount != 0) {
         ZENTO_CAutoCriticalSection guard(&m_contact->lock);
-        std::erase_if(m_contact->unread, [this](ChatMessage* pending) {
-            return std::any_of(m_unread.begin(), m_unread.end(),
-                               [pending](const auto& owned) { return owned.get() == pending; });
-        });
+        m_contact->unread -=
+            static_cast<uint32_t>(std::min<size_t>(m_contact->unread, m_unreadCount));
     }
-    m_unread.clear();
+    m_unreadCount = 0;
 }

@@ -5,10 +5,9 @@
 // back items. It tells the user of received messages, stores every message
 // when history saving was on as it opened, and shows it.
 //
-// Received messages: the open chats page hands each one over; the chat owns
-// it while it is unread (the contact's pending list only points at it) and
-// frees it once it counts as read. A message is shown (and stored) before it
-// can be freed.
+// Received messages: the open chats page hands each one over; the chat
+// shows (and stores) it and lets it go, counting it unread on its contact
+// until the user sees the chat.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,13 +52,19 @@ public:
     static constexpr int kTypeContact = 2;
     static constexpr int kTypeUser = 3;
     static constexpr int kTypeSms = 5;
-    // Stored messages shown when the chat opens.
+    // Stored messages shown when the chat opens: at least these, or as many
+    // as came unread.
     static constexpr size_t kShownOnOpen = 5;
     // About what the history view keeps of the conversation, in chunks (a
     // character or picture each, 16 bytes and a line's 8): a few hundred
     // ordinary messages, or three of the longest a session lets through.
     // Older messages go from the view; the message archive shows them.
     static constexpr size_t kKeptChunks = 24 * 1024;
+    // The most stored messages an opening reads: more than the view could
+    // keep, each taking at least nine chunks (" (0:0) :" and a line break).
+    static constexpr size_t kMostReadOnOpen = kKeptChunks / 9;
+    // What a wake-up shows and stores in place of its text.
+    static constexpr char16_t kWakeUpShown[] = u"Собеседник попытался вас разбудить";
 
     CMessageDlg(CContact* contact, COpenDialogs* owner);
     ~CMessageDlg() override;
@@ -92,13 +97,16 @@ public:
     void EnableProtocolControls();
     void DisableProtocolControls();
 
-    // Takes a received message over as unread and returns it; the contact's
-    // lock is taken.
-    ChatMessage* TakeUnread(std::unique_ptr<ChatMessage> message);
-    // The unread messages count as read: the contact's pending list empties
-    // and they are freed.
+    // A received message: counted unread on the contact, then OnMessage;
+    // nothing of it is kept afterwards.
+    void Receive(std::unique_ptr<ChatMessage> message);
+    // The messages a parked conversation counted unread are this chat's
+    // now (the contact counts them already); before the chat is built,
+    // which shows at least as many stored ones.
+    void TakeOverUnread(size_t count) { m_unreadCount += count; }
+    // The unread messages count as read: the contact's count empties.
     void MarkRead();
-    size_t GetUnreadCount() const { return m_unread.size(); }
+    size_t GetUnreadCount() const { return m_unreadCount; }
 
     CContact* GetContact() const { return m_contact; }
     // The contact's session, read under its lock.
@@ -112,6 +120,8 @@ public:
         int accountId = 0;
     };
     Peer ReadPeer() const;
+    // The same of any contact (null: no peer).
+    static Peer PeerOf(CContact* contact);
     // The history row of a message of the chat with peer; contactChat: the
     // chat has its contact (a received message is then the contact's).
     static HistoryMsgRecord RecordOf(const ChatMessage& message, const Peer& peer,
@@ -122,6 +132,9 @@ public:
     COpenDialogs* GetOwner() const { return m_owner; }
     void SetOwner(COpenDialogs* owner) { m_owner = owner; }
     bool SavesHistory() const { return m_saveHistory; }
+    // A chat made for a conversation that was parked keeps the setting as
+    // it was when the conversation began.
+    void SetSavesHistory(bool save) { m_saveHistory = save; }
     bool IsPortrait() const;
     bool IsOnScreen() const { return GetX() >= 0 && GetX() < 1000; }
     // Off screen at the parking place: the keys go back to where the user
@@ -134,11 +147,6 @@ public:
     // the chat was made behind the screens.
     void SetX(int32_t x) override;
 
-    // A stranger's chat parked by a message is left unbuilt (no widgets,
-    // no view) until the user opens it; it stores what comes meanwhile and
-    // reads it back from the database once built.
-    bool IsBuilt() const { return m_history != nullptr; }
-
     CRtfEdit* GetInput() const { return m_input; }
     CKeyboardWidget* GetKeyboard() const { return m_keyboard; }
     CButtonBar* GetToolBar() const { return m_toolBar; }
@@ -150,6 +158,9 @@ public:
     const std::vector<CWidget*>& GetProtocolControls() const { return m_protocolControls; }
     // The edits the chat asked of its session and waits to hear of.
     CAwaitedAnswers& GetAwaitedAnswers() { return m_answers; }
+    // Tells once, when storing the chat's messages starts failing, that the
+    // history is not being kept; a message stored again ends that.
+    void NoteStored(bool stored);
 
 private:
     static int OnLoginSucceeded(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
@@ -168,9 +179,6 @@ private:
     // The input box takes the chat's focus unless a screen over the chat
     // holds it.
     void FocusInput();
-    // Tells once, when storing the chat's messages starts failing, that the
-    // history is not being kept; a message stored again ends that.
-    void NoteStored(bool stored);
     // The user's message that its session keeps until the server has it:
     // its history row (when history is kept) and its waiting record, in
     // one step, before it leaves.
@@ -196,7 +204,8 @@ private:
     // Holds the session's contacts alive while the chat may read its own.
     CContactKeepPtr m_keep;
     CContactInSight m_inSight;
-    std::vector<std::unique_ptr<ChatMessage>> m_unread;
+    // Of the contact's unread count, what this chat added.
+    size_t m_unreadCount = 0;
     // The typing notice in the input box's change actions, which the box
     // does not own.
     std::unique_ptr<IAction> m_typingAction;

@@ -13,6 +13,7 @@
 #include "imcore/CImProtocol.h"
 #include "imcore/IHistoryStorage.h"
 #include "imcore/storage/CAccounts.h"
+#include "imcore/storage/CSettingStorage.h"
 #include "ui/CButton.h"
 #include "ui/CListWidget.h"
 #include "ui/CMenuBar.h"
@@ -56,12 +57,32 @@ COpenDialogs::~COpenDialogs() {
     if (m_waiter != nullptr) {
         m_waiter->UnsubscribeAll(this);
     }
-    // Built chats are the window's children; unbuilt ones are the page's.
-    for (CMessageDlg* chat : m_chats) {
-        if (!chat->IsBuilt() && chat->GetParent() == nullptr) {
-            delete chat;
+}
+
+CContact* COpenDialogs::Conversation::Contact() const {
+    return chat != nullptr ? chat->GetContact() : parked->GetContact();
+}
+
+CMessageDlg::Peer COpenDialogs::Conversation::Peer() const {
+    return chat != nullptr ? chat->ReadPeer() : parked->ReadPeer();
+}
+
+std::vector<CMessageDlg*> COpenDialogs::GetChats() const {
+    std::vector<CMessageDlg*> chats;
+    for (const Conversation& open : m_open) {
+        if (open.chat != nullptr) {
+            chats.push_back(open.chat);
         }
     }
+    return chats;
+}
+
+CMessageDlg* COpenDialogs::GetChatAt(size_t index) const {
+    return index < m_open.size() ? m_open[index].chat : nullptr;
+}
+
+const CParkedChat* COpenDialogs::GetParkedAt(size_t index) const {
+    return index < m_open.size() ? m_open[index].parked.get() : nullptr;
 }
 
 int COpenDialogs::Create() {
@@ -112,19 +133,25 @@ void COpenDialogs::Draw(CMemDC& dc) {
     CWidget::Draw(dc);
 }
 
-CMessageDlg* COpenDialogs::FindChat(IIm* session, const std::u16string& uid) const {
-    for (CMessageDlg* chat : m_chats) {
-        if (chat->GetContact() == nullptr) {
+COpenDialogs::Conversation* COpenDialogs::Find(IIm* session, const std::u16string& uid) {
+    for (Conversation& open : m_open) {
+        if (open.Contact() == nullptr) {
             continue;
         }
         // Under the contact's lock: the session's thread writes both again
         // with every list it merges.
-        const CMessageDlg::Peer peer = chat->ReadPeer();
+        const CMessageDlg::Peer peer = open.Peer();
         if (peer.uid == uid && peer.session == session) {
-            return chat;
+            return &open;
         }
     }
     return nullptr;
+}
+
+COpenDialogs::Conversation* COpenDialogs::FindChat(const CMessageDlg* chat) {
+    auto found = std::find_if(m_open.begin(), m_open.end(),
+                              [chat](const Conversation& open) { return open.chat == chat; });
+    return found != m_open.end() ? &*found : nullptr;
 }
 
 CMessageDlg* COpenDialogs::OpenDialog(CContact* contact) {
@@ -137,9 +164,12 @@ CMessageDlg* COpenDialogs::OpenDialog(CContact* contact) {
         ZENTO_CAutoCriticalSection guard(&contact->lock);
         uid = contact->uid;
     }
-    CMessageDlg* chat = FindChat(session, uid);
-    if (chat != nullptr) {
-        Build(chat);
+    CMessageDlg* chat = nullptr;
+    if (Conversation* open = Find(session, uid)) {
+        if (open->parked != nullptr) {
+            Unpark(*open);
+        }
+        chat = open->chat;
         chat->BringForward();
         chat->MarkRead();
     } else {
@@ -150,11 +180,48 @@ CMessageDlg* COpenDialogs::OpenDialog(CContact* contact) {
     return chat;
 }
 
+COpenDialogs::Conversation& COpenDialogs::Begin(CContact* contact, IIm* session) {
+    bool stranger = false;
+    {
+        ZENTO_CAutoCriticalSection guard(&contact->lock);
+        stranger = contact->IsTemporary();
+    }
+    const bool saveHistory = CSettingStorage::GetInstance()->GetSettings().fSaveHistory;
+    // Strangers may be many: theirs waits as a record until the user opens
+    // it. Without saved history its texts would live only in the view, so
+    // its chat is made at once, as a listed contact's is.
+    if (!stranger || !saveHistory) {
+        MakeChat(contact, session, true);
+        return m_open.back();
+    }
+    // The row is built from the contact's pictures.
+    if (m_mainWin != nullptr && m_mainWin->GetContactList() != nullptr) {
+        m_mainWin->GetContactList()->EnsureImageSet(contact);
+    }
+    Conversation open;
+    open.parked = std::make_unique<CParkedChat>(contact, saveHistory);
+    m_open.push_back(std::move(open));
+    WatchSession(session);
+    AppendRow(contact);
+    return m_open.back();
+}
+
 CMessageDlg* COpenDialogs::MakeChat(CContact* contact, IIm* session, bool parked) {
     // The header and the row are built from the contact's pictures.
     if (m_mainWin != nullptr && m_mainWin->GetContactList() != nullptr) {
         m_mainWin->GetContactList()->EnsureImageSet(contact);
     }
+    CMessageDlg* chat = NewChat(contact, parked);
+    Conversation open;
+    open.chat = chat;
+    m_open.push_back(std::move(open));
+    Build(chat);
+    WatchSession(session);
+    AppendRow(contact);
+    return chat;
+}
+
+CMessageDlg* COpenDialogs::NewChat(CContact* contact, bool parked) {
     auto* chat = new CMessageDlg(contact, this);
     chat->SetWidth(GetWidth());
     chat->SetHeight(GetHeight());
@@ -163,31 +230,32 @@ CMessageDlg* COpenDialogs::MakeChat(CContact* contact, IIm* session, bool parked
     if (parked) {
         chat->SetX(CWidget::kParkedX);
     }
-    m_chats.push_back(chat);
-    // Strangers may be many: theirs waits unbuilt until the user opens it.
-    // Without saved history its messages live only in the view, so it is
-    // built at once.
-    bool stranger = false;
-    {
-        ZENTO_CAutoCriticalSection guard(&contact->lock);
-        stranger = contact->IsTemporary();
-    }
-    if (!parked || !stranger || !chat->SavesHistory()) {
-        Build(chat);
-    }
-    WatchSession(session);
-    AppendRow(chat);
     return chat;
 }
 
+void COpenDialogs::Unpark(Conversation& conversation) {
+    const std::unique_ptr<CParkedChat> parked = std::move(conversation.parked);
+    CMessageDlg* chat = NewChat(parked->GetContact(), false);
+    chat->SetSavesHistory(parked->SavesHistory());
+    // Before it is built: it opens on at least as many stored texts.
+    chat->TakeOverUnread(parked->HandOverUnread());
+    conversation.chat = chat;
+    Build(chat);
+    if (parked->StoreFailed()) {
+        chat->NoteStored(false);
+    }
+}
+
 void COpenDialogs::Build(CMessageDlg* chat) {
-    if (chat->IsBuilt() || chat->GetParent() != nullptr) {
+    if (chat->GetParent() != nullptr) {
         return;
     }
-    if (m_mainWin != nullptr) {
-        m_mainWin->AddChild(chat);
-    } else if (GetParent() != nullptr) {
-        GetParent()->AddChild(chat);
+    CWidget* window = m_mainWin != nullptr ? static_cast<CWidget*>(m_mainWin) : GetParent();
+    if (window != nullptr) {
+        window->AddChild(chat);
+    } else {
+        // A page in no window still gives every chat its parts.
+        chat->Create();
     }
 }
 
@@ -221,12 +289,23 @@ void COpenDialogs::NoteDelivery(const ChatMessage& notice) {
     // The session has stored the refusal with the message already: a chat
     // only shows it.
     IIm* session = OwnerOf(notice.peer);
-    for (CMessageDlg* chat : m_chats) {
-        const CMessageDlg::Peer peer = chat->ReadPeer();
-        if (peer.uid == notice.from && peer.session == session) {
-            chat->NoteDelivery(notice.time, notice.m_delivery);
-            return;
+    Conversation* open = Find(session, notice.from);
+    if (open != nullptr && open->chat != nullptr) {
+        open->chat->NoteDelivery(notice.time, notice.m_delivery);
+    }
+}
+
+void COpenDialogs::NoteStored(CContact* contact, bool stored) {
+    for (Conversation& open : m_open) {
+        if (open.Contact() != contact) {
+            continue;
         }
+        if (open.chat != nullptr) {
+            open.chat->NoteStored(stored);
+        } else {
+            open.parked->NoteStored(stored);
+        }
+        return;
     }
 }
 
@@ -254,40 +333,42 @@ void COpenDialogs::AddIncomingMessage(std::unique_ptr<ChatMessage> message) {
         return;
     }
     IIm* session = OwnerOf(message->peer);
-    for (CMessageDlg* chat : m_chats) {
-        const CMessageDlg::Peer peer = chat->ReadPeer();
-        if (peer.uid != message->from || peer.session != session) {
-            continue;
+    Conversation* open = Find(session, message->from);
+    const bool known = open != nullptr;
+    if (open == nullptr) {
+        if (message->peer == nullptr) {
+            return;  // nobody to open a chat with
         }
-        chat->OnMessage(chat->TakeUnread(std::move(message)));
-        UpdateUnreadCount();
-        return;
+        // A sender whose address differs from its contact's (a phone
+        // contact's SMS) may have its chat open already: it stays where it
+        // is.
+        std::u16string peerUid;
+        {
+            ZENTO_CAutoCriticalSection guard(&message->peer->lock);
+            peerUid = message->peer->uid;
+        }
+        open = Find(session, peerUid);
+        if (open == nullptr) {
+            open = &Begin(message->peer, session);
+        }
     }
-    if (message->peer == nullptr) {
-        return;  // nobody to open a chat with
+    if (open->chat != nullptr) {
+        open->chat->Receive(std::move(message));
+    } else {
+        open->parked->Receive(std::move(message), *this);
     }
-    // A sender whose address differs from its contact's (a phone contact's
-    // SMS) may have its chat open already: it stays where it is.
-    std::u16string peerUid;
-    {
-        ZENTO_CAutoCriticalSection guard(&message->peer->lock);
-        peerUid = message->peer->uid;
-    }
-    CMessageDlg* chat = FindChat(session, peerUid);
-    if (chat == nullptr) {
-        chat = MakeChat(message->peer, session, true);
-    }
-    chat->OnMessage(chat->TakeUnread(std::move(message)));
     UpdateUnreadCount();
-    Invalidate(nullptr);
+    if (!known) {
+        Invalidate(nullptr);
+    }
 }
 
 bool COpenDialogs::Drop(CMessageDlg* chat) {
-    auto found = std::find(m_chats.begin(), m_chats.end(), chat);
-    if (found == m_chats.end()) {
+    Conversation* open = FindChat(chat);
+    if (open == nullptr) {
         return false;
     }
-    m_chats.erase(found);
+    m_open.erase(m_open.begin() + (open - m_open.data()));
     RebuildList();
     return true;
 }
@@ -304,10 +385,10 @@ void COpenDialogs::ShowDialogsTab(int first, int second) {
 
 void COpenDialogs::UpdateUnreadCount() {
     size_t count = 0;
-    for (CMessageDlg* chat : m_chats) {
-        CContact* contact = chat->GetContact();
+    for (const Conversation& open : m_open) {
+        CContact* contact = open.Contact();
         ZENTO_CAutoCriticalSection guard(&contact->lock);
-        count += contact->unread.size();
+        count += contact->unread;
     }
     m_unreadCount = static_cast<int>(count);
     if (m_shield != nullptr) {
@@ -339,23 +420,39 @@ void COpenDialogs::CloseDialogsOfRemovedContacts(CCntList* list) {
     if (list == nullptr) {
         return;
     }
-    std::vector<CMessageDlg*> gone;
+    std::vector<CContact*> gone;
     {
         ZENTO_CAutoCriticalSection guard(&list->lock);
-        for (CMessageDlg* chat : m_chats) {
-            if (chat->GetContact() == nullptr) {
+        for (const Conversation& open : m_open) {
+            if (open.Contact() == nullptr) {
                 continue;
             }
-            const CMessageDlg::Peer peer = chat->ReadPeer();  // list, then contact
-            // A stranger set aside for room keeps his chat.
+            const CMessageDlg::Peer peer = open.Peer();  // list, then contact
+            // A stranger set aside for room keeps his conversation.
             if (peer.session == list->owner && list->FindContact(peer.uid) == nullptr &&
                 !list->WasSetAside(peer.uid)) {
-                gone.push_back(chat);
+                gone.push_back(open.Contact());
             }
         }
     }
-    for (CMessageDlg* chat : gone) {
-        CloseDialog(chat);
+    bool parkedGone = false;
+    for (CContact* contact : gone) {
+        auto found =
+            std::find_if(m_open.begin(), m_open.end(),
+                         [contact](const Conversation& open) { return open.Contact() == contact; });
+        if (found == m_open.end()) {
+            continue;
+        }
+        if (found->chat != nullptr) {
+            CloseDialog(found->chat);
+            continue;
+        }
+        m_open.erase(found);
+        parkedGone = true;
+    }
+    if (parkedGone) {
+        RebuildList();
+        UpdateUnreadCount();
     }
 }
 
@@ -371,22 +468,21 @@ void COpenDialogs::RebuildList() {
         return;
     }
     m_rows->Clear();
-    for (CMessageDlg* chat : m_chats) {
-        AddRow(chat);
+    for (const Conversation& open : m_open) {
+        AddRow(open.Contact());
     }
     LayOutRows();
 }
 
-void COpenDialogs::AppendRow(CMessageDlg* chat) {
+void COpenDialogs::AppendRow(CContact* contact) {
     if (m_rows == nullptr) {
         return;
     }
-    AddRow(chat);
+    AddRow(contact);
     LayOutRows();
 }
 
-void COpenDialogs::AddRow(CMessageDlg* chat) {
-    CContact* contact = chat->GetContact();
+void COpenDialogs::AddRow(CContact* contact) {
     auto* row = new CContactWidget;
     row->SetContact(contact);
     row->m_actions.push_back(new CActionShowChatRow(this, contact));

@@ -4,6 +4,10 @@
 // tab's badge, the routing of every received message to the chat of its
 // sender, and the closing of chats whose contact its account no longer has.
 // With no account at all it shows a sign-in button instead.
+//
+// A stranger's conversation that a message opened behind the screens is a
+// small record (CParkedChat) until the user opens its row: only then is its
+// chat made, which reads its newest texts from the database.
 #include <cstddef>
 #include <memory>
 #include <set>
@@ -12,6 +16,7 @@
 #include "app/COpenDialogsPage.h"
 #include "imcore/CWaitingRows.h"
 #include "screens/CMessageDlg.h"
+#include "screens/CParkedChat.h"
 
 class CButton;
 class CListWidget;
@@ -43,34 +48,64 @@ public:
     void SetShield(CShieldWidget* shield) override { m_shield = shield; }
     void SetMainWin(CMainWin* mainWin) { m_mainWin = mainWin; }
     CMainWin* GetMainWin() const { return m_mainWin; }
-    size_t GetChatCount() const override { return m_chats.size(); }
-    const std::vector<CMessageDlg*>& GetChats() const { return m_chats; }
+    // The rows: chats, and conversations parked before they were ever shown.
+    size_t GetChatCount() const override { return m_open.size(); }
+    // The chat screens made, in the order of their rows.
+    std::vector<CMessageDlg*> GetChats() const;
+    // The chat of the row at index; null while its conversation waits
+    // parked, or past the rows.
+    CMessageDlg* GetChatAt(size_t index) const;
+    // The conversation of the row at index while it waits parked; null once
+    // its chat is made, or past the rows.
+    const CParkedChat* GetParkedAt(size_t index) const;
     CListWidget* GetRowList() const { return m_rows; }
     CButton* GetSignInButton() const { return m_signIn; }
     int GetUnreadCount() const { return m_unreadCount; }
     // The waiting row of a message its session did not keep after all:
     // deleted at once, and tried again while the disk has no room.
     void ForgetWaiting(std::int64_t id);
+    // A text received in the conversation with contact was stored, or could
+    // not be: its chat, or the parked record its chat will be made from,
+    // tells the user.
+    void NoteStored(CContact* contact, bool stored);
 
 private:
+    // One row: the chat, or the record of a conversation never shown yet.
+    struct Conversation {
+        CMessageDlg* chat = nullptr;  // a child of the main window
+        std::unique_ptr<CParkedChat> parked;
+
+        CContact* Contact() const;
+        CMessageDlg::Peer Peer() const;
+    };
+
     static int OnContactListChanged(IObjectSignalHandler* object, std::uintptr_t,
                                     std::uintptr_t parameter);
-    CMessageDlg* FindChat(IIm* session, const std::u16string& uid) const;
+    Conversation* Find(IIm* session, const std::u16string& uid);
+    Conversation* FindChat(const CMessageDlg* chat);
     bool Drop(CMessageDlg* chat);
+    // The conversation a first message of the contact begins, behind the
+    // screens.
+    Conversation& Begin(CContact* contact, IIm* session);
     // A new chat with the contact, on screen or parked.
     CMessageDlg* MakeChat(CContact* contact, IIm* session, bool parked);
+    // A new chat screen of the page's size, not yet in the window.
+    CMessageDlg* NewChat(CContact* contact, bool parked);
+    // The chat of a parked conversation, made as the user opens it.
+    void Unpark(Conversation& conversation);
     void WatchSession(IIm* session);
-    // Puts an unbuilt chat into the window, which builds it.
+    // Puts a new chat into the window, which builds it.
     void Build(CMessageDlg* chat);
-    // One more chat's row, without remaking the others.
-    void AppendRow(CMessageDlg* chat);
-    void AddRow(CMessageDlg* chat);
+    // One more row, without remaking the others.
+    void AppendRow(CContact* contact);
+    void AddRow(CContact* contact);
     void LayOutRows();
 
     CMainWin* m_mainWin;                // not owned
     CShieldWidget* m_shield = nullptr;  // not owned
-    // Children of the main window, not of the page.
-    std::vector<CMessageDlg*> m_chats;
+    // In the order of the rows; the chats are children of the main window,
+    // not of the page.
+    std::vector<Conversation> m_open;
     CListWidget* m_rows = nullptr;
     CScrollableWidget* m_scroll = nullptr;
     CButton* m_signIn = nullptr;

@@ -113,9 +113,15 @@ const char* const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS TbLogin_id ON TbLogin(id)",
     "CREATE INDEX IF NOT EXISTS TbContactInfo_account_id ON TbContactInfo(account_id)",
     "CREATE INDEX IF NOT EXISTS TbContactInfo_uid ON TbContactInfo(uid)",
-    "CREATE INDEX IF NOT EXISTS TbHistoryMsg_message_from ON TbHistoryMsg(message_from)",
-    "CREATE INDEX IF NOT EXISTS TbHistoryMsg_message_to ON TbHistoryMsg(message_to)",
-    "CREATE INDEX IF NOT EXISTS TbHistoryMsg_peer ON TbHistoryMsg(peer)",
+    // A conversation's rows are found through these without reading a row
+    // of another account; they serve every look-up by the address alone too.
+    "CREATE INDEX IF NOT EXISTS TbHistoryMsg_from_account ON TbHistoryMsg(message_from, account)",
+    "CREATE INDEX IF NOT EXISTS TbHistoryMsg_to_account ON TbHistoryMsg(message_to, account)",
+    "CREATE INDEX IF NOT EXISTS TbHistoryMsg_peer_account ON TbHistoryMsg(peer, account)",
+    // Their forerunners by the address alone: every insert kept them up too.
+    "DROP INDEX IF EXISTS TbHistoryMsg_message_from",
+    "DROP INDEX IF EXISTS TbHistoryMsg_message_to",
+    "DROP INDEX IF EXISTS TbHistoryMsg_peer",
 };
 
 // Without a bulk page cache each connection takes its pages one by one as it

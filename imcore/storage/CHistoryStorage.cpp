@@ -121,6 +121,15 @@ struct Statements {
         sqlcolumns::Select("TbHistoryMsg", kMessageColumns) +
         " WHERE rowid BETWEEN ?3 AND ?4 AND (message_from=?1 OR message_to=?1 OR peer=?1)"
         " AND account=?2 ORDER BY rowid";
+    // Each way a row belongs to the conversation has an index that ends in
+    // the account, so that every branch walks its rows newest first and
+    // reads none of another account's; their merge stops at the limit.
+    std::string selectNewestMessages =
+        sqlcolumns::Select("TbHistoryMsg", kMessageColumns) +
+        " WHERE rowid IN (SELECT rowid FROM TbHistoryMsg WHERE message_from=?1 AND account=?2"
+        " UNION SELECT rowid FROM TbHistoryMsg WHERE message_to=?1 AND account=?2"
+        " UNION SELECT rowid FROM TbHistoryMsg WHERE peer=?1 AND account=?2"
+        " ORDER BY 1 DESC LIMIT ?3) ORDER BY rowid DESC";
     std::string insertMessage = sqlcolumns::Insert("TbHistoryMsg", kMessageColumns);
     // The unary plus keeps the planner off the account index, which would
     // walk every contact of the account: a contact is found by its uid.
@@ -368,6 +377,29 @@ std::vector<HistoryMsgRecord> CHistoryStorage::GetMessagesBetween(int account, s
         }
     }
     db->Precommit();
+    return messages;
+}
+
+std::vector<HistoryMsgRecord> CHistoryStorage::GetNewestMessages(int account, std::u16string uid,
+                                                                 size_t count, size_t characters) {
+    std::vector<HistoryMsgRecord> messages;
+    if (count == 0) {
+        return messages;
+    }
+    CAppDatabase* db = Db();
+    {
+        CDbStatement rows(db, Sql().selectNewestMessages.c_str());
+        rows.BindText(1, uid);
+        rows.BindInt(2, account);
+        rows.BindInt(3, static_cast<int64_t>(std::min<size_t>(count, INT64_MAX)));
+        size_t read = 0;
+        while ((characters == 0 || read <= characters) && rows.Step()) {
+            messages.push_back(MessageFromRow(rows));
+            read += messages.back().message.size();
+        }
+    }
+    db->Precommit();
+    std::reverse(messages.begin(), messages.end());
     return messages;
 }
 

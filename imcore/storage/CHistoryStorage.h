@@ -33,6 +33,8 @@ public:
     std::vector<int64_t> GetMessageKeys(int account, std::u16string uid) override;
     std::vector<HistoryMsgRecord> GetMessagesBetween(int account, std::u16string uid, int64_t first,
                                                      int64_t last) override;
+    std::vector<HistoryMsgRecord> GetNewestMessages(int account, std::u16string uid, size_t count,
+                                                    size_t characters) override;
     void AddMessage(HistoryMsgRecord record) override;
     void AddMessages(std::vector<HistoryMsgRecord> records) override;
     void DeleteMessages(int account, std::u16string uid) override;

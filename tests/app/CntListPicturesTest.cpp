@@ -24,10 +24,9 @@ TEST_P(ContactListPictures, TheTopOfTheList) {
             zoe->typing = 1;
             zoe->Signal();
         }
-        ChatMessage unread;
         {
             ZENTO_CAutoCriticalSection guard(&m_vera->lock);
-            m_vera->unread.push_back(&unread);
+            m_vera->unread = 1;
             m_vera->Signal();
         }
         Deliver();

@@ -166,10 +166,9 @@ TEST_F(TwoAccounts, TypingAndNewMessagePicturesReplaceTheStatusPicture) {
     }
     Deliver();
     EXPECT_EQ(boris->GetStatusImage()->m_image, Skin(CCntListWidget::kTypingImageId));
-    ChatMessage unread;
     {
         ZENTO_CAutoCriticalSection guard(&m_boris->lock);
-        m_boris->unread.push_back(&unread);
+        m_boris->unread = 1;
         m_boris->Signal();
     }
     Deliver();

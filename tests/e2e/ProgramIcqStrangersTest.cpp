@@ -3,6 +3,10 @@
 // (read from the kernel's account of the process, not timed), every text is
 // stored once, "Диалоги" lists them and opens one, and the program answers
 // taps while the texts come in.
+//
+// A hundred strangers write short texts in turn, tens of thousands of them:
+// what the program holds stays flat after the first 10,000, and every text
+// is stored once.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -76,17 +80,27 @@ class ProgramIcqStrangers : public programrun::ProgramIcqTest {
 protected:
     void SetUp() override { StartServer(programrun::OneAccountListing({})); }
 
-    // The strangers' rows in the program's database, and how many senders
-    // they came from.
-    std::pair<int, int> Stored() {
+    // The strangers' rows in the program's database, and how many distinct
+    // values of the column (their senders, their texts) they hold.
+    std::pair<int, int> Stored(const std::string& distinct = "message_from") {
         StoredDatabase database = Database();
         if (!database.IsOpen()) {
             return {0, 0};
         }
-        return {
-            std::atoi(database.Value("SELECT count(*) FROM TbHistoryMsg").c_str()),
-            std::atoi(
-                database.Value("SELECT count(DISTINCT message_from) FROM TbHistoryMsg").c_str())};
+        const std::string distinctSql = "SELECT count(DISTINCT " + distinct + ") FROM TbHistoryMsg";
+        return {std::atoi(database.Value("SELECT count(*) FROM TbHistoryMsg").c_str()),
+                std::atoi(database.Value(distinctSql.c_str()).c_str())};
+    }
+    // The same once there are count rows, or when the time is up.
+    std::pair<int, int> WaitForStored(int count, int timeoutMs,
+                                      const std::string& distinct = "message_from") {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::pair<int, int> stored;
+        while ((stored = Stored(distinct)).first < count &&
+               std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(100ms);
+        }
+        return stored;
     }
 
     bool Push(int from, int to) {
@@ -129,11 +143,7 @@ TEST_F(ProgramIcqStrangers, AThousandStrangersCostABoundedAmountAndEachOpensFrom
         << "the first stranger's chat did not open with his text";
     const int storedAtRow = Stored().first;
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStoredMs);
-    std::pair<int, int> stored;
-    while ((stored = Stored()).first < kStrangers && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(100ms);
-    }
+    const std::pair<int, int> stored = WaitForStored(kStrangers, kStoredMs);
     const Memory after = ReadMemory(program.Pid());
     const std::size_t grownKib = growth.GrownKib(after.peakKib);
     const std::size_t boundKib = kGrowthBound / 1024;
@@ -148,6 +158,64 @@ TEST_F(ProgramIcqStrangers, AThousandStrangersCostABoundedAmountAndEachOpensFrom
 #ifndef VELOTAK_THREAD_SANITIZER
     // The thread checker's shadow memory grows with the work it watched.
     EXPECT_LE(grownKib, boundKib) << "the strangers' peak grew past its bound";
+#endif
+    program.Signal(SIGKILL);
+    program.Wait(10000);
+}
+
+// The short flood: a hundred strangers, each writing in turn.
+constexpr int kFloodStrangers = 100;
+constexpr int kFloodFirst = 10000;
+constexpr int kFloodTexts = 30000;
+constexpr int kFloodStoredMs = 300000;
+// What the program may gain over the 20,000 texts after the first 10,000:
+// its cache of the database's pages and the high water of the texts queued
+// for the screens (up to their 1 MB bound) may still rise; nothing may grow
+// with the texts. A record kept per unread text cost 10.6 MB for 37,194.
+constexpr std::size_t kFlatBound = 4u << 20;
+
+class ProgramIcqStrangersFlood : public ProgramIcqStrangers {
+protected:
+    // The texts from..to-1 of the flood, the strangers taking turns.
+    bool PushFlood(int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const std::string uin = std::to_string(kFirstStranger + i % kFloodStrangers);
+            if (!m_server->PushToClient(peer::Channel1Message(uin, "t" + std::to_string(i)))) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+// 30,000 texts, each stored on its own: about 6 s under the address
+// sanitizer, up to about 20 s with every core of the machine busy.
+TEST_F(ProgramIcqStrangersFlood, AHundredStrangersTextsLeaveWhatTheProgramHoldsFlat) {
+    Script script(m_folder);
+    script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);
+    const fs::path signedIn = script.Dump("signed-in");
+    script.Wait(600000);
+    Program program = Start(script.Finish("flood.txt"), AllocatorCachesOff());
+    ASSERT_TRUE(program.WaitForLine("dumped " + signedIn.string(), kSignInMs + 10000));
+    ASSERT_TRUE(WaitForReadyClient(kSignInMs));
+
+    ASSERT_TRUE(PushFlood(0, kFloodFirst));
+    ASSERT_EQ(WaitForStored(kFloodFirst, kFloodStoredMs, "message").first, kFloodFirst);
+    const Memory first = ReadMemory(program.Pid());
+    ASSERT_TRUE(PushFlood(kFloodFirst, kFloodTexts));
+    const std::pair<int, int> stored = WaitForStored(kFloodTexts, kFloodStoredMs, "message");
+    const Memory end = ReadMemory(program.Pid());
+    const std::size_t grownKib = end.residentKib - std::min(end.residentKib, first.residentKib);
+    std::cout << kFloodTexts << " texts from " << kFloodStrangers << " strangers, " << stored.first
+              << " stored: resident " << first.residentKib << " KiB after " << kFloodFirst << ", "
+              << end.residentKib << " KiB at the end; grown " << grownKib << " KiB, bound "
+              << kFlatBound / 1024 << " KiB\n";
+    RecordProperty("grown_kib", static_cast<int>(grownKib));
+    EXPECT_EQ(stored.first, kFloodTexts) << "not every text was stored";
+    EXPECT_EQ(stored.second, kFloodTexts) << "a text was stored twice";
+#ifndef VELOTAK_THREAD_SANITIZER
+    // The thread checker's shadow memory grows with the work it watched.
+    EXPECT_LE(grownKib, kFlatBound / 1024) << "what the program holds grew with the texts";
 #endif
     program.Signal(SIGKILL);
     program.Wait(10000);

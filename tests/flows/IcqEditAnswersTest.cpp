@@ -203,7 +203,7 @@ TEST_F(IcqEditAnswers, AnAnswerTheConnectionDroppedBringsTheQuestionBack) {
 TEST_F(IcqEditAnswers, AddingAStrangerFromItsChatWhileOfflineIsRefused) {
     ASSERT_NO_FATAL_FAILURE(SignOn());
     ASSERT_TRUE(m_oscar->PushToClient(oscar::Channel2Message(kStranger, "Привет")));
-    ASSERT_TRUE(TurnUntil([&] { return ChatWith(Widen(kStranger)) != nullptr; }));
+    ASSERT_TRUE(TurnUntil([&] { return HasConversationWith(Widen(kStranger)); }));
     CMessageDlg* chat = OpenChatFromDialogs(Widen(kStranger));
     ASSERT_NE(chat, nullptr);
     ASSERT_NO_FATAL_FAILURE(DropConnection());
@@ -307,7 +307,7 @@ TEST_F(IcqEditAnswers, EditsTheServerRefusesAreToldAndChangeNothing) {
 
     // A stranger added from its chat stays a stranger.
     ASSERT_TRUE(m_oscar->PushToClient(oscar::Channel2Message("300005", "Привет")));
-    ASSERT_TRUE(TurnUntil([&] { return ChatWith(u"300005") != nullptr; }));
+    ASSERT_TRUE(TurnUntil([&] { return HasConversationWith(u"300005"); }));
     CMessageDlg* strangers = OpenChatFromDialogs(u"300005");
     ASSERT_NE(strangers, nullptr);
     RefuseNextEdit();

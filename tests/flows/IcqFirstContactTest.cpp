@@ -127,7 +127,7 @@ protected:
     }
     CMessageDlg* ChatOfAWriter() {
         EXPECT_TRUE(m_oscar->PushToClient(oscar::Channel2Message(kWriter, "Привет")));
-        EXPECT_TRUE(TurnUntil([&] { return ChatWith(Widen(kWriter)) != nullptr; }));
+        EXPECT_TRUE(TurnUntil([&] { return HasConversationWith(Widen(kWriter)); }));
         return OpenChatFromDialogs(Widen(kWriter));
     }
     void ChooseAddToList(CMessageDlg* chat) {
@@ -283,7 +283,7 @@ TEST_F(IcqFirstContact, AGroupThatCouldNotBeMadeIsToldAsWhatHappened) {
                 s.replies.push_back({0x0013, kAddItem, {}, 1});
             });
         }
-        CMessageDlg* chat = ChatWith(Widen(kWriter)) != nullptr
+        CMessageDlg* chat = HasConversationWith(Widen(kWriter))
                                 ? OpenChatFromDialogs(Widen(kWriter))
                                 : ChatOfAWriter();
         ASSERT_NE(chat, nullptr);

@@ -34,7 +34,7 @@ TEST_F(IcqFlows, ANewContactThatNeedsAuthorisationIsAskedWithTheTypedText) {
 TEST_F(IcqFlows, AStrangerFromItsChatGoesIntoAGroupOfTheServer) {
     ASSERT_NO_FATAL_FAILURE(SignOn());
     ASSERT_TRUE(m_oscar->PushToClient(oscar::Channel2Message(kStranger, "Привет")));
-    ASSERT_TRUE(TurnUntil([&] { return ChatWith(Widen(kStranger)) != nullptr; }));
+    ASSERT_TRUE(TurnUntil([&] { return HasConversationWith(Widen(kStranger)); }));
 
     TapAndSettle(Item(Win().GetContactsPage()->GetMenuBar(), u"Новый контакт"));
     auto* screen = Find<CAddContactDlg>();
@@ -248,7 +248,7 @@ TEST_F(IcqFlows, AStrangersSavedPhonesStayAndGoAlongIntoTheList) {
     ASSERT_NO_FATAL_FAILURE(SignOn());
     const std::string stranger = "300005";
     ASSERT_TRUE(m_oscar->PushToClient(oscar::Channel1Message(stranger, "Привет")));
-    ASSERT_TRUE(TurnUntil([&] { return ChatWith(Widen(stranger)) != nullptr; }));
+    ASSERT_TRUE(TurnUntil([&] { return HasConversationWith(Widen(stranger)); }));
     CMessageDlg* chat = OpenChatFromDialogs(Widen(stranger));
     ASSERT_NE(chat, nullptr);
     ASSERT_NO_FATAL_FAILURE(ChooseInMoreMenu(chat, u"Редактировать телефоны..."));
@@ -321,17 +321,13 @@ TEST_F(IcqFlows, TypingInAChatTellsItsContactAndAHiddenChatTellsNoOne) {
             Turn();
         }
     };
-    // A stranger's message parks a chat without the keys (not even built
-    // until it is opened): what the user types on the list tells the
+    // A stranger's message parks his conversation without a chat (made
+    // only once it is opened): what the user types on the list tells the
     // stranger nothing.
     ASSERT_TRUE(m_oscar->PushToClient(oscar::Channel2Message(kStranger, "Привет")));
-    ASSERT_TRUE(TurnUntil([&] { return ChatWith(Widen(kStranger)) != nullptr; }));
-    EXPECT_FALSE(ChatWith(Widen(kStranger))->IsOnScreen());
+    ASSERT_TRUE(TurnUntil([&] { return HasConversationWith(Widen(kStranger)); }));
+    EXPECT_EQ(ChatWith(Widen(kStranger)), nullptr);
     typeKeys(u"abc");
-    CMessageDlg* parked = ChatWith(Widen(kStranger));
-    if (parked->GetInput() != nullptr) {
-        EXPECT_EQ(Text(parked->GetInput()->GetText()), u"");
-    }
 
     // In the buddy's chat the first character typed is a notice "begun" to
     // her; the next, a moment later, tells her nothing new.

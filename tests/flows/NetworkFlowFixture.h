@@ -143,6 +143,7 @@ protected:
 
     COpenDialogs& Chats() { return *static_cast<COpenDialogs*>(Win().GetOpenDialogs()); }
     CMessageDlg* ChatWith(const std::u16string& uid) { return ChatIn(Chats(), uid); }
+    bool HasConversationWith(const std::u16string& uid) { return HasConversationIn(Chats(), uid); }
 
     // --- what a person does --------------------------------------------------
     // Taps the account's status-bar button, then the status in its list.

@@ -337,6 +337,43 @@ TEST_F(CCntListTest, TemporaryContactsThatGaveWayAreSetAsideUntilRemovedOrCleare
     EXPECT_FALSE(list.WasSetAside(u"sba"));
 }
 
+// Strangers set aside are remembered up to their own bound, the one set
+// aside longest ago forgotten first.
+TEST_F(CCntListTest, SetAsideStrangersAreRememberedWithinTheirBoundOldestForgottenFirst) {
+    CCntList list(nullptr, std::make_shared<CContactKeep>());
+    ZENTO_CAutoCriticalSection guard(&list.lock);
+    const auto uidOf = [](size_t i) {
+        const std::string uid = "s" + std::to_string(i);
+        return std::u16string(uid.begin(), uid.end());
+    };
+    auto enter = [&](size_t i) {
+        auto* contact = new Stranger(uidOf(i), true);
+        list.AddContact(contact);
+        list.NoteTemporaryContact(contact);
+    };
+    const size_t bound = CCntList::kSetAsideLimit;
+    const size_t listed = CCntList::kTemporaryContactLimit;
+    // Strangers 0 to bound - 1 give way as the list fills past its limit.
+    size_t next = 0;
+    for (; next < bound + listed; ++next) {
+        enter(next);
+    }
+    EXPECT_EQ(list.SetAsideCount(), bound);
+    EXPECT_TRUE(list.WasSetAside(uidOf(0)));
+    EXPECT_TRUE(list.WasSetAside(uidOf(bound - 1)));
+    EXPECT_FALSE(list.WasSetAside(uidOf(bound)));
+    constexpr size_t kMore = 50;
+    for (; next < bound + listed + kMore; ++next) {
+        enter(next);
+    }
+    EXPECT_EQ(list.SetAsideCount(), bound);
+    EXPECT_FALSE(list.WasSetAside(uidOf(0)));
+    EXPECT_FALSE(list.WasSetAside(uidOf(kMore - 1)));
+    EXPECT_TRUE(list.WasSetAside(uidOf(kMore)));
+    EXPECT_TRUE(list.WasSetAside(uidOf(bound + kMore - 1)));
+    EXPECT_EQ(list.contacts.size(), listed);
+}
+
 // The contact map's quick order against std::less on random uids that share
 // long prefixes, differ in any unit (high ones included) and in length.
 TEST(UidOrder, OrdersExactlyAsPlainComparison) {

@@ -27,7 +27,7 @@ TEST(CContact, FreshContactAndGroup) {
     EXPECT_EQ(contact.group, nullptr);
     EXPECT_EQ(contact.screenData, nullptr);
     EXPECT_EQ(contact.event, nullptr);
-    EXPECT_TRUE(contact.statusList.empty() && contact.unread.empty());
+    EXPECT_TRUE(contact.statusList.empty() && contact.unread == 0);
     EXPECT_FALSE(contact.IsRemoved() || contact.IsHidden() || contact.IsPhoneContact() ||
                  contact.IsConference() || contact.IsNotAuthorized() || contact.IsTemporary() ||
                  contact.IsNotInList());
@@ -59,21 +59,14 @@ TEST(CContact, SanitizeNicknameTable) {
     }
 }
 
-TEST(CContact, ClearPendingKeepsTheMessagesAndSignals) {
+TEST(CContact, ClearPendingEmptiesTheCountAndSignals) {
     CObjectWaiter waiter;
-    ChatMessage first;
-    ChatMessage second;
-    {
-        CContact contact;
-        contact.event = waiter.CreateEvent();
-        contact.unread = {&first, &second};
-        contact.ClearPending();
-        EXPECT_TRUE(contact.unread.empty());
-        EXPECT_EQ(contact.event->IsSet(), 1);
-    }
-    // The messages belong to the chat screens: still usable.
-    first.text = u"still here";
-    EXPECT_EQ(first.text, u"still here");
+    CContact contact;
+    contact.event = waiter.CreateEvent();
+    contact.unread = 2;
+    contact.ClearPending();
+    EXPECT_EQ(contact.unread, 0u);
+    EXPECT_EQ(contact.event->IsSet(), 1);
 }
 
 TEST(CContactGroup, MembersAddRemoveAndCountOnline) {

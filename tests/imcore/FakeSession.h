@@ -53,6 +53,14 @@ public:
     std::unique_ptr<std::vector<HistoryMsgRecord>> GetMessages(int, std::u16string) override {
         return nullptr;
     }
+    std::vector<int64_t> GetMessageKeys(int, std::u16string) override { return {}; }
+    std::vector<HistoryMsgRecord> GetMessagesBetween(int, std::u16string, int64_t,
+                                                     int64_t) override {
+        return {};
+    }
+    std::vector<HistoryMsgRecord> GetNewestMessages(int, std::u16string, size_t, size_t) override {
+        return {};
+    }
     void AddMessage(HistoryMsgRecord) override {}
     void DeleteMessages(int, std::u16string) override {}
     void DeleteLogin(int) override {}

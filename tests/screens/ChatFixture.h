@@ -136,10 +136,9 @@ protected:
     }
 
     COpenDialogs& Page() { return *static_cast<COpenDialogs*>(Win().GetOpenDialogs()); }
-    CMessageDlg* Chat(size_t index = 0) {
-        const auto& chats = Page().GetChats();
-        return index < chats.size() ? chats[index] : nullptr;
-    }
+    // The chat of the row at index; null while its conversation waits
+    // parked.
+    CMessageDlg* Chat(size_t index = 0) { return Page().GetChatAt(index); }
     CMessageDlg* Open(CContact* contact) {
         CMessageDlg* chat = Page().OpenDialog(contact);
         Turn(2);
@@ -149,7 +148,7 @@ protected:
     std::u16string Badge() { return Text(Win().GetShield()->GetCaption()); }
     static size_t Pending(CContact* contact) {
         ZENTO_CAutoCriticalSection guard(&contact->lock);
-        return contact->unread.size();
+        return contact->unread;
     }
     std::vector<HistoryMsgRecord> Stored(const std::u16string& uid) {
         auto stored = CHistoryStorage::GetInstance()->GetMessages(m_accountId, uid);

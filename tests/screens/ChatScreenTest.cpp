@@ -1,6 +1,11 @@
 // The chat screen: its layout, the stored messages it opens with, what it
 // does with a received message, the send item following the connection.
+#include <sqlite3.h>
+
+#include <iostream>
+
 #include "app/CContactWidget.h"
+#include "imcore/storage/CAppDatabase.h"
 #include "imcore/storage/CSettingStorage.h"
 #include "platform/Window.h"
 #include "tests/screens/ChatFixture.h"
@@ -25,6 +30,32 @@ HistoryMsgRecord StoredRecord(int account, const std::u16string& text) {
     record.account = account;
     record.type = CMessageDlg::kTypeContact;
     return record;
+}
+
+// The steps the database engine took since the last call: those of every
+// statement the store keeps prepared, each counted from zero again.
+uint64_t EngineSteps() {
+    sqlite3* db = CAppDatabase::Shared() != nullptr ? CAppDatabase::Shared()->Handle() : nullptr;
+    uint64_t steps = 0;
+    for (sqlite3_stmt* stmt = sqlite3_next_stmt(db, nullptr); stmt != nullptr;
+         stmt = sqlite3_next_stmt(db, stmt)) {
+        steps += static_cast<uint64_t>(sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_VM_STEP, 1));
+    }
+    return steps;
+}
+
+// Shown holds the texts from first to last of the numbered ones, in order,
+// and none before first.
+void ExpectShownFrom(const std::u16string& shown, const std::u16string& prefix, int first,
+                     int last) {
+    EXPECT_EQ(shown.find(prefix + Num(first - 1) + u"."), std::u16string::npos);
+    size_t at = 0;
+    for (int i = first; i <= last; ++i) {
+        const size_t found = shown.find(prefix + Num(i) + u".");
+        ASSERT_NE(found, std::u16string::npos) << i;
+        EXPECT_GE(found, at) << i;
+        at = found;
+    }
 }
 
 TEST_F(ChatTest, TheChatOpensWithTheLastFiveStoredMessagesOldestFirst) {
@@ -55,6 +86,54 @@ TEST_F(ChatTest, TheChatOpensWithTheLastFiveStoredMessagesOldestFirst) {
             at = found;
         }
     }
+}
+
+// A friend of years costs what a new one does: the chat reads only the
+// newest rows of its conversation, from the end back, so the database
+// engine does about as much for 4,000 stored messages of 500 characters as
+// for 10. A stranger's conversation parked with unread texts opens on all
+// of those, and on none of his older ones.
+TEST_F(ChatTest, AChatOpensOnItsNewestRowsAndReadsNoMoreOfALongConversation) {
+    constexpr int kLong = 4000;
+    constexpr int kShort = 10;
+    constexpr int kUnread = 30;
+    StartWithContacts();
+    const std::u16string filler(490, u'ж');
+    const auto conversation = [&](const std::u16string& uid, const std::u16string& prefix,
+                                  int count) {
+        std::vector<HistoryMsgRecord> records;
+        for (int i = 0; i < count; ++i) {
+            HistoryMsgRecord record = StoredRecord(m_accountId, prefix + Num(i) + u"." + filler);
+            record.message_from = uid;
+            record.sender = uid;
+            records.push_back(std::move(record));
+        }
+        CHistoryStorage::GetInstance()->AddMessages(std::move(records));
+    };
+    conversation(u"anna@example.ru", u"a", kLong);
+    conversation(u"boris@example.ru", u"b", kShort);
+
+    EngineSteps();
+    CMessageDlg* shortChat = Page().OpenDialog(m_boris);
+    const uint64_t shortSteps = EngineSteps();
+    CMessageDlg* longChat = Page().OpenDialog(m_anna);
+    const uint64_t longSteps = EngineSteps();
+    Turn(2);
+    std::cout << "engine steps of an opening: " << shortSteps << " for " << kShort
+              << " stored messages, " << longSteps << " for " << kLong << "\n";
+    EXPECT_LE(longSteps, shortSteps + shortSteps / 2) << "the opening read the long conversation";
+    ExpectShownFrom(Shown(shortChat), u"b", kShort - 5, kShort - 1);
+    ExpectShownFrom(Shown(longChat), u"a", kLong - 5, kLong - 1);
+
+    auto* stranger = AddKindContact(m_session, u"stranger@example.ru", u"", m_group);
+    stranger->temporary = true;
+    conversation(u"stranger@example.ru", u"s", kLong);
+    for (int i = kLong; i < kLong + kUnread; ++i) {
+        m_session->Deliver(stranger, u"s" + Num(i) + u".");
+    }
+    Deliver();
+    ASSERT_EQ(Pending(stranger), static_cast<size_t>(kUnread));
+    ExpectShownFrom(Shown(Open(stranger)), u"s", kLong, kLong + kUnread - 1);
 }
 
 TEST_F(ChatTest, PortraitColumnAddsUpToTheScreen) {

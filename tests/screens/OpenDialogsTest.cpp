@@ -1,10 +1,13 @@
 // The open chats page: routing of received messages, parking, the rows and
 // the unread badge, closing chats of contacts that went away.
 #include <cstdlib>
+#include <iostream>
 
 #include "app/CContactWidget.h"
+#include "imcore/storage/CAppDatabase.h"
 #include "ovtp/CVelotakContact.h"
 #include "tests/screens/ChatFixture.h"
+#include "tests/support/HeapBytes.h"
 #include "ui/CResourceStrorage.h"
 #include "ui/ColorScheme.h"
 #include "ui/CKey.h"
@@ -43,10 +46,10 @@ TEST_F(ChatTest, AFirstMessageOpensAParkedChatWithARowAndTheBadge) {
 }
 
 // Strangers may be many: each one's first message gives "Диалоги" a row and
-// stores the text once, but the chat stays unbuilt (in no window, no view)
-// until its row is tapped; any of them then opens with its texts read back
-// from the database. Without saved history the texts live only in the view,
-// so that chat is built at once, as a listed contact's parked chat is.
+// stores the text once, but no chat is made (nothing in the window) until
+// its row is tapped; any of them then opens with its texts read back from
+// the database. Without saved history the texts live only in the view, so
+// that chat is made at once, as a listed contact's parked chat is.
 TEST_F(ChatTest, StrangersChatsWaitUnbuiltUntilOpenedAndAnyOpensWithItsTexts) {
     constexpr int kStrangers = 300;
     struct Case {
@@ -82,10 +85,7 @@ TEST_F(ChatTest, StrangersChatsWaitUnbuiltUntilOpenedAndAnyOpensWithItsTexts) {
         ASSERT_EQ(Page().GetChatCount(), static_cast<size_t>(kStrangers));
         EXPECT_EQ(Page().GetRowList()->m_items.size(), static_cast<size_t>(kStrangers));
         EXPECT_EQ(Badge(), u"301");
-        size_t built = 0;
-        for (CMessageDlg* chat : Page().GetChats()) {
-            built += chat->IsBuilt() ? 1 : 0;
-        }
+        const size_t built = Page().GetChats().size();
         if (c.saveHistory) {
             EXPECT_EQ(built, 0u);
             EXPECT_EQ(Win().GetChildren().size(), windowChildren);
@@ -103,7 +103,6 @@ TEST_F(ChatTest, StrangersChatsWaitUnbuiltUntilOpenedAndAnyOpensWithItsTexts) {
         for (int i : {kStrangers - 1, kStrangers / 2, 0}) {
             CMessageDlg* chat = Open(strangers[i]);
             ASSERT_NE(chat, nullptr);
-            ASSERT_TRUE(chat->IsBuilt());
             EXPECT_EQ(chat->GetX(), 0);
             EXPECT_EQ(chat, Chat(i));
             EXPECT_NE(Shown(chat).find(u"текст " + uidOf(i)), std::u16string::npos);
@@ -118,6 +117,60 @@ TEST_F(ChatTest, StrangersChatsWaitUnbuiltUntilOpenedAndAnyOpensWithItsTexts) {
         }
         EXPECT_EQ(Badge(), u"297");
     }
+}
+
+// A stranger's flood into his conversation parked before it was ever shown:
+// each text is told, stored once and counted unread, and nothing of it is
+// kept, so the heap holds no more after 10,000 texts than after the first
+// 1,000 (the database's cached pages let go before each reading). When his
+// contact leaves the list, his conversation takes its count from the badge
+// at once.
+TEST_F(ChatTest, AStrangersFloodIntoAParkedConversationKeepsACountNotItsTexts) {
+    constexpr int kFirst = 1000;
+    constexpr int kTexts = 10000;
+    constexpr int kBatch = 1000;
+    // Far below a record per text, far above what the loop's own queues
+    // and the allocator's rounding move.
+    constexpr size_t kGrowthBound = 256 * 1024;
+    StartWithContacts();
+    size_t told = 0;
+    SetChatNoticeSink([&told](const Notice&) { ++told; });
+    CKindContact* stranger = AddKindContact(m_session, u"flood@example.ru", u"", m_group);
+    stranger->temporary = true;
+    const size_t windowChildren = Win().GetChildren().size();
+    const auto heap = [] {
+        CAppDatabase::Shared()->ReleaseCache();
+        return testsupport::HeapBytes();
+    };
+    size_t before = 0;
+    for (int sent = 0; sent < kTexts; sent += kBatch) {
+        if (sent == kFirst) {
+            before = heap();
+        }
+        for (int i = sent; i < sent + kBatch; ++i) {
+            m_session->Deliver(stranger, u"текст " + std::u16string(1, u'a' + i % 26));
+        }
+        Deliver();
+    }
+    const size_t after = heap();
+    const size_t grown = after > before ? after - before : 0;
+    std::cout << "heap after " << kFirst << " texts " << before << " bytes, after " << kTexts << " "
+              << after << " bytes\n";
+    EXPECT_LE(grown, kGrowthBound) << "grown by " << grown << " bytes";
+    EXPECT_EQ(told, static_cast<size_t>(kTexts));
+    EXPECT_EQ(Pending(stranger), static_cast<size_t>(kTexts));
+    EXPECT_EQ(Badge(), u"10000");
+    EXPECT_EQ(Stored(u"flood@example.ru").size(), static_cast<size_t>(kTexts));
+    ASSERT_EQ(Page().GetChatCount(), 1u);
+    ASSERT_NE(Page().GetParkedAt(0), nullptr);
+    EXPECT_EQ(Page().GetParkedAt(0)->GetUnreadCount(), static_cast<size_t>(kTexts));
+    EXPECT_EQ(Win().GetChildren().size(), windowChildren);
+
+    m_session->RemoveFromList(stranger);
+    Deliver();
+    EXPECT_EQ(Page().GetChatCount(), 0u);
+    EXPECT_EQ(Pending(stranger), 0u);
+    EXPECT_EQ(Badge(), u"");
 }
 
 // A chat on screen takes the message as read at once; the message is shown
@@ -229,8 +282,13 @@ TEST_F(ChatTest, RemovingTheAccountClosesItsChats) {
     StartWithContacts();
     CWidgetRef<CMessageDlg> watch(Open(m_anna));
     m_session->Deliver(m_boris, u"b");
+    // A stranger's conversation parked as a record goes too.
+    CKindContact* stranger = AddKindContact(m_session, u"s@example.ru", u"", m_group);
+    stranger->temporary = true;
+    m_session->Deliver(stranger, u"s");
     Deliver();
-    ASSERT_EQ(Page().GetChatCount(), 2u);
+    ASSERT_EQ(Page().GetChatCount(), 3u);
+    ASSERT_NE(Page().GetParkedAt(2), nullptr);
     CAccounts::GetInstance()->RemoveAccount(m_accountId);
     Deliver();
     EXPECT_EQ(watch.Get(), nullptr);
@@ -428,7 +486,7 @@ TEST_F(ChatTest, EveryChatsRowAndHeaderShowItsContactWhoeverWroteFirst) {
         ASSERT_NE(row, nullptr);
         // A stranger's parked chat has no screen yet: its header is read
         // once the row opens it.
-        const bool unbuilt = !Chat()->IsBuilt();
+        const bool unbuilt = Chat() == nullptr;
         EXPECT_EQ(unbuilt, (c.flags & VelotakContactFlag::Temporary) != 0);
         std::vector<CContactWidget*> shownIn = {row};
         if (!unbuilt) {
@@ -546,7 +604,6 @@ TEST_F(ChatTest, StrangersWhoseChatsWaitUnbuiltGiveWayPastTheBoundAndKeepTheirRo
     Win().GetTabWidget()->FinishSlide();
     CMessageDlg* first = Open(strangers[0]);
     ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(first->IsBuilt());
     EXPECT_EQ(first, Chat(0));
     EXPECT_NE(Shown(first).find(u"текст " + uidOf(0)), std::u16string::npos);
     first->Park();

@@ -40,8 +40,8 @@ TEST_F(DatabaseTest, FirstStartCreatesOwnerOnlyFileWithEmptyTablesAndIndexes) {
                                   "TbSettings", "TbTemplates", "TbWaiting", "sqlite_sequence"}));
     EXPECT_EQ(Raw("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name"),
               (std::vector<std::string>{"TbContactInfo_account_id", "TbContactInfo_uid",
-                                        "TbHistoryMsg_message_from", "TbHistoryMsg_message_to",
-                                        "TbHistoryMsg_peer", "TbLogin_id"}));
+                                        "TbHistoryMsg_from_account", "TbHistoryMsg_peer_account",
+                                        "TbHistoryMsg_to_account", "TbLogin_id"}));
     EXPECT_TRUE(db->CheckIntegrity());
 }
 

@@ -241,6 +241,83 @@ TEST_F(HistoryStorageTest, AConversationIsReadAStretchAtATimeByItsKeys) {
     EXPECT_TRUE(history->GetMessagesBetween(1, u"x' OR 1=1 --", keys[0], keys[3]).empty());
 }
 
+// What a chat opens on: the newest messages of the conversation, oldest
+// first, however the rows belong to it (sent, received, kept with it), of
+// that account only; no more than asked for, and no further back than it
+// takes for their texts to pass the characters asked for.
+TEST_F(HistoryStorageTest, TheNewestMessagesComeOldestFirstWithinTheirCountAndCharacters) {
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    HistoryMsgRecord sms = MakeMessage(1, u"", u"+79161234567", u"смс");
+    sms.m_peer = u"bob";
+    const std::vector<HistoryMsgRecord> talk = {
+        MakeMessage(1, u"me", u"bob", u"1"),
+        MakeMessage(1, u"bob", u"me", u"22"),
+        MakeMessage(1, u"me", u"alice", u"x"),
+        MakeMessage(2, u"bob", u"me", u"other"),
+        sms,
+        MakeMessage(1, u"Bob", u"me", u"not bob"),
+        MakeMessage(1, u"bob", u"me", u"4444"),
+        MakeMessage(1, u"me", u"bob", u"55555"),
+        MakeMessage(1, u"me", u"alice", u"x"),
+    };
+    history->AddMessages(talk);
+    using Records = std::vector<HistoryMsgRecord>;
+    const Records bob = {talk[0], talk[1], talk[4], talk[6], talk[7]};
+    struct Case {
+        int account;
+        std::u16string uid;
+        size_t count;
+        size_t characters;
+        Records expected;
+    };
+    const Case cases[] = {
+        {1, u"bob", 3, 0, {bob[2], bob[3], bob[4]}},
+        {1, u"bob", 100, 0, bob},
+        {1, u"bob", 1, 0, {bob[4]}},
+        {1, u"bob", 0, 0, {}},
+        // 5 characters are not passed until the one before the newest.
+        {1, u"bob", 100, 5, {bob[3], bob[4]}},
+        {1, u"bob", 100, 8, {bob[3], bob[4]}},
+        {1, u"bob", 100, 9, {bob[2], bob[3], bob[4]}},
+        // The newest always comes, however long.
+        {1, u"bob", 100, 1, {bob[4]}},
+        {1, u"+79161234567", 5, 0, {sms}},
+        {2, u"bob", 5, 0, {talk[3]}},
+        {3, u"bob", 5, 0, {}},
+        {1, u"x' OR 1=1 --", 5, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.uid.begin(), c.uid.end()) + " " + std::to_string(c.count) + " " +
+                     std::to_string(c.characters));
+        EXPECT_EQ(history->GetNewestMessages(c.account, c.uid, c.count, c.characters), c.expected);
+    }
+}
+
+// A file whose history was indexed by the address alone: those indexes give
+// way to the ones that end in the account, and its rows read as before.
+TEST_F(HistoryStorageTest, AnOlderFilesAddressIndexesGiveWayAndItsRowsReadAsBefore) {
+    CHistoryStorage::GetInstance()->AddMessage(MakeMessage(1, u"bob", u"me", u"old"));
+    Restart();
+    Raw("DROP INDEX TbHistoryMsg_from_account; DROP INDEX TbHistoryMsg_to_account;"
+        " DROP INDEX TbHistoryMsg_peer_account;"
+        " CREATE INDEX TbHistoryMsg_message_from ON TbHistoryMsg(message_from);"
+        " CREATE INDEX TbHistoryMsg_message_to ON TbHistoryMsg(message_to);"
+        " CREATE INDEX TbHistoryMsg_peer ON TbHistoryMsg(peer);");
+
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    history->AddMessage(MakeMessage(1, u"me", u"bob", u"new"));
+    const std::vector<HistoryMsgRecord> newest = history->GetNewestMessages(1, u"bob", 5, 0);
+    ASSERT_EQ(newest.size(), 2u);
+    EXPECT_EQ(newest[0].message, u"old");
+    EXPECT_EQ(newest[1].message, u"new");
+    Restart();
+    EXPECT_EQ(Raw("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='TbHistoryMsg'"
+                  " ORDER BY name"),
+              (std::vector<std::string>{"TbHistoryMsg_from_account", "TbHistoryMsg_peer_account",
+                                        "TbHistoryMsg_to_account"}));
+    EXPECT_EQ(Raw("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
 TEST_F(HistoryStorageTest, DeletingAConversationRemovesBothDirectionsOfThatAccountOnly) {
     CHistoryStorage* history = CHistoryStorage::GetInstance();
     const std::vector<HistoryMsgRecord> talk = {
