@@ -79,6 +79,13 @@ const TableShape kTables[] = {
      "CREATE TABLE TbWaiting(id INTEGER PRIMARY KEY AUTOINCREMENT, account INTEGER, kind INTEGER,"
      " uid BLOB, text BLOB, phones BLOB, group_id INTEGER, flags INTEGER, time INTEGER)",
      "SELECT id, account, kind, uid, text, phones, group_id, flags, time FROM TbWaiting LIMIT 0"},
+    // Authorisation requests that wait for the user's answer
+    // (AuthRequestRecord); its own table for the same reason. Rows come back
+    // in the order they came by their ids, which are never given twice.
+    {"TbAuthRequests",
+     "CREATE TABLE TbAuthRequests(id INTEGER PRIMARY KEY AUTOINCREMENT, account INTEGER,"
+     " uid BLOB, reason BLOB)",
+     "SELECT id, account, uid, reason FROM TbAuthRequests LIMIT 0"},
 };
 
 // Columns that files written before them lack: such a file gets them added,
@@ -116,6 +123,7 @@ const char* const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS TbHistoryMsg_message_from ON TbHistoryMsg(message_from)",
     "CREATE INDEX IF NOT EXISTS TbHistoryMsg_message_to ON TbHistoryMsg(message_to)",
     "CREATE INDEX IF NOT EXISTS TbHistoryMsg_peer ON TbHistoryMsg(peer)",
+    "CREATE INDEX IF NOT EXISTS TbAuthRequests_uid ON TbAuthRequests(account, uid)",
 };
 
 // Without a bulk page cache each connection takes its pages one by one as it

@@ -33,15 +33,17 @@ TEST_F(DatabaseTest, FirstStartCreatesOwnerOnlyFileWithEmptyTablesAndIndexes) {
     EXPECT_EQ(ModeOf(DbFile() + "-wal"), 0600u);
 
     history->Commit();
-    // sqlite_sequence is SQLite's own: the highest TbWaiting id given.
+    // sqlite_sequence is SQLite's own: the highest TbWaiting and
+    // TbAuthRequests ids given.
+    EXPECT_EQ(Raw("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"),
+              (std::vector<std::string>{"TbAccountIds", "TbAuthRequests", "TbContactInfo",
+                                        "TbHistoryMsg", "TbLogin", "TbSettings", "TbTemplates",
+                                        "TbWaiting", "sqlite_sequence"}));
     EXPECT_EQ(
-        Raw("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"),
-        (std::vector<std::string>{"TbAccountIds", "TbContactInfo", "TbHistoryMsg", "TbLogin",
-                                  "TbSettings", "TbTemplates", "TbWaiting", "sqlite_sequence"}));
-    EXPECT_EQ(Raw("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name"),
-              (std::vector<std::string>{"TbContactInfo_account_id", "TbContactInfo_uid",
-                                        "TbHistoryMsg_message_from", "TbHistoryMsg_message_to",
-                                        "TbHistoryMsg_peer", "TbLogin_id"}));
+        Raw("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name"),
+        (std::vector<std::string>{"TbAuthRequests_uid", "TbContactInfo_account_id",
+                                  "TbContactInfo_uid", "TbHistoryMsg_message_from",
+                                  "TbHistoryMsg_message_to", "TbHistoryMsg_peer", "TbLogin_id"}));
     EXPECT_TRUE(db->CheckIntegrity());
 }
 
