@@ -135,8 +135,10 @@ public:
     size_t GetAvatarDownloadCount() const { return m_avatars.GetDownloadCount(); }
     // Authorisation requests whose box the window keeps track of.
     size_t GetAuthorizationBoxCount() const { return m_authRequests.RememberedCount(); }
-    // Authorisation requests waiting for a box.
+    // Authorisation requests waiting for a box, and those of them held in
+    // memory (the rest wait in the store alone).
     size_t GetWaitingRequestCount() const { return m_authRequests.WaitingCount(); }
+    size_t GetHeldRequestCount() const { return m_authRequests.HeldCount(); }
     // Puts up the boxes of waiting authorisation requests while there is
     // room for them.
     void ShowWaitingRequests();

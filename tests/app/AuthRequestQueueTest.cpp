@@ -1,8 +1,10 @@
 // A flood of authorisation requests: a few boxes up at once, each showing
 // the whole reason the queue kept, the rest waiting in the window's queue
-// and coming up in the order they came as boxes go; a repeated request of a
-// requester shown or waiting goes; a requester counts as in sight (his
-// temporary contact kept) only while his box is up.
+// and coming up in the order they came as boxes go, only a bounded number
+// of them held in memory; a repeated request of a requester shown or
+// waiting goes; a requester counts as in sight (his temporary contact
+// kept) only while his box is up; what is left unanswered at a close comes
+// back at the next start, once its account has signed on.
 #include <string>
 #include <vector>
 
@@ -55,9 +57,31 @@ protected:
         }
         Deliver();
     }
+    // As the program ends and starts again in the same folder.
+    void Restart(int askers) {
+        m_win.reset();
+        CAccounts::ReleaseInstance();
+        CHistoryStorage::ReleaseInstance();
+        CSettingStorage::ReleaseInstance();
+        FakeAppSession::InstallFactory();
+        StartWithAskers(askers);
+    }
+
     void Ask(int asker, const std::u16string& reason) {
         m_session->Deliver(m_askers[asker], reason, true);
     }
+    // Answers "Нет" to the box on top until none is left: the askers in the
+    // order their boxes came up.
+    std::vector<int> RefuseAll() {
+        std::vector<int> order;
+        while (CAuthRequestBox* top = Top()) {
+            order.push_back(AskerOf(top));
+            EXPECT_LE(Win().GetHeldRequestCount(), CAuthRequestQueue::kHeldWaiting);
+            TapOn(Button(u"Нет", top));
+        }
+        return order;
+    }
+    static size_t StoredRequests() { return CHistoryStorage::GetInstance()->CountAuthRequests(0); }
     // The box on top of the window, or null.
     CAuthRequestBox* Top() { return dynamic_cast<CAuthRequestBox*>(Win().GetChildren().back()); }
     int AskerOf(const CAuthRequestBox* box) const {
@@ -120,6 +144,80 @@ TEST_F(AuthRequestQueue, AFewBoxesAreUpTheRestComeInOrderAsEachGoes) {
     Deliver();
     ASSERT_NE(Top(), nullptr);
     EXPECT_EQ(AskerOf(Top()), 5);
+}
+
+// A flood of requests: no more than a bound of them wait in memory, the
+// rest in the store alone; a repeat of one stored alone goes too; each
+// comes up in the order it came, and each answered one leaves the store.
+TEST_F(AuthRequestQueue, AFloodWaitsInTheStoreBeyondABoundAndEachComesUpInOrder) {
+    const int askers = static_cast<int>(3 * CAuthRequestQueue::kHeldWaiting);
+    Restart(askers);
+    for (int i = 0; i < askers; ++i) {
+        Ask(i, u"Добавь меня, номер " + Number(i));
+    }
+    Deliver();
+    const size_t shown = CAuthRequestQueue::kShownBoxes;
+    EXPECT_EQ(Count<CAuthRequestBox>(), static_cast<int>(shown));
+    EXPECT_EQ(Win().GetWaitingRequestCount(), askers - shown);
+    EXPECT_EQ(Win().GetHeldRequestCount(), CAuthRequestQueue::kHeldWaiting);
+    EXPECT_EQ(StoredRequests(), static_cast<size_t>(askers));
+    // Repeats of a requester held and of one in the store alone.
+    Ask(10, u"ещё раз");
+    Ask(askers - 1, u"и я ещё раз");
+    Deliver();
+    EXPECT_EQ(Win().GetWaitingRequestCount(), askers - shown);
+    EXPECT_EQ(StoredRequests(), static_cast<size_t>(askers));
+
+    std::vector<int> expected;
+    for (int i = static_cast<int>(shown) - 1; i < askers; ++i) {
+        expected.push_back(i);
+    }
+    for (int i = static_cast<int>(shown) - 2; i >= 0; --i) {
+        expected.push_back(i);
+    }
+    EXPECT_EQ(RefuseAll(), expected);
+    EXPECT_EQ(Win().GetWaitingRequestCount(), 0u);
+    EXPECT_EQ(StoredRequests(), 0u);
+}
+
+// At a close, the requests up in boxes, those waiting behind them and those
+// still in the session's queue are kept; one answered "Нет" is not, one
+// whose "Да" is not carried out yet is. At the next start they wait for
+// their account's sign-on, then come up in the order they came.
+TEST_F(AuthRequestQueue, WhatIsLeftUnansweredComesBackAtTheNextStartOnceSignedOn) {
+    for (int i = 0; i < 5; ++i) {
+        Ask(i, u"Добавь меня, номер " + Number(i));
+    }
+    Deliver();
+    TapOn(Button(u"Нет", Top()));  // 2 answered
+    m_session->holdAdds = true;
+    ASSERT_EQ(AskerOf(Top()), 3);
+    TapOn(Button(u"Да", Top()));  // 3's answer not carried out yet
+    Tick();
+    ASSERT_EQ(m_session->added.size(), 1u);
+    // Two more the window has not taken yet, and one of an account gone.
+    Ask(5, u"Номер 5");
+    Ask(6, u"Номер 6");
+    AuthRequestRecord orphan;
+    orphan.account = m_accountId + 100;
+    orphan.uid = u"nobody@example.ru";
+    CHistoryStorage::GetInstance()->AddAuthRequest(orphan);
+
+    // The next start does not sign on by itself.
+    for (LoginRecord login : CHistoryStorage::GetInstance()->GetLogins()) {
+        login.fAutoConnect = false;
+        CHistoryStorage::GetInstance()->UpdateLogin(login);
+    }
+    Restart(7);
+    EXPECT_EQ(Count<CAuthRequestBox>(), 0);
+    EXPECT_EQ(Win().GetWaitingRequestCount(), 6u);
+    EXPECT_EQ(StoredRequests(), 6u) << "the request of an account gone must go";
+    m_session->Connect(nullptr);
+    m_session->AcceptLogin();
+    Deliver();
+    EXPECT_EQ(Count<CAuthRequestBox>(), static_cast<int>(CAuthRequestQueue::kShownBoxes));
+    EXPECT_EQ(RefuseAll(), (std::vector<int>{3, 4, 5, 6, 1, 0}));
+    EXPECT_EQ(StoredRequests(), 0u);
 }
 
 // The whole reason the queue kept shows, wrapped, between the title and the
