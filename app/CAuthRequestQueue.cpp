@@ -51,11 +51,12 @@ bool CAuthRequestQueue::Add(AuthRequest request) {
     return true;
 }
 
-void CAuthRequestQueue::Restore() {
+void CAuthRequestQueue::Restore(std::set<Key> askedAgain) {
     IHistoryStorage* store = GetHistoryStorage();
     if (store == nullptr) {
         return;
     }
+    m_askedAgain = std::move(askedAgain);
     m_storedOnly = store->CountAuthRequests(m_readUpTo);
     ReadBack();
 }
@@ -74,8 +75,10 @@ void CAuthRequestQueue::ReadBack() {
         const bool earlier = m_firstOfThisRun == 0 || row.id < m_firstOfThisRun;
         AuthRequest request{row.account, row.uid, row.reason, row.id, earlier};
         Key key{row.account, row.uid};
-        // A repeat an earlier run kept beside its first.
-        if (m_shown.count(key) != 0 || !m_waitingKeys.insert(std::move(key)).second) {
+        // A repeat an earlier run kept beside its first, or one a session
+        // asks again.
+        const bool askedAgain = earlier && m_askedAgain.count(key) != 0;
+        if (askedAgain || m_shown.count(key) != 0 || !m_waitingKeys.insert(std::move(key)).second) {
             Forget(request);
             continue;
         }

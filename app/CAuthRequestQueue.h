@@ -54,8 +54,12 @@ public:
     // request beyond the held ones that the store cannot keep (the disk
     // full) goes too.
     bool Add(AuthRequest request);
-    // What an earlier run left stored waits again, in the order it came.
-    void Restore();
+    // An account and a requester.
+    using Key = std::pair<int, std::u16string>;
+    // What an earlier run left stored waits again, in the order it came,
+    // but for the requesters whose "Да" a session keeps to ask again after
+    // its sign-on (askedAgain): their questions come back from there, once.
+    void Restore(std::set<Key> askedAgain);
     // Whether a request can be put to the user now, later (one stored by an
     // earlier run, until its account has signed on) or never (its account
     // is gone).
@@ -82,7 +86,6 @@ public:
     std::size_t RememberedCount() const { return m_shown.size(); }
 
 private:
-    using Key = std::pair<int, std::u16string>;
     void ForgetClosed();
     // Reads stored requests back once the held ones run low.
     void ReadBack();
@@ -96,4 +99,5 @@ private:
     std::int64_t m_readUpTo = 0;
     // The row of the first request this run stored (0: none yet).
     std::int64_t m_firstOfThisRun = 0;
+    std::set<Key> m_askedAgain;
 };

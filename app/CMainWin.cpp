@@ -172,7 +172,7 @@ int CMainWin::BuildContent() {
     LoadAccounts();
     // The requests an earlier run left unanswered come up again as their
     // accounts sign on.
-    m_authRequests.Restore();
+    m_authRequests.Restore(RequestsSessionsAskAgain());
     ShowWaitingRequests();
     TellIfNothingIsKept();
     GetWaiter().AddTimer(kAvatarPassTicks, this, &CMainWin::OnAvatarTimer, 0);
@@ -748,6 +748,20 @@ void CMainWin::ShowWaitingRequests() {
     while (std::optional<AuthRequest> next = m_authRequests.TakeNext(answerable)) {
         MakeAuthorizationBox(std::move(*next));
     }
+}
+
+std::set<CAuthRequestQueue::Key> CMainWin::RequestsSessionsAskAgain() {
+    std::set<CAuthRequestQueue::Key> asked;
+    IHistoryStorage* store = CHistoryStorage::GetInstance();
+    for (const auto& [id, session] : CAccounts::GetInstance()->sessions) {
+        const int account = session->GetAccountId();
+        for (const WaitingRecord& record : store->GetWaiting(account)) {
+            if (record.kind == kWaitingAuthorization) {
+                asked.emplace(account, record.uid);
+            }
+        }
+    }
+    return asked;
 }
 
 int CMainWin::CActionShowWaitingRequests::Execute(CWidget*) {

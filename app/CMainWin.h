@@ -8,6 +8,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -203,6 +204,9 @@ private:
     CTypingFlags m_typing;
     bool m_commitTimerArmed = false;
     void MakeAuthorizationBox(AuthRequest request);
+    // The requesters whose "Да" a session keeps stored, to ask again after
+    // its sign-on.
+    static std::set<CAuthRequestQueue::Key> RequestsSessionsAskAgain();
     CContact* FindRequester(int accountId, const std::u16string& uid);
     CAuthRequestQueue m_authRequests;
     // Puts up the boxes of the authorisation requests that wait, as far as

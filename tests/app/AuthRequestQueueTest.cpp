@@ -183,7 +183,9 @@ TEST_F(AuthRequestQueue, AFloodWaitsInTheStoreBeyondABoundAndEachComesUpInOrder)
 // At a close, the requests up in boxes, those waiting behind them and those
 // still in the session's queue are kept; one answered "Нет" is not, one
 // whose "Да" is not carried out yet is. At the next start they wait for
-// their account's sign-on, then come up in the order they came.
+// their account's sign-on, then come up in the order they came; one of an
+// account gone is dropped, and one whose "Да" the session keeps is left to
+// the session.
 TEST_F(AuthRequestQueue, WhatIsLeftUnansweredComesBackAtTheNextStartOnceSignedOn) {
     for (int i = 0; i < 5; ++i) {
         Ask(i, u"Добавь меня, номер " + Number(i));
@@ -202,6 +204,13 @@ TEST_F(AuthRequestQueue, WhatIsLeftUnansweredComesBackAtTheNextStartOnceSignedOn
     orphan.account = m_accountId + 100;
     orphan.uid = u"nobody@example.ru";
     CHistoryStorage::GetInstance()->AddAuthRequest(orphan);
+    // A "Да" the session keeps to ask again after its sign-on: the question
+    // comes back from there, not from the window's own row too.
+    WaitingRecord grant;
+    grant.account = m_accountId;
+    grant.kind = kWaitingAuthorization;
+    grant.uid = Asker(4);
+    CHistoryStorage::GetInstance()->AddWaiting(grant);
 
     // The next start does not sign on by itself.
     for (LoginRecord login : CHistoryStorage::GetInstance()->GetLogins()) {
@@ -210,13 +219,13 @@ TEST_F(AuthRequestQueue, WhatIsLeftUnansweredComesBackAtTheNextStartOnceSignedOn
     }
     Restart(7);
     EXPECT_EQ(Count<CAuthRequestBox>(), 0);
-    EXPECT_EQ(Win().GetWaitingRequestCount(), 6u);
-    EXPECT_EQ(StoredRequests(), 6u) << "the request of an account gone must go";
+    EXPECT_EQ(Win().GetWaitingRequestCount(), 5u);
+    EXPECT_EQ(StoredRequests(), 5u) << "the request of an account gone must go";
     m_session->Connect(nullptr);
     m_session->AcceptLogin();
     Deliver();
     EXPECT_EQ(Count<CAuthRequestBox>(), static_cast<int>(CAuthRequestQueue::kShownBoxes));
-    EXPECT_EQ(RefuseAll(), (std::vector<int>{3, 4, 5, 6, 1, 0}));
+    EXPECT_EQ(RefuseAll(), (std::vector<int>{3, 5, 6, 1, 0}));
     EXPECT_EQ(StoredRequests(), 0u);
 }
 
