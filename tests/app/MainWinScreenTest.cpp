@@ -73,12 +73,9 @@ TEST_P(MainWinPictures, TheTwoTabScreenWithAContactListAndAnUnreadChat) {
 // must leave the caption's pixels as they are without it.
 TEST_P(MainWinPictures, TheUnreadBadgeLeavesTheDialogsCaptionUncovered) {
     OnScreen(GetParam(), [&] {
-        StoreAccount(u"me@example.ru", true, true);
-        Start();
+        CContact* anna = StartWithAnna();
+        ASSERT_NE(anna, nullptr);
         FakeAppSession* session = Session();
-        ASSERT_NE(session, nullptr);
-        CContact* anna =
-            session->AddContactToList(u"anna@example.ru", u"Анна", session->AddGroup(1, u"Друзья"));
         Paint();
         const CShieldWidget* badge = Win().GetShield();
         const CWidget* tab = badge->GetParent();
@@ -234,13 +231,10 @@ TEST_P(UnreadBadgePlace, TheBadgeSitsOnTheCornerOfTheDialogsPictureAboveItsCapti
             settings.ColorScheme = kBlackSchemeKey;
             CSettingStorage::GetInstance()->SaveSettings(settings);
         }
-        StoreAccount(u"me@example.ru", true, true);
-        Start();
+        CContact* anna = StartWithAnna();
+        ASSERT_NE(anna, nullptr);
         ASSERT_EQ(Win().GetTabBar()->m_vertical, !c.portrait);
         FakeAppSession* session = Session();
-        ASSERT_NE(session, nullptr);
-        CContact* anna =
-            session->AddContactToList(u"anna@example.ru", u"Анна", session->AddGroup(1, u"Друзья"));
         session->Deliver(anna, u"привет");
         Deliver();
         CButton* contacts = Button(u"Контакты");
@@ -337,13 +331,9 @@ class UnreadBadgePictures : public MainWinTest, public ::testing::WithParamInter
 
 TEST_P(UnreadBadgePictures, AThreeDigitCountStaysOnItsBadge) {
     OnScreen(GetParam(), [&] {
-        StoreAccount(u"me@example.ru", true, true);
-        Start();
-        FakeAppSession* session = Session();
-        ASSERT_NE(session, nullptr);
-        CContact* anna =
-            session->AddContactToList(u"anna@example.ru", u"Анна", session->AddGroup(1, u"Друзья"));
-        session->Deliver(anna, u"привет");
+        CContact* anna = StartWithAnna();
+        ASSERT_NE(anna, nullptr);
+        Session()->Deliver(anna, u"привет");
         Deliver();
         ASSERT_TRUE(Win().GetShield()->IsVisible());
         // The stand-in page of the chats counts chats: the count is set here.

@@ -147,15 +147,20 @@ TEST(ImageWidget, AStretchToTheSourcesOwnSizeShowsWhatTheCopyWould) {
     }
 }
 
-TEST(Shield, ShowsItsNumberOnlyWhileItHasACaption) {
-    SkinImages skin(kBlueSchemeKey, GetScale());
-    ASSERT_TRUE(skin.Loaded());
-    testsupport::HeadlessRoot ui;
+// A badge at (100, 100) on a black screen.
+CShieldWidget* AddShield(testsupport::HeadlessRoot& ui) {
     ui.Add(MakeBox(0, 0, 240, 320, 0xFF000000));
     auto* shield = new CShieldWidget;
     shield->SetX(100);
     shield->SetY(100);
-    ui.Add(shield);
+    return ui.Add(shield);
+}
+
+TEST(Shield, ShowsItsNumberOnlyWhileItHasACaption) {
+    SkinImages skin(kBlueSchemeKey, GetScale());
+    ASSERT_TRUE(skin.Loaded());
+    testsupport::HeadlessRoot ui;
+    CShieldWidget* shield = AddShield(ui);
     EXPECT_FALSE(shield->IsVisible());
     EXPECT_EQ(shield->GetWidth(), 15 * GetScale());
 
@@ -189,11 +194,7 @@ TEST(Shield, ACountWiderThanThePictureStaysOnIt) {
     ASSERT_TRUE(skin.Loaded());
     const int s = GetScale();
     testsupport::HeadlessRoot ui;
-    ui.Add(MakeBox(0, 0, 240, 320, 0xFF000000));
-    auto* shield = new CShieldWidget;
-    shield->SetX(100);
-    shield->SetY(100);
-    ui.Add(shield);
+    CShieldWidget* shield = AddShield(ui);
     const int right = 100 + 15 * s;
     for (const char16_t* count : {u"110", u"9999", u"7"}) {
         SCOPED_TRACE(std::u16string(count).size());

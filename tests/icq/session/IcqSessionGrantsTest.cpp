@@ -65,21 +65,11 @@ protected:
         session = Prepared(std::unique_ptr<CICQConnectionThread>(m_holding));
         session->SetAccountId(kAccount);
     }
-    // The requests the session handed to the screens, as "uin: reason".
-    std::vector<std::u16string> TakeRequests() {
-        std::vector<std::u16string> requests;
-        while (std::unique_ptr<ChatMessage> message = session->PopIncomingMessage()) {
-            if (message->fAuthRequest) {
-                requests.push_back(message->from + u": " + message->text);
-            }
-        }
-        return requests;
-    }
     // The GUI thread's turns while the requests come in, until count came.
     std::vector<std::u16string> AwaitRequests(std::size_t count) {
         std::vector<std::u16string> asked;
         TurnUntil([&] {
-            for (std::u16string& request : TakeRequests()) {
+            for (std::u16string& request : TakeAuthorizationRequests()) {
                 asked.push_back(std::move(request));
             }
             return asked.size() >= count;

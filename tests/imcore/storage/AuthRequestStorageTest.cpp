@@ -1,7 +1,8 @@
 // Authorisation requests that wait for the user's answer are kept in the
-// order they came across a restart, read back a stretch at a time, found by
-// account and requester, and go with their account; a file of a program
-// without the table gains it, and an id is never given twice.
+// order they came across a restart, read back a stretch at a time and found
+// by account and requester (they go with their account: WaitingStorageTest);
+// a file of a program without the table gains it, and an id is never given
+// twice.
 #include <string>
 #include <vector>
 
@@ -59,35 +60,11 @@ TEST_F(AuthRequestStorageTest, RequestsComeBackInTheOrderTheyCameAStretchAtATime
     EXPECT_FALSE(store->HasAuthRequest(1, u"100200"));
 }
 
-TEST_F(AuthRequestStorageTest, ADeletedAccountTakesItsRequests) {
-    CHistoryStorage* store = CHistoryStorage::GetInstance();
-    LoginRecord first;
-    first.login = u"100200";
-    LoginRecord second;
-    second.login = u"100300";
-    const int firstId = store->AddLogin(first);
-    const int secondId = store->AddLogin(second);
-    store->AddAuthRequest(Request(firstId, u"555666", u"1"));
-    store->AddAuthRequest(Request(secondId, u"555666", u"2"));
-    store->DeleteLogin(firstId);
-    const std::vector<AuthRequestRecord> left = store->GetAuthRequests(0, 10);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].account, secondId);
-}
-
 // A file of a program without the table gains it and keeps its history; the
 // newest row deleted, the next one still takes a new id.
 TEST_F(AuthRequestStorageTest, AFileWithoutTheTableGainsItAndNoIdIsGivenTwice) {
+    DropTableBehindAMessage("TbAuthRequests");
     CHistoryStorage* store = CHistoryStorage::GetInstance();
-    HistoryMsgRecord message;
-    message.account = 1;
-    message.message_from = u"me";
-    message.message_to = u"bob";
-    message.message = u"старое";
-    store->AddMessage(message);
-    Restart();
-    Raw("DROP TABLE TbAuthRequests");
-    store = CHistoryStorage::GetInstance();
     EXPECT_EQ(store->GetMessages(1, u"bob")->size(), 1u);
     const int64_t first = store->AddAuthRequest(Request(1, u"100200", u"первый"));
     const int64_t last = store->AddAuthRequest(Request(1, u"100300", u"последний"));
