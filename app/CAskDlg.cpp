@@ -1,8 +1,11 @@
 #include "app/CAskDlg.h"
 
+#include <algorithm>
+
 #include "ui/CImageWidget.h"
 #include "ui/CLableWidget.h"
 #include "ui/CResourceStrorage.h"
+#include "ui/CTextFont.h"
 #include "ui/CWidgetActions.h"
 #include "ui/ColorScheme.h"
 #include "ui/ScreenInfo.h"
@@ -43,14 +46,20 @@ int CAskDlg::Create() {
 
     auto* panel = new CImageWidget;
     panel->m_image = SkinImage(kPanelImageId);
-    const int panelHeight = panel->m_image != nullptr ? panel->m_image->GetHeight() : 0;
+    const int pictureHeight = panel->m_image != nullptr ? panel->m_image->GetHeight() : 0;
     int panelWidth = panel->m_image != nullptr ? panel->m_image->GetWidth() : GetWidth();
-    if (panel->m_image != nullptr && panelWidth < GetWidth()) {
+    const int fitted = m_fitsQuestion && panel->m_image != nullptr ? FittedQuestionHeight() : 0;
+    const int fittedRoom = (kNoteTop - kFittedQuestionTop) * s;
+    // Never taller than the screen.
+    const int growth = std::clamp(fitted - fittedRoom, 0, std::max(0, GetHeight() - pictureHeight));
+    const int panelHeight = pictureHeight + growth;
+    if (panel->m_image != nullptr && (panelWidth < GetWidth() || growth > 0)) {
         // A landscape screen is wider than the picture: the panel, its
         // texts and its buttons span the screen, so that no line is cut at
         // the sides and the screen behind shows only through the veil.
-        panelWidth = GetWidth();
+        panelWidth = std::max(panelWidth, GetWidth());
         panel->m_stretch = true;
+        panel->m_seamRow = kPanelSeamRow * s;
         panel->SetWidth(panelWidth);
         panel->SetHeight(panelHeight);
     }
@@ -60,9 +69,16 @@ int CAskDlg::Create() {
     const int panelY = panel->GetY();
 
     AddLabel(this, m_title, colours.colors[2], panelWidth, 20 * s, panelY + 3 * s);
-    AddLabel(this, m_question, colours.colors[4], panelWidth, kQuestionHeight * s,
-             panelY + kQuestionTop * s);
-    AddLabel(this, m_note, colours.colors[3], panelWidth, 20 * s, panelY + kNoteTop * s);
+    if (fitted > 0) {
+        // Centred between the title and the note, which moves down with
+        // the growth.
+        AddLabel(this, m_question, colours.colors[4], panelWidth, fittedRoom + growth,
+                 panelY + kFittedQuestionTop * s);
+    } else {
+        AddLabel(this, m_question, colours.colors[4], panelWidth, kQuestionHeight * s,
+                 panelY + kQuestionTop * s);
+    }
+    AddLabel(this, m_note, colours.colors[3], panelWidth, 20 * s, panelY + kNoteTop * s + growth);
 
     m_buttonBar = new CButtonBar;
     m_buttonBar->SetX(0);
@@ -74,6 +90,17 @@ int CAskDlg::Create() {
 
     // Marks the box created and applies the scheme.
     return CWidget::Create();
+}
+
+int CAskDlg::FittedQuestionHeight() const {
+    TextBox box;
+    if (!MeasureRenderedText(m_question, nullptr, box)) {
+        return 0;
+    }
+    // The label's block is centred on it: it ends above the note while it
+    // is no taller than this.
+    const int room = (2 * (kNoteTop - kQuestionTop) - kQuestionHeight) * GetScale();
+    return box.height > room ? box.height : 0;
 }
 
 void CAskDlg::AddButton(CButton* button) {

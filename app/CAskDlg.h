@@ -40,7 +40,24 @@ public:
     ZENTO_CString m_question;
     ZENTO_CString m_note;
 
+protected:
+    // A question taller than its label's room is laid out to fit: it takes
+    // the room from under the title down to the note, and when that is not
+    // enough the panel grows by the difference, up to the screen's height,
+    // below the title (the skin's picture drawn taller there). False keeps
+    // the label and the panel as they are.
+    bool m_fitsQuestion = false;
+    // Where a fitted question's block may begin, below the title's band,
+    // times the scale.
+    static constexpr int kFittedQuestionTop = 26;
+    // The row of the panel's picture, times the scale, that is repeated
+    // where it grows: between the title and the question.
+    static constexpr int kPanelSeamRow = 24;
+
 private:
+    // The height of the question's block when it must be fitted (taller
+    // than its label's room), else 0.
+    int FittedQuestionHeight() const;
     CButtonBar* m_buttonBar = nullptr;
 };
 

@@ -1,7 +1,5 @@
 #include "app/CAuthRequestBox.h"
 
-#include <algorithm>
-
 #include "imcore/CImProtocol.h"
 #include "imcore/storage/CAccounts.h"
 #include "ui/CTextFont.h"
@@ -13,17 +11,6 @@ constexpr char16_t kTitle[] = u"ЗАПРОС АВТОРИЗАЦИИ";
 // Pixels, times the scale, kept free of the reason at each side of the
 // panel: more than the widest letter.
 constexpr int kSideRoom = 8;
-
-// Drops characters from the end of line until it and the cut mark fit.
-ZENTO_CString EndCut(ZENTO_CString line, int width) {
-    CTextFont& font = GetDefaultFont();
-    const ZENTO_CString mark(CAuthRequestQueue::kCutMark);
-    while (line.GetLength() > 0 && MeasureText(font, line) + MeasureText(font, mark) > width) {
-        line = line.Left(line.GetLength() - 1);
-    }
-    line += mark;
-    return line;
-}
 
 }  // namespace
 
@@ -45,44 +32,15 @@ CAuthRequestBox::~CAuthRequestBox() {
 int CAuthRequestBox::Create() {
     const int s = GetScale();
     const int width = GetParent() != nullptr ? GetParent()->GetWidth() : GetWidth();
-    // The question's lines are centred on its label, which reaches into the
-    // note's below it: only a block that ends above the note stays clear of
-    // it, and the first two lines name the requester. On either screen size
-    // that leaves the reason one line: its start, which says who asks and
-    // why, and a mark that it goes on.
-    const int clear = (2 * (kNoteTop - kQuestionTop) - kQuestionHeight) * s;
-    const int lines = std::max(1, clear / std::max(1, GetDefaultFont().textHeight) - 2);
     m_question =
         ZENTO_CString(u"Пользователь " + m_request.from + u"\n" + u"запрашивает авторизацию:\n");
-    // Wrapped inside the panel's edges: a continued line may overrun the
-    // width by its first letter, and the centred block would lose its sides.
-    m_question += FitReason(m_request.reason, width - 2 * kSideRoom * s, lines);
+    // The whole reason the queue kept, wrapped inside the panel's edges (a
+    // continued line may overrun the width by its first letter, and the
+    // centred block would lose its sides); the box is laid out to fit it.
+    m_question +=
+        WrapTextToWidth(ZENTO_CString(m_request.reason), width - 2 * kSideRoom * s, nullptr);
+    m_fitsQuestion = true;
     return CAskDlg::Create();
-}
-
-ZENTO_CString CAuthRequestBox::FitReason(const std::u16string& reason, int width, int lines) {
-    const ZENTO_CString wrapped = WrapTextToWidth(ZENTO_CString(reason), width, nullptr);
-    // The start of the last line there is room for.
-    int last = 0;
-    for (int line = 1; line < lines; ++line) {
-        const int next = wrapped.Find(u'\n', last);
-        if (next < 0) {
-            return wrapped;
-        }
-        last = next + 1;
-    }
-    const int end = wrapped.Find(u'\n', last);
-    if (end < 0) {
-        return wrapped;
-    }
-    // More lines than room: the last one kept ends in the cut mark.
-    ZENTO_CString line = wrapped.Mid(last, end - last);
-    if (line.GetLength() > 0 && line.GetAt(line.GetLength() - 1) == u'\r') {
-        line = line.Left(line.GetLength() - 1);
-    }
-    ZENTO_CString fitted = wrapped.Left(last);
-    fitted += EndCut(line, width);
-    return fitted;
 }
 
 IIm* CAuthRequestBox::RequestersSession() const {

@@ -1,6 +1,6 @@
 #pragma once
-// The "ЗАПРОС АВТОРИЗАЦИИ" box of one request: the requester, the reason
-// cut to the lines the box holds, and the question. While it is up the
+// The "ЗАПРОС АВТОРИЗАЦИИ" box of one request: the requester, the whole
+// reason the queue kept, and the question, the box laid out to fit them. While it is up the
 // requester counts as in sight, as in a chat: a stranger's temporary
 // contact is not the one that gives way when many more strangers write.
 //
@@ -27,7 +27,7 @@ public:
     ~CAuthRequestBox() override;
     const AuthRequest& GetRequest() const { return m_request; }
 
-    // Words the question from the request, fitted to the parent's width.
+    // Words the question from the request, wrapped to the parent's width.
     int Create() override;
     // Called as the box goes, however it goes.
     void WhenGone(std::function<void()> gone) { m_gone = std::move(gone); }
@@ -39,10 +39,6 @@ public:
     void TellNotAnswered(IIm* session, EditAnswer why = EditAnswer::NotSent);
     static int OnAnswer(IObjectSignalHandler* object, std::uintptr_t source,
                         std::uintptr_t parameter);
-
-    // The reason as the question shows it: broken into lines of width, at
-    // most lines of them, the last ending in "…" when any was left out.
-    static ZENTO_CString FitReason(const std::u16string& reason, int width, int lines);
 
 private:
     static int OnSignedOn(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);

@@ -170,6 +170,10 @@ int CMainWin::BuildContent() {
     Invalidate(nullptr);
 
     LoadAccounts();
+    // The requests an earlier run left unanswered come up again as their
+    // accounts sign on.
+    m_authRequests.Restore(RequestsSessionsAskAgain());
+    ShowWaitingRequests();
     TellIfNothingIsKept();
     GetWaiter().AddTimer(kAvatarPassTicks, this, &CMainWin::OnAvatarTimer, 0);
     // Details of a whole contact list are written in one batch, but a batch
@@ -564,6 +568,8 @@ int CMainWin::OnProtocolEvent(CEvent* event, IIm* session) {
     if (IsEvent(base, ImEventLoginSucceeded, event)) {
         // Signed in again: its next logout is a new one.
         m_toldLogouts.erase(session);
+        // Requests stored by an earlier run can be answered now.
+        ShowWaitingRequests();
     }
     if (IsEvent(base, ImEventMessageReceived, event)) {
         TakeMessages(session);
@@ -622,6 +628,10 @@ void CMainWin::StoreWhatSessionsLeft() {
     std::vector<std::unique_ptr<ChatMessage>> left;
     for (const auto& [id, session] : accounts->sessions) {
         while (std::unique_ptr<ChatMessage> message = session->PopIncomingMessage()) {
+            if (message->fAuthRequest) {
+                ShowAuthorizationRequest(std::move(message));  // stored for the next start
+                continue;
+            }
             left.push_back(std::move(message));
         }
     }
@@ -720,9 +730,38 @@ void CMainWin::ShowWaitingRequests() {
     if (IsTearingDown()) {
         return;
     }
-    while (std::optional<AuthRequest> next = m_authRequests.TakeNext()) {
+    // A request an earlier run left waits for its account's sign-on: before
+    // it, its "Да" could not go, and the user would only be told so. One of
+    // an account deleted since has nobody to answer it.
+    const auto answerable = [](const AuthRequest& request) {
+        if (!request.fromEarlierRun) {
+            return CAuthRequestQueue::Answerable::Now;
+        }
+        IIm* session = CAccounts::GetInstance()->FindSession(request.accountId);
+        if (session == nullptr) {
+            return CAuthRequestQueue::Answerable::Never;
+        }
+        const bool signedOn =
+            session->IsConnected() || session->GetConnectionStage() >= ImStageLoggedIn;
+        return signedOn ? CAuthRequestQueue::Answerable::Now : CAuthRequestQueue::Answerable::Later;
+    };
+    while (std::optional<AuthRequest> next = m_authRequests.TakeNext(answerable)) {
         MakeAuthorizationBox(std::move(*next));
     }
+}
+
+std::set<CAuthRequestQueue::Key> CMainWin::RequestsSessionsAskAgain() {
+    std::set<CAuthRequestQueue::Key> asked;
+    IHistoryStorage* store = CHistoryStorage::GetInstance();
+    for (const auto& [id, session] : CAccounts::GetInstance()->sessions) {
+        const int account = session->GetAccountId();
+        for (const WaitingRecord& record : store->GetWaiting(account)) {
+            if (record.kind == kWaitingAuthorization) {
+                asked.emplace(account, record.uid);
+            }
+        }
+    }
+    return asked;
 }
 
 int CMainWin::CActionShowWaitingRequests::Execute(CWidget*) {
@@ -747,9 +786,12 @@ void CMainWin::MakeAuthorizationBox(AuthRequest request) {
     auto* box = new CAuthRequestBox(std::move(request), requester);
     AddChild(box);
     m_authRequests.Shown(box->GetRequest(), box);
-    // The next waiting request comes up at the turn after a box went.
-    box->WhenGone([this] {
+    // A box goes once its answer is carried out, or is refused: its request
+    // is answered. The next waiting one comes up at the turn after. At the
+    // window's end the requests of the boxes up stay stored.
+    box->WhenGone([this, answered = box->GetRequest()] {
         if (!IsTearingDown()) {
+            CAuthRequestQueue::Forget(answered);
             PostAction(&m_showWaitingRequests);
         }
     });

@@ -8,6 +8,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -135,8 +136,10 @@ public:
     size_t GetAvatarDownloadCount() const { return m_avatars.GetDownloadCount(); }
     // Authorisation requests whose box the window keeps track of.
     size_t GetAuthorizationBoxCount() const { return m_authRequests.RememberedCount(); }
-    // Authorisation requests waiting for a box.
+    // Authorisation requests waiting for a box, and those of them held in
+    // memory (the rest wait in the store alone).
     size_t GetWaitingRequestCount() const { return m_authRequests.WaitingCount(); }
+    size_t GetHeldRequestCount() const { return m_authRequests.HeldCount(); }
     // Puts up the boxes of waiting authorisation requests while there is
     // room for them.
     void ShowWaitingRequests();
@@ -201,6 +204,9 @@ private:
     CTypingFlags m_typing;
     bool m_commitTimerArmed = false;
     void MakeAuthorizationBox(AuthRequest request);
+    // The requesters whose "Да" a session keeps stored, to ask again after
+    // its sign-on.
+    static std::set<CAuthRequestQueue::Key> RequestsSessionsAskAgain();
     CContact* FindRequester(int accountId, const std::u16string& uid);
     CAuthRequestQueue m_authRequests;
     // Puts up the boxes of the authorisation requests that wait, as far as

@@ -94,6 +94,32 @@ public:
         (void)time;
         return DeleteWaiting(waitingId);
     }
+    // Authorisation requests that wait for the user's answer, on the GUI
+    // thread only. A change is left for the next commit (within a second,
+    // and at the close). AddAuthRequest gives the new row's id, 0 when it
+    // could not be stored.
+    virtual int64_t AddAuthRequest(const AuthRequestRecord& record) {
+        (void)record;
+        return 0;
+    }
+    // At most limit rows whose ids lie above after, oldest first.
+    virtual std::vector<AuthRequestRecord> GetAuthRequests(int64_t after, size_t limit) {
+        (void)after;
+        (void)limit;
+        return {};
+    }
+    // How many rows have ids above after.
+    virtual size_t CountAuthRequests(int64_t after) {
+        (void)after;
+        return 0;
+    }
+    virtual bool HasAuthRequest(int account, std::u16string uid) {
+        (void)account;
+        (void)uid;
+        return false;
+    }
+    // An id that is not stored changes nothing.
+    virtual void DeleteAuthRequest(int64_t id) { (void)id; }
     // False after a change failed to reach the file (the disk full, the file
     // no longer writable), true again once a later change did.
     virtual bool LastChangeStored() { return true; }

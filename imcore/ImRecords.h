@@ -212,6 +212,18 @@ struct WaitingRecord {
     }
 };
 
+// An authorisation request that waits for the user's answer, kept beside the
+// history (TbAuthRequests) from the moment it is taken in until the user's
+// answer to it is carried out, so that a close or a kill loses none.
+struct AuthRequestRecord {
+    int64_t id = 0;  // the row's id, 0 until stored
+    int32_t account = 0;
+    std::u16string uid;
+    std::u16string reason;
+
+    bool operator==(const AuthRequestRecord&) const = default;
+};
+
 // The program settings as the screens use them. A fresh record holds the
 // values of a new settings row, so a record that was never loaded still
 // describes a usable configuration.

@@ -1,22 +1,30 @@
 #include "screens/CHistoryWidget.h"
 
 #include <algorithm>
+#include <span>
 
 #include "foundation/DateTime.h"
 #include "imcore/SmileCodes.h"
 #include "ui/CResourceStrorage.h"
 #include "ui/CScrollableWidget.h"
+#include "ui/CScrollbar.h"
 #include "ui/CTextFont.h"
 #include "ui/ColorScheme.h"
 #include "ui/LoadImageResources.h"
+#include "ui/ScreenInfo.h"
 
 namespace {
 
 constexpr char16_t kWaitingNote[] = u"ожидает отправки";
 constexpr char16_t kRefusedNote[] = u"не доставлено";
-// Above a chat whose oldest messages went: the archive menu's own words.
+// Above a chat whose oldest messages went: the archive menu's own words,
+// broken after the dash where the line would reach the scroll bar.
 constexpr char16_t kCutNote[] = u"Ранние сообщения — в «Архив сообщений»";
+constexpr char16_t kCutNoteStart[] = u"Ранние сообщения —";
+constexpr char16_t kCutNoteEnd[] = u"в «Архив сообщений»";
 constexpr uint32_t kCutNoteColour = 0xFF808080;
+// Pixels, times the scale, the note keeps clear of the scroll bar.
+constexpr int kCutNoteRoom = 2;
 
 std::u16string Decimal(int value) {
     std::u16string text;
@@ -256,10 +264,18 @@ void CHistoryWidget::MarkCutTop() {
     const int y = scroll != nullptr ? scroll->GetContentY() : 0;
     const int height = scroll != nullptr ? scroll->GetContentHeight() : 0;
     SetCaret(nullptr);  // in front of everything
-    for (char16_t c : std::u16string(kCutNote)) {
-        AppendTextChunk(ZENTO_CString(std::u16string(1, c)), kCutNoteColour, &GetDefaultFont());
+    const char16_t* const whole[] = {kCutNote};
+    const char16_t* const broken[] = {kCutNoteStart, kCutNoteEnd};
+    const std::span<const char16_t* const> lines = CutNoteFitsOneLine()
+                                                       ? std::span<const char16_t* const>(whole)
+                                                       : std::span<const char16_t* const>(broken);
+    CChunk* end = nullptr;
+    for (const char16_t* line : lines) {
+        for (char16_t c : std::u16string(line)) {
+            AppendTextChunk(ZENTO_CString(std::u16string(1, c)), kCutNoteColour, &GetDefaultFont());
+        }
+        end = AppendTextChunk(ZENTO_CString(u"\r\n"), kCutNoteColour, &GetDefaultFont());
     }
-    CChunk* end = AppendTextChunk(ZENTO_CString(u"\r\n"), kCutNoteColour, &GetDefaultFont());
     if (end != nullptr && !m_shown.front().headed) {
         HeadFirstKept(m_shown.front(), *end);
     }
@@ -271,6 +287,16 @@ void CHistoryWidget::MarkCutTop() {
     } else if (scroll != nullptr) {
         scroll->ScrollTo(scroll->GetContentX(), y - (scroll->GetContentHeight() - height));
     }
+}
+
+bool CHistoryWidget::CutNoteFitsOneLine() const {
+    // The bar, where it shows, may stand a little left of the lines' limit.
+    int edge = LineLimit();
+    const CScrollableWidget* scroll = GetScrollView();
+    if (scroll != nullptr && scroll->GetBar() != nullptr && scroll->GetBar()->IsVisible()) {
+        edge = std::min(edge, scroll->GetBar()->GetX() - kCutNoteRoom * GetScale());
+    }
+    return MeasureText(GetDefaultFont(), ZENTO_CString(kCutNote)) <= edge;
 }
 
 void CHistoryWidget::HeadFirstKept(Shown& first, const CChunk& noteEnd) {

@@ -93,6 +93,9 @@ private:
     // The line above the oldest kept message once older ones went, and that
     // message's header where it shared one with them.
     void MarkCutTop();
+    // The line above fits the view clear of its scroll bar; else it breaks
+    // after its dash.
+    bool CutNoteFitsOneLine() const;
     void TakeRunSender(size_t index);
     void HeadFirstKept(Shown& first, const CChunk& noteEnd);
     CChunk* NextChunk(const CChunk* chunk) const;

@@ -20,9 +20,20 @@ public:
     bool m_stretch = false;
     CBmp* m_sourceImage = nullptr;
     bool m_ownsImage = false;
+    // Where a stretched image grows instead of scaling evenly: the source's
+    // row (column) at this place is repeated as often as the widget is
+    // taller (wider), and every other row keeps its size, so that rounded
+    // corners and bands stay as drawn. -1: scaled evenly that way.
+    int m_seamRow = -1;
+    int m_seamColumn = -1;
 
 private:
     bool SourceIsItsOwnCopy() const;
+    bool HasSeams() const { return m_seamRow >= 0 || m_seamColumn >= 0; }
+    // The source into the copy pixel for pixel, grown at its seams, scaled
+    // evenly along a side without one; drawn with the source's colour key
+    // and alpha.
+    void RenderAtSeams();
 
     std::unique_ptr<CBmp> m_scaledCopy;
 };

@@ -181,6 +181,9 @@ public:
     WidgetRect GetChunkScreenRect(const CChunk* chunk) const;
 
 protected:
+    // The width a line of the view's chunks may take: the view's less the
+    // room of its scroll bar.
+    int LineLimit() const { return GetWidth() - m_rightReserve; }
     // Holds the view's repaints back for its lifetime and asks for one at
     // the end when any was asked for meanwhile.
     class CRepaintHold {
@@ -230,7 +233,6 @@ private:
     int TextWidth(const ZENTO_CString& text, CTextFont* font) const;
     int CodeWidth(uint32_t code, CTextFont* font) const;
     int DefaultTextHeight() const;
-    int LineLimit() const { return GetWidth() - m_rightReserve; }
     int LastLine() const { return static_cast<int>(m_lines.paragraphs.size()) - 1; }
     bool IsValidPlace(const CChunk* chunk) const;
     CChunk* ChunkAt(int line, int index) const;

@@ -1,6 +1,7 @@
 #include "ui/CShieldWidget.h"
 
-#include "ui/CImageWidget.h"
+#include <algorithm>
+
 #include "ui/CResourceStrorage.h"
 #include "ui/ScreenInfo.h"
 
@@ -14,6 +15,10 @@ CTextFont& ShieldFont() {
     return font;
 }
 
+CBmp* Picture() {
+    return CResourceStrorage::GetInstance(nullptr)->GetImage(CShieldWidget::kImageId);
+}
+
 }  // namespace
 
 CShieldWidget::CShieldWidget() {
@@ -23,11 +28,11 @@ CShieldWidget::CShieldWidget() {
 }
 
 int CShieldWidget::Create() {
-    auto* picture = new CImageWidget;
-    picture->m_image = CResourceStrorage::GetInstance(nullptr)->GetImage(kImageId);
-    AddChild(picture);
+    m_picture = new CImageWidget;
+    m_picture->m_image = Picture();
+    AddChild(m_picture);
     m_label = new CLableWidget;
-    m_label->SetX(ScaleValue(2));
+    m_label->SetX(ScaleValue(kCaptionRoom));
     m_label->SetWidth(GetWidth());
     m_label->SetHeight(GetHeight() - ScaleValue(4));
     m_label->m_alignment = 5;
@@ -43,6 +48,47 @@ void CShieldWidget::SetCaption(ZENTO_CString caption) {
     m_caption = std::move(caption);
     if (m_label != nullptr) {
         m_label->SetText(m_caption, 0xFFFFFF, &ShieldFont());
+        FitCaption();
     }
     SetVisible(!m_caption.IsEmpty());
+}
+
+void CShieldWidget::ApplyColorScheme(const ColorSchemeRecord* scheme) {
+    CWidget::ApplyColorScheme(scheme);
+    ShowPicture();
+}
+
+void CShieldWidget::FitCaption() {
+    const int width =
+        std::max(ScaleValue(15), m_label->GetTextWidth() + 2 * ScaleValue(kCaptionRoom));
+    if (width == GetWidth()) {
+        return;
+    }
+    // Where the wider (or narrower again) badge leaves or covers its
+    // owner's pixels.
+    if (CWidget* owner = GetParent()) {
+        owner->Invalidate(nullptr);
+    }
+    SetX(GetX() + GetWidth() - width);
+    SetWidth(width);
+    ShowPicture();
+}
+
+void CShieldWidget::ShowPicture() {
+    CBmp* skin = Picture();
+    if (m_picture == nullptr || skin == nullptr) {
+        return;
+    }
+    if (GetWidth() <= skin->GetWidth()) {
+        m_picture->m_image = skin;
+        m_picture->m_sourceImage = nullptr;
+        m_picture->SetWidth(skin->GetWidth());
+        m_picture->SetHeight(skin->GetHeight());
+        return;
+    }
+    m_picture->m_sourceImage = skin;
+    m_picture->m_seamColumn = skin->GetWidth() / 2;
+    m_picture->SetWidth(GetWidth());
+    m_picture->SetHeight(skin->GetHeight());
+    m_picture->RenderImage();
 }

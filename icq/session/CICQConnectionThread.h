@@ -441,6 +441,10 @@ private:
     void KeepUnsettledForNextConnection();
     // Questions whose answer the server may not have read, asked again.
     void AskAgainAfterSignOn();
+    // A "Да" (kind 18 granting, with its stored row) that did not leave is
+    // asked again after the next sign-on, its row kept till then: false for
+    // any other command.
+    bool KeepGrantForNextConnection(const CICQCommand& command);
     // The edit that just ran got no answer: it is told so, and checked
     // against the list after the next sign-on.
     void KeepUnsettledEdit(const ZENTO_CIMMessage& command, std::uint32_t answerSequence);
@@ -514,7 +518,8 @@ private:
     static void AnswerNotSent(CImProtocol& session, ZENTO_CIMMessage& command);
     // Takes the queue's commands off it: chat messages stay for the next
     // connection (they were shown as sent); each other command is deleted,
-    // its waiting maker told that it was not sent.
+    // its waiting maker told that it was not sent; a "Да" is asked again
+    // after the next sign-on.
     void DropQueuedCommands();
     void DeleteQueuedCommands();
     // Deletes a record the queue owns, with what its parameters hand over.

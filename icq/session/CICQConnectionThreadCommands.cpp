@@ -326,10 +326,13 @@ void CICQConnectionThread::DropQueuedCommands() {
     }
     for (ZENTO_CIMMessage* record : dropped) {
         AnswerNotSent(*this, *record);
-        // An answer that never left keeps nothing waiting: its question
-        // comes back through the screen that was told.
         if (auto* command = dynamic_cast<CICQCommand*>(record)) {
-            ForgetWaiting(command->m_waitingId);
+            // A "Да" that never left keeps its row: the screen that was told
+            // may be gone by the next sign-on (a close), and its question
+            // must come back then all the same.
+            if (!KeepGrantForNextConnection(*command)) {
+                ForgetWaiting(command->m_waitingId);
+            }
         }
         DeleteQueuedRecord(record);
     }

@@ -266,6 +266,12 @@ void CICQConnectionThread::HandleAnswerAuthorization(ZENTO_CIMMessage& command) 
     Answer(command, sent);
     const auto* made = dynamic_cast<const CICQCommand*>(&command);
     const std::int64_t waitingId = made != nullptr ? made->m_waitingId : 0;
+    // A "Да" the stop or a lost link cut in its pace never left: as one
+    // still queued, it is asked again on the next connection.
+    if (sent == 0 && made != nullptr && (m_linkLost || ICQLib::StopRequested()) &&
+        KeepGrantForNextConnection(*made)) {
+        return;
+    }
     if (sent == 0 || !grant) {
         ForgetWaiting(waitingId);
         return;

@@ -355,6 +355,17 @@ void CICQConnectionThread::KeepUnsettledForNextConnection() {
     m_commandsQueued.store(true, std::memory_order_release);
 }
 
+bool CICQConnectionThread::KeepGrantForNextConnection(const CICQCommand& command) {
+    if (command.kind != kCommandAnswerAuthorization || command.user.integer9 == 0 ||
+        command.m_waitingId == 0) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(m_carryLock);
+    m_askAgain.push_back(
+        {command.user.string1.ToStdString(), command.m_requestReason, command.m_waitingId, 0, 0});
+    return true;
+}
+
 void CICQConnectionThread::AskAgainAfterSignOn() {
     std::vector<SentGrant> grants;
     {

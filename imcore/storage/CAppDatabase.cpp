@@ -79,6 +79,13 @@ const TableShape kTables[] = {
      "CREATE TABLE TbWaiting(id INTEGER PRIMARY KEY AUTOINCREMENT, account INTEGER, kind INTEGER,"
      " uid BLOB, text BLOB, phones BLOB, group_id INTEGER, flags INTEGER, time INTEGER)",
      "SELECT id, account, kind, uid, text, phones, group_id, flags, time FROM TbWaiting LIMIT 0"},
+    // Authorisation requests that wait for the user's answer
+    // (AuthRequestRecord); its own table for the same reason. Rows come back
+    // in the order they came by their ids, which are never given twice.
+    {"TbAuthRequests",
+     "CREATE TABLE TbAuthRequests(id INTEGER PRIMARY KEY AUTOINCREMENT, account INTEGER,"
+     " uid BLOB, reason BLOB)",
+     "SELECT id, account, uid, reason FROM TbAuthRequests LIMIT 0"},
 };
 
 // Columns that files written before them lack: such a file gets them added,
@@ -122,6 +129,7 @@ const char* const kIndexes[] = {
     "DROP INDEX IF EXISTS TbHistoryMsg_message_from",
     "DROP INDEX IF EXISTS TbHistoryMsg_message_to",
     "DROP INDEX IF EXISTS TbHistoryMsg_peer",
+    "CREATE INDEX IF NOT EXISTS TbAuthRequests_uid ON TbAuthRequests(account, uid)",
 };
 
 // Without a bulk page cache each connection takes its pages one by one as it

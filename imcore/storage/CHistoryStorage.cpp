@@ -153,6 +153,7 @@ const char* const kSelectLoginRows =
 const char* const kDeleteLogin = "DELETE FROM TbLogin WHERE id=?1";
 // What a deleted account left waiting goes with it: no session will send it.
 const char* const kDeleteLoginWaiting = "DELETE FROM TbWaiting WHERE account=?1";
+const char* const kDeleteLoginRequests = "DELETE FROM TbAuthRequests WHERE account=?1";
 const char* const kHighestId =
     "SELECT max(coalesce((SELECT max(last_id) FROM TbAccountIds), 0),"
     " coalesce((SELECT max(id) FROM TbLogin), 0))";
@@ -497,6 +498,9 @@ void CHistoryStorage::DeleteLogin(int id) {
         CDbStatement waiting(db, kDeleteLoginWaiting);
         waiting.BindInt(1, id);
         waiting.Run();
+        CDbStatement requests(db, kDeleteLoginRequests);
+        requests.BindInt(1, id);
+        requests.Run();
     }
     db->Commit();
     SignalChange();

@@ -51,6 +51,11 @@ public:
     std::vector<WaitingRecord> GetWaiting(int account) override;
     bool DeleteWaiting(int64_t id) override;
     bool SettleRefusal(int64_t waitingId, int account, std::u16string uid, uint64_t time) override;
+    int64_t AddAuthRequest(const AuthRequestRecord& record) override;
+    std::vector<AuthRequestRecord> GetAuthRequests(int64_t after, size_t limit) override;
+    size_t CountAuthRequests(int64_t after) override;
+    bool HasAuthRequest(int account, std::u16string uid) override;
+    void DeleteAuthRequest(int64_t id) override;
     void Commit() override;
     bool LastChangeStored() override;
 

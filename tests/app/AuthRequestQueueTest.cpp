@@ -1,8 +1,10 @@
-// A flood of authorisation requests: a few boxes up at once, each holding
-// its reason cut to the lines it shows, the rest waiting in the window's
-// queue and coming up in the order they came as boxes go; a repeated
-// request of a requester shown or waiting goes; a requester counts as in
-// sight (his temporary contact kept) only while his box is up.
+// A flood of authorisation requests: a few boxes up at once, each showing
+// the whole reason the queue kept, the rest waiting in the window's queue
+// and coming up in the order they came as boxes go, only a bounded number
+// of them held in memory; a repeated request of a requester shown or
+// waiting goes; a requester counts as in sight (his temporary contact
+// kept) only while his box is up; what is left unanswered at a close comes
+// back at the next start, once its account has signed on.
 #include <string>
 #include <vector>
 
@@ -10,6 +12,8 @@
 #include "app/CAuthRequestQueue.h"
 #include "tests/app/MainWinFixture.h"
 #include "tests/app/ScreenSizes.h"
+#include "ui/CImageWidget.h"
+#include "ui/CLableWidget.h"
 #include "ui/CTextFont.h"
 
 namespace {
@@ -25,31 +29,65 @@ std::u16string LongReason(int number) {
     return reason;
 }
 
+std::u16string Number(int number) {
+    const std::string digits = std::to_string(number);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+std::u16string Asker(int number) {
+    return u"asker" + Number(number) + u"@example.ru";
+}
+
 class AuthRequestQueue : public MainWinTest {
 protected:
     void SetUp() override {
         MainWinTest::SetUp();
-        StoreAccount(u"me@example.ru", true, true);
+        m_accountId = StoreAccount(u"me@example.ru", true, true);
+        StartWithAskers(7);
+    }
+
+    void StartWithAskers(int count) {
         Start();
         m_session = Session();
         ASSERT_NE(m_session, nullptr);
-        for (int i = 0; i < 7; ++i) {
-            m_askers.push_back(m_session->AddContactToList(
-                u"asker" + std::u16string(1, char16_t(u'0' + i)) + u"@example.ru", u"Гость",
-                nullptr));
+        m_askers.clear();
+        CContactGroup* group = m_session->AddGroup(1, u"Гости");
+        for (int i = 0; i < count; ++i) {
+            m_askers.push_back(m_session->AddContactToList(Asker(i), u"Гость", group));
         }
         Deliver();
+    }
+    // As the program ends and starts again in the same folder.
+    void Restart(int askers) {
+        m_win.reset();
+        CAccounts::ReleaseInstance();
+        CHistoryStorage::ReleaseInstance();
+        CSettingStorage::ReleaseInstance();
+        FakeAppSession::InstallFactory();
+        StartWithAskers(askers);
     }
 
     void Ask(int asker, const std::u16string& reason) {
         m_session->Deliver(m_askers[asker], reason, true);
     }
+    // Answers "Нет" to the box on top until none is left: the askers in the
+    // order their boxes came up.
+    std::vector<int> RefuseAll() {
+        std::vector<int> order;
+        while (CAuthRequestBox* top = Top()) {
+            order.push_back(AskerOf(top));
+            EXPECT_LE(Win().GetHeldRequestCount(), CAuthRequestQueue::kHeldWaiting);
+            TapOn(Button(u"Нет", top));
+        }
+        return order;
+    }
+    static size_t StoredRequests() { return CHistoryStorage::GetInstance()->CountAuthRequests(0); }
     // The box on top of the window, or null.
     CAuthRequestBox* Top() { return dynamic_cast<CAuthRequestBox*>(Win().GetChildren().back()); }
     int AskerOf(const CAuthRequestBox* box) const {
-        for (size_t i = 0; i < m_askers.size(); ++i) {
-            if (m_askers[i]->uid == box->GetRequest().from) {
-                return static_cast<int>(i);
+        for (int i = 0; i < 1000; ++i) {
+            if (Asker(i) == box->GetRequest().from) {
+                return i;
             }
         }
         return -1;
@@ -59,6 +97,7 @@ protected:
         return m_askers[asker]->openChats;
     }
 
+    int m_accountId = 0;
     FakeAppSession* m_session = nullptr;
     std::vector<CContact*> m_askers;
 };
@@ -107,102 +146,200 @@ TEST_F(AuthRequestQueue, AFewBoxesAreUpTheRestComeInOrderAsEachGoes) {
     EXPECT_EQ(AskerOf(Top()), 5);
 }
 
-TEST_F(AuthRequestQueue, AWaitingRequestKeepsItsReasonCutAndItsBoxFitsItToItsLines) {
-    for (int i = 0; i < 4; ++i) {
-        Ask(i, i == 3 ? LongReason(3) : u"коротко");
+// A flood of requests: no more than a bound of them wait in memory, the
+// rest in the store alone; a repeat of one stored alone goes too; each
+// comes up in the order it came, and each answered one leaves the store.
+TEST_F(AuthRequestQueue, AFloodWaitsInTheStoreBeyondABoundAndEachComesUpInOrder) {
+    const int askers = static_cast<int>(3 * CAuthRequestQueue::kHeldWaiting);
+    Restart(askers);
+    for (int i = 0; i < askers; ++i) {
+        Ask(i, u"Добавь меня, номер " + Number(i));
     }
     Deliver();
-    TapOn(Button(u"Нет", Top()));
-    CAuthRequestBox* box = Top();
-    ASSERT_NE(box, nullptr);
-    ASSERT_EQ(AskerOf(box), 3);
-    const std::u16string& kept = box->GetRequest().reason;
-    EXPECT_EQ(kept, LongReason(3).substr(0, CAuthRequestQueue::kKeptReasonChars) + u"…");
+    const size_t shown = CAuthRequestQueue::kShownBoxes;
+    EXPECT_EQ(Count<CAuthRequestBox>(), static_cast<int>(shown));
+    EXPECT_EQ(Win().GetWaitingRequestCount(), askers - shown);
+    EXPECT_EQ(Win().GetHeldRequestCount(), CAuthRequestQueue::kHeldWaiting);
+    EXPECT_EQ(StoredRequests(), static_cast<size_t>(askers));
+    // Repeats of a requester held and of one in the store alone.
+    Ask(10, u"ещё раз");
+    Ask(askers - 1, u"и я ещё раз");
+    Deliver();
+    EXPECT_EQ(Win().GetWaitingRequestCount(), askers - shown);
+    EXPECT_EQ(StoredRequests(), static_cast<size_t>(askers));
 
-    // Two lines name the requester; the reason takes the lines left above
-    // the note (the question's centred block reaches no lower than the
-    // note's top) and ends in the cut mark.
-    const std::u16string question = Text(box->m_question);
-    const std::u16string head = u"Пользователь asker3@example.ru\nзапрашивает авторизацию:\n";
-    ASSERT_EQ(question.substr(0, head.size()), head);
-    EXPECT_EQ(question.back(), u'…');
-    TextBox measured;
-    ASSERT_TRUE(MeasureRenderedText(box->m_question, nullptr, measured));
-    const int s = GetScale();
-    const auto bottom = [&](int height) {
-        return CAskDlg::kQuestionTop * s + (CAskDlg::kQuestionHeight * s + height) / 2;
-    };
-    EXPECT_LE(bottom(measured.height), CAskDlg::kNoteTop * s);
-    // A line more would not be.
-    EXPECT_GT(bottom(measured.height + GetDefaultFont().textHeight), CAskDlg::kNoteTop * s);
-    EXPECT_LT(measured.width, box->GetWidth());
+    std::vector<int> expected;
+    for (int i = static_cast<int>(shown) - 1; i < askers; ++i) {
+        expected.push_back(i);
+    }
+    for (int i = static_cast<int>(shown) - 2; i >= 0; --i) {
+        expected.push_back(i);
+    }
+    EXPECT_EQ(RefuseAll(), expected);
+    EXPECT_EQ(Win().GetWaitingRequestCount(), 0u);
+    EXPECT_EQ(StoredRequests(), 0u);
 }
 
-// How a reason fits the lines of a box: whole when it fits, else its last
-// line kept ends in the cut mark, the line with the mark within the width.
-TEST_F(AuthRequestQueue, AReasonIsCutToTheLinesThereAreRoomFor) {
-    CTextFont& font = GetDefaultFont();
-    const int width = 100;
-    struct Case {
-        const char* name;
-        std::u16string reason;
-        int lines;
-        int expectLines;
-        bool cut;
-    };
-    const std::u16string longLine(200, u'ш');
-    const Case cases[] = {
-        {"a short reason", u"привет", 3, 1, false},
-        {"three lines given", u"раз\r\nдва\r\nтри", 3, 3, false},
-        {"four lines, three kept", u"раз\r\nдва\r\nтри\r\nчетыре", 3, 3, true},
-        {"lines broken at the width", longLine, 3, 3, true},
-        {"one line of room", longLine, 1, 1, true},
-        {"an empty reason", u"", 3, 1, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::u16string fitted = Text(CAuthRequestBox::FitReason(c.reason, width, c.lines));
-        std::vector<std::u16string> lines{std::u16string()};
-        for (char16_t ch : fitted) {
-            if (ch == u'\n') {
-                lines.emplace_back();
-            } else if (ch != u'\r') {
-                lines.back() += ch;
+// At a close, the requests up in boxes, those waiting behind them and those
+// still in the session's queue are kept; one answered "Нет" is not, one
+// whose "Да" is not carried out yet is. At the next start they wait for
+// their account's sign-on, then come up in the order they came; one of an
+// account gone is dropped, and one whose "Да" the session keeps is left to
+// the session.
+TEST_F(AuthRequestQueue, WhatIsLeftUnansweredComesBackAtTheNextStartOnceSignedOn) {
+    for (int i = 0; i < 5; ++i) {
+        Ask(i, u"Добавь меня, номер " + Number(i));
+    }
+    Deliver();
+    TapOn(Button(u"Нет", Top()));  // 2 answered
+    m_session->holdAdds = true;
+    ASSERT_EQ(AskerOf(Top()), 3);
+    TapOn(Button(u"Да", Top()));  // 3's answer not carried out yet
+    Tick();
+    ASSERT_EQ(m_session->added.size(), 1u);
+    // Two more the window has not taken yet, and one of an account gone.
+    Ask(5, u"Номер 5");
+    Ask(6, u"Номер 6");
+    AuthRequestRecord orphan;
+    orphan.account = m_accountId + 100;
+    orphan.uid = u"nobody@example.ru";
+    CHistoryStorage::GetInstance()->AddAuthRequest(orphan);
+    // A "Да" the session keeps to ask again after its sign-on: the question
+    // comes back from there, not from the window's own row too.
+    WaitingRecord grant;
+    grant.account = m_accountId;
+    grant.kind = kWaitingAuthorization;
+    grant.uid = Asker(4);
+    CHistoryStorage::GetInstance()->AddWaiting(grant);
+
+    // The next start does not sign on by itself.
+    for (LoginRecord login : CHistoryStorage::GetInstance()->GetLogins()) {
+        login.fAutoConnect = false;
+        CHistoryStorage::GetInstance()->UpdateLogin(login);
+    }
+    Restart(7);
+    EXPECT_EQ(Count<CAuthRequestBox>(), 0);
+    EXPECT_EQ(Win().GetWaitingRequestCount(), 5u);
+    EXPECT_EQ(StoredRequests(), 5u) << "the request of an account gone must go";
+    m_session->Connect(nullptr);
+    m_session->AcceptLogin();
+    Deliver();
+    EXPECT_EQ(Count<CAuthRequestBox>(), static_cast<int>(CAuthRequestQueue::kShownBoxes));
+    EXPECT_EQ(RefuseAll(), (std::vector<int>{3, 5, 6, 1, 0}));
+    EXPECT_EQ(StoredRequests(), 0u);
+}
+
+// The whole reason the queue kept shows, wrapped, between the title and the
+// note, the panel grown to hold it within the screen, at every size: a short
+// one, two lines, 256 characters, and one cut at 256 characters.
+class AuthRequestLayout : public MainWinTest, public ::testing::WithParamInterface<ScreenSize> {
+protected:
+    static CLableWidget* Label(CWidget* box, const ZENTO_CString& text) {
+        for (CWidget* child : box->GetChildren()) {
+            auto* label = dynamic_cast<CLableWidget*>(child);
+            if (label != nullptr && label->GetText() == text) {
+                return label;
             }
         }
-        EXPECT_EQ(static_cast<int>(lines.size()), c.expectLines);
-        EXPECT_EQ(!fitted.empty() && fitted.back() == u'…', c.cut);
-        if (c.cut) {
-            EXPECT_LE(MeasureText(font, ZENTO_CString(lines.back())), width);
-        }
-        if (!c.cut) {
-            EXPECT_EQ(fitted, Text(WrapTextToWidth(ZENTO_CString(c.reason), width, nullptr)));
-        }
+        return nullptr;
     }
+    // The rows the label's centred text covers, on the screen.
+    static std::pair<int, int> TextRows(const CLableWidget& label) {
+        const int top = label.GetAbsY() + (label.GetHeight() - label.GetTextHeight()) / 2;
+        return {top, top + label.GetTextHeight()};
+    }
+};
+
+TEST_P(AuthRequestLayout, TheWholeKeptReasonShowsBetweenTheTitleAndTheNote) {
+    OnScreen(GetParam(), [&] {
+        StoreAccount(u"me@example.ru", true, true);
+        Start();
+        FakeAppSession* session = Session();
+        ASSERT_NE(session, nullptr);
+        const std::u16string twoLines =
+            u"Привет! Это Настя из соседнего отдела. Добавь меня, пожалуйста.";
+        const std::u16string full = LongReason(3).substr(0, CAuthRequestQueue::kKeptReasonChars);
+        const std::u16string reasons[] = {u"Привет!", twoLines, full, LongReason(4)};
+        int asker = 0;
+        for (const std::u16string& reason : reasons) {
+            SCOPED_TRACE(reason.size());
+            CContact* contact = session->AddContactToList(Asker(asker++), u"Гость", nullptr);
+            session->Deliver(contact, reason, true);
+            Deliver();
+            auto* box = Find<CAuthRequestBox>();
+            ASSERT_NE(box, nullptr);
+            const std::u16string kept = CAuthRequestQueue::CutReason(reason);
+            EXPECT_EQ(box->GetRequest().reason, kept);
+            const int s = GetScale();
+            const std::u16string question =
+                u"Пользователь " + box->GetRequest().from + u"\nзапрашивает авторизацию:\n" +
+                Text(WrapTextToWidth(ZENTO_CString(kept), Win().GetWidth() - 16 * s, nullptr));
+            EXPECT_EQ(Text(box->m_question), question);
+
+            const CImageWidget* panel = Find<CImageWidget>({}, box);
+            CLableWidget* title = Label(box, box->m_title);
+            CLableWidget* shown = Label(box, box->m_question);
+            CLableWidget* note = Label(box, box->m_note);
+            ASSERT_TRUE(panel != nullptr && title != nullptr && shown != nullptr &&
+                        note != nullptr);
+            EXPECT_GE(panel->GetAbsY(), 0) << "the panel stays on the screen";
+            EXPECT_EQ(panel->GetAbsY() + panel->GetHeight(), Win().GetHeight());
+            EXPECT_LE(TextRows(*title).second, TextRows(*shown).first) << "under the title";
+            EXPECT_LE(TextRows(*shown).second, TextRows(*note).first) << "above the note";
+            EXPECT_LE(TextRows(*note).second, box->GetButtonBar()->GetAbsY())
+                << "above the buttons";
+            EXPECT_LT(shown->GetTextWidth(), box->GetWidth());
+            TapOn(Button(u"Нет", box));
+        }
+    });
 }
 
-// The box of a long reason: the requester's two lines, then the reason as
-// far as the question's lines hold it, its end marked.
-class AuthRequestPictures : public MainWinTest, public ::testing::WithParamInterface<ScreenSize> {};
+const ScreenSize kBoxScreens[] = {{"240x320", 1}, {"480x640", 2}, {"320x240", 1}};
+INSTANTIATE_TEST_SUITE_P(Sizes, AuthRequestLayout, ::testing::ValuesIn(kBoxScreens),
+                         ScreenSizeName);
 
-TEST_P(AuthRequestPictures, ALongReasonShowsItsStartAndWhereItIsCut) {
-    OnScreen(GetParam(), [&] {
+// The box of a two-line reason and of the longest one the queue keeps: the
+// requester's two lines, then the whole reason, the note and the answers.
+struct PictureCase {
+    ScreenSize screen;
+    bool longest;
+};
+
+class AuthRequestPictures : public MainWinTest,
+                            public ::testing::WithParamInterface<PictureCase> {};
+
+TEST_P(AuthRequestPictures, AReasonShowsWhole) {
+    const PictureCase& c = GetParam();
+    OnScreen(c.screen, [&] {
         StoreAccount(u"me@example.ru", true, true);
         Start();
         FakeAppSession* session = Session();
         ASSERT_NE(session, nullptr);
         CContact* asker = session->AddContactToList(u"asker@example.ru", u"Гость", nullptr);
         Deliver();
-        session->Deliver(asker, LongReason(7), true);
+        session->Deliver(asker,
+                         c.longest ? LongReason(7)
+                                   : u"Привет! Это Настя из соседнего отдела. Добавь меня, "
+                                     u"пожалуйста.",
+                         true);
         Deliver();
         ASSERT_NE(Find<CAuthRequestBox>(), nullptr);
         Paint();
-        EXPECT_TRUE(MatchesGoldenPicture(std::string("auth_request_cut_") + GetParam().name));
+        EXPECT_TRUE(MatchesGoldenPicture(std::string("auth_request_") +
+                                         (c.longest ? "longest_" : "two_lines_") + c.screen.name));
     });
 }
 
-const ScreenSize kBoxScreens[] = {{"240x320", 1}, {"480x640", 2}, {"320x240", 1}};
-INSTANTIATE_TEST_SUITE_P(Sizes, AuthRequestPictures, ::testing::ValuesIn(kBoxScreens),
-                         ScreenSizeName);
+std::string PictureCaseName(const ::testing::TestParamInfo<PictureCase>& info) {
+    return std::string(info.param.longest ? "Longest_" : "TwoLines_") +
+           std::string(info.param.screen.name).replace(3, 1, "_");
+}
+
+const PictureCase kPictures[] = {
+    {{"240x320", 1}, false}, {{"480x640", 2}, false}, {{"320x240", 1}, false},
+    {{"240x320", 1}, true},  {{"480x640", 2}, true},  {{"320x240", 1}, true},
+};
+INSTANTIATE_TEST_SUITE_P(Sizes, AuthRequestPictures, ::testing::ValuesIn(kPictures),
+                         PictureCaseName);
 
 }  // namespace

@@ -133,6 +133,16 @@ protected:
         auto& made = FakeAppSession::Made();
         return index < made.size() ? made[index] : nullptr;
     }
+    // An account that signs in at the start, the window started, and Анна
+    // in its list's "Друзья": her contact, null without a session.
+    CContact* StartWithAnna() {
+        StoreAccount(u"me@example.ru", true, true);
+        Start();
+        FakeAppSession* session = Session();
+        return session != nullptr ? session->AddContactToList(u"anna@example.ru", u"Анна",
+                                                              session->AddGroup(1, u"Друзья"))
+                                  : nullptr;
+    }
 
     void Turn(int count = 1) {
         for (int i = 0; i < count; ++i) {

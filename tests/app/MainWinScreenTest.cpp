@@ -73,12 +73,9 @@ TEST_P(MainWinPictures, TheTwoTabScreenWithAContactListAndAnUnreadChat) {
 // must leave the caption's pixels as they are without it.
 TEST_P(MainWinPictures, TheUnreadBadgeLeavesTheDialogsCaptionUncovered) {
     OnScreen(GetParam(), [&] {
-        StoreAccount(u"me@example.ru", true, true);
-        Start();
+        CContact* anna = StartWithAnna();
+        ASSERT_NE(anna, nullptr);
         FakeAppSession* session = Session();
-        ASSERT_NE(session, nullptr);
-        CContact* anna =
-            session->AddContactToList(u"anna@example.ru", u"Анна", session->AddGroup(1, u"Друзья"));
         Paint();
         const CShieldWidget* badge = Win().GetShield();
         const CWidget* tab = badge->GetParent();
@@ -195,11 +192,14 @@ protected:
     // by one level (the blend's own rounding); that is no cover.
     Box BadgeInk(CShieldWidget& badge) {
         Paint();
+        // The shown badge's place: hidden, it may be narrower.
         const int left = badge.GetAbsX();
         const int top = badge.GetAbsY();
+        const int width = badge.GetWidth();
+        const int height = badge.GetHeight();
         std::vector<uint32_t> shown;
-        for (int y = top; y < top + badge.GetHeight(); ++y) {
-            for (int x = left; x < left + badge.GetWidth(); ++x) {
+        for (int y = top; y < top + height; ++y) {
+            for (int x = left; x < left + width; ++x) {
                 shown.push_back(Pixel(x, y));
             }
         }
@@ -207,8 +207,8 @@ protected:
         Paint();
         Box box;
         size_t i = 0;
-        for (int y = top; y < top + badge.GetHeight(); ++y) {
-            for (int x = left; x < left + badge.GetWidth(); ++x, ++i) {
+        for (int y = top; y < top + height; ++y) {
+            for (int x = left; x < left + width; ++x, ++i) {
                 const uint32_t hidden = Pixel(x, y);
                 for (int shift = 0; shift < 24; shift += 8) {
                     const int was = (hidden >> shift) & 0xFF;
@@ -231,13 +231,10 @@ TEST_P(UnreadBadgePlace, TheBadgeSitsOnTheCornerOfTheDialogsPictureAboveItsCapti
             settings.ColorScheme = kBlackSchemeKey;
             CSettingStorage::GetInstance()->SaveSettings(settings);
         }
-        StoreAccount(u"me@example.ru", true, true);
-        Start();
+        CContact* anna = StartWithAnna();
+        ASSERT_NE(anna, nullptr);
         ASSERT_EQ(Win().GetTabBar()->m_vertical, !c.portrait);
         FakeAppSession* session = Session();
-        ASSERT_NE(session, nullptr);
-        CContact* anna =
-            session->AddContactToList(u"anna@example.ru", u"Анна", session->AddGroup(1, u"Друзья"));
         session->Deliver(anna, u"привет");
         Deliver();
         CButton* contacts = Button(u"Контакты");
@@ -277,6 +274,17 @@ TEST_P(UnreadBadgePlace, TheBadgeSitsOnTheCornerOfTheDialogsPictureAboveItsCapti
         EXPECT_TRUE(ink.right > drawing.left && ink.right <= drawing.right) << where;
         EXPECT_TRUE(ink.top < drawing.bottom && ink.bottom > drawing.top) << where;
         EXPECT_LE(ink.bottom, letters.top) << "the badge's ink reaches the caption's letters";
+
+        // A three-digit count widens the badge away from the drawing: it
+        // reaches no further into it, nor lower. (The stand-in page of the
+        // chats counts chats, so the count is set here.)
+        badge->SetCaption(u"110");
+        const Box wide = BadgeInk(*badge);
+        EXPECT_EQ(wide.right, ink.right)
+            << "the wide badge's ink: columns " << wide.left << "-" << wide.right;
+        EXPECT_LT(wide.left, ink.left);
+        EXPECT_EQ(wide.top, ink.top);
+        EXPECT_EQ(wide.bottom, ink.bottom);
     });
 }
 
@@ -316,6 +324,29 @@ std::vector<BadgeCase> BadgeCases() {
 
 INSTANTIATE_TEST_SUITE_P(Screens, UnreadBadgePlace, ::testing::ValuesIn(BadgeCases()),
                          BadgeCaseName);
+
+// The tabs with a three-digit count of unread messages: the number on its
+// badge, the badge beside the corner of the "Диалоги" picture.
+class UnreadBadgePictures : public MainWinTest, public ::testing::WithParamInterface<ScreenSize> {};
+
+TEST_P(UnreadBadgePictures, AThreeDigitCountStaysOnItsBadge) {
+    OnScreen(GetParam(), [&] {
+        CContact* anna = StartWithAnna();
+        ASSERT_NE(anna, nullptr);
+        Session()->Deliver(anna, u"привет");
+        Deliver();
+        ASSERT_TRUE(Win().GetShield()->IsVisible());
+        // The stand-in page of the chats counts chats: the count is set here.
+        Win().GetShield()->SetCaption(u"110");
+        Paint();
+        EXPECT_TRUE(MatchesGoldenPicture(std::string("unread_badge_110_") + GetParam().name));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, UnreadBadgePictures,
+                         ::testing::Values(ScreenSize{"240x320", 1}, ScreenSize{"480x640", 2},
+                                           ScreenSize{"320x240", 1}),
+                         ScreenSizeName);
 
 TEST_F(MainWinTest, ALandscapeScreenPutsAVerticalTabBarOnTheRightAndNoStatusBar) {
     if (!StartLandscape()) {

@@ -2,11 +2,14 @@
 // real program against the fake OSCAR server. What the program keeps for
 // them as a whole stays bounded (read from the kernel's account of the
 // process, not timed), it answers taps while the requests come in, and the
-// user answers every request, one box after another, to the last.
+// user answers every request, one box after another, to the last. And the
+// program closed or killed with a "Да" queued and requests waiting: each
+// question comes back at the next start.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -161,5 +164,144 @@ TEST_F(ProgramIcqAuthRequests, AThousandRequestsCostABoundedAmountAndEachIsAnswe
     program.Signal(SIGKILL);
     program.Wait(10000);
 }
+
+enum class Ending { Close, Kill };
+
+// A list item (0x13,0x08) naming one of the requesters: his add after "Да".
+bool IsRequestersAdd(const peer::RecordedSnac& r) {
+    const std::string prefix = std::to_string(kFirstAsker / 1000);
+    return r.family == 0x0013 && r.subtype == 0x0008 &&
+           std::search(r.data.begin(), r.data.end(), prefix.begin(), prefix.end()) != r.data.end();
+}
+
+class ProgramIcqAuthRequestsAtTheEnd : public ProgramIcqAuthRequests,
+                                       public ::testing::WithParamInterface<Ending> {
+protected:
+    // The requesters of the stored requests, oldest first, and those of the
+    // stored "Да" answers the server may not have.
+    std::vector<std::string> StoredRequesters() {
+        return Ascii(Database().Texts("SELECT uid FROM TbAuthRequests ORDER BY id"));
+    }
+    std::vector<std::string> StoredGrants() {
+        return Ascii(Database().Texts("SELECT uid FROM TbWaiting WHERE kind = 3 ORDER BY id"));
+    }
+    static std::vector<std::string> Ascii(const std::vector<std::u16string>& texts) {
+        std::vector<std::string> ascii;
+        for (const std::u16string& text : texts) {
+            ascii.emplace_back(text.begin(), text.end());
+        }
+        return ascii;
+    }
+};
+
+// Four strangers ask at once: three boxes up, one request waiting. The user
+// says "Да" on the top box, whose requester's add the server takes and then
+// stops answering (the link stalls), and "Да" on the next, which waits
+// behind it in the session's queue; the third stays up. The program is
+// closed, or killed once what it keeps is in its file. At the next start,
+// signed on, each of the four questions comes up once and is answered.
+TEST_P(ProgramIcqAuthRequestsAtTheEnd, EachQuestionComesBackAtTheNextStart) {
+    constexpr int kAsked = 4;
+    Script first(m_folder);
+    first.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);
+    const fs::path signedIn = first.Dump("signed-in");
+    first.WaitForColour(kNoMark, kNoRed, kAnsweredMs).Tap(kYes);
+    first.WaitForColour(kNoMark, kNoRed, kAnsweredMs).Tap(kYes);
+    first.WaitForColour(kNoMark, kNoRed, kAnsweredMs);
+    const fs::path leftUp = first.Dump("left-up");
+    first.Wait(600000);
+    Program program = Start(first.Finish("first.txt"));
+    ASSERT_TRUE(program.WaitForLine("dumped " + signedIn.string(), kSignInMs + 10000));
+    ASSERT_TRUE(WaitForReadyClient(kSignInMs));
+    m_server->UpdateScenario([](peer::Scenario& s) { s.stallWhen = &IsRequestersAdd; });
+    ASSERT_TRUE(Push(0, kAsked));
+    const auto pushed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(program.WaitForLine("dumped " + leftUp.string(), kAnsweredMs));
+    // The top box's requester (the third to ask) was answered and his add
+    // read; the link stalls there, the second's "Да" behind it.
+    uint64_t stalled = 0;
+    ASSERT_TRUE(m_server->WaitUntil(
+        [&] {
+            for (const peer::RecordedSnac& r : m_server->SnacsOf(0x0013, 0x0008)) {
+                stalled = IsRequestersAdd(r) ? r.connection : stalled;
+            }
+            return stalled != 0;
+        },
+        std::chrono::milliseconds(kAnsweredMs)));
+    EXPECT_EQ(Answered(), std::vector<std::string>{Uin(2)});
+
+    std::vector<std::string> asked;
+    for (int i = 0; i < kAsked; ++i) {
+        asked.push_back(Uin(i));
+    }
+    if (GetParam() == Ending::Kill) {
+        // Killed once the program's file holds every request and the
+        // waiting "Да": what it had written by then.
+        ASSERT_TRUE(m_server->WaitUntil(
+            [&] {
+                const std::vector<std::string> grants = StoredGrants();
+                return StoredRequesters() == asked &&
+                       std::find(grants.begin(), grants.end(), Uin(1)) != grants.end();
+            },
+            std::chrono::milliseconds(kAnsweredMs)));
+        const auto stored = std::chrono::steady_clock::now() - pushed;
+        std::cout << "all " << kAsked << " requests in the file "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(stored).count()
+                  << " ms after they were sent\n";
+        program.Signal(SIGKILL);
+        program.Wait(10000);
+    } else {
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.Wait(60000), 0);
+    }
+    EXPECT_EQ(StoredRequesters(), asked);
+    const std::vector<std::string> grants = StoredGrants();
+    EXPECT_NE(std::find(grants.begin(), grants.end(), Uin(1)), grants.end())
+        << "the queued \"Да\" must stay stored";
+    ASSERT_TRUE(m_server->Drop(stalled));
+    ASSERT_TRUE(m_server->WaitForClosed(stalled, std::chrono::seconds(5)));
+    m_server->UpdateScenario([](peer::Scenario& s) { s.stallWhen = nullptr; });
+    const std::size_t answeredBefore = Answered().size();
+
+    Script second(m_folder);
+    for (int i = 0; i < kAsked; ++i) {
+        second.WaitForColour(kNoMark, kNoRed, kAnsweredMs).Tap(kYes);
+    }
+    // No box left over the screen.
+    second.WaitForColour(kAccountButton, kSignedInGreen, kAnsweredMs);
+    const fs::path done = second.Dump("done");
+    second.Wait(600000);
+    Program again = Start(second.Finish("second.txt"));
+    ASSERT_TRUE(again.WaitForLine("dumped " + done.string(), kSignInMs + kAsked * kAnsweredMs))
+        << "not every question came back for its answer, or one came twice";
+    ASSERT_TRUE(WaitForAnswers(answeredBefore + kAsked, kAnsweredMs));
+    std::vector<std::string> answeredAgain = Answered();
+    answeredAgain.erase(answeredAgain.begin(),
+                        answeredAgain.begin() + static_cast<std::ptrdiff_t>(answeredBefore));
+    std::sort(answeredAgain.begin(), answeredAgain.end());
+    EXPECT_EQ(answeredAgain, asked);
+    // Each requester listed, and nothing left waiting for the user or the
+    // server once every answer is carried out.
+    ASSERT_TRUE(m_server->WaitUntil(
+        [&] {
+            const auto list = m_server->ListOf("111111");
+            return list && std::all_of(asked.begin(), asked.end(), [&](const std::string& uin) {
+                       return std::any_of(list->buddies.begin(), list->buddies.end(),
+                                          [&](const peer::Buddy& b) { return b.uin == uin; });
+                   });
+        },
+        std::chrono::milliseconds(kAnsweredMs)));
+    ASSERT_TRUE(
+        m_server->WaitUntil([&] { return StoredGrants().empty() && StoredRequesters().empty(); },
+                            std::chrono::milliseconds(kAnsweredMs)));
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(60000), 0);
+    EXPECT_EQ(StoredRequesters(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProgramIcqAuthRequestsAtTheEnd,
+                         ::testing::Values(Ending::Close, Ending::Kill), [](const auto& info) {
+                             return info.param == Ending::Close ? "Close" : "Kill";
+                         });
 
 }  // namespace

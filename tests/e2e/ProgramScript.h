@@ -133,6 +133,13 @@ public:
         return rows;
     }
 
+    // The first column of every row, a text kept as UTF-16LE.
+    std::vector<std::u16string> Texts(const char* sql) {
+        std::vector<std::u16string> rows;
+        Each(sql, [&](sqlite3_stmt* s) { rows.push_back(Text(s, 0)); });
+        return rows;
+    }
+
     // The first column of the first row, as text; empty when there is none.
     std::string Value(const char* sql) {
         std::string value;

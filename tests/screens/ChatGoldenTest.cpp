@@ -9,6 +9,8 @@
 #include "platform/Time.h"
 #include "tests/app/ScreenSizes.h"
 #include "tests/screens/ChatFixture.h"
+#include "ui/CScrollableWidget.h"
+#include "ui/CScrollbar.h"
 
 namespace {
 
@@ -170,6 +172,20 @@ TEST_P(CutTopPictures, TheTopOfAChatThatLetItsOldestMessagesGo) {
         Paint();
         EXPECT_TRUE(testsupport::MatchesGolden(
             "screens", std::string("chat_cut_top_") + GetParam().name, View()));
+        // The line stands clear of the scroll bar: nothing is drawn in the
+        // two units before the bar along the view's first line (the whole
+        // line, or its start when broken after the dash).
+        const CScrollableWidget* scroll = history->GetScrollView();
+        const CScrollbar* bar = scroll->GetBar();
+        ASSERT_TRUE(bar != nullptr && bar->IsVisible());
+        const int s = GetScale();
+        const auto& first = history->GetLines().paragraphs.at(0);
+        const int top = scroll->GetAbsY() + scroll->GetContentY() + first.y;
+        for (int y = top; y < top + first.height; ++y) {
+            for (int x = bar->GetAbsX() - 2 * s; x < bar->GetAbsX(); ++x) {
+                ASSERT_EQ(Pixel(x, y), 0xFFFFFFu) << "ink by the bar at " << x << "," << y;
+            }
+        }
     });
 }
 

@@ -213,15 +213,16 @@ std::vector<std::u16string> LinesOf(const CHistoryWidget& view) {
     return lines;
 }
 
-constexpr char16_t kCutNote[] = u"Ранние сообщения — в «Архив сообщений»";
+// The line above, on a view too narrow for it whole: broken after its dash.
+constexpr char16_t kCutNote[] = u"Ранние сообщения —|в «Архив сообщений»|";
 
-// The lines of a view kept to a bound that let messages go: the line above
-// them, as one text however it wrapped, then the rest.
+// The lines of a view kept to a bound that let messages go: the lines above
+// them, as one text however they wrapped, then the rest.
 std::pair<std::u16string, std::vector<std::u16string>> SplitCutNote(const CHistoryWidget& view) {
     const std::vector<std::u16string> lines = LinesOf(view);
     std::u16string note;
     size_t rest = 0;
-    while (rest < lines.size() && (note.empty() || note.back() != u'|')) {
+    while (rest < lines.size() && (note.empty() || !note.ends_with(u"»|"))) {
         note += lines[rest++];
     }
     return {note, {lines.begin() + static_cast<ptrdiff_t>(rest), lines.end()}};
@@ -265,7 +266,7 @@ TEST_F(HistoryView, AViewKeptToABoundLetsItsOldestMessagesGoWhole) {
             fresh->AppendMessage(&messages[i]);
         }
         const auto [note, rest] = SplitCutNote(*view);
-        EXPECT_EQ(note, kCutNote + std::u16string(u"|"));
+        EXPECT_EQ(note, kCutNote);
         EXPECT_EQ(rest, LinesOf(*fresh));
         EXPECT_EQ(view->GetLines().paragraphs[0].y, 0);
 
@@ -283,7 +284,7 @@ TEST_F(HistoryView, AViewKeptToABoundLetsItsOldestMessagesGoWhole) {
         const HistoryMsgRecord large = Message(2, u"Анна", std::u16string(400, u'ж'), At(11, 0));
         view->AppendMessage(&large);
         EXPECT_EQ(view->GetShownCount(), 1u);
-        EXPECT_EQ(ChunksOf(*view), kCutNote + std::u16string(u"|[img]|[img]Анна (11:0) :|") +
+        EXPECT_EQ(ChunksOf(*view), kCutNote + std::u16string(u"[img]|[img]Анна (11:0) :|") +
                                        std::u16string(400, u'ж') + u"|");
     }
 }

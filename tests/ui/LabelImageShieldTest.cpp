@@ -147,15 +147,20 @@ TEST(ImageWidget, AStretchToTheSourcesOwnSizeShowsWhatTheCopyWould) {
     }
 }
 
-TEST(Shield, ShowsItsNumberOnlyWhileItHasACaption) {
-    SkinImages skin(kBlueSchemeKey, GetScale());
-    ASSERT_TRUE(skin.Loaded());
-    testsupport::HeadlessRoot ui;
+// A badge at (100, 100) on a black screen.
+CShieldWidget* AddShield(testsupport::HeadlessRoot& ui) {
     ui.Add(MakeBox(0, 0, 240, 320, 0xFF000000));
     auto* shield = new CShieldWidget;
     shield->SetX(100);
     shield->SetY(100);
-    ui.Add(shield);
+    return ui.Add(shield);
+}
+
+TEST(Shield, ShowsItsNumberOnlyWhileItHasACaption) {
+    SkinImages skin(kBlueSchemeKey, GetScale());
+    ASSERT_TRUE(skin.Loaded());
+    testsupport::HeadlessRoot ui;
+    CShieldWidget* shield = AddShield(ui);
     EXPECT_FALSE(shield->IsVisible());
     EXPECT_EQ(shield->GetWidth(), 15 * GetScale());
 
@@ -179,6 +184,40 @@ TEST(Shield, ShowsItsNumberOnlyWhileItHasACaption) {
     EXPECT_FALSE(shield->IsVisible());
     ui.Paint();
     EXPECT_EQ(ui.Pixel(100 + 7 * GetScale(), 100 + 7 * GetScale()), 0u);
+}
+
+// A count wider than the picture widens the badge towards its left, its
+// right edge where its owner put it: the number stays on the picture, and
+// nothing is drawn beside the badge. Back to one digit, back to the picture.
+TEST(Shield, ACountWiderThanThePictureStaysOnIt) {
+    SkinImages skin(kBlueSchemeKey, GetScale());
+    ASSERT_TRUE(skin.Loaded());
+    const int s = GetScale();
+    testsupport::HeadlessRoot ui;
+    CShieldWidget* shield = AddShield(ui);
+    const int right = 100 + 15 * s;
+    for (const char16_t* count : {u"110", u"9999", u"7"}) {
+        SCOPED_TRACE(std::u16string(count).size());
+        shield->SetCaption(count);
+        ui.Paint();
+        EXPECT_EQ(shield->GetX() + shield->GetWidth(), right);
+        EXPECT_EQ(shield->GetWidth() == 15 * s, std::u16string(count).size() == 1);
+        const CLableWidget* label = shield->GetLabel();
+        // The picture across the whole of the number, and a column of it
+        // on either side.
+        const int middle = label->GetAbsY() + label->GetHeight() / 2;
+        for (int x = label->GetAbsX() - 1; x <= label->GetAbsX() + label->GetTextWidth(); ++x) {
+            ASSERT_NE(ui.Pixel(x, middle), 0u) << "the number off its picture at " << x;
+        }
+        // Nothing beside the badge.
+        for (int y = 100; y < 100 + 15 * s; ++y) {
+            for (int x = 40; x < 160; ++x) {
+                if (x < shield->GetX() || x >= right) {
+                    ASSERT_EQ(ui.Pixel(x, y), 0u) << "drawn beside the badge at " << x << "," << y;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -190,6 +190,17 @@ protected:
         }
         return 0;
     }
+    // The authorisation requests the session handed to the screens, as
+    // "uin: reason", taken off its queue with everything else.
+    std::vector<std::u16string> TakeAuthorizationRequests() {
+        std::vector<std::u16string> requests;
+        while (std::unique_ptr<ChatMessage> message = session->PopIncomingMessage()) {
+            if (message->fAuthRequest) {
+                requests.push_back(message->from + u": " + message->text);
+            }
+        }
+        return requests;
+    }
     // The session's notices on its messages, in order, taken off its queue
     // with everything else.
     Deliveries TakeDeliveries() {

@@ -20,15 +20,6 @@ enum class AfterStall { Resumes, Dropped };
 
 class IcqStalledLink : public IcqSession, public ::testing::WithParamInterface<AfterStall> {
 protected:
-    std::vector<std::u16string> TakeAuthorizationRequests() {
-        std::vector<std::u16string> requests;
-        while (std::unique_ptr<ChatMessage> message = session->PopIncomingMessage()) {
-            if (message->fAuthRequest) {
-                requests.push_back(message->from + u": " + message->text);
-            }
-        }
-        return requests;
-    }
     // Moves the session's clock on while the screens' answers are handed
     // over, until done holds: a wait under way sees its limit pass.
     bool AdvanceUntil(const std::function<bool()>& done) {

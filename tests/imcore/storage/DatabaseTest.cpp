@@ -33,15 +33,18 @@ TEST_F(DatabaseTest, FirstStartCreatesOwnerOnlyFileWithEmptyTablesAndIndexes) {
     EXPECT_EQ(ModeOf(DbFile() + "-wal"), 0600u);
 
     history->Commit();
-    // sqlite_sequence is SQLite's own: the highest TbWaiting id given.
+    // sqlite_sequence is SQLite's own: the highest TbWaiting and
+    // TbAuthRequests ids given.
+    EXPECT_EQ(Raw("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"),
+              (std::vector<std::string>{"TbAccountIds", "TbAuthRequests", "TbContactInfo",
+                                        "TbHistoryMsg", "TbLogin", "TbSettings", "TbTemplates",
+                                        "TbWaiting", "sqlite_sequence"}));
     EXPECT_EQ(
-        Raw("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"),
-        (std::vector<std::string>{"TbAccountIds", "TbContactInfo", "TbHistoryMsg", "TbLogin",
-                                  "TbSettings", "TbTemplates", "TbWaiting", "sqlite_sequence"}));
-    EXPECT_EQ(Raw("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name"),
-              (std::vector<std::string>{"TbContactInfo_account_id", "TbContactInfo_uid",
-                                        "TbHistoryMsg_from_account", "TbHistoryMsg_peer_account",
-                                        "TbHistoryMsg_to_account", "TbLogin_id"}));
+        Raw("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name"),
+        (std::vector<std::string>{"TbAuthRequests_uid", "TbContactInfo_account_id",
+                                  "TbContactInfo_uid", "TbHistoryMsg_from_account",
+                                  "TbHistoryMsg_peer_account", "TbHistoryMsg_to_account",
+                                  "TbLogin_id"}));
     EXPECT_TRUE(db->CheckIntegrity());
 }
 

@@ -58,6 +58,19 @@ public:
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
+    // A file of a program without the table: a message stored, the stores
+    // closed, the table dropped.
+    void DropTableBehindAMessage(const std::string& table) {
+        HistoryMsgRecord message;
+        message.account = 1;
+        message.message_from = u"me";
+        message.message_to = u"bob";
+        message.message = u"старое";
+        CHistoryStorage::GetInstance()->AddMessage(message);
+        Restart();
+        Raw("DROP TABLE " + table);
+    }
+
     // Runs SQL on its own connection to the file; returns the first column
     // of every row as text ("NULL" for null).
     std::vector<std::string> Raw(const std::string& sql, const std::string& file = {}) const {

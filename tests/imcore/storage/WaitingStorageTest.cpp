@@ -1,5 +1,6 @@
 // What waits for the server is kept per account, oldest first, across a
-// restart and a killed process, and goes with its account.
+// restart and a killed process, and goes with its account, as do the
+// authorisation requests that wait for the user's answer.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,23 +63,23 @@ TEST_F(WaitingStorageTest, ADeletedAccountTakesWhatItLeftWaiting) {
     WaitingRecord theirs = Waiting(secondId, kWaitingMessage, u"555666", u"2");
     store->AddWaiting(mine);
     store->AddWaiting(theirs);
+    // And the requests that wait for the user's answer.
+    AuthRequestRecord asked;
+    asked.account = firstId;
+    asked.uid = u"555666";
+    store->AddAuthRequest(asked);
+    asked.account = secondId;
+    asked.id = store->AddAuthRequest(asked);
     store->DeleteLogin(firstId);
     EXPECT_TRUE(store->GetWaiting(firstId).empty());
     EXPECT_EQ(store->GetWaiting(secondId), std::vector<WaitingRecord>{theirs});
+    EXPECT_EQ(store->GetAuthRequests(0, 10), std::vector<AuthRequestRecord>{asked});
 }
 
 // A file of a program without the table gains it, and keeps its history.
 TEST_F(WaitingStorageTest, AFileWithoutTheTableGainsItAndKeepsItsRows) {
+    DropTableBehindAMessage("TbWaiting");
     CHistoryStorage* store = CHistoryStorage::GetInstance();
-    HistoryMsgRecord message;
-    message.account = 1;
-    message.message_from = u"me";
-    message.message_to = u"bob";
-    message.message = u"старое";
-    store->AddMessage(message);
-    Restart();
-    Raw("DROP TABLE TbWaiting");
-    store = CHistoryStorage::GetInstance();
     EXPECT_EQ(store->GetMessages(1, u"bob")->size(), 1u);
     WaitingRecord record = Waiting(1, kWaitingMessage, u"bob", u"новое");
     EXPECT_GT(store->AddWaiting(record), 0);
