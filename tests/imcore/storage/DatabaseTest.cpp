@@ -39,12 +39,11 @@ TEST_F(DatabaseTest, FirstStartCreatesOwnerOnlyFileWithEmptyTablesAndIndexes) {
               (std::vector<std::string>{"TbAccountIds", "TbAuthRequests", "TbContactInfo",
                                         "TbHistoryMsg", "TbLogin", "TbSettings", "TbTemplates",
                                         "TbWaiting", "sqlite_sequence"}));
-    EXPECT_EQ(
-        Raw("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name"),
-        (std::vector<std::string>{"TbAuthRequests_uid", "TbContactInfo_account_id",
-                                  "TbContactInfo_uid", "TbHistoryMsg_from_account",
-                                  "TbHistoryMsg_peer_account", "TbHistoryMsg_to_account",
-                                  "TbLogin_id"}));
+    EXPECT_EQ(Raw("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name"),
+              (std::vector<std::string>{"TbAuthRequests_uid", "TbContactInfo_account_id",
+                                        "TbContactInfo_uid", "TbHistoryMsg_from_account",
+                                        "TbHistoryMsg_peer_account", "TbHistoryMsg_to_account",
+                                        "TbLogin_id"}));
     EXPECT_TRUE(db->CheckIntegrity());
 }
 
