@@ -179,6 +179,10 @@ public:
     void HoldReading(bool held);
     // Any thread.
     bool ReadingHeld() const { return m_readingHeld.load(); }
+    // Bytes taken off the connection's socket since the engine was made,
+    // and those with the bytes that have arrived on the socket unread.
+    std::uint64_t BytesRead() const { return m_bytesRead; }
+    std::uint64_t BytesArrived();
     // Keeps an unclaimed SNAC for a later wait: Ok, or QueueFull after
     // dropping the connection.
     int QueueSnac(const SNACData& snac);
@@ -729,6 +733,7 @@ private:
     std::uint32_t m_heldTotal = 0;
     std::uint32_t m_heldSince = 0;
     std::atomic<bool> m_readingHeld{false};
+    std::uint64_t m_bytesRead = 0;
     EngineThread m_thread;
 
     // ---- set-up on the service server ----

@@ -113,6 +113,7 @@ int ICQLib::ReadPart(unsigned char* buffer, std::uint32_t wanted, std::uint32_t&
                        : OscarResult::ConnectionFailed;
         }
         done += static_cast<std::uint32_t>(got);
+        m_bytesRead += static_cast<std::uint32_t>(got);
     }
     return OscarResult::Ok;
 }
@@ -358,6 +359,13 @@ bool ICQLib::WaitUntilCaughtUp() {
     // Whoever held reading back before, it goes on from here.
     HoldReading(false);
     return !stopped;
+}
+
+std::uint64_t ICQLib::BytesArrived() {
+    const platform::SOCKET handle = socket.GetSocket();
+    const int waiting =
+        handle == platform::INVALID_SOCKET ? 0 : platform::SocketReadableBytes(handle);
+    return m_bytesRead + static_cast<std::uint64_t>(std::max(waiting, 0));
 }
 
 std::uint32_t ICQLib::ReadingClock() {

@@ -26,8 +26,9 @@
 //   deadline runs; a command's wait holds in the same way (WaitUntilCaughtUp)
 //   and hands chat on as it reads (KeepOrHandOn, HandsChatOnAtOnce once
 //   m_looping).
-// - stopping: the stop event; what arrives is read for kStopReadMs at most,
-//   and what was taken in is handed on before the close.
+// - stopping: the stop event; answers still owed are read for kStopReadMs
+//   at most, then what was complete on the socket at the stop, neither past
+//   the screens' bound; what was taken in is handed on before the close.
 // - run over (m_runOver): a lost link (m_linkLost, a failed read or write),
 //   a sign-off (m_serverSignedOff) or a failed sign-on ended the run; what
 //   was taken in is handed on (EndLostConnection) and the screens are told.
@@ -392,17 +393,18 @@ private:
     // The run is over: the screens are told the session is offline, and a
     // sign-on asked for from now on is kept for this thread to run.
     void ReportRunOver(int reason);
-    // At a stop: reads what has arrived, for kStopReadMs at most, hands on
-    // what was taken in and closes.
+    // At a stop: reads the answers still owed and what was complete at the
+    // stop, hands on what was taken in and closes.
     void CloseAtStop(platform::HANDLE socketEvent);
-    // Reads what has arrived while anything sent still waits for its
-    // answer, until kStopReadMs after start (real time).
-    void ReadArrivedBeforeClosing(platform::HANDLE socketEvent, platform::DWORD start);
+    // Reads what arrives while anything sent still waits for its answer,
+    // until kStopReadMs after start (real time) or the screens' bound.
+    void ReadOwedAnswers(platform::HANDLE socketEvent, platform::DWORD start);
     // Dispatches every SNAC the queue holds.
     void HandOnTakenIn();
-    // Dispatches the SNACs complete on the socket now, until kStopReadMs
-    // after start.
-    void ReadWhatIsThere(platform::HANDLE socketEvent, platform::DWORD start);
+    // Dispatches the SNACs complete on the socket until arrived bytes of the
+    // connection are read, without waiting for more, within kStopReadMs of
+    // start and the screens' bound.
+    void ReadCompleteAtStop(std::uint64_t arrived, platform::DWORD start);
 
     // ---- the link's health (Link.cpp) ----
     // Its deadlines run on the engine's reading clock: time in which the

@@ -230,15 +230,18 @@ void CICQConnectionThread::RunLoopTurn() {
 void CICQConnectionThread::CloseAtStop(platform::HANDLE socketEvent) {
     // Real time: the stop that waits for this thread keeps real time too.
     const platform::DWORD start = platform::GetTickCount();
-    ReadArrivedBeforeClosing(socketEvent, start);
+    // What the server had handed over by the stop, which it counts as
+    // delivered; what comes after it is not waited for.
+    const std::uint64_t arrived = BytesArrived();
+    ReadOwedAnswers(socketEvent, start);
     HandOnTakenIn();
-    ReadWhatIsThere(socketEvent, start);
+    ReadCompleteAtStop(arrived, start);
     connectionStage = ImStageIdle;
     CloseSession();
 }
 
-void CICQConnectionThread::ReadArrivedBeforeClosing(platform::HANDLE socketEvent,
-                                                    platform::DWORD start) {
+void CICQConnectionThread::ReadOwedAnswers(platform::HANDLE socketEvent, platform::DWORD start) {
+    // A refusal settles what it answers as much as an acknowledgement.
     auto awaitingAnswers = [this] {
         std::lock_guard<std::mutex> guard(m_carryLock);
         return !m_unacknowledged.empty() || !m_unconfirmedGrants.empty();
@@ -248,7 +251,9 @@ void CICQConnectionThread::ReadArrivedBeforeClosing(platform::HANDLE socketEvent
     }
     const platform::HANDLE handles[1] = {socketEvent};
     platform::WaitSet socketOnly(handles, 1);
-    while (awaitingAnswers()) {
+    // Past the screens' bound an answer stays unread: its message goes
+    // again after the next sign-on.
+    while (awaitingAnswers() && !ReadingBehind()) {
         // The deadline holds while frames keep coming too.
         const platform::DWORD passed = platform::GetTickCount() - start;
         if (passed >= kStopReadMs) {
@@ -265,13 +270,18 @@ void CICQConnectionThread::ReadArrivedBeforeClosing(platform::HANDLE socketEvent
     }
 }
 
-void CICQConnectionThread::ReadWhatIsThere(platform::HANDLE socketEvent, platform::DWORD start) {
-    if (socketEvent == nullptr) {
+void CICQConnectionThread::ReadCompleteAtStop(std::uint64_t arrived, platform::DWORD start) {
+    if (ICQLib::socket.GetSocket() == platform::INVALID_SOCKET) {
         return;
     }
-    // Without waiting for more: what the server sent is delivered for it.
-    while (platform::GetTickCount() - start < kStopReadMs) {
-        if (OnSnacReceived() != OscarResult::Ok) {
+    while (BytesRead() < arrived && !ReadingBehind() &&
+           platform::GetTickCount() - start < kStopReadMs) {
+        const std::uint64_t before = BytesRead();
+        const int result = OnSnacReceived();
+        // An unreadable SNAC is dropped and the next one read; nothing more
+        // complete ends it.
+        if (result != OscarResult::Ok &&
+            (result != OscarResult::TimedOut || BytesRead() == before)) {
             return;
         }
     }
