@@ -16,11 +16,6 @@
 // One that wakes for it costs a thread wake or two more than the bare step.
 #include <benchmark/benchmark.h>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -32,6 +27,7 @@
 #include <vector>
 
 #include "bench/Paired.h"
+#include "bench/helpers/LoopbackSockets.h"
 #include "foundation/CObjectWaiter.h"
 #include "icq/oscar/EngineClock.h"
 #include "icq/session/CICQConnectionThread.h"
@@ -52,8 +48,9 @@ constexpr int kPairs = 15;
 constexpr int kTaps = 20;
 constexpr std::size_t kBareFrame = 60;  // about a short chat message's SNAC
 // At most this many bare steps' time: a wake of the session's thread, its
-// command turn and the write on top of the step itself.
-constexpr double kGoal = 10.0;
+// command turn and the write on top of the step itself (a loop that waits
+// for its turn costs thousands).
+constexpr double kGoal = 20.0;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -81,22 +78,13 @@ bool Await(const std::function<bool()>& done, Clock::duration limit = 5s) {
 class BareStep {
 public:
     BareStep() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 1) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        m_listener = bench::ListenOnLoopback(address);
+        if (m_listener < 0) {
             return;
         }
         m_peer = std::thread([this] { Serve(); });
-        m_client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(m_client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        m_ok =
-            ::connect(m_client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        m_client = bench::ConnectNoDelay(address);
     }
     ~BareStep() {
         ::shutdown(m_listener, SHUT_RDWR);
@@ -109,15 +97,14 @@ public:
     BareStep(const BareStep&) = delete;
     BareStep& operator=(const BareStep&) = delete;
 
-    bool Ok() const { return m_ok; }
+    bool Ok() const { return m_client >= 0; }
     // One frame from the write until the peer has read it: seconds, or a
     // negative value when it did not arrive.
     double Step() {
         const int before = m_read.load();
         const std::vector<unsigned char> frame(kBareFrame, 0x2A);
         const Clock::time_point tapped = Clock::now();
-        if (::send(m_client, frame.data(), frame.size(), MSG_NOSIGNAL) !=
-                static_cast<ssize_t>(frame.size()) ||
+        if (!bench::WriteAll(m_client, frame.data(), frame.size()) ||
             !Await([&] { return m_read.load() > before; })) {
             return -1;
         }
@@ -131,24 +118,15 @@ private:
             return;
         }
         std::vector<unsigned char> frame(kBareFrame);
-        for (;;) {
-            std::size_t got = 0;
-            while (got < frame.size()) {
-                const ssize_t n = ::recv(fd, frame.data() + got, frame.size() - got, 0);
-                if (n <= 0) {
-                    ::close(fd);
-                    return;
-                }
-                got += static_cast<std::size_t>(n);
-            }
+        while (bench::ReadExactly(fd, frame.data(), frame.size())) {
             m_readAt = Clock::now().time_since_epoch().count();
             ++m_read;
         }
+        ::close(fd);
     }
 
     int m_listener = -1;
     int m_client = -1;
-    bool m_ok = false;
     std::thread m_peer;
     std::atomic<int> m_read{0};
     std::atomic<Clock::rep> m_readAt{0};

@@ -16,10 +16,10 @@
 #include <chrono>
 #include <iostream>
 #include <map>
-#include <set>
 #include <string>
 #include <thread>
 
+#include "tests/e2e/IcqPhoneEditor.h"
 #include "tests/e2e/ProcessMemory.h"
 #include "tests/e2e/ProgramIcqAccount.h"
 #include "tests/e2e/ProgramIcqFixture.h"
@@ -40,7 +40,7 @@ using programrun::Point;
 using programrun::Program;
 using programrun::ReadMemory;
 using programrun::Script;
-using programrun::StoredDatabase;
+namespace phoneeditor = programrun::phoneeditor;
 
 constexpr char kOwnUin[] = "111111";
 // Катя writes into her own chat, open under the editor: what the chat
@@ -54,23 +54,8 @@ constexpr int kTexts = 14000;
 // Each of the screens' commits slowed by this (slow flash).
 constexpr const char* kSlowCommitMs = "1";
 
-// Places and colours of the 240 x 320 screen, measured on the program's own
-// dumps: Катя is the one row of the list.
-constexpr Point kAccountButton{16, 14};
+// Катя, the one row of the list on the 240 x 320 screen.
 constexpr Point kKatyaRow{120, 82};
-constexpr Point kChatMenuDot{212, 15};  // the chat's menu button is up
-constexpr uint32_t kDotWhite = 0xFFFFFF;
-constexpr Point kChatHeader{120, 20};  // opens the chat's menu
-constexpr Point kMenuShade{120, 150};  // the menu is over the chat
-constexpr uint32_t kMenuBlue = 0x173C6E;
-constexpr Point kMore{60, 185};          // "Дополнительно"
-constexpr Point kMoreMenuIcon{30, 160};  // "Удалить историю"'s icon: its menu is up
-constexpr uint32_t kIconWhite = 0xF0F0F0;
-constexpr Point kEditPhones{120, 32};  // "Редактировать телефоны..."
-constexpr Point kEditorCorner{5, 5};   // the editor's title band is up
-constexpr uint32_t kTitleBand = 0xEAF0F9;
-constexpr Point kMainNumber{120, 60};
-constexpr Point kSavePhones{60, 292};
 
 // Room for a sanitizer build on a busy machine.
 constexpr int kSignInMs = 60000;
@@ -119,14 +104,11 @@ protected:
 // commit each, before the save's answer, which lies behind them, is read.
 TEST_F(ProgramIcqHeldBack, APhoneSaveBehindAFloodIsToldDoneAndEveryTextIsStoredOnce) {
     Script script(m_folder);
-    script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);
-    script.Tap(kKatyaRow).WaitForColour(kChatMenuDot, kDotWhite, kScreenMs);
-    script.Tap(kChatHeader).WaitForColour(kMenuShade, kMenuBlue, kScreenMs);
-    script.Tap(kMore).WaitForColour(kMoreMenuIcon, kIconWhite, kScreenMs);
-    script.Tap(kEditPhones).WaitForColour(kEditorCorner, kTitleBand, kScreenMs);
-    script.Tap(kMainNumber).Type(kNumber);
+    script.WaitForColour(phoneeditor::kAccountButton, kSignedInGreen, kSignInMs);
+    phoneeditor::Open(script, kKatyaRow, kScreenMs).Tap(phoneeditor::kFields[0]).Type(kNumber);
     // Done: the editor closes into its chat.
-    script.Tap(kSavePhones).WaitForColour(kChatMenuDot, kDotWhite, kToldMs);
+    script.Tap(phoneeditor::kSavePhones)
+        .WaitForColour(phoneeditor::kChatMenuDot, phoneeditor::kDotWhite, kToldMs);
     const fs::path told = script.Dump("told");
     script.Wait(kStoredMs);
     std::map<std::string, std::string> settings = AllocatorCachesOff();
@@ -177,18 +159,9 @@ TEST_F(ProgramIcqHeldBack, APhoneSaveBehindAFloodIsToldDoneAndEveryTextIsStoredO
 
     program.Signal(SIGTERM);
     EXPECT_EQ(program.Wait(60000), 0);
-    StoredDatabase database(m_folder.Path() / "data" / "vqz.dbs");
-    ASSERT_TRUE(database.IsOpen());
-    int fromKatya = 0;
-    std::set<std::u16string> texts;
-    for (const auto& message : database.Messages()) {
-        if (message.from == u"222222") {
-            ++fromKatya;
-            texts.insert(message.text);
-        }
-    }
-    EXPECT_EQ(fromKatya, kTexts);
-    EXPECT_EQ(texts.size(), static_cast<std::size_t>(kTexts)) << "a text stored twice";
+    const StoredTexts fromKatya = StoredTextsFrom(u"222222");
+    EXPECT_EQ(fromKatya.rows, kTexts);
+    EXPECT_EQ(fromKatya.distinct, static_cast<std::size_t>(kTexts)) << "a text stored twice";
 }
 
 }  // namespace

@@ -90,6 +90,23 @@ protected:
         watched = made.get();
         session = Prepared(std::move(made));
     }
+    // Signed on, what came at sign-on taken: the ready connection, 0 when
+    // none came.
+    std::uint64_t SignedOnWatched(peer::Scenario scenario = peer::MakeScenario("demo")) {
+        StartWatched(std::move(scenario));
+        const std::uint64_t ready = SignOnLooping();
+        TakeTexts();
+        return ready;
+    }
+    // From here the server leaves the next list change (the save) for the
+    // test to answer, or unanswered: how many it read before.
+    std::size_t LeaveTheSaveUnanswered() {
+        const std::size_t editsBefore = server->SnacsOf(0x0013, 0x0009).size();
+        server->UpdateScenario([](peer::Scenario& s) {
+            s.replies.push_back({0x0013, 0x0009, {}, 1});
+        });
+        return editsBefore;
+    }
     void TearDown() override {
         session.reset();  // a push held back by TCP fails once the link goes
         if (server) {
@@ -174,14 +191,11 @@ protected:
 // each text to the screens and holding reading back whenever they are
 // behind; the edit is told done, the link stays, and every text comes once.
 TEST_F(IcqHeldBack, ACommandThatWaitsWhileReadingIsHeldBackKeepsTheLinkAndEveryText) {
-    StartWatched();
-    const std::uint64_t ready = SignOnLooping();
+    const std::uint64_t ready = SignedOnWatched();
     ASSERT_NE(ready, 0u);
-    TakeTexts();
     // The server answers the save behind the whole flood, as a server
     // answers what it read behind what it was sending.
-    const std::size_t editsBefore = server->SnacsOf(0x0013, 0x0009).size();
-    server->UpdateScenario([](peer::Scenario& s) { s.replies.push_back({0x0013, 0x0009, {}, 1}); });
+    const std::size_t editsBefore = LeaveTheSaveUnanswered();
     StartFlood(ready, kFlood, [this, ready, editsBefore] {
         const auto save = server->WaitForSnac(0x0013, 0x0009, 30s, editsBefore);
         if (save.has_value()) {
@@ -258,10 +272,8 @@ TEST_P(IcqHeldBackLink, TimeHeldBackCountsNeitherForTheLinkNorForTheWait) {
     if (GetParam() == Awaited::ProbeAskedBefore) {
         scenario.replies.push_back({0x0004, 0x0006, {}, 1});  // the first message unanswered
     }
-    StartWatched(std::move(scenario));
-    const std::uint64_t ready = SignOnLooping();
+    const std::uint64_t ready = SignedOnWatched(std::move(scenario));
     ASSERT_NE(ready, 0u);
-    TakeTexts();
     // The sign-on asks for the own info too.
     const std::size_t ownInfoBefore = server->SnacsOf(0x0001, 0x000E).size();
     if (GetParam() == Awaited::ProbeAskedBefore) {
@@ -314,13 +326,9 @@ INSTANTIATE_TEST_SUITE_P(Awaited, IcqHeldBackLink,
 // The link goes while a command's wait holds reading back: every text the
 // session read before it found the link gone reaches the screens once.
 TEST_F(IcqHeldBack, ALinkLostWhileHeldBackHandsOnEveryTextItRead) {
-    StartWatched();
-    const std::uint64_t ready = SignOnLooping();
+    const std::uint64_t ready = SignedOnWatched();
     ASSERT_NE(ready, 0u);
-    TakeTexts();
-    const std::size_t editsBefore = server->SnacsOf(0x0013, 0x0009).size();
-    // The save is never answered.
-    server->UpdateScenario([](peer::Scenario& s) { s.replies.push_back({0x0013, 0x0009, {}, 1}); });
+    const std::size_t editsBefore = LeaveTheSaveUnanswered();  // for good
     StartFlood(ready);
     ASSERT_TRUE(WaitUntil([&] { return Queued() > CImProtocol::kScreensBacklogBytes; }));
     Screen screen;

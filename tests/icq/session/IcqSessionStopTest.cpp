@@ -5,6 +5,7 @@
 // what had arrived by then, and what waits for the screens stays within
 // their bound.
 #include <iostream>
+#include <optional>
 
 #include "tests/icq/session/IcqSessionFixture.h"
 
@@ -73,19 +74,28 @@ protected:
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
     }
 
+    // Signed on to a server that never acknowledges a message, with the
+    // user's message sent: the message as the server read it.
+    std::optional<peer::RecordedSnac> SignOnOwingAnAnswer(std::uint64_t& ready) {
+        peer::Scenario scenario = peer::MakeScenario("demo");
+        scenario.replies.push_back({0x0004, 0x0006, {}, 0});
+        Start(std::move(scenario));
+        ready = SignOnLooping();
+        if (ready == 0) {
+            return std::nullopt;
+        }
+        Send(u"100001", u"Ответь", 1);
+        return server->WaitForSnac(0x0004, 0x0006, 5s);
+    }
+
     std::atomic<bool> m_streaming{false};
     std::atomic<int> m_pushed{0};
     std::thread m_stream;
 };
 
 TEST_F(IcqSessionStop, GoingOfflineEndsOnTimeWhileTheServerStreams) {
-    peer::Scenario scenario = peer::MakeScenario("demo");
-    scenario.replies.push_back({0x0004, 0x0006, {}, 0});  // never acknowledged
-    Start(std::move(scenario));
-    const std::uint64_t ready = SignOnLooping();
-    ASSERT_NE(ready, 0u);
-    Send(u"100001", u"Ответь", 1);
-    ASSERT_TRUE(server->WaitForSnac(0x0004, 0x0006, 5s).has_value());
+    std::uint64_t ready = 0;
+    ASSERT_TRUE(SignOnOwingAnAnswer(ready).has_value());
     StartStream(ready);
     ASSERT_TRUE(WaitUntil([&] { return m_pushed.load() >= 1000; }));
 
@@ -154,13 +164,8 @@ TEST_F(IcqSessionStop, AStopOwingNothingKeepsTheScreensBound) {
 // begins and then streams faster than anyone reads. The refusal settles the
 // message, and the stop then reads only what had arrived by the stop.
 TEST_F(IcqSessionStop, ARefusalReadDuringTheStopEndsItsRead) {
-    peer::Scenario scenario = peer::MakeScenario("demo");
-    scenario.replies.push_back({0x0004, 0x0006, {}, 0});  // never acknowledged
-    Start(std::move(scenario));
-    const std::uint64_t ready = SignOnLooping();
-    ASSERT_NE(ready, 0u);
-    Send(u"100001", u"Ответь", 1);
-    const auto sent = server->WaitForSnac(0x0004, 0x0006, 5s);
+    std::uint64_t ready = 0;
+    const auto sent = SignOnOwingAnAnswer(ready);
     ASSERT_TRUE(sent.has_value());
     ASSERT_TRUE(WaitUntil([&] { return session->UnacknowledgedCount() == 1; }));
     TakeDeliveries();
