@@ -143,6 +143,12 @@ TEST_F(OvtpScreensBehind, TheSessionHoldsTheServerBackAndLosesNothing) {
 TEST_F(OvtpScreensBehind, AConnectionMadeWhileTheScreensAreBehindLogsIn) {
     StartFlood();
     ASSERT_TRUE(WaitUntil([&] { return Queued() > CImProtocol::kScreensBacklogBytes; }, 30s));
+    // Every text read has its receipt on the server: none is left to go on
+    // the next connection.
+    ASSERT_TRUE(WaitUntil([&] {
+        ZENTO_CAutoCriticalSection guard(&session->messageLock);
+        return server->PacketsWithCode(ov::code::kReceipt).size() >= session->messageQueue.size();
+    }));
     connection->Close();
     ASSERT_TRUE(WaitUntil(
         [&] {
