@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench/Paired.h"
+#include "bench/helpers/LoopbackSockets.h"
 #include "foundation/ZENTO_CSocketConnection.h"
 #include "icq/oscar/FLAPFrame.h"
 #include "platform/Kernel.h"
@@ -48,29 +49,8 @@ constexpr std::size_t kOvtpHeader = 44;  // OVTP's fixed header
 constexpr std::size_t kAnswerData = 60;
 constexpr double kGoal = 2.0;
 
-bool ReadExactly(int fd, unsigned char* buffer, std::size_t size) {
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::recv(fd, buffer + got, size - got, 0);
-        if (n <= 0) {
-            return false;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const unsigned char* bytes, std::size_t size) {
-    std::size_t sent = 0;
-    while (sent < size) {
-        const ssize_t n = ::send(fd, bytes + sent, size - sent, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+using bench::ReadExactly;
+using bench::WriteAll;
 
 // A FLAP frame on channel 2 with `size` data bytes, as one buffer.
 std::vector<unsigned char> FlapBytes(std::size_t size) {
@@ -90,18 +70,10 @@ class Peer {
 public:
     Peer(std::size_t frameSize, int framesPerAnswer)
         : m_frameSize(frameSize), m_framesPerAnswer(framesPerAnswer) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 1) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            return;
+        m_listener = bench::ListenOnLoopback(m_address);
+        if (m_listener >= 0) {
+            m_thread = std::thread([this] { Serve(); });
         }
-        m_address = address;
-        m_thread = std::thread([this] { Serve(); });
     }
     ~Peer() {
         ::shutdown(m_listener, SHUT_RDWR);
@@ -145,12 +117,8 @@ private:
 // frame.
 class BareClient {
 public:
-    BareClient(const sockaddr_in& peer, std::size_t frameSize) : m_frame(frameSize, 0x11) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        m_ok = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0;
-    }
+    BareClient(const sockaddr_in& peer, std::size_t frameSize)
+        : m_fd(bench::ConnectNoDelay(peer)), m_ok(m_fd >= 0), m_frame(frameSize, 0x11) {}
     ~BareClient() { ::close(m_fd); }
     BareClient(const BareClient&) = delete;
     BareClient& operator=(const BareClient&) = delete;

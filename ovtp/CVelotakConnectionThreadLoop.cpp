@@ -195,8 +195,10 @@ CVelotakConnectionThread::Wake CVelotakConnectionThread::WaitForWork() {
         limit = std::min(limit, LoginAnswerLeft());
     }
     // While the screens are behind the socket is not read: TCP holds the
-    // server back. A short wait looks again soon.
-    const bool withhold = ScreensBacklogged();
+    // server back. A short wait looks again soon. Not before the login is
+    // answered: its deadline runs meanwhile, and nothing for the screens
+    // comes before it.
+    const bool withhold = loginAccepted_ && ScreensBacklogged();
     if (withhold) {
         limit = std::min(limit, kBacklogLookMs);
     }

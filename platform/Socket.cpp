@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -231,6 +232,11 @@ int SocketRecv(SOCKET socket, void* buffer, int length) {
 int SocketPeek(SOCKET socket, void* buffer, int length) {
     ssize_t got = ::recv(socket, buffer, static_cast<size_t>(length), MSG_PEEK | MSG_DONTWAIT);
     return got < 0 ? Fail() : static_cast<int>(got);
+}
+
+int SocketReadableBytes(SOCKET socket) {
+    int waiting = 0;
+    return ::ioctl(socket, FIONREAD, &waiting) == 0 ? waiting : Fail();
 }
 
 int SocketConnect(SOCKET socket, const sockaddr_in& address) {

@@ -83,6 +83,8 @@ void SetSocketSendWatchForTests(SocketSendWatch watch);
 int SocketRecv(SOCKET socket, void* buffer, int length);
 // Looks at what has arrived without taking it, never waiting (10035: nothing yet).
 int SocketPeek(SOCKET socket, void* buffer, int length);
+// FIONREAD: how many bytes have arrived and wait to be read, or SOCKET_ERROR.
+int SocketReadableBytes(SOCKET socket);
 // 0 connected, SOCKET_ERROR with the last error (10035 while in progress).
 int SocketConnect(SOCKET socket, const sockaddr_in& address);
 // SO_ERROR of the socket (0: no error), or -1 when it cannot be read.

@@ -135,6 +135,15 @@ public:
         (void)snac;
         return true;
     }
+    // The owner's bound on what it holds of what was read: while it is
+    // behind, nothing more is read after sign-on (the socket fills and TCP
+    // holds the server back) and the reading clock stands still. The
+    // default is never behind.
+    virtual bool ReadingBehind() { return false; }
+    // Whether chat read while a request waits goes to the owner at once,
+    // after any chat kept before it, or is kept in arrival order for the
+    // dispatch (the default).
+    virtual bool HandsChatOnAtOnce() { return false; }
 
     virtual void SetIconFlag(std::int32_t value) { iconFlag = value; }
     virtual std::int32_t GetIconFlag() { return iconFlag; }
@@ -162,6 +171,18 @@ public:
     // the SNAC in pattern; Refused when the server closed; ConnectionFailed;
     // TimedOut while no complete SNAC is there; SignedOff.
     int ReceiveSnac(SNACData& pattern);
+    // The engine's clock less every stretch in which reading was held back
+    // for the owner: reply limits run on it, and so may the owner's checks
+    // of the link, since the server is not late with what lies unread.
+    std::uint32_t ReadingClock();
+    // Where a stretch of held-back reading starts (true) and ends.
+    void HoldReading(bool held);
+    // Any thread.
+    bool ReadingHeld() const { return m_readingHeld.load(); }
+    // Bytes taken off the connection's socket since the engine was made,
+    // and those with the bytes that have arrived on the socket unread.
+    std::uint64_t BytesRead() const { return m_bytesRead; }
+    std::uint64_t BytesArrived();
     // Keeps an unclaimed SNAC for a later wait: Ok, or QueueFull after
     // dropping the connection.
     int QueueSnac(const SNACData& snac);
@@ -626,15 +647,23 @@ protected:
     // The pacing wait before a SNAC: true when the stop event ended it.
     virtual bool PauseForPacing(std::uint32_t milliseconds);
     // Reads the frames already complete on the socket without blocking,
-    // while the kept SNACs come to less than bytes: each SNAC is noted
-    // (OnSnacArrived) and kept for the next wait or the socket loop's
-    // dispatch, in arrival order; a sign-off is told. What is left stays
-    // unread on the socket.
+    // while the kept SNACs come to less than bytes and the owner is not
+    // behind: each SNAC is noted (OnSnacArrived), then kept for the next
+    // wait or the socket loop's dispatch, in arrival order, or handed on
+    // (KeepOrHandOn); a sign-off is told. What is left stays unread on the
+    // socket.
     void TakeInArrived(std::size_t bytes);
     // Reports the kept chat messages, typing notices and authorisation
     // requests, oldest first; the other kept SNACs wait for the socket loop.
     // Reporting them touches nothing a waiting request relies on.
     void HandOnKeptChat();
+    // While the owner is behind: hands on the chat kept for the order's
+    // sake, then holds reading back until the owner has caught up, waking
+    // for the stop event. False when the stop ended the wait.
+    bool WaitUntilCaughtUp();
+    // A SNAC read that no wait takes: chat to the owner when it takes it at
+    // once (OnMessage and its kin), anything else kept. Ok, or QueueFull.
+    int KeepOrHandOn(SNACData& snac);
     // Stops a debug build when operation runs off the connection thread.
     void CheckThread(const char* operation) const { m_thread.Check(operation); }
     // 1 when the owner asked to stop (a zero wait on its event).
@@ -699,6 +728,12 @@ private:
     std::uint32_t m_snacsThisConnection = 0;
     EngineClock* m_clock;
     platform::HANDLE m_readEvent;  // socket readiness for the reply waits
+    // Stretches of held-back reading: their sum, and the start of the one
+    // under way while m_readingHeld.
+    std::uint32_t m_heldTotal = 0;
+    std::uint32_t m_heldSince = 0;
+    std::atomic<bool> m_readingHeld{false};
+    std::uint64_t m_bytesRead = 0;
     EngineThread m_thread;
 
     // ---- set-up on the service server ----

@@ -60,12 +60,8 @@ void ICQLib::HandOnKeptChat() {
     CheckThread("HandOnKeptChat");
     // A stranger's request goes with the texts that came around it: handed
     // on later, it would make him newer than the strangers who wrote after.
-    auto isChat = [](const SNACData& snac) {
-        const std::uint32_t key = Key(snac.family, snac.subtype);
-        return key == Key(4, 7) || key == Key(4, 0x14) || key == Key(0x13, 0x19);
-    };
     SNACData snac;
-    while (snacQueue->GetCount() != 0 && snacQueue->TakeFirst(isChat, snac) == 1) {
+    while (snacQueue->ChatCount() != 0 && snacQueue->TakeFirst(IsChatSnac, snac) == 1) {
         DispatchSnac(snac);
     }
 }

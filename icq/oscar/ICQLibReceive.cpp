@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::uint16_t kTlvSignOffReason = 0x0009;
 constexpr std::uint32_t kReadWaitSliceMs = 100;
+// While reading is held back, how soon the owner is looked at again.
+constexpr std::uint32_t kCaughtUpLookMs = 20;
 constexpr std::uint16_t kTlvSignOffText = 0x000B;
 // Frames a reply wait still reads once its limit has passed.
 constexpr std::size_t kLateFrames = 64;
@@ -111,6 +113,7 @@ int ICQLib::ReadPart(unsigned char* buffer, std::uint32_t wanted, std::uint32_t&
                        : OscarResult::ConnectionFailed;
         }
         done += static_cast<std::uint32_t>(got);
+        m_bytesRead += static_cast<std::uint32_t>(got);
     }
     return OscarResult::Ok;
 }
@@ -174,7 +177,7 @@ int ICQLib::ReadFrameWithin(std::uint32_t start, std::uint32_t timeoutMs) {
         if (result != OscarResult::TimedOut) {
             return OscarResult::ConnectionFailed;
         }
-        std::uint32_t elapsed = m_clock->Now() - start;
+        std::uint32_t elapsed = ReadingClock() - start;
         if (elapsed >= timeoutMs) {
             return OscarResult::TimedOut;
         }
@@ -263,7 +266,7 @@ int ICQLib::WaitSnac(SNACData* expected, std::uint32_t timeoutMs,
     if (TakeQueued(wanted, alternatives, index)) {
         return OscarResult::Ok;
     }
-    std::uint32_t start = m_clock->Now();
+    std::uint32_t start = ReadingClock();
     if (StopRequested()) {
         return OscarResult::Stopped;
     }
@@ -272,7 +275,12 @@ int ICQLib::WaitSnac(SNACData* expected, std::uint32_t timeoutMs,
     // sending holds it no more than kLateFrames frames past the limit.
     std::size_t late = 0;
     for (;;) {
-        if (m_clock->Now() - start >= timeoutMs && late++ >= kLateFrames) {
+        // The answer lies behind whatever the server sent before it: past
+        // the owner's bound that waits unread, and the limit with it.
+        if (!WaitUntilCaughtUp()) {
+            return OscarResult::Stopped;
+        }
+        if (ReadingClock() - start >= timeoutMs && late++ >= kLateFrames) {
             return OscarResult::TimedOut;
         }
         OnIdle();
@@ -290,7 +298,7 @@ int ICQLib::WaitSnac(SNACData* expected, std::uint32_t timeoutMs,
             if (passOn && Deliver(snac, wanted, alternatives, index)) {
                 return OscarResult::Ok;
             }
-            result = passOn ? QueueSnac(snac) : OscarResult::Ok;
+            result = passOn ? KeepOrHandOn(snac) : OscarResult::Ok;
             if (result != OscarResult::Ok) {
                 return result;
             }
@@ -303,7 +311,8 @@ int ICQLib::WaitSnac(SNACData* expected, std::uint32_t timeoutMs,
 
 void ICQLib::TakeInArrived(std::size_t bytes) {
     CheckThread("TakeInArrived");
-    while (snacQueue->GetBytes() < bytes && ReadFrameStep() == OscarResult::Ok) {
+    while (snacQueue->GetBytes() < bytes && !ReadingBehind() &&
+           ReadFrameStep() == OscarResult::Ok) {
         if (incomingFrame.channel == FlapChannel::SignOff) {
             HandleSignOffFrame();
             return;
@@ -313,10 +322,68 @@ void ICQLib::TakeInArrived(std::size_t bytes) {
             continue;
         }
         RemoveSnacExtraBlock(snac);
-        if (OnSnacArrived(snac) && QueueSnac(snac) != OscarResult::Ok) {
+        if (OnSnacArrived(snac) && KeepOrHandOn(snac) != OscarResult::Ok) {
             return;
         }
     }
+}
+
+int ICQLib::KeepOrHandOn(SNACData& snac) {
+    if (!IsChatSnac(snac) || !HandsChatOnAtOnce()) {
+        return QueueSnac(snac);
+    }
+    // The owner hears chat in the order it came.
+    if (snacQueue->ChatCount() != 0) {
+        HandOnKeptChat();
+    }
+    DispatchSnac(snac);  // one that does not read is dropped, as the dispatch drops it
+    return OscarResult::Ok;
+}
+
+bool ICQLib::WaitUntilCaughtUp() {
+    if (ReadingBehind()) {
+        // Kept so that what came before it is heard first; past the bound
+        // the owner hears it rather than reading stopping for good.
+        HandOnKeptChat();
+    }
+    bool stopped = false;
+    if (ReadingBehind()) {
+        HoldReading(true);
+        while (!stopped && ReadingBehind()) {
+            // Real time: the owner catches up on a clock of its own.
+            stopped = ownerStopEvent != nullptr &&
+                      platform::WaitForSingleObject(ownerStopEvent, kCaughtUpLookMs) ==
+                          platform::WAIT_OBJECT_0;
+        }
+    }
+    // Whoever held reading back before, it goes on from here.
+    HoldReading(false);
+    return !stopped;
+}
+
+std::uint64_t ICQLib::BytesArrived() {
+    const platform::SOCKET handle = socket.GetSocket();
+    const int waiting =
+        handle == platform::INVALID_SOCKET ? 0 : platform::SocketReadableBytes(handle);
+    return m_bytesRead + static_cast<std::uint64_t>(std::max(waiting, 0));
+}
+
+std::uint32_t ICQLib::ReadingClock() {
+    const std::uint32_t now = m_clock->Now();
+    return (m_readingHeld ? m_heldSince : now) - m_heldTotal;
+}
+
+void ICQLib::HoldReading(bool held) {
+    if (held == m_readingHeld) {
+        return;
+    }
+    const std::uint32_t now = m_clock->Now();
+    if (held) {
+        m_heldSince = now;
+    } else {
+        m_heldTotal += now - m_heldSince;
+    }
+    m_readingHeld = held;
 }
 
 int ICQLib::ReceiveSnac(SNACData& pattern) {

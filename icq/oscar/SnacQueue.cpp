@@ -6,6 +6,11 @@ bool SnacMatches(const SNACData& snac, const SNACData& pattern) {
            (pattern.requestId == 0 || pattern.requestId == snac.requestId);
 }
 
+bool IsChatSnac(const SNACData& snac) {
+    return (snac.family == 0x0004 && (snac.subtype == 0x0007 || snac.subtype == 0x0014)) ||
+           (snac.family == 0x0013 && snac.subtype == 0x0019);
+}
+
 namespace {
 
 // What a queued SNAC costs: its data and its header.
@@ -21,6 +26,10 @@ bool SnacQueue::Add(const SNACData& snac) {
     }
     m_snacs.push_back(snac);
     m_bytes += Cost(snac);
+    if (IsChatSnac(snac)) {
+        ++m_chatCount;
+        m_chatBytes += snac.data.size();
+    }
     return true;
 }
 
@@ -30,6 +39,10 @@ int SnacQueue::TakeMatching(SNACData& pattern) {
 
 void SnacQueue::Take(std::deque<SNACData>::iterator it, SNACData& out) {
     m_bytes -= Cost(*it);
+    if (IsChatSnac(*it)) {
+        --m_chatCount;
+        m_chatBytes -= it->data.size();
+    }
     out = std::move(*it);
     m_snacs.erase(it);
 }
@@ -37,4 +50,6 @@ void SnacQueue::Take(std::deque<SNACData>::iterator it, SNACData& out) {
 void SnacQueue::Clear() {
     m_snacs.clear();
     m_bytes = 0;
+    m_chatCount = 0;
+    m_chatBytes = 0;
 }

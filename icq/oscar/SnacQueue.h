@@ -2,7 +2,9 @@
 // SNACs that arrived while the engine waited for something else, kept in
 // arrival order until a later wait or the dispatcher takes them. Bounded far
 // above what a full sign-on of a large list leaves behind: a server that
-// floods past it gets its connection dropped rather than our memory.
+// floods past it gets its connection dropped rather than our memory. Chat
+// (texts, typing notices, authorisation requests) is counted apart, since
+// its owner hands it on and bounds it with what it holds for the screens.
 #include <cstddef>
 #include <deque>
 
@@ -11,6 +13,9 @@
 // The pattern's family, subtype and request id equal the SNAC's, a 0 field
 // of the pattern matching anything.
 bool SnacMatches(const SNACData& snac, const SNACData& pattern);
+// A text (4,7), a typing notice (4,0x14) or an authorisation request
+// (0x13,0x19): what reaches the user's chats.
+bool IsChatSnac(const SNACData& snac);
 
 class SnacQueue {
 public:
@@ -35,6 +40,9 @@ public:
     }
     std::size_t GetCount() const { return m_snacs.size(); }
     std::size_t GetBytes() const { return m_bytes; }
+    // Of those, the chat SNACs and their data bytes.
+    std::size_t ChatCount() const { return m_chatCount; }
+    std::size_t ChatBytes() const { return m_chatBytes; }
     void Clear();
 
 private:
@@ -42,4 +50,6 @@ private:
 
     std::deque<SNACData> m_snacs;
     std::size_t m_bytes = 0;
+    std::size_t m_chatCount = 0;
+    std::size_t m_chatBytes = 0;
 };

@@ -25,7 +25,9 @@ ZENTO_CString WideFromAnsi(const std::string& text) {
 
 }  // namespace
 
-CICQConnectionThread::CICQConnectionThread(EngineClock* clock) : ICQLib(clock) {
+CICQConnectionThread::CICQConnectionThread(EngineClock* clock)
+    : ICQLib(clock),
+      m_commandWake(platform::CreateEvent(nullptr, platform::FALSE, platform::FALSE, nullptr)) {
     SetConnectionOwner(GetStopEvent());
     authErrorCode = 0;
 }
@@ -43,6 +45,9 @@ CICQConnectionThread::~CICQConnectionThread() {
     CloseSession();
     delete contactList;
     contactList = nullptr;
+    if (m_commandWake != nullptr) {
+        platform::CloseHandle(m_commandWake);
+    }
 }
 
 void CICQConnectionThread::WaitUntilStopped() {

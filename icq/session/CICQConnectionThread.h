@@ -3,6 +3,37 @@
 // that the thread drives, and the account's protocol base through which the
 // screens see it. Only the connection thread uses the engine; the screens'
 // requests reach it as commands in the send queue.
+//
+// The socket loop (Process), one body whatever the state:
+//
+//   signing on ──> reading <──────> held back          (ReadingBehind)
+//                     │   screens past     │
+//                     │   their bound      │
+//                     ├────────────────────┴──> stopping ──> (thread ends)
+//                     │     stop event                CloseAtStop
+//                     └──> run over ──> run again ──> signing on
+//                  lost link, sign-off   Connect meanwhile  (RunAgain)
+//
+// - reading: waits up to kLoopTurnMs on the stop event, m_commandWake and
+//   the socket; hands on what arrived, a command after each SNAC, then the
+//   link check.
+// - held back: what waits for the screens, and the chat kept for them, is
+//   past kScreensBacklogBytes. The socket is not read (TCP holds the server
+//   back); the loop waits kBacklogLookMs on the stop event and
+//   m_commandWake, hands on only what it took in already, and still runs
+//   commands and the link check. The engine's reading clock stands still
+//   (ICQLib::HoldReading), so neither a command's reply limit nor a link
+//   deadline runs; a command's wait holds in the same way (WaitUntilCaughtUp)
+//   and hands chat on as it reads (KeepOrHandOn, HandsChatOnAtOnce once
+//   m_looping).
+// - stopping: the stop event; answers still owed are read for kStopReadMs
+//   at most, then what was complete on the socket at the stop, neither past
+//   the screens' bound; what was taken in is handed on before the close.
+// - run over (m_runOver): a lost link (m_linkLost, a failed read or write),
+//   a sign-off (m_serverSignedOff) or a failed sign-on ended the run; what
+//   was taken in is handed on (EndLostConnection) and the screens are told.
+// - run again (m_runAgain): a sign-on asked for while the run was over and
+//   the thread not yet ended; the same thread signs on again.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -135,7 +166,8 @@ public:
     // Messages counted as sent because the server answered a later request,
     // kept so that an error that still comes for one of them is told.
     static constexpr std::size_t kKeptReadMessages = 64;
-    // The loop's turn: how soon a stop or a queued command is seen.
+    // The loop's turn when nothing wakes it: a stop or a queued command
+    // wakes it at once.
     static constexpr std::uint32_t kLoopTurnMs = 100;
     // While the screens are behind, how soon they are looked at again.
     static constexpr std::uint32_t kBacklogLookMs = 20;
@@ -146,6 +178,8 @@ public:
 
     // A null clock is the system's.
     explicit CICQConnectionThread(EngineClock* clock = nullptr);
+    CICQConnectionThread(const CICQConnectionThread&) = delete;
+    CICQConnectionThread& operator=(const CICQConnectionThread&) = delete;
     // Stops the thread and waits for it however long it takes: the thread
     // runs on this object to its last step.
     ~CICQConnectionThread() override;
@@ -241,6 +275,12 @@ public:
     // Kept for a later loop turn, behind every queued command.
     void OnType2AnswerDue(std::string contactUin, const unsigned char* cookie,
                           std::uint8_t type) override;
+    // Once signed on: what waits for the screens, with what the chat kept
+    // for them will cost, is past kScreensBacklogBytes. Never while signing
+    // on, which must read its replies.
+    bool ReadingBehind() override;
+    // Once the loop runs; before, the offline messages come first.
+    bool HandsChatOnAtOnce() override { return m_looping; }
 
     // A command of kind with its reply record, for the caller to fill and queue.
     static std::unique_ptr<CICQCommand> MakeCommand(std::int32_t kind);
@@ -264,7 +304,7 @@ protected:
     // After sign-on, what arrives while a SNAC waits for its pace is taken
     // in every loop turn: an acknowledgement settles its message then, not
     // seconds later once the paced SNAC is out. A flood stays on the socket
-    // beyond kPacedTakeInBytes.
+    // beyond kPacedTakeInBytes kept, or past the screens' bound.
     bool PauseForPacing(std::uint32_t milliseconds) override;
     static constexpr std::size_t kPacedTakeInBytes = 256 * 1024;
     // Hands every complete SNAC to the engine's dispatch: 1 to go on,
@@ -275,8 +315,8 @@ protected:
     virtual int SendChatMessage(ICQLibMsg message, std::uint32_t* requestId);
 
 private:
-    // Withheld: a turn that read nothing while the screens are behind.
-    enum class LoopWake { Socket, Quiet, Stop, Failure, Withheld };
+    // Command: a command was queued.
+    enum class LoopWake { Socket, Command, Quiet, Stop, Failure };
 
     // A chat message of the user's from its queueing until the server has
     // it; the command it goes out with is made from it.
@@ -287,7 +327,7 @@ private:
         std::int64_t waitingId = 0;
         std::uint32_t requestId = 0;  // of its (4,6) on this connection
         std::uint64_t written = 0;    // its place in the connection's order of writing
-        std::uint32_t sentTick = 0;
+        std::uint32_t sentTick = 0;   // on the reading clock
         // It went asking the server to keep it while the contact is offline.
         bool storedWhileOffline = false;
     };
@@ -327,7 +367,7 @@ private:
         std::int64_t waitingId = 0;
         // The place of the request written after it to have it shown (0: none).
         std::uint64_t checkWritten = 0;
-        std::uint32_t sentTick = 0;
+        std::uint32_t sentTick = 0;  // on the reading clock
     };
     // An edit that left but got no answer, and the answer target that still
     // waits to hear whether it was done: told by the late answers to its list
@@ -357,13 +397,8 @@ private:
         std::uint8_t type;
     };
 
-    LoopWake WaitForWork(platform::WaitSet& waits);
-    // A short turn while the screens are behind: the socket stays unread,
-    // the user's commands go on, and the link's deadlines move on by the
-    // time it took.
-    LoopWake WithholdReading();
-    // The loop's wait once the screens have caught up.
-    LoopWake ReadAgain(platform::WaitSet& waits);
+    // waits: the stop event, m_commandWake, and the socket when reading.
+    LoopWake WaitForWork(platform::WaitSet& waits, std::uint32_t milliseconds);
     // One queued command, or when there is none one answer to a type-2 message.
     void RunLoopTurn();
     // One answer to a type-2 message: false when none was waiting. One that
@@ -373,19 +408,22 @@ private:
     // The run is over: the screens are told the session is offline, and a
     // sign-on asked for from now on is kept for this thread to run.
     void ReportRunOver(int reason);
-    // At a stop: reads what has arrived, for kStopReadMs at most, hands on
-    // what was taken in and closes.
+    // At a stop: reads the answers still owed and what was complete at the
+    // stop, hands on what was taken in and closes.
     void CloseAtStop(platform::HANDLE socketEvent);
-    // Reads what has arrived while anything sent still waits for its
-    // answer, until kStopReadMs after start (real time).
-    void ReadArrivedBeforeClosing(platform::HANDLE socketEvent, platform::DWORD start);
+    // Reads what arrives while anything sent still waits for its answer,
+    // until kStopReadMs after start (real time) or the screens' bound.
+    void ReadOwedAnswers(platform::HANDLE socketEvent, platform::DWORD start);
     // Dispatches every SNAC the queue holds.
     void HandOnTakenIn();
-    // Dispatches the SNACs complete on the socket now, until kStopReadMs
-    // after start.
-    void ReadWhatIsThere(platform::HANDLE socketEvent, platform::DWORD start);
+    // Dispatches the SNACs complete on the socket until arrived bytes of the
+    // connection are read, without waiting for more, within kStopReadMs of
+    // start and the screens' bound.
+    void ReadCompleteAtStop(std::uint64_t arrived, platform::DWORD start);
 
     // ---- the link's health (Link.cpp) ----
+    // Its deadlines run on the engine's reading clock: time in which the
+    // session read nothing never counts against the server.
     // True when the loop must end the connection as lost: a write failed,
     // or the server answered nothing, not even the own-info request.
     bool LinkLost();
@@ -396,9 +434,6 @@ private:
     // Milliseconds until CheckLink has something new to decide.
     std::uint32_t MsUntilLinkCheck();
     void AskWhetherServerAnswers();
-    // Time in which this session withheld reading does not count against
-    // the server: every deadline of the link moves on by ms.
-    void PostponeLinkChecks(std::uint32_t ms);
     // What the running command wrote (written 0: a write that failed).
     void NoteCommandWrite(std::uint16_t family, std::uint16_t subtype, const OscarBytes* data,
                           std::uint64_t written);
@@ -536,7 +571,8 @@ private:
     // Connection thread: the command that runs.
     CommandOutcome m_outcome;
     // The own-info request asking whether the server answers at all, and
-    // when it went (0: none asked); written on the connection thread only.
+    // when it went on the reading clock (0: none asked); written on the
+    // connection thread only.
     std::atomic<std::uint32_t> m_probeId{0};
     std::uint64_t m_probeWritten = 0;
     std::uint32_t m_probeTick = 0;
@@ -550,7 +586,7 @@ private:
     // Connection thread: grants not yet shown read.
     std::deque<SentGrant> m_unconfirmedGrants;
     // Requests of this connection whose answer is awaited (the check after a
-    // grant), by their place in the order of writing, with the tick they went.
+    // grant), by their place in the order of writing, with the reading clock when they went.
     std::map<std::uint64_t, std::uint32_t> m_awaitedChecks;
     // Under m_carryLock: grants to ask again after the next sign-on, edits
     // to settle by the next list, reasons of the requests the user may grant.
@@ -569,9 +605,8 @@ private:
     std::atomic<std::int64_t> m_chosenFlags{-1};
     // Connection thread: the socket loop of this connection runs.
     bool m_looping = false;
-    // Connection thread: reading is withheld for the screens, since when.
-    bool m_withholding = false;
-    std::uint32_t m_withheldSince = 0;
+    // Set whenever a command is queued: the loop runs it at once.
+    platform::HANDLE m_commandWake = nullptr;
     // Engine clock ticks of the last frame sent; connection thread only.
     std::uint32_t m_lastSendTick = 0;
     // Whether the queue may hold a command, changed under the queue's lock:

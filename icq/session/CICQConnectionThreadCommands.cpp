@@ -256,6 +256,8 @@ void CICQConnectionThread::QueueMessage(ZENTO_CIMMessage* record) {
         return QueueRank(a->kind) < QueueRank(b->kind);
     });
     m_commandsQueued.store(true, std::memory_order_release);
+    // Not a loop turn later: a message tapped on a quiet link leaves now.
+    platform::SetEvent(m_commandWake);
 }
 
 std::size_t CICQConnectionThread::QueuedCommandCount() {

@@ -280,7 +280,7 @@ void CICQConnectionThread::HandleAnswerAuthorization(ZENTO_CIMMessage& command) 
     // sent behind it shows that it read it.
     SentGrant sentGrant{command.user.string1.ToStdString(),
                         made != nullptr ? made->m_requestReason : std::u16string(), waitingId, 0,
-                        Clock().Now()};
+                        ReadingClock()};
     std::uint32_t checkId = 0;
     if (SendSnac(kServiceFamily, kOwnInfoRequest, &checkId) == OscarResult::Ok) {
         sentGrant.checkWritten = m_requestOrder.LatestOf(checkId);
@@ -312,7 +312,7 @@ void CICQConnectionThread::HandleSendMessage(ZENTO_CIMMessage& command) {
     Answer(command, sent);
     if (sent != 0) {
         waiting.written = m_requestOrder.LatestOf(waiting.requestId);
-        waiting.sentTick = Clock().Now();
+        waiting.sentTick = ReadingClock();
         std::lock_guard<std::mutex> guard(m_carryLock);
         m_unacknowledged.push_back(std::move(waiting));
         return;

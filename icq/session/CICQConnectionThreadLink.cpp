@@ -3,7 +3,9 @@
 // request alone. Only a server that answers nothing, not even the own-info
 // request every server answers, shows a link that died without closing, as
 // a mobile link dies: found within kAnswerLimitMs + kProbeLimitMs of the
-// first request it left unanswered.
+// first request it left unanswered. Every deadline runs on the engine's
+// reading clock: time in which the session read nothing (the screens
+// behind) never counts against the server, whose answers lie unread.
 #include <algorithm>
 
 #include "icq/session/CICQConnectionThread.h"
@@ -46,9 +48,9 @@ int CICQConnectionThread::WaitSnac(SNACData* expected, std::uint32_t timeoutMs,
 
 int CICQConnectionThread::WaitAnswer(SNACData* expected, std::uint32_t timeoutMs,
                                      ZENTO_CVector<SNACData>* alternatives, std::uint32_t* index) {
-    const std::uint32_t start = Clock().Now();
+    const std::uint32_t start = ReadingClock();
     for (;;) {
-        const std::uint32_t elapsed = Clock().Now() - start;
+        const std::uint32_t elapsed = ReadingClock() - start;
         const std::uint32_t left = elapsed < timeoutMs ? timeoutMs - elapsed : 0;
         const int result =
             ICQLib::WaitSnac(expected, std::min(left, MsUntilLinkCheck()), alternatives, index);
@@ -61,7 +63,7 @@ int CICQConnectionThread::WaitAnswer(SNACData* expected, std::uint32_t timeoutMs
         if (!CheckLink()) {
             return EndOfWait(OscarResult::ConnectionFailed);
         }
-        if (Clock().Now() - start >= timeoutMs) {
+        if (ReadingClock() - start >= timeoutMs) {
             break;
         }
     }
@@ -93,13 +95,13 @@ void CICQConnectionThread::AskWhetherServerAnswers() {
         return;
     }
     // Its time counts from its writing, not from before the pacing ahead of it.
-    m_probeTick = Clock().Now();
+    m_probeTick = ReadingClock();
     m_probeWritten = written;
     m_probeId = id;
 }
 
 std::uint32_t CICQConnectionThread::MsUntilLinkCheck() {
-    const std::uint32_t now = Clock().Now();
+    const std::uint32_t now = ReadingClock();
     auto until = [now](std::uint32_t since, std::uint32_t limit) {
         const std::uint32_t passed = now - since;
         return passed < limit ? limit - passed : 0;
@@ -124,7 +126,7 @@ bool CICQConnectionThread::CheckLink() {
     if (m_linkLost) {
         return false;
     }
-    const std::uint32_t now = Clock().Now();
+    const std::uint32_t now = ReadingClock();
     if (m_probeId != 0) {
         if (now - m_probeTick >= kProbeLimitMs) {
             m_linkLost = true;
@@ -143,20 +145,6 @@ bool CICQConnectionThread::CheckLink() {
         AskWhetherServerAnswers();
     }
     return !m_linkLost;
-}
-
-void CICQConnectionThread::PostponeLinkChecks(std::uint32_t ms) {
-    const std::uint32_t now = Clock().Now();
-    // What went out within the stretch moves on only as far as now.
-    auto postpone = [now, ms](std::uint32_t& tick) { tick += std::min(ms, now - tick); };
-    postpone(m_probeTick);
-    for (auto& [id, sentTick] : m_awaitedChecks) {
-        postpone(sentTick);
-    }
-    std::lock_guard<std::mutex> guard(m_carryLock);
-    for (WaitingMessage& message : m_unacknowledged) {
-        postpone(message.sentTick);
-    }
 }
 
 bool CICQConnectionThread::LinkLost() {

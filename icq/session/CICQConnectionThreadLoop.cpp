@@ -1,5 +1,7 @@
 // The socket loop after sign-on: received SNACs, one queued command after
-// each of them, and a keep-alive frame after a minute without any frame sent.
+// each of them and at once when one is queued, and a keep-alive frame after a
+// minute without any frame sent. The states it passes through are drawn in
+// CICQConnectionThread.h.
 #include <algorithm>
 
 #include "icq/session/CICQConnectionThread.h"
@@ -41,7 +43,6 @@ int CICQConnectionThread::Process() {
     }
     connectionStage = ImStageListReceived;
     m_lastSendTick = Clock().Now();
-    m_withholding = false;
     // Answers owed on an earlier connection would name messages this one
     // never carried.
     m_type2Answers.clear();
@@ -49,19 +50,19 @@ int CICQConnectionThread::Process() {
     AskAgainAfterSignOn();
     SettleEditsByList();
     CompleteGroupMembers();
-    // The stop event first: when both are set, the stop wins.
-    const platform::HANDLE handles[2] = {GetStopEvent(), selected};
-    platform::WaitSet waits(handles, selected != nullptr ? 2 : 1);
+    // The stop first: when several are set, the stop wins; then a queued
+    // command, which never waits for the socket.
+    const platform::HANDLE handles[3] = {GetStopEvent(), m_commandWake, selected};
+    platform::WaitSet reading(handles, selected != nullptr ? 3 : 2);
+    platform::WaitSet heldBack(handles, 2);
     m_looping = true;
     for (;;) {
-        LoopWake wake = ScreensBacklogged() ? WithholdReading() : ReadAgain(waits);
-        if (wake == LoopWake::Withheld && m_linkLost) {
-            EndLostConnection(OscarResult::ConnectionFailed);
-            return 1;
-        }
-        if (wake == LoopWake::Withheld) {
-            continue;
-        }
+        // Past the screens' bound the socket is not read, and the reading
+        // clock stands still; the user's commands still go.
+        const bool held = ReadingBehind();
+        HoldReading(held);
+        const LoopWake wake =
+            held ? WaitForWork(heldBack, kBacklogLookMs) : WaitForWork(reading, kLoopTurnMs);
         if (wake == LoopWake::Stop) {
             CloseAtStop(selected);
             return 0;
@@ -73,11 +74,16 @@ int CICQConnectionThread::Process() {
         if (wake == LoopWake::Quiet) {
             KeepAliveTurn();
         }
-        // A quiet wait saw nothing to read on the socket, so an idle turn
-        // stays as cheap as the wait; SNACs queued while a command waited
-        // for its reply wake nobody and are handed on here all the same.
-        const bool nothingToRead = wake == LoopWake::Quiet && snacQueue->GetCount() == 0;
-        int result = nothingToRead ? OscarResult::Ok : DispatchReceived();
+        // SNACs kept while a command waited for its reply wake nobody and
+        // are handed on here all the same; a turn that saw nothing on the
+        // socket reads nothing, so that an idle turn stays as cheap as the
+        // wait.
+        int result = OscarResult::Ok;
+        if (held) {
+            HandOnTakenIn();
+        } else if (wake == LoopWake::Socket || snacQueue->GetCount() != 0) {
+            result = DispatchReceived();
+        }
         // A sign-off read while a command or the offline fetch waited for
         // its reply ends the session all the same.
         if (m_serverSignedOff.exchange(false)) {
@@ -102,11 +108,14 @@ int CICQConnectionThread::Process() {
     }
 }
 
-CICQConnectionThread::LoopWake CICQConnectionThread::WaitForWork(platform::WaitSet& waits) {
-    switch (waits.Wait(kLoopTurnMs)) {
+CICQConnectionThread::LoopWake CICQConnectionThread::WaitForWork(platform::WaitSet& waits,
+                                                                 std::uint32_t milliseconds) {
+    switch (waits.Wait(milliseconds)) {
         case platform::WAIT_OBJECT_0:
             return LoopWake::Stop;
         case platform::WAIT_OBJECT_0 + 1:
+            return LoopWake::Command;
+        case platform::WAIT_OBJECT_0 + 2:
             return LoopWake::Socket;
         case platform::WAIT_TIMEOUT:
             return LoopWake::Quiet;
@@ -115,27 +124,15 @@ CICQConnectionThread::LoopWake CICQConnectionThread::WaitForWork(platform::WaitS
     }
 }
 
-CICQConnectionThread::LoopWake CICQConnectionThread::WithholdReading() {
-    if (!m_withholding) {
-        m_withholding = true;
-        m_withheldSince = Clock().Now();
+bool CICQConnectionThread::ReadingBehind() {
+    if (signedOn == 0) {
+        return false;
     }
-    if (platform::WaitForSingleObject(GetStopEvent(), kBacklogLookMs) == platform::WAIT_OBJECT_0) {
-        return LoopWake::Stop;
-    }
-    KeepAliveTurn();
-    // What the user asks for still goes.
-    RunLoopTurn();
-    return LoopWake::Withheld;
-}
-
-CICQConnectionThread::LoopWake CICQConnectionThread::ReadAgain(platform::WaitSet& waits) {
-    if (m_withholding) {
-        // The server is not late with what this session left unread.
-        m_withholding = false;
-        PostponeLinkChecks(Clock().Now() - m_withheldSince);
-    }
-    return WaitForWork(waits);
+    // Kept chat becomes a message for the screens: its text at most doubles
+    // as UTF-16.
+    const std::size_t kept =
+        snacQueue->ChatCount() * sizeof(ChatMessage) + snacQueue->ChatBytes() * sizeof(char16_t);
+    return m_queuedBytes.load() + kept > kScreensBacklogBytes;
 }
 
 int CICQConnectionThread::KeepAliveTurn() {
@@ -185,14 +182,10 @@ bool CICQConnectionThread::PauseForPacing(std::uint32_t milliseconds) {
         return ICQLib::PauseForPacing(milliseconds);
     }
     for (std::uint32_t left = milliseconds;;) {
-        if (!ScreensBacklogged()) {
-            TakeInArrived(kPacedTakeInBytes);
-            // The contact's answers show while the user's own wait their
-            // pace; before the loop runs the offline messages come first.
-            if (m_looping) {
-                HandOnKeptChat();
-            }
-        }
+        // The contact's answers show while the user's own wait their pace
+        // (KeepOrHandOn); before the loop runs the offline messages come
+        // first.
+        TakeInArrived(kPacedTakeInBytes);
         const std::uint32_t slice = std::min(left, kLoopTurnMs);
         if (left == 0 || ICQLib::PauseForPacing(slice)) {
             return left != 0;
@@ -205,7 +198,7 @@ int CICQConnectionThread::DispatchReceived() {
     for (;;) {
         // However fast the server sends, a stop is seen between two SNACs,
         // and screens that fell behind stop the reading.
-        if (ICQLib::StopRequested() || ScreensBacklogged()) {
+        if (ICQLib::StopRequested() || ReadingBehind()) {
             return OscarResult::Ok;
         }
         int result = OnSnacReceived();
@@ -237,15 +230,18 @@ void CICQConnectionThread::RunLoopTurn() {
 void CICQConnectionThread::CloseAtStop(platform::HANDLE socketEvent) {
     // Real time: the stop that waits for this thread keeps real time too.
     const platform::DWORD start = platform::GetTickCount();
-    ReadArrivedBeforeClosing(socketEvent, start);
+    // What the server had handed over by the stop, which it counts as
+    // delivered; what comes after it is not waited for.
+    const std::uint64_t arrived = BytesArrived();
+    ReadOwedAnswers(socketEvent, start);
     HandOnTakenIn();
-    ReadWhatIsThere(socketEvent, start);
+    ReadCompleteAtStop(arrived, start);
     connectionStage = ImStageIdle;
     CloseSession();
 }
 
-void CICQConnectionThread::ReadArrivedBeforeClosing(platform::HANDLE socketEvent,
-                                                    platform::DWORD start) {
+void CICQConnectionThread::ReadOwedAnswers(platform::HANDLE socketEvent, platform::DWORD start) {
+    // A refusal settles what it answers as much as an acknowledgement.
     auto awaitingAnswers = [this] {
         std::lock_guard<std::mutex> guard(m_carryLock);
         return !m_unacknowledged.empty() || !m_unconfirmedGrants.empty();
@@ -255,7 +251,9 @@ void CICQConnectionThread::ReadArrivedBeforeClosing(platform::HANDLE socketEvent
     }
     const platform::HANDLE handles[1] = {socketEvent};
     platform::WaitSet socketOnly(handles, 1);
-    while (awaitingAnswers()) {
+    // Past the screens' bound an answer stays unread: its message goes
+    // again after the next sign-on.
+    while (awaitingAnswers() && !ReadingBehind()) {
         // The deadline holds while frames keep coming too.
         const platform::DWORD passed = platform::GetTickCount() - start;
         if (passed >= kStopReadMs) {
@@ -272,13 +270,18 @@ void CICQConnectionThread::ReadArrivedBeforeClosing(platform::HANDLE socketEvent
     }
 }
 
-void CICQConnectionThread::ReadWhatIsThere(platform::HANDLE socketEvent, platform::DWORD start) {
-    if (socketEvent == nullptr) {
+void CICQConnectionThread::ReadCompleteAtStop(std::uint64_t arrived, platform::DWORD start) {
+    if (ICQLib::socket.GetSocket() == platform::INVALID_SOCKET) {
         return;
     }
-    // Without waiting for more: what the server sent is delivered for it.
-    while (platform::GetTickCount() - start < kStopReadMs) {
-        if (OnSnacReceived() != OscarResult::Ok) {
+    while (BytesRead() < arrived && !ReadingBehind() &&
+           platform::GetTickCount() - start < kStopReadMs) {
+        const std::uint64_t before = BytesRead();
+        const int result = OnSnacReceived();
+        // An unreadable SNAC is dropped and the next one read; nothing more
+        // complete ends it.
+        if (result != OscarResult::Ok &&
+            (result != OscarResult::TimedOut || BytesRead() == before)) {
             return;
         }
     }
@@ -286,7 +289,7 @@ void CICQConnectionThread::ReadWhatIsThere(platform::HANDLE socketEvent, platfor
 
 void CICQConnectionThread::HandOnTakenIn() {
     // The server counts these delivered: they reach the screens' queue, not
-    // the bin. The queue's own bound keeps this short.
+    // the bin. They are in memory already.
     while (snacQueue->GetCount() != 0) {
         const int result = OnSnacReceived();
         if (result != OscarResult::Ok && result != OscarResult::TimedOut) {
@@ -300,6 +303,8 @@ void CICQConnectionThread::EndLostConnection(int result) {
     // thread runs the sign-on again.
     m_runOver = true;
     connected = false;
+    // What was read is delivered for the server, link or no link.
+    HandOnTakenIn();
     CloseSession();
     if (result != OscarResult::SignedOff) {
         OnConnectionLost();

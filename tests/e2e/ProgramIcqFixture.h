@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -97,6 +98,28 @@ protected:
         const std::string sql =
             "SELECT count(*) FROM TbHistoryMsg WHERE message_from = X'" + blob + "'";
         return database.IsOpen() ? std::atoi(database.Value(sql.c_str()).c_str()) : 0;
+    }
+    // Those rows (none when the file cannot be read), and how many distinct
+    // texts they hold: a text stored twice makes the two differ.
+    struct StoredTexts {
+        int rows = 0;
+        std::size_t distinct = 0;
+    };
+    StoredTexts StoredTextsFrom(const std::u16string& uid) const {
+        StoredDatabase database = Database();
+        StoredTexts stored;
+        if (!database.IsOpen()) {
+            return stored;
+        }
+        std::set<std::u16string> texts;
+        for (const auto& message : database.Messages()) {
+            if (message.from == uid) {
+                ++stored.rows;
+                texts.insert(message.text);
+            }
+        }
+        stored.distinct = texts.size();
+        return stored;
     }
     // Those rows once there are count of them, or as many as there are when
     // the time is up.

@@ -24,7 +24,6 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -340,18 +339,9 @@ TEST_F(ProgramIcqFlood, SlowStorageHoldsALastingFloodBackNotTheUsersMessage) {
     // cleanly after the flood.
     program.Signal(SIGTERM);
     EXPECT_EQ(program.Wait(60000), 0);
-    StoredDatabase database(m_folder.Path() / "data" / "vqz.dbs");
-    ASSERT_TRUE(database.IsOpen());
-    int fromStranger = 0;
-    std::set<std::u16string> texts;
-    for (const auto& message : database.Messages()) {
-        if (message.from == u"333333") {
-            ++fromStranger;
-            texts.insert(message.text);
-        }
-    }
-    EXPECT_EQ(fromStranger, kSlowTexts);
-    EXPECT_EQ(texts.size(), static_cast<std::size_t>(kSlowTexts)) << "a text stored twice";
+    const StoredTexts fromStranger = StoredTextsFrom(u"333333");
+    EXPECT_EQ(fromStranger.rows, kSlowTexts);
+    EXPECT_EQ(fromStranger.distinct, static_cast<std::size_t>(kSlowTexts)) << "a text stored twice";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/IcqPhoneEditor.h"
 #include "tests/e2e/ProgramIcqAccount.h"
 #include "tests/e2e/ProgramIcqFixture.h"
 #include "tests/e2e/ProgramProcess.h"
@@ -32,23 +33,10 @@ using programrun::Script;
 
 constexpr char kAccount[] = "111111";
 
+using namespace programrun::phoneeditor;
+
 // Places and colours of the 240 x 320 screen, measured on the program's own
 // dumps.
-constexpr Point kAccountButton{16, 14};
-constexpr Point kChatMenuDot{212, 15};  // the chat's menu button is up
-constexpr uint32_t kDotWhite = 0xFFFFFF;
-constexpr Point kChatHeader{120, 20};  // opens the chat's menu
-constexpr Point kMenuShade{120, 150};  // the menu is over the chat
-constexpr uint32_t kMenuBlue = 0x173C6E;
-constexpr Point kMore{60, 185};          // "Дополнительно"
-constexpr Point kMoreMenuIcon{30, 160};  // "Удалить историю"'s icon: its menu is up
-constexpr uint32_t kIconWhite = 0xF0F0F0;
-constexpr Point kEditPhones{120, 32};  // "Редактировать телефоны..."
-constexpr Point kEditorCorner{5, 5};   // the editor's title band is up
-constexpr uint32_t kTitleBand = 0xEAF0F9;
-constexpr Point kFields[] = {{120, 60}, {120, 100}, {120, 140}};
-constexpr Point kSavePhones{60, 292};
-constexpr Point kCancelPhones{180, 292};
 constexpr Point kChatBack{180, 308};
 constexpr Point kSecondAvatar{30, 160};  // the list is back
 constexpr uint32_t kAvatarGrey = 0xA6A9AC;
@@ -101,10 +89,7 @@ protected:
     }
 
     static Script& OpenEditor(Script& script, const PhoneCase& c) {
-        script.Tap(c.row).WaitForColour(kChatMenuDot, kDotWhite, kScreenMs);
-        script.Tap(kChatHeader).WaitForColour(kMenuShade, kMenuBlue, kScreenMs);
-        script.Tap(kMore).WaitForColour(kMoreMenuIcon, kIconWhite, kScreenMs);
-        return script.Tap(kEditPhones).WaitForColour(kEditorCorner, kTitleBand, kScreenMs);
+        return Open(script, c.row, kScreenMs);
     }
     // From the editor, through its chat, back to the list.
     static Script& Leave(Script& script, Point button) {

@@ -2,7 +2,8 @@
 // texts over OVTP: the session stops reading its socket once what waits for
 // the screens is over its bound, so TCP holds the server back; the user's
 // own message still goes; and once the screens take what waits, every text
-// arrives once, in order, each with its receipt.
+// arrives once, in order, each with its receipt. A connection made again
+// while the screens are still behind reads until its login is answered.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -133,6 +134,42 @@ TEST_F(OvtpScreensBehind, TheSessionHoldsTheServerBackAndLosesNothing) {
         },
         10s));
     EXPECT_EQ(session->GetConnectionStage(), ImStageListReceived);
+}
+
+// The link goes while the screens are behind; the user's messages find it
+// gone and the session connects again, the screens still behind. Reading is
+// not held back before the login is answered, whose limit runs meanwhile:
+// the new connection logs in at once.
+TEST_F(OvtpScreensBehind, AConnectionMadeWhileTheScreensAreBehindLogsIn) {
+    StartFlood();
+    ASSERT_TRUE(WaitUntil([&] { return Queued() > CImProtocol::kScreensBacklogBytes; }, 30s));
+    // Every text read has its receipt on the server: none is left to go on
+    // the next connection.
+    ASSERT_TRUE(WaitUntil([&] {
+        ZENTO_CAutoCriticalSection guard(&session->messageLock);
+        return server->PacketsWithCode(ov::code::kReceipt).size() >= session->messageQueue.size();
+    }));
+    connection->Close();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            ChatMessage own;
+            own.to = u"ivan@example.ru";
+            own.text = u"Ты здесь?";
+            session->SendMessage(&own, nullptr);
+            return server->ConnectionCount() >= 2;
+        },
+        30s));
+    const bool loggedIn = WaitUntil([&] {
+        const std::shared_ptr<ov::Connection> latest = server->Latest();
+        return latest != connection && latest->loggedIn() &&
+               session->GetConnectionStage() >= ImStageLoggedIn;
+    });
+    std::cout << server->ConnectionCount() << " connections, stage "
+              << session->GetConnectionStage() << ", " << Queued() / 1024
+              << " KiB wait for the screens\n";
+    EXPECT_TRUE(loggedIn);
+    EXPECT_EQ(server->ConnectionCount(), 2u) << "a login given up as unanswered";
+    EXPECT_GT(Queued(), CImProtocol::kScreensBacklogBytes) << "the screens were not behind";
 }
 
 }  // namespace

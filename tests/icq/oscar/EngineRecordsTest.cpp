@@ -148,6 +148,28 @@ TEST(SnacQueueTest, RefusesPastTenThousandSnacs) {
     EXPECT_TRUE(queue.Add(Snac(0x03, 0x0B, 0, 2)));
 }
 
+// Texts, typing notices and authorisation requests are counted apart, as
+// they come and go and at a clear.
+TEST(SnacQueueTest, CountsTheChatItKeepsApart) {
+    SnacQueue queue;
+    queue.Add(Snac(0x03, 0x0B, 0, 1));  // presence
+    queue.Add(Snac(0x04, 0x07, 0, 2));  // a text
+    queue.Add(Snac(0x04, 0x14, 0, 3));  // a typing notice
+    queue.Add(Snac(0x13, 0x19, 0, 4));  // an authorisation request
+    queue.Add(Snac(0x13, 0x1B, 0, 5));  // an authorisation reply: not chat
+    EXPECT_EQ(queue.ChatCount(), 3u);
+    EXPECT_EQ(queue.ChatBytes(), 3u);
+    SNACData text = Pattern(0x04, 0x07);
+    ASSERT_EQ(queue.TakeMatching(text), 1);
+    SNACData presence = Pattern(0x03, 0x0B);
+    ASSERT_EQ(queue.TakeMatching(presence), 1);
+    EXPECT_EQ(queue.ChatCount(), 2u);
+    EXPECT_EQ(queue.ChatBytes(), 2u);
+    queue.Clear();
+    EXPECT_EQ(queue.ChatCount(), 0u);
+    EXPECT_EQ(queue.ChatBytes(), 0u);
+}
+
 TEST(SnacQueueTest, RefusesPastItsByteLimitAndCountsBytesBack) {
     SnacQueue queue;
     SNACData big = Pattern(0x04, 0x07);

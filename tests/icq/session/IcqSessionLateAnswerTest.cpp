@@ -156,9 +156,9 @@ TEST_F(IcqLateAnswers, AnEditWhoseWaitEndsInAFloodIsToldUnanswered) {
     const std::size_t editsBefore = server->SnacsOf(0x0013, 0x0009).size();
     session->ModifyContact(u"100002", u"", 1, u"79161234567", &target);
     ASSERT_TRUE(ServerRead(0x0013, 0x0009, editsBefore + 1));
-    // A typing notice's header and no more: more of them than the session
-    // keeps for a wait.
-    const peer::Bytes notice = {0x00, 0x04, 0x00, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    // A presence notice's header and no more: more of them than the session
+    // keeps for a wait (chat would go to the screens as it is read).
+    const peer::Bytes notice = {0x00, 0x03, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     for (std::size_t i = 0; i <= 10000 && server->SendFrame(connection, 2, notice); ++i) {
     }
     ASSERT_TRUE(Heard(screen, 1));
