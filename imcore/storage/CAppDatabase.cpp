@@ -116,6 +116,8 @@ const char* const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS TbHistoryMsg_message_from ON TbHistoryMsg(message_from)",
     "CREATE INDEX IF NOT EXISTS TbHistoryMsg_message_to ON TbHistoryMsg(message_to)",
     "CREATE INDEX IF NOT EXISTS TbHistoryMsg_peer ON TbHistoryMsg(peer)",
+    // A message the server hands over again is looked for by its time.
+    "CREATE INDEX IF NOT EXISTS TbHistoryMsg_time ON TbHistoryMsg(time)",
 };
 
 // Without a bulk page cache each connection takes its pages one by one as it

@@ -41,7 +41,7 @@ TEST_F(DatabaseTest, FirstStartCreatesOwnerOnlyFileWithEmptyTablesAndIndexes) {
     EXPECT_EQ(Raw("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name"),
               (std::vector<std::string>{"TbContactInfo_account_id", "TbContactInfo_uid",
                                         "TbHistoryMsg_message_from", "TbHistoryMsg_message_to",
-                                        "TbHistoryMsg_peer", "TbLogin_id"}));
+                                        "TbHistoryMsg_peer", "TbHistoryMsg_time", "TbLogin_id"}));
     EXPECT_TRUE(db->CheckIntegrity());
 }
 
