@@ -121,6 +121,11 @@ struct Scenario {
     // deletions included, so that its next login brings them.
     bool keepLists = false;
     std::vector<std::pair<uint32_t, Bytes>> afterLogin;
+    // Offline letters the server keeps, by letter id, each an offline
+    // letter's body (BuildOfflineLetter): sent after the list and afterLogin
+    // at every login, until the client acknowledges it (0x101E), when the
+    // server deletes it.
+    std::vector<std::pair<uint64_t, Bytes>> offlineLetters;
     // Directory that searches are answered from; a search that finds nobody
     // gets an empty table, or a header alone with this status when it is not 1.
     std::vector<DirectoryEntry> directory;
