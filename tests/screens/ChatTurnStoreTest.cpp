@@ -3,6 +3,7 @@
 // offline batch the server keeps until it hears that the batch is stored is
 // released only after that step, and a batch handed over again is neither
 // shown nor stored twice.
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <string>
@@ -10,8 +11,24 @@
 
 #include "imcore/storage/CAppDatabase.h"
 #include "tests/screens/ChatFixture.h"
+#include "tests/support/Sanitizers.h"
+
+#if defined(VELOTAK_ADDRESS_SANITIZER) || defined(VELOTAK_THREAD_SANITIZER)
+// The sanitizer runtime's own entry point (its headers are not always
+// installed beside the compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
+
+// Bytes the program holds on the heap right now.
+size_t HeapBytes() {
+#if defined(VELOTAK_ADDRESS_SANITIZER) || defined(VELOTAK_THREAD_SANITIZER)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
 
 size_t Occurrences(const std::u16string& text, const std::u16string& part) {
     size_t count = 0;
@@ -121,6 +138,39 @@ TEST_F(ChatTurnStore, WithoutHistoryABatchIsReleasedAtOnce) {
     EXPECT_EQ(m_session->stored, std::vector<uint64_t>{7});
     ASSERT_NE(Chat(), nullptr);
     EXPECT_NE(Shown(Chat()).find(u"без истории"), std::u16string::npos);
+}
+
+// At the end, what the sessions left for the screens is stored without a
+// second copy of its texts: each moves into its row, a step at a time.
+// Measured at each commit of the end: the heap may have grown by far less
+// than the texts left (20 MB), which a copy of each would add.
+TEST_F(ChatTurnStore, TheEndStoresWhatIsLeftWithoutASecondCopyOfItsTexts) {
+    constexpr int kLeft = 160;
+    constexpr size_t kCharacters = 64 * 1024;
+    StartWithContacts();
+    for (int i = 0; i < kLeft; ++i) {
+        m_session->Deliver(m_anna, Numbered(u"оставлено ", i) + std::u16string(kCharacters, u'я'));
+    }
+    struct Peak {
+        size_t before = 0;
+        size_t highest = 0;
+    } peak;
+    peak.before = HeapBytes();
+    sqlite3_commit_hook(
+        CAppDatabase::Shared()->Handle(),
+        [](void* measured) {
+            auto* p = static_cast<Peak*>(measured);
+            p->highest = std::max(p->highest, HeapBytes());
+            return 0;
+        },
+        &peak);
+    m_win.reset();  // the program's end: the sessions stop, what they left is stored
+    const size_t textBytes = kLeft * kCharacters * sizeof(char16_t);
+    const size_t grown = peak.highest > peak.before ? peak.highest - peak.before : 0;
+    EXPECT_LT(grown, textBytes / 4) << "the end held " << grown << " bytes more than before, for "
+                                    << textBytes << " bytes of texts left";
+    EXPECT_EQ(CHistoryStorage::GetInstance()->GetMessages(m_accountId, u"anna@example.ru")->size(),
+              static_cast<size_t>(kLeft));
 }
 
 }  // namespace
