@@ -98,8 +98,9 @@ inline uint64_t ReadyConnectionOf(const peers::oscar::FakeOscarServer& server,
 }
 
 // The client's request that the server delete the offline messages it took
-// (0x15,2 of type 0x003E): the last SNAC of its sign-on, before its loop
-// runs and sends what the user wrote.
+// (0x15,2 of type 0x003E). With none stored it is the last SNAC of the
+// sign-on, before the loop runs and sends what the user wrote; stored ones
+// are deleted only once the screens have stored them, in a later turn.
 inline bool IsOfflineDeletion(const peers::oscar::RecordedSnac& s) {
     if (s.family != 0x0015 || s.subtype != 0x0002) {
         return false;

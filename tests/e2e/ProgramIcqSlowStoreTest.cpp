@@ -48,12 +48,13 @@ constexpr Point kSend{55, 308};          // the chat's "Отправить"
 constexpr int kSignInMs = 60000;
 constexpr int kScreenMs = 600;
 
-// The flood: short texts, a turn's worth of which is a thousand, each commit
-// 30 ms late. The user's message goes within this of its tap: a turn's one
-// commit and its picture, where a commit a text held it 1.9 to 3 s. The
-// thread checker's turns, some ten times slower, get more.
+// The flood: texts of 600 bytes, a turn's worth of which is a hundred, each
+// commit 30 ms late. The user's message goes within this of its tap: a
+// turn's one commit and its picture, where a commit a text held it 1.9 to
+// 3 s. The thread checker's turns, some ten times slower, get more.
 constexpr const char* kFloodCommitMs = "30";
-constexpr int kFloodTexts = 30000;
+constexpr int kFloodTexts = 20000;
+constexpr std::size_t kFloodTextBytes = 600;
 #if defined(VELOTAK_THREAD_SANITIZER)
 constexpr int kOwnSentMs = 2000;
 #else
@@ -146,7 +147,7 @@ TEST_F(ProgramIcqSlowStore, TheUsersMessageLeavesAtOnceDuringAFlood) {
     std::thread flood([&] {
         for (int i = 1; i <= kFloodTexts; ++i) {
             if (!m_server->PushToClient(
-                    peer::Channel1Message(kStrangerUin, Numbered("Flood", i)))) {
+                    peer::Channel1Message(kStrangerUin, Numbered("Flood", i, kFloodTextBytes)))) {
                 return;
             }
             ++pushed;

@@ -1,11 +1,11 @@
 // Offline letters and a kill: the real program against the fake OVTP server,
 // which sends the letters it keeps at every login until the program
 // acknowledges each. Each commit of messages slowed to 300 ms, as on slow
-// flash. The program is killed (SIGKILL) 50 ms after the server sent the
-// letters, or between their store and their acknowledgement (which then
-// never reaches the server); started again, it must hold every letter's
-// text exactly once, two alike of one second as two, each at the moment
-// its letter names.
+// flash. The program is killed (SIGKILL) as the server reads its first
+// acknowledgement, or between the letters' store and their acknowledgement
+// (which then never reaches the server); started again, it must hold every
+// letter's text exactly once, two alike of one second as two, each at the
+// moment its letter names.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -104,7 +104,7 @@ ov::ContactList Anna() {
     return list;
 }
 
-enum class Moment { AfterTheLetters, BetweenStoreAndAcknowledgement };
+enum class Moment { AtTheFirstAcknowledgement, BetweenStoreAndAcknowledgement };
 
 class ProgramOvtpLetterKill : public ::testing::TestWithParam<Moment> {
 protected:
@@ -158,10 +158,9 @@ protected:
         }
         return count;
     }
-    // Distinct letters acknowledged from the index-th acknowledgement on.
-    size_t Acknowledged(size_t from = 0) {
+    // Distinct letters acknowledged.
+    size_t Acknowledged() {
         std::vector<uint64_t> acked = m_server->AcknowledgedLetters();
-        acked.erase(acked.begin(), acked.begin() + static_cast<std::ptrdiff_t>(from));
         std::sort(acked.begin(), acked.end());
         return static_cast<size_t>(std::unique(acked.begin(), acked.end()) - acked.begin());
     }
@@ -175,25 +174,24 @@ protected:
 // About 8 s under the address sanitizer: two logins, the kill and the
 // letters stored on the second run.
 TEST_P(ProgramOvtpLetterKill, EveryLetterIsKeptOnceAtItsMoment) {
-    if (GetParam() == Moment::AfterTheLetters) {
-        // From the server's thread, once it has sent the letters at login.
+    if (GetParam() == Moment::AtTheFirstAcknowledgement) {
+        // From the server's thread, as it has read the first
+        // acknowledgement (and deleted that letter).
         m_server->UpdateScenario([this](ov::Scenario& s) {
-            s.onLoginAccepted = [this](ov::Connection&) {
-                if (m_killed.load()) {
+            s.onPacket = [this](ov::Connection&, const ov::ClientPacket& p) {
+                if (p.header.code != ov::code::kLetterAck || m_killed.load()) {
                     return;
                 }
                 while (m_pid.load() == 0) {
                     std::this_thread::yield();
                 }
-                std::this_thread::sleep_for(50ms);
                 m_killed = kill(m_pid.load(), SIGKILL) == 0;
             };
         });
     }
     Program first = Start();
     m_pid = first.Pid();
-    if (GetParam() == Moment::AfterTheLetters) {
-        ASSERT_TRUE(m_server->WaitForLogin("me@velotak.ru", 60s) != nullptr);
+    if (GetParam() == Moment::AtTheFirstAcknowledgement) {
         ASSERT_TRUE(testsupport::WaitUntil([&] { return m_killed.load(); }, 60s));
     } else {
         // Stored and acknowledged: the kill keeps the acknowledgements from
@@ -206,11 +204,11 @@ TEST_P(ProgramOvtpLetterKill, EveryLetterIsKeptOnceAtItsMoment) {
     }
     first.Wait(60000);
     const size_t storedAtTheKill = StoredCount();
-    const size_t ackedBefore = m_server->AcknowledgedLetters().size();
 
     Program second = Start();
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return Acknowledged(ackedBefore) == kLetters; }, 60s))
-        << "the second run acknowledged " << Acknowledged(ackedBefore) << " letters";
+    // Each letter the server kept is stored and acknowledged.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return m_server->KeptLetters().empty(); }, 60s))
+        << "the server keeps " << m_server->KeptLetters().size() << " letters still";
     second.Signal(SIGTERM);
     EXPECT_EQ(second.Wait(60000), 0);
     std::cout << storedAtTheKill << " of " << kLetters << " letters stored at the kill\n";
@@ -231,11 +229,11 @@ TEST_P(ProgramOvtpLetterKill, EveryLetterIsKeptOnceAtItsMoment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, ProgramOvtpLetterKill,
-                         ::testing::Values(Moment::AfterTheLetters,
+                         ::testing::Values(Moment::AtTheFirstAcknowledgement,
                                            Moment::BetweenStoreAndAcknowledgement),
                          [](const ::testing::TestParamInfo<Moment>& info) {
-                             return info.param == Moment::AfterTheLetters
-                                        ? std::string("50MsAfterTheLetters")
+                             return info.param == Moment::AtTheFirstAcknowledgement
+                                        ? std::string("AtTheFirstAcknowledgement")
                                         : std::string("BetweenTheStoreAndTheAcknowledgement");
                          });
 

@@ -755,6 +755,13 @@ std::vector<uint64_t> FakeOvtpServer::AcknowledgedLetters() const {
     return ackedLetters_;
 }
 
+std::vector<uint64_t> FakeOvtpServer::KeptLetters() const {
+    std::lock_guard lock(mutex_);
+    std::vector<uint64_t> ids;
+    for (const auto& letter : scenario_.offlineLetters) ids.push_back(letter.first);
+    return ids;
+}
+
 void FakeOvtpServer::ClearRecords() {
     std::lock_guard lock(mutex_);
     packets_.clear();

@@ -196,6 +196,8 @@ public:
     // With keepLists: the account's list as the server holds it now.
     std::optional<ContactList> ListOf(const std::string& login) const;
     std::vector<uint64_t> AcknowledgedLetters() const;
+    // The ids of the offline letters the server keeps still.
+    std::vector<uint64_t> KeptLetters() const;
     // Forgets the packets, violations, acknowledged letters and the messages
     // already receipted.
     void ClearRecords();
