@@ -37,6 +37,8 @@ namespace peer = peers::oscar;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using programrun::kSignedInGreen;
+using programrun::MsSince;
+using programrun::Numbered;
 using programrun::Point;
 using programrun::Program;
 using programrun::Script;
@@ -92,18 +94,6 @@ constexpr auto kEndedWithin = kClosedWithin;
 
 std::u16string Wide(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
-}
-
-std::string Numbered(const std::string& stem, int number, std::size_t bytes = 0) {
-    std::string text = stem + " " + std::to_string(number);
-    while (text.size() < bytes) {
-        text += " and so on";
-    }
-    return text;
-}
-
-long long MsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
 peer::Scenario OneAccount() {

@@ -40,11 +40,7 @@ constexpr char kTwice[] = "Twice in one minute";
 constexpr const char* kSlowCommitMs = "300";
 
 std::string Numbered(int number) {
-    std::string text = "Offline " + std::to_string(number);
-    while (text.size() < kTextBytes) {
-        text += " and so on";
-    }
-    return text;
+    return programrun::Numbered("Offline", number, kTextBytes);
 }
 
 std::u16string Wide(const std::string& ascii) {

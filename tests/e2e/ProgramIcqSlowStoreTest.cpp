@@ -33,6 +33,8 @@ namespace peer = peers::oscar;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using programrun::kSignedInGreen;
+using programrun::MsSince;
+using programrun::Numbered;
 using programrun::Point;
 using programrun::Program;
 using programrun::Script;
@@ -78,18 +80,6 @@ constexpr auto kClosedWithin = 5s;
 // commit a text, 33 were by 10 s).
 constexpr int kKillTexts = 100;
 constexpr int kAllStoredMs = 10000;
-
-std::string Numbered(const std::string& stem, int number, std::size_t bytes = 0) {
-    std::string text = stem + " " + std::to_string(number);
-    while (text.size() < bytes) {
-        text += " and so on";
-    }
-    return text;
-}
-
-long long MsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 class ProgramIcqSlowStore : public programrun::ProgramIcqTest {
 protected:
@@ -143,26 +133,9 @@ TEST_F(ProgramIcqSlowStore, TheUsersMessageLeavesAtOnceDuringAFlood) {
         Start(script.Finish("flood.txt"), {{"VELOTAK_SLOW_MESSAGE_COMMIT_MS", kFloodCommitMs}});
     ASSERT_TRUE(program.WaitForLine("dumped " + chat.string(), kSignInMs + 10000));
     ASSERT_TRUE(WaitForReadyClient(kSignInMs));
-    std::atomic<int> pushed{0};
-    std::thread flood([&] {
-        for (int i = 1; i <= kFloodTexts; ++i) {
-            if (!m_server->PushToClient(
-                    peer::Channel1Message(kStrangerUin, Numbered("Flood", i, kFloodTextBytes)))) {
-                return;
-            }
-            ++pushed;
-        }
+    const programrun::PushedTexts flood(*m_server, program, kFloodTexts, [](int i) {
+        return peer::Channel1Message(kStrangerUin, Numbered("Flood", i, kFloodTextBytes));
     });
-    // Should the test end early, the program goes first, so that the push it
-    // holds back fails.
-    struct Joined {
-        Program& program;
-        std::thread& thread;
-        ~Joined() {
-            program.Signal(SIGKILL);
-            thread.join();
-        }
-    } joined{program, flood};
 
     ASSERT_TRUE(program.WaitForLine("dumped " + typed.string(), 60000));
     const Clock::time_point tapped = Clock::now();
@@ -175,7 +148,7 @@ TEST_F(ProgramIcqSlowStore, TheUsersMessageLeavesAtOnceDuringAFlood) {
     const long long sentMs = MsSince(tapped);
     const int stored = StoredFrom(kStrangerUin);
     std::cout << "the user's message went " << sentMs << " ms after the tap, commits of "
-              << kFloodCommitMs << " ms, " << pushed.load() << " texts pushed and " << stored
+              << kFloodCommitMs << " ms, " << flood.Pushed() << " texts pushed and " << stored
               << " stored by then\n";
     RecordProperty("own_sent_ms", static_cast<int>(sentMs));
     ASSERT_TRUE(sent);

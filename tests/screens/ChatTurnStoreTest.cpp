@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <sqlite3.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,8 @@ TEST_F(ChatTurnStore, TheEndStoresWhatIsLeftWithoutASecondCopyOfItsTexts) {
     m_win.reset();  // the program's end: the sessions stop, what they left is stored
     const size_t textBytes = kLeft * kCharacters * sizeof(char16_t);
     const size_t grown = peak.highest > peak.before ? peak.highest - peak.before : 0;
+    std::cout << "the end's heap grew by " << grown << " bytes at most, for " << textBytes
+              << " bytes of texts left\n";
     EXPECT_LT(grown, textBytes / 4) << "the end held " << grown << " bytes more than before, for "
                                     << textBytes << " bytes of texts left";
     EXPECT_EQ(CHistoryStorage::GetInstance()->GetMessages(m_accountId, u"anna@example.ru")->size(),
