@@ -32,8 +32,6 @@ public:
     // of its marks unless the step failed (the server then keeps them).
     void Store();
 
-    size_t RowCount() const { return m_records.size(); }
-
 private:
     IIm* m_session;  // not owned; alive for the turn
     std::vector<HistoryMsgRecord> m_records;

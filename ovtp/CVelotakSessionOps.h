@@ -253,8 +253,9 @@ private:
     std::map<uint64_t, std::array<unsigned char, 8>> m_unstoredLetters;
     uint64_t m_lastLetter = 0;
     // Session thread: the letters of this connection with each sender, date
-    // and text, so that two alike are told apart from one sent again.
-    std::map<std::tuple<std::u16string, uint64_t, std::u16string>, uint32_t> m_letterKeys;
+    // and text (its hash: the texts are not kept twice), so that two alike
+    // are told apart from one sent again.
+    std::map<std::tuple<std::u16string, uint64_t, size_t>, uint32_t> m_letterKeys;
     // Where each record of the last list merged stood in the list's map, by
     // record index (the map's end for a record sent as removed): a list sent
     // again in the same order finds each contact without a search. Good

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "foundation/ZENTO_CString.h"
@@ -333,7 +334,8 @@ void CVelotakSessionOps::HandleIncomingMessage(const std::u16string& from,
     // (a wake-up is stored under another text, so it has no key).
     const bool plainText = !message->fTyping && !message->fAuthRequest && !message->fWakeup;
     if (letter != 0 && time != 0 && plainText) {
-        message->m_keyOrdinal = ++m_letterKeys[{from, time, message->text}];
+        const size_t text = std::hash<std::u16string>{}(message->text);
+        message->m_keyOrdinal = ++m_letterKeys[{from, time, text}];
     }
     im_.QueueIncomingMessage(std::move(message));
 }
