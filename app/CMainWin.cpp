@@ -1,10 +1,13 @@
 #include "app/CMainWin.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/CAskPassConnectDlg.h"
 #include "app/CAuthRequestBox.h"
+#include "app/CMessageTurn.h"
 #include "app/IScreenFactory.h"
 #include "app/CUserInfoDlg.h"
 #include "foundation/CEvent.h"
@@ -42,6 +45,9 @@ constexpr size_t kTextPerTurn = 64 * 1024;
 // stream of them must end the turn too, or the loop never gets to the
 // user's taps or a close.
 constexpr size_t kLeastPerMessage = 64;
+// At the end, about the text stored in one step: what the sessions left is
+// stored a few steps at most, without every text of it held twice at once.
+constexpr size_t kStoredAtTheEnd = 256 * 1024;
 constexpr const char16_t* kAccountManagerTitle = u"МЕНЕДЖЕР УЧЕТНЫХ ЗАПИСЕЙ";
 
 // The session's events in the order the main window subscribes to them.
@@ -586,31 +592,46 @@ int CMainWin::OnProtocolEvent(CEvent* event, IIm* session) {
     return 0;
 }
 
-void CMainWin::TakeMessages(IIm* session) {
+std::vector<std::unique_ptr<ChatMessage>> CMainWin::TakeFrom(IIm* session, size_t text,
+                                                             bool* more) {
+    std::vector<std::unique_ptr<ChatMessage>> messages;
     size_t taken = 0;
-    while (taken < kTextPerTurn) {
+    bool batchGoesOn = false;
+    *more = false;
+    // An offline batch is taken whole: it is stored in one step, and its
+    // release to the server waits for that step alone.
+    while (taken < text || batchGoesOn) {
         std::unique_ptr<ChatMessage> message = session->PopIncomingMessage();
         if (message == nullptr) {
-            return;
+            return messages;
         }
         taken += std::max(message->text.size() + message->rtf.size(), kLeastPerMessage);
-        if (message->m_delivery != ChatMessage::Delivery::None) {
-            m_openDialogs->NoteDelivery(*message);
-            continue;
+        batchGoesOn = message->m_batchGoesOn;
+        messages.push_back(std::move(message));
+    }
+    *more = true;
+    return messages;
+}
+
+void CMainWin::TakeMessages(IIm* session) {
+    bool more = false;
+    std::vector<std::unique_ptr<ChatMessage>> messages = TakeFrom(session, kTextPerTurn, &more);
+    // The turn's rows go to the store in one step once its picture is out;
+    // the step, not each text, costs the disk's sync.
+    auto turn = std::make_shared<CMessageTurn>(session);
+    const std::vector<bool> held = turn->HeldAlready(messages);
+    m_openDialogs->SetTurn(turn.get());
+    for (size_t i = 0; i < messages.size(); ++i) {
+        std::unique_ptr<ChatMessage>& message = messages[i];
+        turn->Release(message->m_release);
+        if (!held[i]) {
+            TakeMessage(session, std::move(message));
         }
-        if (message->fAuthRequest) {
-            ShowContactsTab();
-            ShowAuthorizationRequest(std::move(message));
-            continue;
-        }
-        if (message->fTyping) {
-            m_typing.Start(session, message->peer);
-            continue;
-        }
-        m_typing.Stop(session, message->peer);
-        Invalidate(nullptr);
-        m_openDialogs->AddIncomingMessage(std::move(message));
-        OnUnreadCountChanged();
+    }
+    m_openDialogs->SetTurn(nullptr);
+    AfterHeldPaint([turn] { turn->Store(); });
+    if (!more) {
+        return;
     }
     // More may wait: the session's event brings them in the next turn.
     auto* base = dynamic_cast<CImProtocol*>(session);
@@ -619,25 +640,54 @@ void CMainWin::TakeMessages(IIm* session) {
     }
 }
 
+void CMainWin::TakeMessage(IIm* session, std::unique_ptr<ChatMessage> message) {
+    if (message->m_delivery != ChatMessage::Delivery::None) {
+        m_openDialogs->NoteDelivery(*message);
+        return;
+    }
+    if (message->fAuthRequest) {
+        ShowContactsTab();
+        ShowAuthorizationRequest(std::move(message));
+        return;
+    }
+    if (message->fTyping) {
+        m_typing.Start(session, message->peer);
+        return;
+    }
+    m_typing.Stop(session, message->peer);
+    Invalidate(nullptr);
+    m_openDialogs->AddIncomingMessage(std::move(message));
+    OnUnreadCountChanged();
+}
+
 void CMainWin::StoreWhatSessionsLeft() {
     CAccounts* accounts = CAccounts::GetInstance();
     // Side by side: several accounts in doubt take one stop's time in all.
     accounts->StopAll();
     // What the server counts delivered and no turn took yet: only the store
-    // can keep it now.
-    std::vector<std::unique_ptr<ChatMessage>> left;
+    // can keep it now, a step at a time.
     for (const auto& [id, session] : accounts->sessions) {
-        while (std::unique_ptr<ChatMessage> message = session->PopIncomingMessage()) {
-            if (message->fAuthRequest) {
-                ShowAuthorizationRequest(std::move(message));  // stored for the next start
-                continue;
+        for (bool more = true; more;) {
+            std::vector<std::unique_ptr<ChatMessage>> left =
+                RequestsAside(TakeFrom(session, kStoredAtTheEnd, &more));
+            if (m_openDialogs != nullptr && !left.empty()) {
+                m_openDialogs->StoreUnshown(std::move(left));
             }
-            left.push_back(std::move(message));
         }
     }
-    if (m_openDialogs != nullptr && !left.empty()) {
-        m_openDialogs->StoreUnshown(std::move(left));
+}
+
+std::vector<std::unique_ptr<ChatMessage>> CMainWin::RequestsAside(
+    std::vector<std::unique_ptr<ChatMessage>> messages) {
+    std::vector<std::unique_ptr<ChatMessage>> texts;
+    for (std::unique_ptr<ChatMessage>& message : messages) {
+        if (message->fAuthRequest) {
+            ShowAuthorizationRequest(std::move(message));  // stored for the next start
+            continue;
+        }
+        texts.push_back(std::move(message));
     }
+    return texts;
 }
 
 void CMainWin::DropQueued(IIm* session) {

@@ -181,6 +181,17 @@ private:
     // keeps nothing.
     void TellIfNothingIsKept();
     void TakeMessages(IIm* session);
+    // The session's messages, up to about text characters and the end of
+    // any offline batch begun; more: the queue may hold more.
+    static std::vector<std::unique_ptr<ChatMessage>> TakeFrom(IIm* session, size_t text,
+                                                              bool* more);
+    // What the end stores: the texts. Requests among them go to the queue,
+    // which keeps them for the next start.
+    std::vector<std::unique_ptr<ChatMessage>> RequestsAside(
+        std::vector<std::unique_ptr<ChatMessage>> messages);
+    // One taken message to where it goes: its chat, a request's box, the
+    // contact's typing flag.
+    void TakeMessage(IIm* session, std::unique_ptr<ChatMessage> message);
     void TakeContactInfo(IIm* session);
     void DropQueued(IIm* session);
     // At the end: every session stopped, what they queued for the screens stored.

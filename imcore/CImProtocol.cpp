@@ -320,19 +320,34 @@ void CImProtocol::SignalEvent(ImEvent which) {
 }
 
 void CImProtocol::QueueIncomingMessage(std::unique_ptr<ChatMessage> message) {
-    if (!message) {
-        return;
-    }
-    // It waits here for the screens, a stranger's flood hundreds of them:
+    std::vector<std::unique_ptr<ChatMessage>> one;
+    one.push_back(std::move(message));
+    QueueIncomingMessages(std::move(one));
+}
+
+void CImProtocol::QueueIncomingMessages(std::vector<std::unique_ptr<ChatMessage>> messages) {
+    // Each waits here for the screens, a stranger's flood hundreds of them:
     // without the spare room a text built piece by piece has.
-    message->text.shrink_to_fit();
-    message->rtf.shrink_to_fit();
+    for (const std::unique_ptr<ChatMessage>& message : messages) {
+        if (message) {
+            message->text.shrink_to_fit();
+            message->rtf.shrink_to_fit();
+        }
+    }
+    bool queued = false;
     {
         ZENTO_CAutoCriticalSection guard(&messageLock);
-        m_queuedBytes += QueuedBytes(*message);
-        messageQueue.push_back(std::move(message));
+        for (std::unique_ptr<ChatMessage>& message : messages) {
+            if (message) {
+                m_queuedBytes += QueuedBytes(*message);
+                messageQueue.push_back(std::move(message));
+                queued = true;
+            }
+        }
     }
-    SignalEvent(ImEventMessageReceived);
+    if (queued) {
+        SignalEvent(ImEventMessageReceived);
+    }
 }
 
 void CImProtocol::QueueContactInfo(std::vector<ContactInfoRecord> records) {

@@ -113,6 +113,9 @@ public:
     // Sets the event when the events exist.
     void SignalEvent(ImEvent which);
     void QueueIncomingMessage(std::unique_ptr<ChatMessage> message);
+    // Several at once, under one hold of the lock: the screens find them
+    // all queued together (an offline batch is taken whole).
+    void QueueIncomingMessages(std::vector<std::unique_ptr<ChatMessage>> messages);
     // What the screens have not taken yet, past kScreensBacklogBytes: the
     // session reads no more from its socket until they have, so that TCP
     // holds the server back rather than this queue growing without end.

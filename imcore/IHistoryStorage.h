@@ -40,11 +40,20 @@ public:
     virtual std::vector<HistoryMsgRecord> GetNewestMessages(int account, std::u16string uid,
                                                             size_t count, size_t characters) = 0;
     virtual void AddMessage(HistoryMsgRecord record) = 0;
-    // Several rows in one durable step.
+    // Several rows in one durable step. A record with a key ordinal
+    // (HistoryMsgRecord::m_keyOrdinal) is written only while the store,
+    // counted within the same step, holds fewer rows of its key than its
+    // ordinal. A store that cannot count writes every record.
     virtual void AddMessages(std::vector<HistoryMsgRecord> records) {
         for (HistoryMsgRecord& record : records) {
             AddMessage(std::move(record));
         }
+    }
+    // For each record, in order, whether AddMessages would pass it over as
+    // held already (only records with a key ordinal can be). A store that
+    // cannot count holds none.
+    virtual std::vector<bool> HeldAlready(const std::vector<HistoryMsgRecord>& records) {
+        return std::vector<bool>(records.size(), false);
     }
     // Removes the account's messages sent to uid.
     virtual void DeleteMessages(int account, std::u16string uid) = 0;

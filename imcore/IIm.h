@@ -120,6 +120,11 @@ public:
     virtual std::shared_ptr<CContactKeep> GetContactKeep() const { return nullptr; }
     // Oldest first; null when none is waiting.
     virtual std::unique_ptr<ChatMessage> PopIncomingMessage() = 0;
+    // The received messages that carried these marks (ChatMessage::m_release)
+    // are stored durably, or needed no storing: what the server keeps of
+    // them may go. GUI thread; the session acts on it in a later turn of
+    // its own, and only for what its current connection fetched.
+    virtual void MessagesStored(std::vector<uint64_t> releases) { (void)releases; }
     // Newest first; null when none is waiting.
     virtual std::unique_ptr<ContactInfoRecord> PopContactInfo() = 0;
     virtual int GetProtocolType() = 0;

@@ -74,6 +74,21 @@ struct ChatMessage {
     bool m_keptWaiting = false;
     int64_t m_waitingId = 0;
 
+    // Of a received message that the server keeps until it hears that the
+    // message is stored (an offline text, an offline letter), so that it
+    // may hand the message over again:
+    // - m_keyOrdinal: its place, from 1, among the messages of its batch (or
+    //   connection) with the same sender, time and text; the store counts
+    //   the rows of that key to recognise one it holds already. 0: the
+    //   message has no such key (no send date) and is stored as it comes.
+    // - m_release: what its session releases on the server once the message
+    //   is stored (IIm::MessagesStored); 0: nothing.
+    // - m_batchGoesOn: more of its batch follow it in the queue; the screens
+    //   take the whole batch in one turn and store it in one step.
+    uint32_t m_keyOrdinal = 0;
+    uint64_t m_release = 0;
+    bool m_batchGoesOn = false;
+
     bool operator==(const ChatMessage&) const = default;
 };
 
@@ -159,6 +174,11 @@ struct HistoryMsgRecord {
     // goes to "+" and one of its numbers. Empty in rows stored before it was
     // kept, which are found by sender and recipient alone.
     std::u16string m_peer;
+    // Not stored: the message's ChatMessage::m_keyOrdinal. A record with one
+    // is written only while fewer rows of its key (account, sender, time,
+    // text) are stored than its ordinal: a message handed over again is
+    // stored once, two alike are two.
+    uint32_t m_keyOrdinal = 0;
 
     bool operator==(const HistoryMsgRecord&) const = default;
 };

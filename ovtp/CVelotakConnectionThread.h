@@ -78,6 +78,8 @@ public:
     void RequestStop() override { RequestThreadStop(); }
     void WaitUntilStopped() override { StopAndWaitForThread(); }
     void SetStatus(StatusList status) override;
+    // The offline letters of these numbers are stored: each is acknowledged.
+    void MessagesStored(std::vector<uint64_t> releases) override;
 
     // ---- session senders ----
     virtual int SendStatus();

@@ -236,6 +236,7 @@ int CVelotakConnectionThread::Process() {
     loopEnd_ = LoopEnd::Lost;
     DropStalePackets();
     Ops().BeginConnection();
+    Ops().BeginLetters();
 
     auto* hello = new COvtpMessage(static_cast<int32_t>(sourceId));
     hello->messageCode = OvtpCode::Hello;

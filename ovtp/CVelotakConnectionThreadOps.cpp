@@ -32,6 +32,10 @@ int CVelotakConnectionThread::SendMessage(ChatMessage* message, const AnswerTarg
     return Ops().SendMessage(message, target);
 }
 
+void CVelotakConnectionThread::MessagesStored(std::vector<uint64_t> releases) {
+    Ops().LettersStored(releases);
+}
+
 void CVelotakConnectionThread::OpenWaitingChanges() {
     CVelotakSessionOps& ops = Ops();
     m_waitingRows.Open(GetAccountId(), waiter,

@@ -10,6 +10,7 @@
 // contact, then message queue; the send queue's lock comes last of all. The
 // waiter makes events under the list lock, which is safe because it never
 // runs a handler with its own lock held.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/ZENTO_CIMMessage.h"
@@ -79,10 +81,21 @@ public:
                             uint32_t bodyLength);
     void QueueServerNotice(const ZENTO_CIMMessage& record);
     // time: the message's moment as a UTC FILETIME count; 0 for now.
+    // letter: the number of the offline letter it came in (NoteLetter), 0
+    // for a live message.
     void HandleIncomingMessage(const std::u16string& from, const std::u16string& text,
                                uint32_t flags, const std::u16string& rich,
                                const std::u16string& title, const std::u16string& sender,
-                               uint64_t time = 0);
+                               uint64_t time = 0, uint64_t letter = 0);
+    // ---- offline letters kept by the server until acknowledged ----
+    // A letter read on this connection is acknowledged (0x101E, after which
+    // the server deletes it) only once the screens have stored it: its
+    // message carries the letter's number (ChatMessage::m_release). GUI
+    // thread: these letters are stored.
+    void LettersStored(const std::vector<uint64_t>& letters);
+    // Session thread: a connection begins; the letters it brings are
+    // counted afresh.
+    void BeginLetters();
 
     // ---- contact list (session thread unless noted) ----
     // 1 when the list was merged, 0 when it was ignored or ended early.
@@ -202,7 +215,14 @@ private:
         std::u16string from, text, rich, title, sender;
         uint32_t flags = 0;
         uint64_t time = 0;
+        uint64_t letter = 0;
     };
+    // The number a letter's message carries until the letter is stored.
+    uint64_t NoteLetter(const unsigned char* letterId);
+    // Acknowledges the letter of that number (0: none) now: it is stored,
+    // or there is nothing of it to store.
+    void AcknowledgeLetter(uint64_t letter);
+    void QueueLetterAcknowledgement(const unsigned char* letterId);
 
     void Queue(uint32_t code, uint32_t presetSequence, std::unique_ptr<COvtpMessage> message);
     std::unique_ptr<COvtpMessage> NewRequest(uint32_t code);
@@ -228,6 +248,14 @@ private:
     std::atomic<uint32_t>& counter_;
     QueueFunction queue_;
     std::vector<HeldMessage> held_;  // session thread only
+    // Letters read and not yet stored, by number, with their ids.
+    std::mutex m_lettersLock;
+    std::map<uint64_t, std::array<unsigned char, 8>> m_unstoredLetters;
+    uint64_t m_lastLetter = 0;
+    // Session thread: the letters of this connection with each sender, date
+    // and text (its hash: the texts are not kept twice), so that two alike
+    // are told apart from one sent again.
+    std::map<std::tuple<std::u16string, uint64_t, size_t>, uint32_t> m_letterKeys;
     // Where each record of the last list merged stood in the list's map, by
     // record index (the map's end for a record sent as removed): a list sent
     // again in the same order finds each contact without a search. Good

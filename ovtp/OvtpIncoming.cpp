@@ -1,6 +1,9 @@
 // Incoming messages, offline letters and server notices, and the dispatcher
 // rows that lead to them.
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "foundation/ZENTO_CString.h"
@@ -163,23 +166,76 @@ void CVelotakSessionOps::HandleOfflineLetter(const unsigned char* header, const 
     if (!record) {
         return;
     }
-    if (readOfflineLetter && readOfflineLetter(*record)) {
-        CountIncoming();
-        const auto& packet = record->packet;
-        // The reader leaves the moment written in the letter as the arrival time.
-        platform::FILETIME written{};
-        const uint64_t time = platform::SystemTimeToFileTime(&packet.arrivalTime, &written)
-                                  ? platform::FileTimeToUInt64(written)
-                                  : 0;
-        HandleIncomingMessage(Text(packet.fromText), Text(record->buffers.messageText),
-                              packet.messageFlags, Text(record->buffers.richText),
-                              record->multichatTitle().ToStdString(),
-                              packet.multichatSender.ToStdString(), time);
+    // The reader writes the letter's own moment here; none stays when the
+    // letter has no real date, and it then has no key to be known by.
+    record->packet.arrivalTime = platform::SYSTEMTIME{};
+    if (!readOfflineLetter || !readOfflineLetter(*record)) {
+        // Refused: acknowledged at once, so that the server does not send
+        // it again.
+        QueueLetterAcknowledgement(body);
+        return;
     }
-    // Acknowledged even when refused, so that the server does not send it again.
+    CountIncoming();
+    const auto& packet = record->packet;
+    platform::FILETIME written{};
+    const uint64_t time = platform::SystemTimeToFileTime(&packet.arrivalTime, &written)
+                              ? platform::FileTimeToUInt64(written)
+                              : 0;
+    // The server deletes a letter it has an acknowledgement for: that waits
+    // until the screens have stored it, and a kill before then has the
+    // server send it again.
+    HandleIncomingMessage(Text(packet.fromText), Text(record->buffers.messageText),
+                          packet.messageFlags, Text(record->buffers.richText),
+                          record->multichatTitle().ToStdString(),
+                          packet.multichatSender.ToStdString(), time, NoteLetter(body));
+}
+
+uint64_t CVelotakSessionOps::NoteLetter(const unsigned char* letterId) {
+    std::array<unsigned char, kLetterIdSize> id{};
+    std::memcpy(id.data(), letterId, id.size());
+    std::lock_guard<std::mutex> guard(m_lettersLock);
+    m_unstoredLetters[++m_lastLetter] = id;
+    return m_lastLetter;
+}
+
+void CVelotakSessionOps::AcknowledgeLetter(uint64_t letter) {
+    std::array<unsigned char, kLetterIdSize> id{};
+    {
+        std::lock_guard<std::mutex> guard(m_lettersLock);
+        auto found = m_unstoredLetters.find(letter);
+        if (found == m_unstoredLetters.end()) {
+            return;
+        }
+        id = found->second;
+        m_unstoredLetters.erase(found);
+    }
+    QueueLetterAcknowledgement(id.data());
+}
+
+void CVelotakSessionOps::QueueLetterAcknowledgement(const unsigned char* letterId) {
     auto ack = NewRequest(OvtpCode::OfflineMessageReceipt);
-    ack->body.Write(body, kLetterIdSize);
+    ack->body.Write(letterId, kLetterIdSize);
     QueueRequest(std::move(ack), 0);
+}
+
+void CVelotakSessionOps::LettersStored(const std::vector<uint64_t>& letters) {
+    for (uint64_t letter : letters) {
+        AcknowledgeLetter(letter);
+    }
+}
+
+void CVelotakSessionOps::BeginLetters() {
+    m_letterKeys.clear();
+    // Letters held for a list that never came are not acknowledged: the
+    // server sends them again on this connection, and they count there.
+    std::erase_if(held_, [this](const HeldMessage& held) {
+        if (held.letter == 0) {
+            return false;
+        }
+        std::lock_guard<std::mutex> guard(m_lettersLock);
+        m_unstoredLetters.erase(held.letter);
+        return true;
+    });
 }
 
 void CVelotakSessionOps::HandleServerNotice(const unsigned char* header, const unsigned char* body,
@@ -220,13 +276,17 @@ void CVelotakSessionOps::HandleIncomingMessage(const std::u16string& from,
                                                const std::u16string& text, uint32_t flags,
                                                const std::u16string& rich,
                                                const std::u16string& title,
-                                               const std::u16string& sender, uint64_t time) {
+                                               const std::u16string& sender, uint64_t time,
+                                               uint64_t letter) {
     if (im_.contactList == nullptr) {
         // The list follows the login; until it is here the peer cannot be known.
         if (held_.size() >= kMaxHeldMessages) {
+            // A letter that goes is not acknowledged: the server keeps it.
+            std::lock_guard<std::mutex> guard(m_lettersLock);
+            m_unstoredLetters.erase(held_.front().letter);
             held_.erase(held_.begin());
         }
-        held_.push_back(HeldMessage{from, text, rich, title, sender, flags, time});
+        held_.push_back(HeldMessage{from, text, rich, title, sender, flags, time, letter});
         return;
     }
     auto message = std::make_unique<ChatMessage>();
@@ -264,9 +324,19 @@ void CVelotakSessionOps::HandleIncomingMessage(const std::u16string& from,
     }
     message->time = time != 0 ? time : platform::GetCurrentFileTime();
     if (peer == nullptr) {
+        // Nobody to show it to: nothing of a letter is left to store.
+        AcknowledgeLetter(letter);
         return;
     }
     message->peer = peer;
+    message->m_release = letter;
+    // A dated letter's text is known again when the server sends it again
+    // (a wake-up is stored under another text, so it has no key).
+    const bool plainText = !message->fTyping && !message->fAuthRequest && !message->fWakeup;
+    if (letter != 0 && time != 0 && plainText) {
+        const size_t text = std::hash<std::u16string>{}(message->text);
+        message->m_keyOrdinal = ++m_letterKeys[{from, time, text}];
+    }
     im_.QueueIncomingMessage(std::move(message));
 }
 
@@ -279,6 +349,6 @@ void CVelotakSessionOps::ReplayHeldMessages() {
     std::vector<HeldMessage> held;
     held.swap(held_);
     for (const HeldMessage& m : held) {
-        HandleIncomingMessage(m.from, m.text, m.flags, m.rich, m.title, m.sender, m.time);
+        HandleIncomingMessage(m.from, m.text, m.flags, m.rich, m.title, m.sender, m.time, m.letter);
     }
 }

@@ -17,6 +17,22 @@ std::mutex& ClockLock() {
     return lock;
 }
 
+// Held while the zone is read: glibc guards tzset with a lock of its own,
+// which the thread checker cannot see, and with TZ unset it frees and copies
+// the zone's name at every read. A session reading a letter's date while
+// the screens show a time is two threads at it.
+std::mutex& ZoneLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// The local calendar time of the moment, the zone read afresh.
+bool LocalTm(time_t seconds, struct tm* local) {
+    std::lock_guard<std::mutex> guard(ZoneLock());
+    tzset();
+    return localtime_r(&seconds, local) != nullptr;
+}
+
 std::function<uint64_t()>& ClockOverride() {
     static std::function<uint64_t()> clock;
     return clock;
@@ -113,8 +129,7 @@ void GetLocalTime(SYSTEMTIME* out) {
         static_cast<time_t>(ticks >= 0 ? ticks / 10000000 : (ticks - 9999999) / 10000000);
     auto ms = static_cast<uint16_t>(((ticks % 10000000) + 10000000) % 10000000 / 10000);
     struct tm local {};
-    tzset();
-    localtime_r(&seconds, &local);
+    LocalTm(seconds, &local);
     FromTm(local, ms, out);
 }
 
@@ -173,9 +188,8 @@ uint32_t GetTimeZoneInformation(TIME_ZONE_INFORMATION* out) {
     time_t seconds =
         static_cast<time_t>((static_cast<int64_t>(now) - static_cast<int64_t>(kUnixEpochFileTime)) /
                             static_cast<int64_t>(kTicksPerSecond));
-    tzset();
     struct tm local {};
-    localtime_r(&seconds, &local);
+    LocalTm(seconds, &local);
     long offset = local.tm_gmtoff;  // seconds east of UTC, daylight included
     bool daylight = local.tm_isdst > 0;
     if (daylight)
@@ -195,9 +209,8 @@ bool UtcToLocalSystemTime(const SYSTEMTIME* utc, SYSTEMTIME* local) {
         static_cast<int64_t>(FileTimeToUInt64(ft)) - static_cast<int64_t>(kUnixEpochFileTime);
     int64_t secs = ticks >= 0 ? ticks / 10000000 : (ticks - 9999999) / 10000000;
     time_t t = static_cast<time_t>(secs);
-    tzset();
     struct tm tmLocal {};
-    if (localtime_r(&t, &tmLocal) == nullptr)
+    if (!LocalTm(t, &tmLocal))
         return false;
     FromTm(tmLocal, utc->wMilliseconds, local);
     return true;

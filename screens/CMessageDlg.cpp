@@ -7,6 +7,7 @@
 #include "app/CAskDlg.h"
 #include "app/CContactWidget.h"
 #include "app/CMainWin.h"
+#include "app/CMessageTurn.h"
 #include "foundation/CEvent.h"
 #include "foundation/IObjectWaiter.h"
 #include "imcore/CContact.h"
@@ -495,12 +496,25 @@ int CMessageDlg::OnMessage(ChatMessage* message) {
 
 HistoryMsgRecord CMessageDlg::RecordOf(const ChatMessage& message, const Peer& peer,
                                        bool contactChat) {
+    HistoryMsgRecord record = RecordWithoutTexts(message, peer, contactChat);
+    record.message = message.text;
+    record.MessageRtf = message.rtf;
+    return record;
+}
+
+HistoryMsgRecord CMessageDlg::RecordOf(ChatMessage&& message, const Peer& peer, bool contactChat) {
+    HistoryMsgRecord record = RecordWithoutTexts(message, peer, contactChat);
+    record.message = std::move(message.text);
+    record.MessageRtf = std::move(message.rtf);
+    return record;
+}
+
+HistoryMsgRecord CMessageDlg::RecordWithoutTexts(const ChatMessage& message, const Peer& peer,
+                                                 bool contactChat) {
     HistoryMsgRecord record;
     record.message_from = message.from;
     record.message_to = message.to;
     record.sender = message.extra.empty() ? message.from : message.extra;
-    record.message = message.text;
-    record.MessageRtf = message.rtf;
     record.account = peer.accountId;
     // Kept with the chat's contact, so that an SMS to one of its numbers is
     // read back into this chat and its archive and deleted with them.
@@ -514,10 +528,11 @@ HistoryMsgRecord CMessageDlg::RecordOf(const ChatMessage& message, const Peer& p
     if (message.fSms) {
         record.type = kTypeSms;
     }
+    record.m_keyOrdinal = message.m_keyOrdinal;
     return record;
 }
 
-std::optional<HistoryMsgRecord> CMessageDlg::UnshownRecord(const ChatMessage& message) {
+std::optional<HistoryMsgRecord> CMessageDlg::UnshownRecord(ChatMessage&& message) {
     const bool shown = !message.fTyping && !message.fAuthRequest &&
                        message.m_delivery == ChatMessage::Delivery::None;
     if (!shown || message.peer == nullptr || !Settings().fSaveHistory) {
@@ -530,8 +545,9 @@ std::optional<HistoryMsgRecord> CMessageDlg::UnshownRecord(const ChatMessage& me
         peer.uid = message.peer->uid;
     }
     peer.accountId = peer.session != nullptr ? peer.session->GetAccountId() : 0;
-    HistoryMsgRecord record = RecordOf(message, peer, true);
-    if (message.fWakeup) {
+    const bool wakeUp = message.fWakeup;
+    HistoryMsgRecord record = RecordOf(std::move(message), peer, true);
+    if (wakeUp) {
         record.message = kWakeUpShown;
     }
     return record;
@@ -542,8 +558,16 @@ int CMessageDlg::AddMessage(ChatMessage* message) {
         return 0;
     }
     HistoryMsgRecord record = RecordOf(*message, ReadPeer(), m_contact != nullptr);
+    CMessageTurn* turn = m_owner != nullptr ? m_owner->GetTurn() : nullptr;
     if (message->m_keptWaiting) {
         StoreWaiting(record, *message);
+    } else if (m_saveHistory && turn != nullptr) {
+        // A received message: stored with the rest of its turn, in one step.
+        turn->Add(record, [chat = CWidgetRef<CMessageDlg>(this)](bool stored) {
+            if (CMessageDlg* shown = chat.Get()) {
+                shown->NoteStored(stored);
+            }
+        });
     } else if (m_saveHistory) {
         // Within a received message's event the durable commit (a sync of
         // the file) waits until the row is on screen; it still ends the same

@@ -126,9 +126,12 @@ public:
     // chat has its contact (a received message is then the contact's).
     static HistoryMsgRecord RecordOf(const ChatMessage& message, const Peer& peer,
                                      bool contactChat);
+    // The same, the message's texts moved into the row.
+    static HistoryMsgRecord RecordOf(ChatMessage&& message, const Peer& peer, bool contactChat);
     // The row of a received message that no chat will show: the program
-    // ends. Empty when the store keeps no history or the message none.
-    static std::optional<HistoryMsgRecord> UnshownRecord(const ChatMessage& message);
+    // ends. Its texts move into the row. Empty when the store keeps no
+    // history or the message none.
+    static std::optional<HistoryMsgRecord> UnshownRecord(ChatMessage&& message);
     COpenDialogs* GetOwner() const { return m_owner; }
     void SetOwner(COpenDialogs* owner) { m_owner = owner; }
     bool SavesHistory() const { return m_saveHistory; }
@@ -166,6 +169,9 @@ private:
     static int OnLoginSucceeded(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
     static int OnConnectionStateChanged(IObjectSignalHandler* object, std::uintptr_t,
                                         std::uintptr_t);
+    // Every field of the row but the texts.
+    static HistoryMsgRecord RecordWithoutTexts(const ChatMessage& message, const Peer& peer,
+                                               bool contactChat);
     void BuildHeader(bool portrait);
     void BuildToolBar(bool portrait);
     void BuildInput(bool portrait, bool screenKeyboard);

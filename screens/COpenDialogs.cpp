@@ -311,16 +311,20 @@ void COpenDialogs::NoteStored(CContact* contact, bool stored) {
 
 void COpenDialogs::StoreUnshown(std::vector<std::unique_ptr<ChatMessage>> messages) {
     std::vector<HistoryMsgRecord> records;
-    for (const std::unique_ptr<ChatMessage>& message : messages) {
-        if (message != nullptr && message->m_delivery != ChatMessage::Delivery::None) {
+    for (std::unique_ptr<ChatMessage>& message : messages) {
+        if (message == nullptr) {
+            continue;
+        }
+        if (message->m_delivery != ChatMessage::Delivery::None) {
             NoteDelivery(*message);
             continue;
         }
-        if (message != nullptr) {
-            if (std::optional<HistoryMsgRecord> record = CMessageDlg::UnshownRecord(*message)) {
-                records.push_back(std::move(*record));
-            }
+        // Each text moves into its row: no second copy while they are stored.
+        if (std::optional<HistoryMsgRecord> record =
+                CMessageDlg::UnshownRecord(std::move(*message))) {
+            records.push_back(std::move(*record));
         }
+        message.reset();
     }
     IHistoryStorage* store = GetHistoryStorage();
     if (store != nullptr && !records.empty()) {

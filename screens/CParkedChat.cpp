@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/CMessageTurn.h"
 #include "imcore/CContact.h"
 #include "imcore/CImProtocol.h"
 #include "imcore/IHistoryStorage.h"
@@ -49,15 +50,23 @@ void CParkedChat::Receive(std::unique_ptr<ChatMessage> message, COpenDialogs& pa
 }
 
 void CParkedChat::Store(const HistoryMsgRecord& record, COpenDialogs& page) {
-    page.AfterHeldPaint([record, shown = CWidgetRef<COpenDialogs>(&page), contact = m_contact] {
+    auto told = [shown = CWidgetRef<COpenDialogs>(&page), contact = m_contact](bool stored) {
+        if (COpenDialogs* owner = shown.Get()) {
+            owner->NoteStored(contact, stored);
+        }
+    };
+    // A received text: stored with the rest of its turn, in one step.
+    if (CMessageTurn* turn = page.GetTurn()) {
+        turn->Add(record, told);
+        return;
+    }
+    page.AfterHeldPaint([record, told] {
         IHistoryStorage* store = GetHistoryStorage();
         if (store == nullptr) {
             return;
         }
         store->AddMessage(record);
-        if (COpenDialogs* owner = shown.Get()) {
-            owner->NoteStored(contact, store->LastChangeStored());
-        }
+        told(store->LastChangeStored());
     });
 }
 

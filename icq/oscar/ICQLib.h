@@ -81,6 +81,10 @@ public:
         std::uint32_t time = 0;
         // The text came longer than the client takes and was cut.
         bool m_cut = false;
+        // Of a message from the offline store: the send date its record
+        // carries (to the minute, UTC) as a FILETIME count; 0 when the
+        // record's date is no real one.
+        std::uint64_t m_sent = 0;
     };
 
     // A null clock is the system's.
@@ -105,6 +109,11 @@ public:
     virtual void OnIdle() {}
     virtual void OnTypingNotification(std::string uin, std::uint16_t state);
     virtual void OnMessage(ICQLibMsg message);
+    // The stored messages of one fetch, in their order of arrival. The
+    // server keeps them until DeleteOfflineMessages: the default hands each
+    // to OnMessage and then deletes them; an owner that stores them later
+    // deletes them once they are stored.
+    virtual void OnOfflineMessages(ZENTO_CVector<ICQLibMsg> messages);
     virtual void OnAuthorizationRequest(std::string uin, std::string reason);
     virtual void OnAuthorizationReply(std::string uin, std::string reason, std::uint8_t accepted);
     virtual void OnContactStatus(std::string uin, std::uint32_t statusFlags, std::uint16_t status,
@@ -424,8 +433,10 @@ public:
     // cookie: the eight bytes of the message answered.
     int SendType2Response(std::string contactUin, const unsigned char* cookie, std::uint8_t type);
     int RequestAutoMessage(std::string contactUin, std::uint8_t type);
-    // Fetches, deletes on the server, then delivers through OnMessage.
+    // Fetches the stored messages and hands them over (OnOfflineMessages).
     int FetchOfflineMessages();
+    // Asks the server to delete every message it stored: 1 when sent.
+    int DeleteOfflineMessages();
     int SendOfflineMetaRequest(std::uint16_t requestType, std::uint32_t* requestId);
     // 1 when the end-of-messages reply came.
     int CollectOfflineMessages(ZENTO_CVector<ICQLibMsg>* messages, std::uint32_t requestId);

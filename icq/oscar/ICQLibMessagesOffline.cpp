@@ -1,5 +1,6 @@
 // The messages that the server kept while the account was off line: asked
-// for once per sign-on, deleted on the server, then delivered.
+// for once per sign-on and handed over; the server keeps them until it is
+// asked to delete them, which the owner does once they are stored.
 #include <utf8.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "icq/oscar/ICQLib.h"
 #include "icq/oscar/MessageSizeLimit.h"
 #include "icq/oscar/TLVField.h"
+#include "platform/Time.h"
 
 using namespace oscar;
 
@@ -19,6 +21,7 @@ constexpr std::uint16_t kStoredMessage = 0x41;
 constexpr std::uint16_t kEndOfStoredMessages = 0x42;
 constexpr std::uint16_t kMetaTlv = 1;
 constexpr std::size_t kMetaHeadSize = 10;
+constexpr std::size_t kStoredDateAt = 14;
 constexpr std::size_t kStoredTextAt = 24;
 
 namespace TextKind {
@@ -97,6 +100,22 @@ bool IsUnmarkedUtf16(const std::string& text) {
     return foreign;
 }
 
+// The send date of a stored message (year little-endian, month, day, hour,
+// minute, in UTC) as a FILETIME count; 0 when it is no real date.
+std::uint64_t StoredSendDate(const unsigned char* date) {
+    platform::SYSTEMTIME sent{};
+    sent.wYear = GetU16LE(date);
+    sent.wMonth = date[2];
+    sent.wDay = date[3];
+    sent.wHour = date[4];
+    sent.wMinute = date[5];
+    platform::FILETIME written{};
+    if (!platform::SystemTimeToFileTime(&sent, &written)) {
+        return 0;
+    }
+    return platform::FileTimeToUInt64(written);
+}
+
 std::int32_t StoredTextKind(std::string& text) {
     if (IsUnmarkedUtf16(text)) {
         return TextKind::Utf16;
@@ -168,9 +187,8 @@ int ICQLib::CollectOfflineMessages(ZENTO_CVector<ICQLibMsg>* messages, std::uint
         bool cut = CutToMessageSize(text, kind);
         ICQLibMsg message(std::to_string(sender), std::move(text), kind, 0, 1, nullptr, nullptr);
         message.m_cut = cut;
-        // The stored send date is not read, but a message is never left
-        // without a time: it gets the moment it was collected.
         message.time = Clock().Now();
+        message.m_sent = StoredSendDate(d.data() + kStoredDateAt);
         messages->push_back(std::move(message));
     }
 }
@@ -184,13 +202,20 @@ int ICQLib::FetchOfflineMessages() {
     if (!CollectOfflineMessages(&messages, requestId)) {
         return 0;
     }
-    // Delivered only once they are gone from the server: a failed delete
-    // leaves them there for the next sign-on rather than showing them twice.
-    if (!SendOfflineMetaRequest(kDeleteStoredMessages, &requestId)) {
-        return 0;
-    }
-    for (const ICQLibMsg& message : messages) {
-        OnMessage(message);
-    }
+    OnOfflineMessages(std::move(messages));
     return 1;
+}
+
+int ICQLib::DeleteOfflineMessages() {
+    std::uint32_t requestId = 0;
+    return SendOfflineMetaRequest(kDeleteStoredMessages, &requestId);
+}
+
+void ICQLib::OnOfflineMessages(ZENTO_CVector<ICQLibMsg> messages) {
+    // Handed on before they go from the server: an owner that keeps what
+    // OnMessage gives it loses none of them.
+    for (ICQLibMsg& message : messages) {
+        OnMessage(std::move(message));
+    }
+    DeleteOfflineMessages();
 }

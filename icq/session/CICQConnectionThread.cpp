@@ -150,6 +150,7 @@ int CICQConnectionThread::Initialize() {
     m_linkLost = false;
     m_looping = false;
     m_probeId = 0;
+    m_fetchedBatch = 0;
     awayMessages = {"Away", "Busy", "Not available", "Do not disturb", "Free for chat"};
     ICQLib::uin = ZENTO_CIMConnectionThread::GetLogin().ToMultiByte(0);
     ICQLib::password = ZENTO_CIMConnectionThread::GetPassword().ToMultiByte(0);
@@ -244,7 +245,9 @@ int CICQConnectionThread::OnConnectResult(int result) {
     }
     connected = true;
     if (!authOnly) {
-        FetchOfflineMessages();  // a failure leaves them on the server for the next sign-on
+        // A failure leaves them on the server for the next sign-on; so does
+        // a connection that ends before the screens have stored them.
+        FetchOfflineMessages();
     }
     return 1;
 }

@@ -79,6 +79,9 @@ public:
     // Of an add (kind 8): the contact was listed when it was written, so a
     // list shows it whatever became of the add.
     bool m_addsListedContact = false;
+    // Of a deletion of stored messages (kind 103): the batch the screens
+    // stored.
+    std::uint64_t m_offlineBatch = 0;
 
     // Of a reply of kind 25: the fetched details go into parameter 1, and
     // the reply holds them until they are taken. A reader that takes the
@@ -128,6 +131,9 @@ public:
     static constexpr std::int32_t kCommandSearch = 101;
     // A contact (UserBlock string 1) into the group of id UserBlock integer 7.
     static constexpr std::int32_t kCommandMoveContact = 102;
+    // The screens stored the offline batch m_offlineBatch: the server may
+    // delete its stored messages, when that batch is this connection's.
+    static constexpr std::int32_t kCommandDeleteOfflineMessages = 103;
 
     // Typing notices to one contact go out at most this often: the first
     // keystroke tells the contact, and one more every few seconds keeps its
@@ -196,6 +202,10 @@ public:
     // (kMessageWaiting); the screens hear of it through m_delivery.
     int SendMessage(ChatMessage* message, const AnswerTarget* target) override;
     bool KeepsMessagesWaiting() override { return true; }
+    // The offline batch is deleted on the server in a later turn of the
+    // connection that fetched it; a batch of an earlier connection deletes
+    // nothing (the messages are fetched again and known by their key).
+    void MessagesStored(std::vector<std::uint64_t> releases) override;
     // The contact edits answer their target once the server has answered
     // (kEditTaken or kEditRefused), or with kAnswerNotSent when the
     // connection is gone before their turn: nothing waits for a next
@@ -247,6 +257,9 @@ public:
     int SendSnac(std::uint16_t family, std::uint16_t subtype, std::uint32_t* requestIdOut = nullptr,
                  const OscarBytes* data = nullptr, std::uint32_t requestId = 0) override;
     void OnMessage(ICQLibMsg message) override;
+    // The batch goes to the screens whole, each message with its send date
+    // as its time; its deletion waits until they say it is stored.
+    void OnOfflineMessages(ZENTO_CVector<ICQLibMsg> messages) override;
     void OnContactStatus(std::string contactUin, std::uint32_t statusWord, std::uint16_t status,
                          std::uint8_t invisible) override;
     void OnContactStatusTexts(std::string contactUin, std::string mood, std::string note,
@@ -514,6 +527,13 @@ private:
     // Gives the message its contact (a temporary one for a stranger) and
     // queues it for the screens.
     void DeliverToScreens(std::unique_ptr<ChatMessage> chat);
+    // The recipient, the time (now, unless it has one) and the contact.
+    void AddressToScreens(ChatMessage& chat);
+    // A received text as the screens take it.
+    static std::unique_ptr<ChatMessage> ChatOf(const ICQLibMsg& message);
+    // The offline batch of the command is this connection's: its stored
+    // messages are deleted on the server.
+    void HandleDeleteOfflineMessages(ZENTO_CIMMessage& command);
     // The status and its text as kind 24.
     void QueueStatusChange(std::uint32_t flags, const std::u16string& text);
     // Kind 26 for the contact, unless one for it is queued or was queued
@@ -623,4 +643,8 @@ private:
     // Answers to type-2 messages of this connection, oldest first;
     // connection thread only.
     std::deque<Type2Answer> m_type2Answers;
+    // Offline batches handed to the screens, numbered over all connections;
+    // the one this connection fetched and has not had deleted (0: none).
+    std::atomic<std::uint64_t> m_offlineBatches{0};
+    std::uint64_t m_fetchedBatch = 0;  // connection thread
 };

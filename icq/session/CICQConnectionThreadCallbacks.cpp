@@ -1,8 +1,10 @@
 // What the engine reports, turned into the IM core's model: the contact list
 // from the roster, received messages and contacts' statuses; icon changes
 // open the icon connection.
+#include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "icq/session/CICQConnectionThread.h"
@@ -221,29 +223,35 @@ std::u16string CICQConnectionThread::TemporaryPhones(const std::u16string& uid) 
     return contact->IsTemporary() ? contact->phones : std::u16string();
 }
 
-void CICQConnectionThread::DeliverToScreens(std::unique_ptr<ChatMessage> chat) {
-    chat->to = ICQLib::uin.empty() ? std::u16string() : FromUtf8(ICQLib::uin);
-    chat->time = platform::GetCurrentFileTime();
+void CICQConnectionThread::AddressToScreens(ChatMessage& chat) {
+    chat.to = ICQLib::uin.empty() ? std::u16string() : FromUtf8(ICQLib::uin);
+    if (chat.time == 0) {
+        chat.time = platform::GetCurrentFileTime();
+    }
     // Every message reaches the screens with a contact: a stranger gets a
     // temporary one, as on the other network.
     CCntList& list = *CreateContactList();
     bool listChanged = false;
     {
         ZENTO_CAutoCriticalSection guard(&list.lock);
-        CContact* peer = list.FindContact(chat->from);
+        CContact* peer = list.FindContact(chat.from);
         if (peer == nullptr) {
-            peer = MakeNotInListContact(list, chat->from);
+            peer = MakeNotInListContact(list, chat.from);
             listChanged = true;
         }
-        chat->peer = peer;
+        chat.peer = peer;
     }
     if (listChanged) {
         SignalEvent(ImEventContactListChanged);
     }
+}
+
+void CICQConnectionThread::DeliverToScreens(std::unique_ptr<ChatMessage> chat) {
+    AddressToScreens(*chat);
     QueueIncomingMessage(std::move(chat));
 }
 
-void CICQConnectionThread::OnMessage(ICQLibMsg message) {
+std::unique_ptr<ChatMessage> CICQConnectionThread::ChatOf(const ICQLibMsg& message) {
     auto chat = std::make_unique<ChatMessage>();
     chat->from = FromUtf8(message.uin);
     chat->text = DecodeMessageText(message);
@@ -251,7 +259,38 @@ void CICQConnectionThread::OnMessage(ICQLibMsg message) {
         chat->text += kCutNote;
     }
     chat->fOffline = message.offline != 0;
-    DeliverToScreens(std::move(chat));
+    return chat;
+}
+
+void CICQConnectionThread::OnMessage(ICQLibMsg message) {
+    DeliverToScreens(ChatOf(message));
+}
+
+void CICQConnectionThread::OnOfflineMessages(ZENTO_CVector<ICQLibMsg> messages) {
+    if (messages.empty()) {
+        DeleteOfflineMessages();  // nothing to keep
+        return;
+    }
+    const std::uint64_t batch = ++m_offlineBatches;
+    m_fetchedBatch = batch;
+    // The same batch comes again after a kill before its deletion: each
+    // message is known by its sender, send date and text, and two alike by
+    // their places among those of that key.
+    std::map<std::tuple<std::u16string, std::uint64_t, std::u16string>, std::uint32_t> alike;
+    std::vector<std::unique_ptr<ChatMessage>> chats;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        std::unique_ptr<ChatMessage> chat = ChatOf(messages[i]);
+        // Without a date it gets the moment it came, and no key.
+        if (messages[i].m_sent != 0) {
+            chat->time = messages[i].m_sent;
+            chat->m_keyOrdinal = ++alike[{chat->from, chat->time, chat->text}];
+        }
+        chat->m_batchGoesOn = i + 1 < messages.size();
+        chat->m_release = chat->m_batchGoesOn ? 0 : batch;
+        AddressToScreens(*chat);
+        chats.push_back(std::move(chat));
+    }
+    QueueIncomingMessages(std::move(chats));
 }
 
 void CICQConnectionThread::OnTypingNotification(std::string contactUin, std::uint16_t state) {

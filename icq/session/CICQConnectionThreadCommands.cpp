@@ -165,6 +165,16 @@ void CICQConnectionThread::AuthorizeContact(std::u16string uid, const AnswerTarg
     QueueMessage(answer.release());
 }
 
+void CICQConnectionThread::MessagesStored(std::vector<std::uint64_t> releases) {
+    // A command, so that the deletion goes on the connection thread, and
+    // only in a turn after the screens' commit.
+    for (std::uint64_t batch : releases) {
+        auto command = MakeCommand(kCommandDeleteOfflineMessages);
+        command->m_offlineBatch = batch;
+        QueueMessage(command.release());
+    }
+}
+
 void CICQConnectionThread::AwaitAnswer(CICQCommand& command, const AnswerTarget* target) {
     if (target == nullptr || target->callback == nullptr) {
         return;

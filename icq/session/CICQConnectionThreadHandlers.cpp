@@ -117,9 +117,23 @@ void CICQConnectionThread::RunCommand(ZENTO_CIMMessage& command) {
                 HandleSearch(*search);
             }
             return;
+        case kCommandDeleteOfflineMessages:
+            return HandleDeleteOfflineMessages(command);
         default:
             return;
     }
+}
+
+void CICQConnectionThread::HandleDeleteOfflineMessages(ZENTO_CIMMessage& command) {
+    auto* stored = dynamic_cast<CICQCommand*>(&command);
+    // The deletion takes whatever the server stores: only the batch this
+    // connection fetched, and the screens have stored, may go. An earlier
+    // connection's batch is in this one's again, not yet stored.
+    if (stored == nullptr || m_fetchedBatch == 0 || stored->m_offlineBatch != m_fetchedBatch) {
+        return;
+    }
+    m_fetchedBatch = 0;
+    DeleteOfflineMessages();  // a failure leaves them for the next sign-on
 }
 
 void CICQConnectionThread::AfterListEdit(int result) {

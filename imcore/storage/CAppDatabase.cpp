@@ -130,6 +130,8 @@ const char* const kIndexes[] = {
     "DROP INDEX IF EXISTS TbHistoryMsg_message_to",
     "DROP INDEX IF EXISTS TbHistoryMsg_peer",
     "CREATE INDEX IF NOT EXISTS TbAuthRequests_uid ON TbAuthRequests(account, uid)",
+    // A message the server hands over again is looked for by its time.
+    "CREATE INDEX IF NOT EXISTS TbHistoryMsg_time ON TbHistoryMsg(time)",
 };
 
 // Without a bulk page cache each connection takes its pages one by one as it

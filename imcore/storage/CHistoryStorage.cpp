@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <tuple>
 
 #include "foundation/CEvent.h"
 #include "imcore/storage/CAppDatabase.h"
@@ -159,6 +161,13 @@ const char* const kHighestId =
     " coalesce((SELECT max(id) FROM TbLogin), 0))";
 const char* const kClearHighestId = "DELETE FROM TbAccountIds";
 const char* const kSetHighestId = "INSERT INTO TbAccountIds(last_id) VALUES(?1)";
+
+// A message handed over again is found by its time, which few rows share:
+// the unary plus keeps the planner on the time index rather than walking
+// every row of the sender.
+const char* const kCountKeyRows =
+    "SELECT count(*) FROM TbHistoryMsg"
+    " WHERE time=?3 AND +account=?1 AND +message_from=?2 AND message=?4";
 
 const char* const kSelectMessageKeys =
     "SELECT rowid FROM TbHistoryMsg"
@@ -428,10 +437,76 @@ void CHistoryStorage::AddMessage(HistoryMsgRecord record) {
 void CHistoryStorage::AddMessages(std::vector<HistoryMsgRecord> records) {
     CAppDatabase* db = Db();
     db->BeginChange();
-    for (const HistoryMsgRecord& record : records) {
-        InsertMessage(db, record);
+    // Counted inside the step that writes: nothing stored in between can
+    // make a message count twice or not at all.
+    const std::vector<bool> held = Recognise(db, records);
+    bool written = false;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (!held[i]) {
+            InsertMessage(db, records[i]);
+            written = true;
+        }
     }
-    CommitMessages(db);
+    if (written) {
+        CommitMessages(db);
+    } else {
+        db->Commit();
+    }
+}
+
+std::vector<bool> CHistoryStorage::HeldAlready(const std::vector<HistoryMsgRecord>& records) {
+    CAppDatabase* db = Db();
+    std::vector<bool> held = Recognise(db, records);
+    db->Precommit();
+    return held;
+}
+
+namespace {
+
+// A message's key, pointing into its record: the texts are not copied.
+struct KeyOf {
+    const HistoryMsgRecord* record;
+    bool operator<(const KeyOf& other) const {
+        const HistoryMsgRecord& a = *record;
+        const HistoryMsgRecord& b = *other.record;
+        return std::tie(a.account, a.time, a.message_from, a.message) <
+               std::tie(b.account, b.time, b.message_from, b.message);
+    }
+};
+
+}  // namespace
+
+std::vector<bool> CHistoryStorage::Recognise(CAppDatabase* db,
+                                             const std::vector<HistoryMsgRecord>& records) {
+    std::vector<bool> held(records.size(), false);
+    // The rows of each key: those stored, and those of this call not held.
+    std::map<KeyOf, uint32_t> rows;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const HistoryMsgRecord& record = records[i];
+        if (record.m_keyOrdinal == 0) {
+            continue;
+        }
+        auto [counted, fresh] = rows.try_emplace(KeyOf{&record}, 0);
+        if (fresh) {
+            counted->second = RowsOfKey(db, record);
+        }
+        // Two alike are two: the n-th is held only once n are stored.
+        if (counted->second >= record.m_keyOrdinal) {
+            held[i] = true;
+        } else {
+            ++counted->second;
+        }
+    }
+    return held;
+}
+
+uint32_t CHistoryStorage::RowsOfKey(CAppDatabase* db, const HistoryMsgRecord& record) {
+    CDbStatement count(db, kCountKeyRows);
+    count.BindInt(1, record.account);
+    count.BindText(2, record.message_from);
+    count.BindInt(3, static_cast<int64_t>(record.time));
+    count.BindText(4, record.message);
+    return count.Step() ? static_cast<uint32_t>(count.Int(0)) : 0;
 }
 
 void CHistoryStorage::InsertMessage(CAppDatabase* db, const HistoryMsgRecord& record) {

@@ -37,6 +37,7 @@ public:
                                                     size_t characters) override;
     void AddMessage(HistoryMsgRecord record) override;
     void AddMessages(std::vector<HistoryMsgRecord> records) override;
+    std::vector<bool> HeldAlready(const std::vector<HistoryMsgRecord>& records) override;
     void DeleteMessages(int account, std::u16string uid) override;
     void DeleteLogin(int id) override;
     std::unique_ptr<ContactInfoRecord> GetContactInfo(int account_id, std::u16string uid) override;
@@ -87,6 +88,12 @@ private:
     // The row of one message or one waiting record, within a change the
     // caller begins and commits.
     void InsertMessage(CAppDatabase* db, const HistoryMsgRecord& record);
+    // Which records with a key ordinal the store holds already, as they
+    // would be written in order: the rows of each key are counted once, and
+    // each record not held counts as one more.
+    std::vector<bool> Recognise(CAppDatabase* db, const std::vector<HistoryMsgRecord>& records);
+    // The stored rows of the record's key: account, sender, time and text.
+    uint32_t RowsOfKey(CAppDatabase* db, const HistoryMsgRecord& record);
     bool InsertWaiting(CAppDatabase* db, const WaitingRecord& record);
     // Within the caller's change.
     void DeleteWaitingRow(CAppDatabase* db, int64_t id);

@@ -6,6 +6,8 @@
 // and events as a connection thread would. What the screens ask of the
 // session is recorded.
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -78,6 +80,32 @@ public:
         return waits ? kMessageWaiting : kMessageSent;
     }
     bool KeepsMessagesWaiting() override { return keepsWaiting; }
+    // What the screens say they stored, in the order they said it.
+    void MessagesStored(std::vector<uint64_t> releases) override {
+        stored.insert(stored.end(), releases.begin(), releases.end());
+    }
+    // An offline batch from the contact, as a session hands one over: whole,
+    // each text with its time and its place among those alike, the last with
+    // the mark the screens give back once it is stored.
+    void DeliverBatch(CContact* from, const std::vector<std::u16string>& texts, uint64_t time,
+                      uint64_t mark) {
+        std::vector<std::unique_ptr<ChatMessage>> batch;
+        std::map<std::u16string, uint32_t> alike;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            auto message = std::make_unique<ChatMessage>();
+            message->peer = from;
+            message->from = from->uid;
+            message->to = GetLogin();
+            message->text = texts[i];
+            message->time = time;
+            message->fOffline = true;
+            message->m_keyOrdinal = ++alike[texts[i]];
+            message->m_batchGoesOn = i + 1 < texts.size();
+            message->m_release = message->m_batchGoesOn ? 0 : mark;
+            batch.push_back(std::move(message));
+        }
+        QueueIncomingMessages(std::move(batch));
+    }
     // The session's word on a message it kept waiting, as the chat hears it.
     void TellDelivery(CContact* peer, uint64_t time, ChatMessage::Delivery delivery) {
         auto notice = std::make_unique<ChatMessage>();
@@ -228,6 +256,7 @@ public:
     std::vector<AddedContact> added;
     std::vector<std::u16string> searches;
     std::vector<ChatMessage> sent;
+    std::vector<uint64_t> stored;
     // Runs as each message is handed over, to see what was done before.
     std::function<void(const ChatMessage&)> onSend;
     std::vector<std::u16string> deleted;

@@ -1028,9 +1028,12 @@ TEST_F(FakeOscarServerTest, AType2AnswerReachesTheAccountItNamesAndOneNotLaidOut
 
 // ------------------------------------------------- scripted and built-in
 
-TEST_F(FakeOscarServerTest, OfflineMessagesComeWithTheRequestIdThenTheEnd) {
+// Each stored message carries its own send date (year, month, day, hour,
+// minute) in the bytes after its sender.
+TEST_F(FakeOscarServerTest, OfflineMessagesComeWithTheRequestIdAndTheirOwnDatesThenTheEnd) {
     os::Scenario s = BaseScenario();
-    s.offlineMessages = {{"100002", "while away", 1, 0}};
+    s.offlineMessages = {{"100002", "while away", 1, 0, {2025, 7, 4, 23, 59}},
+                         {"100003", "later", 1, 0, {2026, 1, 2, 3, 4}}};
     Begin(s);
     auto c = ReadyClient();
     std::string request = L16(8) + L32(123456) + L16(0x3C) + L16(77);
@@ -1039,9 +1042,14 @@ TEST_F(FakeOscarServerTest, OfflineMessagesComeWithTheRequestIdThenTheEnd) {
     EXPECT_EQ(message.subtype, 3);
     EXPECT_EQ(message.id, 50u);
     std::string body = Tlvs(message.data)[1];
-    std::string after = L32(100002) + L16(2026) + "\x0C\x0E\x09\x1E\x01" + std::string(1, '\0') +
+    std::string after = L32(100002) + L16(2025) + "\x07\x04\x17\x3B\x01" + std::string(1, '\0') +
                         L16(11) + std::string("while away\0", 11);
     EXPECT_EQ(Hex(body),
+              Hex(L16(uint16_t(8 + after.size())) + L32(123456) + L16(0x41) + L16(77) + after));
+    SnacIn second = c->ReadSnac();
+    after = L32(100003) + L16(2026) + "\x01\x02\x03\x04\x01" + std::string(1, '\0') + L16(6) +
+            std::string("later\0", 6);
+    EXPECT_EQ(Hex(Tlvs(second.data)[1]),
               Hex(L16(uint16_t(8 + after.size())) + L32(123456) + L16(0x41) + L16(77) + after));
     SnacIn end = c->ReadSnac();
     EXPECT_EQ(end.id, 50u);

@@ -4,12 +4,17 @@
 // with its login server pointed at the fake one.
 #pragma once
 
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -61,6 +66,52 @@ inline std::string LongText(std::size_t bytes, int number) {
     return text;
 }
 
+// A numbered text, filled out with words to at least bytes.
+inline std::string Numbered(const std::string& stem, int number, std::size_t bytes = 0) {
+    std::string text = stem + " " + std::to_string(number);
+    while (text.size() < bytes) {
+        text += " and so on";
+    }
+    return text;
+}
+
+inline long long MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+}
+
+// Texts pushed to the program's connection on a thread of their own, as
+// fast as TCP lets the server: a push blocks while the program holds the
+// server back, and fails once the program has gone. The end kills the
+// program first, so that a push it holds back fails and the thread ends.
+class PushedTexts {
+public:
+    PushedTexts(peers::oscar::FakeOscarServer& server, Program& program, int count,
+                std::function<peers::oscar::SnacOut(int)> text)
+        : m_program(program), m_thread([this, &server, count, text = std::move(text)] {
+              for (int i = 1; i <= count; ++i) {
+                  if (!server.PushToClient(text(i))) {
+                      return;
+                  }
+                  ++m_pushed;
+              }
+          }) {}
+    ~PushedTexts() {
+        m_program.Signal(SIGKILL);
+        m_thread.join();
+    }
+    PushedTexts(const PushedTexts&) = delete;
+    PushedTexts& operator=(const PushedTexts&) = delete;
+
+    int Pushed() const { return m_pushed.load(); }
+
+private:
+    Program& m_program;
+    std::atomic<int> m_pushed{0};
+    std::thread m_thread;  // last: it starts once the rest is made
+};
+
 // Two accounts, 111111 and 222222 (password "demo"), each listing the other
 // in a group "Друзья" of its server-side list, which the server keeps.
 inline peers::oscar::Scenario TwoAccountsListingEachOther() {
@@ -98,8 +149,9 @@ inline uint64_t ReadyConnectionOf(const peers::oscar::FakeOscarServer& server,
 }
 
 // The client's request that the server delete the offline messages it took
-// (0x15,2 of type 0x003E): the last SNAC of its sign-on, before its loop
-// runs and sends what the user wrote.
+// (0x15,2 of type 0x003E). With none stored it is the last SNAC of the
+// sign-on, before the loop runs and sends what the user wrote; stored ones
+// are deleted only once the screens have stored them, in a later turn.
 inline bool IsOfflineDeletion(const peers::oscar::RecordedSnac& s) {
     if (s.family != 0x0015 || s.subtype != 0x0002) {
         return false;

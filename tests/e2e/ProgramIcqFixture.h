@@ -57,7 +57,8 @@ protected:
     }
 
     // The server acts on the program's first connection as it reads the
-    // end of its sign-on, on the connection's own thread: nothing the user
+    // end of its sign-on (the deletion of the offline messages, when the
+    // server keeps none), on the connection's own thread: nothing the user
     // writes has gone out before it, and nothing sent after it is read
     // before the act.
     void AtTheEndOfTheFirstSignOn(

@@ -47,6 +47,7 @@ using namespace std::chrono_literals;
 using programrun::AllocatorCachesOff;
 using programrun::kSignedInGreen;
 using programrun::Memory;
+using programrun::MsSince;
 using programrun::Point;
 using programrun::Program;
 using programrun::ReadMemory;
@@ -94,11 +95,11 @@ constexpr int kStoredMs = 180000;
 // The lasting flood against slow storage: 600 texts of 7,900 bytes of
 // ASCII, each about 16 KB once queued as UTF-16: 9.5 MB should the program
 // read them all before the screens take them. Each of the screens' commits
-// waits kSlowCommitMs on top of their own work, far slower than the socket
-// brings the texts.
+// (one a turn of about eight of these texts) waits kSlowCommitMs on top of
+// their own work, far slower than the socket brings the texts.
 constexpr int kSlowTexts = 600;
 constexpr std::size_t kSlowTextBytes = 7900;
-constexpr const char* kSlowCommitMs = "5";
+constexpr const char* kSlowCommitMs = "100";
 // The user types this long after the flood begins, well before it ends.
 constexpr int kTypeInFloodMs = 1000;
 // The user's message reaches the server within this of its tap, however
@@ -116,12 +117,6 @@ std::string AsciiText(std::size_t bytes, int number) {
         text += " Buy one!";
     }
     return text;
-}
-
-long long MsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 start)
-        .count();
 }
 
 // The answers to channel-2 messages among the SNACs, and how many of them
@@ -260,7 +255,7 @@ TEST_F(ProgramIcqFlood, AStrangersLongTextsCostABoundedAmountOfMemory) {
 #endif
 }
 
-// About 18 s under the address sanitizer: the flood must outlast the user's
+// About 10 s under the address sanitizer: the flood must outlast the user's
 // typing and hold more than the bound, and the screens store it no faster
 // than their slowed commits allow.
 TEST_F(ProgramIcqFlood, SlowStorageHoldsALastingFloodBackNotTheUsersMessage) {
@@ -278,29 +273,10 @@ TEST_F(ProgramIcqFlood, SlowStorageHoldsALastingFloodBackNotTheUsersMessage) {
     ASSERT_TRUE(WaitForReadyClient(kSignInMs));
     const programrun::MemoryGrowth growth(program.Pid());
 
-    // A push blocks while TCP holds the server back, and fails once the
-    // program has gone.
-    std::atomic<int> pushed{0};
     const auto flooded = std::chrono::steady_clock::now();
-    std::thread flood([&] {
-        for (int i = 1; i <= kSlowTexts; ++i) {
-            if (!m_server->PushToClient(
-                    peer::Channel1Message(kStrangerUin, AsciiText(kSlowTextBytes, i)))) {
-                return;
-            }
-            ++pushed;
-        }
+    const programrun::PushedTexts flood(*m_server, program, kSlowTexts, [](int i) {
+        return peer::Channel1Message(kStrangerUin, AsciiText(kSlowTextBytes, i));
     });
-    // Should the test end early, the program goes first, so that the push
-    // it holds back fails.
-    struct Joined {
-        Program& program;
-        std::thread& thread;
-        ~Joined() {
-            program.Signal(SIGKILL);
-            thread.join();
-        }
-    } joined{program, flood};
 
     ASSERT_TRUE(program.WaitForLine("dumped " + typed.string(), 60000));
     const auto tapped = std::chrono::steady_clock::now();
@@ -311,7 +287,7 @@ TEST_F(ProgramIcqFlood, SlowStorageHoldsALastingFloodBackNotTheUsersMessage) {
                                [](const auto& s) { return IsMessageTo(s, kContactUin); });
         },
         std::chrono::milliseconds(kOwnSentMs));
-    const int pushedWhenSent = pushed.load();
+    const int pushedWhenSent = flood.Pushed();
     const int storedWhenSent = StoredFrom(kStrangerUin);
     const long long sentMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - tapped)

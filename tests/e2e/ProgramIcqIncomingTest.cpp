@@ -37,6 +37,8 @@ namespace peer = peers::oscar;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using programrun::kSignedInGreen;
+using programrun::MsSince;
+using programrun::Numbered;
 using programrun::Point;
 using programrun::Program;
 using programrun::Script;
@@ -92,18 +94,6 @@ constexpr auto kEndedWithin = kClosedWithin;
 
 std::u16string Wide(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
-}
-
-std::string Numbered(const std::string& stem, int number, std::size_t bytes = 0) {
-    std::string text = stem + " " + std::to_string(number);
-    while (text.size() < bytes) {
-        text += " and so on";
-    }
-    return text;
-}
-
-long long MsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
 peer::Scenario OneAccount() {
@@ -305,28 +295,65 @@ TEST_F(ProgramIcqIncoming, AStreamingServerDoesNotHoldUpTheClose) {
 }
 
 // About 8 s: the sign-in fetches the long offline texts, and the program is
-// closed as soon as it has asked the server to delete them, while the
-// screens still store the first turn's texts.
-TEST_F(ProgramIcqIncoming, OfflineTextsFetchedAtSignOnAreStoredByAnImmediateClose) {
+// closed as soon as the server has handed them over, before the screens have
+// stored them or while they do. The close stores what the screens had not,
+// and what the session had not read yet the server keeps until a start
+// stores it: after the next start each text is kept once.
+TEST_F(ProgramIcqIncoming, OfflineTextsFetchedAtSignOnAreKeptOnceThroughAnImmediateClose) {
     peer::Scenario scenario = OneAccount();
     for (int i = 1; i <= kOfflineMessages; ++i) {
         scenario.offlineMessages.push_back(
             {kContactUin, Numbered("Offline", i, kOfflineTextBytes), 1, 0});
     }
     StartServer(std::move(scenario));
+    // Closed from the server's own thread as it has answered the request
+    // for the texts, so that the screens have had no time to take them.
+    struct Close {
+        std::atomic<pid_t> pid{0};
+        std::atomic<bool> asked{false};
+    };
+    auto close = std::make_shared<Close>();
+    m_server->UpdateScenario([close](peer::Scenario& s) {
+        s.onSnac = [close](peer::FakeOscarServer&, const peer::RecordedSnac& snac) {
+            const auto request = peer::ReadMetaRequest(snac.data);
+            if (snac.family != 0x0015 || !request || request->type != 0x003C ||
+                close->asked.exchange(true)) {
+                return;
+            }
+            while (close->pid.load() == 0) {
+                std::this_thread::yield();
+            }
+            kill(close->pid.load(), SIGTERM);
+        };
+    });
     Script script(m_folder);
     script.Wait(600000);
     Program program =
         Start(script.Finish("offline.txt"), {{"VELOTAK_SLOW_MESSAGE_COMMIT_MS", kSlowCommitMs}});
-    // Closed from the server's own thread as it reads the deletion, so that
-    // the screens have had no time to take the texts.
-    const pid_t pid = program.Pid();
-    AtTheEndOfTheFirstSignOn(
-        [pid](peer::FakeOscarServer&, uint64_t) { return kill(pid, SIGTERM) == 0; });
-    ASSERT_NE(ActedOnConnection(kSignInMs), 0u);
+    close->pid = program.Pid();
+    ASSERT_TRUE(m_server->WaitUntil([&] { return close->asked.load(); }, 60s));
     const Clock::time_point closed = Clock::now();
     EXPECT_EQ(program.Wait(60000), 0);
-    std::cout << "closed " << MsSince(closed) << " ms after the offline texts' deletion\n";
+    const int storedByTheClose = CountStored();
+    std::cout << "closed " << MsSince(closed) << " ms after the offline texts were handed over, "
+              << storedByTheClose << " stored\n";
+    Script again(m_folder);
+    again.Wait(600000);
+    Program second = Start(again.Finish("offline-again.txt"),
+                           {{"VELOTAK_SLOW_MESSAGE_COMMIT_MS", kSlowCommitMs}});
+    // Stored, and released: the server has deleted them then.
+    EXPECT_TRUE(m_server->WaitUntil(
+        [&] {
+            for (const auto& snac : m_server->SnacsOf(0x0015, 0x0002)) {
+                if (programrun::IsOfflineDeletion(snac)) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        60s));
+    second.Signal(SIGTERM);
+    EXPECT_EQ(second.Wait(60000), 0);
     ExpectEachStoredOnce("Offline", kOfflineMessages, kOfflineTextBytes);
 }
 

@@ -87,6 +87,7 @@ public:
         std::u16string to;
         std::u16string text;
         int64_t account = -1;
+        uint64_t time = 0;  // a FILETIME count, UTC
     };
 
     explicit StoredDatabase(const std::filesystem::path& file) {
@@ -118,10 +119,13 @@ public:
 
     std::vector<Message> Messages() {
         std::vector<Message> rows;
-        Each("SELECT message_from, message_to, message, account FROM TbHistoryMsg ORDER BY rowid",
-             [&](sqlite3_stmt* s) {
-                 rows.push_back({Text(s, 0), Text(s, 1), Text(s, 2), sqlite3_column_int64(s, 3)});
-             });
+        Each(
+            "SELECT message_from, message_to, message, account, time FROM TbHistoryMsg"
+            " ORDER BY rowid",
+            [&](sqlite3_stmt* s) {
+                rows.push_back({Text(s, 0), Text(s, 1), Text(s, 2), sqlite3_column_int64(s, 3),
+                                static_cast<uint64_t>(sqlite3_column_int64(s, 4))});
+            });
         return rows;
     }
 

@@ -282,7 +282,9 @@ TEST_F(OvtpIncomingTest, ShortBodiesAreRefused) {
     EXPECT_EQ(im.requestCounter.load(), 0u);
 }
 
-TEST_F(OvtpIncomingTest, OfflineLettersAreAcknowledgedByTheirId) {
+// The server deletes a letter it has an acknowledgement for: a refused one
+// is acknowledged at once, a read one only once the screens have stored it.
+TEST_F(OvtpIncomingTest, OfflineLettersAreAcknowledgedByTheirIdOnceStored) {
     WithList();
     const uint64_t letterId = 0x1122334455667788ull;
     // No reader: refused, still acknowledged so that it is not sent again.
@@ -310,8 +312,29 @@ TEST_F(OvtpIncomingTest, OfflineLettersAreAcknowledgedByTheirId) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0]->fOffline);
     EXPECT_EQ(messages[0]->peer, Contact(u"anna@example.ru"));
-    EXPECT_EQ(SentCodes(), (std::vector<uint32_t>{code::kLetterAck}));
     EXPECT_EQ(im.requestCounter.load(), 1u);
+    EXPECT_TRUE(im.sent.empty()) << "acknowledged before it was stored";
+    ASSERT_NE(messages[0]->m_release, 0u);
+    im.ops.LettersStored({messages[0]->m_release});
+    ASSERT_EQ(SentCodes(), (std::vector<uint32_t>{code::kLetterAck}));
+    EXPECT_EQ(*DecodeLetterAck(BodyOf(*im.sent[0])), 7u);
+    // Told again, or of a number never given: nothing more.
+    im.ops.LettersStored({messages[0]->m_release, messages[0]->m_release + 1});
+    EXPECT_EQ(im.sent.size(), 1u);
+
+    // Read, but nobody to show it to (an SMS from a number no contact has):
+    // nothing of it is left to store, so it is acknowledged at once.
+    im.sent.clear();
+    im.ops.readOfflineLetter = [](ZENTO_CIMMessage& record) {
+        record.packet.fromText.reset(static_cast<char16_t*>(std::calloc(32, sizeof(char16_t))));
+        std::memcpy(record.packet.fromText.get(), u"+70000000000", 12 * sizeof(char16_t));
+        record.packet.messageFlags = 0x1 | 0x800;
+        return true;
+    };
+    Deliver(code::kOfflineLetter, BuildOfflineLetter(8, "sms"));
+    EXPECT_TRUE(TakeMessages().empty());
+    ASSERT_EQ(SentCodes(), (std::vector<uint32_t>{code::kLetterAck}));
+    EXPECT_EQ(*DecodeLetterAck(BodyOf(*im.sent[0])), 8u);
 }
 
 TEST_F(OvtpIncomingTest, BothServerNoticeCodesQueueOneNoticeEach) {

@@ -48,23 +48,29 @@ TEST_F(OvtpOfflineEndToEnd, OfflineLetterReachesTheQueueWithItsTimeAndIsAcknowle
     platform::FILETIME ft{};
     ASSERT_TRUE(platform::SystemTimeToFileTime(&utc, &ft));
     EXPECT_EQ(message->time, platform::FileTimeToUInt64(ft));
-    ASSERT_TRUE(WaitUntil([&] { return server->AcknowledgedLetters().size() == 1; }));
-    EXPECT_EQ(server->AcknowledgedLetters()[0], 0x0123456789ABCDEFull);
+    // Acknowledged once the screens say it is stored, not before.
+    const uint64_t ivan = message->m_release;
+    ASSERT_NE(ivan, 0u);
 
-    // A conference letter and an unreadable one: the first is read, both acknowledged.
+    // A conference letter and an unreadable one: the unreadable one is
+    // acknowledged at once, the conference's once stored.
     connection->Send(
         ov::code::kOfflineLetter,
         ov::BuildOfflineLetter(2, ov::BuildMimeLetter(ov::MultichatLetter(
                                       u"room@conf.example.ru", u"petr@example.ru", u"Обед", 3,
                                       u"Идём", {"petr@example.ru", "anna@example.ru"}))));
     connection->Send(ov::code::kOfflineLetter, ov::BuildOfflineLetter(3, "From: nobody\r\n\r\n"));
-    ASSERT_TRUE(WaitUntil([&] { return server->AcknowledgedLetters().size() == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return server->AcknowledgedLetters().size() == 1; }));
+    EXPECT_EQ(server->AcknowledgedLetters()[0], 3u);
     std::unique_ptr<ChatMessage> conference;
     ASSERT_TRUE(WaitUntil([&] { return (conference = session->PopIncomingMessage()) != nullptr; }));
     EXPECT_EQ(conference->from, u"room@conf.example.ru");
     EXPECT_EQ(conference->extra, u"petr@example.ru");
     EXPECT_EQ(conference->text, u"Идём");
     EXPECT_EQ(session->PopIncomingMessage(), nullptr);
+    session->MessagesStored({ivan, conference->m_release});
+    ASSERT_TRUE(WaitUntil([&] { return server->AcknowledgedLetters().size() == 3; }));
+    EXPECT_EQ(server->AcknowledgedLetters(), (std::vector<uint64_t>{3, 0x0123456789ABCDEFull, 2}));
 }
 
 TEST_F(OvtpOfflineEndToEnd, MailNoticeReachesTheNoticeQueueWithEvent5) {

@@ -295,7 +295,7 @@ protected:
     }
 };
 
-TEST_F(OvtpOfflineDispatch, MessageKeepsTheLettersTimeAndIsAcknowledged) {
+TEST_F(OvtpOfflineDispatch, MessageKeepsTheLettersTimeAndIsAcknowledgedOnceStored) {
     ov::MimeLetter l = ov::TextLetter(u"anna@example.ru", u"Пока тебя не было");
     l.date = "Mon, 21 Dec 2009 13:45:07 +0300";
     Deliver(ov::code::kOfflineLetter,
@@ -309,6 +309,9 @@ TEST_F(OvtpOfflineDispatch, MessageKeepsTheLettersTimeAndIsAcknowledged) {
     platform::FILETIME ft{};
     ASSERT_TRUE(platform::SystemTimeToFileTime(&utc, &ft));
     EXPECT_EQ(messages[0]->time, platform::FileTimeToUInt64(ft));
+    EXPECT_EQ(messages[0]->m_keyOrdinal, 1u);
+    EXPECT_TRUE(Acks().empty()) << "acknowledged before it was stored";
+    im.ops.LettersStored({messages[0]->m_release});
     EXPECT_EQ(Acks(), (std::vector<uint64_t>{0x1122334455667788ull}));
 
     // Refused letters are acknowledged all the same, or the server sends them again.
@@ -330,6 +333,91 @@ TEST_F(OvtpOfflineDispatch, LetterWithoutARealDateTakesTheTimeOfArrival) {
     auto messages = TakeMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_GE(messages[0]->time, platform::FileTimeToUInt64(ft));
+    // Its time is no date the server keeps: nothing to know it again by.
+    EXPECT_EQ(messages[0]->m_keyOrdinal, 0u);
+}
+
+// Letters alike (sender, date, text) are told apart by their places among
+// the connection's letters of that key, so that the store keeps two; a new
+// connection counts afresh, as the server sends them all again.
+TEST_F(OvtpOfflineDispatch, LettersAlikeCountOnTheirConnection) {
+    ov::MimeLetter l = ov::TextLetter(u"anna@example.ru", u"?");
+    ov::MimeLetter other = ov::TextLetter(u"anna@example.ru", u"!");
+    ov::MimeLetter later = ov::TextLetter(u"anna@example.ru", u"?");
+    later.date = "Mon, 21 Dec 2009 13:45:08 +0300";
+    const ov::MimeLetter letters[] = {l, other, l, later, l};
+    const auto deliverAll = [&] {
+        uint64_t id = 0;
+        for (const ov::MimeLetter& letter : letters) {
+            Deliver(ov::code::kOfflineLetter,
+                    ov::BuildOfflineLetter(++id, ov::BuildMimeLetter(letter)));
+        }
+    };
+    const std::vector<uint32_t> ordinals = {1, 1, 2, 1, 3};
+    deliverAll();
+    std::vector<uint32_t> got;
+    for (const auto& message : TakeMessages()) {
+        got.push_back(message->m_keyOrdinal);
+    }
+    EXPECT_EQ(got, ordinals);
+    im.ops.BeginLetters();
+    deliverAll();
+    got.clear();
+    for (const auto& message : TakeMessages()) {
+        got.push_back(message->m_keyOrdinal);
+    }
+    EXPECT_EQ(got, ordinals);
+}
+
+// A letter read before the contact list came waits for it unacknowledged;
+// one still held when a new connection begins is not acknowledged at all:
+// the server sends it again there.
+class OvtpOfflineBeforeTheList : public OvtpOpsTest {
+protected:
+    void SetUp() override {
+        OvtpOpsTest::SetUp();
+        im.ops.readOfflineLetter = ReadOfflineMessage;
+    }
+    std::vector<uint64_t> Acks() {
+        std::vector<uint64_t> ids;
+        for (auto& m : im.sent) {
+            if (m->messageCode == ov::code::kLetterAck) {
+                ids.push_back(*ov::DecodeLetterAck(BodyOf(*m)));
+            }
+        }
+        return ids;
+    }
+    void Letter(uint64_t id, const std::u16string& text) {
+        Deliver(ov::code::kOfflineLetter,
+                ov::BuildOfflineLetter(
+                    id, ov::BuildMimeLetter(ov::TextLetter(u"anna@example.ru", text))));
+    }
+};
+
+TEST_F(OvtpOfflineBeforeTheList, AHeldLetterIsAcknowledgedOnlyOnceStored) {
+    Letter(5, u"до списка");
+    EXPECT_TRUE(TakeMessages().empty());
+    DeliverList(ov::SampleContactList());
+    auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0]->text, u"до списка");
+    EXPECT_TRUE(Acks().empty());
+    im.ops.LettersStored({messages[0]->m_release});
+    EXPECT_EQ(Acks(), (std::vector<uint64_t>{5}));
+}
+
+TEST_F(OvtpOfflineBeforeTheList, ALetterHeldWhenTheConnectionEndsIsLeftToTheServer) {
+    Letter(6, u"снова");
+    im.ops.BeginLetters();
+    // The server sends it again on the new connection: it counts once.
+    Letter(6, u"снова");
+    DeliverList(ov::SampleContactList());
+    auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0]->m_keyOrdinal, 1u);
+    EXPECT_TRUE(Acks().empty());
+    im.ops.LettersStored({messages[0]->m_release});
+    EXPECT_EQ(Acks(), (std::vector<uint64_t>{6}));
 }
 
 }  // namespace

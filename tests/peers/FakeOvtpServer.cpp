@@ -447,6 +447,8 @@ void FakeOvtpServer::CheckLetterAck(Connection& c, const ClientPacket& p) {
         violations_.push_back("connection " + std::to_string(c.id()) +
                               ": acknowledgement of a letter never sent");
     ackedLetters_.push_back(*id);
+    // Acknowledged: the server keeps it no longer.
+    std::erase_if(scenario_.offlineLetters, [&](const auto& kept) { return kept.first == *id; });
 }
 
 void FakeOvtpServer::HandlePacket(Connection& c, ClientPacket p) {
@@ -500,6 +502,7 @@ void FakeOvtpServer::AnswerLogin(Connection& c, const ClientPacket& p) {
     bool accepted = false, closeAfterReject;
     std::optional<ContactList> list;
     std::vector<std::pair<uint32_t, Bytes>> after;
+    std::vector<std::pair<uint64_t, Bytes>> letters;
     std::function<void(Connection&)> onAccepted;
     {
         std::lock_guard lock(mutex_);
@@ -521,6 +524,7 @@ void FakeOvtpServer::AnswerLogin(Connection& c, const ClientPacket& p) {
         closeAfterReject = s.closeAfterReject;
         list = s.contactList;
         after = s.afterLogin;
+        letters = s.offlineLetters;
         onAccepted = s.onLoginAccepted;
         if (accepted) {
             c.login_ = login->login;
@@ -552,6 +556,7 @@ void FakeOvtpServer::AnswerLogin(Connection& c, const ClientPacket& p) {
     if (list)
         c.Send(code::kContactList, BuildContactList(*list));
     for (const auto& [code, body] : after) c.Send(code, body);
+    for (const auto& letter : letters) c.Send(code::kOfflineLetter, letter.second);
     if (onAccepted)
         onAccepted(c);
 }
@@ -748,6 +753,13 @@ std::optional<ContactList> FakeOvtpServer::ListOf(const std::string& login) cons
 std::vector<uint64_t> FakeOvtpServer::AcknowledgedLetters() const {
     std::lock_guard lock(mutex_);
     return ackedLetters_;
+}
+
+std::vector<uint64_t> FakeOvtpServer::KeptLetters() const {
+    std::lock_guard lock(mutex_);
+    std::vector<uint64_t> ids;
+    for (const auto& letter : scenario_.offlineLetters) ids.push_back(letter.first);
+    return ids;
 }
 
 void FakeOvtpServer::ClearRecords() {

@@ -121,6 +121,11 @@ struct Scenario {
     // deletions included, so that its next login brings them.
     bool keepLists = false;
     std::vector<std::pair<uint32_t, Bytes>> afterLogin;
+    // Offline letters the server keeps, by letter id, each an offline
+    // letter's body (BuildOfflineLetter): sent after the list and afterLogin
+    // at every login, until the client acknowledges it (0x101E), when the
+    // server deletes it.
+    std::vector<std::pair<uint64_t, Bytes>> offlineLetters;
     // Directory that searches are answered from; a search that finds nobody
     // gets an empty table, or a header alone with this status when it is not 1.
     std::vector<DirectoryEntry> directory;
@@ -191,6 +196,8 @@ public:
     // With keepLists: the account's list as the server holds it now.
     std::optional<ContactList> ListOf(const std::string& login) const;
     std::vector<uint64_t> AcknowledgedLetters() const;
+    // The ids of the offline letters the server keeps still.
+    std::vector<uint64_t> KeptLetters() const;
     // Forgets the packets, violations, acknowledged letters and the messages
     // already receipted.
     void ClearRecords();

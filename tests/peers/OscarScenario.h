@@ -83,11 +83,22 @@ struct Roster {
     std::map<uint16_t, std::vector<uint16_t>> members;
 };
 
+// When a stored message was sent, in UTC, to the minute: the server writes
+// it into the stored record (year, month, day, hour, minute).
+struct SendDate {
+    uint16_t year = 2026;
+    uint8_t month = 12;
+    uint8_t day = 14;
+    uint8_t hour = 9;
+    uint8_t minute = 30;
+};
+
 struct OfflineMessage {
     std::string fromUin;
     std::string text;  // without the terminating zero, which the server adds
     uint8_t type = 1;
     uint8_t flags = 0;
+    SendDate sent{};
 };
 
 // A client SNAC (family, subtype) that the server answers with these SNACs

@@ -270,7 +270,8 @@ SnacOut AddedNotice(const std::string& from) {
 
 Bytes OfflineMessageBody(const std::string& ownUin, uint16_t sequence, const OfflineMessage& m) {
     Writer body;
-    body.Le32(UinNumber(m.fromUin)).Le16(2026).U8(12).U8(14).U8(9).U8(30);
+    body.Le32(UinNumber(m.fromUin)).Le16(m.sent.year).U8(m.sent.month).U8(m.sent.day);
+    body.U8(m.sent.hour).U8(m.sent.minute);
     body.U8(m.type).U8(m.flags).Le16(uint16_t(m.text.size() + 1)).Raw(m.text).U8(0);
     return MetaReply(ownUin, 0x0041, sequence, body.bytes());
 }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace platform;
 
@@ -137,6 +140,43 @@ TEST(Time, InjectedClockDrivesSystemAndLocalTime) {
     TIME_ZONE_INFORMATION tz{};
     EXPECT_EQ(GetTimeZoneInformation(&tz), TIME_ZONE_ID_STANDARD);
     EXPECT_EQ(tz.Bias, -180);
+}
+
+// Local times are read on several threads at once: a session reads a
+// letter's date while the screens show a time. With TZ unset the C library
+// drops and copies its zone name at every read, under a lock of its own
+// that the thread checker cannot see; the reads hold one it can.
+TEST(Time, LocalTimesAreReadOnSeveralThreadsAtOnce) {
+    const char* old = std::getenv("TZ");
+    const std::string kept = old != nullptr ? old : "";
+    unsetenv("TZ");
+    const SYSTEMTIME utc = Make(2026, 6, 1, 12, 30);
+    SYSTEMTIME expected{};
+    ASSERT_TRUE(UtcToLocalSystemTime(&utc, &expected));
+    std::atomic<int> differing{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                SYSTEMTIME local{};
+                SYSTEMTIME now{};
+                TIME_ZONE_INFORMATION zone{};
+                if (!UtcToLocalSystemTime(&utc, &local) || local.wHour != expected.wHour) {
+                    ++differing;
+                }
+                GetLocalTime(&now);
+                GetTimeZoneInformation(&zone);
+            }
+        });
+    }
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    if (old != nullptr) {
+        setenv("TZ", kept.c_str(), 1);
+    }
+    tzset();
+    EXPECT_EQ(differing.load(), 0);
 }
 
 TEST(Time, DaylightTimeFollowsTheZoneRules) {

@@ -76,4 +76,22 @@ TEST_F(ChatOnAFullDisk, MessagesNotKeptAreToldOnceAndKeptAgainWhenTheDiskTakesTh
     EXPECT_EQ(Boxes(chat), 1);
 }
 
+// An offline batch the disk does not take is not released: the server
+// keeps it and hands it over again, and then it is stored and released.
+TEST_F(ChatOnAFullDisk, AnOfflineBatchTheDiskDidNotTakeIsNotReleased) {
+    StartWithContacts();
+    const uint64_t sent = LocalTimeOn(3, 1, 9, 30);
+    m_disk->SetFull(true);
+    m_session->DeliverBatch(m_anna, {u"первое", u"второе"}, sent, 7);
+    Deliver();
+    EXPECT_TRUE(StoredTexts().empty());
+    EXPECT_TRUE(m_session->stored.empty());
+
+    m_disk->SetFull(false);
+    m_session->DeliverBatch(m_anna, {u"первое", u"второе"}, sent, 8);
+    Deliver();
+    EXPECT_EQ(StoredTexts(), (std::vector<std::u16string>{u"первое", u"второе"}));
+    EXPECT_EQ(m_session->stored, std::vector<uint64_t>{8});
+}
+
 }  // namespace

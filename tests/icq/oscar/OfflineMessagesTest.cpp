@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/icq/oscar/MessagingTestSupport.h"
+#include "platform/Time.h"
 #include "tests/icq/oscar/OscarTestBytes.h"
 
 namespace {
@@ -34,19 +35,20 @@ peer::Bytes StoredBody(std::uint32_t from, std::uint16_t n, const std::string& t
     return w.bytes();
 }
 
+// The server's deletion of its stored messages (0x15,2 of type 0x3E).
+bool Deleted(const peer::FakeOscarServer& server) {
+    for (const auto& s : server.SnacsOf(0x15, 2))
+        if (s.data.size() >= 12 && s.data[10] == 0x3E)
+            return true;
+    return false;
+}
+
 class OfflineEngine : public MessagingEngine {
 public:
-    // Whether the delete request had reached the server when each message was delivered.
+    // Whether the delete request had reached the server when each message
+    // was delivered: it is sent only after the last one, so it cannot have.
     void OnMessage(ICQLibMsg message) override {
-        deletedFirst.push_back(server != nullptr &&
-                               server->WaitUntil(
-                                   [&] {
-                                       for (const auto& s : server->SnacsOf(0x15, 2))
-                                           if (s.data.size() >= 12 && s.data[10] == 0x3E)
-                                               return true;
-                                       return false;
-                                   },
-                                   2s));
+        deletedFirst.push_back(server != nullptr && Deleted(*server));
         MessagingEngine::OnMessage(std::move(message));
     }
 
@@ -67,7 +69,10 @@ protected:
     std::optional<ServiceServer> service;
 };
 
-TEST_F(OfflineMessages, StoredMessagesArriveAfterTheirDeletionWithTheirKinds) {
+// Handed on first, deleted after: an owner that keeps what OnMessage gives
+// it loses nothing when the program ends between the two. Each message
+// carries the send date of its record.
+TEST_F(OfflineMessages, StoredMessagesArriveBeforeTheirDeletionWithTheirKindsAndDates) {
     peer::Scenario s = peer::MakeScenario("empty");
     struct Case {
         const char* what;
@@ -98,15 +103,25 @@ TEST_F(OfflineMessages, StoredMessagesArriveAfterTheirDeletionWithTheirKinds) {
         {"a lone surrogate is no UTF-16", Text({0xDC, 0x00, 0, 'a'}), Text({0xDC, 0x00, 0, 'a'}),
          1},
     };
-    for (const auto& c : cases) {
-        s.offlineMessages.push_back({"200001", c.stored});
+    // Each its own date: 2026-03-(i+1) at (i % 24):(2 i % 60), UTC.
+    const auto dateOf = [](std::size_t i) {
+        return peer::SendDate{2026, 3, std::uint8_t(i + 1), std::uint8_t(i % 24),
+                              std::uint8_t(2 * i % 60)};
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        s.offlineMessages.push_back({"200001", cases[i].stored, 1, 0, dateOf(i)});
+    }
+    // Dates that are none: no month, the 30th of February, hour 24.
+    const peer::SendDate noDates[] = {{2026, 0, 1, 0, 0}, {2026, 2, 30, 0, 0}, {2026, 1, 1, 24, 0}};
+    for (const peer::SendDate& none : noDates) {
+        s.offlineMessages.push_back({"200001", "undated", 1, 0, none});
     }
     Start(std::move(s));
     std::uint32_t before = EngineClock::System().Now();
     ASSERT_EQ(engine.FetchOfflineMessages(), 1);
     std::uint32_t after = EngineClock::System().Now();
 
-    ASSERT_EQ(engine.messages.size(), std::size(cases));
+    ASSERT_EQ(engine.messages.size(), std::size(cases) + std::size(noDates));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].what);
         const ICQLib::ICQLibMsg& m = engine.messages[i];
@@ -117,8 +132,18 @@ TEST_F(OfflineMessages, StoredMessagesArriveAfterTheirDeletionWithTheirKinds) {
         EXPECT_EQ(m.subset, 0);
         EXPECT_GE(m.time, before);
         EXPECT_LE(m.time, after);
-        EXPECT_TRUE(engine.deletedFirst[i]);
+        const peer::SendDate date = dateOf(i);
+        platform::SYSTEMTIME sent{date.year, date.month, 0, date.day, date.hour, date.minute, 0, 0};
+        platform::FILETIME ft{};
+        ASSERT_TRUE(platform::SystemTimeToFileTime(&sent, &ft));
+        EXPECT_EQ(m.m_sent, platform::FileTimeToUInt64(ft));
+        EXPECT_FALSE(engine.deletedFirst[i]);
     }
+    for (std::size_t i = std::size(cases); i < engine.messages.size(); ++i) {
+        EXPECT_EQ(engine.messages[i].text, "undated");
+        EXPECT_EQ(engine.messages[i].m_sent, 0u) << i;
+    }
+    EXPECT_TRUE(service->Server().WaitUntil([&] { return Deleted(service->Server()); }, 5s));
 
     auto requests = service->Server().SnacsOf(0x15, 2);
     ASSERT_EQ(requests.size(), 2u);

@@ -32,14 +32,16 @@ protected:
         Start(std::move(scenario));
         service = SignOnReady();
         ASSERT_NE(service, 0u);
-        // The set-up's status announcements and the offline messages' fetch
-        // and deletion are in before anything is counted.
+        // The set-up's status announcements are in before anything is
+        // counted.
         ASSERT_TRUE(WaitUntil([&] { return server->SnacsOf(0x0001, 0x001E).size() >= 2; }));
-        ASSERT_TRUE(WaitUntil([&] { return server->SnacsOf(0x0015, 0x0002).size() >= 2; }));
         // So is what the server pushed at client-ready (the offline message,
         // a message, a typing notice and an authorisation request): no
         // command of a test runs between those SNACs.
         ASSERT_TRUE(WaitUntil([&] { return QueuedMessages() >= 4; }));
+        // And the offline messages' deletion, once the batch is stored.
+        ASSERT_TRUE(StoreOfflineBatch());
+        ASSERT_TRUE(WaitUntil([&] { return OfflineDeletions() == 1; }));
         Fresh();
     }
 

@@ -158,13 +158,52 @@ protected:
     // Signs on and waits until a command queued now has run: the sign-on,
     // the offline messages and what the session does at the start of a
     // connection are done by then. The ready connection, 0 when none.
+    // The offline batch is stored as the screens store it, and deleted on
+    // the server by then.
     std::uint64_t SignOnLooping() {
         const std::uint64_t ready = SignOnReady();
-        if (ready == 0 || Run(CICQConnectionThread::MakeCommand(
-                              CICQConnectionThread::kCommandNoOperation)) == nullptr) {
+        if (ready == 0 || !RunNothing()) {
             return 0;
         }
-        return ready;
+        // The fetch is over by the command's turn: its batch is queued.
+        StoreOfflineBatch();
+        return RunNothing() ? ready : 0;
+    }
+    // A command that does nothing has run: every command queued before it has.
+    bool RunNothing(CICQConnectionThread* on = nullptr) {
+        return Run(CICQConnectionThread::MakeCommand(CICQConnectionThread::kCommandNoOperation),
+                   on) != nullptr;
+    }
+    // What the screens do with an offline batch the session queued: they
+    // store it and say so (its mark back through MessagesStored), and the
+    // session has the server delete it in a later turn. False when nothing
+    // queued carries a mark.
+    bool StoreOfflineBatch(CICQConnectionThread* on = nullptr) {
+        CICQConnectionThread& of = on != nullptr ? *on : *session;
+        std::vector<std::uint64_t> marks;
+        {
+            ZENTO_CAutoCriticalSection guard(&of.messageLock);
+            for (const auto& message : of.messageQueue) {
+                if (message->m_release != 0) {
+                    marks.push_back(message->m_release);
+                }
+            }
+        }
+        if (marks.empty()) {
+            return false;
+        }
+        of.MessagesStored(marks);
+        return true;
+    }
+    // How many deletions of the stored messages (0x15,2 of type 0x3E) the
+    // server read.
+    std::size_t OfflineDeletions() {
+        std::size_t deletions = 0;
+        for (const auto& snac : server->SnacsOf(0x0015, 0x0002)) {
+            const auto request = peer::ReadMetaRequest(snac.data);
+            deletions += request && request->type == 0x003E ? 1 : 0;
+        }
+        return deletions;
     }
     // How many messages with this text the server read, on every connection.
     int Copies(const std::u16string& text) {

@@ -384,9 +384,13 @@ TEST_F(IcqSession, ServerAnsweringWithRequestIdZeroSignsOnAndHandsOverStoredMess
     EXPECT_EQ(got[1]->from, u"100001");
     EXPECT_EQ(got[1]->text, u"Привет, как дела?");
     EXPECT_TRUE(got[1]->fOffline);
-    // Signed on at the first attempt, and the stored messages are gone.
+    // Signed on at the first attempt, and the stored messages are gone once
+    // the screens say they are stored.
     EXPECT_EQ(server->SignOnAttempts(peer::Server::Login), 1);
+    ASSERT_NE(got[1]->m_release, 0u);
+    session->MessagesStored({got[1]->m_release});
     EXPECT_TRUE(WaitUntil([&] { return server->SnacsOf(0x0015, 0x0002).size() == 2; }));
+    EXPECT_EQ(OfflineDeletions(), 1u);
 }
 
 TEST_F(IcqSession, SentMessagesReachTheServerAndTheDemoContactAnswers) {

@@ -42,8 +42,8 @@ TEST_F(DatabaseTest, FirstStartCreatesOwnerOnlyFileWithEmptyTablesAndIndexes) {
     EXPECT_EQ(Raw("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name"),
               (std::vector<std::string>{"TbAuthRequests_uid", "TbContactInfo_account_id",
                                         "TbContactInfo_uid", "TbHistoryMsg_from_account",
-                                        "TbHistoryMsg_peer_account", "TbHistoryMsg_to_account",
-                                        "TbLogin_id"}));
+                                        "TbHistoryMsg_peer_account", "TbHistoryMsg_time",
+                                        "TbHistoryMsg_to_account", "TbLogin_id"}));
     EXPECT_TRUE(db->CheckIntegrity());
 }
 

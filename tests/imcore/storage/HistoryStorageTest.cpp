@@ -210,6 +210,78 @@ TEST_F(HistoryStorageTest, MessagesOfAContactComeInTheOrderStored) {
     EXPECT_TRUE(history->GetMessages(3, u"bob")->empty());
 }
 
+// What a server hands over until it hears the messages are stored (offline
+// texts, letters) may come again after a kill: each carries its place among
+// its batch's messages of the same key (account, sender, time, text), and a
+// batch stores only as many of a key as the store lacks, counted in the
+// same step. Two alike in one batch are two; a message without a place is
+// stored as it comes.
+TEST_F(HistoryStorageTest, AMessageHandedOverAgainIsStoredOnceAndTwoAlikeAreTwo) {
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    const auto offline = [](int account, std::u16string text, uint32_t ordinal) {
+        HistoryMsgRecord record = MakeMessage(account, u"bob", u"me", std::move(text));
+        record.m_keyOrdinal = ordinal;
+        return record;
+    };
+    const auto count = [&](int account, const std::u16string& text) {
+        size_t n = 0;
+        const auto stored = history->GetMessages(account, u"bob");
+        for (const HistoryMsgRecord& row : *stored) {
+            n += row.message == text ? 1 : 0;
+        }
+        return n;
+    };
+    using Batch = std::vector<HistoryMsgRecord>;
+    const Batch batch = {offline(1, u"?", 1), offline(1, u"?", 2), offline(1, u"ок", 1)};
+    struct Step {
+        const char* what;
+        Batch given;
+        std::vector<bool> heldBefore;
+        size_t asked, ok;  // rows of "?" and "ок" after it
+    };
+    const Step steps[] = {
+        {"first time: two alike are two", batch, {false, false, false}, 2, 1},
+        {"the same batch again: nothing new", batch, {true, true, true}, 2, 1},
+        {"one more alike: only it is new",
+         Batch{offline(1, u"?", 1), offline(1, u"?", 2), offline(1, u"?", 3)},
+         {true, true, false},
+         3,
+         1},
+        {"the batch twice in one step (two connections fetched it)",
+         Batch{offline(1, u"ок", 1), offline(1, u"ок", 2), offline(1, u"ок", 1),
+               offline(1, u"ок", 2)},
+         {true, false, true, true},
+         3,
+         2},
+        {"a live message alike is stored as it comes",
+         Batch{MakeMessage(1, u"bob", u"me", u"ок")},
+         {false},
+         3,
+         3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(history->HeldAlready(step.given), step.heldBefore);
+        history->AddMessages(step.given);
+        EXPECT_EQ(count(1, u"?"), step.asked);
+        EXPECT_EQ(count(1, u"ок"), step.ok);
+    }
+    // The key holds the account, the time and the sender: another account,
+    // a minute later or another sender counts apart.
+    HistoryMsgRecord later = offline(1, u"?", 1);
+    later.time += 600000000ULL;
+    HistoryMsgRecord other = offline(1, u"?", 1);
+    other.message_from = u"carol";
+    const Batch apart = {offline(2, u"?", 1), later, other};
+    EXPECT_EQ(history->HeldAlready(apart), (std::vector<bool>{false, false, false}));
+    history->AddMessages(apart);
+    EXPECT_EQ(count(2, u"?"), 1u);
+    EXPECT_EQ(count(1, u"?"), 4u);
+    EXPECT_EQ(history->GetMessages(1, u"carol")->size(), 1u);
+    // Asking wrote nothing.
+    EXPECT_EQ(Raw("SELECT count(*) FROM TbHistoryMsg"), std::vector<std::string>{"9"});
+}
+
 // A long conversation read a stretch at a time: the keys come in the order
 // of GetMessages, and the messages between two keys are those of the same
 // conversation only, whatever else was stored between them.
@@ -314,7 +386,7 @@ TEST_F(HistoryStorageTest, AnOlderFilesAddressIndexesGiveWayAndItsRowsReadAsBefo
     EXPECT_EQ(Raw("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='TbHistoryMsg'"
                   " ORDER BY name"),
               (std::vector<std::string>{"TbHistoryMsg_from_account", "TbHistoryMsg_peer_account",
-                                        "TbHistoryMsg_to_account"}));
+                                        "TbHistoryMsg_time", "TbHistoryMsg_to_account"}));
     EXPECT_EQ(Raw("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 

@@ -1,0 +1,73 @@
+#include "app/CMessageTurn.h"
+
+#include <utility>
+
+#include "imcore/IHistoryStorage.h"
+#include "imcore/IIm.h"
+
+std::vector<bool> CMessageTurn::HeldAlready(
+    const std::vector<std::unique_ptr<ChatMessage>>& messages) const {
+    std::vector<bool> held(messages.size(), false);
+    IHistoryStorage* store = GetHistoryStorage();
+    if (store == nullptr || m_session == nullptr) {
+        return held;
+    }
+    // The keys of the messages that have one, as their rows would hold them.
+    std::vector<HistoryMsgRecord> keys;
+    std::vector<size_t> places;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const ChatMessage* message = messages[i].get();
+        if (message == nullptr || message->m_keyOrdinal == 0) {
+            continue;
+        }
+        HistoryMsgRecord key;
+        key.account = m_session->GetAccountId();
+        key.message_from = message->from;
+        key.time = message->time;
+        key.message = message->text;
+        key.m_keyOrdinal = message->m_keyOrdinal;
+        keys.push_back(std::move(key));
+        places.push_back(i);
+    }
+    if (keys.empty()) {
+        return held;
+    }
+    const std::vector<bool> found = store->HeldAlready(keys);
+    for (size_t k = 0; k < places.size() && k < found.size(); ++k) {
+        held[places[k]] = found[k];
+    }
+    return held;
+}
+
+void CMessageTurn::Release(uint64_t mark) {
+    if (mark != 0) {
+        m_releases.push_back(mark);
+    }
+}
+
+void CMessageTurn::Add(HistoryMsgRecord record, std::function<void(bool stored)> told) {
+    m_records.push_back(std::move(record));
+    if (told) {
+        m_told.push_back(std::move(told));
+    }
+}
+
+void CMessageTurn::Store() {
+    bool stored = true;
+    if (!m_records.empty()) {
+        IHistoryStorage* store = GetHistoryStorage();
+        // Without a store nothing is kept, and nothing may go.
+        if (store == nullptr) {
+            return;
+        }
+        store->AddMessages(std::exchange(m_records, {}));
+        stored = store->LastChangeStored();
+    }
+    for (const std::function<void(bool)>& told : std::exchange(m_told, {})) {
+        told(stored);
+    }
+    // Only what is kept may go from the server.
+    if (stored && !m_releases.empty() && m_session != nullptr) {
+        m_session->MessagesStored(std::exchange(m_releases, {}));
+    }
+}

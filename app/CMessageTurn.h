@@ -1,0 +1,40 @@
+#pragma once
+// What one turn of the main window takes from a session's queue: the rows
+// its chats store of the received messages, written together in one
+// durable step once the turn's picture is up, so that a slow disk costs a
+// sync a turn and not a sync a text; then the chats hear whether their rows
+// were kept, and the session what of the server's it may release.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "imcore/ImRecords.h"
+
+class IIm;
+
+class CMessageTurn {
+public:
+    explicit CMessageTurn(IIm* session) : m_session(session) {}
+    CMessageTurn(const CMessageTurn&) = delete;
+    CMessageTurn& operator=(const CMessageTurn&) = delete;
+
+    // Of the messages taken, which the store holds already: handed over
+    // again by the server (ChatMessage::m_keyOrdinal) after an earlier run
+    // or connection stored them. Those are neither shown nor stored again.
+    std::vector<bool> HeldAlready(const std::vector<std::unique_ptr<ChatMessage>>& messages) const;
+    // A message carried this mark: released once the turn's rows are
+    // stored (or when it has none to store).
+    void Release(uint64_t mark);
+    // A row a chat stores with the turn; told(stored) once the step is done.
+    void Add(HistoryMsgRecord record, std::function<void(bool stored)> told);
+    // The one durable step; then the chats are told, and the session hears
+    // of its marks unless the step failed (the server then keeps them).
+    void Store();
+
+private:
+    IIm* m_session;  // not owned; alive for the turn
+    std::vector<HistoryMsgRecord> m_records;
+    std::vector<std::function<void(bool)>> m_told;
+    std::vector<uint64_t> m_releases;
+};

@@ -1,0 +1,240 @@
+// Offline letters and a kill: the real program against the fake OVTP server,
+// which sends the letters it keeps at every login until the program
+// acknowledges each. Each commit of messages slowed to 300 ms, as on slow
+// flash. The program is killed (SIGKILL) as the server reads its first
+// acknowledgement, or between the letters' store and their acknowledgement
+// (which then never reaches the server); started again, it must hold every
+// letter's text exactly once, two alike of one second as two, each at the
+// moment its letter names.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imcore/ProtocolFactory.h"
+#include "platform/Time.h"
+#include "tests/e2e/ProgramProcess.h"
+#include "tests/e2e/ProgramScript.h"
+#include "tests/e2e/StoredAccount.h"
+#include "tests/peers/FakeOvtpServer.h"
+#include "tests/peers/OvtpServerBodies.h"
+#include "tests/support/WaitUntil.h"
+
+namespace {
+
+namespace ov = peers::ovtp;
+using namespace std::chrono_literals;
+using programrun::Program;
+using programrun::Script;
+using programrun::StoredDatabase;
+
+constexpr char16_t kAnna[] = u"anna@example.ru";
+constexpr int kNumbered = 30;
+constexpr std::size_t kTextCharacters = 3000;
+constexpr char16_t kTwice[] = u"Дважды в одну секунду";
+constexpr const char* kSlowCommitMs = "300";
+
+std::u16string Numbered(int number) {
+    const std::string digits = std::to_string(number);
+    std::u16string text = u"Письмо " + std::u16string(digits.begin(), digits.end());
+    while (text.size() < kTextCharacters) {
+        text += u" и так далее";
+    }
+    return text;
+}
+
+// Letter i was written at 13:20 plus i seconds (+0300), the two alike at
+// 13:21:30.
+int SecondsOf(int number) {
+    return number;
+}
+std::string DateOf(int seconds) {
+    char date[64];
+    std::snprintf(date, sizeof date, "Mon, 21 Dec 2009 13:%02d:%02d +0300", 20 + seconds / 60,
+                  seconds % 60);
+    return date;
+}
+uint64_t Utc(int seconds) {
+    platform::SYSTEMTIME t{2009,
+                           12,
+                           0,
+                           21,
+                           10,
+                           static_cast<uint16_t>(20 + seconds / 60),
+                           static_cast<uint16_t>(seconds % 60),
+                           0};
+    platform::FILETIME ft{};
+    platform::SystemTimeToFileTime(&t, &ft);
+    return platform::FileTimeToUInt64(ft);
+}
+
+std::vector<std::pair<uint64_t, ov::Bytes>> Letters() {
+    std::vector<std::pair<uint64_t, ov::Bytes>> letters;
+    const auto add = [&](uint64_t id, const std::u16string& text, int seconds) {
+        ov::MimeLetter letter = ov::TextLetter(kAnna, text);
+        letter.date = DateOf(seconds);
+        letters.push_back({id, ov::BuildOfflineLetter(id, ov::BuildMimeLetter(letter))});
+    };
+    for (int i = 1; i <= kNumbered; ++i) {
+        add(1000 + i, Numbered(i), SecondsOf(i));
+    }
+    add(2001, kTwice, 90);
+    add(2002, kTwice, 90);
+    return letters;
+}
+constexpr size_t kLetters = kNumbered + 2;
+
+ov::ContactList Anna() {
+    ov::ContactList list;
+    list.groups = {{0, u"Друзья"}};
+    ov::ClContact anna;
+    anna.address = kAnna;
+    anna.nickname = u"Анна";
+    anna.status = 1;
+    list.contacts = {anna};
+    return list;
+}
+
+enum class Moment { AtTheFirstAcknowledgement, BetweenStoreAndAcknowledgement };
+
+class ProgramOvtpLetterKill : public ::testing::TestWithParam<Moment> {
+protected:
+    void SetUp() override {
+        ov::Scenario scenario;
+        scenario.acceptAnyLogin = true;
+        scenario.requiredClient = ov::VelotakClientStrings();
+        scenario.contactList = Anna();
+        // Each start of the program counts its packets afresh.
+        scenario.sequenceAcrossLogins = false;
+        scenario.offlineLetters = Letters();
+        m_server = std::make_unique<ov::FakeOvtpServer>(scenario);
+        ASSERT_TRUE(m_server->Start());
+        programrun::StoreAccount(m_folder.Path(), kProtocolOvtp, u"me@velotak.ru", u"secret");
+    }
+    void TearDown() override {
+        for (const std::string& violation : m_server->Violations()) {
+            ADD_FAILURE() << violation;
+        }
+        m_server->Stop();
+    }
+
+    Program Start() {
+        Script script(m_folder);
+        script.Wait(600000);
+        return Program(m_folder.Path(),
+                       {{"VELOTAK_TEST_SCRIPT", script.Finish("letters.txt")},
+                        {"VELOTAK_SCREEN", "240x320"},
+                        {"VELOTAK_OVTP_REDIRECT_HOST", "127.0.0.1"},
+                        {"VELOTAK_OVTP_REDIRECT_PORTS", std::to_string(m_server->redirectPort())},
+                        {"VELOTAK_AVATAR_URL", "http://127.0.0.1:9/"},
+                        {"VELOTAK_SLOW_MESSAGE_COMMIT_MS", kSlowCommitMs}});
+    }
+    // Each letter's text as the database keeps it, with the moments stored.
+    std::map<std::u16string, std::vector<uint64_t>> Stored() {
+        std::map<std::u16string, std::vector<uint64_t>> stored;
+        StoredDatabase database(m_folder.Path() / "data" / "vqz.dbs");
+        if (database.IsOpen()) {
+            for (const auto& message : database.Messages()) {
+                if (message.from == kAnna) {
+                    stored[message.text].push_back(message.time);
+                }
+            }
+        }
+        return stored;
+    }
+    size_t StoredCount() {
+        size_t count = 0;
+        for (const auto& [text, moments] : Stored()) {
+            count += moments.size();
+        }
+        return count;
+    }
+    // Distinct letters acknowledged.
+    size_t Acknowledged() {
+        std::vector<uint64_t> acked = m_server->AcknowledgedLetters();
+        std::sort(acked.begin(), acked.end());
+        return static_cast<size_t>(std::unique(acked.begin(), acked.end()) - acked.begin());
+    }
+
+    programrun::ProgramFolder m_folder;
+    std::unique_ptr<ov::FakeOvtpServer> m_server;
+    std::atomic<pid_t> m_pid{0};
+    std::atomic<bool> m_killed{false};
+};
+
+// About 8 s under the address sanitizer: two logins, the kill and the
+// letters stored on the second run.
+TEST_P(ProgramOvtpLetterKill, EveryLetterIsKeptOnceAtItsMoment) {
+    if (GetParam() == Moment::AtTheFirstAcknowledgement) {
+        // From the server's thread, as it has read the first
+        // acknowledgement (and deleted that letter).
+        m_server->UpdateScenario([this](ov::Scenario& s) {
+            s.onPacket = [this](ov::Connection&, const ov::ClientPacket& p) {
+                if (p.header.code != ov::code::kLetterAck || m_killed.load()) {
+                    return;
+                }
+                while (m_pid.load() == 0) {
+                    std::this_thread::yield();
+                }
+                m_killed = kill(m_pid.load(), SIGKILL) == 0;
+            };
+        });
+    }
+    Program first = Start();
+    m_pid = first.Pid();
+    if (GetParam() == Moment::AtTheFirstAcknowledgement) {
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return m_killed.load(); }, 60s));
+    } else {
+        // Stored and acknowledged: the kill keeps the acknowledgements from
+        // the server, which sends the letters again.
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return Acknowledged() == kLetters && StoredCount() >= kLetters; }, 60s))
+            << StoredCount() << " stored, " << Acknowledged() << " acknowledged";
+        first.Signal(SIGKILL);
+        m_server->UpdateScenario([](ov::Scenario& s) { s.offlineLetters = Letters(); });
+    }
+    first.Wait(60000);
+    const size_t storedAtTheKill = StoredCount();
+
+    Program second = Start();
+    // Each letter the server kept is stored and acknowledged.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return m_server->KeptLetters().empty(); }, 60s))
+        << "the server keeps " << m_server->KeptLetters().size() << " letters still";
+    second.Signal(SIGTERM);
+    EXPECT_EQ(second.Wait(60000), 0);
+    std::cout << storedAtTheKill << " of " << kLetters << " letters stored at the kill\n";
+
+    std::map<std::u16string, std::vector<uint64_t>> stored = Stored();
+    size_t lost = 0;
+    for (int i = 1; i <= kNumbered; ++i) {
+        const std::vector<uint64_t>& kept = stored[Numbered(i)];
+        lost += kept.empty() ? 1 : 0;
+        EXPECT_LE(kept.size(), 1u) << "letter " << i << " stored " << kept.size() << " times";
+        if (!kept.empty()) {
+            EXPECT_EQ(kept[0], Utc(SecondsOf(i))) << "letter " << i << " not at its moment";
+        }
+    }
+    EXPECT_EQ(lost, 0u) << lost << " of " << kNumbered << " letters lost";
+    EXPECT_EQ(stored[kTwice], (std::vector<uint64_t>{Utc(90), Utc(90)}))
+        << "two alike of one second are two";
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProgramOvtpLetterKill,
+                         ::testing::Values(Moment::AtTheFirstAcknowledgement,
+                                           Moment::BetweenStoreAndAcknowledgement),
+                         [](const ::testing::TestParamInfo<Moment>& info) {
+                             return info.param == Moment::AtTheFirstAcknowledgement
+                                        ? std::string("AtTheFirstAcknowledgement")
+                                        : std::string("BetweenTheStoreAndTheAcknowledgement");
+                         });
+
+}  // namespace

@@ -1,0 +1,96 @@
+// The messages the server kept while the account was off line: the session
+// hands them to the screens as one batch, each with the send date its record
+// carries, and has the server delete them only once the screens say they are
+// stored, on the connection that fetched them.
+#include <memory>
+#include <vector>
+
+#include "platform/Time.h"
+#include "tests/icq/session/IcqSessionFixture.h"
+
+namespace {
+
+using namespace icqsessiontest;
+
+std::uint64_t Utc(peer::SendDate date) {
+    platform::SYSTEMTIME t{date.year, date.month, 0, date.day, date.hour, date.minute, 0, 0};
+    platform::FILETIME ft{};
+    EXPECT_TRUE(platform::SystemTimeToFileTime(&t, &ft));
+    return platform::FileTimeToUInt64(ft);
+}
+
+class IcqOffline : public IcqSession {
+protected:
+    std::vector<std::unique_ptr<ChatMessage>> TakeQueued() {
+        std::vector<std::unique_ptr<ChatMessage>> taken;
+        while (std::unique_ptr<ChatMessage> message = session->PopIncomingMessage()) {
+            taken.push_back(std::move(message));
+        }
+        return taken;
+    }
+    // Signed on, and the fetch done (a command's turn comes after it).
+    void SignOnFetched() {
+        ASSERT_NE(SignOnReady(), 0u);
+        ASSERT_TRUE(RunNothing());
+    }
+};
+
+TEST_F(IcqOffline, TheBatchGoesWholeAndIsDeletedOnlyOnceStoredByTheConnectionThatFetchedIt) {
+    const peer::SendDate quarterPast{2026, 5, 1, 10, 15};
+    const peer::SendDate sixteenPast{2026, 5, 1, 10, 16};
+    peer::Scenario scenario = peer::MakeScenario("demo");
+    scenario.afterReady.clear();
+    scenario.offlineMessages = {
+        {"100001", "?", 1, 0, quarterPast},
+        {"100001", "?", 1, 0, quarterPast},  // the same text again that minute: a second one
+        {"100002", "undated", 1, 0, {2026, 0, 0, 0, 0}},
+        {"100001", "?", 1, 0, sixteenPast},
+    };
+    Start(std::move(scenario));
+    SignOnFetched();
+    std::vector<std::unique_ptr<ChatMessage>> batch = TakeQueued();
+    ASSERT_EQ(batch.size(), 4u);
+    const std::uint64_t sent[] = {Utc(quarterPast), Utc(quarterPast), 0, Utc(sixteenPast)};
+    const std::uint32_t ordinals[] = {1, 2, 0, 1};
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(batch[i]->fOffline);
+        EXPECT_NE(batch[i]->peer, nullptr);
+        EXPECT_EQ(batch[i]->m_keyOrdinal, ordinals[i]);
+        EXPECT_EQ(batch[i]->m_batchGoesOn, i + 1 < batch.size());
+        EXPECT_EQ(batch[i]->m_release != 0, i + 1 == batch.size());
+        if (sent[i] != 0) {
+            EXPECT_EQ(batch[i]->time, sent[i]);
+        }
+    }
+    // Without a date: the moment it came, never nought.
+    EXPECT_NE(batch[2]->time, 0u);
+    EXPECT_EQ(batch[2]->text, u"undated");
+    // Nothing deleted while the screens have not said so.
+    ASSERT_TRUE(RunNothing());
+    EXPECT_EQ(OfflineDeletions(), 0u);
+
+    // The connection ends first: the next one fetches the same batch again,
+    // and the word on the first batch deletes nothing.
+    const std::uint64_t firstBatch = batch.back()->m_release;
+    session->Disconnect();
+    SignOnFetched();
+    std::vector<std::unique_ptr<ChatMessage>> again = TakeQueued();
+    ASSERT_EQ(again.size(), 4u);
+    const std::uint64_t secondBatch = again.back()->m_release;
+    EXPECT_NE(secondBatch, firstBatch);
+    session->MessagesStored({firstBatch});
+    ASSERT_TRUE(RunNothing());
+    EXPECT_EQ(OfflineDeletions(), 0u);
+    session->MessagesStored({secondBatch});
+    ASSERT_TRUE(WaitUntil([&] { return OfflineDeletions() == 1; }));
+
+    // Gone from the server: the next sign-on finds nothing to keep, and the
+    // empty fetch's deletion goes at once, as it always did.
+    session->Disconnect();
+    SignOnFetched();
+    EXPECT_TRUE(TakeQueued().empty());
+    EXPECT_EQ(OfflineDeletions(), 2u);
+}
+
+}  // namespace
