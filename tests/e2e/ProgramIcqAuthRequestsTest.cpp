@@ -197,7 +197,7 @@ protected:
 // Four strangers ask at once: three boxes up, one request waiting. The user
 // says "Да" on the top box, whose requester's add the server takes and then
 // stops answering (the link stalls), and "Да" on the next, which waits
-// behind it in the session's queue; the third stays up. The program is
+// behind it in the session's queue; another stays up. The program is
 // closed, or killed once what it keeps is in its file. At the next start,
 // signed on, each of the four questions comes up once and is answered.
 TEST_P(ProgramIcqAuthRequestsAtTheEnd, EachQuestionComesBackAtTheNextStart) {
@@ -217,8 +217,8 @@ TEST_P(ProgramIcqAuthRequestsAtTheEnd, EachQuestionComesBackAtTheNextStart) {
     ASSERT_TRUE(Push(0, kAsked));
     const auto pushed = std::chrono::steady_clock::now();
     ASSERT_TRUE(program.WaitForLine("dumped " + leftUp.string(), kAnsweredMs));
-    // The top box's requester (the third to ask) was answered and his add
-    // read; the link stalls there, the second's "Да" behind it.
+    // The top box's requester was answered and his add read; the link
+    // stalls there, the second's "Да" behind it.
     uint64_t stalled = 0;
     ASSERT_TRUE(m_server->WaitUntil(
         [&] {
@@ -228,7 +228,14 @@ TEST_P(ProgramIcqAuthRequestsAtTheEnd, EachQuestionComesBackAtTheNextStart) {
             return stalled != 0;
         },
         std::chrono::milliseconds(kAnsweredMs)));
-    EXPECT_EQ(Answered(), std::vector<std::string>{Uin(2)});
+    // Which box was on top when the user tapped depends on how many had come
+    // up by then; the one answered first is not the queued one.
+    const std::vector<std::string> tapped = Answered();
+    ASSERT_EQ(tapped.size(), 1u);
+    auto queuedGrantStored = [&tapped](const std::vector<std::string>& grants) {
+        return std::any_of(grants.begin(), grants.end(),
+                           [&tapped](const std::string& uin) { return uin != tapped[0]; });
+    };
 
     std::vector<std::string> asked;
     for (int i = 0; i < kAsked; ++i) {
@@ -240,8 +247,7 @@ TEST_P(ProgramIcqAuthRequestsAtTheEnd, EachQuestionComesBackAtTheNextStart) {
         ASSERT_TRUE(m_server->WaitUntil(
             [&] {
                 const std::vector<std::string> grants = StoredGrants();
-                return StoredRequesters() == asked &&
-                       std::find(grants.begin(), grants.end(), Uin(1)) != grants.end();
+                return StoredRequesters() == asked && queuedGrantStored(grants);
             },
             std::chrono::milliseconds(kAnsweredMs)));
         const auto stored = std::chrono::steady_clock::now() - pushed;
@@ -256,8 +262,7 @@ TEST_P(ProgramIcqAuthRequestsAtTheEnd, EachQuestionComesBackAtTheNextStart) {
     }
     EXPECT_EQ(StoredRequesters(), asked);
     const std::vector<std::string> grants = StoredGrants();
-    EXPECT_NE(std::find(grants.begin(), grants.end(), Uin(1)), grants.end())
-        << "the queued \"Да\" must stay stored";
+    EXPECT_TRUE(queuedGrantStored(grants)) << "the queued \"Да\" must stay stored";
     ASSERT_TRUE(m_server->Drop(stalled));
     ASSERT_TRUE(m_server->WaitForClosed(stalled, std::chrono::seconds(5)));
     m_server->UpdateScenario([](peer::Scenario& s) { s.stallWhen = nullptr; });
