@@ -182,15 +182,35 @@ int CCntListWidget::SetContactList(CCntList* list) {
     return 0;
 }
 
-void CCntListWidget::CollectLeftContacts(CCntList& given, int accountId) {
-    CContactKeepPtr keep = given.keep;
-    if (!keep && given.owner != nullptr) {
-        keep = given.owner->GetContactKeep();
-    }
-    if (!keep) {
+void CCntListWidget::CollectLeft(CCntList* list) {
+    if (list == nullptr || list->owner == nullptr) {
         return;
     }
-    keep->Collect([&](CContact* gone) { ForgetContact(given, accountId, gone); });
+    ZENTO_CAutoCriticalSection guard(&list->lock);
+    const CContactKeepPtr keep = KeepOf(*list);
+    if (!keep || !keep->HasUnheld()) {
+        return;
+    }
+    const int accountId = list->owner->GetAccountId();
+    auto copy = m_accounts.find(accountId);
+    if (copy != m_accounts.end()) {
+        // Its rows hold what they show until the next rebuild.
+        copy->second->DropMissingFrom(*list);
+    }
+    CollectLeftContacts(*list, accountId);
+}
+
+void CCntListWidget::CollectLeftContacts(CCntList& given, int accountId) {
+    if (const CContactKeepPtr keep = KeepOf(given)) {
+        keep->Collect([&](CContact* gone) { ForgetContact(given, accountId, gone); });
+    }
+}
+
+CContactKeepPtr CCntListWidget::KeepOf(CCntList& given) {
+    if (!given.keep && given.owner != nullptr) {
+        return given.owner->GetContactKeep();
+    }
+    return given.keep;
 }
 
 void CCntListWidget::ForgetContact(CCntList& given, int accountId, CContact* gone) {

@@ -60,6 +60,11 @@ public:
     void SetShowGroups(bool on) { m_showGroups = on; }
     void SetCollapseGroups(bool on) { m_collapseGroups = on; }
 
+    // Frees the strangers' contacts of the session's list that have left
+    // it and that nothing holds any more, between two changes of the list:
+    // the copy first lets go of what the list no longer holds.
+    void CollectLeft(CCntList* list);
+
     // Gives a chat's contact its pictures when no list the view was given
     // has yet: a stranger's message may come before the list that holds
     // him, and a hidden contact gets none from the list. Its row and the
@@ -116,6 +121,8 @@ private:
     // left it and that nothing holds any more, with what the screens made
     // for them. Runs under the list's lock, after the copy let go of them.
     void CollectLeftContacts(CCntList& given, int accountId);
+    // The session's keep of a list: its own, or its owner's.
+    static CContactKeepPtr KeepOf(CCntList& given);
     // What the list keeps for a contact about to be freed: its picture set
     // (unless handed on to the object that replaced it) and the store's
     // note of its avatar time.

@@ -145,7 +145,8 @@ void CCntList::DropMissingFrom(const CCntList& other) {
     ZENTO_CAutoCriticalSection guard(&lock);
     bool dropped = false;
     for (auto it = contacts.begin(); it != contacts.end();) {
-        if (other.contacts.count(it->first) == 0) {
+        auto listed = other.contacts.find(it->first);
+        if (listed == other.contacts.end() || listed->second != it->second) {
             Retire(it->second);
             Leave(it->second);
             it = contacts.erase(it);

@@ -42,9 +42,10 @@ public:
     // replaced, or emptied with it) is released to the keep, which frees it
     // once nothing holds it (see CContactKeep.h).
     virtual void RemoveContact(CContact* contact);
-    // A screen's copy lets go of every contact whose uid other (its
-    // session's list, locked by the caller) no longer holds: the copy
-    // points only to what its session still lists.
+    // A screen's copy lets go of every contact that other (its session's
+    // list, locked by the caller) no longer holds, under its uid or at all
+    // (replaced by another object): the copy points only to what its
+    // session still lists.
     void DropMissingFrom(const CCntList& other);
 
     // No lock of its own: callers hold the list's lock around it.

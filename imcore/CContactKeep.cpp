@@ -116,3 +116,13 @@ size_t CContactKeep::ReleasedCount() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_released.size();
 }
+
+bool CContactKeep::HasUnheld() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (CContact* object : m_released) {
+        if (object->m_holders.load(std::memory_order_acquire) == 0) {
+            return true;
+        }
+    }
+    return false;
+}

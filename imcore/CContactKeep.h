@@ -70,6 +70,8 @@ public:
     size_t Collect(const std::function<void(CContact*)>& beforeFree);
     // Released objects still held.
     size_t ReleasedCount() const;
+    // True when a Collect now would free something.
+    bool HasUnheld() const;
 
 private:
     mutable std::mutex m_mutex;

@@ -102,6 +102,69 @@ TEST_F(StrangersKeepTest, DistinctStrangersPassingThroughLeaveABoundedNumberOfOb
     EXPECT_GE(Page().GetChatCount(), CCntList::kTemporaryContactLimit + CCntList::kSetAsideLimit);
 }
 
+// A flood of strangers outruns the changes of their list: every stranger is
+// entered, and gives way, before the window takes the first text, and no
+// change of the list reaches it meanwhile. The conversations whose stranger
+// has gone, and their contacts, still go as new ones come.
+TEST_F(StrangersKeepTest, ConversationsOfStrangersWhoHaveGoneGiveWayBetweenChangesOfTheList) {
+    constexpr int kStrangers = 2500;
+    StartWithContacts();
+    m_strangers = m_session->AddGroup(1000001, u"Без группы");
+    Deliver();
+    const size_t listed = Alive();
+    for (int i = 0; i < kStrangers; ++i) {
+        m_session->Deliver(Stranger(i), u"текст " + UidOf(i));
+    }
+    const int lastStored = kStrangers - 1;
+    for (int turn = 0; turn < 100 && Stored(UidOf(lastStored)).empty(); ++turn) {
+        Deliver();
+    }
+    // Listed or set aside: the newest 1,100; and those begun since the
+    // last sweep.
+    const size_t bound = CCntList::kTemporaryContactLimit + CCntList::kSetAsideLimit + 100;
+    EXPECT_LE(Page().GetChatCount(), bound);
+    EXPECT_GE(Page().GetChatCount(), CCntList::kTemporaryContactLimit + CCntList::kSetAsideLimit);
+    EXPECT_EQ(Page().GetRowList()->m_items.size(), Page().GetChatCount());
+    EXPECT_LE(Alive() - listed, bound) << "contacts alive after " << kStrangers << " strangers";
+    // The newest conversation stays; every text was stored once.
+    ASSERT_NE(Page().GetParkedAt(Page().GetChatCount() - 1), nullptr);
+    EXPECT_EQ(Page().GetParkedAt(Page().GetChatCount() - 1)->ReadPeer().uid, UidOf(lastStored));
+    for (int i : {0, kStrangers / 2, lastStored}) {
+        EXPECT_EQ(Stored(UidOf(i)).size(), 1u) << i;
+    }
+}
+
+// A stranger's contact replaced by another object of his uid between two
+// changes of the list: the list's copy, which still pointed to the old one,
+// lets go of it before the texts' turn frees it.
+TEST_F(StrangersKeepTest, AStrangerReplacedBetweenChangesOfTheListIsNeverReadFreed) {
+    StartWithContacts();
+    const std::u16string uid = UidOf(1);
+    // Outside any group: no row of the list holds him.
+    CKindContact* first = AddKindContact(m_session, uid, u"", nullptr);
+    first->temporary = true;
+    m_session->SignalEvent(ImEventContactListChanged);
+    Deliver();
+    ASSERT_EQ(Rows().FindContact(m_accountId, uid), first);
+    const size_t released = m_session->GetContactKeep()->ReleasedCount();
+
+    CKindContact* second = AddKindContact(m_session, uid, u"", nullptr);
+    second->temporary = true;
+    ASSERT_EQ(m_session->GetContactKeep()->ReleasedCount(), released + 1);
+    m_session->Deliver(second, u"снова я");
+    Deliver();
+    EXPECT_EQ(m_session->GetContactKeep()->ReleasedCount(), released);
+    CContact* copied = Rows().FindContact(m_accountId, uid);
+    EXPECT_NE(copied, first);
+    if (copied != nullptr) {
+        ZENTO_CAutoCriticalSection guard(&copied->lock);
+        EXPECT_EQ(copied->uid, uid);
+    }
+    EXPECT_EQ(Stored(uid).size(), 1u);
+    // The window, and with it the list's copy, goes: nothing it reads is freed.
+    m_win.reset();
+}
+
 // Strangers leave the list while something still shows or carries each of
 // them; each of those is then used, and only once it is gone does the
 // contact go. Under the address sanitizer a read of a freed contact fails.
