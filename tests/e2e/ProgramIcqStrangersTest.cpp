@@ -7,6 +7,10 @@
 // A hundred strangers write short texts in turn, tens of thousands of them:
 // what the program holds stays flat after the first 10,000, and every text
 // is stored once.
+//
+// Thousands of distinct strangers write once each: what the program holds
+// stays flat once their conversations reached their bound, and every text is
+// stored once.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -216,6 +220,70 @@ TEST_F(ProgramIcqStrangersFlood, AHundredStrangersTextsLeaveWhatTheProgramHoldsF
 #ifndef VELOTAK_THREAD_SANITIZER
     // The thread checker's shadow memory grows with the work it watched.
     EXPECT_LE(grownKib, kFlatBound / 1024) << "what the program holds grew with the texts";
+#endif
+    program.Signal(SIGKILL);
+    program.Wait(10000);
+}
+
+// Distinct strangers, each writing once: far past the conversations an
+// account keeps (100 listed, 1,000 set aside).
+constexpr int kDistinctFirst = 20000;
+constexpr int kDistinctWarm = 2000;
+constexpr int kDistinctStrangers = 6000;
+constexpr int kDistinctStoredMs = 300000;
+// What the program may gain over the 4,000 strangers after the first 2,000:
+// the database's cache of its pages (up to 2,000 KiB, which a history of
+// 6,000 rows has not filled yet) and the conversations begun since their
+// last sweep may still rise; nothing may grow with the strangers. Each
+// one's contact, row and record kept until the next change of the list
+// cost about 2 KB: 8 MB for these 4,000.
+constexpr std::size_t kDistinctFlatBound = 3u << 20;
+
+class ProgramIcqDistinctStrangers : public ProgramIcqStrangers {
+protected:
+    // Strangers from..to-1 write once each.
+    bool PushDistinct(int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const std::string uin = std::to_string(kFirstStranger + kDistinctFirst + i);
+            if (!m_server->PushToClient(peer::Channel1Message(uin, "d" + std::to_string(i)))) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+// About 12 s under the address sanitizer: 6,000 strangers each get a
+// contact, a conversation and its row before they give way, and the bound
+// of 1,100 conversations must be passed several times over to show that
+// nothing grows with them.
+TEST_F(ProgramIcqDistinctStrangers, ThousandsWritingOnceEachLeaveWhatTheProgramHoldsFlat) {
+    Script script(m_folder);
+    script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);
+    const fs::path signedIn = script.Dump("signed-in");
+    script.Wait(600000);
+    Program program = Start(script.Finish("distinct.txt"), AllocatorCachesOff());
+    ASSERT_TRUE(program.WaitForLine("dumped " + signedIn.string(), kSignInMs + 10000));
+    ASSERT_TRUE(WaitForReadyClient(kSignInMs));
+
+    ASSERT_TRUE(PushDistinct(0, kDistinctWarm));
+    ASSERT_EQ(WaitForStored(kDistinctWarm, kDistinctStoredMs).first, kDistinctWarm);
+    const Memory first = ReadMemory(program.Pid());
+    ASSERT_TRUE(PushDistinct(kDistinctWarm, kDistinctStrangers));
+    const std::pair<int, int> stored = WaitForStored(kDistinctStrangers, kDistinctStoredMs);
+    const Memory end = ReadMemory(program.Pid());
+    const std::size_t grownKib = end.residentKib - std::min(end.residentKib, first.residentKib);
+    std::cout << kDistinctStrangers << " distinct strangers, " << stored.first
+              << " stored: resident " << first.residentKib << " KiB after " << kDistinctWarm << ", "
+              << end.residentKib << " KiB at the end; grown " << grownKib << " KiB, bound "
+              << kDistinctFlatBound / 1024 << " KiB\n";
+    RecordProperty("grown_kib", static_cast<int>(grownKib));
+    EXPECT_EQ(stored.first, kDistinctStrangers) << "not every text was stored once";
+    EXPECT_EQ(stored.second, kDistinctStrangers) << "a stranger's text was stored twice";
+#ifndef VELOTAK_THREAD_SANITIZER
+    // The thread checker's shadow memory grows with the work it watched.
+    EXPECT_LE(grownKib, kDistinctFlatBound / 1024)
+        << "what the program holds grew with the strangers";
 #endif
     program.Signal(SIGKILL);
     program.Wait(10000);
