@@ -107,6 +107,53 @@ protected:
         return stored;
     }
 
+    // What a run of texts left the program holding: VmRSS once the first
+    // of them were all in the database and once all were, and what was
+    // stored by then.
+    struct Flatness {
+        Memory first;
+        Memory end;
+        std::pair<int, int> stored;
+        std::size_t GrownKib() const {
+            return end.residentKib - std::min(end.residentKib, first.residentKib);
+        }
+    };
+    // The program signed in, push(0, warm) brings texts until that many are
+    // stored, then push(warm, all) the rest; the program is killed after.
+    template <class PushTexts>
+    void RunFlat(const std::string& name, PushTexts push, int warm, int all, int timeoutMs,
+                 const std::string& distinct, Flatness& flat) {
+        Script script(m_folder);
+        script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);
+        const fs::path signedIn = script.Dump("signed-in");
+        script.Wait(600000);
+        Program program = Start(script.Finish(name), AllocatorCachesOff());
+        ASSERT_TRUE(program.WaitForLine("dumped " + signedIn.string(), kSignInMs + 10000));
+        ASSERT_TRUE(WaitForReadyClient(kSignInMs));
+        ASSERT_TRUE(push(0, warm));
+        ASSERT_EQ(WaitForStored(warm, timeoutMs, distinct).first, warm);
+        flat.first = ReadMemory(program.Pid());
+        ASSERT_TRUE(push(warm, all));
+        flat.stored = WaitForStored(all, timeoutMs, distinct);
+        flat.end = ReadMemory(program.Pid());
+        RecordProperty("grown_kib", static_cast<int>(flat.GrownKib()));
+        program.Signal(SIGKILL);
+        program.Wait(10000);
+    }
+
+    // Short channel-1 texts from..to-1: text i comes from uin uinOf(i) and
+    // reads prefix and i.
+    template <class UinOf>
+    bool PushShort(int from, int to, UinOf uinOf, const std::string& prefix) {
+        for (int i = from; i < to; ++i) {
+            const std::string uin = std::to_string(uinOf(i));
+            if (!m_server->PushToClient(peer::Channel1Message(uin, prefix + std::to_string(i)))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     bool Push(int from, int to) {
         for (int i = from; i < to; ++i) {
             if (!m_server->PushToClient(
@@ -182,47 +229,29 @@ class ProgramIcqStrangersFlood : public ProgramIcqStrangers {
 protected:
     // The texts from..to-1 of the flood, the strangers taking turns.
     bool PushFlood(int from, int to) {
-        for (int i = from; i < to; ++i) {
-            const std::string uin = std::to_string(kFirstStranger + i % kFloodStrangers);
-            if (!m_server->PushToClient(peer::Channel1Message(uin, "t" + std::to_string(i)))) {
-                return false;
-            }
-        }
-        return true;
+        return PushShort(
+            from, to, [](int i) { return kFirstStranger + i % kFloodStrangers; }, "t");
     }
 };
 
 // 30,000 texts, each stored on its own: about 6 s under the address
 // sanitizer, up to about 20 s with every core of the machine busy.
 TEST_F(ProgramIcqStrangersFlood, AHundredStrangersTextsLeaveWhatTheProgramHoldsFlat) {
-    Script script(m_folder);
-    script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);
-    const fs::path signedIn = script.Dump("signed-in");
-    script.Wait(600000);
-    Program program = Start(script.Finish("flood.txt"), AllocatorCachesOff());
-    ASSERT_TRUE(program.WaitForLine("dumped " + signedIn.string(), kSignInMs + 10000));
-    ASSERT_TRUE(WaitForReadyClient(kSignInMs));
-
-    ASSERT_TRUE(PushFlood(0, kFloodFirst));
-    ASSERT_EQ(WaitForStored(kFloodFirst, kFloodStoredMs, "message").first, kFloodFirst);
-    const Memory first = ReadMemory(program.Pid());
-    ASSERT_TRUE(PushFlood(kFloodFirst, kFloodTexts));
-    const std::pair<int, int> stored = WaitForStored(kFloodTexts, kFloodStoredMs, "message");
-    const Memory end = ReadMemory(program.Pid());
-    const std::size_t grownKib = end.residentKib - std::min(end.residentKib, first.residentKib);
-    std::cout << kFloodTexts << " texts from " << kFloodStrangers << " strangers, " << stored.first
-              << " stored: resident " << first.residentKib << " KiB after " << kFloodFirst << ", "
-              << end.residentKib << " KiB at the end; grown " << grownKib << " KiB, bound "
-              << kFlatBound / 1024 << " KiB\n";
-    RecordProperty("grown_kib", static_cast<int>(grownKib));
-    EXPECT_EQ(stored.first, kFloodTexts) << "not every text was stored";
-    EXPECT_EQ(stored.second, kFloodTexts) << "a text was stored twice";
+    Flatness flat;
+    ASSERT_NO_FATAL_FAILURE(RunFlat(
+        "flood.txt", [this](int from, int to) { return PushFlood(from, to); }, kFloodFirst,
+        kFloodTexts, kFloodStoredMs, "message", flat));
+    std::cout << kFloodTexts << " texts from " << kFloodStrangers << " strangers, "
+              << flat.stored.first << " stored: resident " << flat.first.residentKib
+              << " KiB after " << kFloodFirst << ", " << flat.end.residentKib
+              << " KiB at the end; grown " << flat.GrownKib() << " KiB, bound " << kFlatBound / 1024
+              << " KiB\n";
+    EXPECT_EQ(flat.stored.first, kFloodTexts) << "not every text was stored";
+    EXPECT_EQ(flat.stored.second, kFloodTexts) << "a text was stored twice";
 #ifndef VELOTAK_THREAD_SANITIZER
     // The thread checker's shadow memory grows with the work it watched.
-    EXPECT_LE(grownKib, kFlatBound / 1024) << "what the program holds grew with the texts";
+    EXPECT_LE(flat.GrownKib(), kFlatBound / 1024) << "what the program holds grew with the texts";
 #endif
-    program.Signal(SIGKILL);
-    program.Wait(10000);
 }
 
 // Distinct strangers, each writing once: far past the conversations an
@@ -233,23 +262,18 @@ constexpr int kDistinctStrangers = 6000;
 constexpr int kDistinctStoredMs = 300000;
 // What the program may gain over the 4,000 strangers after the first 2,000:
 // the database's cache of its pages (up to 2,000 KiB, which a history of
-// 6,000 rows has not filled yet) and the conversations begun since their
-// last sweep may still rise; nothing may grow with the strangers. Each
-// one's contact, row and record kept until the next change of the list
-// cost about 2 KB: 8 MB for these 4,000.
-constexpr std::size_t kDistinctFlatBound = 3u << 20;
+// 6,000 rows has not filled yet), the conversations begun since their last
+// sweep and the high water of a turn's texts may still rise; nothing may
+// grow with the strangers. Each one's contact, row and record kept until
+// the next change of the list cost about 2 KB: 8-9 MB for these 4,000.
+constexpr std::size_t kDistinctFlatBound = 4u << 20;
 
 class ProgramIcqDistinctStrangers : public ProgramIcqStrangers {
 protected:
     // Strangers from..to-1 write once each.
     bool PushDistinct(int from, int to) {
-        for (int i = from; i < to; ++i) {
-            const std::string uin = std::to_string(kFirstStranger + kDistinctFirst + i);
-            if (!m_server->PushToClient(peer::Channel1Message(uin, "d" + std::to_string(i)))) {
-                return false;
-            }
-        }
-        return true;
+        return PushShort(
+            from, to, [](int i) { return kFirstStranger + kDistinctFirst + i; }, "d");
     }
 };
 
@@ -258,35 +282,21 @@ protected:
 // of 1,100 conversations must be passed several times over to show that
 // nothing grows with them.
 TEST_F(ProgramIcqDistinctStrangers, ThousandsWritingOnceEachLeaveWhatTheProgramHoldsFlat) {
-    Script script(m_folder);
-    script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);
-    const fs::path signedIn = script.Dump("signed-in");
-    script.Wait(600000);
-    Program program = Start(script.Finish("distinct.txt"), AllocatorCachesOff());
-    ASSERT_TRUE(program.WaitForLine("dumped " + signedIn.string(), kSignInMs + 10000));
-    ASSERT_TRUE(WaitForReadyClient(kSignInMs));
-
-    ASSERT_TRUE(PushDistinct(0, kDistinctWarm));
-    ASSERT_EQ(WaitForStored(kDistinctWarm, kDistinctStoredMs).first, kDistinctWarm);
-    const Memory first = ReadMemory(program.Pid());
-    ASSERT_TRUE(PushDistinct(kDistinctWarm, kDistinctStrangers));
-    const std::pair<int, int> stored = WaitForStored(kDistinctStrangers, kDistinctStoredMs);
-    const Memory end = ReadMemory(program.Pid());
-    const std::size_t grownKib = end.residentKib - std::min(end.residentKib, first.residentKib);
-    std::cout << kDistinctStrangers << " distinct strangers, " << stored.first
-              << " stored: resident " << first.residentKib << " KiB after " << kDistinctWarm << ", "
-              << end.residentKib << " KiB at the end; grown " << grownKib << " KiB, bound "
-              << kDistinctFlatBound / 1024 << " KiB\n";
-    RecordProperty("grown_kib", static_cast<int>(grownKib));
-    EXPECT_EQ(stored.first, kDistinctStrangers) << "not every text was stored once";
-    EXPECT_EQ(stored.second, kDistinctStrangers) << "a stranger's text was stored twice";
+    Flatness flat;
+    ASSERT_NO_FATAL_FAILURE(RunFlat(
+        "distinct.txt", [this](int from, int to) { return PushDistinct(from, to); }, kDistinctWarm,
+        kDistinctStrangers, kDistinctStoredMs, "message_from", flat));
+    std::cout << kDistinctStrangers << " distinct strangers, " << flat.stored.first
+              << " stored: resident " << flat.first.residentKib << " KiB after " << kDistinctWarm
+              << ", " << flat.end.residentKib << " KiB at the end; grown " << flat.GrownKib()
+              << " KiB, bound " << kDistinctFlatBound / 1024 << " KiB\n";
+    EXPECT_EQ(flat.stored.first, kDistinctStrangers) << "not every text was stored once";
+    EXPECT_EQ(flat.stored.second, kDistinctStrangers) << "a stranger's text was stored twice";
 #ifndef VELOTAK_THREAD_SANITIZER
     // The thread checker's shadow memory grows with the work it watched.
-    EXPECT_LE(grownKib, kDistinctFlatBound / 1024)
+    EXPECT_LE(flat.GrownKib(), kDistinctFlatBound / 1024)
         << "what the program holds grew with the strangers";
 #endif
-    program.Signal(SIGKILL);
-    program.Wait(10000);
 }
 
 }  // namespace
