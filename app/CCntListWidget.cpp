@@ -90,11 +90,8 @@ void CCntListWidget::ForgetImageSets() {
     // pointing to sets that go with it.
     auto forget = [this](CContact* object) {
         ZENTO_CAutoCriticalSection objectGuard(&object->lock);
-        for (const auto& set : m_imageSets) {
-            if (object->screenData == set.get()) {
-                object->screenData = nullptr;
-                return;
-            }
+        if (m_imageSets.count(static_cast<const ContactImageSet*>(object->screenData)) != 0) {
+            object->screenData = nullptr;
         }
     };
     for (auto& [contact, keep] : m_chatContacts) {
@@ -149,6 +146,8 @@ int CCntListWidget::SetContactList(CCntList* list) {
                 Rebuild();
                 Invalidate(nullptr);
             }
+            // No copy points to the emptied list's strangers any more.
+            CollectLeftContacts(*given, given->owner->GetAccountId());
             return -1;
         }
         std::map<int, std::unique_ptr<CCntList>> gone;
@@ -164,8 +163,9 @@ int CCntListWidget::SetContactList(CCntList* list) {
     for (auto& [id, group] : given->groups) {
         ZENTO_CAutoCriticalSection groupGuard(&group->lock);
         if (group->screenData == nullptr) {
-            m_imageSets.push_back(std::make_unique<ContactImageSet>());
-            group->screenData = m_imageSets.back().get();
+            auto images = std::make_unique<ContactImageSet>();
+            group->screenData = images.get();
+            m_imageSets.emplace(images.get(), std::move(images));
         }
     }
     IIm* owner = OwnerOf(given->contacts.begin()->second);
@@ -175,9 +175,67 @@ int CCntListWidget::SetContactList(CCntList* list) {
         copy = std::make_unique<CCntList>();
     }
     copy->Merge(given);
+    copy->DropMissingFrom(*given);
     Rebuild();
     Invalidate(nullptr);
+    CollectLeftContacts(*given, accountId);
     return 0;
+}
+
+void CCntListWidget::CollectLeft(CCntList* list) {
+    if (list == nullptr || list->owner == nullptr) {
+        return;
+    }
+    ZENTO_CAutoCriticalSection guard(&list->lock);
+    const CContactKeepPtr keep = KeepOf(*list);
+    if (!keep || !keep->HasUnheld()) {
+        return;
+    }
+    const int accountId = list->owner->GetAccountId();
+    auto copy = m_accounts.find(accountId);
+    if (copy != m_accounts.end()) {
+        // Its rows hold what they show until the next rebuild.
+        copy->second->DropMissingFrom(*list);
+    }
+    CollectLeftContacts(*list, accountId);
+}
+
+void CCntListWidget::CollectLeftContacts(CCntList& given, int accountId) {
+    if (const CContactKeepPtr keep = KeepOf(given)) {
+        keep->Collect([&](CContact* gone) { ForgetContact(given, accountId, gone); });
+    }
+}
+
+CContactKeepPtr CCntListWidget::KeepOf(CCntList& given) {
+    if (!given.keep && given.owner != nullptr) {
+        return given.owner->GetContactKeep();
+    }
+    return given.keep;
+}
+
+void CCntListWidget::ForgetContact(CCntList& given, int accountId, CContact* gone) {
+    std::u16string uid;
+    const void* set = nullptr;
+    {
+        ZENTO_CAutoCriticalSection guard(&gone->lock);
+        uid = gone->uid;
+        set = gone->screenData;
+        gone->screenData = nullptr;
+    }
+    m_chatContacts.erase(gone);
+    CContact* successor = given.FindContact(uid);
+    bool handedOn = false;
+    if (successor != nullptr && successor != gone) {
+        ZENTO_CAutoCriticalSection guard(&successor->lock);
+        handedOn = successor->screenData == set;
+    }
+    if (!handedOn) {
+        m_imageSets.erase(static_cast<const ContactImageSet*>(set));
+    }
+    // A uid listed again keeps its note: the next avatar pass reads it.
+    if (successor == nullptr) {
+        CHistoryStorage::GetInstance()->ForgetAvatarStamp(accountId, uid);
+    }
 }
 
 void CCntListWidget::PrepareContact(CContact* contact) {
@@ -224,8 +282,9 @@ ContactImageSet* CCntListWidget::MakeImageSet(CContact* contact) {
     images->m_newMessageImage = skin->GetImage(kNewMessageImageId);
     images->m_openDialogs = m_openDialogs;
     images->m_placeholders = &m_placeholders;
-    m_imageSets.push_back(std::move(images));
-    return m_imageSets.back().get();
+    ContactImageSet* made = images.get();
+    m_imageSets.emplace(made, std::move(images));
+    return made;
 }
 
 void CCntListWidget::EnsureImageSet(CContact* contact) {
@@ -239,7 +298,7 @@ void CCntListWidget::EnsureImageSet(CContact* contact) {
         return;
     }
     contact->screenData = MakeImageSet(contact);
-    m_chatContacts.emplace_back(contact, std::move(keep));
+    m_chatContacts.emplace(contact, std::move(keep));
 }
 
 void CCntListWidget::RecordNickname(CContact* contact, int accountId) {
@@ -336,7 +395,7 @@ void CCntListWidget::RefitAvatars(int box) {
     m_avatarBox = box;
     // The sets' pictures are touched only on this thread; the sessions'
     // threads only hand a set on from one contact object to the next.
-    for (const auto& images : m_imageSets) {
+    for (const auto& [key, images] : m_imageSets) {
         images->RefitAvatar(box);
     }
 }

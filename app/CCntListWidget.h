@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,11 @@ public:
     void SetShowGroups(bool on) { m_showGroups = on; }
     void SetCollapseGroups(bool on) { m_collapseGroups = on; }
 
+    // Frees the strangers' contacts of the session's list that have left
+    // it and that nothing holds any more, between two changes of the list:
+    // the copy first lets go of what the list no longer holds.
+    void CollectLeft(CCntList* list);
+
     // Gives a chat's contact its pictures when no list the view was given
     // has yet: a stranger's message may come before the list that holds
     // him, and a hidden contact gets none from the list. Its row and the
@@ -66,6 +72,8 @@ public:
     void EnsureImageSet(CContact* contact);
 
     // --- for the avatar pass, the chats and tests ---
+    // Picture sets alive (contacts' and groups').
+    size_t GetImageSetCount() const { return m_imageSets.size(); }
     bool HoldsAccount(int accountId) const { return m_accounts.count(accountId) != 0; }
     // The object the list holds for the uid of that account, or null.
     CContact* FindContact(int accountId, const std::u16string& uid);
@@ -109,6 +117,16 @@ private:
     void BuildGroup(CCntList& account, CContactGroup* group, bool showEmptyGroups);
     void CollectRows(CWidget* from, std::vector<CContactWidget*>& rows);
     void ForgetImageSets();
+    // Frees the strangers' contacts of the given session's list that have
+    // left it and that nothing holds any more, with what the screens made
+    // for them. Runs under the list's lock, after the copy let go of them.
+    void CollectLeftContacts(CCntList& given, int accountId);
+    // The session's keep of a list: its own, or its owner's.
+    static CContactKeepPtr KeepOf(CCntList& given);
+    // What the list keeps for a contact about to be freed: its picture set
+    // (unless handed on to the object that replaced it) and the store's
+    // note of its avatar time.
+    void ForgetContact(CCntList& given, int accountId, CContact* gone);
 
     std::map<int, std::unique_ptr<CCntList>> m_accounts;
     bool m_showGroups = true;
@@ -126,11 +144,12 @@ private:
     CBmp m_emptyStatusImage;
     // Before the sets, which point to it.
     ScaledPlaceholders m_placeholders;
-    std::vector<std::unique_ptr<ContactImageSet>> m_imageSets;
+    // By address, so that a freed contact's set goes at once.
+    std::unordered_map<const ContactImageSet*, std::unique_ptr<ContactImageSet>> m_imageSets;
     // Contacts given a set by EnsureImageSet, which no copy of the list may
-    // ever hold: held through their session's keep so that the set can be
-    // taken off them when the list goes.
-    std::vector<std::pair<CContact*, CContactKeepPtr>> m_chatContacts;
+    // ever hold: their session's keep is held so that the set can be taken
+    // off them when the list goes; a stranger's leaves when it is freed.
+    std::unordered_map<CContact*, CContactKeepPtr> m_chatContacts;
     // The box the sets' own pictures fit; 0 before the first rebuild.
     int m_avatarBox = 0;
     IObjectWaiter* m_waiter = nullptr;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "imcore/CContactRef.h"
 #include "ui/CBmp.h"
 #include "ui/CButton.h"
 #include "ui/CImageWidget.h"
@@ -30,7 +31,7 @@ public:
     // Shows the contact as it is now and repaints the row.
     virtual void Refresh();
 
-    // Set before the row is added to the tree; not owned.
+    // Set before the row is added to the tree; held while the row lives.
     void SetContact(CContact* contact) { m_contact = contact; }
     CContact* GetContact() const { return m_contact; }
     // The chat header and the archive show the avatar whatever the setting;
@@ -72,7 +73,7 @@ private:
     static void Recolour(CLableWidget* label, uint32_t colour);
     uint32_t SchemeExtra(int index) const;
 
-    CContact* m_contact = nullptr;
+    CContactRef m_contact;
     IObjectWaiter* m_waiter = nullptr;  // the one subscribed to
     CImageWidget* m_statusImage = nullptr;
     bool m_showAvatar = true;

@@ -73,8 +73,7 @@ CButton* NewImageButton(int x, int y, int width, int height, int normal, int pre
 
 }  // namespace
 
-CEditUserPhoneDlg::CEditUserPhoneDlg(CContact* contact)
-    : m_contact(contact), m_keep(KeepOfContact(contact)) {
+CEditUserPhoneDlg::CEditUserPhoneDlg(CContact* contact) : m_contact(contact) {
     SetBackgroundMode(2);
     SetClickable(true);
 }

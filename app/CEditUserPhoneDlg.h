@@ -10,7 +10,7 @@
 
 #include "app/ContactEdits.h"
 #include "foundation/IAction.h"
-#include "imcore/CContactKeep.h"
+#include "imcore/CContactRef.h"
 #include "ui/CWidget.h"
 
 class CContact;
@@ -60,8 +60,7 @@ private:
     // Back to the screen below, as Cancel goes; deletes the editor.
     void Leave();
 
-    CContact* m_contact;  // not owned; kept alive by m_keep
-    CContactKeepPtr m_keep;
+    CContactRef m_contact;
     std::vector<CRtfEdit*> m_inputs;  // children of the screen
     CKeyboardWidget* m_keyboard = nullptr;
     CAwaitedAnswers m_answers{this};

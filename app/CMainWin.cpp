@@ -579,6 +579,10 @@ int CMainWin::OnProtocolEvent(CEvent* event, IIm* session) {
     }
     if (IsEvent(base, ImEventMessageReceived, event)) {
         TakeMessages(session);
+        // The strangers whose messages were all this held of them, and those
+        // whose conversations gave way meanwhile, go now rather than at the
+        // next change of the list.
+        m_contactList->CollectLeft(session->GetContactList());
     }
     if (IsEvent(base, ImEventContactInfoReceived, event)) {
         TakeContactInfo(session);

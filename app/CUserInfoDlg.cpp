@@ -56,7 +56,7 @@ IIm* OwnerOf(CContact* contact) {
 
 }  // namespace
 
-CUserInfoDlg::CUserInfoDlg(CContact* contact) : m_contact(contact), m_keep(KeepOfContact(contact)) {
+CUserInfoDlg::CUserInfoDlg(CContact* contact) : m_contact(contact) {
     SetBackgroundMode(2);
     SetClickable(true);
 }

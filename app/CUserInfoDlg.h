@@ -4,7 +4,7 @@
 // answer of the session is stored, whichever contact it is about.
 #include <cstdint>
 
-#include "imcore/CContactKeep.h"
+#include "imcore/CContactRef.h"
 #include "ui/CWidget.h"
 
 class CContact;
@@ -33,8 +33,7 @@ private:
     void AddTitle();
     void AddBackButton();
 
-    CContact* m_contact;  // not owned; kept alive by m_keep
-    CContactKeepPtr m_keep;
+    CContactRef m_contact;
     CScrollableWidget* m_details = nullptr;
     // Kept from the subscription: a closing screen may have left the tree.
     IObjectWaiter* m_waiter = nullptr;

@@ -74,9 +74,13 @@ CCntList::ContactSlot CCntList::AddContactAt(ContactSlot slot, CContact* contact
     if (entry != nullptr && entry != contact) {
         contact->screenData = entry->screenData;
         Retire(entry);
+        Leave(entry);
     }
     entry = contact;
     Retire(contact);
+    if (keep) {
+        keep->Readmit(contact);
+    }
     return slot;
 }
 
@@ -132,8 +136,28 @@ void CCntList::RemoveContact(CContact* contact) {
     }
     ForgetSetAside(contact->uid);
     Retire(found->second);
+    Leave(found->second);
     contacts.erase(found);
     m_slotGeneration = NewSlotGeneration();
+}
+
+void CCntList::DropMissingFrom(const CCntList& other) {
+    ZENTO_CAutoCriticalSection guard(&lock);
+    bool dropped = false;
+    for (auto it = contacts.begin(); it != contacts.end();) {
+        auto listed = other.contacts.find(it->first);
+        if (listed == other.contacts.end() || listed->second != it->second) {
+            Retire(it->second);
+            Leave(it->second);
+            it = contacts.erase(it);
+            dropped = true;
+        } else {
+            ++it;
+        }
+    }
+    if (dropped) {
+        m_slotGeneration = NewSlotGeneration();
+    }
 }
 
 CContact* CCntList::FindContact(const std::u16string& uid) {
@@ -251,6 +275,7 @@ void CCntList::Clear() {
     ZENTO_CAutoCriticalSection guard(&lock);
     for (const auto& [uid, contact] : contacts) {
         Retire(contact);
+        Leave(contact);
     }
     for (const auto& [id, group] : groups) {
         Retire(group);
@@ -281,6 +306,22 @@ void CCntList::Retire(CContact* object) {
     // A list without a keep is a view of objects someone else owns.
     if (CContactKeep* target = ResolveKeep()) {
         target->Adopt(object);
+    }
+}
+
+void CCntList::Leave(CContact* object) {
+    // Only the session's own list lets a contact go; a copy's entries are
+    // views of objects its session still decides on.
+    if (object == nullptr || !keep) {
+        return;
+    }
+    bool temporary = false;
+    {
+        ZENTO_CAutoCriticalSection guard(&object->lock);
+        temporary = object->IsTemporary();
+    }
+    if (temporary) {
+        keep->Release(object);
     }
 }
 

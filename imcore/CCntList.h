@@ -38,7 +38,15 @@ public:
     // the new one and goes to the keep: whoever still reads it may go on.
     virtual void AddContact(CContact* contact);
     virtual void RemoveGroup(CContactGroup* group);
+    // A stranger's temporary contact taken out of a session's own list (or
+    // replaced, or emptied with it) is released to the keep, which frees it
+    // once nothing holds it (see CContactKeep.h).
     virtual void RemoveContact(CContact* contact);
+    // A screen's copy lets go of every contact that other (its session's
+    // list, locked by the caller) no longer holds, under its uid or at all
+    // (replaced by another object): the copy points only to what its
+    // session still lists.
+    void DropMissingFrom(const CCntList& other);
 
     // No lock of its own: callers hold the list's lock around it.
     CContact* FindContact(const std::u16string& uid);
@@ -116,6 +124,8 @@ private:
     void ForgetSetAside(const std::u16string& uid);
     CContactKeep* ResolveKeep();
     void Retire(CContact* object);
+    // A temporary contact leaving the session's own list is released.
+    void Leave(CContact* object);
     void HoldKeep(const CContactKeepPtr& other);
 
     // Uids of the temporary contacts noted, oldest first; a uid that is no

@@ -1,6 +1,7 @@
 #pragma once
 // One contact of an account, and a group (which is a contact itself).
 // Who owns these objects and when they are freed: see CContactKeep.h.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -61,6 +62,9 @@ public:
     uint32_t unread = 0;
     CEvent* event = nullptr;      // owned; made by the session's waiter
     ZENTO_CCriticalSection lock;  // guards every field above once in a list
+    // How many CContactRefs hold the contact: a stranger's contact that has
+    // left its list is freed only once none does (see CContactKeep.h).
+    std::atomic<int32_t> m_holders{0};
 };
 
 class CContactGroup : public CContact {

@@ -2,9 +2,9 @@
 // A screen in front of the user that shows a contact (its chat once built,
 // the question of its authorisation request) counts itself on the contact
 // while it lives: a stranger's temporary contact stays in its list while
-// any does. The contact's keep is held meanwhile, so that the count is
-// taken back from a live object.
-#include "imcore/CContactKeep.h"
+// any does. The contact is held meanwhile (CContactRef), so that the count
+// is taken back from a live object.
+#include "imcore/CContactRef.h"
 
 class CContact;
 
@@ -20,6 +20,5 @@ public:
     void Reset(CContact* contact = nullptr);
 
 private:
-    CContact* m_contact = nullptr;
-    CContactKeepPtr m_keep;
+    CContactRef m_contact;
 };

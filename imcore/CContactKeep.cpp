@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "imcore/CContact.h"
 
@@ -54,4 +55,74 @@ bool CContactKeep::Holds(const CContact* object) const {
 size_t CContactKeep::Size() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_held.Size();
+}
+
+void CContactKeep::Release(CContact* object) {
+    if (object == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_held.Contains(KeyOf(object))) {
+        m_released.insert(object);
+    }
+}
+
+void CContactKeep::Readmit(CContact* object) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_released.erase(object);
+}
+
+size_t CContactKeep::Collect(const std::function<void(CContact*)>& beforeFree) {
+    std::vector<CContact*> unheld;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_released.begin(); it != m_released.end();) {
+            CContact* object = *it;
+            if (object->m_holders.load(std::memory_order_acquire) != 0) {
+                ++it;
+                continue;
+            }
+            m_held.Erase(KeyOf(object));
+            unheld.push_back(object);
+            it = m_released.erase(it);
+        }
+    }
+    for (CContact* object : unheld) {
+        if (beforeFree) {
+            beforeFree(object);
+        }
+        CContactGroup* group = nullptr;
+        std::u16string uid;
+        {
+            ZENTO_CAutoCriticalSection guard(&object->lock);
+            group = object->group;
+            uid = object->uid;
+        }
+        // Groups are never released, so its group is still whole; a group
+        // that took the contact back (the screens fill groups too) lets it go.
+        if (group != nullptr) {
+            ZENTO_CAutoCriticalSection guard(&group->lock);
+            auto member = group->members.find(uid);
+            if (member != group->members.end() && member->second == object) {
+                group->members.erase(member);
+            }
+        }
+        delete object;
+    }
+    return unheld.size();
+}
+
+size_t CContactKeep::ReleasedCount() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_released.size();
+}
+
+bool CContactKeep::HasUnheld() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (CContact* object : m_released) {
+        if (object->m_holders.load(std::memory_order_acquire) == 0) {
+            return true;
+        }
+    }
+    return false;
 }

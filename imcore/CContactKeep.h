@@ -15,6 +15,16 @@
 //  - The keep deletes every object it adopted when its last holder lets go:
 //    the session, its list, and every screen copy that merged the list.
 //    Sessions and screens never delete contacts or groups themselves.
+//  - One exception keeps a session with many strangers bounded: a
+//    stranger's temporary contact that leaves the session's list is
+//    released (Release), and Collect frees it once no CContactRef holds it.
+//    Whatever keeps a contact beyond the current call on the GUI thread
+//    (a row, a chat or its parked record, a box, a dialog, a queued
+//    message) does so through a CContactRef. Collect runs on the GUI thread
+//    under the session list's lock, after the screens' copy of that list
+//    has let go of the contacts that left it; a session's thread takes a
+//    contact only from its list under that lock, where a released one no
+//    longer stands. So nothing can reach a contact Collect frees.
 //  - Contacts hold a CEvent of the GUI thread's waiter, so every holder of
 //    a keep (session, list, screen copy) goes before the waiter does.
 // A session that enters objects through the maps' own access is covered too:
@@ -22,8 +32,10 @@
 // A session makes its list with CImProtocol::CreateContactList; a list it
 // makes by hand gets the session's keep on first need.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 #include "foundation/AddressSlots.h"
 
@@ -45,11 +57,31 @@ public:
     bool Holds(const CContact* object) const;
     size_t Size() const;
 
+    // A stranger's temporary contact has left the session's list: it is
+    // freed by a later Collect once nothing holds it. Only an adopted object
+    // is released.
+    void Release(CContact* object);
+    // It stands in a list again: it stays.
+    void Readmit(CContact* object);
+    // Frees every released object that no CContactRef holds, first handing
+    // each to beforeFree (which may read it; the object is still whole) and
+    // taking it out of its group's members. Callers: the GUI thread, holding
+    // the session list's lock. Returns how many went.
+    size_t Collect(const std::function<void(CContact*)>& beforeFree);
+    // Released objects still held.
+    size_t ReleasedCount() const;
+    // True when a Collect now would free something.
+    bool HasUnheld() const;
+
 private:
     mutable std::mutex m_mutex;
     // The adopted objects by address: a list of thousands of contacts adopts
-    // each without allocating. Nothing ever leaves before the keep goes.
+    // each without allocating. Only a released object leaves before the
+    // keep goes.
     AddressSlots m_held;
+    // Released and not yet freed: as many as something still holds, or as
+    // left the list since the last Collect.
+    std::unordered_set<CContact*> m_released;
 };
 
 using CContactKeepPtr = std::shared_ptr<CContactKeep>;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "imcore/CContactRef.h"
+
 class CContact;
 
 // Presence state of an account or a contact.
@@ -48,7 +50,9 @@ using StatusList = std::vector<StatusEntry>;
 // One chat message, received (a heap object owned by whoever pops it) or
 // outgoing (built by a chat screen and not kept by the session).
 struct ChatMessage {
-    CContact* peer = nullptr;  // not owned
+    // Held while the message waits in a queue or a screen keeps it: the
+    // sender's contact may leave the list meanwhile.
+    CContactRef peer;
     std::u16string from;
     std::u16string to;
     std::u16string text;

@@ -2,6 +2,7 @@
 // The message archive ("Архив сообщений..."): the whole stored conversation
 // with one contact under its row, laid out a stretch at a time around what
 // is in sight, and "Закрыть" back to the chat.
+#include "imcore/CContactRef.h"
 #include "ui/CWidget.h"
 
 class CContact;
@@ -9,7 +10,7 @@ class CHistoryWidget;
 
 class CHistoryDlg : public CWidget {
 public:
-    // The contact is not owned.
+    // The contact is held while the archive lives.
     explicit CHistoryDlg(CContact* contact);
     int Create() override;
 
@@ -18,6 +19,6 @@ public:
 private:
     void AddCloseButton();
 
-    CContact* m_contact;
+    CContactRef m_contact;
     CHistoryWidget* m_history = nullptr;
 };

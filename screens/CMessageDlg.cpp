@@ -88,7 +88,7 @@ private:
 }  // namespace
 
 CMessageDlg::CMessageDlg(CContact* contact, COpenDialogs* owner)
-    : m_contact(contact), m_owner(owner), m_keep(KeepOfContact(contact)) {
+    : m_contact(contact), m_owner(owner) {
     m_saveHistory = Settings().fSaveHistory;
     SetBackgroundMode(2);
     SetCornerRadius(2);

@@ -17,7 +17,7 @@
 #include "app/ContactEdits.h"
 #include "foundation/IAction.h"
 #include "imcore/CContactInSight.h"
-#include "imcore/CContactKeep.h"
+#include "imcore/CContactRef.h"
 #include "imcore/ImRecords.h"
 #include "ui/CRtfEdit.h"
 #include "ui/CWidget.h"
@@ -190,7 +190,7 @@ private:
     // one step, before it leaves.
     void StoreWaiting(const HistoryMsgRecord& record, ChatMessage& message);
 
-    CContact* m_contact;  // not owned; kept alive by m_keep
+    CContactRef m_contact;
     CRtfEdit* m_input = nullptr;
     CKeyboardWidget* m_keyboard = nullptr;
     CButtonBar* m_toolBar = nullptr;
@@ -207,8 +207,6 @@ private:
     CWidget* m_toolBarEdge = nullptr;
     int32_t m_screenKeyboard = 0;
     IObjectWaiter* m_waiter = nullptr;
-    // Holds the session's contacts alive while the chat may read its own.
-    CContactKeepPtr m_keep;
     CContactInSight m_inSight;
     // Of the contact's unread count, what this chat added.
     size_t m_unreadCount = 0;

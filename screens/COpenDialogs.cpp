@@ -194,6 +194,13 @@ COpenDialogs::Conversation& COpenDialogs::Begin(CContact* contact, IIm* session)
         MakeChat(contact, session, true);
         return m_open.back();
     }
+    // A flood of strangers outruns the changes of their list that reach
+    // the page: the conversations whose stranger has gone from it are
+    // swept as new ones come, not only at the next change.
+    if (++m_parkedSinceSweep >= kSweepEvery) {
+        m_parkedSinceSweep = 0;
+        DropForgottenParked();
+    }
     // The row is built from the contact's pictures.
     if (m_mainWin != nullptr && m_mainWin->GetContactList() != nullptr) {
         m_mainWin->GetContactList()->EnsureImageSet(contact);
@@ -421,6 +428,24 @@ void COpenDialogs::CloseDialog(CMessageDlg* chat) {
 }
 
 void COpenDialogs::CloseDialogsOfRemovedContacts(CCntList* list) {
+    CloseForgotten(list, false);
+}
+
+void COpenDialogs::DropForgottenParked() {
+    std::set<IIm*> sessions;
+    for (const Conversation& open : m_open) {
+        if (open.parked != nullptr) {
+            sessions.insert(open.Peer().session);
+        }
+    }
+    for (IIm* session : sessions) {
+        if (session != nullptr) {
+            CloseForgotten(session->GetContactList(), true);
+        }
+    }
+}
+
+void COpenDialogs::CloseForgotten(CCntList* list, bool parkedOnly) {
     if (list == nullptr) {
         return;
     }
@@ -428,7 +453,7 @@ void COpenDialogs::CloseDialogsOfRemovedContacts(CCntList* list) {
     {
         ZENTO_CAutoCriticalSection guard(&list->lock);
         for (const Conversation& open : m_open) {
-            if (open.Contact() == nullptr) {
+            if (open.Contact() == nullptr || (parkedOnly && open.parked == nullptr)) {
                 continue;
             }
             const CMessageDlg::Peer peer = open.Peer();  // list, then contact

@@ -26,6 +26,10 @@ class IObjectWaiter;
 
 class COpenDialogs : public COpenDialogsPage {
 public:
+    // Parked conversations begun between two sweeps of those whose stranger
+    // his list neither holds nor set aside any more.
+    static constexpr size_t kSweepEvery = 100;
+
     explicit COpenDialogs(CMainWin* mainWin = nullptr) : m_mainWin(mainWin) {}
     ~COpenDialogs() override;
 
@@ -87,6 +91,11 @@ private:
     // The conversation a first message of the contact begins, behind the
     // screens.
     Conversation& Begin(CContact* contact, IIm* session);
+    // Closes the conversations of the list's session whose contact the list
+    // neither holds nor set aside; with parkedOnly, only those still parked.
+    void CloseForgotten(CCntList* list, bool parkedOnly);
+    // The parked conversations, of every session, whose stranger has gone.
+    void DropForgottenParked();
     // A new chat with the contact, on screen or parked.
     CMessageDlg* MakeChat(CContact* contact, IIm* session, bool parked);
     // A new chat screen of the page's size, not yet in the window.
@@ -110,6 +119,7 @@ private:
     CScrollableWidget* m_scroll = nullptr;
     CButton* m_signIn = nullptr;
     int m_unreadCount = 0;
+    size_t m_parkedSinceSweep = 0;
     // Sessions whose contact-list event the page already listens to, at
     // this waiter.
     std::set<IIm*> m_watched;

@@ -13,7 +13,7 @@
 #include "ui/CWidgetRef.h"
 
 CParkedChat::CParkedChat(CContact* contact, bool saveHistory)
-    : m_contact(contact), m_keep(KeepOfContact(contact)), m_saveHistory(saveHistory) {}
+    : m_contact(contact), m_saveHistory(saveHistory) {}
 
 CParkedChat::~CParkedChat() {
     if (m_contact == nullptr || m_unread == 0) {

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "imcore/CContactKeep.h"
+#include "imcore/CContactRef.h"
 #include "imcore/ImRecords.h"
 #include "screens/CMessageDlg.h"
 
@@ -47,8 +47,7 @@ private:
     // the page's held paint, as a chat stores its own.
     void Store(const HistoryMsgRecord& record, COpenDialogs& page);
 
-    CContact* m_contact;  // not owned; kept alive by m_keep
-    CContactKeepPtr m_keep;
+    CContactRef m_contact;
     bool m_saveHistory;
     bool m_notStored = false;
     size_t m_unread = 0;

@@ -682,11 +682,28 @@ void CHistoryStorage::DeleteContactInfo(int account_id, std::u16string uid) {
     }
     db->Commit();
     // A second row of the same contact, should there be one, is read afresh.
+    ForgetAvatarStamp(account_id, uid);
+}
+
+void CHistoryStorage::ForgetAvatarStamp(int account_id, const std::u16string& uid) {
     std::lock_guard<std::mutex> guard(m_stampsLock);
     auto account = m_avatarStamps.find(account_id);
-    if (account != m_avatarStamps.end()) {
-        account->second.erase(uid);
+    if (account == m_avatarStamps.end()) {
+        return;
     }
+    account->second.erase(uid);
+    if (account->second.empty()) {
+        m_avatarStamps.erase(account);
+    }
+}
+
+size_t CHistoryStorage::RememberedAvatarStamps() {
+    std::lock_guard<std::mutex> guard(m_stampsLock);
+    size_t count = 0;
+    for (const auto& [account, stamps] : m_avatarStamps) {
+        count += stamps.size();
+    }
+    return count;
 }
 
 std::vector<std::u16string> CHistoryStorage::GetTemplates() {

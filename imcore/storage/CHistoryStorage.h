@@ -65,6 +65,11 @@ public:
     // every change of the details through this store, so that the periodic
     // avatar pass reads the database only for contacts it has not seen yet.
     bool GetAvatarStamp(int account_id, const std::u16string& uid, uint64_t& stamp);
+    // Lets go of what is remembered for the contact (a stranger whose
+    // contact is gone): its next look-up reads the database again.
+    void ForgetAvatarStamp(int account_id, const std::u16string& uid);
+    // Contacts whose stamp is remembered, over all accounts.
+    size_t RememberedAvatarStamps();
 
     // One event made by the main window's waiter; null until it installs it.
     CEvent** changeEvents = nullptr;

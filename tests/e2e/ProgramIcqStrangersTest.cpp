@@ -7,6 +7,10 @@
 // A hundred strangers write short texts in turn, tens of thousands of them:
 // what the program holds stays flat after the first 10,000, and every text
 // is stored once.
+//
+// Thousands of distinct strangers write once each: what the program holds
+// stays flat once their conversations reached their bound, and every text is
+// stored once.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -61,6 +65,8 @@ constexpr uint32_t kReceivedMark = 0x2FA84F;
 constexpr int kSignInMs = 60000;
 constexpr int kAnsweredMs = 60000;
 constexpr int kStoredMs = 120000;
+// Tens of thousands of short texts, each stored on its own.
+constexpr int kFlatStoredMs = 300000;
 // What a thousand strangers may cost the program, all told: their rows on
 // "Диалоги", their temporary contacts, their unread records, the texts the
 // screens have not taken yet (about 13 KB each as UTF-16) and the one chat
@@ -75,6 +81,26 @@ std::string Text(int number) {
     }
     return programrun::LongText(kTextBytes, number);
 }
+
+// A run of short channel-1 texts: text i comes from uin firstUin + i (or,
+// with turn, firstUin + i % turn: that many strangers writing in turn) and
+// reads prefix and i. VmRSS is read once the first warm texts are all in the
+// database and once all are.
+struct FlatRun {
+    std::string script;
+    std::string prefix;
+    int firstUin;
+    int turn;
+    int warm;
+    int all;
+    // The stored column that holds one value per text.
+    std::string distinct;
+    std::size_t boundBytes;
+    // What the run is, for its report.
+    std::string what;
+
+    int UinOf(int i) const { return firstUin + (turn > 0 ? i % turn : i); }
+};
 
 class ProgramIcqStrangers : public programrun::ProgramIcqTest {
 protected:
@@ -101,6 +127,63 @@ protected:
             std::this_thread::sleep_for(100ms);
         }
         return stored;
+    }
+
+    // What a run left the program holding, and what was stored by then.
+    struct Flatness {
+        Memory first;
+        Memory end;
+        std::pair<int, int> stored;
+        std::size_t GrownKib() const {
+            return end.residentKib - std::min(end.residentKib, first.residentKib);
+        }
+    };
+    // The program signed in takes the run's texts; it is killed after.
+    void RunFlat(const FlatRun& run, Flatness& flat) {
+        Script script(m_folder);
+        script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);
+        const fs::path signedIn = script.Dump("signed-in");
+        script.Wait(600000);
+        Program program = Start(script.Finish(run.script), AllocatorCachesOff());
+        ASSERT_TRUE(program.WaitForLine("dumped " + signedIn.string(), kSignInMs + 10000));
+        ASSERT_TRUE(WaitForReadyClient(kSignInMs));
+        ASSERT_TRUE(PushShort(run, 0, run.warm));
+        ASSERT_EQ(WaitForStored(run.warm, kFlatStoredMs, run.distinct).first, run.warm);
+        flat.first = ReadMemory(program.Pid());
+        ASSERT_TRUE(PushShort(run, run.warm, run.all));
+        flat.stored = WaitForStored(run.all, kFlatStoredMs, run.distinct);
+        flat.end = ReadMemory(program.Pid());
+        RecordProperty("grown_kib", static_cast<int>(flat.GrownKib()));
+        program.Signal(SIGKILL);
+        program.Wait(10000);
+    }
+    // The run's every text stored once, and VmRSS grown within its bound.
+    void ExpectFlat(const FlatRun& run) {
+        Flatness flat;
+        ASSERT_NO_FATAL_FAILURE(RunFlat(run, flat));
+        std::cout << run.what << ", " << flat.stored.first << " stored: resident "
+                  << flat.first.residentKib << " KiB after " << run.warm << ", "
+                  << flat.end.residentKib << " KiB at the end; grown " << flat.GrownKib()
+                  << " KiB, bound " << run.boundBytes / 1024 << " KiB\n";
+        EXPECT_EQ(flat.stored.first, run.all) << "not every text was stored";
+        EXPECT_EQ(flat.stored.second, run.all) << "a text was stored twice";
+#ifndef VELOTAK_THREAD_SANITIZER
+        // The thread checker's shadow memory grows with the work it watched.
+        EXPECT_LE(flat.GrownKib(), run.boundBytes / 1024)
+            << "what the program holds grew with " << run.what;
+#endif
+    }
+
+    // The run's texts from..to-1.
+    bool PushShort(const FlatRun& run, int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const std::string uin = std::to_string(run.UinOf(i));
+            if (!m_server->PushToClient(
+                    peer::Channel1Message(uin, run.prefix + std::to_string(i)))) {
+                return false;
+            }
+        }
+        return true;
     }
 
     bool Push(int from, int to) {
@@ -163,62 +246,55 @@ TEST_F(ProgramIcqStrangers, AThousandStrangersCostABoundedAmountAndEachOpensFrom
     program.Wait(10000);
 }
 
-// The short flood: a hundred strangers, each writing in turn.
-constexpr int kFloodStrangers = 100;
-constexpr int kFloodFirst = 10000;
-constexpr int kFloodTexts = 30000;
-constexpr int kFloodStoredMs = 300000;
+// The short flood: a hundred strangers, each writing in turn, 30,000 texts.
 // What the program may gain over the 20,000 texts after the first 10,000:
 // its cache of the database's pages and the high water of the texts queued
 // for the screens (up to their 1 MB bound) may still rise; nothing may grow
 // with the texts. A record kept per unread text cost 10.6 MB for 37,194.
-constexpr std::size_t kFlatBound = 4u << 20;
+const FlatRun kFlood{.script = "flood.txt",
+                     .prefix = "t",
+                     .firstUin = kFirstStranger,
+                     .turn = 100,
+                     .warm = 10000,
+                     .all = 30000,
+                     .distinct = "message",
+                     .boundBytes = 4u << 20,
+                     .what = "30000 texts from 100 strangers"};
 
-class ProgramIcqStrangersFlood : public ProgramIcqStrangers {
-protected:
-    // The texts from..to-1 of the flood, the strangers taking turns.
-    bool PushFlood(int from, int to) {
-        for (int i = from; i < to; ++i) {
-            const std::string uin = std::to_string(kFirstStranger + i % kFloodStrangers);
-            if (!m_server->PushToClient(peer::Channel1Message(uin, "t" + std::to_string(i)))) {
-                return false;
-            }
-        }
-        return true;
-    }
-};
+// Distinct strangers, each writing once (uins 420001-426000): far past the
+// conversations an account keeps (100 listed, 1,000 set aside). What the
+// program may gain over the 4,000 strangers after the first 2,000: the
+// database's cache of its pages (up to 2,000 KiB, which a history of 6,000
+// rows has not filled yet), the conversations begun since their last sweep
+// and the high water of a turn's texts may still rise; nothing may grow with
+// the strangers. Each one's contact, row and record kept until the next
+// change of the list cost about 2 KB: 8-9 MB for these 4,000.
+const FlatRun kDistinct{.script = "distinct.txt",
+                        .prefix = "d",
+                        .firstUin = kFirstStranger + 20000,
+                        .turn = 0,
+                        .warm = 2000,
+                        .all = 6000,
+                        .distinct = "message_from",
+                        .boundBytes = 4u << 20,
+                        .what = "6000 distinct strangers"};
+
+class ProgramIcqStrangersFlood : public ProgramIcqStrangers {};
 
 // 30,000 texts, each stored on its own: about 6 s under the address
 // sanitizer, up to about 20 s with every core of the machine busy.
 TEST_F(ProgramIcqStrangersFlood, AHundredStrangersTextsLeaveWhatTheProgramHoldsFlat) {
-    Script script(m_folder);
-    script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);
-    const fs::path signedIn = script.Dump("signed-in");
-    script.Wait(600000);
-    Program program = Start(script.Finish("flood.txt"), AllocatorCachesOff());
-    ASSERT_TRUE(program.WaitForLine("dumped " + signedIn.string(), kSignInMs + 10000));
-    ASSERT_TRUE(WaitForReadyClient(kSignInMs));
+    ExpectFlat(kFlood);
+}
 
-    ASSERT_TRUE(PushFlood(0, kFloodFirst));
-    ASSERT_EQ(WaitForStored(kFloodFirst, kFloodStoredMs, "message").first, kFloodFirst);
-    const Memory first = ReadMemory(program.Pid());
-    ASSERT_TRUE(PushFlood(kFloodFirst, kFloodTexts));
-    const std::pair<int, int> stored = WaitForStored(kFloodTexts, kFloodStoredMs, "message");
-    const Memory end = ReadMemory(program.Pid());
-    const std::size_t grownKib = end.residentKib - std::min(end.residentKib, first.residentKib);
-    std::cout << kFloodTexts << " texts from " << kFloodStrangers << " strangers, " << stored.first
-              << " stored: resident " << first.residentKib << " KiB after " << kFloodFirst << ", "
-              << end.residentKib << " KiB at the end; grown " << grownKib << " KiB, bound "
-              << kFlatBound / 1024 << " KiB\n";
-    RecordProperty("grown_kib", static_cast<int>(grownKib));
-    EXPECT_EQ(stored.first, kFloodTexts) << "not every text was stored";
-    EXPECT_EQ(stored.second, kFloodTexts) << "a text was stored twice";
-#ifndef VELOTAK_THREAD_SANITIZER
-    // The thread checker's shadow memory grows with the work it watched.
-    EXPECT_LE(grownKib, kFlatBound / 1024) << "what the program holds grew with the texts";
-#endif
-    program.Signal(SIGKILL);
-    program.Wait(10000);
+class ProgramIcqDistinctStrangers : public ProgramIcqStrangers {};
+
+// About 12 s under the address sanitizer: 6,000 strangers each get a
+// contact, a conversation and its row before they give way, and the bound
+// of 1,100 conversations must be passed several times over to show that
+// nothing grows with them.
+TEST_F(ProgramIcqDistinctStrangers, ThousandsWritingOnceEachLeaveWhatTheProgramHoldsFlat) {
+    ExpectFlat(kDistinct);
 }
 
 }  // namespace

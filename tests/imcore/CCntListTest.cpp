@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "imcore/CCntList.h"
+#include "imcore/CContactRef.h"
 #include "imcore/UidOrder.h"
 
 namespace {
@@ -528,4 +530,111 @@ TEST_F(CCntListTest, KeepAdoptsBatchesAsOneByOne) {
     }
     keep.reset();
     EXPECT_EQ(g_destroyed, static_cast<int>(plain.size()));
+}
+
+namespace {
+
+// A stranger's temporary contact whose destruction the tests can see.
+class TrackedStranger : public Tracked {
+public:
+    using Tracked::Tracked;
+    bool IsTemporary() override { return temporary; }
+    bool temporary = true;
+};
+
+}  // namespace
+
+// However a stranger's temporary contact leaves the session's list, the keep
+// frees it at its next collection once no hold on it is left, and takes it
+// out of its group first; a listed contact that leaves, and a stranger who
+// comes back, stay.
+TEST_F(CCntListTest, AStrangerWhoLeftIsFreedOnceNothingHoldsHim) {
+    struct Case {
+        const char* how;
+        void (*leave)(CCntList& list, CContact* stranger);
+        bool temporary;
+        bool back;
+    };
+    const Case cases[] = {
+        {"removed", [](CCntList& list, CContact* s) { list.RemoveContact(s); }, true, false},
+        {"replaced", [](CCntList& list, CContact* s) { list.AddContact(new Tracked(s->uid)); },
+         true, false},
+        {"emptied", [](CCntList& list, CContact*) { list.Clear(); }, true, false},
+        {"listed contact removed", [](CCntList& list, CContact* s) { list.RemoveContact(s); },
+         false, false},
+        {"removed and entered again",
+         [](CCntList& list, CContact* s) {
+             list.RemoveContact(s);
+             list.AddContact(s);
+         },
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        g_destroyed = 0;
+        auto keep = std::make_shared<CContactKeep>();
+        CCntList list(nullptr, keep);
+        auto* group = new TrackedGroup(1000001);
+        list.AddGroup(group);
+        auto* stranger = new TrackedStranger(u"s@example.ru");
+        stranger->temporary = c.temporary;
+        stranger->group = group;
+        group->AddContact(stranger);
+        list.AddContact(stranger);
+        std::vector<CContact*> seen;
+        const auto collect = [&] {
+            return keep->Collect([&](CContact* gone) { seen.push_back(gone); });
+        };
+        {
+            // A hold taken while he is listed keeps him past his leaving.
+            CContactRef row(stranger);
+            CContactRef copy = row;
+            c.leave(list, stranger);
+            EXPECT_EQ(collect(), 0u);
+            EXPECT_EQ(g_destroyed, 0);
+            EXPECT_EQ(stranger->uid, u"s@example.ru");
+        }
+        const bool freed = c.temporary && !c.back;
+        EXPECT_EQ(collect(), freed ? 1u : 0u);
+        EXPECT_EQ(seen.size(), freed ? 1u : 0u);
+        EXPECT_EQ(g_destroyed, freed ? 1 : 0);
+        {
+            ZENTO_CAutoCriticalSection guard(&group->lock);
+            EXPECT_EQ(group->members.count(u"s@example.ru"), freed ? 0u : 1u);
+        }
+        EXPECT_EQ(keep->ReleasedCount(), 0u);
+        EXPECT_EQ(collect(), 0u);  // nothing twice
+    }
+}
+
+// Distinct strangers pass through the list, a few at a time held by what
+// shows them: what the keep holds after each collection is bounded by the
+// list's strangers and the holds, however many passed.
+TEST_F(CCntListTest, DistinctStrangersLeaveTheKeepWithinTheListsBound) {
+    constexpr int kStrangers = 1500;
+    constexpr size_t kHeld = 10;
+    auto keep = std::make_shared<CContactKeep>();
+    CCntList list(nullptr, keep);
+    std::vector<CContactRef> shown;
+    size_t most = 0;
+    for (int i = 0; i < kStrangers; ++i) {
+        const std::string uid = "s" + std::to_string(i);
+        auto* stranger = new TrackedStranger(std::u16string(uid.begin(), uid.end()));
+        {
+            ZENTO_CAutoCriticalSection guard(&list.lock);
+            list.AddContact(stranger);
+            list.NoteTemporaryContact(stranger);
+        }
+        // The newest few stay shown, as rows of a screen would be.
+        shown.emplace_back(stranger);
+        if (shown.size() > kHeld) {
+            shown.erase(shown.begin());
+        }
+        keep->Collect({});
+        most = std::max(most, keep->Size());
+    }
+    EXPECT_LE(most, CCntList::kTemporaryContactLimit + kHeld);
+    EXPECT_EQ(g_destroyed, kStrangers - static_cast<int>(keep->Size()));
+    shown.clear();
+    keep.reset();
 }
