@@ -16,6 +16,7 @@
 #include "imcore/CCntList.h"
 #include "imcore/CContact.h"
 #include "imcore/CImProtocol.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/storage/CAccounts.h"
 #include "imcore/storage/CAppDatabase.h"
 #include "imcore/storage/CHistoryStorage.h"

@@ -25,6 +25,7 @@
 #include "app/IAccountWindow.h"
 #include "app/MainWinActions.h"
 #include "app/MainWinStandIns.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/IAccountsOwner.h"
 #include "imcore/IIm.h"
 #include "ui/CBmp.h"

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "imcore/ChatMessage.h"
 #include "imcore/IHistoryStorage.h"
 #include "imcore/IIm.h"
 

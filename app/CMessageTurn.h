@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "imcore/ChatMessage.h"
 #include "imcore/ImRecords.h"
 
 class IIm;

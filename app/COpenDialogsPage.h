@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "imcore/ChatMessage.h"
 #include "imcore/ImRecords.h"
 #include "ui/CWidget.h"
 

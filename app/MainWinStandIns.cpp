@@ -4,6 +4,7 @@
 
 #include "app/CAskDlg.h"
 #include "app/Notifications.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/storage/CSettingStorage.h"
 #include "ui/CWidgetActions.h"
 #include "ui/ColorScheme.h"

@@ -13,6 +13,7 @@
 
 #include "app/COpenDialogsPage.h"
 #include "imcore/CCntList.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/IIm.h"
 #include "ui/CShieldWidget.h"
 #include "ui/CWidget.h"

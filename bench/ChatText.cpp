@@ -18,6 +18,7 @@
 #include "app/CMainWin.h"
 #include "bench/Paired.h"
 #include "bench/helpers/SignedOnWindow.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/SmileCodes.h"
 #include "screens/CHistoryWidget.h"
 #include "screens/CMessageDlg.h"

@@ -13,6 +13,7 @@
 #include "foundation/CObjectWaiter.h"
 #include "foundation/ZENTO_CReaderWriter.h"
 #include "imcore/CImProtocol.h"
+#include "imcore/ChatMessage.h"
 #include "ovtp/CVelotakSessionOps.h"
 
 namespace {

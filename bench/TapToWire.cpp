@@ -31,6 +31,7 @@
 #include "foundation/CObjectWaiter.h"
 #include "icq/oscar/EngineClock.h"
 #include "icq/session/CICQConnectionThread.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/IIm.h"
 #include "ovtp/CVelotakConnectionThread.h"
 #include "platform/Config.h"

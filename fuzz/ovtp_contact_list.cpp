@@ -6,6 +6,7 @@
 
 #include "foundation/CObjectWaiter.h"
 #include "imcore/CImProtocol.h"
+#include "imcore/ChatMessage.h"
 #include "ovtp/CVelotakSessionOps.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "imcore/CCntList.h"
 #include "imcore/CImProtocol.h"
+#include "imcore/ChatMessage.h"
 #include "ovtp/CVelotakUserInfo.h"
 #include "ovtp/OvtpPacketHeader.h"
 

@@ -3,7 +3,15 @@
 #include <utility>
 
 #include "imcore/CContact.h"
-#include "imcore/CImProtocol.h"
+#include "imcore/IIm.h"
+
+CContactKeepPtr KeepOfContact(CContact* contact) {
+    if (contact == nullptr) {
+        return nullptr;
+    }
+    ZENTO_CAutoCriticalSection guard(&contact->lock);
+    return contact->owner != nullptr ? contact->owner->GetContactKeep() : nullptr;
+}
 
 CContactRef::CContactRef(CContact* contact) : m_contact(contact), m_keep(KeepOfContact(contact)) {
     if (m_contact != nullptr) {

@@ -29,3 +29,8 @@ private:
     CContact* m_contact = nullptr;
     CContactKeepPtr m_keep;
 };
+
+// The keep of the session that owns the contact, read under the contact's
+// lock: what a screen holds to keep its contact alive as long as it shows
+// it. Null for a contact without such a session.
+CContactKeepPtr KeepOfContact(CContact* contact);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "foundation/IAction.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/IHistoryStorage.h"
 
 // Answers on their way to the GUI thread. An answer queued on the waiter runs
@@ -73,15 +74,6 @@ T TakeBack(std::vector<T>& queue) {
 }
 
 }  // namespace
-
-CContactKeepPtr KeepOfContact(CContact* contact) {
-    if (contact == nullptr) {
-        return nullptr;
-    }
-    ZENTO_CAutoCriticalSection guard(&contact->lock);
-    auto* session = dynamic_cast<CImProtocol*>(contact->owner);
-    return session != nullptr ? session->GetContactKeep() : nullptr;
-}
 
 CImProtocol::CImProtocol() : board(std::make_shared<AnswerBoard>()) {}
 

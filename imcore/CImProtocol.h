@@ -48,11 +48,6 @@ private:
     std::atomic<T*> pointer_;
 };
 
-// The keep of the session that owns the contact, read under the contact's
-// lock: what a screen holds to keep its contact alive as long as it shows
-// it. Null for a contact without such a session.
-CContactKeepPtr KeepOfContact(CContact* contact);
-
 class CImProtocol : public IIm {
 public:
     // One request whose answer is still owed; sessions derive their own.

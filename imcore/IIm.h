@@ -14,6 +14,7 @@
 #include "imcore/NewMailRecord.h"
 
 class CCntList;
+struct ChatMessage;
 class CContactKeep;
 
 // Index into a session's eight events; each only says that something of its

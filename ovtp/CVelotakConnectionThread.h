@@ -13,6 +13,7 @@
 #include "foundation/ZENTO_CIMConnectionThread.h"
 #include "foundation/ZENTO_CString.h"
 #include "imcore/CImProtocol.h"
+#include "imcore/ChatMessage.h"
 #include "ovtp/CVelotakContact.h"
 #include "ovtp/CVelotakWaitingRows.h"
 #include "ovtp/OvtpFrameReader.h"

@@ -1,5 +1,6 @@
 // The session's contact-list, incoming-message and request side, handed to
 // CVelotakSessionOps with the session's own id, counter and send queue.
+#include "imcore/ChatMessage.h"
 #include "ovtp/COvtpMessage.h"
 #include "ovtp/CVelotakConnectionThread.h"
 #include "ovtp/CVelotakSessionOps.h"

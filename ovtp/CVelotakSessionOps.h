@@ -26,6 +26,7 @@
 #include "foundation/ZENTO_CIMMessage.h"
 #include "imcore/CCntList.h"
 #include "imcore/CImProtocol.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/ImRecords.h"
 #include "ovtp/COvtpMessage.h"
 #include "ovtp/CVelotakContact.h"

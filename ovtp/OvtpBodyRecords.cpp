@@ -11,6 +11,7 @@
 
 #include "foundation/Base64.h"
 #include "foundation/ZENTO_CLPS.h"
+#include "imcore/ChatMessage.h"
 #include "platform/CodePage.h"
 
 namespace F = OvtpMessageFlag;

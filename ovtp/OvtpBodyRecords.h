@@ -12,6 +12,7 @@
 #include "foundation/ZENTO_CReaderWriter.h"
 #include "foundation/ZENTO_CString.h"
 #include "foundation/ZENTO_CVector.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/ImRecords.h"
 
 // An LPS of the text in an 8-bit code page, and of its UTF-16LE units.

@@ -8,6 +8,7 @@
 
 #include "foundation/ZENTO_CString.h"
 #include "imcore/CCntList.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/PhoneList.h"
 #include "ovtp/CVelotakSessionOps.h"
 #include "ovtp/OvtpBodyRecords.h"

@@ -3,6 +3,8 @@
 // that say what the body behind it is.
 #include <cstdint>
 
+#include "imcore/ChatMessage.h"
+
 constexpr uint32_t kOvtpMagic = 0xDEADBEEF;
 constexpr uint32_t kOvtpProtocolVersion = 0x00010015;
 constexpr int kOvtpHeaderSize = 44;

@@ -1,6 +1,7 @@
 // Requests the screens and the session send: chat messages, SMS, contacts
 // added, changed and authorised.
 #include "imcore/CCntList.h"
+#include "imcore/ChatMessage.h"
 #include "ovtp/CVelotakSessionOps.h"
 #include "ovtp/OvtpBodyRecords.h"
 #include "ovtp/OvtpPacketHeader.h"

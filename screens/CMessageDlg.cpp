@@ -13,6 +13,7 @@
 #include "imcore/CContact.h"
 #include "imcore/CImProtocol.h"
 #include "imcore/CWaitingRows.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/IHistoryStorage.h"
 #include "imcore/PhoneList.h"
 #include "imcore/storage/CSettingStorage.h"

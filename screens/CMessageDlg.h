@@ -18,6 +18,7 @@
 #include "foundation/IAction.h"
 #include "imcore/CContactInSight.h"
 #include "imcore/CContactRef.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/ImRecords.h"
 #include "ui/CRtfEdit.h"
 #include "ui/CWidget.h"

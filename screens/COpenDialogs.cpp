@@ -11,6 +11,7 @@
 #include "app/MenuActions.h"
 #include "imcore/CContact.h"
 #include "imcore/CImProtocol.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/IHistoryStorage.h"
 #include "imcore/storage/CAccounts.h"
 #include "imcore/storage/CSettingStorage.h"

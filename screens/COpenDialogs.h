@@ -15,6 +15,7 @@
 
 #include "app/COpenDialogsPage.h"
 #include "imcore/CWaitingRows.h"
+#include "imcore/ChatMessage.h"
 #include "screens/CMessageDlg.h"
 #include "screens/CParkedChat.h"
 

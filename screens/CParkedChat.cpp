@@ -6,6 +6,7 @@
 #include "app/CMessageTurn.h"
 #include "imcore/CContact.h"
 #include "imcore/CImProtocol.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/IHistoryStorage.h"
 #include "imcore/storage/CSettingStorage.h"
 #include "screens/COpenDialogs.h"

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "imcore/CContactRef.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/ImRecords.h"
 #include "screens/CMessageDlg.h"
 

@@ -6,6 +6,7 @@
 #include "app/CUserInfoDlg.h"
 #include "foundation/DateTime.h"
 #include "imcore/CContact.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/IIm.h"
 #include "imcore/ProtocolFactory.h"
 #include "imcore/storage/CSettingStorage.h"

@@ -52,6 +52,7 @@
 #include "icq/session/CRequestOrder.h"
 #include "imcore/CImProtocol.h"
 #include "imcore/CWaitingRows.h"
+#include "imcore/ChatMessage.h"
 #include "platform/WaitSet.h"
 
 // A command of the send queue. Its reply record receives the outcome; the

@@ -11,6 +11,7 @@
 #include "icq/session/CICQContact.h"
 #include "icq/session/IcqStatusMap.h"
 #include "icq/session/SmsPhoneList.h"
+#include "imcore/ChatMessage.h"
 #include "platform/Time.h"
 
 namespace {

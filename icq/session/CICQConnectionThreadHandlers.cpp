@@ -7,6 +7,7 @@
 
 #include "icq/session/CICQConnectionThread.h"
 #include "icq/session/SmsPhoneList.h"
+#include "imcore/ChatMessage.h"
 #include "platform/Files.h"
 
 namespace {

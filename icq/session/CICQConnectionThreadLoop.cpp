@@ -6,6 +6,7 @@
 
 #include "icq/session/CICQConnectionThread.h"
 
+#include "imcore/ChatMessage.h"
 #include "platform/Kernel.h"
 #include "platform/Socket.h"
 

@@ -11,6 +11,7 @@
 
 #include "icq/session/CICQConnectionThread.h"
 #include "imcore/CCntList.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/IHistoryStorage.h"
 
 namespace {

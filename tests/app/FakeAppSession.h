@@ -14,6 +14,7 @@
 
 #include "imcore/CContact.h"
 #include "imcore/CImProtocol.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/ProtocolFactory.h"
 #include "ovtp/CVelotakContact.h"
 

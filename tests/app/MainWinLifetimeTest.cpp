@@ -19,6 +19,7 @@
 #include "app/CAuthRequestBox.h"
 #include "app/CCntListWidget.h"
 #include "app/CStatusBar.h"
+#include "imcore/ChatMessage.h"
 #include "ui/CMenuBar.h"
 #include "ui/CWidgetRef.h"
 #include "ui/CRtfEdit.h"

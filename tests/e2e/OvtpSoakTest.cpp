@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "foundation/CObjectWaiter.h"
+#include "imcore/ChatMessage.h"
 #include "ovtp/CVelotakConnectionThread.h"
 #include "ovtp/CVelotakContact.h"
 #include "platform/Config.h"

@@ -14,6 +14,7 @@
 #include "foundation/CObjectWaiter.h"
 #include "icq/session/CICQConnectionThread.h"
 #include "imcore/CCntList.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/ProtocolFactory.h"
 #include "imcore/storage/CHistoryStorage.h"
 #include "platform/Config.h"

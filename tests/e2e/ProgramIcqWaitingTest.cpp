@@ -19,6 +19,7 @@
 
 #include "foundation/CObjectWaiter.h"
 #include "icq/session/CICQConnectionThread.h"
+#include "imcore/ChatMessage.h"
 #include "platform/Config.h"
 #include "tests/e2e/ProgramIcqAccount.h"
 #include "tests/e2e/ProgramIcqFixture.h"

@@ -18,6 +18,7 @@
 #include "app/CAskDlg.h"
 #include "app/CContactWidget.h"
 #include "icq/session/IcqProtocolFactory.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/ProtocolFactory.h"
 #include "ovtp/OvtpProtocolFactory.h"
 #include "screens/CHistoryWidget.h"

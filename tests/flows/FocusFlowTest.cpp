@@ -1,6 +1,7 @@
 // Where typed text goes: always into the box the user sees with its caret,
 // never into a chat or a screen he cannot see.
 #include "app/CEditUserPhoneDlg.h"
+#include "imcore/ChatMessage.h"
 #include "screens/CAccountsDlg.h"
 #include "screens/CAccountsListDlg.h"
 #include "screens/CSplashPromtAccountDlg.h"

@@ -6,6 +6,7 @@
 #include "app/CAddContactDlg.h"
 #include "app/CAskDlg.h"
 #include "app/CEditUserPhoneDlg.h"
+#include "imcore/ChatMessage.h"
 #include "tests/flows/IcqFlowFixture.h"
 
 namespace flows {

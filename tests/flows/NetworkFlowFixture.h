@@ -18,6 +18,7 @@
 #include "app/CStatusBar.h"
 #include "foundation/AvatarPaths.h"
 #include "icq/session/IcqProtocolFactory.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/ProtocolFactory.h"
 #include "ovtp/CVelotakConnectionThread.h"
 #include "ovtp/OvtpProtocolFactory.h"

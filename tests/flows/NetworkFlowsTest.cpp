@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/CAskDlg.h"
+#include "imcore/ChatMessage.h"
 #include "screens/CAccountsDlg.h"
 #include "screens/CAccountsListDlg.h"
 #include "tests/flows/NetworkFlowFixture.h"

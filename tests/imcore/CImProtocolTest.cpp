@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "foundation/CObjectWaiter.h"
+#include "imcore/ChatMessage.h"
 #include "tests/imcore/FakeSession.h"
 #include "tests/support/HeadlessLoop.h"
 

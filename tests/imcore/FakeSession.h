@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imcore/CImProtocol.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/IHistoryStorage.h"
 
 class FakeSession : public CImProtocol {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "foundation/CObjectWaiter.h"
+#include "imcore/ChatMessage.h"
 #include "tests/imcore/FakeSession.h"
 #include "tests/support/HeadlessLoop.h"
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "imcore/ChatMessage.h"
 #include "imcore/ImRecords.h"
 #include "imcore/NewMailRecord.h"
 

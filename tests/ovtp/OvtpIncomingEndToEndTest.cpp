@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "foundation/CObjectWaiter.h"
+#include "imcore/ChatMessage.h"
 #include "ovtp/CVelotakConnectionThread.h"
 #include "ovtp/CVelotakContact.h"
 #include "platform/Config.h"

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "imcore/ChatMessage.h"
 #include "platform/Config.h"
 #include "tests/ovtp/OvtpOpsFixture.h"
 

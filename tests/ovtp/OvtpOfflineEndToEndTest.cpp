@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "foundation/CObjectWaiter.h"
+#include "imcore/ChatMessage.h"
 #include "ovtp/CVelotakConnectionThread.h"
 #include "ovtp/CVelotakContact.h"
 #include "platform/Config.h"

@@ -12,6 +12,7 @@
 #include "foundation/CObjectWaiter.h"
 #include "imcore/CCntList.h"
 #include "imcore/CImProtocol.h"
+#include "imcore/ChatMessage.h"
 #include "ovtp/CVelotakSessionOps.h"
 #include "tests/peers/OvtpRequests.h"
 #include "tests/peers/OvtpServerBodies.h"

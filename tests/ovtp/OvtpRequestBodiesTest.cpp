@@ -1,6 +1,7 @@
 // Every request body the client sends, compared with bytes written by hand.
 #include <gtest/gtest.h>
 
+#include "imcore/ChatMessage.h"
 #include "ovtp/OvtpBodyRecords.h"
 #include "tests/ovtp/OvtpTestBytes.h"
 #include "tests/peers/OvtpRequests.h"

@@ -1,5 +1,6 @@
 // Requests the screens send through the session, checked with the fake
 // server's strict readers of each layout.
+#include "imcore/ChatMessage.h"
 #include "ovtp/RtfBuilder.h"
 #include "platform/Config.h"
 #include "tests/ovtp/OvtpOpsFixture.h"

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "foundation/CObjectWaiter.h"
+#include "imcore/ChatMessage.h"
 #include "ovtp/CVelotakConnectionThread.h"
 #include "tests/ovtp/OvtpLoopbackFixture.h"
 #include "tests/peers/FakeOvtpServer.h"

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "imcore/ChatMessage.h"
+
 namespace peers::ovtp {
 namespace {
 

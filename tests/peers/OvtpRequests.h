@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "imcore/ChatMessage.h"
 #include "tests/peers/OvtpWire.h"
 
 namespace peers::ovtp {

@@ -2,6 +2,7 @@
 // chat menu and its sub-menus, deleting and re-adding the contact, and
 // asking it for authorisation again.
 #include "app/CEditUserPhoneDlg.h"
+#include "imcore/ChatMessage.h"
 #include "platform/Config.h"
 #include "screens/ChatActions.h"
 #include "tests/screens/ChatFixture.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imcore/CContact.h"
+#include "imcore/ChatMessage.h"
 #include "platform/Time.h"
 #include "screens/CHistoryWidget.h"
 #include "screens/CMessageDlg.h"

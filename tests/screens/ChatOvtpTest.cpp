@@ -6,6 +6,7 @@
 
 #include "app/CCntListWidget.h"
 #include "app/CGroupWidject.h"
+#include "imcore/ChatMessage.h"
 #include "ovtp/OvtpProtocolFactory.h"
 #include "tests/peers/OvtpRequests.h"
 #include "tools/localnet/DemoNetwork.h"

@@ -3,6 +3,7 @@
 // send, and what they show comes from the chat's stored conversation.
 #include "app/CContactWidget.h"
 #include "app/CUserInfoDlg.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/SmileCodes.h"
 #include "screens/CHistoryDlg.h"
 #include "screens/CSmileDlg.h"

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "imcore/ChatMessage.h"
 #include "platform/Time.h"
 #include "screens/CHistoryDlg.h"
 #include "tests/app/ScreenSizes.h"

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/CContactWidget.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/storage/CAppDatabase.h"
 #include "ovtp/CVelotakContact.h"
 #include "tests/screens/ChatFixture.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "imcore/ChatMessage.h"
 #include "tools/localnet/DemoIcq.h"
 
 namespace localnet {

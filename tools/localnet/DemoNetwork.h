@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "imcore/ChatMessage.h"
 #include "tests/peers/FakeOscarServer.h"
 #include "tests/peers/FakeOvtpServer.h"
 #include "tools/localnet/DemoRoster.h"

@@ -5,6 +5,7 @@
 // acknowledged never goes out twice.
 #include <thread>
 
+#include "imcore/ChatMessage.h"
 #include "tests/icq/session/IcqSessionFixture.h"
 #include "tests/peers/OscarServerBodies.h"
 

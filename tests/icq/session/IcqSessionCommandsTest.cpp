@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "icq/session/CICQConnectionThread.h"
+#include "imcore/ChatMessage.h"
 #include "platform/Files.h"
 #include "tests/icq/session/IcqSessionFixture.h"
 #include "tests/peers/OscarServerBodies.h"

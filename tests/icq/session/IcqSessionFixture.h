@@ -18,6 +18,7 @@
 #include "icq/oscar/EngineClock.h"
 #include "icq/session/CICQConnectionThread.h"
 #include "imcore/CCntList.h"
+#include "imcore/ChatMessage.h"
 #include "platform/Config.h"
 #include "tests/peers/FakeOscarServer.h"
 #include "tests/support/WaitUntil.h"

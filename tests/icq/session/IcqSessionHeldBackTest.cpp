@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "imcore/ChatMessage.h"
 #include "tests/icq/session/IcqSessionFixture.h"
 #include "tests/peers/OscarServerBodies.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "imcore/ChatMessage.h"
 #include "tests/icq/oscar/OscarTestBytes.h"
 #include "tests/icq/session/IcqSessionFixture.h"
 #include "tests/peers/OscarServerBodies.h"

@@ -17,6 +17,7 @@
 #include "icq/session/IcqStatusMap.h"
 #include "icq/session/RegistrationImage.h"
 #include "imcore/CCntList.h"
+#include "imcore/ChatMessage.h"
 
 namespace {
 

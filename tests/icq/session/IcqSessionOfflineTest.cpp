@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "imcore/ChatMessage.h"
 #include "platform/Time.h"
 #include "tests/icq/session/IcqSessionFixture.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "imcore/ChatMessage.h"
 #include "platform/Socket.h"
 #include "tests/icq/session/IcqSessionFixture.h"
 #include "tests/peers/OscarServerBodies.h"

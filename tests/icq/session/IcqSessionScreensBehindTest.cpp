@@ -5,6 +5,7 @@
 // and once the screens take what waits, every text arrives once.
 #include <iostream>
 
+#include "imcore/ChatMessage.h"
 #include "tests/icq/session/IcqSessionFixture.h"
 #include "tests/peers/OscarServerBodies.h"
 

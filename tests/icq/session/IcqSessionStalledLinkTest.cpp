@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "imcore/ChatMessage.h"
 #include "tests/icq/session/IcqSessionFixture.h"
 #include "tests/peers/OscarServerBodies.h"
 

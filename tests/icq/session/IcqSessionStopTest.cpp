@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 
+#include "imcore/ChatMessage.h"
 #include "tests/icq/session/IcqSessionFixture.h"
 
 namespace icqsessiontest {

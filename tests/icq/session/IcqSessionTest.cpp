@@ -18,6 +18,7 @@
 #include "icq/session/CICQConnectionThread.h"
 #include "icq/session/IcqProtocolFactory.h"
 #include "imcore/CCntList.h"
+#include "imcore/ChatMessage.h"
 #include "imcore/ProtocolFactory.h"
 #include "platform/Config.h"
 #include "tests/icq/oscar/OscarTestBytes.h"

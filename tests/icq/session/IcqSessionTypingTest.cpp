@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imcore/ChatMessage.h"
 #include "tests/icq/session/IcqSessionFixture.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // each settled message deletes its own row once and only its own, and a
 // refusal is kept with the stored message by the session itself, whether
 // or not a screen ever reads the notice.
+#include "imcore/ChatMessage.h"
 #include "imcore/IHistoryStorage.h"
 #include "tests/icq/session/IcqSessionOnDisk.h"
 #include "tests/peers/OscarServerBodies.h"
