@@ -216,6 +216,10 @@ int CICQConnectionThread::ConnectToServer() {
         return 0;
     }
     authErrorCode = 0;
+    // Connected before the screens hear of the sign-on: a "Да" or an edit
+    // they put up then and the user answers at once must find the session
+    // connected, not be told there is no connection.
+    connected = true;
     // A choice made while signing on, or a status text chosen before, goes
     // out as soon as the loop runs: the set-up announces the status alone.
     const std::int64_t chosen = m_chosenFlags;

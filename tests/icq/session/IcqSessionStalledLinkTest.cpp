@@ -272,10 +272,13 @@ TEST_F(IcqSession, AMessageWhoseWriteFailsGoesOnceOnTheNextLink) {
 
 // Held where a run ends, before the screens are told: a lost link's end
 // or a refused sign-on's, the moment a user who sees "offline" can choose
-// "В сети" while the thread has still to end.
+// "В сети" while the thread has still to end. Or held (atSignOn) once the
+// sign-on is done and told, before the loop runs: the moment a screen puts
+// up what waited for the sign-on and the user answers it.
 class HeldAtRunEndSession : public CICQConnectionThread {
 public:
-    using CICQConnectionThread::CICQConnectionThread;
+    explicit HeldAtRunEndSession(EngineClock* clock, bool atSignOn = false)
+        : CICQConnectionThread(clock), m_atSignOn(atSignOn) {}
     ~HeldAtRunEndSession() override {
         Release();
         StopAndWaitForThread();
@@ -290,7 +293,7 @@ public:
 protected:
     void OnConnectionLost() override { Hold(); }
     int OnConnectResult(int result) override {
-        if (result != 1) {
+        if ((result == 1) == m_atSignOn) {
             Hold();
         }
         return CICQConnectionThread::OnConnectResult(result);
@@ -305,12 +308,13 @@ private:
     std::mutex m_lock;
     std::condition_variable m_go;
     bool m_released = false;
+    const bool m_atSignOn;
 };
 
 class IcqRunEnd : public IcqSession {
 protected:
-    HeldAtRunEndSession* Held() {
-        auto held = std::make_unique<HeldAtRunEndSession>(&clock);
+    HeldAtRunEndSession* Held(bool atSignOn = false) {
+        auto held = std::make_unique<HeldAtRunEndSession>(&clock, atSignOn);
         HeldAtRunEndSession* raw = held.get();
         session = Prepared(std::move(held));
         return raw;
@@ -351,6 +355,23 @@ TEST_F(IcqRunEnd, ASignOnChosenAsARefusedSignOnsThreadEndsSignsOn) {
     ASSERT_TRUE(WaitUntil([&] { return held->held.load(); }));
     server->UpdateScenario([](peer::Scenario& s) { s.accounts["111111"].refusalCode = 0; });
     ASSERT_NO_FATAL_FAILURE(ExpectASignOnChosenThereSignsOn(held, 0));
+}
+
+// The screens hear of the sign-on and put up at once what waited for it
+// (an earlier run's authorisation requests); the user's "Да" there asks
+// whether the session is connected before it goes. Told of the sign-on,
+// the session must count as connected, or the answer is refused as having
+// no connection while it is signed on.
+TEST_F(IcqRunEnd, ASessionThatToldItsSignOnCountsAsConnected) {
+    Start();
+    HeldAtRunEndSession* held = Held(true);
+    session->SetStatus(Status(ImStatusOnline));
+    ASSERT_TRUE(WaitUntil([&] { return held->held.load(); }));
+    ASSERT_TRUE(EventSet(ImEventLoginSucceeded));
+    EXPECT_GE(session->GetConnectionStage(), ImStageLoggedIn);
+    EXPECT_TRUE(session->IsConnected()) << "signed on, told so, and not connected";
+    held->Release();
+    EXPECT_TRUE(Online());
 }
 
 }  // namespace
