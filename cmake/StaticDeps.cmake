@@ -30,5 +30,6 @@ velotak_static(brotlicommon brotlicommon)
 velotak_static(brotlidec brotlidec DEPS velotak::brotlicommon)
 velotak_static(freetype freetype INCLUDES ${VELOTAK_STATIC_FREETYPE_INCLUDE_DIRS}
                DEPS velotak::png velotak::z velotak::brotlidec m)
+velotak_static(lzma lzma DEPS Threads::Threads)
 velotak_static(sqlite3 sqlite3 DEPS m Threads::Threads ${CMAKE_DL_LIBS})
 velotak_static(sodium sodium DEPS Threads::Threads)
