@@ -381,9 +381,12 @@ private:
     bool SubStreamsInfo(HeaderReader& r, Streams& s) {
         uint8_t id = r.Byte();
         if (id == kNumUnpackStream) {
+            // Every stream but a folder's last takes a size byte at least.
+            uint64_t total = 0;
             for (Folder& folder : s.folders) {
                 folder.streams = r.Number();
-                if (folder.streams > r.Left() + 1) {
+                total += folder.streams;
+                if (folder.streams > r.Left() + 1 || total > r.Left() + s.folders.size()) {
                     return false;
                 }
             }
