@@ -291,9 +291,9 @@ std::string NeededLibraries() {
     return pclose(pipe) == 0 ? needed : std::string();
 }
 
-// The skin archive reader and the XML libraries (with what they pull in), and
-// the digest library of the ICQ sign-on, are loaded once used, after the
-// first frame, not with the program.
+// The XML libraries (with what they pull in) and the digest library of the
+// ICQ sign-on are loaded once used, after the first frame, not with the
+// program; the archive library not at all (the program unpacks its skin).
 TEST(ProgramStart, LeavesTheLibrariesTheSplashDoesNotNeedForLater) {
     const std::string needed = NeededLibraries();
     ASSERT_NE(needed.find("libSDL2"), std::string::npos) << needed;
@@ -302,13 +302,14 @@ TEST(ProgramStart, LeavesTheLibrariesTheSplashDoesNotNeedForLater) {
     }
 }
 
-// The database, sealing, text and image libraries are part of the program's
-// file, so that the loader maps and relocates none of them before main.
+// The database, sealing, text, image and unpacking libraries are part of the
+// program's file, so that the loader maps and relocates none of them before
+// main.
 TEST(ProgramStart, CarriesTheLibrariesOfTheSplashInItsOwnFile) {
     const std::string needed = NeededLibraries();
     ASSERT_NE(needed.find("libSDL2"), std::string::npos) << needed;
-    for (const char* inside :
-         {"libsqlite3", "libsodium", "libfreetype", "libpng", "libjpeg", "libz.", "libbrotli"}) {
+    for (const char* inside : {"libsqlite3", "libsodium", "libfreetype", "libpng", "libjpeg",
+                               "libz.", "libbrotli", "liblzma"}) {
         EXPECT_EQ(needed.find(inside), std::string::npos) << inside;
     }
 }
