@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "ui/SevenZipHeader.h"
-#include "ui/Utf8Text.h"
 
 namespace {
 
@@ -145,6 +144,36 @@ bool Unpack(const Folder& folder, const uint8_t* packed, size_t packedSize,
     const bool filled = stream.avail_out == 0 && (ret == LZMA_OK || ret == LZMA_STREAM_END);
     lzma_end(&stream);
     return filled;
+}
+
+// UTF-16 as UTF-8; a unit of a pair left alone becomes U+FFFD.
+std::string Utf8Of(const std::u16string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | c >> 6));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | c >> 12));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | c >> 18));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
 }
 
 class Reader {
@@ -549,7 +578,7 @@ private:
                 }
                 name.push_back(unit);
             }
-            file.name = ToUtf8(name);
+            file.name = Utf8Of(name);
         }
         return true;
     }
