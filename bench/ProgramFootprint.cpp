@@ -2,7 +2,7 @@
 // (its release build) as a process, signed on with two accounts (OVTP and
 // ICQ) to the bench network of 1,000 contacts in all:
 //
-//  - resident memory with ten chats open (goal: under 20 MB and at most 2.2
+//  - resident memory with ten chats open (goal: under 20 MB and at most 2.1
 //    times the bare SDL program's), from VmRSS and VmHWM, beside a bare SDL
 //    program showing a window of the same size, and where the program's
 //    resident pages lie (its own file, other files, anonymous memory);
@@ -37,7 +37,7 @@ using benchsupport::Millis;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kMemoryGoalMiB = 20;
-constexpr double kMemoryGoalRatio = 2.2;
+constexpr double kMemoryGoalRatio = 2.1;
 constexpr double kCpuGoalRatio = 1.5;
 // On a display the bare program may use nothing measurable: then the goal
 // is this share of a core.
