@@ -342,7 +342,12 @@ TEST_P(AuthRequestLayout, WhoAsksShowsWholeAndTheWholeKeptReasonUnderIt) {
         int asker = 0;
         for (const std::u16string& reason : reasons) {
             SCOPED_TRACE("reason " + std::to_string(asker));
-            CContact* contact = m_session->AddContactToList(Asker(asker++), u"Гость", nullptr);
+            // The 24 lines come from an address longer than a line.
+            const std::u16string from = reason == ShortLines(24)
+                                            ? u"a.very.long.address.of.a.stranger.who.asks" +
+                                                  Number(asker++) + u"@mail.example.ru"
+                                            : Asker(asker++);
+            CContact* contact = m_session->AddContactToList(from, u"Гость", nullptr);
             OneMoreText();
             m_session->Deliver(contact, reason, true);
             OneMoreText();
@@ -352,11 +357,13 @@ TEST_P(AuthRequestLayout, WhoAsksShowsWholeAndTheWholeKeptReasonUnderIt) {
             const std::u16string kept = CAuthRequestQueue::CutReason(reason);
             EXPECT_EQ(box->GetRequest().reason, kept);
             const int s = GetScale();
+            const int textWidth = Win().GetWidth() - 16 * s;
             const std::u16string head =
-                u"Пользователь " + box->GetRequest().from + u"\nзапрашивает авторизацию:";
+                Text(WrapTextToWidth(ZENTO_CString(u"Пользователь " + box->GetRequest().from +
+                                                   u"\nзапрашивает авторизацию:"),
+                                     textWidth, nullptr));
             const std::u16string question =
-                head + u"\n" +
-                Text(WrapTextToWidth(ZENTO_CString(kept), Win().GetWidth() - 16 * s, nullptr));
+                head + u"\n" + Text(WrapTextToWidth(ZENTO_CString(kept), textWidth, nullptr));
             EXPECT_EQ(Text(box->m_question), question);
             if (reason == kEightLines) {
                 EXPECT_EQ(question.find(u"\r\n"), std::u16string::npos)
