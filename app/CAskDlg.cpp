@@ -116,11 +116,13 @@ int CAskDlg::FittedQuestionHeight() const {
 
 void CAskDlg::AddScrolledQuestion(int top, int height, int width, uint32_t colour) {
     const int s = GetScale();
+    // Wrapped as in m_question.
     const ZENTO_CString head =
-        WrapTextToWidth(m_questionHead, width - 2 * kFittedSideRoom * s, nullptr);
+        WrapTextToWidth(m_questionHead, GetWidth() - 2 * kFittedSideRoom * s, nullptr);
     TextBox headBox;
     TextBox lineBox;
     MeasureRenderedText(head, nullptr, headBox);
+    // A line's height: one letter's.
     MeasureRenderedText(u"Ж", nullptr, lineBox);
     // Whole lines of the body in sight, the room's remainder shared above
     // the head and below the body.
