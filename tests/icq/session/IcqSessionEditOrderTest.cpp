@@ -183,6 +183,33 @@ protected:
         }
         return {};
     }
+    // Each group's member list as the server keeps it, against the items it
+    // holds in the group: empty when every one names exactly its items.
+    std::string MemberListsOutOfStep() {
+        const std::optional<peer::Roster> list = server->ListOf("111111");
+        if (!list) {
+            return "no list";
+        }
+        std::string out;
+        for (const peer::Group& group : list->groups) {
+            std::vector<std::uint16_t> held;
+            for (const peer::Buddy& buddy : list->buddies) {
+                if (buddy.groupId == group.id) {
+                    held.push_back(buddy.itemId);
+                }
+            }
+            auto named = list->members.count(group.id) != 0 ? list->members.at(group.id)
+                                                            : std::vector<std::uint16_t>{};
+            std::sort(held.begin(), held.end());
+            std::sort(named.begin(), named.end());
+            if (held != named) {
+                out += "group " + std::to_string(group.id) + " names " +
+                       std::to_string(named.size()) + " items, holds " +
+                       std::to_string(held.size()) + "; ";
+            }
+        }
+        return out;
+    }
     static std::u16string Digits(const std::vector<peer::Tlv>& tlvs, std::uint16_t type) {
         std::u16string digits;
         for (const peer::Tlv& tlv : tlvs) {
@@ -337,6 +364,65 @@ TEST_F(IcqEditOrder, AnAnswerEitherOfTwoOpenMovesMayOwnSettlesNeither) {
     ASSERT_NO_FATAL_FAILURE(SignOnAgain());
     EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, kEditNotDone}}));
     EXPECT_EQ(ListShows(u"100001").group, 1);
+}
+
+// The same two moves into one stall, against a server that keeps the list:
+// both ask for a new item, and the one the first move's add may hold is the
+// one the seeded search gives first. The second gets another: the server
+// keeps both contacts, in the groups they were moved to, and the program
+// shows both. The second is told taken; the first, whose answers either
+// move may own, is told by the next sign-on's list that it was done. Every
+// member list the session writes names what its group holds (the server
+// checks), and after the next sign-on every group's list is complete.
+TEST_F(IcqEditOrder, TwoMovesIntoOneStallKeepBothContacts) {
+    const std::uint64_t connection = SignOnLeaving({});
+    ASSERT_NE(connection, 0u);
+    ASSERT_TRUE(server->Stall(connection));
+    Screen first;
+    Move(u"100001", 2, first);
+    ASSERT_TRUE(AdvanceUntilHeard(first, 1));
+    Screen second;
+    WrittenWhileStalled([&] { Move(u"100003", 1, second); }, kListAdd);
+    ASSERT_TRUE(server->Resume(connection));
+    ASSERT_TRUE(Heard(second, 1));
+    AfterATurn();
+    EXPECT_EQ(second.heard, (Answers{{kAnswerReceived, kEditTaken}}));
+    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}}));
+    EXPECT_EQ(ServerHolds("100001").group, 2);
+    EXPECT_EQ(ServerHolds("100003").group, 1);
+    EXPECT_NE(ListShows(u"100001").group, -1);
+    EXPECT_EQ(ListShows(u"100003").group, 1);
+
+    ASSERT_NO_FATAL_FAILURE(SignOnAgain());
+    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, kEditTaken}}));
+    EXPECT_EQ(ListShows(u"100001").group, 2);
+    EXPECT_EQ(ListShows(u"100003").group, 1);
+    AfterATurn();
+    EXPECT_EQ(MemberListsOutOfStep(), "");
+}
+
+// The server deletes the contact's item and refuses the add that would put
+// it in the other group: the old item goes back, and the contact stays where
+// it was, on the server and in the program, the move told refused.
+TEST_F(IcqEditOrder, AMoveWhoseAddIsRefusedPutsTheContactBack) {
+    const std::uint64_t connection = SignOnLeaving({});
+    ASSERT_NE(connection, 0u);
+    // The unchanged item, the deletion, the add; then what the list says.
+    server->UpdateScenario([](peer::Scenario& s) { s.editResults = {0, 0, 3}; });
+    Screen screen;
+    Move(u"100003", 1, screen);
+    ASSERT_TRUE(Heard(screen, 1));
+    EXPECT_EQ(screen.heard, (Answers{{kAnswerReceived, kEditRefused}}));
+    EXPECT_EQ(ServerHolds("100003"), (Shown{u"Вера", 2, u""}));
+    EXPECT_EQ(ListShows(u"100003").group, 2);
+
+    ASSERT_NO_FATAL_FAILURE(SignOnAgain());
+    EXPECT_EQ(ListShows(u"100003").group, 2);
+    Screen again;
+    Move(u"100003", 1, again);
+    ASSERT_TRUE(Heard(again, 1));
+    EXPECT_EQ(again.heard, (Answers{{kAnswerReceived, kEditTaken}}));
+    EXPECT_EQ(ServerHolds("100003").group, 1);
 }
 
 // An add left without an answer: the server took it, or not.
