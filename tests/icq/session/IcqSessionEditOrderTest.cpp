@@ -425,6 +425,71 @@ TEST_F(IcqEditOrder, AMoveWhoseAddIsRefusedPutsTheContactBack) {
     EXPECT_EQ(ServerHolds("100003").group, 1);
 }
 
+// An edit saved into a stall and told that no answer came, then the value
+// the list still shows put back and saved while the server still stalls:
+// the server then does both, in order. The put-back is written, so the
+// server, the list and the editor end with it; it is told taken, the first
+// told not done.
+struct PutBack {
+    const char* name;
+    std::function<void(IcqEditOrder&, Screen&)> change;
+    std::function<void(IcqEditOrder&, Screen&)> back;
+    std::uint16_t backsWrite;  // the list SNAC the put-back waits behind
+};
+
+void PrintTo(const PutBack& putBack, std::ostream* out) {
+    *out << putBack.name;
+}
+
+class IcqPutBack : public IcqEditOrder, public ::testing::WithParamInterface<PutBack> {};
+
+TEST_P(IcqPutBack, AValuePutBackWhileTheOlderSaveStallsIsWrittenAndHolds) {
+    const PutBack& c = GetParam();
+    const Shown before{u"Борис", 1, u""};
+    const std::uint64_t connection = SignOnLeaving({});
+    ASSERT_NE(connection, 0u);
+    ASSERT_EQ(ListShows(u"100002"), before);
+    ASSERT_TRUE(server->Stall(connection));
+    Screen first;
+    c.change(*this, first);
+    ASSERT_TRUE(AdvanceUntilHeard(first, 1));
+    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}}));
+    ASSERT_EQ(ListShows(u"100002"), before);
+
+    Screen back;
+    WrittenWhileStalled([&] { c.back(*this, back); }, c.backsWrite);
+    ASSERT_TRUE(server->Resume(connection));
+    ASSERT_TRUE(Heard(back, 1));
+    AfterATurn();
+    EXPECT_EQ(back.heard, (Answers{{kAnswerReceived, kEditTaken}}));
+    EXPECT_EQ(ServerHolds("100002"), before);
+    EXPECT_EQ(ListShows(u"100002"), before);
+
+    ASSERT_NO_FATAL_FAILURE(SignOnAgain());
+    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, kEditNotDone}}));
+    EXPECT_EQ(back.heard.size(), 1u);
+    EXPECT_EQ(ListShows(u"100002"), before);
+    Screen further;
+    Rename(u"100002", u"Итог", further);
+    ASSERT_TRUE(Heard(further, 1));
+    EXPECT_EQ(further.heard, (Answers{{kAnswerReceived, kEditTaken}}));
+    EXPECT_EQ(ServerHolds("100002").nickname, u"Итог");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , IcqPutBack,
+    ::testing::Values(
+        PutBack{"Phones",
+                [](IcqEditOrder& t, Screen& s) { t.Phones(u"100002", u"79161234567", s); },
+                [](IcqEditOrder& t, Screen& s) { t.Phones(u"100002", u"", s); }, kListChange},
+        PutBack{"Name", [](IcqEditOrder& t, Screen& s) { t.Rename(u"100002", u"Боря", s); },
+                [](IcqEditOrder& t, Screen& s) { t.Rename(u"100002", u"Борис", s); }, kListChange},
+        // The first move gave the contact a new item the list does not show
+        // yet: the move back starts from it.
+        PutBack{"Group", [](IcqEditOrder& t, Screen& s) { t.Move(u"100002", 2, s); },
+                [](IcqEditOrder& t, Screen& s) { t.Move(u"100002", 1, s); }, kListAdd}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // An add left without an answer: the server took it, or not.
 struct UnansweredAdd {
     const char* name;
