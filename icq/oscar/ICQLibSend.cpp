@@ -134,6 +134,9 @@ void ICQLib::CloseSession() {
     privacyItemId = 0;
     privacyMode = 0;
     signOnTick = 0;
+    // The next connection's list shows what became of them; no answer to
+    // them comes on it.
+    m_writtenItems.clear();
 }
 
 int ICQLib::SendSSIEditStart() {
