@@ -384,9 +384,10 @@ public:
     // whose it was: two open moves write the same fixed request ids). Their
     // ids go to no new item, a group's member list counts each as its last
     // write says, and a move starts from the item its contact's last add
-    // wrote. Kept until the next list load. The item ids of a group's
-    // contacts as the server holds them once it has read what this
-    // connection wrote: in roster order, then those added since.
+    // wrote. Kept until the connection ends or the next list load.
+    // GroupMemberIds: the item ids of a group's contacts as the server holds
+    // them once it has read what this connection wrote, in roster order,
+    // then those added since.
     std::vector<std::uint16_t> GroupMemberIds(std::uint16_t groupId) const;
     // One item of an add or a deletion this connection wrote (see
     // GroupMemberIds), with the write it went in.
