@@ -340,9 +340,9 @@ TEST_F(IcqEditOrder, AMoveTheServerNeverAnswersShiftsNoLaterMove) {
 // first answer to each fixed id may be either move's: nothing is taken from
 // it, and the first move stays told that no answer came until the next
 // sign-on's list settles it. The second's answers come behind the answers
-// to what was written between the two, and are its own. (A server that
-// keeps the list would refuse the second: both moves ask for the one item
-// id the seeded search gives. This one answers every edit.)
+// to what was written between the two, and are its own. (This server
+// answers every edit; TwoMovesIntoOneStallKeepBothContacts plays the same
+// against one that keeps the list.)
 TEST_F(IcqEditOrder, AnAnswerEitherOfTwoOpenMovesMayOwnSettlesNeither) {
     const std::uint64_t connection = SignOnLeaving({}, false);
     ASSERT_NE(connection, 0u);
