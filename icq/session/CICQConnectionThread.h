@@ -224,8 +224,10 @@ public:
     // The group made for the first contact of a list without any group.
     static constexpr char16_t kFirstGroupName[] = u"Общие";
     std::u16string GetFirstGroupName() override { return kFirstGroupName; }
-    // Sends only what differs from the contact as the list holds it: the
-    // phones, the nickname, the group.
+    // Sends what differs from the contact as the list holds it: the phones,
+    // the nickname, the group. A field the list holds already is sent too
+    // while an older write of it may still be done (queued, running, or
+    // told that no answer came): the server holds what was saved last.
     void ModifyContact(std::u16string uid, std::u16string nickname, int groupId,
                        std::u16string phones, const AnswerTarget* target = nullptr) override;
     // Accepts the contact's authorisation request.
@@ -506,6 +508,11 @@ private:
     void SettleEditsByLateAnswers();
     // Whether the roster shows the edit done.
     bool RosterShowsDone(const UnsettledEdit& edit);
+    // Whether a command of kind for uid is queued, runs, or is unsettled:
+    // what the server will hold of the contact may differ from the list.
+    // Any thread; a command that leaves one of the three has entered the
+    // next, or the list shows it, before this can miss it.
+    bool EditOpen(std::int32_t kind, const std::u16string& uid);
     // After sign-on: every contact is named in its group's member list, so
     // that an add cut short between its item and its group is finished.
     void CompleteGroupMembers();
@@ -637,6 +644,11 @@ private:
     // A connection runs that will take queued commands: from the start of
     // its thread until the thread ends. Changed under the queue's lock.
     bool m_takingCommands = false;
+    // The command that runs, changed under the queue's lock: its kind and
+    // the contact it names (UserBlock string 1). It leaves only once the
+    // list shows it done or it is kept as unsettled.
+    std::int32_t m_runningKind = 0;
+    std::u16string m_runningUid;
     std::atomic<std::uint32_t> m_lastAnswerSequence{0};
     // Engine clock ticks of the last typing notice queued for each contact,
     // under the queue's lock.
