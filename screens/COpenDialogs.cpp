@@ -61,11 +61,11 @@ COpenDialogs::~COpenDialogs() {
 }
 
 CContact* COpenDialogs::Conversation::Contact() const {
-    return chat != nullptr ? chat->GetContact() : parked->GetContact();
+    return chat != nullptr ? chat->GetContact() : unbuilt->GetContact();
 }
 
 CMessageDlg::Peer COpenDialogs::Conversation::Peer() const {
-    return chat != nullptr ? chat->ReadPeer() : parked->ReadPeer();
+    return chat != nullptr ? chat->ReadPeer() : unbuilt->ReadPeer();
 }
 
 std::vector<CMessageDlg*> COpenDialogs::GetChats() const {
@@ -82,8 +82,8 @@ CMessageDlg* COpenDialogs::GetChatAt(size_t index) const {
     return index < m_open.size() ? m_open[index].chat : nullptr;
 }
 
-const CParkedChat* COpenDialogs::GetParkedAt(size_t index) const {
-    return index < m_open.size() ? m_open[index].parked.get() : nullptr;
+const CUnbuiltChat* COpenDialogs::GetUnbuiltAt(size_t index) const {
+    return index < m_open.size() ? m_open[index].unbuilt.get() : nullptr;
 }
 
 int COpenDialogs::Create() {
@@ -167,8 +167,8 @@ CMessageDlg* COpenDialogs::OpenDialog(CContact* contact) {
     }
     CMessageDlg* chat = nullptr;
     if (Conversation* open = Find(session, uid)) {
-        if (open->parked != nullptr) {
-            Unpark(*open);
+        if (open->unbuilt != nullptr) {
+            MakeChatFrom(*open);
         }
         chat = open->chat;
         chat->BringForward();
@@ -198,16 +198,16 @@ COpenDialogs::Conversation& COpenDialogs::Begin(CContact* contact, IIm* session)
     // A flood of strangers outruns the changes of their list that reach
     // the page: the conversations whose stranger has gone from it are
     // swept as new ones come, not only at the next change.
-    if (++m_parkedSinceSweep >= kSweepEvery) {
-        m_parkedSinceSweep = 0;
-        DropForgottenParked();
+    if (++m_unbuiltSinceSweep >= kSweepEvery) {
+        m_unbuiltSinceSweep = 0;
+        DropForgottenUnbuilt();
     }
     // The row is built from the contact's pictures.
     if (m_mainWin != nullptr && m_mainWin->GetContactList() != nullptr) {
         m_mainWin->GetContactList()->EnsureImageSet(contact);
     }
     Conversation open;
-    open.parked = std::make_unique<CParkedChat>(contact, saveHistory);
+    open.unbuilt = std::make_unique<CUnbuiltChat>(contact, saveHistory);
     m_open.push_back(std::move(open));
     WatchSession(session);
     AppendRow(contact);
@@ -241,15 +241,15 @@ CMessageDlg* COpenDialogs::NewChat(CContact* contact, bool parked) {
     return chat;
 }
 
-void COpenDialogs::Unpark(Conversation& conversation) {
-    const std::unique_ptr<CParkedChat> parked = std::move(conversation.parked);
-    CMessageDlg* chat = NewChat(parked->GetContact(), false);
-    chat->SetSavesHistory(parked->SavesHistory());
+void COpenDialogs::MakeChatFrom(Conversation& conversation) {
+    const std::unique_ptr<CUnbuiltChat> unbuilt = std::move(conversation.unbuilt);
+    CMessageDlg* chat = NewChat(unbuilt->GetContact(), false);
+    chat->SetSavesHistory(unbuilt->SavesHistory());
     // Before it is built: it opens on at least as many stored texts.
-    chat->TakeOverUnread(parked->HandOverUnread());
+    chat->TakeOverUnread(unbuilt->HandOverUnread());
     conversation.chat = chat;
     Build(chat);
-    if (parked->StoreFailed()) {
+    if (unbuilt->StoreFailed()) {
         chat->NoteStored(false);
     }
 }
@@ -311,7 +311,7 @@ void COpenDialogs::NoteStored(CContact* contact, bool stored) {
         if (open.chat != nullptr) {
             open.chat->NoteStored(stored);
         } else {
-            open.parked->NoteStored(stored);
+            open.unbuilt->NoteStored(stored);
         }
         return;
     }
@@ -367,7 +367,7 @@ void COpenDialogs::AddIncomingMessage(std::unique_ptr<ChatMessage> message) {
     if (open->chat != nullptr) {
         open->chat->Receive(std::move(message));
     } else {
-        open->parked->Receive(std::move(message), *this);
+        open->unbuilt->Receive(std::move(message), *this);
     }
     UpdateUnreadCount();
     if (!known) {
@@ -432,10 +432,10 @@ void COpenDialogs::CloseDialogsOfRemovedContacts(CCntList* list) {
     CloseForgotten(list, false);
 }
 
-void COpenDialogs::DropForgottenParked() {
+void COpenDialogs::DropForgottenUnbuilt() {
     std::set<IIm*> sessions;
     for (const Conversation& open : m_open) {
-        if (open.parked != nullptr) {
+        if (open.unbuilt != nullptr) {
             sessions.insert(open.Peer().session);
         }
     }
@@ -446,7 +446,7 @@ void COpenDialogs::DropForgottenParked() {
     }
 }
 
-void COpenDialogs::CloseForgotten(CCntList* list, bool parkedOnly) {
+void COpenDialogs::CloseForgotten(CCntList* list, bool unbuiltOnly) {
     if (list == nullptr) {
         return;
     }
@@ -454,7 +454,7 @@ void COpenDialogs::CloseForgotten(CCntList* list, bool parkedOnly) {
     {
         ZENTO_CAutoCriticalSection guard(&list->lock);
         for (const Conversation& open : m_open) {
-            if (open.Contact() == nullptr || (parkedOnly && open.parked == nullptr)) {
+            if (open.Contact() == nullptr || (unbuiltOnly && open.unbuilt == nullptr)) {
                 continue;
             }
             const CMessageDlg::Peer peer = open.Peer();  // list, then contact
@@ -465,7 +465,7 @@ void COpenDialogs::CloseForgotten(CCntList* list, bool parkedOnly) {
             }
         }
     }
-    bool parkedGone = false;
+    bool unbuiltGone = false;
     for (CContact* contact : gone) {
         auto found =
             std::find_if(m_open.begin(), m_open.end(),
@@ -478,9 +478,9 @@ void COpenDialogs::CloseForgotten(CCntList* list, bool parkedOnly) {
             continue;
         }
         m_open.erase(found);
-        parkedGone = true;
+        unbuiltGone = true;
     }
-    if (parkedGone) {
+    if (unbuiltGone) {
         RebuildList();
         UpdateUnreadCount();
     }

@@ -120,13 +120,13 @@ TEST_F(ChatTest, StrangersChatsWaitUnbuiltUntilOpenedAndAnyOpensWithItsTexts) {
     }
 }
 
-// A stranger's flood into his conversation parked before it was ever shown:
+// A stranger's flood into his conversation, its chat not built yet:
 // each text is told, stored once and counted unread, and nothing of it is
 // kept, so the heap holds no more after 10,000 texts than after the first
 // 1,000 (the database's cached pages let go before each reading). When his
 // contact leaves the list, his conversation takes its count from the badge
 // at once.
-TEST_F(ChatTest, AStrangersFloodIntoAParkedConversationKeepsACountNotItsTexts) {
+TEST_F(ChatTest, AStrangersFloodIntoAnUnbuiltConversationKeepsACountNotItsTexts) {
     constexpr int kFirst = 1000;
     constexpr int kTexts = 10000;
     constexpr int kBatch = 1000;
@@ -163,8 +163,8 @@ TEST_F(ChatTest, AStrangersFloodIntoAParkedConversationKeepsACountNotItsTexts) {
     EXPECT_EQ(Badge(), u"10000");
     EXPECT_EQ(Stored(u"flood@example.ru").size(), static_cast<size_t>(kTexts));
     ASSERT_EQ(Page().GetChatCount(), 1u);
-    ASSERT_NE(Page().GetParkedAt(0), nullptr);
-    EXPECT_EQ(Page().GetParkedAt(0)->GetUnreadCount(), static_cast<size_t>(kTexts));
+    ASSERT_NE(Page().GetUnbuiltAt(0), nullptr);
+    EXPECT_EQ(Page().GetUnbuiltAt(0)->GetUnreadCount(), static_cast<size_t>(kTexts));
     EXPECT_EQ(Win().GetChildren().size(), windowChildren);
 
     m_session->RemoveFromList(stranger);
@@ -283,13 +283,13 @@ TEST_F(ChatTest, RemovingTheAccountClosesItsChats) {
     StartWithContacts();
     CWidgetRef<CMessageDlg> watch(Open(m_anna));
     m_session->Deliver(m_boris, u"b");
-    // A stranger's conversation parked as a record goes too.
+    // A stranger's conversation waiting unbuilt goes too.
     CKindContact* stranger = AddKindContact(m_session, u"s@example.ru", u"", m_group);
     stranger->temporary = true;
     m_session->Deliver(stranger, u"s");
     Deliver();
     ASSERT_EQ(Page().GetChatCount(), 3u);
-    ASSERT_NE(Page().GetParkedAt(2), nullptr);
+    ASSERT_NE(Page().GetUnbuiltAt(2), nullptr);
     CAccounts::GetInstance()->RemoveAccount(m_accountId);
     Deliver();
     EXPECT_EQ(watch.Get(), nullptr);
@@ -485,7 +485,7 @@ TEST_F(ChatTest, EveryChatsRowAndHeaderShowItsContactWhoeverWroteFirst) {
         ASSERT_EQ(Page().GetRowList()->m_items.size(), 1u);
         auto* row = dynamic_cast<CContactWidget*>(Page().GetRowList()->m_items[0]);
         ASSERT_NE(row, nullptr);
-        // A stranger's parked chat has no screen yet: its header is read
+        // A stranger's chat is not built yet: its header is read
         // once the row opens it.
         const bool unbuilt = Chat() == nullptr;
         EXPECT_EQ(unbuilt, (c.flags & VelotakContactFlag::Temporary) != 0);

@@ -2,7 +2,7 @@
 // contact, its picture set, the screens' copy of it and the store's note of
 // his avatar time go once nothing shows him, so that many distinct strangers
 // passing through cost a bounded amount; and nothing that still shows or
-// carries him (a queued message, a row, a parked conversation, a box, a
+// carries him (a queued message, a row, an unbuilt conversation, a box, a
 // dialog, an open chat) ever reads a freed contact (the address sanitizer
 // sees any such read).
 #include <string>
@@ -127,8 +127,8 @@ TEST_F(StrangersKeepTest, ConversationsOfStrangersWhoHaveGoneGiveWayBetweenChang
     EXPECT_EQ(Page().GetRowList()->m_items.size(), Page().GetChatCount());
     EXPECT_LE(Alive() - listed, bound) << "contacts alive after " << kStrangers << " strangers";
     // The newest conversation stays; every text was stored once.
-    ASSERT_NE(Page().GetParkedAt(Page().GetChatCount() - 1), nullptr);
-    EXPECT_EQ(Page().GetParkedAt(Page().GetChatCount() - 1)->ReadPeer().uid, UidOf(lastStored));
+    ASSERT_NE(Page().GetUnbuiltAt(Page().GetChatCount() - 1), nullptr);
+    EXPECT_EQ(Page().GetUnbuiltAt(Page().GetChatCount() - 1)->ReadPeer().uid, UidOf(lastStored));
     for (int i : {0, kStrangers / 2, lastStored}) {
         EXPECT_EQ(Stored(UidOf(i)).size(), 1u) << i;
     }
@@ -183,9 +183,9 @@ TEST_F(StrangersKeepTest, AStrangerWhoLeftIsReadSafelyByWhateverStillShowsHim) {
     // the next change, and he with it.
     EXPECT_EQ(Stored(UidOf(1)).size(), 1u);
 
-    // A parked conversation (its row on "Диалоги") of a stranger set aside.
-    CKindContact* parked = Stranger(2);
-    m_session->Deliver(parked, u"отложен");
+    // An unbuilt conversation (its row on "Диалоги") of a stranger set aside.
+    CKindContact* unbuilt = Stranger(2);
+    m_session->Deliver(unbuilt, u"отложен");
     m_session->SignalEvent(ImEventContactListChanged);
     Deliver();
     // An authorisation box of a stranger, and a profile opened on another.
@@ -207,7 +207,7 @@ TEST_F(StrangersKeepTest, AStrangerWhoLeftIsReadSafelyByWhateverStillShowsHim) {
     // Past the list's bound every one of them that no screen counts as
     // shown gives way; the box's and the chat's are taken out by hand.
     Write(100, 100 + static_cast<int>(CCntList::kTemporaryContactLimit) + 5);
-    for (CKindContact* gone : {parked, profiled, asking}) {
+    for (CKindContact* gone : {unbuilt, profiled, asking}) {
         m_session->RemoveFromList(gone);
     }
     for (int turn = 0; turn < 3; ++turn) {
@@ -240,9 +240,9 @@ TEST_F(StrangersKeepTest, AStrangerWhoLeftIsReadSafelyByWhateverStillShowsHim) {
     Turn(3);
     const size_t closing = Page().GetChatCount();
     while (Page().GetChatCount() != 0) {
-        CMessageDlg* open =
-            Page().OpenDialog(Page().GetChatAt(0) != nullptr ? Page().GetChatAt(0)->GetContact()
-                                                             : Page().GetParkedAt(0)->GetContact());
+        CMessageDlg* open = Page().OpenDialog(Page().GetChatAt(0) != nullptr
+                                                  ? Page().GetChatAt(0)->GetContact()
+                                                  : Page().GetUnbuiltAt(0)->GetContact());
         ASSERT_NE(open, nullptr);
         Page().CloseDialog(open);
         Turn(2);

@@ -1,22 +1,19 @@
-#include "screens/CParkedChat.h"
+#include "screens/CUnbuiltChat.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "app/CMessageTurn.h"
 #include "imcore/CContact.h"
-#include "imcore/CImProtocol.h"
 #include "imcore/ChatMessage.h"
-#include "imcore/IHistoryStorage.h"
 #include "imcore/storage/CSettingStorage.h"
 #include "screens/COpenDialogs.h"
 #include "screens/ChatNotices.h"
 #include "ui/CWidgetRef.h"
 
-CParkedChat::CParkedChat(CContact* contact, bool saveHistory)
+CUnbuiltChat::CUnbuiltChat(CContact* contact, bool saveHistory)
     : m_contact(contact), m_saveHistory(saveHistory) {}
 
-CParkedChat::~CParkedChat() {
+CUnbuiltChat::~CUnbuiltChat() {
     if (m_contact == nullptr || m_unread == 0) {
         return;
     }
@@ -24,11 +21,11 @@ CParkedChat::~CParkedChat() {
     m_contact->unread -= static_cast<uint32_t>(std::min<size_t>(m_contact->unread, m_unread));
 }
 
-CMessageDlg::Peer CParkedChat::ReadPeer() const {
+CMessageDlg::Peer CUnbuiltChat::ReadPeer() const {
     return CMessageDlg::PeerOf(m_contact);
 }
 
-void CParkedChat::Receive(std::unique_ptr<ChatMessage> message, COpenDialogs& page) {
+void CUnbuiltChat::Receive(std::unique_ptr<ChatMessage> message, COpenDialogs& page) {
     if (message == nullptr) {
         return;
     }
@@ -45,32 +42,18 @@ void CParkedChat::Receive(std::unique_ptr<ChatMessage> message, COpenDialogs& pa
     if (message->fWakeup) {
         message->text = CMessageDlg::kWakeUpShown;
     }
-    if (m_saveHistory) {
-        Store(CMessageDlg::RecordOf(*message, ReadPeer(), true), page);
+    if (!m_saveHistory) {
+        return;
     }
-}
-
-void CParkedChat::Store(const HistoryMsgRecord& record, COpenDialogs& page) {
     auto told = [shown = CWidgetRef<COpenDialogs>(&page), contact = m_contact](bool stored) {
         if (COpenDialogs* owner = shown.Get()) {
             owner->NoteStored(contact, stored);
         }
     };
-    // A received text: stored with the rest of its turn, in one step.
-    if (CMessageTurn* turn = page.GetTurn()) {
-        turn->Add(record, told);
-        return;
-    }
-    page.AfterHeldPaint([record, told] {
-        IHistoryStorage* store = GetHistoryStorage();
-        if (store == nullptr) {
-            return;
-        }
-        store->AddMessage(record);
-        told(store->LastChangeStored());
-    });
+    CMessageDlg::StoreReceived(page, page.GetTurn(),
+                               CMessageDlg::RecordOf(*message, ReadPeer(), true), told);
 }
 
-size_t CParkedChat::HandOverUnread() {
+size_t CUnbuiltChat::HandOverUnread() {
     return std::exchange(m_unread, 0);
 }
