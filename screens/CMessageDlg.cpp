@@ -433,6 +433,10 @@ int CMessageDlg::OnKey(int, int) {
     return 0;
 }
 
+bool CMessageDlg::IsInUse() {
+    return IsOnScreen() || (m_input != nullptr && m_input->GetText().GetLength() != 0);
+}
+
 void CMessageDlg::Park() {
     if (IsOnScreen()) {
         SetX(GetX() + kParkedX);

@@ -149,6 +149,8 @@ public:
     void SetSavesHistory(bool save) { m_saveHistory = save; }
     bool IsPortrait() const;
     bool IsOnScreen() const { return GetX() >= 0 && GetX() < 1000; }
+    // In front of the user, or holding text he typed.
+    bool IsInUse();
     // Off screen at the parking place: the keys go back to where the user
     // is, never into a chat he cannot see.
     void Park();

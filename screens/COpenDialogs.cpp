@@ -33,6 +33,12 @@ IIm* OwnerOf(CContact* contact) {
     return contact->owner;
 }
 
+// A stranger: the contact of someone who wrote without being listed.
+bool IsStranger(CContact* contact) {
+    ZENTO_CAutoCriticalSection guard(&contact->lock);
+    return contact->IsTemporary();
+}
+
 // Opens the chat of a row's contact.
 class CActionShowChatRow : public IAction {
 public:
@@ -182,11 +188,7 @@ CMessageDlg* COpenDialogs::OpenDialog(CContact* contact) {
 }
 
 COpenDialogs::Conversation& COpenDialogs::Begin(CContact* contact, IIm* session) {
-    bool stranger = false;
-    {
-        ZENTO_CAutoCriticalSection guard(&contact->lock);
-        stranger = contact->IsTemporary();
-    }
+    const bool stranger = IsStranger(contact);
     const bool saveHistory = CSettingStorage::GetInstance()->GetSettings().fSaveHistory;
     // Strangers may be many: theirs waits as a record until the user opens
     // it. Without saved history its texts would live only in the view, so
@@ -450,6 +452,8 @@ void COpenDialogs::CloseForgotten(CCntList* list, bool unbuiltOnly) {
     if (list == nullptr) {
         return;
     }
+    // A removed account's session goes: no chat of it may outlive it.
+    const bool accountRemoved = CAccounts::GetInstance()->WasRemoved(list->owner);
     std::vector<CContact*> gone;
     {
         ZENTO_CAutoCriticalSection guard(&list->lock);
@@ -474,6 +478,13 @@ void COpenDialogs::CloseForgotten(CCntList* list, bool unbuiltOnly) {
             continue;
         }
         if (found->chat != nullptr) {
+            // A stranger goes only to keep the account's strangers within
+            // their bound: his chat in front of the user, or holding what
+            // the user typed, is never closed for it. It stays with its row,
+            // and a check after the user has left it closes it.
+            if (!accountRemoved && IsStranger(contact) && found->chat->IsInUse()) {
+                continue;
+            }
             CloseDialog(found->chat);
             continue;
         }

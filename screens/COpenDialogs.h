@@ -94,7 +94,8 @@ private:
     Conversation& Begin(CContact* contact, IIm* session);
     // Closes the conversations of the list's session whose contact the list
     // neither holds nor set aside; with unbuiltOnly, only those whose chat
-    // is not built.
+    // is not built. A stranger's chat in use stays, unless its account was
+    // removed.
     void CloseForgotten(CCntList* list, bool unbuiltOnly);
     // The unbuilt conversations, of every session, whose stranger has gone.
     void DropForgottenUnbuilt();
