@@ -15,6 +15,7 @@
 #include "imcore/IHistoryStorage.h"
 #include "imcore/storage/CAccounts.h"
 #include "imcore/storage/CSettingStorage.h"
+#include "screens/CHistoryWidget.h"
 #include "ui/CButton.h"
 #include "ui/CListWidget.h"
 #include "ui/CMenuBar.h"
@@ -189,14 +190,14 @@ CMessageDlg* COpenDialogs::OpenDialog(CContact* contact) {
 
 COpenDialogs::Conversation& COpenDialogs::Begin(CContact* contact, IIm* session) {
     const bool stranger = IsStranger(contact);
-    const bool saveHistory = CSettingStorage::GetInstance()->GetSettings().fSaveHistory;
     // Strangers may be many: theirs waits as a record until the user opens
-    // it. Without saved history its texts would live only in the view, so
-    // its chat is made at once, as a listed contact's is.
-    if (!stranger || !saveHistory) {
+    // it, whether history is saved or not (a built chat would cost far more,
+    // and would keep him listed).
+    if (!stranger) {
         MakeChat(contact, session, true);
         return m_open.back();
     }
+    const bool saveHistory = CSettingStorage::GetInstance()->GetSettings().fSaveHistory;
     // A flood of strangers outruns the changes of their list that reach
     // the page: the conversations whose stranger has gone from it are
     // swept as new ones come, not only at the next change.
@@ -247,10 +248,21 @@ void COpenDialogs::MakeChatFrom(Conversation& conversation) {
     const std::unique_ptr<CUnbuiltChat> unbuilt = std::move(conversation.unbuilt);
     CMessageDlg* chat = NewChat(unbuilt->GetContact(), false);
     chat->SetSavesHistory(unbuilt->SavesHistory());
-    // Before it is built: it opens on at least as many stored texts.
-    chat->TakeOverUnread(unbuilt->HandOverUnread());
     conversation.chat = chat;
-    Build(chat);
+    if (unbuilt->SavesHistory()) {
+        // Before it is built: it opens on at least as many stored texts.
+        chat->TakeOverUnread(unbuilt->HandOverUnread());
+        Build(chat);
+    } else {
+        // As a chat made with the first text would show them: the newest
+        // stored before, then what came, which only the record kept.
+        Build(chat);
+        chat->TakeOverUnread(unbuilt->HandOverUnread());
+        for (HistoryMsgRecord& record : unbuilt->HandOverKept()) {
+            chat->ShowMessage(&record);
+        }
+        chat->GetHistory()->ScrollToEnd();
+    }
     if (unbuilt->StoreFailed()) {
         chat->NoteStored(false);
     }

@@ -7,7 +7,8 @@
 //
 // A stranger's conversation that a message began behind the screens is a
 // small record (CUnbuiltChat) until the user opens its row: only then is its
-// chat made, which reads its newest texts from the database.
+// chat made, which reads its newest texts from the database (or, with
+// history not saved, takes those the record kept).
 #include <cstddef>
 #include <memory>
 #include <set>

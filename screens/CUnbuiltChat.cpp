@@ -43,6 +43,7 @@ void CUnbuiltChat::Receive(std::unique_ptr<ChatMessage> message, COpenDialogs& p
         message->text = CMessageDlg::kWakeUpShown;
     }
     if (!m_saveHistory) {
+        Keep(CMessageDlg::RecordOf(std::move(*message), ReadPeer(), true));
         return;
     }
     auto told = [shown = CWidgetRef<COpenDialogs>(&page), contact = m_contact](bool stored) {
@@ -54,6 +55,28 @@ void CUnbuiltChat::Receive(std::unique_ptr<ChatMessage> message, COpenDialogs& p
                                CMessageDlg::RecordOf(*message, ReadPeer(), true), told);
 }
 
+size_t CUnbuiltChat::ChunksOf(const HistoryMsgRecord& record) {
+    return record.message.size() + record.MessageRtf.size() + sizeof(HistoryMsgRecord) / 16 + 1;
+}
+
+void CUnbuiltChat::Keep(HistoryMsgRecord record) {
+    m_keptChunks += ChunksOf(record);
+    m_kept.push_back(std::move(record));
+    // The oldest go whole, as from a chat's view; the newest always stays.
+    while (m_keptChunks > kKeptChunks && m_kept.size() > 1) {
+        m_keptChunks -= ChunksOf(m_kept.front());
+        m_kept.pop_front();
+    }
+}
+
 size_t CUnbuiltChat::HandOverUnread() {
     return std::exchange(m_unread, 0);
+}
+
+std::vector<HistoryMsgRecord> CUnbuiltChat::HandOverKept() {
+    std::vector<HistoryMsgRecord> kept(std::make_move_iterator(m_kept.begin()),
+                                       std::make_move_iterator(m_kept.end()));
+    m_kept.clear();
+    m_keptChunks = 0;
+    return kept;
 }
