@@ -367,9 +367,9 @@ const FlatRun kSavedOff{.script = "saved-off.txt",
                         .what = "2000 strangers, history not saved"};
 
 // Two runs of the program, each signing in and taking 2,000 texts: about
-// 15 s under the address sanitizer. Without saved history each stranger
-// used to get a whole chat, which kept him listed: 26 MB and 124 s of the
-// screens' thread against 5 MB and 3 s.
+// 12 s under the address sanitizer. Without saved history each stranger
+// used to get a whole chat, which kept him listed: 36 MB and 187 s of the
+// screens' thread against 7 MB and 4 s there.
 TEST_F(ProgramIcqStrangersSavingOff, StrangersCostNoMoreThanTwiceWhatTheyCostWithHistorySaved) {
     RunCost on;
     ASSERT_NO_FATAL_FAILURE(RunCosting(kSavedOn, true, on));
