@@ -464,23 +464,25 @@ void COpenDialogs::CloseForgotten(CCntList* list, bool unbuiltOnly) {
     if (list == nullptr) {
         return;
     }
-    // A removed account's session goes: no chat of it may outlive it.
-    const bool accountRemoved = CAccounts::GetInstance()->WasRemoved(list->owner);
+    IIm* owner = nullptr;  // the session writes it under the list's lock
     std::vector<CContact*> gone;
     {
         ZENTO_CAutoCriticalSection guard(&list->lock);
+        owner = list->owner;
         for (const Conversation& open : m_open) {
             if (open.Contact() == nullptr || (unbuiltOnly && open.unbuilt == nullptr)) {
                 continue;
             }
             const CMessageDlg::Peer peer = open.Peer();  // list, then contact
             // A stranger set aside for room keeps his conversation.
-            if (peer.session == list->owner && list->FindContact(peer.uid) == nullptr &&
+            if (peer.session == owner && list->FindContact(peer.uid) == nullptr &&
                 !list->WasSetAside(peer.uid)) {
                 gone.push_back(open.Contact());
             }
         }
     }
+    // A removed account's session goes: no chat of it may outlive it.
+    const bool accountRemoved = CAccounts::GetInstance()->WasRemoved(owner);
     bool unbuiltGone = false;
     for (CContact* contact : gone) {
         auto found =
