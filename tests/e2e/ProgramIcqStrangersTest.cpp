@@ -293,6 +293,14 @@ TEST_F(ProgramIcqStrangersFlood, AHundredStrangersTextsLeaveWhatTheProgramHoldsF
 
 class ProgramIcqDistinctStrangers : public ProgramIcqStrangers {};
 
+// About 12 s under the address sanitizer: 6,000 strangers each get a
+// contact, a conversation and its row before they give way, and the bound
+// of 1,100 conversations must be passed several times over to show that
+// nothing grows with them.
+TEST_F(ProgramIcqDistinctStrangers, ThousandsWritingOnceEachLeaveWhatTheProgramHoldsFlat) {
+    ExpectFlat(kDistinct);
+}
+
 // Катя's unread mark on "Контакты": her text comes after the run's, so that
 // once it shows the screens have taken every one of them.
 constexpr Point kKatyaUnread{62, 71};
@@ -398,14 +406,6 @@ TEST_F(ProgramIcqStrangersSavingOff, StrangersCostNoMoreThanTwiceWhatTheyCostWit
     EXPECT_LE(off.GrownKib(), 2 * std::max<std::size_t>(on.GrownKib(), 1024))
         << "grown without saved history, against " << on.GrownKib() << " KiB with it";
 #endif
-}
-
-// About 12 s under the address sanitizer: 6,000 strangers each get a
-// contact, a conversation and its row before they give way, and the bound
-// of 1,100 conversations must be passed several times over to show that
-// nothing grows with them.
-TEST_F(ProgramIcqDistinctStrangers, ThousandsWritingOnceEachLeaveWhatTheProgramHoldsFlat) {
-    ExpectFlat(kDistinct);
 }
 
 }  // namespace
