@@ -116,6 +116,11 @@ public:
     // holds the server back rather than this queue growing without end.
     static constexpr std::size_t kScreensBacklogBytes = 1u << 20;
     bool ScreensBacklogged() const { return m_queuedBytes.load() > kScreensBacklogBytes; }
+    // At a stop nothing is shown any more: the session reads on what the
+    // server has handed over, for the store at the end, up to this much
+    // waiting; past it reading ends and what the socket still holds is lost.
+    static constexpr std::size_t kStopBacklogBytes = 8u << 20;
+    bool StopBacklogged() const { return m_queuedBytes.load() > kStopBacklogBytes; }
     // One answer may carry several records; the event is set once.
     void QueueContactInfo(std::vector<ContactInfoRecord> records);
     void QueueMailNotice(std::unique_ptr<NewMailRecord> notice);
