@@ -169,14 +169,6 @@ public:
     // the link still carries: unanswered this long too, the connection is
     // taken as lost.
     static constexpr std::uint32_t kProbeLimitMs = 10000;
-    // At a stop, what the server hands over is read this long at most, so
-    // that an acknowledgement on its way settles its message and what the
-    // server counts delivered is stored.
-    static constexpr std::uint32_t kStopReadMs = 2000;
-    // With nothing owed, a stop that read something ends once the socket has
-    // brought nothing this long: what the server still held has come by
-    // then, and an idle link is not waited for.
-    static constexpr std::uint32_t kStopQuietMs = 250;
     // Messages counted as sent because the server answered a later request,
     // kept so that an error that still comes for one of them is told.
     static constexpr std::size_t kKeptReadMessages = 64;

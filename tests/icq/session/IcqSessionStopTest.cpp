@@ -132,7 +132,7 @@ TEST_F(IcqSessionStop, GoingOfflineEndsOnTimeWhileTheServerStreams) {
 
 // Screens that take nothing, and texts the server wrote while the session
 // held it back: the stop reads every one of them for the store at the end,
-// in order, and ends once the socket is quiet.
+// in order, within its limit.
 TEST_F(IcqSessionStop, AStopReadsOnEveryTextTheServerHadWritten) {
     peer::Scenario scenario = peer::MakeScenario("demo");
     scenario.afterReady.clear();  // the demo's contacts write nothing of their own
@@ -155,7 +155,7 @@ TEST_F(IcqSessionStop, AStopReadsOnEveryTextTheServerHadWritten) {
     }
     std::cout << "stopped after " << took.count() << " ms with " << before << " of "
               << kWrittenTexts << " texts read before it, " << texts.size() << " after it\n";
-    EXPECT_LT(took, kStopOwingNothingWithin);
+    EXPECT_LT(took, kStopWithin);
     ASSERT_EQ(texts.size(), static_cast<std::size_t>(kWrittenTexts));
     for (int i = 1; i <= kWrittenTexts; ++i) {
         const std::string wanted = Numbered(i, kWrittenTextBytes);
