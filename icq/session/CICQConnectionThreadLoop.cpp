@@ -263,12 +263,14 @@ void CICQConnectionThread::ReadOnAtStop(platform::HANDLE socketEvent, platform::
         }
         const std::uint64_t before = BytesRead();
         const int result = OnSnacReceived();
-        // An unreadable or dropped SNAC is read all the same: the next one
-        // may settle what is owed.
-        if (result == OscarResult::Ok ||
-            (result == OscarResult::TimedOut && BytesRead() != before)) {
+        const bool read = BytesRead() != before;
+        if (read) {
             flowing = true;
             lastRead = platform::GetTickCount();
+        }
+        // An unreadable or dropped SNAC is read all the same: the next one
+        // may settle what is owed.
+        if (result == OscarResult::Ok || (result == OscarResult::TimedOut && read)) {
             continue;
         }
         if (result != OscarResult::TimedOut) {
@@ -286,7 +288,8 @@ void CICQConnectionThread::ReadOnAtStop(platform::HANDLE socketEvent, platform::
             }
             wait = std::min<platform::DWORD>(wait, kStopQuietMs - quiet);
         }
-        if (socketOnly.Wait(wait) != platform::WAIT_OBJECT_0 && !owed) {
+        const platform::DWORD waited = socketOnly.Wait(wait);
+        if (waited != platform::WAIT_OBJECT_0 && (waited != platform::WAIT_TIMEOUT || !owed)) {
             return;
         }
     }
