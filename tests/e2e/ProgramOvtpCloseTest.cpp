@@ -29,7 +29,6 @@ namespace {
 namespace ov = peers::ovtp;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using programrun::MsSince;
 using programrun::Program;
 using programrun::Script;
 using programrun::StoredDatabase;
@@ -49,6 +48,10 @@ constexpr auto kClosedWithin = 4500ms;
 #else
 constexpr auto kClosedWithin = 3s;
 #endif
+
+long long MsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
 
 std::u16string Numbered(int number) {
     const std::string digits = std::to_string(number);
