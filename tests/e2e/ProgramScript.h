@@ -39,6 +39,11 @@ public:
         m_text << "wait " << ms << "\n";
         return *this;
     }
+    // A key by its SDL name ("Backspace").
+    Script& Key(const std::string& name) {
+        m_text << "key " << name << "\n";
+        return *this;
+    }
     Script& Type(const std::string& text) {
         m_text << "text " << text << "\n";
         return *this;
