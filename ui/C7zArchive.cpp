@@ -1,5 +1,8 @@
 #include "ui/C7zArchive.h"
 
+#include <archive.h>
+#include <archive_entry.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,19 +14,28 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "ui/SevenZipLayout.h"
-#include "ui/SevenZipReader.h"
 #include "ui/Utf8Text.h"
 
 namespace {
 
-// Names as the index keeps them, with '\\' between folders.
-std::string EntryName(std::string name) {
-    for (char& ch : name) {
+constexpr size_t kReadBlock = 1 << 16;
+
+struct ReaderFree {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+
+std::string EntryName(archive_entry* entry) {
+    const char* name = archive_entry_pathname_utf8(entry);
+    if (name == nullptr) {
+        name = archive_entry_pathname(entry);
+    }
+    std::string out = name != nullptr ? name : "";
+    for (char& ch : out) {
         if (ch == '/') {
             ch = '\\';
         }
     }
-    return name;
+    return out;
 }
 
 struct CFileCloser {
@@ -82,7 +94,8 @@ int C7zArchive::Open(const std::u16string& path) {
         }
         return OpenBytes(stream->GetData(), static_cast<size_t>(stream->GetSize()));
     }
-    // Read whole: its blocks are unpacked from memory.
+    // Read whole, so that its size fields can be checked before libarchive
+    // sees them.
     std::vector<uint8_t> bytes;
     if (!ReadArchiveFile(path, bytes)) {
         return 0;
@@ -90,39 +103,64 @@ int C7zArchive::Open(const std::u16string& path) {
     return OpenBytes(bytes.data(), bytes.size());
 }
 
-// Unpacks every file in order; the first block that fails to unpack, or a
-// file that would pass the unpacked-size budget, ends the walk and leaves the
-// archive partly indexed and not open.
 int C7zArchive::OpenBytes(const void* bytes, size_t size) {
     Close();
-    const auto* data = static_cast<const uint8_t*>(bytes);
-    if (data == nullptr || size == 0 || !SevenZipLayoutFits(data, size, kMaxUnpackedBytes)) {
+    std::unique_ptr<archive, ReaderFree> reader(archive_read_new());
+    if (!reader || bytes == nullptr || size == 0 ||
+        !SevenZipLayoutFits(static_cast<const uint8_t*>(bytes), size, kMaxUnpackedBytes)) {
         return 0;
     }
+    archive_read_support_format_7zip(reader.get());
+    if (archive_read_open_memory(reader.get(), bytes, size) != ARCHIVE_OK) {
+        return 0;
+    }
+    return ReadAll(reader.get());
+}
+
+// Unpacks every file in order; the first one that fails to unpack, or that
+// would pass the unpacked-size budget, ends the walk and leaves the archive
+// partly indexed and not open.
+int C7zArchive::ReadAll(archive* reader) {
+    m_opened = true;
     size_t budget = kMaxUnpackedBytes;
-    const bool whole =
-        ReadSevenZip(data, size, kMaxUnpackedBytes,
-                     [&](const std::string& stored, const uint8_t* file, size_t length) {
-                         if (length > budget) {
-                             return false;
-                         }
-                         budget -= length;
-                         std::string name = EntryName(stored);
-                         if (name.compare(0, m_basePath.size(), m_basePath) != 0) {
-                             return true;
-                         }
-                         auto record = std::make_unique<ArchiveEntry>();
-                         record->size = static_cast<int32_t>(length);
-                         // One spare byte so that an empty entry still has an address.
-                         record->data.reset(static_cast<uint8_t*>(std::malloc(length + 1)));
-                         if (!record->data) {
-                             return false;
-                         }
-                         std::memcpy(record->data.get(), file, length);
-                         m_index.emplace(std::move(name), std::move(record));
-                         return true;
-                     });
-    m_opened = whole;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> block(kReadBlock);
+    archive_entry* entry = nullptr;
+    int status = ARCHIVE_OK;
+    while ((status = archive_read_next_header(reader, &entry)) == ARCHIVE_OK ||
+           status == ARCHIVE_WARN) {
+        const std::string name = EntryName(entry);
+        if (archive_entry_filetype(entry) != AE_IFREG ||
+            name.compare(0, m_basePath.size(), m_basePath) != 0) {
+            continue;
+        }
+        bytes.clear();
+        for (;;) {
+            const la_ssize_t got = archive_read_data(reader, block.data(), block.size());
+            if (got == 0) {
+                break;
+            }
+            if (got < 0 || static_cast<size_t>(got) > budget - bytes.size()) {
+                m_opened = false;
+                return 0;
+            }
+            bytes.insert(bytes.end(), block.begin(), block.begin() + got);
+        }
+        budget -= bytes.size();
+        auto record = std::make_unique<ArchiveEntry>();
+        record->size = static_cast<int32_t>(bytes.size());
+        // One spare byte so that an empty entry still has an address.
+        record->data.reset(static_cast<uint8_t*>(std::malloc(bytes.size() + 1)));
+        if (!record->data) {
+            m_opened = false;
+            return 0;
+        }
+        std::memcpy(record->data.get(), bytes.data(), bytes.size());
+        m_index.emplace(name, std::move(record));
+    }
+    if (status != ARCHIVE_EOF) {
+        m_opened = false;
+    }
     return m_opened ? 1 : 0;
 }
 

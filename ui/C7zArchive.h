@@ -51,6 +51,7 @@ public:
 
 private:
     using Index = std::unordered_map<std::string, std::unique_ptr<ArchiveEntry>>;
+    int ReadAll(struct archive* reader);
 
     platform::HMODULE m_module = nullptr;
     std::string m_basePath;

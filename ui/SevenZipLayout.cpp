@@ -1,7 +1,5 @@
 #include "ui/SevenZipLayout.h"
 
-#include "ui/SevenZipHeader.h"
-
 #include <lzma.h>
 
 #include <algorithm>
@@ -11,14 +9,31 @@
 
 namespace {
 
-using namespace sevenzip;
-
 constexpr uint8_t kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
 constexpr size_t kStartHeaderSize = kSevenZipStartHeaderSize;
 constexpr size_t kMaxCoders = 4;
 // A packed header unpacks to its file names, sizes and times: a skin's takes
 // a few kilobytes.
 constexpr uint64_t kMaxPackedHeaderBytes = 1u << 20;
+
+// Property ids of the header.
+enum : uint8_t {
+    kEnd = 0x00,
+    kHeader = 0x01,
+    kArchiveProperties = 0x02,
+    kAdditionalStreamsInfo = 0x03,
+    kMainStreamsInfo = 0x04,
+    kFilesInfo = 0x05,
+    kPackInfo = 0x06,
+    kUnpackInfo = 0x07,
+    kSubStreamsInfo = 0x08,
+    kSize = 0x09,
+    kCrc = 0x0A,
+    kFolder = 0x0B,
+    kCodersUnpackSize = 0x0C,
+    kNumUnpackStream = 0x0D,
+    kEncodedHeader = 0x17,
+};
 
 uint32_t Le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -30,6 +45,77 @@ uint64_t Le64(const uint8_t* p) {
     for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
     return v;
 }
+
+// Reads header fields; every read is checked against what is left, and a
+// failed read leaves the reader failed for good.
+class HeaderReader {
+public:
+    HeaderReader(const uint8_t* data, size_t size) : m_p(data), m_left(size) {}
+
+    bool Ok() const { return m_ok; }
+    size_t Left() const { return m_left; }
+
+    uint8_t Byte() {
+        if (!Need(1))
+            return 0xFF;
+        --m_left;
+        return *m_p++;
+    }
+
+    // The next count bytes; none when fewer are left.
+    std::vector<uint8_t> Bytes(uint64_t count) {
+        if (!Need(count))
+            return {};
+        std::vector<uint8_t> out(m_p, m_p + count);
+        m_p += count;
+        m_left -= static_cast<size_t>(count);
+        return out;
+    }
+
+    bool Skip(uint64_t count) {
+        if (!Need(count))
+            return false;
+        m_p += count;
+        m_left -= static_cast<size_t>(count);
+        return true;
+    }
+
+    // The 7z variable-length number: the high bits of the first byte say how
+    // many bytes follow.
+    uint64_t Number() {
+        const uint8_t first = Byte();
+        uint64_t value = 0;
+        uint8_t mask = 0x80;
+        for (int i = 0; i < 8; ++i, mask >>= 1) {
+            if ((first & mask) == 0) {
+                return value | (static_cast<uint64_t>(first & (mask - 1)) << (8 * i));
+            }
+            value |= static_cast<uint64_t>(Byte()) << (8 * i);
+        }
+        return value;
+    }
+
+    // A count of items each of which takes at least one more header byte.
+    uint64_t Count() {
+        const uint64_t n = Number();
+        if (n > m_left)
+            m_ok = false;
+        return n;
+    }
+
+    bool Fail() { return m_ok = false; }
+
+private:
+    bool Need(uint64_t count) {
+        if (!m_ok || count > m_left)
+            return m_ok = false;
+        return true;
+    }
+
+    const uint8_t* m_p;
+    size_t m_left;
+    bool m_ok = true;
+};
 
 struct Folder {
     uint64_t unpackSize = 0;  // the largest of its out streams
@@ -109,7 +195,7 @@ private:
             return EncodedHeader(r);
         if (id != kHeader)
             return false;
-        // A reader may take each archive property's type and size but not its
+        // libarchive reads each archive property's type and size but not its
         // bytes, which it then takes for more header: what it would size its
         // tables from cannot be checked here. 7-Zip writes no properties.
         uint8_t next = r.Byte();
@@ -138,7 +224,7 @@ private:
 
     // A packed header: its streams are checked, then it is unpacked here
     // (within kMaxPackedHeaderBytes) and the header inside is checked like a
-    // plain one, since a reader sizes its tables from the counts in it.
+    // plain one, since libarchive sizes its tables from the counts in it.
     // One that cannot be unpacked here is refused.
     bool EncodedHeader(HeaderReader& r) {
         Streams streams;

@@ -1,9 +1,9 @@
 #pragma once
-// A look at a 7z archive's own size fields before it is unpacked: a reader
-// sizes buffers and tables from those fields, so a few hundred hostile bytes
-// could make it ask for gigabytes; an archive whose fields cannot be true for
-// its length, or that declares more unpacked bytes than the budget, is
-// refused here instead.
+// A look at a 7z archive's own size fields before libarchive reads it.
+// libarchive sizes buffers and tables from those fields, so a few hundred
+// hostile bytes can make it ask for gigabytes; an archive whose fields cannot
+// be true for its length, or that declares more unpacked bytes than the
+// budget, is refused here instead.
 #include <cstddef>
 #include <cstdint>
 
