@@ -2,8 +2,6 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_MODULE_H
-#include FT_RENDER_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <fcntl.h>
@@ -13,22 +11,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-// The FreeType modules that TrueType files need, as FreeType's own module
-// list declares them (the driver's class is known only to FreeType itself).
-struct FT_Driver_ClassRec_;
-extern "C" {
-extern const FT_Driver_ClassRec_ tt_driver_class;
-extern const FT_Module_Class sfnt_module_class;
-extern const FT_Module_Class autofit_module_class;
-extern const FT_Renderer_Class ft_smooth_renderer_class;
-extern const FT_Renderer_Class ft_raster1_renderer_class;
-}
+#include "platform/FontLibrary.h"
 
 namespace platform {
 namespace {
@@ -55,42 +43,6 @@ const char* const kLastResort[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.
 FontFactory& Factory() {
     static FontFactory factory;
     return factory;
-}
-
-// One library for the process, never released: faces of static fonts may
-// outlive any owner we could give it. It has only the modules that every
-// font file named here needs, in FreeType's own order (the TrueType driver,
-// the SFNT tables, the autohinter for the files without hints, both
-// renderers): FT_Init_FreeType would add FreeType's whole module list, whose
-// code (Type 1, CFF, PCF, BDF, the validators...) stayed resident unused.
-FT_Library Library() {
-    static FT_MemoryRec_ memory{
-        nullptr, [](FT_Memory, long size) { return std::malloc(static_cast<size_t>(size)); },
-        [](FT_Memory, void* block) { std::free(block); },
-        [](FT_Memory, long, long size, void* block) {
-            return std::realloc(block, static_cast<size_t>(size));
-        }};
-    static FT_Library library = [] {
-        FT_Library lib = nullptr;
-        if (FT_New_Library(&memory, &lib) != 0) {
-            return static_cast<FT_Library>(nullptr);
-        }
-        const FT_Module_Class* const modules[] = {
-            reinterpret_cast<const FT_Module_Class*>(&tt_driver_class),
-            &sfnt_module_class,
-            &autofit_module_class,
-            reinterpret_cast<const FT_Module_Class*>(&ft_smooth_renderer_class),
-            reinterpret_cast<const FT_Module_Class*>(&ft_raster1_renderer_class),
-        };
-        for (const FT_Module_Class* module : modules) {
-            if (FT_Add_Module(lib, module) != 0) {
-                FT_Done_Library(lib);
-                return static_cast<FT_Library>(nullptr);
-            }
-        }
-        return lib;
-    }();
-    return library;
 }
 
 bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b) {
@@ -162,7 +114,7 @@ FT_Face OpenFace(const LogFont& desc, bool& synthItalic) {
         const FontFile file = MappedFontFile(path);
         FT_Face face = nullptr;
         if (file.bytes != nullptr &&
-            FT_New_Memory_Face(Library(), file.bytes, file.size, 0, &face) == 0) {
+            FT_New_Memory_Face(FontLibrary(), file.bytes, file.size, 0, &face) == 0) {
             synthItalic = desc.italic && path != chosen->files[wanted];
             return face;
         }
@@ -368,7 +320,7 @@ std::unique_ptr<Font> CreateFontIndirect(const LogFont& desc) {
     if (Factory()) {
         return Factory()(desc);
     }
-    if (Library() == nullptr) {
+    if (FontLibrary() == nullptr) {
         return nullptr;
     }
     bool synthItalic = false;
