@@ -19,6 +19,7 @@
 #include "app/CMainWinAvatars.h"
 #include "app/CQuietTrim.h"
 #include "app/CStatusBar.h"
+#include "app/CTextPerTurn.h"
 #include "app/CTypingFlags.h"
 #include "app/CVibratorAdapter.h"
 #include "app/CWin.h"
@@ -239,4 +240,5 @@ private:
     CVibratorAdapter m_vibrator;
     CMainWinAvatars m_avatars{*this};
     CQuietTrim m_quietTrim;
+    CTextPerTurn m_textPerTurn;
 };
