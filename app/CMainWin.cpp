@@ -619,10 +619,13 @@ std::vector<std::unique_ptr<ChatMessage>> CMainWin::TakeFrom(IIm* session, size_
 }
 
 void CMainWin::TakeMessages(IIm* session) {
+    using std::chrono::microseconds;
     const auto started = std::chrono::steady_clock::now();
     bool more = false;
-    std::vector<std::unique_ptr<ChatMessage>> messages =
-        TakeFrom(session, m_textPerTurn.Allowed(), &more);
+    std::vector<std::unique_ptr<ChatMessage>> messages = TakeFrom(
+        session,
+        m_textPerTurn.Allowed(std::chrono::duration_cast<microseconds>(started - m_textsEnded)),
+        &more);
     size_t text = 0;
     for (const std::unique_ptr<ChatMessage>& message : messages) {
         text += TextOf(*message);
@@ -640,8 +643,8 @@ void CMainWin::TakeMessages(IIm* session) {
         }
     }
     m_openDialogs->SetTurn(nullptr);
-    m_textPerTurn.Note(text, std::chrono::duration_cast<std::chrono::microseconds>(
-                                 std::chrono::steady_clock::now() - started));
+    m_textsEnded = std::chrono::steady_clock::now();
+    m_textPerTurn.Note(text, std::chrono::duration_cast<microseconds>(m_textsEnded - started));
     AfterHeldPaint([turn] { turn->Store(); });
     if (!more) {
         return;

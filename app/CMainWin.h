@@ -6,6 +6,7 @@
 // authorisation requests and login failures in question boxes, typing flags
 // on the contacts, contact details into the store.
 #include <array>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
@@ -241,4 +242,6 @@ private:
     CMainWinAvatars m_avatars{*this};
     CQuietTrim m_quietTrim;
     CTextPerTurn m_textPerTurn;
+    // When the last turn's texts were handed on.
+    std::chrono::steady_clock::time_point m_textsEnded;
 };

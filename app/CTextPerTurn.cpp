@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-std::size_t CTextPerTurn::Allowed() const {
+std::size_t CTextPerTurn::Allowed(std::chrono::microseconds sinceLast) const {
     double least = 0;
     for (const double cost : m_costPerChar) {
         least = cost > 0 && (least <= 0 || cost < least) ? cost : least;
@@ -10,7 +10,8 @@ std::size_t CTextPerTurn::Allowed() const {
     if (least <= 0) {
         return kMost;
     }
-    const double fits = static_cast<double>(kTime.count()) / least;
+    const auto time = std::max(kFrame, sinceLast);
+    const double fits = static_cast<double>(time.count()) / least;
     return static_cast<std::size_t>(
         std::clamp(fits, static_cast<double>(kLeast), static_cast<double>(kMost)));
 }
