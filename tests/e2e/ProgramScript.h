@@ -56,6 +56,12 @@ public:
         m_text << "wait-colour " << at.x << ' ' << at.y << ' ' << hex << ' ' << ms << "\n";
         return *this;
     }
+    // From here on each command also runs while the program's loop has
+    // work waiting (a flood), as a hand's taps come.
+    Script& Live() {
+        m_text << "live\n";
+        return *this;
+    }
     std::filesystem::path Dump(const std::string& name) {
         const std::filesystem::path path = m_folder.Path() / (name + ".ppm");
         m_text << "dump " << path.string() << "\n";

@@ -158,7 +158,8 @@ TEST_F(ChatTest, AStrangersFloodIntoAnUnbuiltConversationKeepsACountNotItsTexts)
             for (int i = sent; i < sent + kBatch; ++i) {
                 m_session->Deliver(stranger, text(i));
             }
-            Deliver();
+            // A turn takes what fits in a frame: as many as the batch needs.
+            ASSERT_TRUE(TurnUntil([&] { return told == static_cast<size_t>(sent + kBatch); }));
         }
         const size_t after = heap();
         const size_t grown = after > before ? after - before : 0;

@@ -49,13 +49,14 @@ protected:
         list->NoteTemporaryContact(stranger);
         return stranger;
     }
-    // Strangers from..to-1 write once each, a batch to a turn of the window.
+    // Strangers from..to-1 write once each, a batch to a change of the
+    // list; the window takes the batch in as many turns as fit its texts.
     void Write(int from, int to) {
         for (int i = from; i < to; ++i) {
             m_session->Deliver(Stranger(i), u"текст " + UidOf(i));
         }
         m_session->SignalEvent(ImEventContactListChanged);
-        Deliver();
+        EXPECT_TRUE(TurnUntil([&] { return !Stored(UidOf(to - 1)).empty(); }));
     }
     // The list's picture sets and the store's notes, as the widget keeps them.
     CCntListWidget& Rows() { return *Win().GetContactList(); }
@@ -117,9 +118,8 @@ TEST_F(StrangersKeepTest, ConversationsOfStrangersWhoHaveGoneGiveWayBetweenChang
         m_session->Deliver(Stranger(i), u"текст " + UidOf(i));
     }
     const int lastStored = kStrangers - 1;
-    for (int turn = 0; turn < 100 && Stored(UidOf(lastStored)).empty(); ++turn) {
-        Deliver();
-    }
+    // As many turns as the texts need: a turn takes what fits in a frame.
+    ASSERT_TRUE(TurnUntil([&] { return !Stored(UidOf(lastStored)).empty(); }));
     // Listed or set aside: the newest 1,100; and those begun since the
     // last sweep.
     const size_t bound = CCntList::kTemporaryContactLimit + CCntList::kSetAsideLimit + 100;
