@@ -7,6 +7,7 @@
 
 #include "imcore/ImRecords.h"
 #include "imcore/storage/CHistoryStorage.h"
+#include "imcore/storage/CSettingStorage.h"
 #include "platform/Config.h"
 
 namespace programrun {
@@ -24,6 +25,17 @@ inline void StoreAccount(const std::filesystem::path& folder, int protocol,
     CHistoryStorage::GetInstance()->AddLogin(row);
     CHistoryStorage::ReleaseInstance();
     SetHistoryStorageProvider({});
+    platform::ClearConfigOverride("HOME");
+}
+
+// The setting an earlier run left for saving the history (the options
+// screen's), stored in the folder's database.
+inline void StoreHistorySaving(const std::filesystem::path& folder, bool save) {
+    platform::SetConfigOverride("HOME", folder.string());
+    SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+    settings.fSaveHistory = save;
+    CSettingStorage::GetInstance()->SaveSettings(settings);
+    CSettingStorage::ReleaseInstance();
     platform::ClearConfigOverride("HOME");
 }
 

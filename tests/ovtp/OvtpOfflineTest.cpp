@@ -337,6 +337,24 @@ TEST_F(OvtpOfflineDispatch, LetterWithoutARealDateTakesTheTimeOfArrival) {
     EXPECT_EQ(messages[0]->m_keyOrdinal, 0u);
 }
 
+// A letter that carries a stranger's authorisation request reaches the
+// screens as the request, with its letter's number and no key (it is no
+// text of the history); acknowledged only once the screens say it is kept.
+TEST_F(OvtpOfflineDispatch, ALetterWithARequestWaitsForTheScreensToKeepIt) {
+    Deliver(ov::code::kOfflineLetter,
+            ov::BuildOfflineLetter(77, ov::BuildMimeLetter(ov::AuthRequestLetter(
+                                           u"ivan@example.ru", u"Иван", u"Добавь меня"))));
+    auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0]->fAuthRequest);
+    EXPECT_EQ(messages[0]->text, u"Добавь меня");
+    EXPECT_EQ(messages[0]->m_keyOrdinal, 0u);
+    EXPECT_NE(messages[0]->m_release, 0u);
+    EXPECT_TRUE(Acks().empty()) << "acknowledged before the request was kept";
+    im.ops.LettersStored({messages[0]->m_release});
+    EXPECT_EQ(Acks(), std::vector<uint64_t>{77});
+}
+
 // Each letter is known by the id the server gave it, which it hands over
 // again with the letter and gives no other letter: letters alike (sender,
 // date, text) are as many letters as ids, on every connection, and a letter
