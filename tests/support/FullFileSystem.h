@@ -67,6 +67,8 @@ inline void RunWithOwnMounts(const std::function<void()>& body) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            // What the body's checks report reaches the parent's test log.
+            dup2(STDERR_FILENO, STDOUT_FILENO);
             if (!detail::UseOwnMounts()) {
                 std::fprintf(stderr, "no mounts of its own: errno %d\n", errno);
                 std::exit(2);
