@@ -8,7 +8,8 @@
 // carried as its time. Killed after that release, with the deletion kept from
 // the server, it stores the batch a second time and loses none.
 // Then texts alike of the same minute over two sign-ons: a new one is kept
-// and shown, whether the history is saved or not.
+// and shown, whether the history is saved or not; and a start whose store
+// keeps only a copy in memory releases nothing, for the next start to keep.
 #include <gtest/gtest.h>
 #include <signal.h>
 
