@@ -5,6 +5,8 @@
 #include "ui/CImageWidget.h"
 #include "ui/CLableWidget.h"
 #include "ui/CResourceStrorage.h"
+#include "ui/CScrollableWidget.h"
+#include "ui/CScrollbar.h"
 #include "ui/CTextFont.h"
 #include "ui/CWidgetActions.h"
 #include "ui/ColorScheme.h"
@@ -47,6 +49,12 @@ int CAskDlg::Create() {
     auto* panel = new CImageWidget;
     panel->m_image = SkinImage(kPanelImageId);
     const int pictureHeight = panel->m_image != nullptr ? panel->m_image->GetHeight() : 0;
+    if (m_fitsQuestion) {
+        const int textWidth = GetWidth() - 2 * kFittedSideRoom * s;
+        m_question = WrapTextToWidth(m_questionHead, textWidth, nullptr);
+        m_question += u"\n";
+        m_question += WrapTextToWidth(m_questionBody, textWidth, nullptr);
+    }
     int panelWidth = panel->m_image != nullptr ? panel->m_image->GetWidth() : GetWidth();
     const int fitted = m_fitsQuestion && panel->m_image != nullptr ? FittedQuestionHeight() : 0;
     const int fittedRoom = (kNoteTop - kFittedQuestionTop) * s;
@@ -69,7 +77,10 @@ int CAskDlg::Create() {
     const int panelY = panel->GetY();
 
     AddLabel(this, m_title, colours.colors[2], panelWidth, 20 * s, panelY + 3 * s);
-    if (fitted > 0) {
+    if (fitted > fittedRoom + growth) {
+        AddScrolledQuestion(panelY + kFittedQuestionTop * s, fittedRoom + growth, panelWidth,
+                            colours.colors[4]);
+    } else if (fitted > 0) {
         // Centred between the title and the note, which moves down with
         // the growth.
         AddLabel(this, m_question, colours.colors[4], panelWidth, fittedRoom + growth,
@@ -101,6 +112,49 @@ int CAskDlg::FittedQuestionHeight() const {
     // is no taller than this.
     const int room = (2 * (kNoteTop - kQuestionTop) - kQuestionHeight) * GetScale();
     return box.height > room ? box.height : 0;
+}
+
+void CAskDlg::AddScrolledQuestion(int top, int height, int width, uint32_t colour) {
+    const int s = GetScale();
+    // Wrapped as in m_question.
+    const ZENTO_CString head =
+        WrapTextToWidth(m_questionHead, GetWidth() - 2 * kFittedSideRoom * s, nullptr);
+    TextBox headBox;
+    TextBox lineBox;
+    MeasureRenderedText(head, nullptr, headBox);
+    // A line's height: one letter's.
+    MeasureRenderedText(u"Ж", nullptr, lineBox);
+    // Whole lines of the body in sight, the room's remainder shared above
+    // the head and below the body.
+    const int room = std::max(0, height - headBox.height);
+    const int line = std::max(1, lineBox.height);
+    const int viewHeight = room >= line ? room - room % line : room;
+    const int blockTop = top + (room - viewHeight) / 2;
+
+    auto* view = new CScrollableWidget(width, viewHeight, s);
+    view->SetX(0);
+    view->SetY(blockTop + headBox.height);
+    AddChild(view);
+    const int frameWidth = view->GetBar() != nullptr ? view->GetBar()->GetX() : width;
+    const ZENTO_CString body =
+        WrapTextToWidth(m_questionBody, frameWidth - 2 * kFittedSideRoom * s, nullptr);
+    TextBox bodyBox;
+    MeasureRenderedText(body, nullptr, bodyBox);
+    // One block, its lines starting at one left edge, centred beside the bar.
+    const int left = std::max(0, (frameWidth - std::max(headBox.width, bodyBox.width)) / 2);
+
+    auto* headLabel = new CLableWidget;
+    headLabel->SetText(head, colour, nullptr);
+    headLabel->SetX(left);
+    headLabel->SetY(blockTop);
+    AddChild(headLabel);
+
+    auto* bodyLabel = new CLableWidget;
+    bodyLabel->SetText(body, colour, nullptr);
+    bodyLabel->SetX(left);
+    bodyLabel->SetY(0);
+    view->AddChild(bodyLabel);
+    view->SetContentHeight(bodyBox.height);
 }
 
 void CAskDlg::AddButton(CButton* button) {

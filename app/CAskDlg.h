@@ -41,15 +41,24 @@ public:
     ZENTO_CString m_note;
 
 protected:
-    // A question taller than its label's room is laid out to fit: it takes
-    // the room from under the title down to the note, and when that is not
-    // enough the panel grows by the difference, up to the screen's height,
-    // below the title (the skin's picture drawn taller there). False keeps
-    // the label and the panel as they are.
+    // A question that may be long is laid out to fit: its head (who asks)
+    // and its body, each wrapped here inside the panel's sides, make
+    // m_question, head first, on lines of their own. When they are taller
+    // than the question label's room they take the room from under the
+    // title down to the note, and when that is not enough the panel grows by
+    // the difference, up to the screen's height, below the title (the skin's
+    // picture drawn taller there). A body that still does not fit scrolls
+    // under the head, which always shows whole. Set before Create; false
+    // keeps the label and the panel as they are.
     bool m_fitsQuestion = false;
+    ZENTO_CString m_questionHead;
+    ZENTO_CString m_questionBody;
     // Where a fitted question's block may begin, below the title's band,
     // times the scale.
     static constexpr int kFittedQuestionTop = 26;
+    // Pixels, times the scale, kept free of a fitted question at each side
+    // of the panel: more than the widest letter.
+    static constexpr int kFittedSideRoom = 8;
     // The row of the panel's picture, times the scale, that is repeated
     // where it grows: between the title and the question.
     static constexpr int kPanelSeamRow = 24;
@@ -58,6 +67,9 @@ private:
     // The height of the question's block when it must be fitted (taller
     // than its label's room), else 0.
     int FittedQuestionHeight() const;
+    // The head whole at the top of the room given, the body under it in a
+    // scroll view filling the rest of the room.
+    void AddScrolledQuestion(int top, int height, int width, uint32_t colour);
     CButtonBar* m_buttonBar = nullptr;
 };
 

@@ -2,15 +2,10 @@
 
 #include "imcore/CImProtocol.h"
 #include "imcore/storage/CAccounts.h"
-#include "ui/CTextFont.h"
-#include "ui/ScreenInfo.h"
 
 namespace {
 
 constexpr char16_t kTitle[] = u"ЗАПРОС АВТОРИЗАЦИИ";
-// Pixels, times the scale, kept free of the reason at each side of the
-// panel: more than the widest letter.
-constexpr int kSideRoom = 8;
 
 }  // namespace
 
@@ -30,15 +25,11 @@ CAuthRequestBox::~CAuthRequestBox() {
 }
 
 int CAuthRequestBox::Create() {
-    const int s = GetScale();
-    const int width = GetParent() != nullptr ? GetParent()->GetWidth() : GetWidth();
-    m_question =
-        ZENTO_CString(u"Пользователь " + m_request.from + u"\n" + u"запрашивает авторизацию:\n");
-    // The whole reason the queue kept, wrapped inside the panel's edges (a
-    // continued line may overrun the width by its first letter, and the
-    // centred block would lose its sides); the box is laid out to fit it.
-    m_question +=
-        WrapTextToWidth(ZENTO_CString(m_request.reason), width - 2 * kSideRoom * s, nullptr);
+    // Who asks always shows whole; the reason the queue kept under it, the
+    // box laid out to fit them.
+    m_questionHead =
+        ZENTO_CString(u"Пользователь " + m_request.from + u"\nзапрашивает авторизацию:");
+    m_questionBody = ZENTO_CString(m_request.reason);
     m_fitsQuestion = true;
     return CAskDlg::Create();
 }

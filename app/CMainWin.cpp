@@ -1,6 +1,7 @@
 #include "app/CMainWin.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -37,15 +38,14 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kBlackTabText = 0xFFFFFFFF;
 constexpr uint32_t kBlueTabText = 0xFF4C6DA0;
 constexpr int kExitCommand = 105;
-// About the text one turn takes of a session's messages: a flood of long
-// texts is shown and stored turn by turn, so that what a turn holds until
-// its picture is out (the rows it stores then) stays small, and the user's
-// taps come in between.
-constexpr size_t kTextPerTurn = 64 * 1024;
-// What a message without text (a typing notice) counts for in a turn: a
-// stream of them must end the turn too, or the loop never gets to the
-// user's taps or a close.
-constexpr size_t kLeastPerMessage = 64;
+// What a message counts for against the text a turn takes (CTextPerTurn):
+// a flood of long texts is shown and stored turn by turn, so that what a
+// turn holds until its picture is out (the rows it stores then) stays
+// small, and the user's taps come in between; a message without text (a
+// typing notice) counts too, or a stream of them would never end a turn.
+size_t TextOf(const ChatMessage& message) {
+    return std::max(message.text.size() + message.rtf.size(), CTextPerTurn::kLeast);
+}
 // At the end, about the text stored in one step: what the sessions left is
 // stored a few steps at most, without every text of it held twice at once.
 constexpr size_t kStoredAtTheEnd = 256 * 1024;
@@ -610,7 +610,7 @@ std::vector<std::unique_ptr<ChatMessage>> CMainWin::TakeFrom(IIm* session, size_
         if (message == nullptr) {
             return messages;
         }
-        taken += std::max(message->text.size() + message->rtf.size(), kLeastPerMessage);
+        taken += TextOf(*message);
         batchGoesOn = message->m_batchGoesOn;
         messages.push_back(std::move(message));
     }
@@ -619,8 +619,17 @@ std::vector<std::unique_ptr<ChatMessage>> CMainWin::TakeFrom(IIm* session, size_
 }
 
 void CMainWin::TakeMessages(IIm* session) {
+    using std::chrono::microseconds;
+    const auto started = std::chrono::steady_clock::now();
     bool more = false;
-    std::vector<std::unique_ptr<ChatMessage>> messages = TakeFrom(session, kTextPerTurn, &more);
+    std::vector<std::unique_ptr<ChatMessage>> messages = TakeFrom(
+        session,
+        m_textPerTurn.Allowed(std::chrono::duration_cast<microseconds>(started - m_textsEnded)),
+        &more);
+    size_t text = 0;
+    for (const std::unique_ptr<ChatMessage>& message : messages) {
+        text += TextOf(*message);
+    }
     // The turn's rows go to the store in one step once its picture is out;
     // the step, not each text, costs the disk's sync.
     auto turn = std::make_shared<CMessageTurn>(session);
@@ -634,6 +643,8 @@ void CMainWin::TakeMessages(IIm* session) {
         }
     }
     m_openDialogs->SetTurn(nullptr);
+    m_textsEnded = std::chrono::steady_clock::now();
+    m_textPerTurn.Note(text, std::chrono::duration_cast<microseconds>(m_textsEnded - started));
     AfterHeldPaint([turn] { turn->Store(); });
     if (!more) {
         return;

@@ -6,6 +6,7 @@
 // authorisation requests and login failures in question boxes, typing flags
 // on the contacts, contact details into the store.
 #include <array>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
@@ -19,6 +20,7 @@
 #include "app/CMainWinAvatars.h"
 #include "app/CQuietTrim.h"
 #include "app/CStatusBar.h"
+#include "app/CTextPerTurn.h"
 #include "app/CTypingFlags.h"
 #include "app/CVibratorAdapter.h"
 #include "app/CWin.h"
@@ -239,4 +241,7 @@ private:
     CVibratorAdapter m_vibrator;
     CMainWinAvatars m_avatars{*this};
     CQuietTrim m_quietTrim;
+    CTextPerTurn m_textPerTurn;
+    // When the last turn's texts were handed on.
+    std::chrono::steady_clock::time_point m_textsEnded;
 };

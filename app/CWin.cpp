@@ -172,9 +172,13 @@ bool CWin::Turn(int& exitCode) {
             m_beats.CatchUp(platform::GetTickCount());
         }
         if (result < count) {
-            GetWaiter().Dispatch(m_handles[result]);
             // A lasting flood keeps a session's event set turn after turn:
-            // the user's taps and a close still come in between.
+            // the beat that is due and a paint the window waits for come
+            // first, so that a slide's step runs ahead of the texts the
+            // handle brings, and the user's taps and a close still come in
+            // between.
+            ServeTimerAndPaint();
+            GetWaiter().Dispatch(m_handles[result]);
             return UserInputWaits() && TakeOneMessage(exitCode);
         }
         if (result == platform::WAIT_TIMEOUT) {
@@ -186,6 +190,16 @@ bool CWin::Turn(int& exitCode) {
         // An exception ends only its turn.
     }
     return false;
+}
+
+void CWin::ServeTimerAndPaint() {
+    platform::MSG message;
+    for (const platform::UINT kind : {platform::WM_TIMER, platform::WM_PAINT}) {
+        if (!IsDestroyed() &&
+            platform::PeekMessage(&message, m_window, kind, kind, platform::PM_REMOVE)) {
+            platform::DispatchMessage(&message);
+        }
+    }
 }
 
 bool CWin::UserInputWaits() {

@@ -5,7 +5,10 @@
 // offset, and runs the GUI thread's loop: each turn the waiter's posted
 // actions and queued calls, a requested repaint, then one wait on the
 // waiter's handles and input together, then one signalled handle or one
-// input message.
+// input message. A turn that a handle took still takes the window timer's
+// beat when it is due, a paint the window waits for and one waiting input
+// message: handles signalled at every look (a flood) freeze no timer, no
+// picture and no tap.
 //
 // The application's main window derives from it, sets its title, overrides
 // BuildContent() (calling this one first) to build its screens, and is run
@@ -80,6 +83,11 @@ private:
     // One turn of the loop; true when WM_QUIT ended it.
     bool Turn(int& exitCode);
     bool TakeOneMessage(int& exitCode);
+    // In a turn that a signalled handle took: the window timer's beat when
+    // it is due and a paint the window waits for, as a quiet turn makes
+    // them, so that a flood freezes no timer (slides, key repeat, coasting)
+    // and no picture.
+    void ServeTimerAndPaint();
     // Whether a tap, a key or a close waits, without waiting for one.
     bool UserInputWaits();
     // WM_TIMER of the window timer: the beats it was set for.

@@ -85,9 +85,9 @@ public:
     // list's lock; true when any left.
     bool NoteTemporaryContact(CContact* contact);
     // True for a uid whose temporary contact left only to keep the list
-    // within its limit (not removed since, nor the list emptied): its
-    // parked chat stays, and opens from the database. Callers hold the
-    // list's lock.
+    // within its limit (not removed since, nor the list emptied): his
+    // conversation stays on "Диалоги", and opens when the user asks.
+    // Callers hold the list's lock.
     bool WasSetAside(const std::u16string& uid) const;
     // Uids remembered as set aside, at most; past it the one set aside
     // longest ago is forgotten, and with it his conversation on "Диалоги"

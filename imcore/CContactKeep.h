@@ -19,7 +19,7 @@
 //    stranger's temporary contact that leaves the session's list is
 //    released (Release), and Collect frees it once no CContactRef holds it.
 //    Whatever keeps a contact beyond the current call on the GUI thread
-//    (a row, a chat or its parked record, a box, a dialog, a queued
+//    (a row, a chat or its unbuilt record, a box, a dialog, a queued
 //    message) does so through a CContactRef. Collect runs on the GUI thread
 //    under the session list's lock, after the screens' copy of that list
 //    has let go of the contacts that left it; a session's thread takes a

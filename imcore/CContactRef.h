@@ -1,6 +1,6 @@
 #pragma once
 // A hold on a contact for as long as something keeps it beyond the current
-// call: a row, a chat, a parked conversation, a box, a dialog, a queued
+// call: a row, a chat, an unbuilt conversation, a box, a dialog, a queued
 // message. While any hold exists its contact is not freed, even when it is
 // a stranger's that has left its list (see CContactKeep.h); the contact's
 // keep is held too, so that nothing is freed with the keep meanwhile. It

@@ -116,6 +116,20 @@ public:
     // holds the server back rather than this queue growing without end.
     static constexpr std::size_t kScreensBacklogBytes = 1u << 20;
     bool ScreensBacklogged() const { return m_queuedBytes.load() > kScreensBacklogBytes; }
+    // At a stop nothing is shown any more: the session reads on what the
+    // server has handed over, for the store at the end, up to this much
+    // waiting; past it reading ends and what the socket still holds is lost.
+    static constexpr std::size_t kStopBacklogBytes = 8u << 20;
+    bool StopBacklogged() const { return m_queuedBytes.load() > kStopBacklogBytes; }
+    // A stop reads on this long at most, so that an answer on its way
+    // settles what it answers and what the server counts delivered is
+    // stored, however the server streams.
+    static constexpr std::uint32_t kStopReadMs = 2000;
+    // With nothing owed, a stop that read something ends once the socket has
+    // brought nothing this long: what the server still held back has come by
+    // then. A stop that finds the socket quiet and nothing held back ends at
+    // once.
+    static constexpr std::uint32_t kStopQuietMs = 250;
     // One answer may carry several records; the event is set once.
     void QueueContactInfo(std::vector<ContactInfoRecord> records);
     void QueueMailNotice(std::unique_ptr<NewMailRecord> notice);

@@ -202,6 +202,16 @@ private:
     COvtpMessage* TakeNextPacket();
     void PutBack(COvtpMessage* packet);
     void PostDisconnectRecord();
+    // At a stop: reads on what the server hands over (ReadOnAtStop), sends
+    // the receipts of what was taken in and closes the connection.
+    void CloseAtStop();
+    // Dispatches what arrives until kStopReadMs, the stop's bound or a
+    // closed link; sooner once the socket has been quiet kStopQuietMs, or at
+    // once when it was quiet and nothing was held back at the stop.
+    void ReadOnAtStop();
+    // The queued receipts, written without waiting: the socket's abort event
+    // is the stop event, set by now.
+    void SendReceiptsAtStop();
     int OnConnectFailure();
     void EndOfConnection();
 

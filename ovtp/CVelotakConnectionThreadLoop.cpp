@@ -173,6 +173,88 @@ void CVelotakConnectionThread::ReceivePacketData() {
     }
 }
 
+// ---- the stop ----
+
+void CVelotakConnectionThread::CloseAtStop() {
+    Ops().SetStopping(true);
+    ReadOnAtStop();
+    SendReceiptsAtStop();
+    WSACloseEvent(socketEvent);
+    socketEvent = nullptr;
+    bReconnect = 0;
+    PostDisconnectRecord();
+}
+
+void CVelotakConnectionThread::ReadOnAtStop() {
+    // Before the login is answered nothing for the screens comes.
+    if (socketEvent == nullptr || !loginAccepted_ || reader_ == nullptr) {
+        return;
+    }
+    const DWORD start = GetTickCount();
+    const SOCKET s = GetSocket();
+    // The server counts what it wrote delivered, and what it could not write
+    // yet waits in its own buffer while reading was held back: nobody shows
+    // it now, so it is read on for the store at the end.
+    bool flowing = ScreensBacklogged() || SocketReadableBytes(s) > 0;
+    DWORD lastRead = start;
+    auto dispatch = [this](const unsigned char* packet) { DispatchPacket(packet); };
+    for (;;) {
+        // The deadline holds while packets keep coming too.
+        const DWORD passed = Elapsed(start);
+        if (passed >= kStopReadMs || StopBacklogged()) {
+            return;
+        }
+        int read = 0;
+        auto recv = [s, &read](void* into, int max, int& error) {
+            const int n = SocketRecv(s, into, max);
+            if (n < 0) {
+                error = WSAGetLastError();
+            }
+            read += std::max(n, 0);
+            return n;
+        };
+        if (reader_->Receive(recv, dispatch) == OvtpFrameReader::Step::EndLoop) {
+            return;
+        }
+        if (read > 0) {
+            flowing = true;
+            lastRead = GetTickCount();
+            continue;
+        }
+        const DWORD quiet = Elapsed(lastRead);
+        if (!flowing || quiet >= kStopQuietMs) {
+            return;
+        }
+        const DWORD wait = std::min<DWORD>(kStopReadMs - passed, kStopQuietMs - quiet);
+        if (WaitForSingleObject(socketEvent, wait) != WAIT_OBJECT_0) {
+            return;
+        }
+    }
+}
+
+void CVelotakConnectionThread::SendReceiptsAtStop() {
+    // What was taken in is told received, as the loop would have told it;
+    // nothing else goes once the stop is asked.
+    std::vector<std::unique_ptr<COvtpMessage>> receipts;
+    sendQueue.Enter();
+    for (auto it = sendQueue.items.begin(); it != sendQueue.items.end();) {
+        auto* packet = static_cast<COvtpMessage*>(*it);
+        if (packet->messageCode == OvtpCode::MessageReceipt) {
+            receipts.emplace_back(packet);
+            it = sendQueue.items.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    sendQueue.Leave();
+    for (const std::unique_ptr<COvtpMessage>& receipt : receipts) {
+        const int size = receipt->packet.GetBufferSize();
+        if (SocketSend(GetSocket(), receipt->packet.PointerAt(0), size) != size) {
+            return;
+        }
+    }
+}
+
 // ---- work loop ----
 
 bool CVelotakConnectionThread::KeepAliveDue() const {
@@ -217,10 +299,6 @@ CVelotakConnectionThread::Wake CVelotakConnectionThread::WaitForWork() {
         case WAIT_OBJECT_0 + 1:
             return Wake::Packet;
         case WAIT_OBJECT_0 + 2:
-            WSACloseEvent(socketEvent);
-            socketEvent = nullptr;
-            bReconnect = 0;
-            PostDisconnectRecord();
             return Wake::Stop;
         case WAIT_TIMEOUT:
             return withhold && !KeepAliveDue() ? Wake::Withheld : Wake::TimeOut;
@@ -240,6 +318,7 @@ int CVelotakConnectionThread::Process() {
     DropStalePackets();
     Ops().BeginConnection();
     Ops().BeginLetters();
+    Ops().SetStopping(false);
 
     auto* hello = new COvtpMessage(static_cast<int32_t>(sourceId));
     hello->messageCode = OvtpCode::Hello;
@@ -261,6 +340,7 @@ int CVelotakConnectionThread::Process() {
         }
         switch (WaitForWork()) {
             case Wake::Stop:
+                CloseAtStop();
                 reader_ = nullptr;
                 loopEnd_ = LoopEnd::Stopped;
                 return 0;

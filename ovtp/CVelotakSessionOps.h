@@ -98,6 +98,8 @@ public:
     // Session thread: a connection begins; the letters still held for a
     // list go unacknowledged, as the server sends them again.
     void BeginLetters();
+    // Session thread: the connection reads on at a stop, or a new one begins.
+    void SetStopping(bool stopping) { m_stopping = stopping; }
 
     // ---- contact list (session thread unless noted) ----
     // 1 when the list was merged, 0 when it was ignored or ended early.
@@ -253,6 +255,7 @@ private:
     std::atomic<uint32_t>& counter_;
     QueueFunction queue_;
     std::vector<HeldMessage> held_;  // session thread only
+    bool m_stopping = false;         // session thread only
     // Letters read and not yet stored, by number, with their ids.
     std::mutex m_lettersLock;
     std::map<uint64_t, std::array<unsigned char, 8>> m_unstoredLetters;

@@ -286,6 +286,11 @@ void CVelotakSessionOps::HandleIncomingMessage(const std::u16string& from,
                                                const std::u16string& title,
                                                const std::u16string& sender, uint64_t time,
                                                uint64_t letter, uint64_t serverId) {
+    // At a stop nobody shows a typing notice, and a stream of them must not
+    // fill the room the stop keeps for texts.
+    if ((flags & F::Typing) != 0 && m_stopping) {
+        return;
+    }
     if (im_.contactList == nullptr) {
         // The list follows the login; until it is here the peer cannot be known.
         if (held_.size() >= kMaxHeldMessages) {

@@ -200,6 +200,72 @@ void Sleep(DWORD count, const HANDLE* handles, int timeoutMs) {
     }
 }
 
+bool Within(UINT message, UINT first, UINT last) {
+    return (first == 0 && last == 0) || (message >= first && message <= last);
+}
+
+// WM_PAINT for the window waiting to be painted, else WM_TIMER of a timer
+// that is due, within the range and for the window (null: any).
+bool MadeMessage(MSG* message, HWND window, UINT first, UINT last, bool take) {
+    HWND current = gui::CurrentWindow();
+    if (current != nullptr && current->invalid && Within(WM_PAINT, first, last) &&
+        (window == nullptr || window == current)) {
+        if (take) {
+            current->invalid = false;
+        }
+        *message = MSG{current, WM_PAINT, 0, 0, GetTickCount()};
+        return true;
+    }
+    if (!Within(WM_TIMER, first, last)) {
+        return false;
+    }
+    const auto now = Clock::now();
+    for (Timer& timer : TheQueue().timers) {
+        if (now >= timer.due && (window == nullptr || window == timer.window)) {
+            if (take) {
+                // No backlog: a late tick is one tick.
+                timer.due = now + timer.period;
+            }
+            *message = MSG{timer.window, WM_TIMER, timer.id, 0, GetTickCount()};
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first posted message within the range and for the window.
+bool TakePostedIn(MSG* message, HWND window, UINT first, UINT last, bool take) {
+    Queue& queue = TheQueue();
+    std::lock_guard<std::mutex> guard(queue.lock);
+    for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
+        if (Within(it->message, first, last) && (window == nullptr || it->hwnd == window)) {
+            *message = *it;
+            if (take) {
+                queue.posted.erase(it);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// A posted message as the window gets it: a second start's request to come
+// to the front raises the window and arrives as its activation. False when
+// there is no window left to raise.
+bool Delivered(MSG& message) {
+    if (message.message != gui::kRaiseRequest) {
+        return true;
+    }
+    HWND window = gui::CurrentWindow();
+    if (window == nullptr) {
+        return false;
+    }
+    gui::BringToFront(window);
+    testscript::OnRaised();
+    message = MSG{window, WM_ACTIVATE, WA_ACTIVE, 0, GetTickCount()};
+    return true;
+}
+
 }  // namespace
 
 namespace gui {
@@ -296,6 +362,7 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD mill
                                   DWORD wakeMask, DWORD) {
     const auto start = Clock::now();
     for (;;) {
+        testscript::StepLive(gui::CurrentWindow());
         gui::PumpSdl();
         if (count > 0) {
             const DWORD result = WaitForMultipleObjects(count, handles, FALSE, 0);
@@ -331,14 +398,8 @@ BOOL GetMessage(MSG* message, HWND, UINT, UINT) {
     Queue& queue = TheQueue();
     for (;;) {
         if (gui::TakePosted(*message)) {
-            if (message->message == gui::kRaiseRequest) {
-                HWND window = gui::CurrentWindow();
-                if (window == nullptr) {
-                    continue;
-                }
-                gui::BringToFront(window);
-                testscript::OnRaised();
-                *message = MSG{window, WM_ACTIVATE, WA_ACTIVE, 0, GetTickCount()};
+            if (!Delivered(*message)) {
+                continue;
             }
             return TRUE;
         }
@@ -348,25 +409,31 @@ BOOL GetMessage(MSG* message, HWND, UINT, UINT) {
                 MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0, GetTickCount()};
             return FALSE;
         }
-        HWND window = gui::CurrentWindow();
-        if (window != nullptr && window->invalid) {
-            window->invalid = false;
-            *message = MSG{window, WM_PAINT, 0, 0, GetTickCount()};
+        if (MadeMessage(message, nullptr, 0, 0, true)) {
             return TRUE;
-        }
-        const auto now = Clock::now();
-        for (Timer& timer : queue.timers) {
-            if (now >= timer.due) {
-                // No backlog: a late tick is one tick.
-                timer.due = now + timer.period;
-                *message = MSG{timer.window, WM_TIMER, timer.id, 0, GetTickCount()};
-                return TRUE;
-            }
         }
         MsgWaitForMultipleObjectsEx(
             0, nullptr, INFINITE,
             QS_KEY | QS_MOUSEMOVE | QS_MOUSEBUTTON | QS_POSTMESSAGE | QS_TIMER | QS_PAINT, 0);
     }
+}
+
+BOOL PeekMessage(MSG* message, HWND window, UINT first, UINT last, UINT remove) {
+    Queue& queue = TheQueue();
+    const bool take = (remove & PM_REMOVE) != 0;
+    while (TakePostedIn(message, window, first, last, take)) {
+        if (!take || Delivered(*message)) {
+            return TRUE;
+        }
+    }
+    if (queue.quit && Within(WM_QUIT, first, last)) {
+        if (take) {
+            queue.quit = false;
+        }
+        *message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0, GetTickCount()};
+        return TRUE;
+    }
+    return MadeMessage(message, window, first, last, take) ? TRUE : FALSE;
 }
 
 BOOL TranslateMessage(const MSG* message) {

@@ -28,7 +28,9 @@ struct Script {
     bool awaitingRaise = false;
     Clock::time_point raiseDeadline{};
     bool raised = false;
+    bool live = false;
     bool awaitingColour = false;
+    Clock::time_point colourSince{};
     int colourX = 0;
     int colourY = 0;
     std::uint32_t colour = 0;  // 0xRRGGBB
@@ -195,7 +197,10 @@ bool Run(Script& script, HWND window, const std::string& line) {
         script.colourX = x;
         script.colourY = y;
         script.colour = static_cast<std::uint32_t>(std::strtoul(command.c_str(), nullptr, 16));
-        script.colourDeadline = Clock::now() + std::chrono::milliseconds(ms);
+        script.colourSince = Clock::now();
+        script.colourDeadline = script.colourSince + std::chrono::milliseconds(ms);
+    } else if (command == "live") {
+        script.live = true;
     } else if (command == "close") {
         Close(window);
     } else {
@@ -247,6 +252,10 @@ int Step(HWND window) {
     if (script.awaitingColour) {
         if (ShowsColour(script)) {
             script.awaitingColour = false;
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                Clock::now() - script.colourSince);
+            Say("colour " + std::to_string(script.colourX) + " " + std::to_string(script.colourY) +
+                " " + std::to_string(waited.count()));
         } else if (Clock::now() >= script.colourDeadline) {
             Fail("the colour did not show at " + std::to_string(script.colourX) + " " +
                  std::to_string(script.colourY));
@@ -266,6 +275,12 @@ int Step(HWND window) {
         Fail("not understood: " + line);
     }
     return 0;
+}
+
+void StepLive(HWND window) {
+    if (TheScript().live) {
+        Step(window);
+    }
 }
 
 void OnPresent(const std::uint8_t* first, int stride, int width, int height) {

@@ -14,9 +14,14 @@
 //                     until the picture shown has that colour at the point
 //                     (else exit 3)
 //   close             the window's close button
+//   live              from here on each command also runs while the loop
+//                     has work waiting and does not sleep (a flood keeps a
+//                     session's event set), at the loop's first look once
+//                     its time has come, as a hand's taps come
 //
 // It tells stdout "first-frame" at the first picture shown, "raised" when
-// a second start raised the window and "dumped PATH" after each dump.
+// a second start raised the window, "dumped PATH" after each dump and
+// "colour X Y MS" when an awaited colour showed, MS after it was awaited.
 #include <cstdint>
 
 #include "platform/Window.h"
@@ -28,6 +33,8 @@ bool Active();
 // wants to run again, or -1 when it has nothing left or must wait for the
 // first frame.
 int Step(HWND window);
+// At every look of the loop, busy or not: Step once the script went live.
+void StepLive(HWND window);
 void OnPresent(const std::uint8_t* first, int stride, int width, int height);
 void OnRaised();
 

@@ -68,6 +68,10 @@ constexpr DWORD QS_PAINT = 0x20;
 // Also wake for input that was already in the queue before the call.
 constexpr DWORD MWMO_INPUTAVAILABLE = 0x0004;
 
+// Flags of PeekMessage.
+constexpr UINT PM_NOREMOVE = 0x0000;
+constexpr UINT PM_REMOVE = 0x0001;
+
 struct MSG {
     HWND hwnd = nullptr;
     UINT message = 0;
@@ -151,6 +155,14 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The next message, waiting for one; 0 for WM_QUIT (the exit code in its
 // wParam), -1 when the thread has no queue left to wait on.
 BOOL GetMessage(MSG* message, HWND window, UINT first, UINT last);
+// The first message from first to last (0 and 0: any) for the window (null:
+// any), without waiting; FALSE when there is none. WM_PAINT and WM_TIMER
+// are made as GetMessage makes them, for a window waiting to be painted and
+// a timer that is due, but also while other messages wait: a loop can give
+// a due timer and a paint their turn whatever else waits. PM_REMOVE takes
+// the message (a timer's next one is a period on, the paint is owed no
+// more).
+BOOL PeekMessage(MSG* message, HWND window, UINT first, UINT last, UINT remove);
 // Makes WM_CHAR of the keys that type a control character (Backspace, Tab,
 // Enter, Escape); other characters come as typed text.
 BOOL TranslateMessage(const MSG* message);

@@ -138,8 +138,8 @@ CMessageDlg::Peer CMessageDlg::PeerOf(CContact* contact) {
 
 int CMessageDlg::Create() {
     // Built, the chat is in front of the user: a stranger's contact shown
-    // here stays in the list however many follow. A conversation parked
-    // before it was ever shown holds no place there (CParkedChat).
+    // here stays in the list however many follow. A conversation not opened
+    // yet holds no place there (CUnbuiltChat).
     m_inSight.Reset(m_contact);
     const SettingsRecord settings = Settings();
     m_screenKeyboard = settings.ScreenKeyboard;
@@ -433,6 +433,10 @@ int CMessageDlg::OnKey(int, int) {
     return 0;
 }
 
+bool CMessageDlg::IsInUse() {
+    return IsOnScreen() || (m_input != nullptr && m_input->GetText().GetLength() != 0);
+}
+
 void CMessageDlg::Park() {
     if (IsOnScreen()) {
         SetX(GetX() + kParkedX);
@@ -560,32 +564,37 @@ int CMessageDlg::AddMessage(ChatMessage* message) {
         return 0;
     }
     HistoryMsgRecord record = RecordOf(*message, ReadPeer(), m_contact != nullptr);
-    CMessageTurn* turn = m_owner != nullptr ? m_owner->GetTurn() : nullptr;
     if (message->m_keptWaiting) {
         StoreWaiting(record, *message);
-    } else if (m_saveHistory && turn != nullptr) {
-        // A received message: stored with the rest of its turn, in one step.
-        turn->Add(record, [chat = CWidgetRef<CMessageDlg>(this)](bool stored) {
-            if (CMessageDlg* shown = chat.Get()) {
-                shown->NoteStored(stored);
-            }
-        });
     } else if (m_saveHistory) {
-        // Within a received message's event the durable commit (a sync of
-        // the file) waits until the row is on screen; it still ends the same
-        // turn. Elsewhere it comes first, as the row follows at once anyway.
-        AfterHeldPaint([record, chat = CWidgetRef<CMessageDlg>(this)] {
-            IHistoryStorage* store = GetHistoryStorage();
-            if (store == nullptr) {
-                return;
-            }
-            store->AddMessage(record);
-            if (CMessageDlg* shown = chat.Get()) {
-                shown->NoteStored(store->LastChangeStored());
-            }
-        });
+        StoreReceived(*this, m_owner != nullptr ? m_owner->GetTurn() : nullptr, record,
+                      [chat = CWidgetRef<CMessageDlg>(this)](bool stored) {
+                          if (CMessageDlg* shown = chat.Get()) {
+                              shown->NoteStored(stored);
+                          }
+                      });
     }
     return ShowMessage(&record);
+}
+
+void CMessageDlg::StoreReceived(CWidget& holder, CMessageTurn* turn, const HistoryMsgRecord& record,
+                                std::function<void(bool stored)> told) {
+    // A received message: stored with the rest of its turn, in one step.
+    if (turn != nullptr) {
+        turn->Add(record, std::move(told));
+        return;
+    }
+    // Within a received message's event the durable commit (a sync of the
+    // file) waits until the row is on screen; it still ends the same turn.
+    // Elsewhere it comes first, as the row follows at once anyway.
+    holder.AfterHeldPaint([record, told = std::move(told)] {
+        IHistoryStorage* store = GetHistoryStorage();
+        if (store == nullptr) {
+            return;
+        }
+        store->AddMessage(record);
+        told(store->LastChangeStored());
+    });
 }
 
 void CMessageDlg::StoreWaiting(const HistoryMsgRecord& record, ChatMessage& message) {

@@ -9,6 +9,7 @@
 // shows (and stores) it and lets it go, counting it unread on its contact
 // until the user sees the chat.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,7 @@ class CContact;
 class CHistoryWidget;
 class CKeyboardWidget;
 class CMenuBar;
+class CMessageTurn;
 class COpenDialogs;
 class CRtfEdit;
 class CShowWidgetButton;
@@ -101,7 +103,7 @@ public:
     // A received message: counted unread on the contact, then OnMessage;
     // nothing of it is kept afterwards.
     void Receive(std::unique_ptr<ChatMessage> message);
-    // The messages a parked conversation counted unread are this chat's
+    // The messages an unbuilt conversation counted unread are this chat's
     // now (the contact counts them already); before the chat is built,
     // which shows at least as many stored ones.
     void TakeOverUnread(size_t count) { m_unreadCount += count; }
@@ -133,14 +135,22 @@ public:
     // ends. Its texts move into the row. Empty when the store keeps no
     // history or the message none.
     static std::optional<HistoryMsgRecord> UnshownRecord(ChatMessage&& message);
+    // The one way a received message's row is stored: with the rest of the
+    // turn that hands it over, when there is one (turn), else after the
+    // picture held around its event (holder: a widget of that window).
+    // told hears whether it reached the database.
+    static void StoreReceived(CWidget& holder, CMessageTurn* turn, const HistoryMsgRecord& record,
+                              std::function<void(bool stored)> told);
     COpenDialogs* GetOwner() const { return m_owner; }
     void SetOwner(COpenDialogs* owner) { m_owner = owner; }
     bool SavesHistory() const { return m_saveHistory; }
-    // A chat made for a conversation that was parked keeps the setting as
-    // it was when the conversation began.
+    // A chat made for a conversation that waited unbuilt keeps the setting
+    // as it was when the conversation began.
     void SetSavesHistory(bool save) { m_saveHistory = save; }
     bool IsPortrait() const;
     bool IsOnScreen() const { return GetX() >= 0 && GetX() < 1000; }
+    // In front of the user, or holding text he typed.
+    bool IsInUse();
     // Off screen at the parking place: the keys go back to where the user
     // is, never into a chat he cannot see.
     void Park();

@@ -15,6 +15,7 @@
 #include "imcore/IHistoryStorage.h"
 #include "imcore/storage/CAccounts.h"
 #include "imcore/storage/CSettingStorage.h"
+#include "screens/CHistoryWidget.h"
 #include "ui/CButton.h"
 #include "ui/CListWidget.h"
 #include "ui/CMenuBar.h"
@@ -31,6 +32,12 @@ IIm* OwnerOf(CContact* contact) {
     }
     ZENTO_CAutoCriticalSection guard(&contact->lock);
     return contact->owner;
+}
+
+// A stranger: the contact of someone who wrote without being listed.
+bool IsStranger(CContact* contact) {
+    ZENTO_CAutoCriticalSection guard(&contact->lock);
+    return contact->IsTemporary();
 }
 
 // Opens the chat of a row's contact.
@@ -61,11 +68,11 @@ COpenDialogs::~COpenDialogs() {
 }
 
 CContact* COpenDialogs::Conversation::Contact() const {
-    return chat != nullptr ? chat->GetContact() : parked->GetContact();
+    return chat != nullptr ? chat->GetContact() : unbuilt->GetContact();
 }
 
 CMessageDlg::Peer COpenDialogs::Conversation::Peer() const {
-    return chat != nullptr ? chat->ReadPeer() : parked->ReadPeer();
+    return chat != nullptr ? chat->ReadPeer() : unbuilt->ReadPeer();
 }
 
 std::vector<CMessageDlg*> COpenDialogs::GetChats() const {
@@ -82,8 +89,8 @@ CMessageDlg* COpenDialogs::GetChatAt(size_t index) const {
     return index < m_open.size() ? m_open[index].chat : nullptr;
 }
 
-const CParkedChat* COpenDialogs::GetParkedAt(size_t index) const {
-    return index < m_open.size() ? m_open[index].parked.get() : nullptr;
+const CUnbuiltChat* COpenDialogs::GetUnbuiltAt(size_t index) const {
+    return index < m_open.size() ? m_open[index].unbuilt.get() : nullptr;
 }
 
 int COpenDialogs::Create() {
@@ -167,8 +174,8 @@ CMessageDlg* COpenDialogs::OpenDialog(CContact* contact) {
     }
     CMessageDlg* chat = nullptr;
     if (Conversation* open = Find(session, uid)) {
-        if (open->parked != nullptr) {
-            Unpark(*open);
+        if (open->unbuilt != nullptr) {
+            MakeChatFrom(*open);
         }
         chat = open->chat;
         chat->BringForward();
@@ -182,32 +189,28 @@ CMessageDlg* COpenDialogs::OpenDialog(CContact* contact) {
 }
 
 COpenDialogs::Conversation& COpenDialogs::Begin(CContact* contact, IIm* session) {
-    bool stranger = false;
-    {
-        ZENTO_CAutoCriticalSection guard(&contact->lock);
-        stranger = contact->IsTemporary();
-    }
-    const bool saveHistory = CSettingStorage::GetInstance()->GetSettings().fSaveHistory;
+    const bool stranger = IsStranger(contact);
     // Strangers may be many: theirs waits as a record until the user opens
-    // it. Without saved history its texts would live only in the view, so
-    // its chat is made at once, as a listed contact's is.
-    if (!stranger || !saveHistory) {
+    // it, whether history is saved or not (a built chat would cost far more,
+    // and would keep him listed).
+    if (!stranger) {
         MakeChat(contact, session, true);
         return m_open.back();
     }
+    const bool saveHistory = CSettingStorage::GetInstance()->GetSettings().fSaveHistory;
     // A flood of strangers outruns the changes of their list that reach
     // the page: the conversations whose stranger has gone from it are
     // swept as new ones come, not only at the next change.
-    if (++m_parkedSinceSweep >= kSweepEvery) {
-        m_parkedSinceSweep = 0;
-        DropForgottenParked();
+    if (++m_unbuiltSinceSweep >= kSweepEvery) {
+        m_unbuiltSinceSweep = 0;
+        DropForgottenUnbuilt();
     }
     // The row is built from the contact's pictures.
     if (m_mainWin != nullptr && m_mainWin->GetContactList() != nullptr) {
         m_mainWin->GetContactList()->EnsureImageSet(contact);
     }
     Conversation open;
-    open.parked = std::make_unique<CParkedChat>(contact, saveHistory);
+    open.unbuilt = std::make_unique<CUnbuiltChat>(contact, saveHistory);
     m_open.push_back(std::move(open));
     WatchSession(session);
     AppendRow(contact);
@@ -241,15 +244,26 @@ CMessageDlg* COpenDialogs::NewChat(CContact* contact, bool parked) {
     return chat;
 }
 
-void COpenDialogs::Unpark(Conversation& conversation) {
-    const std::unique_ptr<CParkedChat> parked = std::move(conversation.parked);
-    CMessageDlg* chat = NewChat(parked->GetContact(), false);
-    chat->SetSavesHistory(parked->SavesHistory());
-    // Before it is built: it opens on at least as many stored texts.
-    chat->TakeOverUnread(parked->HandOverUnread());
+void COpenDialogs::MakeChatFrom(Conversation& conversation) {
+    const std::unique_ptr<CUnbuiltChat> unbuilt = std::move(conversation.unbuilt);
+    CMessageDlg* chat = NewChat(unbuilt->GetContact(), false);
+    chat->SetSavesHistory(unbuilt->SavesHistory());
     conversation.chat = chat;
-    Build(chat);
-    if (parked->StoreFailed()) {
+    if (unbuilt->SavesHistory()) {
+        // Before it is built: it opens on at least as many stored texts.
+        chat->TakeOverUnread(unbuilt->HandOverUnread());
+        Build(chat);
+    } else {
+        // As a chat made with the first text would show them: the newest
+        // stored before, then what came, which only the record kept.
+        Build(chat);
+        chat->TakeOverUnread(unbuilt->HandOverUnread());
+        for (HistoryMsgRecord& record : unbuilt->HandOverKept()) {
+            chat->ShowMessage(&record);
+        }
+        chat->GetHistory()->ScrollToEnd();
+    }
+    if (unbuilt->StoreFailed()) {
         chat->NoteStored(false);
     }
 }
@@ -311,7 +325,7 @@ void COpenDialogs::NoteStored(CContact* contact, bool stored) {
         if (open.chat != nullptr) {
             open.chat->NoteStored(stored);
         } else {
-            open.parked->NoteStored(stored);
+            open.unbuilt->NoteStored(stored);
         }
         return;
     }
@@ -367,7 +381,7 @@ void COpenDialogs::AddIncomingMessage(std::unique_ptr<ChatMessage> message) {
     if (open->chat != nullptr) {
         open->chat->Receive(std::move(message));
     } else {
-        open->parked->Receive(std::move(message), *this);
+        open->unbuilt->Receive(std::move(message), *this);
     }
     UpdateUnreadCount();
     if (!known) {
@@ -432,10 +446,10 @@ void COpenDialogs::CloseDialogsOfRemovedContacts(CCntList* list) {
     CloseForgotten(list, false);
 }
 
-void COpenDialogs::DropForgottenParked() {
+void COpenDialogs::DropForgottenUnbuilt() {
     std::set<IIm*> sessions;
     for (const Conversation& open : m_open) {
-        if (open.parked != nullptr) {
+        if (open.unbuilt != nullptr) {
             sessions.insert(open.Peer().session);
         }
     }
@@ -446,26 +460,30 @@ void COpenDialogs::DropForgottenParked() {
     }
 }
 
-void COpenDialogs::CloseForgotten(CCntList* list, bool parkedOnly) {
+void COpenDialogs::CloseForgotten(CCntList* list, bool unbuiltOnly) {
     if (list == nullptr) {
         return;
     }
+    IIm* owner = nullptr;  // the session writes it under the list's lock
     std::vector<CContact*> gone;
     {
         ZENTO_CAutoCriticalSection guard(&list->lock);
+        owner = list->owner;
         for (const Conversation& open : m_open) {
-            if (open.Contact() == nullptr || (parkedOnly && open.parked == nullptr)) {
+            if (open.Contact() == nullptr || (unbuiltOnly && open.unbuilt == nullptr)) {
                 continue;
             }
             const CMessageDlg::Peer peer = open.Peer();  // list, then contact
             // A stranger set aside for room keeps his conversation.
-            if (peer.session == list->owner && list->FindContact(peer.uid) == nullptr &&
+            if (peer.session == owner && list->FindContact(peer.uid) == nullptr &&
                 !list->WasSetAside(peer.uid)) {
                 gone.push_back(open.Contact());
             }
         }
     }
-    bool parkedGone = false;
+    // A removed account's session goes: no chat of it may outlive it.
+    const bool accountRemoved = CAccounts::GetInstance()->WasRemoved(owner);
+    bool unbuiltGone = false;
     for (CContact* contact : gone) {
         auto found =
             std::find_if(m_open.begin(), m_open.end(),
@@ -474,13 +492,20 @@ void COpenDialogs::CloseForgotten(CCntList* list, bool parkedOnly) {
             continue;
         }
         if (found->chat != nullptr) {
+            // A stranger goes only to keep the account's strangers within
+            // their bound: his chat in front of the user, or holding what
+            // the user typed, is never closed for it. It stays with its row,
+            // and a check after the user has left it closes it.
+            if (!accountRemoved && IsStranger(contact) && found->chat->IsInUse()) {
+                continue;
+            }
             CloseDialog(found->chat);
             continue;
         }
         m_open.erase(found);
-        parkedGone = true;
+        unbuiltGone = true;
     }
-    if (parkedGone) {
+    if (unbuiltGone) {
         RebuildList();
         UpdateUnreadCount();
     }

@@ -5,9 +5,10 @@
 // sender, and the closing of chats whose contact its account no longer has.
 // With no account at all it shows a sign-in button instead.
 //
-// A stranger's conversation that a message opened behind the screens is a
-// small record (CParkedChat) until the user opens its row: only then is its
-// chat made, which reads its newest texts from the database.
+// A stranger's conversation that a message began behind the screens is a
+// small record (CUnbuiltChat) until the user opens its row: only then is its
+// chat made, which reads its newest texts from the database (or, with
+// history not saved, takes those the record kept).
 #include <cstddef>
 #include <memory>
 #include <set>
@@ -17,7 +18,7 @@
 #include "imcore/CWaitingRows.h"
 #include "imcore/ChatMessage.h"
 #include "screens/CMessageDlg.h"
-#include "screens/CParkedChat.h"
+#include "screens/CUnbuiltChat.h"
 
 class CButton;
 class CListWidget;
@@ -27,8 +28,8 @@ class IObjectWaiter;
 
 class COpenDialogs : public COpenDialogsPage {
 public:
-    // Parked conversations begun between two sweeps of those whose stranger
-    // his list neither holds nor set aside any more.
+    // Unbuilt conversations begun between two sweeps of those whose
+    // stranger his list neither holds nor set aside any more.
     static constexpr size_t kSweepEvery = 100;
 
     explicit COpenDialogs(CMainWin* mainWin = nullptr) : m_mainWin(mainWin) {}
@@ -53,16 +54,16 @@ public:
     void SetShield(CShieldWidget* shield) override { m_shield = shield; }
     void SetMainWin(CMainWin* mainWin) { m_mainWin = mainWin; }
     CMainWin* GetMainWin() const { return m_mainWin; }
-    // The rows: chats, and conversations parked before they were ever shown.
+    // The rows: chats, and conversations whose chat is not built yet.
     size_t GetChatCount() const override { return m_open.size(); }
     // The chat screens made, in the order of their rows.
     std::vector<CMessageDlg*> GetChats() const;
     // The chat of the row at index; null while its conversation waits
-    // parked, or past the rows.
+    // unbuilt, or past the rows.
     CMessageDlg* GetChatAt(size_t index) const;
-    // The conversation of the row at index while it waits parked; null once
-    // its chat is made, or past the rows.
-    const CParkedChat* GetParkedAt(size_t index) const;
+    // The conversation of the row at index while it waits unbuilt; null
+    // once its chat is made, or past the rows.
+    const CUnbuiltChat* GetUnbuiltAt(size_t index) const;
     CListWidget* GetRowList() const { return m_rows; }
     CButton* GetSignInButton() const { return m_signIn; }
     int GetUnreadCount() const { return m_unreadCount; }
@@ -70,15 +71,15 @@ public:
     // deleted at once, and tried again while the disk has no room.
     void ForgetWaiting(std::int64_t id);
     // A text received in the conversation with contact was stored, or could
-    // not be: its chat, or the parked record its chat will be made from,
-    // tells the user.
+    // not be: its chat, or the record its chat will be made from, tells the
+    // user.
     void NoteStored(CContact* contact, bool stored);
 
 private:
     // One row: the chat, or the record of a conversation never shown yet.
     struct Conversation {
         CMessageDlg* chat = nullptr;  // a child of the main window
-        std::unique_ptr<CParkedChat> parked;
+        std::unique_ptr<CUnbuiltChat> unbuilt;
 
         CContact* Contact() const;
         CMessageDlg::Peer Peer() const;
@@ -93,16 +94,18 @@ private:
     // screens.
     Conversation& Begin(CContact* contact, IIm* session);
     // Closes the conversations of the list's session whose contact the list
-    // neither holds nor set aside; with parkedOnly, only those still parked.
-    void CloseForgotten(CCntList* list, bool parkedOnly);
-    // The parked conversations, of every session, whose stranger has gone.
-    void DropForgottenParked();
+    // neither holds nor set aside; with unbuiltOnly, only those whose chat
+    // is not built. A stranger's chat in use stays, unless its account was
+    // removed.
+    void CloseForgotten(CCntList* list, bool unbuiltOnly);
+    // The unbuilt conversations, of every session, whose stranger has gone.
+    void DropForgottenUnbuilt();
     // A new chat with the contact, on screen or parked.
     CMessageDlg* MakeChat(CContact* contact, IIm* session, bool parked);
     // A new chat screen of the page's size, not yet in the window.
     CMessageDlg* NewChat(CContact* contact, bool parked);
-    // The chat of a parked conversation, made as the user opens it.
-    void Unpark(Conversation& conversation);
+    // The chat of an unbuilt conversation, made as the user opens it.
+    void MakeChatFrom(Conversation& conversation);
     void WatchSession(IIm* session);
     // Puts a new chat into the window, which builds it.
     void Build(CMessageDlg* chat);
@@ -120,7 +123,7 @@ private:
     CScrollableWidget* m_scroll = nullptr;
     CButton* m_signIn = nullptr;
     int m_unreadCount = 0;
-    size_t m_parkedSinceSweep = 0;
+    size_t m_unbuiltSinceSweep = 0;
     // Sessions whose contact-list event the page already listens to, at
     // this waiter.
     std::set<IIm*> m_watched;

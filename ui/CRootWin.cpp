@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/CTabWidget.h"
 #include "ui/ColorScheme.h"
 
 namespace {
@@ -77,6 +78,9 @@ bool CRootWin::IsCaptured(const CWidget* widget) const {
 }
 
 void CRootWin::DispatchMouse(int kind, int x, int y) {
+    if (kind == kMousePressFirst || kind == kMousePress) {
+        EndSlidesForTap();
+    }
     if (m_capture.empty()) {
         HandleMouse(kind, x, y);
         return;
@@ -110,6 +114,37 @@ void CRootWin::DispatchMouse(int kind, int x, int y) {
     if (!taken) {
         HandleMouse(kMouseUp, x, y);
     }
+}
+
+// A half-slid picture is no screen to tap: a tap that lands in a slide
+// ends it at once and shows the screen it brings, which then takes the tap
+// where the user sees it. A tap is never dropped for a slide, nor taken by
+// a screen on its way out.
+void CRootWin::EndSlidesForTap() {
+    bool ended = EndTabSlidesUnder(*this);
+    if (m_sliding) {
+        FinishSlide();
+        ended = true;
+    }
+    if (!ended || m_tearingDown) {
+        return;
+    }
+    // The tap is routed by where each widget was last painted.
+    m_redrawAll = true;
+    RepaintNow();
+}
+
+bool CRootWin::EndTabSlidesUnder(CWidget& parent) {
+    bool ended = false;
+    for (CWidget* child : parent.GetChildren()) {
+        auto* tabs = dynamic_cast<CTabWidget*>(child);
+        if (tabs != nullptr && tabs->IsSliding()) {
+            tabs->FinishSlide();
+            ended = true;
+        }
+        ended = EndTabSlidesUnder(*child) || ended;
+    }
+    return ended;
 }
 
 int CRootWin::DispatchKey(int kind, int key) {

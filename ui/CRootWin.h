@@ -45,7 +45,8 @@ public:
     // One 100 ms tick: one timer pass of the waiter; the handlers run at the
     // next turn.
     void OnTimer();
-    // A tap or stylus move in window coordinates, kinds of MouseKind.
+    // A tap or stylus move in window coordinates, kinds of MouseKind. A
+    // press during a slide (the root's or a tab widget's) first ends it.
     void DispatchMouse(int kind, int x, int y);
     // A key, kinds of KeyKind; non-zero when a widget took it.
     int DispatchKey(int kind, int key);
@@ -139,6 +140,8 @@ private:
     // screen looks the same at rest as in a slide.
     static int RestingWidth(int clientWidth) { return clientWidth + 1; }
     static int SlideTick(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
+    void EndSlidesForTap();
+    static bool EndTabSlidesUnder(CWidget& parent);
     void StepSlide();
     void PaintWholeTree();
     bool IsCaptured(const CWidget* widget) const;

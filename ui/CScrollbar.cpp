@@ -141,8 +141,26 @@ int CScrollbar::PageStep() const {
                             m_travel);
 }
 
-int CScrollbar::PositionAt(int y) const {
-    return static_cast<int>(static_cast<int64_t>(y - m_grabOffset) * m_contentLength / m_travel);
+int CScrollbar::ThumbRowAt(int y) const {
+    return std::clamp(y - m_grabOffset, 0, m_travel);
+}
+
+int CScrollbar::PositionOfRow(int row) const {
+    // Rounded up, so that the thumb is drawn on the row it was taken to, not
+    // a row above it.
+    const int64_t product = static_cast<int64_t>(row) * m_contentLength;
+    return static_cast<int>((product + m_travel - 1) / m_travel);
+}
+
+void CScrollbar::DrawThumbTo(int y) {
+    const int row = ThumbRowAt(y);
+    // Nothing moves while the finger stays on the row it last took the
+    // thumb to: a tap on the thumb leaves the place as it was.
+    if (row == m_fingerRow) {
+        return;
+    }
+    m_fingerRow = row;
+    Scroll(PositionOfRow(row));
 }
 
 CWidget* CScrollbar::OnMouse(int kind, int x, int y) {
@@ -162,7 +180,10 @@ CWidget* CScrollbar::OnMouse(int kind, int x, int y) {
             if (canMove) {
                 Scroll(m_position - PageStep());
             }
-        } else if (y > m_thumbY + m_thumbHeight) {
+        } else if (y >= m_thumbY + m_thumbHeight) {
+            // The thumb's rows end above its top plus its height: the row
+            // there is the track's, so that the track's lowest row stays
+            // below the thumb until the very end.
             if (canMove) {
                 Scroll(m_position + PageStep());
             }
@@ -170,6 +191,7 @@ CWidget* CScrollbar::OnMouse(int kind, int x, int y) {
             m_dragging = true;
             m_pressX = x;
             m_grabOffset = y - m_thumbY + UpArrowHeight();
+            m_fingerRow = ThumbRowAt(y);
             CaptureMouse();
         }
         return this;
@@ -179,12 +201,12 @@ CWidget* CScrollbar::OnMouse(int kind, int x, int y) {
     }
     if (kind == kMouseMove) {
         if (canMove) {
-            Scroll(PositionAt(y));
+            DrawThumbTo(y);
         }
         Invalidate(nullptr);
     } else if (kind == kMouseUp || kind == kMouseUpOutside) {
         if (canMove) {
-            Scroll(PositionAt(y));
+            DrawThumbTo(y);
         }
         m_dragging = false;
     }

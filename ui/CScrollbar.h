@@ -50,7 +50,13 @@ private:
     // The step of a press beside the thumb or on the up arrow; both divide by
     // the travel, so they are taken only while the thumb can move.
     int PageStep() const;
-    int PositionAt(int y) const;
+    // The row of the track, from its top, that the finger at y takes the
+    // thumb's top to.
+    int ThumbRowAt(int y) const;
+    // The first position whose thumb lies on that row.
+    int PositionOfRow(int row) const;
+    // Follows the finger that holds the thumb.
+    void DrawThumbTo(int y);
 
     std::vector<IScrollHandler*> m_listeners;
     CBmp* m_downArrow = nullptr;
@@ -64,6 +70,8 @@ private:
     bool m_dragging = false;
     int m_pressX = 0;
     int m_grabOffset = 0;
+    // The track's row the finger holding the thumb last took it to.
+    int m_fingerRow = 0;
     int m_thumbY = 0;
     int m_thumbHeight = 10;
     int m_travel = 20;

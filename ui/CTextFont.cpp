@@ -98,6 +98,20 @@ int MeasureText(CTextFont& font, const ZENTO_CString& text) {
     return sum;
 }
 
+namespace {
+
+// Where the line that rest begins with ends: its "\n", or the "\r" of its
+// "\r\n"; -1 for the last line.
+int LineEndOf(const ZENTO_CString& rest) {
+    const int feed = rest.Find(u"\n");
+    if (feed > 0 && rest.GetAt(feed - 1) == u'\r') {
+        return feed - 1;
+    }
+    return feed;
+}
+
+}  // namespace
+
 ZENTO_CString WrapTextToWidth(const ZENTO_CString& text, int width, CTextFont* font) {
     ZENTO_CString result;
     if (width <= 0) {
@@ -106,7 +120,9 @@ ZENTO_CString WrapTextToWidth(const ZENTO_CString& text, int width, CTextFont* f
     CTextFont& f = font != nullptr ? *font : GetDefaultFont();
     ZENTO_CString rest = text;
     for (;;) {
-        int lineEnd = rest.Find(u"\r\n");
+        // A bare "\n" ends a line on the screen as "\r\n" does: the next
+        // line is measured from its own start.
+        int lineEnd = LineEndOf(rest);
         int stop = lineEnd < 0 ? rest.GetLength() : lineEnd;
         int sum = 0;
         for (int i = 0; i < stop;) {
@@ -118,7 +134,7 @@ ZENTO_CString WrapTextToWidth(const ZENTO_CString& text, int width, CTextFont* f
             result += rest.Left(i);
             result += u"\r\n";
             rest = rest.Mid(i);
-            lineEnd = rest.Find(u"\r\n");
+            lineEnd = LineEndOf(rest);
             stop = lineEnd < 0 ? rest.GetLength() : lineEnd;
             // The first character of a continued line always stays on it.
             sum = 0;
@@ -128,8 +144,9 @@ ZENTO_CString WrapTextToWidth(const ZENTO_CString& text, int width, CTextFont* f
             result += rest;
             return result;
         }
-        result += rest.Left(lineEnd + 2);
-        rest = rest.Mid(lineEnd + 2);
+        const int next = rest.Find(u"\n", lineEnd) + 1;
+        result += rest.Left(next);
+        rest = rest.Mid(next);
     }
 }
 

@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/ProxySettings.h"
 #include "foundation/ZENTO_CSocketConnection.h"
@@ -375,6 +376,40 @@ public:
     // server has acknowledged them: 1 then, else 0 with the entry as it was.
     int UpdateContactPhones(std::string contactUin, std::string text13A, std::string text158,
                             std::string text138, std::string text159);
+
+    // The contact, privacy and icon items this connection added or deleted
+    // (0x13/8, 0x13/0x0A) that the server did not refuse: it may hold each
+    // added one, or no longer hold each deleted one, before the roster shows
+    // it (its answer has not come, or came where the session cannot tell
+    // whose it was: two open moves write the same fixed request ids). Their
+    // ids go to no new item, a group's member list counts each as its last
+    // write says, and a move starts from the item its contact's last add
+    // wrote. Kept until the connection ends or the next list load.
+    // GroupMemberIds: the item ids of a group's contacts as the server holds
+    // them once it has read what this connection wrote, in roster order,
+    // then those added since.
+    std::vector<std::uint16_t> GroupMemberIds(std::uint16_t groupId) const;
+    // One item of an add or a deletion this connection wrote (see
+    // GroupMemberIds), with the write it went in.
+    struct WrittenListItem {
+        enum class State {
+            Open,    // no answer yet
+            Taken,   // answered without a refusal
+            Passed,  // the server answered a later request first: it skipped this one
+        };
+        std::uint64_t write = 0;
+        // Its place among this connection's requests: the request id twice
+        // for an id given in turn, one less than the next one's for a fixed
+        // id, which is no place.
+        std::uint64_t place = 0;
+        std::uint32_t requestId = 0;
+        std::uint16_t subtype = 0;
+        std::string name;
+        std::uint16_t groupId = 0;
+        std::uint16_t itemId = 0;
+        std::uint16_t itemType = 0;
+        State state = State::Open;
+    };
 
     // Privacy lists (item types 2, 3, 14) and the privacy-mode item: 1 when
     // the server accepted, or when there was nothing to change.
@@ -732,6 +767,34 @@ protected:
     // the server last sent them: an add cut short between its item and the
     // group's update leaves the new item out.
     std::map<std::uint16_t, std::vector<std::uint16_t>> m_groupMembers;
+
+    // In the order they were written.
+    std::vector<WrittenListItem> m_writtenItems;
+    std::uint64_t m_listWrites = 0;
+    // Notes the items of a list SNAC that went out under requestId (given in
+    // turn, or fixed); group items are not kept.
+    void NoteListItemsWritten(std::uint16_t subtype, std::uint32_t requestId, bool inTurn,
+                              const OscarBytes& data);
+    // What an answer read off the connection tells of the items written:
+    // the one it answers is taken or refused (and forgotten), and those
+    // written before it that are still open were skipped.
+    void NoteListAnswer(const SNACData& snac);
+    // Every SNAC read, before a wait takes it, the queue keeps it or the
+    // dispatch hands it on.
+    bool Arrived(const SNACData& snac);
+    // Every item id an item written on this connection had.
+    std::set<std::uint16_t> WrittenItemIds() const;
+    // The last write of the contact's item, when it was an add: the group
+    // and item the server holds the contact under once it has read it.
+    const WrittenListItem* LastAddOf(const std::string& contactUin) const;
+    // The full item of roster[index] where the server holds it once it has
+    // read what this connection wrote.
+    SSIContactListItem ContactItemAsHeld(std::size_t index) const;
+    // A move's add was refused after its deletion went through: the item
+    // goes back where it was; refused too, the contact leaves the roster.
+    void PutBackMovedItem(std::size_t index, SSIContactListItem held);
+    // A move's deletion was refused but its add taken: the added item goes.
+    void TakeBackMovedItem(const SSIContactListItem& added);
 
 private:
     // SNACs written since the service connection opened: its server may have

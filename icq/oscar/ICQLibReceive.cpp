@@ -294,7 +294,7 @@ int ICQLib::WaitSnac(SNACData* expected, std::uint32_t timeoutMs,
         SNACData snac;
         if (incomingFrame.channel == FlapChannel::Snac && snac.Read(incomingFrame.data, 0)) {
             RemoveSnacExtraBlock(snac);
-            const bool passOn = OnSnacArrived(snac);
+            const bool passOn = Arrived(snac);
             if (passOn && Deliver(snac, wanted, alternatives, index)) {
                 return OscarResult::Ok;
             }
@@ -322,7 +322,7 @@ void ICQLib::TakeInArrived(std::size_t bytes) {
             continue;
         }
         RemoveSnacExtraBlock(snac);
-        if (OnSnacArrived(snac) && KeepOrHandOn(snac) != OscarResult::Ok) {
+        if (Arrived(snac) && KeepOrHandOn(snac) != OscarResult::Ok) {
             return;
         }
     }
@@ -405,7 +405,7 @@ int ICQLib::ReceiveSnac(SNACData& pattern) {
         return OscarResult::TimedOut;
     }
     RemoveSnacExtraBlock(snac);
-    if (!OnSnacArrived(snac) || !SnacMatches(snac, pattern)) {
+    if (!Arrived(snac) || !SnacMatches(snac, pattern)) {
         return OscarResult::TimedOut;
     }
     pattern = std::move(snac);

@@ -238,6 +238,8 @@ int ICQLib::LoadSSIList(std::uint32_t requestId) {
     invisibleList.clear();
     ignoreList.clear();
     usedItemIds.clear();
+    // The list shows what became of every item written before it.
+    m_writtenItems.clear();
     iconServiceCookie.clear();
     iconServiceAddress.clear();
 

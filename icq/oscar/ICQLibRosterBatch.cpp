@@ -50,10 +50,8 @@ int ICQLib::SendGroupUpdates(const ZENTO_CVector<unsigned short>* groupIds,
             return 0;
         }
         OscarBytes members;
-        for (const SSIUINEntry& entry : roster) {
-            if (entry.groupId == id) {
-                PutU16(members, entry.itemId);
-            }
+        for (std::uint16_t member : GroupMemberIds(id)) {
+            PutU16(members, member);
         }
         SSIContactListItem item;
         item.name = groups[static_cast<std::size_t>(found)].name;
@@ -78,17 +76,13 @@ int ICQLib::MoveContactItem(std::string contactUin, std::string groupName, std::
     }
     auto index = static_cast<std::size_t>(contact);
     SSIGroupEntry group = groups[static_cast<std::size_t>(target)];
-    std::uint16_t oldGroupId = roster[index].groupId;
+    const SSIContactListItem held = ContactItemAsHeld(index);
     std::uint16_t newItemId = GetFreeItemIdFromSeed();
     if (newItemId == 0) {
         SetResult(result, 12);
         return 0;
     }
-    SSIContactListItem item;
-    item.name = roster[index].uin;
-    item.groupId = oldGroupId;
-    item.itemId = roster[index].itemId;
-    FillContactItemTLVs(index, item);
+    SSIContactListItem item = held;
     OscarBytes removal;
     if (!item.Write(removal, 0) ||
         SendSnac(kListFamily, kDelete, nullptr, &removal, kMoveDeleteRequest) != OscarResult::Ok) {
@@ -102,8 +96,19 @@ int ICQLib::MoveContactItem(std::string contactUin, std::string groupName, std::
         return 0;
     }
     std::uint16_t code = 0;
-    if (!WaitMoveAck(*this, kMoveDeleteRequest, result, code) || code != 0 ||
-        !WaitMoveAck(*this, kMoveAddRequest, result, code)) {
+    if (!WaitMoveAck(*this, kMoveDeleteRequest, result, code)) {
+        return 0;
+    }
+    if (code != 0) {
+        // The contact is not where we had it: an add taken beside its item
+        // would list it twice.
+        std::uint16_t added = 0;
+        if (WaitMoveAck(*this, kMoveAddRequest, nullptr, added) && added == 0) {
+            TakeBackMovedItem(item);
+        }
+        return 0;
+    }
+    if (!WaitMoveAck(*this, kMoveAddRequest, result, code)) {
         return 0;
     }
     // The contact is already gone from its old group: one still waiting for
@@ -117,22 +122,82 @@ int ICQLib::MoveContactItem(std::string contactUin, std::string groupName, std::
             !WaitMoveAck(*this, kMoveAddRequest, result, code)) {
             return 0;
         }
-        roster[index].awaitingAuthorization = code == 0 ? 1 : 0;
+        if (code == 0) {
+            roster[index].awaitingAuthorization = 1;
+        }
     }
     if (code != 0) {
+        PutBackMovedItem(index, held);
         return 0;
     }
     roster[index].itemId = newItemId;
     roster[index].groupId = group.id;
     roster[index].groupName = group.name;
     ZENTO_CVector<unsigned short> updates;
-    updates.push_back(std::min(oldGroupId, group.id));
-    updates.push_back(std::max(oldGroupId, group.id));
+    updates.push_back(std::min(held.groupId, group.id));
+    updates.push_back(std::max(held.groupId, group.id));
     if (!SendGroupUpdates(&updates, nullptr)) {
         SetResult(result, kCodeNoReply);
         return 0;
     }
     return 1;
+}
+
+SSIContactListItem ICQLib::ContactItemAsHeld(std::size_t index) const {
+    const SSIUINEntry& entry = roster[index];
+    SSIContactListItem item;
+    item.name = entry.uin;
+    item.groupId = entry.groupId;
+    item.itemId = entry.itemId;
+    // An earlier move the roster has not taken yet gave it another item.
+    if (const WrittenListItem* added = LastAddOf(entry.uin)) {
+        item.groupId = added->groupId;
+        item.itemId = added->itemId;
+    }
+    FillContactItemTLVs(index, item);
+    return item;
+}
+
+void ICQLib::PutBackMovedItem(std::size_t index, SSIContactListItem held) {
+    if (roster[index].awaitingAuthorization) {
+        held.tlvs.push_back(TLVField(nullptr, 0, 0x66));
+    }
+    OscarBytes data;
+    if (!held.Write(data, 0)) {
+        return;
+    }
+    std::uint16_t code = 0;
+    const ListStep step = SendAcknowledged(
+        [&](std::uint32_t* requestId) {
+            return SendSnac(kListFamily, kAdd, requestId, &data) == OscarResult::Ok;
+        },
+        &code);
+    if (step == ListStep::Done) {
+        roster[index].groupId = held.groupId;
+        roster[index].itemId = held.itemId;
+        int group = FindGroupIndexById(held.groupId);
+        if (group >= 0) {
+            roster[index].groupName = groups[static_cast<std::size_t>(group)].name;
+        }
+    } else if (step == ListStep::Refused) {
+        // The server holds the contact nowhere now: neither does the roster.
+        roster.erase(roster.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    // Without an answer the next sign-on's list tells where it is.
+}
+
+void ICQLib::TakeBackMovedItem(const SSIContactListItem& added) {
+    OscarBytes data;
+    SSIContactListItem item = added;
+    if (!item.Write(data, 0)) {
+        return;
+    }
+    std::uint16_t code = 0;
+    SendAcknowledged(
+        [&](std::uint32_t* requestId) {
+            return SendSnac(kListFamily, kDelete, requestId, &data) == OscarResult::Ok;
+        },
+        &code);
 }
 
 int ICQLib::MoveSSIContactToGroup(std::string contactUin, std::string groupName,
@@ -144,12 +209,7 @@ int ICQLib::MoveSSIContactToGroup(std::string contactUin, std::string groupName,
     if (contact < 0) {
         return 0;
     }
-    auto index = static_cast<std::size_t>(contact);
-    SSIContactListItem item;
-    item.name = roster[index].uin;
-    item.groupId = roster[index].groupId;
-    item.itemId = roster[index].itemId;
-    FillContactItemTLVs(index, item);
+    SSIContactListItem item = ContactItemAsHeld(static_cast<std::size_t>(contact));
     OscarBytes data;
     if (!item.Write(data, 0) || SendSnac(kListFamily, kModify, nullptr, &data) != OscarResult::Ok) {
         return 0;

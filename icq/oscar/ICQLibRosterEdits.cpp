@@ -57,9 +57,10 @@ void AddItemIds(std::set<std::uint16_t>& taken, const Entries& entries) {
     }
 }
 
-// The item ids of every kind of item the engine knows.
-std::set<std::uint16_t> TakenItemIds(const ICQLib& engine) {
-    std::set<std::uint16_t> taken = engine.usedItemIds;
+// The item ids of every kind of item the engine knows, and of the items
+// written that the server may hold.
+std::set<std::uint16_t> TakenItemIds(const ICQLib& engine, std::set<std::uint16_t> taken) {
+    taken.insert(engine.usedItemIds.begin(), engine.usedItemIds.end());
     taken.insert(engine.privacyItemId);
     AddItemIds(taken, engine.roster);
     AddItemIds(taken, engine.ownIcons);
@@ -194,11 +195,13 @@ std::uint16_t ICQLib::GetFreeGroupId() const {
 }
 
 std::uint16_t ICQLib::GetFreeItemId() const {
-    return FirstFree(TakenItemIds(*this));
+    return FirstFree(TakenItemIds(*this, WrittenItemIds()));
 }
 
 std::uint16_t ICQLib::GetFreeItemIdFromSeed() const {
-    std::set<std::uint16_t> taken;
+    // The seed gives the same start at every call: an earlier move whose
+    // add is not in the roster yet would otherwise hand out its id again.
+    std::set<std::uint16_t> taken = WrittenItemIds();
     AddItemIds(taken, roster);
     for (const SSIGroupEntry& g : groups) {
         taken.insert(g.id);
@@ -207,7 +210,7 @@ std::uint16_t ICQLib::GetFreeItemIdFromSeed() const {
 }
 
 std::uint16_t ICQLib::GetFreeOwnIconItemId() const {
-    std::set<std::uint16_t> taken = TakenItemIds(*this);
+    std::set<std::uint16_t> taken = TakenItemIds(*this, WrittenItemIds());
     for (const SSIGroupEntry& g : groups) {
         taken.insert(g.id);
     }
@@ -261,10 +264,8 @@ int ICQLib::SendGroupUpdate(std::uint16_t groupId, std::uint32_t* requestId) {
             return 0;
         }
         group.name = groups[static_cast<std::size_t>(found)].name;
-        for (const SSIUINEntry& entry : roster) {
-            if (entry.groupId == groupId) {
-                PutU16(ids, entry.itemId);
-            }
+        for (std::uint16_t member : GroupMemberIds(groupId)) {
+            PutU16(ids, member);
         }
     } else {
         for (const SSIGroupEntry& g : groups) {

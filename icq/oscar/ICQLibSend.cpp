@@ -5,6 +5,12 @@
 #include "icq/oscar/ICQIconsService.h"
 #include "icq/oscar/ICQLib.h"
 
+namespace {
+
+constexpr std::uint16_t kListEditFamily = 0x13;
+
+}  // namespace
+
 ICQRateClass* ICQLib::FindRateClass(std::uint16_t family, std::uint16_t subtype) {
     auto byFamily = rateClassBySnac.find(family);
     if (byFamily == rateClassBySnac.end()) {
@@ -93,6 +99,9 @@ int ICQLib::SendSnac(std::uint16_t family, std::uint16_t subtype, std::uint32_t*
     int result = SendFrame(FlapChannel::Snac, std::move(bytes));
     if (result == OscarResult::Ok) {
         ++m_snacsThisConnection;
+        if (family == kListEditFamily) {
+            NoteListItemsWritten(subtype, snac.requestId, requestId == 0, snac.data);
+        }
     }
     return result;
 }
@@ -125,6 +134,9 @@ void ICQLib::CloseSession() {
     privacyItemId = 0;
     privacyMode = 0;
     signOnTick = 0;
+    // The next connection's list shows what became of them; no answer to
+    // them comes on it.
+    m_writtenItems.clear();
 }
 
 int ICQLib::SendSSIEditStart() {

@@ -26,9 +26,11 @@
 //   deadline runs; a command's wait holds in the same way (WaitUntilCaughtUp)
 //   and hands chat on as it reads (KeepOrHandOn, HandsChatOnAtOnce once
 //   m_looping).
-// - stopping: the stop event; answers still owed are read for kStopReadMs
-//   at most, then what was complete on the socket at the stop, neither past
-//   the screens' bound; what was taken in is handed on before the close.
+// - stopping: the stop event; what the server hands over is read on for
+//   kStopReadMs at most, past the screens' bound up to the stop's
+//   (kStopBacklogBytes), for the store at the end: until nothing is owed and
+//   the socket has been quiet kStopQuietMs. What was taken in is handed on
+//   before the close.
 // - run over (m_runOver): a lost link (m_linkLost, a failed read or write),
 //   a sign-off (m_serverSignedOff) or a failed sign-on ended the run; what
 //   was taken in is handed on (EndLostConnection) and the screens are told.
@@ -167,9 +169,6 @@ public:
     // the link still carries: unanswered this long too, the connection is
     // taken as lost.
     static constexpr std::uint32_t kProbeLimitMs = 10000;
-    // At a stop, what has already arrived is read this long at most, so that
-    // an acknowledgement on its way settles its message.
-    static constexpr std::uint32_t kStopReadMs = 2000;
     // Messages counted as sent because the server answered a later request,
     // kept so that an error that still comes for one of them is told.
     static constexpr std::size_t kKeptReadMessages = 64;
@@ -224,8 +223,10 @@ public:
     // The group made for the first contact of a list without any group.
     static constexpr char16_t kFirstGroupName[] = u"Общие";
     std::u16string GetFirstGroupName() override { return kFirstGroupName; }
-    // Sends only what differs from the contact as the list holds it: the
-    // phones, the nickname, the group.
+    // Sends what differs from the contact as the list holds it: the phones,
+    // the nickname, the group. A field the list holds already is sent too
+    // while an older write of it may still be done (queued, running, or
+    // told that no answer came): the server holds what was saved last.
     void ModifyContact(std::u16string uid, std::u16string nickname, int groupId,
                        std::u16string phones, const AnswerTarget* target = nullptr) override;
     // Accepts the contact's authorisation request.
@@ -422,18 +423,19 @@ private:
     // The run is over: the screens are told the session is offline, and a
     // sign-on asked for from now on is kept for this thread to run.
     void ReportRunOver(int reason);
-    // At a stop: reads the answers still owed and what was complete at the
-    // stop, hands on what was taken in and closes.
+    // At a stop: reads on what the server hands over, hands on what was
+    // taken in and closes.
     void CloseAtStop(platform::HANDLE socketEvent);
-    // Reads what arrives while anything sent still waits for its answer,
-    // until kStopReadMs after start (real time) or the screens' bound.
-    void ReadOwedAnswers(platform::HANDLE socketEvent, platform::DWORD start);
+    // Dispatches what arrives until kStopReadMs after start (real time), the
+    // stop's bound or a closed link; sooner once nothing sent waits for its
+    // answer and the socket has been quiet kStopQuietMs, or at once when it
+    // was quiet and nothing was held back at the stop.
+    void ReadOnAtStop(platform::HANDLE socketEvent, platform::DWORD start);
+    // Anything sent still waits for its answer (an acknowledgement, or the
+    // check that shows a "Да" read).
+    bool AwaitingAnswers();
     // Dispatches every SNAC the queue holds.
     void HandOnTakenIn();
-    // Dispatches the SNACs complete on the socket until arrived bytes of the
-    // connection are read, without waiting for more, within kStopReadMs of
-    // start and the screens' bound.
-    void ReadCompleteAtStop(std::uint64_t arrived, platform::DWORD start);
 
     // ---- the link's health (Link.cpp) ----
     // Its deadlines run on the engine's reading clock: time in which the
@@ -506,6 +508,11 @@ private:
     void SettleEditsByLateAnswers();
     // Whether the roster shows the edit done.
     bool RosterShowsDone(const UnsettledEdit& edit);
+    // Whether a command of kind for uid is queued, runs, or is unsettled:
+    // what the server will hold of the contact may differ from the list.
+    // Any thread; a command that leaves one of the three has entered the
+    // next, or the list shows it, before this can miss it.
+    bool EditOpen(std::int32_t kind, const std::u16string& uid);
     // After sign-on: every contact is named in its group's member list, so
     // that an add cut short between its item and its group is finished.
     void CompleteGroupMembers();
@@ -626,6 +633,8 @@ private:
     std::atomic<std::int64_t> m_chosenFlags{-1};
     // Connection thread: the socket loop of this connection runs.
     bool m_looping = false;
+    // The loop reads on at a stop: the stop's bound holds, not the screens'.
+    std::atomic<bool> m_stopReading{false};
     // Set whenever a command is queued: the loop runs it at once.
     platform::HANDLE m_commandWake = nullptr;
     // Engine clock ticks of the last frame sent; connection thread only.
@@ -637,6 +646,11 @@ private:
     // A connection runs that will take queued commands: from the start of
     // its thread until the thread ends. Changed under the queue's lock.
     bool m_takingCommands = false;
+    // The command that runs, changed under the queue's lock: its kind and
+    // the contact it names (UserBlock string 1). It leaves only once the
+    // list shows it done or it is kept as unsettled.
+    std::int32_t m_runningKind = 0;
+    std::u16string m_runningUid;
     std::atomic<std::uint32_t> m_lastAnswerSequence{0};
     // Engine clock ticks of the last typing notice queued for each contact,
     // under the queue's lock.

@@ -295,8 +295,10 @@ void CICQConnectionThread::OnOfflineMessages(ZENTO_CVector<ICQLibMsg> messages) 
 }
 
 void CICQConnectionThread::OnTypingNotification(std::string contactUin, std::uint16_t state) {
-    // Only "begun" starts the screens' indicator; any message stops it.
-    if (state != kTypingBegun) {
+    // Only "begun" starts the screens' indicator; any message stops it. At
+    // a stop nobody shows it, and a stream of them must not fill the room
+    // the stop keeps for texts.
+    if (state != kTypingBegun || ICQLib::StopRequested()) {
         return;
     }
     auto chat = std::make_unique<ChatMessage>();

@@ -1,6 +1,7 @@
 // The screens' requests: each becomes a command in the send queue, and the
 // connection thread runs one per loop turn, so the engine is only ever used
 // from that one thread.
+#include <algorithm>
 #include <list>
 #include <memory>
 #include <string>
@@ -89,6 +90,11 @@ void CICQConnectionThread::ModifyContact(std::u16string uid, std::u16string nick
         AnswerEdit(target, false);
         return;
     }
+    // Asked before the list is read: an older write that settles in between
+    // is in the list by the time it is no longer open.
+    const bool phonesOpen = EditOpen(kCommandStorePhones, uid);
+    const bool nicknameOpen = EditOpen(kCommandRenameContact, uid);
+    const bool groupOpen = EditOpen(kCommandMoveContact, uid);
     std::u16string oldNickname, oldPhones;
     int oldGroup = 0;
     {
@@ -104,19 +110,21 @@ void CICQConnectionThread::ModifyContact(std::u16string uid, std::u16string nick
         oldGroup = contact->group != nullptr ? contact->group->id : groupId;
     }
     std::vector<std::unique_ptr<CICQCommand>> changes;
-    if (phones != oldPhones) {
+    // A value put back while an older write of it may still be done is
+    // written again, or the server would end with the older one.
+    if (phones != oldPhones || phonesOpen) {
         auto store = MakeCommand(kCommandStorePhones);
         store->user.string1 = ZENTO_CString(uid);
         store->user.string4 = ZENTO_CString(phones);
         changes.push_back(std::move(store));
     }
-    if (!nickname.empty() && nickname != oldNickname) {
+    if (!nickname.empty() && (nickname != oldNickname || nicknameOpen)) {
         auto rename = MakeCommand(kCommandRenameContact);
         rename->user.string1 = ZENTO_CString(uid);
         rename->user.string3 = ZENTO_CString(nickname);
         changes.push_back(std::move(rename));
     }
-    if (groupId != oldGroup) {
+    if (groupId != oldGroup || groupOpen) {
         auto move = MakeCommand(kCommandMoveContact);
         move->user.string1 = ZENTO_CString(uid);
         move->user.integer7 = groupId;
@@ -131,6 +139,27 @@ void CICQConnectionThread::ModifyContact(std::u16string uid, std::u16string nick
     for (auto& change : changes) {
         QueueMessage(change.release());
     }
+}
+
+bool CICQConnectionThread::EditOpen(std::int32_t kind, const std::u16string& uid) {
+    const ZENTO_CString contact(uid);
+    {
+        // Queued and running under one lock: a command moving from one to
+        // the other is seen in either.
+        ZENTO_CAutoCriticalSection guard(&sendQueue.lock);
+        if (m_runningKind == kind && m_runningUid == uid) {
+            return true;
+        }
+        for (const ZENTO_CIMMessage* queued : sendQueue.items) {
+            if (queued->kind == kind && queued->user.string1 == contact) {
+                return true;
+            }
+        }
+    }
+    // A running command is kept as unsettled before it stops running.
+    std::lock_guard<std::mutex> guard(m_carryLock);
+    return std::any_of(m_unsettledEdits.begin(), m_unsettledEdits.end(),
+                       [&](const UnsettledEdit& e) { return e.kind == kind && e.uid == uid; });
 }
 
 void CICQConnectionThread::AuthorizeContact(std::u16string uid, const AnswerTarget* target) {
@@ -290,6 +319,8 @@ bool CICQConnectionThread::RunCommandTurn() {
         command = sendQueue.items.front();
         sendQueue.items.pop_front();
         m_commandsQueued.store(!sendQueue.items.empty(), std::memory_order_relaxed);
+        m_runningKind = command->kind;
+        m_runningUid = command->user.string1.ToStdString();
     }
     std::unique_ptr<ZENTO_CIMMessage, void (*)(ZENTO_CIMMessage*)> owned(
         command->queued ? command : nullptr, &DeleteQueuedRecord);
@@ -302,6 +333,12 @@ bool CICQConnectionThread::RunCommandTurn() {
         m_requestOrder.Abandon(written);
     }
     AnswerRanCommand(*command);
+    {
+        // Done and in the list by now, or kept as unsettled.
+        ZENTO_CAutoCriticalSection guard(&sendQueue.lock);
+        m_runningKind = 0;
+        m_runningUid.clear();
+    }
     auto* withReply = dynamic_cast<CICQCommand*>(command);
     if (withReply != nullptr && withReply->reply) {
         withReply->reply->answered.store(true, std::memory_order_release);

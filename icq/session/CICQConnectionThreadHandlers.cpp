@@ -228,14 +228,22 @@ void CICQConnectionThread::HandleMoveContact(ZENTO_CIMMessage& command) {
     if (command.user.integer7 >= 0 && command.user.integer7 <= 0xFFFF) {
         index = FindGroupIndexById(static_cast<std::uint16_t>(command.user.integer7));
     }
+    const std::string contactUin = Ansi(command.user.string1);
+    auto groupOf = [&] {
+        const int found = FindContactIndexByUIN(contactUin);
+        return found < 0 ? -1 : static_cast<int>(roster[static_cast<std::size_t>(found)].groupId);
+    };
+    const int before = groupOf();
     int result = 0;
     if (index >= 0) {
         std::uint16_t code = 0;
-        result = MoveSSIContactToGroup(Ansi(command.user.string1),
-                                       groups[static_cast<std::size_t>(index)].name, &code);
+        result =
+            MoveSSIContactToGroup(contactUin, groups[static_cast<std::size_t>(index)].name, &code);
     }
     Answer(command, result);
-    AfterListEdit(result);
+    // A move refused after its deletion puts the contact back where the
+    // server holds it, or takes it off the list when it holds it nowhere.
+    AfterListEdit(result != 0 || groupOf() != before ? 1 : 0);
 }
 
 void CICQConnectionThread::HandleAddGroup(ZENTO_CIMMessage& command) {

@@ -133,7 +133,8 @@ bool CICQConnectionThread::ReadingBehind() {
     // as UTF-16.
     const std::size_t kept =
         snacQueue->ChatCount() * sizeof(ChatMessage) + snacQueue->ChatBytes() * sizeof(char16_t);
-    return m_queuedBytes.load() + kept > kScreensBacklogBytes;
+    const std::size_t bound = m_stopReading ? kStopBacklogBytes : kScreensBacklogBytes;
+    return m_queuedBytes.load() + kept > bound;
 }
 
 int CICQConnectionThread::KeepAliveTurn() {
@@ -231,58 +232,64 @@ void CICQConnectionThread::RunLoopTurn() {
 void CICQConnectionThread::CloseAtStop(platform::HANDLE socketEvent) {
     // Real time: the stop that waits for this thread keeps real time too.
     const platform::DWORD start = platform::GetTickCount();
-    // What the server had handed over by the stop, which it counts as
-    // delivered; what comes after it is not waited for.
-    const std::uint64_t arrived = BytesArrived();
-    ReadOwedAnswers(socketEvent, start);
+    ReadOnAtStop(socketEvent, start);
     HandOnTakenIn();
-    ReadCompleteAtStop(arrived, start);
     connectionStage = ImStageIdle;
     CloseSession();
 }
 
-void CICQConnectionThread::ReadOwedAnswers(platform::HANDLE socketEvent, platform::DWORD start) {
-    // A refusal settles what it answers as much as an acknowledgement.
-    auto awaitingAnswers = [this] {
-        std::lock_guard<std::mutex> guard(m_carryLock);
-        return !m_unacknowledged.empty() || !m_unconfirmedGrants.empty();
-    };
-    if (socketEvent == nullptr) {
-        return;
-    }
-    const platform::HANDLE handles[1] = {socketEvent};
-    platform::WaitSet socketOnly(handles, 1);
-    // Past the screens' bound an answer stays unread: its message goes
-    // again after the next sign-on.
-    while (awaitingAnswers() && !ReadingBehind()) {
-        // The deadline holds while frames keep coming too.
-        const platform::DWORD passed = platform::GetTickCount() - start;
-        if (passed >= kStopReadMs) {
-            return;
-        }
-        const int result = OnSnacReceived();
-        if (result == OscarResult::Ok) {
-            continue;
-        }
-        if (result != OscarResult::TimedOut ||
-            socketOnly.Wait(kStopReadMs - passed) != platform::WAIT_OBJECT_0) {
-            return;
-        }
-    }
+bool CICQConnectionThread::AwaitingAnswers() {
+    std::lock_guard<std::mutex> guard(m_carryLock);
+    return !m_unacknowledged.empty() || !m_unconfirmedGrants.empty();
 }
 
-void CICQConnectionThread::ReadCompleteAtStop(std::uint64_t arrived, platform::DWORD start) {
-    if (ICQLib::socket.GetSocket() == platform::INVALID_SOCKET) {
+void CICQConnectionThread::ReadOnAtStop(platform::HANDLE socketEvent, platform::DWORD start) {
+    if (socketEvent == nullptr || ICQLib::socket.GetSocket() == platform::INVALID_SOCKET) {
         return;
     }
-    while (BytesRead() < arrived && !ReadingBehind() &&
-           platform::GetTickCount() - start < kStopReadMs) {
+    // The server counts what it wrote delivered, and what it could not write
+    // yet waits in its own buffer while reading was held back: nobody shows
+    // it now, so it is read on for the store at the end.
+    m_stopReading = true;
+    bool flowing = ReadingHeld() || BytesArrived() > BytesRead();
+    platform::DWORD lastRead = start;
+    const platform::HANDLE handles[1] = {socketEvent};
+    platform::WaitSet socketOnly(handles, 1);
+    for (;;) {
+        // The deadline holds while frames keep coming too.
+        const platform::DWORD passed = platform::GetTickCount() - start;
+        if (passed >= kStopReadMs || ReadingBehind()) {
+            return;
+        }
         const std::uint64_t before = BytesRead();
         const int result = OnSnacReceived();
-        // An unreadable SNAC is dropped and the next one read; nothing more
-        // complete ends it.
-        if (result != OscarResult::Ok &&
-            (result != OscarResult::TimedOut || BytesRead() == before)) {
+        const bool read = BytesRead() != before;
+        if (read) {
+            flowing = true;
+            lastRead = platform::GetTickCount();
+        }
+        // An unreadable or dropped SNAC is read all the same: the next one
+        // may settle what is owed.
+        if (result == OscarResult::Ok || (result == OscarResult::TimedOut && read)) {
+            continue;
+        }
+        if (result != OscarResult::TimedOut) {
+            return;
+        }
+        const bool owed = AwaitingAnswers();
+        if (!owed && !flowing) {
+            return;
+        }
+        platform::DWORD wait = kStopReadMs - passed;
+        if (!owed) {
+            const platform::DWORD quiet = platform::GetTickCount() - lastRead;
+            if (quiet >= kStopQuietMs) {
+                return;
+            }
+            wait = std::min<platform::DWORD>(wait, kStopQuietMs - quiet);
+        }
+        const platform::DWORD waited = socketOnly.Wait(wait);
+        if (waited != platform::WAIT_OBJECT_0 && (waited != platform::WAIT_TIMEOUT || !owed)) {
             return;
         }
     }

@@ -6,6 +6,7 @@
 // tells it. An add cut short between its item and its group's member list
 // is finished there too.
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "icq/oscar/SSIContactList.h"
@@ -99,15 +100,14 @@ void CICQConnectionThread::SettleEditsByLateAnswers() {
     if (!m_lateEditAnswers) {
         return;
     }
+    // Copies: each stays unsettled until the list shows it, so that a save
+    // that puts its value back meanwhile still finds it open (EditOpen).
     std::vector<UnsettledEdit> answered;
     {
         std::lock_guard<std::mutex> guard(m_carryLock);
         m_lateEditAnswers = false;
-        auto late = std::stable_partition(m_unsettledEdits.begin(), m_unsettledEdits.end(),
-                                          [](const UnsettledEdit& e) { return !e.AnsweredLate(); });
-        answered.assign(std::make_move_iterator(late),
-                        std::make_move_iterator(m_unsettledEdits.end()));
-        m_unsettledEdits.erase(late, m_unsettledEdits.end());
+        std::copy_if(m_unsettledEdits.begin(), m_unsettledEdits.end(), std::back_inserter(answered),
+                     [](const UnsettledEdit& e) { return e.AnsweredLate(); });
     }
     for (UnsettledEdit& edit : answered) {
         // What the server took is in its list now, refused items or not,
@@ -130,6 +130,14 @@ void CICQConnectionThread::SettleEditsByLateAnswers() {
         return;
     }
     MergeRoster();
+    {
+        std::lock_guard<std::mutex> guard(m_carryLock);
+        std::erase_if(m_unsettledEdits, [&](const UnsettledEdit& e) {
+            return std::any_of(answered.begin(), answered.end(), [&](const UnsettledEdit& a) {
+                return a.answerSequence == e.answerSequence;
+            });
+        });
+    }
     // Told by what the list now shows of it: an edit that a later one undid
     // is not shown done.
     for (const UnsettledEdit& edit : answered) {

@@ -15,6 +15,8 @@
 #include "tests/app/ScreenSizes.h"
 #include "ui/CImageWidget.h"
 #include "ui/CLableWidget.h"
+#include "ui/CScrollableWidget.h"
+#include "ui/CScrollbar.h"
 #include "ui/CTextFont.h"
 
 namespace {
@@ -246,9 +248,39 @@ TEST_F(AuthRequestQueue, ALetterWithARequestIsReleasedOnlyOnceTheRequestIsInTheF
     EXPECT_EQ(rowsAtTheRelease, std::vector<int>{1});
 }
 
-// The whole reason the queue kept shows, wrapped, between the title and the
-// note, the panel grown to hold it within the screen, at every size: a short
-// one, two lines, 256 characters, and one cut at 256 characters.
+// Reasons of every day and of the edges: a short one, two lines, 256
+// characters, one cut at 256, eight short lines (about 200 characters), 24
+// short lines, and the longest kept reason in wide letters.
+const std::u16string kTwoLines = u"Привет! Это Настя из соседнего отдела. Добавь меня, пожалуйста.";
+const std::u16string kEightLines =
+    u"Привет! Это Настя, из 10 «Б».\nМы учились вместе в школе.\nПомнишь меня? Я сидела у "
+    u"окна.\nНашла тебя через поиск.\nДобавь меня, пожалуйста.\nЗовём тебя на встречу "
+    u"класса.\nБудут все наши, приходи!\nСпасибо!";
+
+std::u16string ShortLines(int count) {
+    std::u16string reason;
+    for (int i = 1; i <= count; ++i) {
+        reason += (i > 1 ? u"\nСтрока " : u"Строка ") + Number(i);
+    }
+    return reason;
+}
+
+std::u16string WideLetters() {
+    return std::u16string(CAuthRequestQueue::kKeptReasonChars, u'Ш');
+}
+
+std::u16string Without(std::u16string text, const std::u16string& part) {
+    for (size_t at = text.find(part); at != std::u16string::npos; at = text.find(part, at)) {
+        text.erase(at, part.size());
+    }
+    return text;
+}
+
+// Who asks always shows whole, under the title; the whole reason the queue
+// kept follows, wrapped, above the note: in one block with the panel grown
+// to hold it, or, when even the whole screen's height cannot, scrolled under
+// the requester's lines, which stay put while the finger takes the reason to
+// its end. Texts from a contact keep arriving meanwhile, as in a flood.
 class AuthRequestLayout : public MainWinTest, public ::testing::WithParamInterface<ScreenSize> {
 protected:
     static CLableWidget* Label(CWidget* box, const ZENTO_CString& text) {
@@ -260,54 +292,141 @@ protected:
         }
         return nullptr;
     }
-    // The rows the label's centred text covers, on the screen.
+    // The label of the box whose text starts with that of the requester.
+    static CLableWidget* WhoAsks(CWidget* box) {
+        for (CWidget* child : box->GetChildren()) {
+            auto* label = dynamic_cast<CLableWidget*>(child);
+            if (label != nullptr && Text(label->GetText()).rfind(u"Пользователь ", 0) == 0) {
+                return label;
+            }
+        }
+        return nullptr;
+    }
+    // The rows the label's text covers, on the screen (centred in it when
+    // it is told so).
     static std::pair<int, int> TextRows(const CLableWidget& label) {
-        const int top = label.GetAbsY() + (label.GetHeight() - label.GetTextHeight()) / 2;
+        const int top =
+            label.GetAbsY() +
+            ((label.m_alignment & 12) == 4 ? (label.GetHeight() - label.GetTextHeight()) / 2 : 0);
         return {top, top + label.GetTextHeight()};
     }
+    static std::pair<int, int> TextColumns(const CLableWidget& label) {
+        const int left =
+            label.GetAbsX() +
+            ((label.m_alignment & 3) == 1 ? (label.GetWidth() - label.GetTextWidth()) / 2 : 0);
+        return {left, left + label.GetTextWidth()};
+    }
+    // A texts' flood: one more from the contact.
+    void OneMoreText() { m_session->Deliver(m_talker, u"Текст " + Number(++m_texts), false); }
+    // Strokes of the finger up over the view, texts arriving in between,
+    // until the reason's end is in sight.
+    void ScrollToTheEnd(CScrollableWidget* view) {
+        const int x = view->GetAbsX() + view->GetFrame()->GetWidth() / 2;
+        const int bottom = view->GetAbsY() + view->GetHeight() - 2;
+        const int lowest = view->GetHeight() - view->GetContentHeight();
+        for (int i = 0; i < 60 && view->GetContentY() > lowest; ++i) {
+            OneMoreText();
+            Win().DispatchMouse(kMousePressFirst, x, bottom);
+            Win().DispatchMouse(kMousePress, x, bottom);
+            for (int step = 1; step <= 4; ++step) {
+                Win().DispatchMouse(kMouseMove, x, bottom - step * (view->GetHeight() - 4) / 4);
+                Turn();
+            }
+            Win().DispatchMouse(kMouseUp, x, bottom - (view->GetHeight() - 4));
+            Deliver();
+            Tick(3);
+        }
+        EXPECT_EQ(view->GetContentY(), lowest) << "the reason's end never came in sight";
+    }
+
+    FakeAppSession* m_session = nullptr;
+    CContact* m_talker = nullptr;
+    int m_texts = 0;
 };
 
-TEST_P(AuthRequestLayout, TheWholeKeptReasonShowsBetweenTheTitleAndTheNote) {
+TEST_P(AuthRequestLayout, WhoAsksShowsWholeAndTheWholeKeptReasonUnderIt) {
     OnScreen(GetParam(), [&] {
         StoreAccount(u"me@example.ru", true, true);
         Start();
-        FakeAppSession* session = Session();
-        ASSERT_NE(session, nullptr);
-        const std::u16string twoLines =
-            u"Привет! Это Настя из соседнего отдела. Добавь меня, пожалуйста.";
+        m_session = Session();
+        ASSERT_NE(m_session, nullptr);
+        m_talker = m_session->AddContactToList(u"anna@example.ru", u"Анна", nullptr);
+        m_session->AcceptLogin();
+        Deliver();
         const std::u16string full = LongReason(3).substr(0, CAuthRequestQueue::kKeptReasonChars);
-        const std::u16string reasons[] = {u"Привет!", twoLines, full, LongReason(4)};
+        const std::u16string reasons[] = {u"Привет!",  kTwoLines,      full,         LongReason(4),
+                                          kEightLines, ShortLines(24), WideLetters()};
         int asker = 0;
         for (const std::u16string& reason : reasons) {
-            SCOPED_TRACE(reason.size());
-            CContact* contact = session->AddContactToList(Asker(asker++), u"Гость", nullptr);
-            session->Deliver(contact, reason, true);
+            SCOPED_TRACE("reason " + std::to_string(asker));
+            // The 24 lines come from an address longer than a line.
+            const std::u16string from = reason == ShortLines(24)
+                                            ? u"a.very.long.address.of.a.stranger.who.asks" +
+                                                  Number(asker++) + u"@mail.example.ru"
+                                            : Asker(asker++);
+            CContact* contact = m_session->AddContactToList(from, u"Гость", nullptr);
+            OneMoreText();
+            m_session->Deliver(contact, reason, true);
+            OneMoreText();
             Deliver();
             auto* box = Find<CAuthRequestBox>();
             ASSERT_NE(box, nullptr);
             const std::u16string kept = CAuthRequestQueue::CutReason(reason);
             EXPECT_EQ(box->GetRequest().reason, kept);
             const int s = GetScale();
+            const int textWidth = Win().GetWidth() - 16 * s;
+            const std::u16string head =
+                Text(WrapTextToWidth(ZENTO_CString(u"Пользователь " + box->GetRequest().from +
+                                                   u"\nзапрашивает авторизацию:"),
+                                     textWidth, nullptr));
             const std::u16string question =
-                u"Пользователь " + box->GetRequest().from + u"\nзапрашивает авторизацию:\n" +
-                Text(WrapTextToWidth(ZENTO_CString(kept), Win().GetWidth() - 16 * s, nullptr));
+                head + u"\n" + Text(WrapTextToWidth(ZENTO_CString(kept), textWidth, nullptr));
             EXPECT_EQ(Text(box->m_question), question);
+            if (reason == kEightLines) {
+                EXPECT_EQ(question.find(u"\r\n"), std::u16string::npos)
+                    << "a line that fits was broken";
+            }
 
             const CImageWidget* panel = Find<CImageWidget>({}, box);
             CLableWidget* title = Label(box, box->m_title);
-            CLableWidget* shown = Label(box, box->m_question);
+            CLableWidget* asks = WhoAsks(box);
             CLableWidget* note = Label(box, box->m_note);
-            ASSERT_TRUE(panel != nullptr && title != nullptr && shown != nullptr &&
-                        note != nullptr);
+            ASSERT_TRUE(panel != nullptr && title != nullptr && asks != nullptr && note != nullptr);
             EXPECT_GE(panel->GetAbsY(), 0) << "the panel stays on the screen";
             EXPECT_EQ(panel->GetAbsY() + panel->GetHeight(), Win().GetHeight());
-            EXPECT_LE(TextRows(*title).second, TextRows(*shown).first) << "under the title";
-            EXPECT_LE(TextRows(*shown).second, TextRows(*note).first) << "above the note";
+            EXPECT_LE(TextRows(*title).second, TextRows(*asks).first) << "under the title";
+            EXPECT_LE(TextRows(*asks).second, TextRows(*note).first) << "above the note";
             EXPECT_LE(TextRows(*note).second, box->GetButtonBar()->GetAbsY())
                 << "above the buttons";
-            EXPECT_LT(shown->GetTextWidth(), box->GetWidth());
+            EXPECT_GE(TextColumns(*asks).first, 0) << "within the screen's sides";
+            EXPECT_LE(TextColumns(*asks).second, box->GetWidth()) << "within the screen's sides";
+            auto* view = Find<CScrollableWidget>({}, box);
+            if (reason == ShortLines(24)) {
+                EXPECT_NE(view, nullptr) << "24 lines fit no screen: they scroll";
+            }
+            if (view == nullptr) {
+                EXPECT_EQ(Text(asks->GetText()), question) << "the whole question in one block";
+            } else {
+                // The requester's lines whole above, the reason below them.
+                EXPECT_EQ(Text(asks->GetText()), head);
+                EXPECT_LE(TextRows(*asks).second, view->GetAbsY());
+                EXPECT_LE(view->GetAbsY() + view->GetHeight(), TextRows(*note).first);
+                auto* shown = Find<CLableWidget>({}, view);
+                ASSERT_NE(shown, nullptr);
+                EXPECT_EQ(Without(Text(shown->GetText()), u"\r\n"), kept);
+                EXPECT_LE(shown->GetAbsX() + shown->GetTextWidth(), view->GetBar()->GetAbsX())
+                    << "clear of the bar";
+                EXPECT_EQ(view->GetContentHeight(), shown->GetTextHeight());
+                EXPECT_TRUE(view->GetBar()->IsVisible());
+                const int headY = asks->GetAbsY();
+                ScrollToTheEnd(view);
+                EXPECT_EQ(asks->GetAbsY(), headY) << "who asks stays put";
+                EXPECT_EQ(Find<CAuthRequestBox>(), box) << "the box stays up";
+            }
             TapOn(Button(u"Нет", box));
+            Deliver();
         }
+        EXPECT_EQ(Find<CAuthRequestBox>(), nullptr);
     });
 }
 
@@ -315,12 +434,48 @@ const ScreenSize kBoxScreens[] = {{"240x320", 1}, {"480x640", 2}, {"320x240", 1}
 INSTANTIATE_TEST_SUITE_P(Sizes, AuthRequestLayout, ::testing::ValuesIn(kBoxScreens),
                          ScreenSizeName);
 
-// The box of a two-line reason and of the longest one the queue keeps: the
-// requester's two lines, then the whole reason, the note and the answers.
+// The box of a two-line reason, of the longest one the queue keeps, of
+// eight and of 24 short lines and of the longest in wide letters: the
+// requester's two lines, then the reason, whole or scrolled at its start,
+// the note and the answers.
+enum class Reason { TwoLines, Longest, EightLines, ManyLines, WideLetters };
+
 struct PictureCase {
     ScreenSize screen;
-    bool longest;
+    Reason reason;
 };
+
+const char* NameOf(Reason reason) {
+    switch (reason) {
+        case Reason::TwoLines:
+            return "two_lines";
+        case Reason::Longest:
+            return "longest";
+        case Reason::EightLines:
+            return "eight_lines";
+        case Reason::ManyLines:
+            return "24_lines";
+        case Reason::WideLetters:
+            return "wide_letters";
+    }
+    return "";
+}
+
+std::u16string TextOf(Reason reason) {
+    switch (reason) {
+        case Reason::TwoLines:
+            return kTwoLines;
+        case Reason::Longest:
+            return LongReason(7);
+        case Reason::EightLines:
+            return kEightLines;
+        case Reason::ManyLines:
+            return ShortLines(24);
+        case Reason::WideLetters:
+            return WideLetters();
+    }
+    return {};
+}
 
 class AuthRequestPictures : public MainWinTest,
                             public ::testing::WithParamInterface<PictureCase> {};
@@ -334,29 +489,32 @@ TEST_P(AuthRequestPictures, AReasonShowsWhole) {
         ASSERT_NE(session, nullptr);
         CContact* asker = session->AddContactToList(u"asker@example.ru", u"Гость", nullptr);
         Deliver();
-        session->Deliver(asker,
-                         c.longest ? LongReason(7)
-                                   : u"Привет! Это Настя из соседнего отдела. Добавь меня, "
-                                     u"пожалуйста.",
-                         true);
+        session->Deliver(asker, TextOf(c.reason), true);
         Deliver();
         ASSERT_NE(Find<CAuthRequestBox>(), nullptr);
         Paint();
-        EXPECT_TRUE(MatchesGoldenPicture(std::string("auth_request_") +
-                                         (c.longest ? "longest_" : "two_lines_") + c.screen.name));
+        EXPECT_TRUE(MatchesGoldenPicture(std::string("auth_request_") + NameOf(c.reason) + "_" +
+                                         c.screen.name));
     });
 }
 
 std::string PictureCaseName(const ::testing::TestParamInfo<PictureCase>& info) {
-    return std::string(info.param.longest ? "Longest_" : "TwoLines_") +
+    const char* names[] = {"TwoLines_", "Longest_", "EightLines_", "ManyLines_", "WideLetters_"};
+    return names[static_cast<int>(info.param.reason)] +
            std::string(info.param.screen.name).replace(3, 1, "_");
 }
 
-const PictureCase kPictures[] = {
-    {{"240x320", 1}, false}, {{"480x640", 2}, false}, {{"320x240", 1}, false},
-    {{"240x320", 1}, true},  {{"480x640", 2}, true},  {{"320x240", 1}, true},
-};
-INSTANTIATE_TEST_SUITE_P(Sizes, AuthRequestPictures, ::testing::ValuesIn(kPictures),
+std::vector<PictureCase> AllPictures() {
+    std::vector<PictureCase> cases;
+    for (Reason reason : {Reason::TwoLines, Reason::Longest, Reason::EightLines, Reason::ManyLines,
+                          Reason::WideLetters}) {
+        for (const ScreenSize& screen : kBoxScreens) {
+            cases.push_back({screen, reason});
+        }
+    }
+    return cases;
+}
+INSTANTIATE_TEST_SUITE_P(Sizes, AuthRequestPictures, ::testing::ValuesIn(AllPictures()),
                          PictureCaseName);
 
 }  // namespace

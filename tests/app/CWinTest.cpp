@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app/CWin.h"
 #include "app/WinMain.h"
 #include "platform/Config.h"
+#include "platform/Kernel.h"
 #include "platform/Window.h"
 
 namespace {
@@ -218,6 +220,99 @@ TEST_F(CWinTest, ASlideStepsOnTheWindowTicksAndEndsWithTheNewScreenShown) {
     EXPECT_EQ(win.Run(), 0);
     win.GetWaiter().UnsubscribeAll(&watch);
     EXPECT_EQ(watch.ticks, 2);
+    EXPECT_EQ(win.GetSlideOffset(), 0);
+    EXPECT_EQ(win.GetBackBuffer().GetPixel(10, 10, false) & 0xFFFFFF, kNew & 0xFFFFFF);
+}
+
+// A handle that stays signalled, as a session's event is at every look
+// while texts come faster than a turn takes them: every turn dispatches it,
+// and the loop never sleeps. It ends the loop once done() holds, or after
+// the limit.
+class CBusyWin : public CWin {
+public:
+    static constexpr auto kLimit = std::chrono::seconds(5);
+
+    CBusyWin() {
+        SetWidth(240);
+        SetHeight(320);
+    }
+    ~CBusyWin() override {
+        GetWaiter().Unsubscribe(reinterpret_cast<std::uintptr_t>(m_handle));
+        CloseHandle(m_handle);
+    }
+    void Start() {
+        GetWaiter().Subscribe(reinterpret_cast<std::uintptr_t>(m_handle), this, &CBusyWin::OnHandle,
+                              0);
+        m_started = std::chrono::steady_clock::now();
+    }
+    void PresentBackBuffer() override {
+        ++presents;
+        CWin::PresentBackBuffer();
+    }
+    static int OnHandle(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t) {
+        auto* self = static_cast<CBusyWin*>(object);
+        ++self->busyTurns;
+        if (self->done() || std::chrono::steady_clock::now() - self->m_started > kLimit) {
+            self->Close();
+        }
+        return 0;
+    }
+    std::function<bool()> done;
+    int busyTurns = 0;
+    int presents = 0;
+
+private:
+    HANDLE m_handle = CreateEvent(nullptr, TRUE, TRUE, nullptr);  // set, and stays set
+    std::chrono::steady_clock::time_point m_started;
+};
+
+class CTickCount : public IObjectSignalHandler {
+public:
+    static int OnTick(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t) {
+        ++static_cast<CTickCount*>(object)->ticks;
+        return 0;
+    }
+    int ticks = 0;
+};
+
+TEST_F(CWinTest, ADueTimerAndAPendingPaintAreServedWhileAHandleStaysSignalled) {
+    CBusyWin win;
+    ASSERT_EQ(win.Create(), 0);
+    win.Show(SW_SHOW);
+    CTickCount counter;
+    win.GetWaiter().AddTimer(1, &counter, &CTickCount::OnTick, 0);
+    // The window waits to be painted, as after it was uncovered.
+    InvalidateRect(win.GetHandle(), nullptr, FALSE);
+    const int presentsBefore = win.presents;
+    win.done = [&] { return counter.ticks >= 3 && win.presents > presentsBefore; };
+    win.Start();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(win.Run(), 0);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    win.GetWaiter().UnsubscribeAll(&counter);
+    EXPECT_GE(counter.ticks, 3) << "the waiter's timers froze while the handle was set";
+    EXPECT_GT(win.presents, presentsBefore) << "the pending paint never came";
+    // Three ticks of 100 ms, and some time for a busy machine.
+    EXPECT_LT(spent, std::chrono::seconds(2));
+    EXPECT_GT(win.busyTurns, 3);
+}
+
+TEST_F(CWinTest, ASlideEndsWithTheNewScreenShownWhileAHandleStaysSignalled) {
+    constexpr uint32_t kOld = 0xFF00C000;
+    constexpr uint32_t kNew = 0xFF0000C0;
+    CBusyWin win;
+    ASSERT_EQ(win.Create(), 0);
+    win.Show(SW_SHOW);
+    CWidget* old = Box(kOld);
+    win.AddChild(old);
+    win.RunTurn();
+    win.SetAnimationSpeed(2);  // two ticks cross the 240 pixels
+    old->ReplaceWith(Box(kNew), &win, true, false);
+    ASSERT_TRUE(win.IsSliding());
+    win.done = [&] { return !win.IsSliding(); };
+    win.Start();
+    EXPECT_EQ(win.Run(), 0);
+    EXPECT_FALSE(win.IsSliding()) << "the slide froze while the handle was set";
     EXPECT_EQ(win.GetSlideOffset(), 0);
     EXPECT_EQ(win.GetBackBuffer().GetPixel(10, 10, false) & 0xFFFFFF, kNew & 0xFFFFFF);
 }

@@ -3,7 +3,12 @@
 #include <algorithm>
 
 #include "app/ContactImageSet.h"
+#include "app/MainWinStandIns.h"
 #include "tests/app/ContactListFixture.h"
+#include "tests/app/ScreenSizes.h"
+#include "ui/CScrollableWidget.h"
+#include "ui/CScrollbar.h"
+#include "ui/SkinImages.h"
 
 namespace {
 
@@ -345,5 +350,75 @@ TEST(ContactRowText, AStatusLineTooLongEndsInAnEllipsisWithinItsRoom) {
         EXPECT_TRUE(kept.empty() || kept.back() != u' ');
     }
 }
+
+// The list's bar under the finger, with texts arriving from one of its
+// contacts all the while: a tap on the thumb moves nothing, wherever the
+// thumb is; taps on the track's lowest row, just above the down arrow, page
+// down to the list's end. (The bar used to take its place back from the
+// thumb's row at every release: each tap on the thumb crept the list up.)
+class ListBar : public ContactListTest, public ::testing::WithParamInterface<ScreenSize> {};
+
+TEST_P(ListBar, ATapOnTheThumbMovesNothingAndTheTrackBelowItReachesTheEnd) {
+    OnScreen(GetParam(), [&] {
+        StoreAccount(u"me@example.ru", true, true);
+        Start();
+        FakeAppSession* session = Session();
+        ASSERT_NE(session, nullptr);
+        CContactGroup* group = session->AddGroup(1, u"Друзья");
+        CContact* talker = nullptr;
+        for (int i = 0; i < 80; ++i) {
+            const std::string n = std::to_string(100 + i);
+            const std::u16string number(n.begin(), n.end());
+            CContact* contact =
+                Put(session, u"c" + number + u"@example.ru", u"Друг " + number, group);
+            talker = i == 40 ? contact : talker;
+        }
+        session->AcceptLogin();
+        Publish(session);
+        Paint();
+        CScrollableWidget* view = List()->GetScrollView();
+        CScrollbar* bar = view->GetBar();
+        ASSERT_TRUE(bar != nullptr && bar->IsVisible() && bar->GetTravel() > 0);
+        const int x = bar->GetAbsX() + bar->GetWidth() / 2;
+        int texts = 0;
+        const auto tapBar = [&](int y) {
+            session->Deliver(talker, u"Текст " + std::u16string(1, u'0' + texts++ % 10));
+            Tap(x, bar->GetAbsY() + y);
+            Deliver();
+        };
+        const int lowest =
+            bar->GetHeight() - SkinImage(CScrollbar::kDownArrowImage)->GetHeight() - 1;
+        const int end = view->GetHeight() - view->GetContentHeight();
+        for (int i = 0; i < 100 && view->GetContentY() > end; ++i) {
+            const int before = view->GetContentY();
+            tapBar(lowest);
+            ASSERT_LT(view->GetContentY(), before) << "tap " << i << " on the lowest row";
+        }
+        EXPECT_EQ(view->GetContentY(), end);
+        EXPECT_EQ(bar->GetThumbY() + bar->GetThumbHeight(), lowest + 1);
+
+        for (int place : {bar->GetContentLength(), bar->GetContentLength() / 2, 7, 0}) {
+            bar->Scroll(place);
+            Turn();
+            const int y = view->GetContentY();
+            const int thumb = bar->GetThumbY();
+            for (int row :
+                 {thumb, thumb + bar->GetThumbHeight() / 2, thumb + bar->GetThumbHeight() - 1}) {
+                tapBar(row);
+                EXPECT_EQ(view->GetContentY(), y) << "a tap on the thumb at " << place;
+                EXPECT_EQ(bar->GetThumbY(), thumb);
+            }
+        }
+        auto* chats = dynamic_cast<COpenDialogsStandIn*>(Win().GetOpenDialogs());
+        ASSERT_NE(chats, nullptr);
+        EXPECT_EQ(chats->GetTexts(session, talker->uid).size(), static_cast<size_t>(texts))
+            << "every text came";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ListBar,
+                         ::testing::Values(ScreenSize{"240x320", 1}, ScreenSize{"480x640", 2},
+                                           ScreenSize{"320x240", 1}),
+                         ScreenSizeName);
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include "platform/Config.h"
 #include "tests/peers/FakeOvtpServer.h"
 #include "tests/support/OvtpLoopbackSession.h"
+#include "tests/support/HeapBytes.h"
 #include "tests/support/Sanitizers.h"
 
 #if defined(VELOTAK_THREAD_SANITIZER)
@@ -49,10 +50,9 @@
 #endif
 
 #ifdef VELOTAK_ADDRESS_SANITIZER
-// The sanitizer runtime's own entry points (its headers are not always
+// The sanitizer runtime's own entry point (its headers are not always
 // installed beside the compiler).
 extern "C" void __sanitizer_purge_allocator();
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
@@ -144,15 +144,7 @@ size_t ResidentBytes() {
     return got == 2 ? resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
-// Bytes the program holds on the heap right now: the sharper measure of
-// growth, since resident memory moves in pages and arenas.
-size_t HeapBytes() {
-#ifdef VELOTAK_ADDRESS_SANITIZER
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
-}
+using testsupport::HeapBytes;
 
 // "<peer index>:<number>", numbers from 0 per peer.
 std::u16string Text(size_t peer, size_t number) {

@@ -1,9 +1,11 @@
 // What a program under test holds, read from the kernel's account of the
 // process (resident and peak), and the allocator settings under which
-// resident memory is what the program holds.
+// resident memory is what the program holds; the time its screens' thread
+// has run.
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -39,6 +41,34 @@ inline Memory ReadMemory(pid_t pid) {
         }
     }
     return memory;
+}
+
+// The processor time the process's first thread, which runs the screens,
+// has used so far, in milliseconds (user and system, as the kernel counts
+// them in its ticks); 0 when it cannot be read. Unlike the time on the
+// clock, other work on a busy machine does not add to it.
+inline long ScreensThreadCpuMs(pid_t pid) {
+    const std::string id = std::to_string(pid);
+    std::ifstream stat("/proc/" + id + "/task/" + id + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The name, in brackets, may hold blanks: the fields follow its end.
+    const std::size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(line.substr(nameEnd + 1));
+    std::string field;
+    long user = 0;
+    long system = 0;
+    // Fields 3 to 13, then utime (14) and stime (15).
+    for (int i = 3; i <= 13 && (fields >> field); ++i) {
+    }
+    if (!(fields >> user >> system)) {
+        return 0;
+    }
+    const long ticks = sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? (user + system) * 1000 / ticks : 0;
 }
 
 // The peak starts again from what is resident now; false where the kernel

@@ -91,6 +91,10 @@ constexpr int kFloodTexts = 400;
 // longer wait. Measured after the flood: see docs/testing.md, "ICQ texts while the user's own wait,
 // and the close".
 constexpr auto kEndedWithin = kClosedWithin;
+// A flood the screens, their commits slowed, fall behind: the program holds
+// the server back and most of it waits in the sockets' buffers.
+constexpr int kClosingFlood = 3000;
+constexpr std::size_t kClosingFloodBytes = 1000;
 
 std::u16string Wide(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
@@ -175,6 +179,15 @@ protected:
         m_stream = std::thread([this] {
             while (m_streaming) {
                 m_server->PushToClient(peer::UserOnline(kContactUin, m_pushed % 2 ? 0x0001 : 0));
+                ++m_pushed;
+            }
+        });
+    }
+    // The same SNAC without pause.
+    void StartStreamOf(const peer::SnacOut& snac) {
+        m_streaming = true;
+        m_stream = std::thread([this, snac] {
+            while (m_streaming && m_server->PushToClient(snac)) {
                 ++m_pushed;
             }
         });
@@ -294,6 +307,61 @@ TEST_F(ProgramIcqIncoming, AStreamingServerDoesNotHoldUpTheClose) {
     EXPECT_EQ(UserMessagesRead(), 2) << "held once, then sent once more after the start";
 }
 
+// About 10 s: the server holds back the acknowledgement of the user's
+// message while the contact's typing notices stream without pause, and sends
+// it a second into the close: the close reads it, and after the next start
+// the message is not sent again.
+TEST_F(ProgramIcqIncoming, AnAcknowledgementOwedUnderAStreamIsReadByTheClose) {
+    peer::Scenario scenario = OneAccount();
+    scenario.replies.push_back({0x0004, 0x0006, {}, 1});
+    StartServer(std::move(scenario));
+    Script script = Chat({"Answered late"});
+    const fs::path sent = script.Dump("sent");
+    script.Wait(600000);
+    Program program = Start(script.Finish("owed.txt"));
+    ASSERT_TRUE(program.WaitForLine("dumped " + sent.string(), kSignInMs + 10000));
+    ASSERT_TRUE(m_server->WaitUntil([&] { return UserMessagesRead() == 1; }, 30s));
+    const uint64_t connection = programrun::ReadyConnectionOf(*m_server, kOwnUin, kSignInMs);
+    const peer::RecordedSnac message = m_server->SnacsOf(0x0004, 0x0006).front();
+    StartStreamOf(peer::TypingNotice(kContactUin, 2));
+    ASSERT_TRUE(m_server->WaitUntil([&] { return m_pushed.load() >= 1000; }, 30s));
+    const Clock::time_point closed = Clock::now();
+    program.Signal(SIGTERM);
+    // The answer is on its way as the close begins: cookie, channel and
+    // recipient, as the server acknowledges.
+    std::this_thread::sleep_for(1s);
+    const peer::Bytes acknowledged(message.data.begin(),
+                                   message.data.begin() + 11 + message.data[10]);
+    // Fails when the close did not wait for it.
+    const bool answered =
+        m_server->Push(connection, {0x0004, 0x000C, 0, message.requestId, acknowledged});
+    const bool closedInTime = m_server->WaitForClosed(connection, kClosedWithin);
+    const long long closeMs = MsSince(closed);
+    StopStream();
+    const int exitCode = program.Wait(60000);
+    std::cout << "connection closed " << closeMs << " ms after the close while " << m_pushed.load()
+              << " typing notices streamed\n";
+    EXPECT_TRUE(closedInTime) << "the close did not end within its bound";
+    EXPECT_TRUE(answered) << "the connection was gone before the answer came";
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(Database().WaitingTexts().empty()) << "the acknowledged message still waits";
+
+    // After the next start nothing waits (a message still waiting would go
+    // and be acknowledged first), and once its connection has ended the
+    // server has read all it wrote: the message went once.
+    Script second(m_folder);
+    second.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs).Wait(600000);
+    Program again = Start(second.Finish("owed-again.txt"));
+    const uint64_t next = programrun::ReadyConnectionOf(*m_server, kOwnUin, kSignInMs);
+    ASSERT_NE(next, 0u);
+    ASSERT_NE(next, connection);
+    ASSERT_TRUE(m_server->WaitUntil([&] { return Database().WaitingTexts().empty(); }, 60s));
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(60000), 0);
+    ASSERT_TRUE(m_server->WaitForClosed(next, 10s));
+    EXPECT_EQ(UserMessagesRead(), 1) << "the message went again after the start";
+}
+
 // About 8 s: the sign-in fetches the long offline texts, and the program is
 // closed as soon as the server has handed them over, before the screens have
 // stored them or while they do. The close stores what the screens had not,
@@ -389,6 +457,45 @@ TEST_F(ProgramIcqIncoming, AStrangersFloodDoesNotHoldUpTheEnd) {
         program.Wait();
     }
     ExpectEachStoredOnce("Flood", kFloodTexts, 0, kStranger);
+}
+
+}  // namespace
+
+namespace {
+// About 12 s under the address sanitizer: the sign-in, a flood the slowed
+// screens fall behind, and the close a second after the server's last write.
+TEST_F(ProgramIcqIncoming, AClosedProgramStoresEveryTextOfAFloodTheServerHadWritten) {
+    StartServer(OneAccount());
+    Script script(m_folder);
+    script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);
+    const fs::path signedIn = script.Dump("signed-in");
+    script.Wait(600000);
+    Program program = Start(script.Finish("flood-close.txt"),
+                            {{"VELOTAK_SLOW_MESSAGE_COMMIT_MS", kSlowCommitMs}});
+    ASSERT_TRUE(program.WaitForLine("dumped " + signedIn.string(), kSignInMs + 10000));
+    const uint64_t connection = programrun::ReadyConnectionOf(*m_server, kOwnUin, kSignInMs);
+    ASSERT_NE(connection, 0u);
+    const Clock::time_point began = Clock::now();
+    for (int i = 1; i <= kClosingFlood; ++i) {
+        ASSERT_TRUE(m_server->Push(
+            connection,
+            peer::Channel1Message(kContactUin, Numbered("Flood", i, kClosingFloodBytes))));
+    }
+    const long long writtenMs = MsSince(began);
+    std::this_thread::sleep_for(1s);
+    const int storedAtClose = CountStored();
+    const Clock::time_point closed = Clock::now();
+    program.Signal(SIGTERM);
+    const bool closedInTime = m_server->WaitForClosed(connection, kClosedWithin);
+    const long long closeMs = MsSince(closed);
+    const int exitCode = program.Wait(120000);
+    std::cout << kClosingFlood << " texts written in " << writtenMs << " ms, " << storedAtClose
+              << " stored at the close; connection closed " << closeMs << " ms after it, ended "
+              << MsSince(closed) << " ms after it\n";
+    RecordProperty("close_ms", static_cast<int>(closeMs));
+    EXPECT_TRUE(closedInTime) << "the close did not end within its bound";
+    EXPECT_EQ(exitCode, 0);
+    ExpectEachStoredOnce("Flood", kClosingFlood, kClosingFloodBytes);
 }
 
 }  // namespace

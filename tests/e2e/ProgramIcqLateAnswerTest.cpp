@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "tests/e2e/ProgramIcqAccount.h"
 #include "tests/e2e/ProgramIcqFixture.h"
@@ -116,6 +118,18 @@ protected:
         }
         return std::nullopt;
     }
+    // Until the client has written more than base bytes that the stalled
+    // server has not read.
+    bool WrittenPast(uint64_t connection, size_t base, int timeoutMs) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < until) {
+            if (m_server->UnreadBytes(connection) > base) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
     static Script& OpenPhones(Script& script) {
         script.Tap(kChatHeader).Wait(kScreenMs).Tap(kMore).Wait(kScreenMs);
         return script.Tap(kEditPhones).Wait(kScreenMs);
@@ -123,6 +137,49 @@ protected:
 
     std::atomic<bool> m_stalled{false};
 };
+
+// The number saved into the stall, told that no answer came, is taken out
+// again in the editor, which still shows it, and the empty field saved
+// while the server still stalls: the put-back is written, so the server,
+// which then does both in order, ends with no number, and so does the
+// editor opened again. Before, the put-back was told saved without being
+// sent, and the server and the editor held the number. About 30 s under
+// ASan, most of it the program's 20 s wait.
+TEST_F(ProgramIcqLateAnswer, AnEmptyFieldSavedAgainWhileTheServerStallsIsWhatItHolds) {
+    Script script(m_folder);
+    script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs).Wait(kScreenMs);
+    script.Tap(kOtherRow).Wait(kScreenMs);
+    const fs::path before = OpenPhones(script).Dump("before");
+    script.Tap(kMainNumber).Wait(300).Type(kNumber).Wait(300);
+    script.Tap(kSavePhones).WaitForColour(kNoticeYes, kYesGreen, kNoReplyMs);
+    const fs::path noReply = script.Dump("noreply");
+    script.Tap(kNoticeYes).Wait(kScreenMs).Tap(kMainNumber).Wait(300);
+    for (std::size_t i = 0; i < kNumber.size(); ++i) {
+        script.Key("Backspace");
+    }
+    const fs::path emptied = script.Wait(300).Dump("emptied");
+    // Its answer closes the editor: back in the chat.
+    script.Tap(kSavePhones).WaitForColour(kChatButtons, kChatButtonBlue, kLateAnswerMs);
+    const fs::path reopened = OpenPhones(script).Dump("reopened");
+    Program program = Start(script.Finish("putback.txt"));
+    ASSERT_TRUE(program.WaitForLine("dumped " + noReply.string(), kSignInMs + kNoReplyMs));
+    ASSERT_TRUE(m_stalled.load());
+    const uint64_t stalled = StalledConnection();
+    ASSERT_NE(stalled, 0u);
+    // The link probe asked as the save's wait ran out is unread already.
+    const size_t probed = m_server->UnreadBytes(stalled);
+    // Resumed within the probe's 10 s, as the link that came back did.
+    const bool written = WrittenPast(stalled, probed, 8000);
+    ASSERT_TRUE(m_server->Resume(stalled));
+    EXPECT_TRUE(written) << "the empty field was not sent";
+    EXPECT_EQ(program.Wait(kSignInMs), 0);
+
+    EXPECT_EQ(HeldNumber(), std::nullopt) << "the server holds the number saved first";
+    ASSERT_TRUE(fs::exists(reopened));
+    EXPECT_TRUE(SameNumberText(ReadPpm(before), ReadPpm(emptied)));
+    EXPECT_TRUE(SameNumberText(ReadPpm(before), ReadPpm(reopened)))
+        << "the editor opened again shows the field as it was saved last";
+}
 
 // About 30 s under ASan: the program waits its 20 s for the answer before it
 // tells that none came, as the user meets it.

@@ -290,7 +290,7 @@ TEST_P(ProgramIcqOfflineAlike, ANewTextAlikeToOneReleasedIsKeptAndShown) {
         ASSERT_EQ(first.Wait(60000), 0);
     }
     if (!Saving()) {
-        programrun::StoreHistorySaving(m_folder.Path(), false);
+        programrun::StoreSaveHistory(m_folder.Path(), false);
     }
     // Sent in the same minute while the program was closed.
     m_server->UpdateScenario([&](peer::Scenario& s) { s.offlineMessages = {alike}; });

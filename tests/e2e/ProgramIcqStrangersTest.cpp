@@ -11,6 +11,10 @@
 // Thousands of distinct strangers write once each: what the program holds
 // stays flat once their conversations reached their bound, and every text is
 // stored once.
+//
+// Two thousand distinct strangers with history saving off cost the program
+// no more than twice what they cost it with history saved, in memory and in
+// its screens' time, measured in the same test.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -295,6 +299,113 @@ class ProgramIcqDistinctStrangers : public ProgramIcqStrangers {};
 // nothing grows with them.
 TEST_F(ProgramIcqDistinctStrangers, ThousandsWritingOnceEachLeaveWhatTheProgramHoldsFlat) {
     ExpectFlat(kDistinct);
+}
+
+// Катя's unread mark on "Контакты": her text comes after the run's, so that
+// once it shows the screens have taken every one of them.
+constexpr Point kKatyaUnread{62, 71};
+
+// What the screens spent on one run, from the first text pushed until
+// Катя's mark showed.
+struct RunCost {
+    Memory before;
+    Memory end;
+    long cpuMs = 0;
+    long long wallMs = 0;
+    std::pair<int, int> stored;
+    std::size_t GrownKib() const {
+        return end.residentKib - std::min(end.residentKib, before.residentKib);
+    }
+};
+
+class ProgramIcqStrangersSavingOff : public ProgramIcqStrangers {
+protected:
+    void SetUp() override { StartServer(programrun::OneAccountListing({programrun::Katya()})); }
+
+    // The program, history saving as given, signed in, takes the run's
+    // texts and then Катя's; it is killed after.
+    void RunCosting(const FlatRun& run, bool saveHistory, RunCost& cost) {
+        programrun::StoreSaveHistory(m_folder.Path(), saveHistory);
+        const std::string name = run.script.substr(0, run.script.find('.'));
+        Script script(m_folder);
+        script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);
+        const fs::path signedIn = script.Dump(name + "-signed-in");
+        script.WaitForColour(kKatyaUnread, kUnreadMark, kFlatStoredMs);
+        const fs::path taken = script.Dump(name + "-taken");
+        script.Wait(600000);
+        Program program = Start(script.Finish(run.script), AllocatorCachesOff());
+        ASSERT_TRUE(program.WaitForLine("dumped " + signedIn.string(), kSignInMs + 10000));
+        ASSERT_TRUE(WaitForReadyClient(kSignInMs));
+        cost.before = ReadMemory(program.Pid());
+        const long cpuBefore = programrun::ScreensThreadCpuMs(program.Pid());
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(PushShort(run, 0, run.all));
+        ASSERT_TRUE(m_server->PushToClient(peer::Channel1Message("222222", "ну что?")));
+        ASSERT_TRUE(program.WaitForLine("dumped " + taken.string(), kFlatStoredMs + 10000))
+            << "the screens did not take the texts";
+        cost.wallMs = programrun::MsSince(start);
+        cost.cpuMs = programrun::ScreensThreadCpuMs(program.Pid()) - cpuBefore;
+        cost.end = ReadMemory(program.Pid());
+        cost.stored = Stored();
+        program.Signal(SIGKILL);
+        program.Wait(10000);
+    }
+};
+
+// Distinct strangers writing once each, as many as the set-aside bound and
+// more: once with history saved, once without (uins 430001-432000, then
+// 440001-442000).
+const FlatRun kSavedOn{.script = "saved-on.txt",
+                       .prefix = "h",
+                       .firstUin = kFirstStranger + 30000,
+                       .turn = 0,
+                       .warm = 0,
+                       .all = 2000,
+                       .distinct = "message_from",
+                       .boundBytes = 0,
+                       .what = "2000 strangers, history saved"};
+const FlatRun kSavedOff{.script = "saved-off.txt",
+                        .prefix = "n",
+                        .firstUin = kFirstStranger + 40000,
+                        .turn = 0,
+                        .warm = 0,
+                        .all = 2000,
+                        .distinct = "message_from",
+                        .boundBytes = 0,
+                        .what = "2000 strangers, history not saved"};
+
+// Two runs of the program, each signing in and taking 2,000 texts: about
+// 12 s under the address sanitizer. Without saved history each stranger
+// used to get a whole chat, which kept him listed: 36 MB and 187 s of the
+// screens' thread against 7 MB and 4 s there.
+TEST_F(ProgramIcqStrangersSavingOff, StrangersCostNoMoreThanTwiceWhatTheyCostWithHistorySaved) {
+    RunCost on;
+    ASSERT_NO_FATAL_FAILURE(RunCosting(kSavedOn, true, on));
+    RunCost off;
+    ASSERT_NO_FATAL_FAILURE(RunCosting(kSavedOff, false, off));
+    for (const auto& [run, cost] : {std::pair{&kSavedOn, &on}, std::pair{&kSavedOff, &off}}) {
+        std::cout << run->what << ": grown " << cost->GrownKib() << " KiB (resident "
+                  << cost->before.residentKib << " KiB before), screens' thread " << cost->cpuMs
+                  << " ms, " << cost->wallMs << " ms on the clock\n";
+    }
+    RecordProperty("grown_kib_saved", static_cast<int>(on.GrownKib()));
+    RecordProperty("grown_kib_not_saved", static_cast<int>(off.GrownKib()));
+    RecordProperty("cpu_ms_saved", static_cast<int>(on.cpuMs));
+    RecordProperty("cpu_ms_not_saved", static_cast<int>(off.cpuMs));
+    // The first run stored each of its texts once, the second none.
+    EXPECT_EQ(on.stored.first, kSavedOn.all + 1);
+    EXPECT_EQ(off.stored.first, on.stored.first) << "a text was stored with saving off";
+    // Both as ratios; the screens' time as the processor counts it, which
+    // the machine's other work does not stretch. An optimised build takes
+    // 0.2-0.5 s, counted in 10-ms ticks: half a second is the least it is
+    // held to twice of.
+    EXPECT_LE(off.cpuMs, 2 * std::max(on.cpuMs, 500L))
+        << "the screens' time without saved history, against " << on.cpuMs << " ms with it";
+#ifndef VELOTAK_THREAD_SANITIZER
+    // The thread checker's shadow memory grows with the work it watched.
+    EXPECT_LE(off.GrownKib(), 2 * std::max<std::size_t>(on.GrownKib(), 1024))
+        << "grown without saved history, against " << on.GrownKib() << " KiB with it";
+#endif
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ public:
         m_text << "wait " << ms << "\n";
         return *this;
     }
+    // A key by its SDL name ("Backspace").
+    Script& Key(const std::string& name) {
+        m_text << "key " << name << "\n";
+        return *this;
+    }
     Script& Type(const std::string& text) {
         m_text << "text " << text << "\n";
         return *this;
@@ -49,6 +54,12 @@ public:
         char hex[8];
         std::snprintf(hex, sizeof hex, "%06X", colour & 0xFFFFFF);
         m_text << "wait-colour " << at.x << ' ' << at.y << ' ' << hex << ' ' << ms << "\n";
+        return *this;
+    }
+    // From here on each command also runs while the program's loop has
+    // work waiting (a flood), as a hand's taps come.
+    Script& Live() {
+        m_text << "live\n";
         return *this;
     }
     std::filesystem::path Dump(const std::string& name) {

@@ -1,5 +1,6 @@
 // An account stored in a program folder as an earlier run of the program
-// left it: it signs in by itself at the start, with its password kept.
+// left it: it signs in by itself at the start, with its password kept. The
+// settings such a run saved.
 #pragma once
 
 #include <filesystem>
@@ -28,14 +29,16 @@ inline void StoreAccount(const std::filesystem::path& folder, int protocol,
     platform::ClearConfigOverride("HOME");
 }
 
-// The setting an earlier run left for saving the history (the options
-// screen's), stored in the folder's database.
-inline void StoreHistorySaving(const std::filesystem::path& folder, bool save) {
+// History saving as the options screen leaves it for the next start.
+inline void StoreSaveHistory(const std::filesystem::path& folder, bool save) {
     platform::SetConfigOverride("HOME", folder.string());
+    CHistoryStorage::InstallProvider();
     SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
     settings.fSaveHistory = save;
     CSettingStorage::GetInstance()->SaveSettings(settings);
     CSettingStorage::ReleaseInstance();
+    CHistoryStorage::ReleaseInstance();
+    SetHistoryStorageProvider({});
     platform::ClearConfigOverride("HOME");
 }
 

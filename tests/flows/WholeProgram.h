@@ -68,12 +68,12 @@ inline CMessageDlg* ChatIn(COpenDialogs& dialogs, const std::u16string& uid) {
 }
 
 // Whether "Диалоги" has this contact's row: a chat, or a stranger's
-// conversation parked before it was ever shown.
+// conversation whose chat is not built yet.
 inline bool HasConversationIn(COpenDialogs& dialogs, const std::u16string& uid) {
     for (size_t i = 0; i < dialogs.GetChatCount(); ++i) {
         const CMessageDlg* chat = dialogs.GetChatAt(i);
-        const CParkedChat* parked = dialogs.GetParkedAt(i);
-        if ((chat != nullptr ? chat->ReadPeer() : parked->ReadPeer()).uid == uid) {
+        const CUnbuiltChat* unbuilt = dialogs.GetUnbuiltAt(i);
+        if ((chat != nullptr ? chat->ReadPeer() : unbuilt->ReadPeer()).uid == uid) {
             return true;
         }
     }

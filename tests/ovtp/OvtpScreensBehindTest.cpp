@@ -3,7 +3,9 @@
 // the screens is over its bound, so TCP holds the server back; the user's
 // own message still goes; and once the screens take what waits, every text
 // arrives once, in order, each with its receipt. A connection made again
-// while the screens are still behind reads until its login is answered.
+// while the screens are still behind reads until its login is answered. At
+// a stop the session reads on what the server had written, past the
+// screens' bound, for the store at the end, each text with its receipt.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -135,6 +137,50 @@ TEST_F(OvtpScreensBehind, TheSessionHoldsTheServerBackAndLosesNothing) {
         },
         10s));
     EXPECT_EQ(session->GetConnectionStage(), ImStageListReceived);
+}
+
+// The screens take nothing, and the server has written texts it held back
+// (some 3 MB once queued, within the stop's bound): the stop reads every one
+// of them, in order, and the server gets a receipt for each.
+TEST_F(OvtpScreensBehind, AStopReadsOnEveryTextTheServerHadWritten) {
+    constexpr int kWritten = 1000;
+    constexpr std::size_t kWrittenChars = 1500;
+    std::atomic<bool> written{false};
+    m_pusher = std::thread([&] {
+        for (int i = 1; i <= kWritten; ++i) {
+            const auto text = ov::PlainMessage(static_cast<uint32_t>(i), u"ivan@example.ru",
+                                               Numbered(i).substr(0, kWrittenChars));
+            if (!connection->Send(ov::code::kIncomingMessage, ov::BuildIncomingMessage(text))) {
+                return;
+            }
+        }
+        written = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return written.load(); }, 30s));
+    ASSERT_TRUE(session->ScreensBacklogged());
+    const auto asked = std::chrono::steady_clock::now();
+    session->RequestStop();
+    session->WaitUntilStopped();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - asked);
+    int taken = 0;
+    int outOfOrder = 0;
+    while (std::unique_ptr<ChatMessage> message = session->PopIncomingMessage()) {
+        ++taken;
+        outOfOrder += message->text != Numbered(taken).substr(0, kWrittenChars) ? 1 : 0;
+    }
+    std::cout << "stopped after " << took.count() << " ms; " << taken << " of " << kWritten
+              << " texts read\n";
+    // Within the stop's read of 2 s, with room for a sanitizer build on a
+    // busy machine.
+    EXPECT_LT(took, 3s);
+    EXPECT_EQ(taken, kWritten);
+    EXPECT_EQ(outOfOrder, 0);
+    // The server has read all the session wrote once the link is closed.
+    EXPECT_TRUE(WaitUntil([&] {
+        return server->PacketsWithCode(ov::code::kReceipt).size() ==
+               static_cast<std::size_t>(kWritten);
+    }));
 }
 
 // The link goes while the screens are behind; the user's messages find it

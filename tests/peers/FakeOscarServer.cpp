@@ -902,6 +902,11 @@ bool FakeOscarServer::Resume(uint64_t connection) {
     return c && c->Resume();
 }
 
+size_t FakeOscarServer::UnreadBytes(uint64_t connection) {
+    auto c = Find(connection);
+    return c ? c->UnreadBytes() : 0;
+}
+
 Bytes FakeOscarServer::GrantServiceCookie(const std::string& uin) {
     return IssueCookie(CookieKind::Service, uin);
 }

@@ -112,6 +112,9 @@ public:
     // is read) or Drop. False when the connection is gone.
     bool Stall(uint64_t connection);
     bool Resume(uint64_t connection);
+    // What the client sent on the connection that the server has not read:
+    // on a stalled link, what the client wrote since the stall.
+    size_t UnreadBytes(uint64_t connection);
     // Pauses a service connection (1,0x0B), as a server does before it
     // moves its clients; the client's acknowledgement gets the scenario's
     // pause answer.

@@ -1,5 +1,6 @@
 #include "tests/peers/OscarConnection.h"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -84,6 +85,14 @@ bool OscarConnection::Resume() {
 bool OscarConnection::Stalled() {
     std::lock_guard lock(m_sendMutex);
     return m_stalled;
+}
+
+size_t OscarConnection::UnreadBytes() {
+    std::lock_guard lock(m_sendMutex);
+    int waiting = 0;
+    if (m_fd < 0 || ::ioctl(m_fd, FIONREAD, &waiting) != 0 || waiting < 0)
+        return 0;
+    return static_cast<size_t>(waiting);
 }
 
 bool OscarConnection::WaitWhileStalled(const std::function<bool()>& stopping) {

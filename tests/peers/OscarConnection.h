@@ -61,6 +61,9 @@ public:
     bool Stall();
     bool Resume();
     bool Stalled();
+    // Bytes the client sent that wait unread on the socket (while stalled:
+    // what it wrote since); 0 once detached.
+    size_t UnreadBytes();
     // Waits while stalled, until resumed, dropped or stopping() says so:
     // true when it may read again.
     bool WaitWhileStalled(const std::function<bool()>& stopping);

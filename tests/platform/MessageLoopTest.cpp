@@ -245,6 +245,55 @@ private:
     std::string m_display;
 };
 
+// What a loop whose handles stay signalled (a flood) takes between them: a
+// timer that is due and a paint the window waits for, whatever input waits
+// ahead of them, and the input afterwards as it came.
+void ExpectTimerAndPaintTakenAheadOfInput(HWND window) {
+    HANDLE busy = CreateEvent(nullptr, TRUE, TRUE, nullptr);
+    SetTimer(window, 7, 20);
+    PostMessage(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(12, 34));
+    InvalidateRect(window, nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(MsgWaitForMultipleObjectsEx(1, &busy, INFINITE, kAllInput, MWMO_INPUTAVAILABLE),
+              WAIT_OBJECT_0);
+    MSG message{};
+    ASSERT_EQ(PeekMessage(&message, window, WM_TIMER, WM_TIMER, PM_NOREMOVE), TRUE);
+    ASSERT_EQ(PeekMessage(&message, window, WM_TIMER, WM_TIMER, PM_REMOVE), TRUE);
+    EXPECT_EQ(message.message, WM_TIMER);
+    EXPECT_EQ(message.wParam, 7u);
+    EXPECT_EQ(message.hwnd, window);
+    // The next one is a period on.
+    EXPECT_EQ(PeekMessage(&message, window, WM_TIMER, WM_TIMER, PM_REMOVE), FALSE);
+    ASSERT_EQ(PeekMessage(&message, window, WM_PAINT, WM_PAINT, PM_REMOVE), TRUE);
+    EXPECT_EQ(message.message, WM_PAINT);
+    EXPECT_EQ(PeekMessage(&message, window, WM_PAINT, WM_PAINT, PM_REMOVE), FALSE);
+    do {
+        ASSERT_EQ(GetMessage(&message, nullptr, 0, 0), TRUE);
+    } while (message.message != WM_LBUTTONDOWN);
+    EXPECT_EQ(message.lParam, MAKELPARAM(12, 34));
+    KillTimer(window, 7);
+    CloseHandle(busy);
+}
+
+TEST_F(WindowLoop, ADueTimerAndAPendingPaintAreTakenAheadOfWaitingInput) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    Open(false);
+    ExpectTimerAndPaintTakenAheadOfInput(m_window);
+}
+
+TEST_F(WindowLoop, ADueTimerAndAPendingPaintAreTakenAheadOfWaitingInputOnAnXDisplay) {
+    Xvfb server;
+    if (server.Display().empty()) {
+        GTEST_SKIP() << "no Xvfb";
+    }
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    Open(false);
+    ExpectTimerAndPaintTakenAheadOfInput(m_window);
+    DestroyWindow(m_window);
+    m_window = nullptr;
+}
+
 TEST_F(WindowLoop, AnEventOrAPostWakesSdlsOwnWaitOnAnXDisplay) {
     Xvfb server;
     if (server.Display().empty()) {

@@ -380,6 +380,60 @@ TEST_P(ArchiveBar, TheThumbTellsThePlaceThroughPressesOfTheBar) {
     });
 }
 
+// Taps on the track's lowest row, just above the down arrow, from three
+// quarters down the conversation page down to the last message, however near
+// the thumb comes to the finger. A tap on the thumb, at its top, middle and
+// bottom rows, moves nothing, at the end, in the middle and at the start.
+// Texts from the contact arrive all the while. (Each tap on the thumb used to
+// take the place back from the thumb's row, a little above the place it
+// held: the thumb crept up under a finger that kept tapping it.)
+TEST_P(ArchiveBar, TapsOnTheTracksLowestRowReachTheLastMessageAndOnTheThumbNothing) {
+    OnScreen(GetParam(), [&] {
+        ASSERT_NO_FATAL_FAILURE(OpenArchive());
+        int texts = 0;
+        const auto tapBar = [&](int y) {
+            m_session->Deliver(m_anna, u"Текст " + std::u16string(1, u'0' + texts++ % 10));
+            TapBar(y);
+            Deliver();
+        };
+        // From three quarters down: the thumb comes under the finger near
+        // the end.
+        m_bar->Scroll(m_bar->GetContentLength() * 3 / 4);
+        Turn();
+        ASSERT_FALSE(AtLast());
+        m_pictures.clear();
+        m_seen = Read();
+        const int lowest =
+            m_bar->GetHeight() - SkinImage(CScrollbar::kDownArrowImage)->GetHeight() - 1;
+        // The row is as many pixels high as the scale: each in turn.
+        int taps = 0;
+        MoveToTheEnd(
+            -1, [&] { tapBar(lowest - taps++ % GetScale()); }, "the track's lowest row");
+        ASSERT_FALSE(HasFailure());
+
+        for (double place : {1.0, 0.5, 0.0}) {
+            if (place < 1) {
+                m_bar->Scroll(static_cast<int>(place * m_bar->GetContentLength()));
+                Turn();
+            }
+            const int contentY = m_scroll->GetContentY();
+            const size_t first = m_view->GetStretchFirst();
+            const int position = m_bar->GetPosition();
+            const int thumb = m_bar->GetThumbY();
+            for (int row : {thumb, thumb + m_bar->GetThumbHeight() / 2,
+                            thumb + m_bar->GetThumbHeight() - 1}) {
+                tapBar(row);
+                EXPECT_EQ(m_scroll->GetContentY(), contentY) << "a tap on the thumb at " << place;
+                EXPECT_EQ(m_view->GetStretchFirst(), first);
+                EXPECT_EQ(m_bar->GetPosition(), position);
+                EXPECT_EQ(m_bar->GetThumbY(), thumb);
+            }
+        }
+        EXPECT_EQ(Stored(u"anna@example.ru").size(), static_cast<size_t>(kMessages + texts))
+            << "every text came";
+    });
+}
+
 // The thumb drawn by the finger to the top of the track and down to its
 // bottom, a row at a time: it stays under the finger, and the sight goes
 // with it to the first message and to the last.

@@ -138,7 +138,7 @@ protected:
 
     COpenDialogs& Page() { return *static_cast<COpenDialogs*>(Win().GetOpenDialogs()); }
     // The chat of the row at index; null while its conversation waits
-    // parked.
+    // unbuilt.
     CMessageDlg* Chat(size_t index = 0) { return Page().GetChatAt(index); }
     CMessageDlg* Open(CContact* contact) {
         CMessageDlg* chat = Page().OpenDialog(contact);

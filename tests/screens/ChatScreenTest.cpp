@@ -91,7 +91,7 @@ TEST_F(ChatTest, TheChatOpensWithTheLastFiveStoredMessagesOldestFirst) {
 // A friend of years costs what a new one does: the chat reads only the
 // newest rows of its conversation, from the end back, so the database
 // engine does about as much for 4,000 stored messages of 500 characters as
-// for 10. A stranger's conversation parked with unread texts opens on all
+// for 10. A stranger's unbuilt conversation with unread texts opens on all
 // of those, and on none of his older ones.
 TEST_F(ChatTest, AChatOpensOnItsNewestRowsAndReadsNoMoreOfALongConversation) {
     constexpr int kLong = 4000;

@@ -3,7 +3,6 @@
 // offline batch the server keeps until it hears that the batch is stored is
 // released only after that step, and a batch handed over again is neither
 // shown nor stored twice.
-#include <malloc.h>
 #include <sqlite3.h>
 
 #include <iostream>
@@ -12,24 +11,11 @@
 
 #include "imcore/storage/CAppDatabase.h"
 #include "tests/screens/ChatFixture.h"
-#include "tests/support/Sanitizers.h"
-
-#if defined(VELOTAK_ADDRESS_SANITIZER) || defined(VELOTAK_THREAD_SANITIZER)
-// The sanitizer runtime's own entry point (its headers are not always
-// installed beside the compiler).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
+#include "tests/support/HeapBytes.h"
 
 namespace {
 
-// Bytes the program holds on the heap right now.
-size_t HeapBytes() {
-#if defined(VELOTAK_ADDRESS_SANITIZER) || defined(VELOTAK_THREAD_SANITIZER)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
-}
+using testsupport::HeapBytes;
 
 size_t Occurrences(const std::u16string& text, const std::u16string& part) {
     size_t count = 0;

@@ -49,8 +49,8 @@ TEST_F(ChatTest, AFirstMessageOpensAParkedChatWithARowAndTheBadge) {
 // Strangers may be many: each one's first message gives "Диалоги" a row and
 // stores the text once, but no chat is made (nothing in the window) until
 // its row is tapped; any of them then opens with its texts read back from
-// the database. Without saved history the texts live only in the view, so
-// that chat is made at once, as a listed contact's parked chat is.
+// the database. Without saved history nothing is stored, and the texts the
+// conversation kept open with its chat instead.
 TEST_F(ChatTest, StrangersChatsWaitUnbuiltUntilOpenedAndAnyOpensWithItsTexts) {
     constexpr int kStrangers = 300;
     struct Case {
@@ -86,15 +86,10 @@ TEST_F(ChatTest, StrangersChatsWaitUnbuiltUntilOpenedAndAnyOpensWithItsTexts) {
         ASSERT_EQ(Page().GetChatCount(), static_cast<size_t>(kStrangers));
         EXPECT_EQ(Page().GetRowList()->m_items.size(), static_cast<size_t>(kStrangers));
         EXPECT_EQ(Badge(), u"301");
-        const size_t built = Page().GetChats().size();
-        if (c.saveHistory) {
-            EXPECT_EQ(built, 0u);
-            EXPECT_EQ(Win().GetChildren().size(), windowChildren);
-            for (int i = 0; i < kStrangers; ++i) {
-                EXPECT_EQ(Stored(uidOf(i)).size(), i == 0 ? 2u : 1u) << i;
-            }
-        } else {
-            EXPECT_EQ(built, static_cast<size_t>(kStrangers));
+        EXPECT_EQ(Page().GetChats().size(), 0u);
+        EXPECT_EQ(Win().GetChildren().size(), windowChildren);
+        for (int i = 0; i < kStrangers; ++i) {
+            EXPECT_EQ(Stored(uidOf(i)).size(), c.saveHistory ? (i == 0 ? 2u : 1u) : 0u) << i;
         }
 
         // The last row, one in the middle and the first: each opens on
@@ -120,58 +115,85 @@ TEST_F(ChatTest, StrangersChatsWaitUnbuiltUntilOpenedAndAnyOpensWithItsTexts) {
     }
 }
 
-// A stranger's flood into his conversation parked before it was ever shown:
-// each text is told, stored once and counted unread, and nothing of it is
-// kept, so the heap holds no more after 10,000 texts than after the first
-// 1,000 (the database's cached pages let go before each reading). When his
-// contact leaves the list, his conversation takes its count from the badge
-// at once.
-TEST_F(ChatTest, AStrangersFloodIntoAParkedConversationKeepsACountNotItsTexts) {
+// A stranger's flood into his conversation, its chat not built yet: each
+// text is told, counted unread and stored once, and nothing of it is kept,
+// so the heap holds no more after 10,000 texts than after the first 1,000
+// (the database's cached pages let go before each reading). With history
+// not saved the conversation keeps his newest texts instead, no more than a
+// chat's view would, and its chat opens on them. When his contact leaves
+// the list, his conversation takes its count from the badge at once.
+TEST_F(ChatTest, AStrangersFloodIntoAnUnbuiltConversationKeepsACountNotItsTexts) {
     constexpr int kFirst = 1000;
     constexpr int kTexts = 10000;
     constexpr int kBatch = 1000;
     // Far below a record per text, far above what the loop's own queues
     // and the allocator's rounding move.
     constexpr size_t kGrowthBound = 256 * 1024;
-    StartWithContacts();
-    size_t told = 0;
-    SetChatNoticeSink([&told](const Notice&) { ++told; });
-    CKindContact* stranger = AddKindContact(m_session, u"flood@example.ru", u"", m_group);
-    stranger->temporary = true;
-    const size_t windowChildren = Win().GetChildren().size();
-    const auto heap = [] {
-        CAppDatabase::Shared()->ReleaseCache();
-        return testsupport::HeapBytes();
-    };
-    size_t before = 0;
-    for (int sent = 0; sent < kTexts; sent += kBatch) {
-        if (sent == kFirst) {
-            before = heap();
+    bool first = true;
+    for (bool saveHistory : {true, false}) {
+        SCOPED_TRACE(saveHistory ? "history saved" : "history not saved");
+        Restart(first);
+        SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+        settings.fSaveHistory = saveHistory;
+        CSettingStorage::GetInstance()->SaveSettings(settings);
+        StartWithContacts();
+        size_t told = 0;
+        SetChatNoticeSink([&told](const Notice&) { ++told; });
+        CKindContact* stranger = AddKindContact(m_session, u"flood@example.ru", u"", m_group);
+        stranger->temporary = true;
+        const size_t windowChildren = Win().GetChildren().size();
+        const auto heap = [] {
+            CAppDatabase::Shared()->ReleaseCache();
+            return testsupport::HeapBytes();
+        };
+        const auto text = [](size_t i) {
+            const std::string number = std::to_string(i);
+            return u"текст " + std::u16string(number.begin(), number.end());
+        };
+        size_t before = 0;
+        for (int sent = 0; sent < kTexts; sent += kBatch) {
+            if (sent == kFirst) {
+                before = heap();
+            }
+            for (int i = sent; i < sent + kBatch; ++i) {
+                m_session->Deliver(stranger, text(i));
+            }
+            // A turn takes what fits in a frame: as many as the batch needs.
+            ASSERT_TRUE(TurnUntil([&] { return told == static_cast<size_t>(sent + kBatch); }));
         }
-        for (int i = sent; i < sent + kBatch; ++i) {
-            m_session->Deliver(stranger, u"текст " + std::u16string(1, u'a' + i % 26));
+        const size_t after = heap();
+        const size_t grown = after > before ? after - before : 0;
+        std::cout << "heap after " << kFirst << " texts " << before << " bytes, after " << kTexts
+                  << " " << after << " bytes\n";
+        EXPECT_LE(grown, kGrowthBound) << "grown by " << grown << " bytes";
+        EXPECT_EQ(told, static_cast<size_t>(kTexts));
+        EXPECT_EQ(Pending(stranger), static_cast<size_t>(kTexts));
+        EXPECT_EQ(Badge(), u"10000");
+        EXPECT_EQ(Stored(u"flood@example.ru").size(), saveHistory ? size_t{kTexts} : 0u);
+        ASSERT_EQ(Page().GetChatCount(), 1u);
+        ASSERT_NE(Page().GetUnbuiltAt(0), nullptr);
+        EXPECT_EQ(Page().GetUnbuiltAt(0)->GetUnreadCount(), static_cast<size_t>(kTexts));
+        EXPECT_EQ(Win().GetChildren().size(), windowChildren);
+        if (!saveHistory) {
+            const size_t kept = Page().GetUnbuiltAt(0)->GetKeptCount();
+            EXPECT_GT(kept, 100u);
+            EXPECT_LT(kept, static_cast<size_t>(kFirst));
+            // Opened, it shows the newest of them, the first long gone.
+            CMessageDlg* chat = Open(stranger);
+            ASSERT_NE(chat, nullptr);
+            EXPECT_NE(Shown(chat).find(text(kTexts - 1)), std::u16string::npos);
+            EXPECT_NE(Shown(chat).find(text(kTexts - kept)), std::u16string::npos);
+            EXPECT_EQ(Shown(chat).find(text(kTexts - kept - 1) + u"|"), std::u16string::npos);
+            EXPECT_EQ(Badge(), u"");
+            chat->Park();
         }
-        Deliver();
-    }
-    const size_t after = heap();
-    const size_t grown = after > before ? after - before : 0;
-    std::cout << "heap after " << kFirst << " texts " << before << " bytes, after " << kTexts << " "
-              << after << " bytes\n";
-    EXPECT_LE(grown, kGrowthBound) << "grown by " << grown << " bytes";
-    EXPECT_EQ(told, static_cast<size_t>(kTexts));
-    EXPECT_EQ(Pending(stranger), static_cast<size_t>(kTexts));
-    EXPECT_EQ(Badge(), u"10000");
-    EXPECT_EQ(Stored(u"flood@example.ru").size(), static_cast<size_t>(kTexts));
-    ASSERT_EQ(Page().GetChatCount(), 1u);
-    ASSERT_NE(Page().GetParkedAt(0), nullptr);
-    EXPECT_EQ(Page().GetParkedAt(0)->GetUnreadCount(), static_cast<size_t>(kTexts));
-    EXPECT_EQ(Win().GetChildren().size(), windowChildren);
 
-    m_session->RemoveFromList(stranger);
-    Deliver();
-    EXPECT_EQ(Page().GetChatCount(), 0u);
-    EXPECT_EQ(Pending(stranger), 0u);
-    EXPECT_EQ(Badge(), u"");
+        m_session->RemoveFromList(stranger);
+        Deliver();
+        EXPECT_EQ(Page().GetChatCount(), 0u);
+        EXPECT_EQ(Pending(stranger), 0u);
+        EXPECT_EQ(Badge(), u"");
+    }
 }
 
 // A chat on screen takes the message as read at once; the message is shown
@@ -283,13 +305,13 @@ TEST_F(ChatTest, RemovingTheAccountClosesItsChats) {
     StartWithContacts();
     CWidgetRef<CMessageDlg> watch(Open(m_anna));
     m_session->Deliver(m_boris, u"b");
-    // A stranger's conversation parked as a record goes too.
+    // A stranger's conversation waiting unbuilt goes too.
     CKindContact* stranger = AddKindContact(m_session, u"s@example.ru", u"", m_group);
     stranger->temporary = true;
     m_session->Deliver(stranger, u"s");
     Deliver();
     ASSERT_EQ(Page().GetChatCount(), 3u);
-    ASSERT_NE(Page().GetParkedAt(2), nullptr);
+    ASSERT_NE(Page().GetUnbuiltAt(2), nullptr);
     CAccounts::GetInstance()->RemoveAccount(m_accountId);
     Deliver();
     EXPECT_EQ(watch.Get(), nullptr);
@@ -485,7 +507,7 @@ TEST_F(ChatTest, EveryChatsRowAndHeaderShowItsContactWhoeverWroteFirst) {
         ASSERT_EQ(Page().GetRowList()->m_items.size(), 1u);
         auto* row = dynamic_cast<CContactWidget*>(Page().GetRowList()->m_items[0]);
         ASSERT_NE(row, nullptr);
-        // A stranger's parked chat has no screen yet: its header is read
+        // A stranger's chat is not built yet: its header is read
         // once the row opens it.
         const bool unbuilt = Chat() == nullptr;
         EXPECT_EQ(unbuilt, (c.flags & VelotakContactFlag::Temporary) != 0);

@@ -2,9 +2,10 @@
 // contact, its picture set, the screens' copy of it and the store's note of
 // his avatar time go once nothing shows him, so that many distinct strangers
 // passing through cost a bounded amount; and nothing that still shows or
-// carries him (a queued message, a row, a parked conversation, a box, a
+// carries him (a queued message, a row, an unbuilt conversation, a box, a
 // dialog, an open chat) ever reads a freed contact (the address sanitizer
 // sees any such read).
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,13 +49,14 @@ protected:
         list->NoteTemporaryContact(stranger);
         return stranger;
     }
-    // Strangers from..to-1 write once each, a batch to a turn of the window.
+    // Strangers from..to-1 write once each, a batch to a change of the
+    // list; the window takes the batch in as many turns as fit its texts.
     void Write(int from, int to) {
         for (int i = from; i < to; ++i) {
             m_session->Deliver(Stranger(i), u"текст " + UidOf(i));
         }
         m_session->SignalEvent(ImEventContactListChanged);
-        Deliver();
+        EXPECT_TRUE(TurnUntil([&] { return !Stored(UidOf(to - 1)).empty(); }));
     }
     // The list's picture sets and the store's notes, as the widget keeps them.
     CCntListWidget& Rows() { return *Win().GetContactList(); }
@@ -116,9 +118,8 @@ TEST_F(StrangersKeepTest, ConversationsOfStrangersWhoHaveGoneGiveWayBetweenChang
         m_session->Deliver(Stranger(i), u"текст " + UidOf(i));
     }
     const int lastStored = kStrangers - 1;
-    for (int turn = 0; turn < 100 && Stored(UidOf(lastStored)).empty(); ++turn) {
-        Deliver();
-    }
+    // As many turns as the texts need: a turn takes what fits in a frame.
+    ASSERT_TRUE(TurnUntil([&] { return !Stored(UidOf(lastStored)).empty(); }));
     // Listed or set aside: the newest 1,100; and those begun since the
     // last sweep.
     const size_t bound = CCntList::kTemporaryContactLimit + CCntList::kSetAsideLimit + 100;
@@ -127,11 +128,76 @@ TEST_F(StrangersKeepTest, ConversationsOfStrangersWhoHaveGoneGiveWayBetweenChang
     EXPECT_EQ(Page().GetRowList()->m_items.size(), Page().GetChatCount());
     EXPECT_LE(Alive() - listed, bound) << "contacts alive after " << kStrangers << " strangers";
     // The newest conversation stays; every text was stored once.
-    ASSERT_NE(Page().GetParkedAt(Page().GetChatCount() - 1), nullptr);
-    EXPECT_EQ(Page().GetParkedAt(Page().GetChatCount() - 1)->ReadPeer().uid, UidOf(lastStored));
+    ASSERT_NE(Page().GetUnbuiltAt(Page().GetChatCount() - 1), nullptr);
+    EXPECT_EQ(Page().GetUnbuiltAt(Page().GetChatCount() - 1)->ReadPeer().uid, UidOf(lastStored));
     for (int i : {0, kStrangers / 2, lastStored}) {
         EXPECT_EQ(Stored(UidOf(i)).size(), 1u) << i;
     }
+}
+
+// Strangers set aside whose chats the user opened from their rows, then
+// 1,150 newer strangers: every one of them is forgotten, and with him his
+// conversation, except a chat in front of the user or holding what he typed,
+// which stays with its text however many changes of the list come. Left
+// with nothing typed, a forgotten stranger's chat goes as his record would.
+// About 8 s under the address sanitizer: the set-aside bound must be passed.
+TEST_F(StrangersKeepTest, AChatTheUserOpenedStaysWithItsTextWhileInFrontOfHimOrTypedIn) {
+    constexpr int kNewer = 1150;
+    StartWithContacts();
+    m_strangers = m_session->AddGroup(1000001, u"Без группы");
+    // Three strangers, then enough newer ones that all three are set aside.
+    Write(0, 3 + static_cast<int>(CCntList::kTemporaryContactLimit));
+    CCntList* list = List();
+    {
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(list->WasSetAside(UidOf(i))) << i;
+        }
+    }
+    Win().ShowDialogsTab(0, 0);
+    Win().GetTabWidget()->FinishSlide();
+    // The second: opened, typed in, left behind the screens.
+    CMessageDlg* typed = Open(Page().GetUnbuiltAt(1)->GetContact());
+    ASSERT_NE(typed, nullptr);
+    TypeInto(typed, u"ещё");
+    typed->Park();
+    // The third: opened, read, left with nothing typed.
+    CMessageDlg* left = Open(Page().GetUnbuiltAt(2)->GetContact());
+    ASSERT_NE(left, nullptr);
+    left->Park();
+    // The first: in front of the user, a reply half typed.
+    CMessageDlg* shown = Open(Page().GetUnbuiltAt(0)->GetContact());
+    ASSERT_NE(shown, nullptr);
+    TypeInto(shown, u"привет");
+    ASSERT_TRUE(shown->IsOnScreen());
+
+    const int from = 3 + static_cast<int>(CCntList::kTemporaryContactLimit);
+    for (int i = from; i < from + kNewer; i += 200) {
+        Write(i, std::min(i + 200, from + kNewer));
+    }
+    {
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_FALSE(list->WasSetAside(UidOf(i))) << i;
+            ASSERT_EQ(list->FindContact(UidOf(i)), nullptr) << i;
+        }
+    }
+    const std::vector<CMessageDlg*> chats = Page().GetChats();
+    const auto open = [&](CMessageDlg* chat) {
+        return std::find(chats.begin(), chats.end(), chat) != chats.end();
+    };
+    ASSERT_TRUE(open(shown)) << "the chat in front of the user was closed";
+    EXPECT_EQ(shown->GetParent(), &Win());
+    EXPECT_TRUE(shown->IsOnScreen());
+    EXPECT_EQ(Text(shown->GetInput()->GetText()), u"привет");
+    EXPECT_NE(Shown(shown).find(u"текст " + UidOf(0)), std::u16string::npos);
+    ASSERT_TRUE(open(typed)) << "a chat holding typed text was closed";
+    EXPECT_EQ(Text(typed->GetInput()->GetText()), u"ещё");
+    EXPECT_FALSE(open(left));
+    // Their rows stay with them; the user still types into the one shown.
+    EXPECT_EQ(Page().GetRowList()->m_items.size(), Page().GetChatCount());
+    TypeInto(shown, u"!");
+    EXPECT_EQ(Text(shown->GetInput()->GetText()), u"привет!");
 }
 
 // A stranger's contact replaced by another object of his uid between two
@@ -183,9 +249,9 @@ TEST_F(StrangersKeepTest, AStrangerWhoLeftIsReadSafelyByWhateverStillShowsHim) {
     // the next change, and he with it.
     EXPECT_EQ(Stored(UidOf(1)).size(), 1u);
 
-    // A parked conversation (its row on "Диалоги") of a stranger set aside.
-    CKindContact* parked = Stranger(2);
-    m_session->Deliver(parked, u"отложен");
+    // An unbuilt conversation (its row on "Диалоги") of a stranger set aside.
+    CKindContact* unbuilt = Stranger(2);
+    m_session->Deliver(unbuilt, u"отложен");
     m_session->SignalEvent(ImEventContactListChanged);
     Deliver();
     // An authorisation box of a stranger, and a profile opened on another.
@@ -207,7 +273,7 @@ TEST_F(StrangersKeepTest, AStrangerWhoLeftIsReadSafelyByWhateverStillShowsHim) {
     // Past the list's bound every one of them that no screen counts as
     // shown gives way; the box's and the chat's are taken out by hand.
     Write(100, 100 + static_cast<int>(CCntList::kTemporaryContactLimit) + 5);
-    for (CKindContact* gone : {parked, profiled, asking}) {
+    for (CKindContact* gone : {unbuilt, profiled, asking}) {
         m_session->RemoveFromList(gone);
     }
     for (int turn = 0; turn < 3; ++turn) {
@@ -240,9 +306,9 @@ TEST_F(StrangersKeepTest, AStrangerWhoLeftIsReadSafelyByWhateverStillShowsHim) {
     Turn(3);
     const size_t closing = Page().GetChatCount();
     while (Page().GetChatCount() != 0) {
-        CMessageDlg* open =
-            Page().OpenDialog(Page().GetChatAt(0) != nullptr ? Page().GetChatAt(0)->GetContact()
-                                                             : Page().GetParkedAt(0)->GetContact());
+        CMessageDlg* open = Page().OpenDialog(Page().GetChatAt(0) != nullptr
+                                                  ? Page().GetChatAt(0)->GetContact()
+                                                  : Page().GetUnbuiltAt(0)->GetContact());
         ASSERT_NE(open, nullptr);
         Page().CloseDialog(open);
         Turn(2);

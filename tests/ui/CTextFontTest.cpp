@@ -120,6 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{u"iiiii", 9, u"iii\r\nii"}, WrapCase{u"Wi", 10, u"\r\nWi"},
         WrapCase{u"ab\r\naaaa", 14, u"ab\r\naa\r\naa"},  // existing breaks are kept
         WrapCase{u"aaa\r\n\r\naaa", 14, u"aa\r\na\r\n\r\naa\r\na"},
+        // A bare line feed ends a line as the screen shows it: the next
+        // line is measured from its own start, and a break inside a word
+        // comes only where the word does not fit.
+        WrapCase{u"ab\naaaa", 14, u"ab\naa\r\naa"}, WrapCase{u"ab\naa", 14, u"ab\naa"},
+        WrapCase{u"aaa\n\naaa", 14, u"aa\r\na\n\naa\r\na"},
+        WrapCase{u"a\nb\r\naa\naaa", 14, u"a\nb\r\naa\naa\r\na"},
         WrapCase{u"Привет", 21, u"При\r\nвет"}, WrapCase{u"", 10, u""}, WrapCase{u"abc", 0, u""},
         WrapCase{u"abc", -3, u""}));
 

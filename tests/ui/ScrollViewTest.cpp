@@ -102,6 +102,53 @@ TEST(Scrollbar, ArrowStepsAndListenersHearThem) {
     EXPECT_EQ((std::vector<int>{40, 200, 200 - (40 * 224) / 134}), listener.values);
 }
 
+// A tap on the thumb moves nothing wherever the thumb is; taps on the
+// track's lowest row, just above the down arrow, page down to the very end
+// however near the thumb comes to the finger; the thumb drawn a row at a
+// time stays on the finger's row. (The bar used to take the place back from
+// the thumb's row at every release, a little above the place it held: the
+// thumb crept up under the finger and never reached the end.)
+TEST(Scrollbar, ATapOnTheThumbMovesNothingAndTheTrackBelowItReachesTheEnd) {
+    ScopedSkin skin(1);
+    testsupport::HeadlessRoot ui;
+    auto* bar = ui.Add(new CScrollbar(1));
+    bar->SetHeight(224);
+    bar->SetContentLength(6007);
+    ui.Paint();
+    const int lowest = 224 - 12 - 1;
+    for (int position : {0, 1, 2500, 5950, 6006, 6007}) {
+        bar->Scroll(position);
+        const int thumb = bar->GetThumbY();
+        for (int y :
+             {thumb, thumb + bar->GetThumbHeight() / 2, thumb + bar->GetThumbHeight() - 1}) {
+            ui.Tap(5, y);
+            EXPECT_EQ(position, bar->GetPosition()) << "a tap at row " << y;
+            EXPECT_EQ(thumb, bar->GetThumbY());
+        }
+    }
+    bar->Scroll(0);
+    int taps = 0;
+    while (bar->GetPosition() < 6007 && taps < 100) {
+        const int before = bar->GetPosition();
+        ui.Tap(5, lowest);
+        ++taps;
+        ASSERT_GT(bar->GetPosition(), before) << "tap " << taps << " moved nothing";
+    }
+    EXPECT_EQ(6007, bar->GetPosition());
+    EXPECT_EQ(12 + bar->GetTravel(), bar->GetThumbY());
+
+    // Drawn from the top of the track to its end a row at a time.
+    bar->Scroll(0);
+    const int grab = bar->GetThumbY() + 5;
+    ui.Press(5, grab);
+    for (int row = 1; row <= bar->GetTravel(); ++row) {
+        ui.Move(5, grab + row);
+        ASSERT_EQ(12 + row, bar->GetThumbY()) << "the thumb left the finger";
+    }
+    ui.Release(5, grab + bar->GetTravel());
+    EXPECT_EQ(6007, bar->GetPosition());
+}
+
 // ---------------------------------------------------------------- the view
 
 // A 100 x 100 view with a clickable probe row filling 300 pixels of content.

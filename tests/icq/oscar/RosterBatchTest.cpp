@@ -157,6 +157,46 @@ TEST_F(RosterBatch, RefusedMoveKeepsTheContact) {
     EXPECT_EQ(result, 3);  // no code for what never went out
 }
 
+// The deletion went through and the add was refused: the contact's item
+// goes back where it was, under an id given in turn; refused too, the
+// contact is on the server no more, and neither in the roster.
+TEST_F(RosterBatch, AMoveWhoseAddIsRefusedPutsTheItemBack) {
+    Start({0, 3, 0, 0, 3, 3});
+    engine.roster[0].nickname = "Ann";
+    std::uint16_t result = 99;
+    EXPECT_EQ(engine.MoveContactItem("111111", "Four", &result), 0);
+    EXPECT_EQ(result, 3);
+    auto back = service->Server().WaitForSnac(0x13, 0x08, 5s, 1);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->data,
+              peer::ListItemBytes({"111111", 9, 10, 0, {{0x131, peer::ToBytes("Ann")}}}));
+    EXPECT_NE(back->requestId, 0x30008u);
+    EXPECT_EQ(engine.roster[0].uin, "111111");
+    EXPECT_EQ(engine.roster[0].groupId, 9);
+    EXPECT_EQ(engine.roster[0].itemId, 10);
+
+    EXPECT_EQ(engine.MoveContactItem("333333", "Four", &result), 0);
+    EXPECT_EQ(result, 3);
+    EXPECT_EQ(Sent(0x13, 0x08, 3), peer::ListItemBytes({"333333", 9, 12, 0, {}}));
+    EXPECT_EQ(engine.FindContactIndexByUIN("333333"), -1);
+    EXPECT_EQ(engine.roster.size(), 2u);
+}
+
+// The deletion was refused, so the contact is not where the roster has it;
+// the add the server took would list it twice, and is taken back.
+TEST_F(RosterBatch, AMoveWhoseDeletionIsRefusedTakesBackItsAdd) {
+    Start({2, 0});
+    std::uint16_t result = 99;
+    const std::uint16_t seeded = engine.GetFreeItemIdFromSeed();
+    EXPECT_EQ(engine.MoveContactItem("111111", "Four", &result), 0);
+    EXPECT_EQ(result, 2);
+    auto taken = service->Server().WaitForSnac(0x13, 0x0A, 5s, 1);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->data, peer::ListItemBytes({"111111", 4, seeded, 0, {}}));
+    EXPECT_EQ(engine.roster[0].groupId, 9);
+    EXPECT_EQ(engine.roster[0].itemId, 10);
+}
+
 // The server takes a contact that waits for its authorisation back only with
 // the waiting mark: the move asks once more with it, and a second refusal
 // leaves the roster as it was.

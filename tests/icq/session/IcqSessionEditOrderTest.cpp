@@ -183,6 +183,33 @@ protected:
         }
         return {};
     }
+    // Each group's member list as the server keeps it, against the items it
+    // holds in the group: empty when every one names exactly its items.
+    std::string MemberListsOutOfStep() {
+        const std::optional<peer::Roster> list = server->ListOf("111111");
+        if (!list) {
+            return "no list";
+        }
+        std::string out;
+        for (const peer::Group& group : list->groups) {
+            std::vector<std::uint16_t> held;
+            for (const peer::Buddy& buddy : list->buddies) {
+                if (buddy.groupId == group.id) {
+                    held.push_back(buddy.itemId);
+                }
+            }
+            auto named = list->members.count(group.id) != 0 ? list->members.at(group.id)
+                                                            : std::vector<std::uint16_t>{};
+            std::sort(held.begin(), held.end());
+            std::sort(named.begin(), named.end());
+            if (held != named) {
+                out += "group " + std::to_string(group.id) + " names " +
+                       std::to_string(named.size()) + " items, holds " +
+                       std::to_string(held.size()) + "; ";
+            }
+        }
+        return out;
+    }
     static std::u16string Digits(const std::vector<peer::Tlv>& tlvs, std::uint16_t type) {
         std::u16string digits;
         for (const peer::Tlv& tlv : tlvs) {
@@ -313,9 +340,9 @@ TEST_F(IcqEditOrder, AMoveTheServerNeverAnswersShiftsNoLaterMove) {
 // first answer to each fixed id may be either move's: nothing is taken from
 // it, and the first move stays told that no answer came until the next
 // sign-on's list settles it. The second's answers come behind the answers
-// to what was written between the two, and are its own. (A server that
-// keeps the list would refuse the second: both moves ask for the one item
-// id the seeded search gives. This one answers every edit.)
+// to what was written between the two, and are its own. (This server
+// answers every edit; TwoMovesIntoOneStallKeepBothContacts plays the same
+// against one that keeps the list.)
 TEST_F(IcqEditOrder, AnAnswerEitherOfTwoOpenMovesMayOwnSettlesNeither) {
     const std::uint64_t connection = SignOnLeaving({}, false);
     ASSERT_NE(connection, 0u);
@@ -338,6 +365,130 @@ TEST_F(IcqEditOrder, AnAnswerEitherOfTwoOpenMovesMayOwnSettlesNeither) {
     EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, kEditNotDone}}));
     EXPECT_EQ(ListShows(u"100001").group, 1);
 }
+
+// The same two moves into one stall, against a server that keeps the list:
+// both ask for a new item, and the one the first move's add may hold is the
+// one the seeded search gives first. The second gets another: the server
+// keeps both contacts, in the groups they were moved to, and the program
+// shows both. The second is told taken; the first, whose answers either
+// move may own, is told by the next sign-on's list that it was done. Every
+// member list the session writes names what its group holds (the server
+// checks), and after the next sign-on every group's list is complete.
+TEST_F(IcqEditOrder, TwoMovesIntoOneStallKeepBothContacts) {
+    const std::uint64_t connection = SignOnLeaving({});
+    ASSERT_NE(connection, 0u);
+    ASSERT_TRUE(server->Stall(connection));
+    Screen first;
+    Move(u"100001", 2, first);
+    ASSERT_TRUE(AdvanceUntilHeard(first, 1));
+    Screen second;
+    WrittenWhileStalled([&] { Move(u"100003", 1, second); }, kListAdd);
+    ASSERT_TRUE(server->Resume(connection));
+    ASSERT_TRUE(Heard(second, 1));
+    AfterATurn();
+    EXPECT_EQ(second.heard, (Answers{{kAnswerReceived, kEditTaken}}));
+    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}}));
+    EXPECT_EQ(ServerHolds("100001").group, 2);
+    EXPECT_EQ(ServerHolds("100003").group, 1);
+    EXPECT_NE(ListShows(u"100001").group, -1);
+    EXPECT_EQ(ListShows(u"100003").group, 1);
+
+    ASSERT_NO_FATAL_FAILURE(SignOnAgain());
+    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, kEditTaken}}));
+    EXPECT_EQ(ListShows(u"100001").group, 2);
+    EXPECT_EQ(ListShows(u"100003").group, 1);
+    AfterATurn();
+    EXPECT_EQ(MemberListsOutOfStep(), "");
+}
+
+// The server deletes the contact's item and refuses the add that would put
+// it in the other group: the old item goes back, and the contact stays where
+// it was, on the server and in the program, the move told refused.
+TEST_F(IcqEditOrder, AMoveWhoseAddIsRefusedPutsTheContactBack) {
+    const std::uint64_t connection = SignOnLeaving({});
+    ASSERT_NE(connection, 0u);
+    // The unchanged item, the deletion, the add; then what the list says.
+    server->UpdateScenario([](peer::Scenario& s) { s.editResults = {0, 0, 3}; });
+    Screen screen;
+    Move(u"100003", 1, screen);
+    ASSERT_TRUE(Heard(screen, 1));
+    EXPECT_EQ(screen.heard, (Answers{{kAnswerReceived, kEditRefused}}));
+    EXPECT_EQ(ServerHolds("100003"), (Shown{u"Вера", 2, u""}));
+    EXPECT_EQ(ListShows(u"100003").group, 2);
+
+    ASSERT_NO_FATAL_FAILURE(SignOnAgain());
+    EXPECT_EQ(ListShows(u"100003").group, 2);
+    Screen again;
+    Move(u"100003", 1, again);
+    ASSERT_TRUE(Heard(again, 1));
+    EXPECT_EQ(again.heard, (Answers{{kAnswerReceived, kEditTaken}}));
+    EXPECT_EQ(ServerHolds("100003").group, 1);
+}
+
+// An edit saved into a stall and told that no answer came, then the value
+// the list still shows put back and saved while the server still stalls:
+// the server then does both, in order. The put-back is written, so the
+// server, the list and the editor end with it; it is told taken, the first
+// told not done.
+struct PutBack {
+    const char* name;
+    std::function<void(IcqEditOrder&, Screen&)> change;
+    std::function<void(IcqEditOrder&, Screen&)> back;
+    std::uint16_t backsWrite;  // the list SNAC the put-back waits behind
+};
+
+void PrintTo(const PutBack& putBack, std::ostream* out) {
+    *out << putBack.name;
+}
+
+class IcqPutBack : public IcqEditOrder, public ::testing::WithParamInterface<PutBack> {};
+
+TEST_P(IcqPutBack, AValuePutBackWhileTheOlderSaveStallsIsWrittenAndHolds) {
+    const PutBack& c = GetParam();
+    const Shown before{u"Борис", 1, u""};
+    const std::uint64_t connection = SignOnLeaving({});
+    ASSERT_NE(connection, 0u);
+    ASSERT_EQ(ListShows(u"100002"), before);
+    ASSERT_TRUE(server->Stall(connection));
+    Screen first;
+    c.change(*this, first);
+    ASSERT_TRUE(AdvanceUntilHeard(first, 1));
+    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}}));
+    ASSERT_EQ(ListShows(u"100002"), before);
+
+    Screen back;
+    WrittenWhileStalled([&] { c.back(*this, back); }, c.backsWrite);
+    ASSERT_TRUE(server->Resume(connection));
+    ASSERT_TRUE(Heard(back, 1));
+    AfterATurn();
+    EXPECT_EQ(back.heard, (Answers{{kAnswerReceived, kEditTaken}}));
+    EXPECT_EQ(ServerHolds("100002"), before);
+    EXPECT_EQ(ListShows(u"100002"), before);
+
+    ASSERT_NO_FATAL_FAILURE(SignOnAgain());
+    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, kEditNotDone}}));
+    EXPECT_EQ(back.heard.size(), 1u);
+    EXPECT_EQ(ListShows(u"100002"), before);
+    Screen further;
+    Rename(u"100002", u"Итог", further);
+    ASSERT_TRUE(Heard(further, 1));
+    EXPECT_EQ(further.heard, (Answers{{kAnswerReceived, kEditTaken}}));
+    EXPECT_EQ(ServerHolds("100002").nickname, u"Итог");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , IcqPutBack,
+    ::testing::Values(
+        PutBack{"Phones",
+                [](IcqEditOrder& t, Screen& s) { t.Phones(u"100002", u"79161234567", s); },
+                [](IcqEditOrder& t, Screen& s) { t.Phones(u"100002", u"", s); }, kListChange},
+        PutBack{"Name", [](IcqEditOrder& t, Screen& s) { t.Rename(u"100002", u"Боря", s); },
+                [](IcqEditOrder& t, Screen& s) { t.Rename(u"100002", u"Борис", s); }, kListChange},
+        // The first move gave the contact a new item the list does not show
+        // yet: the move back starts from it.
+        PutBack{"Group", [](IcqEditOrder& t, Screen& s) { t.Move(u"100002", 2, s); },
+                [](IcqEditOrder& t, Screen& s) { t.Move(u"100002", 1, s); }, kListAdd}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // An add left without an answer: the server took it, or not.
 struct UnansweredAdd {

@@ -87,11 +87,12 @@ TEST_F(IcqOffline, TheBatchGoesWholeAndIsDeletedOnlyOnceStoredByTheConnectionTha
     ASSERT_TRUE(WaitUntil([&] { return OfflineDeletions() == 1; }));
 
     // Gone from the server: the next sign-on finds nothing to keep, and the
-    // empty fetch's deletion goes at once, as it always did.
+    // empty fetch's deletion goes at once, as it always did (the server
+    // counts it on its own thread).
     session->Disconnect();
     SignOnFetched();
     EXPECT_TRUE(TakeQueued().empty());
-    EXPECT_EQ(OfflineDeletions(), 2u);
+    EXPECT_TRUE(WaitUntil([&] { return OfflineDeletions() == 2; }));
 }
 
 }  // namespace

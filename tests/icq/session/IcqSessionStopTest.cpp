@@ -1,9 +1,11 @@
 // "Не в сети" while the server streams without pause and holds back the
 // acknowledgement of the user's message: the stop ends within its read of
-// what arrives, and "В сети" right after it signs on again. With nothing
-// owed, or once a refusal has settled what was owed, the stop reads only
-// what had arrived by then, and what waits for the screens stays within
-// their bound.
+// what arrives, and "В сети" right after it signs on again. At a stop the
+// session reads on what the server hands over, past the screens' bound, for
+// the store at the end: every text the server had written, an
+// acknowledgement behind a stream of typing notices, within the stop's
+// limit and its own bound. A refusal read during the stop ends it once the
+// socket is quiet.
 #include <iostream>
 #include <optional>
 
@@ -18,13 +20,25 @@ using Clock = std::chrono::steady_clock;
 // The stop reads what arrives for 2 s at most; room for a sanitizer build on
 // a busy machine on top.
 constexpr auto kStopWithin = 3s;
-// A stop that owes nothing reads what had arrived, within the screens'
-// bound: tens of milliseconds. Half the read's limit still tells it from
-// one that reads the stream to its limit.
+// A stop that owes nothing once the socket is quiet ends a quarter of a
+// second later: half the read's limit still tells it from one that waits
+// to its limit.
 constexpr auto kStopOwingNothingWithin = 1s;
-// One message may go past the bound before the session looks.
+// One message may go past a bound before the session looks.
 constexpr std::size_t kOneMessage = sizeof(ChatMessage) + 64;
 constexpr int kBurst = 64;
+// Texts the screens fall behind on, far past their bound and within the
+// stop's: most wait in the sockets' buffers when the session stops.
+constexpr int kWrittenTexts = 2000;
+constexpr std::size_t kWrittenTextBytes = 1000;
+
+std::string Numbered(int number, std::size_t bytes) {
+    std::string text = "Text " + std::to_string(number);
+    while (text.size() < bytes) {
+        text += " and so on";
+    }
+    return text;
+}
 
 class IcqSessionStop : public IcqSession {
 protected:
@@ -116,54 +130,85 @@ TEST_F(IcqSessionStop, GoingOfflineEndsOnTimeWhileTheServerStreams) {
     EXPECT_TRUE(Online());
 }
 
-// Nothing owed, the server streaming faster than anyone reads and screens
-// that keep up, also while the session stops: the stop reads what had
-// arrived by then, not the stream.
-TEST_F(IcqSessionStop, AStopOwingNothingReadsOnlyWhatHadArrived) {
-    Start();
+// Screens that take nothing, and texts the server wrote while the session
+// held it back: the stop reads every one of them for the store at the end,
+// in order, within its limit.
+TEST_F(IcqSessionStop, AStopReadsOnEveryTextTheServerHadWritten) {
+    peer::Scenario scenario = peer::MakeScenario("demo");
+    scenario.afterReady.clear();  // the demo's contacts write nothing of their own
+    Start(std::move(scenario));
     const std::uint64_t ready = SignOnLooping();
     ASSERT_NE(ready, 0u);
-    std::atomic<bool> taking{true};
-    std::thread screens([&] {
-        while (taking) {
-            while (session->PopIncomingMessage()) {
-            }
-            std::this_thread::yield();
-        }
-    });
-    // Messages of the day, which nothing shows: what the session reads costs
-    // little beyond the reading.
-    StartStreamOf(ready, {0x0001, 0x0013, 0, std::nullopt, peer::Bytes(500, 0x20)}, true);
-    const bool streaming = WaitUntil([&] { return m_pushed.load() >= 10 * kBurst; });
+    for (int i = 1; i <= kWrittenTexts; ++i) {
+        ASSERT_TRUE(
+            server->Push(ready, peer::Channel1Message("100001", Numbered(i, kWrittenTextBytes))));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return session->ReadingHeld(); }));
+    const std::size_t before = QueuedMessages();
     const auto took = StopWhile([] {});
-    taking = false;
-    screens.join();
-    ASSERT_TRUE(streaming);
-    std::cout << "stopped after " << took.count() << " ms owing nothing, " << m_pushed.load()
-              << " frames streamed\n";
-    EXPECT_LT(took, kStopOwingNothingWithin);
+    std::vector<std::u16string> texts;
+    while (std::unique_ptr<ChatMessage> message = session->PopIncomingMessage()) {
+        if (!message->fOffline && !message->fTyping &&
+            message->m_delivery == ChatMessage::Delivery::None) {
+            texts.push_back(message->text);
+        }
+    }
+    std::cout << "stopped after " << took.count() << " ms with " << before << " of "
+              << kWrittenTexts << " texts read before it, " << texts.size() << " after it\n";
+    EXPECT_LT(took, kStopWithin);
+    ASSERT_EQ(texts.size(), static_cast<std::size_t>(kWrittenTexts));
+    for (int i = 1; i <= kWrittenTexts; ++i) {
+        const std::string wanted = Numbered(i, kWrittenTextBytes);
+        ASSERT_EQ(texts[i - 1], std::u16string(wanted.begin(), wanted.end()));
+    }
 }
 
-// Nothing owed, a stream of notices the screens have fallen behind (they
-// take nothing during a stop either): the stop reads nothing past their
-// bound, and ends at once.
-TEST_F(IcqSessionStop, AStopOwingNothingKeepsTheScreensBound) {
+// Screens that take nothing and texts without end: the stop reads on to its
+// own bound and ends there, or at its limit.
+TEST_F(IcqSessionStop, AStopReadsNoFurtherThanItsOwnBound) {
     Start();
     const std::uint64_t ready = SignOnLooping();
     ASSERT_NE(ready, 0u);
-    StartStream(ready);
+    StartStreamOf(ready, peer::Channel1Message("100001", std::string(500, 'x')), true);
     ASSERT_TRUE(WaitUntil([&] { return session->ReadingHeld(); }));
     const auto took = StopWhile([] {});
-    std::cout << "stopped after " << took.count() << " ms owing nothing, " << m_pushed.load()
-              << " notices streamed, " << Queued() / 1024 << " KiB left for the screens\n";
-    EXPECT_LT(took, kStopOwingNothingWithin);
-    EXPECT_LE(Queued(), CImProtocol::kScreensBacklogBytes + kOneMessage);
+    std::cout << "stopped after " << took.count() << " ms, " << m_pushed.load()
+              << " texts streamed, " << Queued() / 1024 << " KiB left for the end\n";
+    EXPECT_LT(took, kStopWithin);
+    EXPECT_LE(Queued(), CImProtocol::kStopBacklogBytes + kOneMessage + 1000);
     EXPECT_FALSE(session->IsConnected());
 }
 
+// The user's message owed an answer, and typing notices streamed until the
+// screens fell behind (they take nothing during a stop either): the
+// acknowledgement that comes half a second into the stop, amid the stream,
+// is read and settles the message. The notices take no room at the stop.
+TEST_F(IcqSessionStop, AnAcknowledgementBehindAStreamOfTypingNoticesIsRead) {
+    std::uint64_t ready = 0;
+    const auto sent = SignOnOwingAnAnswer(ready);
+    ASSERT_TRUE(sent.has_value());
+    ASSERT_TRUE(WaitUntil([&] { return session->UnacknowledgedCount() == 1; }));
+    TakeDeliveries();
+    StartStream(ready);
+    ASSERT_TRUE(WaitUntil([&] { return session->ReadingHeld(); }));
+    // Cookie, channel and recipient, as the server acknowledges.
+    const peer::Bytes acknowledged(sent->data.begin(), sent->data.begin() + 11 + sent->data[10]);
+    const auto took = StopWhile([&] {
+        std::this_thread::sleep_for(500ms);  // the answer is on its way as the stop begins
+        ASSERT_TRUE(server->Push(ready, {0x0004, 0x000C, 0, sent->requestId, acknowledged}));
+    });
+    std::cout << "stopped after " << took.count() << " ms, " << m_pushed.load()
+              << " notices streamed, " << Queued() / 1024 << " KiB left for the screens\n";
+    EXPECT_LT(took, kStopWithin);
+    EXPECT_EQ(session->UnacknowledgedCount(), 0u);
+    // A notice past the bound, and the one that tells the message delivered.
+    EXPECT_LE(Queued(), CImProtocol::kScreensBacklogBytes + 2 * kOneMessage);
+    EXPECT_EQ(TakeDeliveries(), (Deliveries{{1, ChatMessage::Delivery::Delivered}}));
+}
+
 // The user's message owed an answer; the server refuses it as the stop
-// begins and then streams faster than anyone reads. The refusal settles the
-// message, and the stop then reads only what had arrived by the stop.
+// begins and then sends nothing more. The refusal settles the message, and
+// the stop ends once the socket is quiet, not at its limit.
 TEST_F(IcqSessionStop, ARefusalReadDuringTheStopEndsItsRead) {
     std::uint64_t ready = 0;
     const auto sent = SignOnOwingAnAnswer(ready);
@@ -173,14 +218,11 @@ TEST_F(IcqSessionStop, ARefusalReadDuringTheStopEndsItsRead) {
     const auto took = StopWhile([&] {
         // Error 9: not one that a message kept for an offline contact gets.
         ASSERT_TRUE(server->Push(ready, {0x0004, 0x0001, 0, sent->requestId, {0x00, 0x09}}));
-        StartStreamOf(ready, peer::TypingNotice("100001", 2), true);
     });
-    std::cout << "stopped after " << took.count() << " ms, the refusal read, " << m_pushed.load()
-              << " notices streamed\n";
+    std::cout << "stopped after " << took.count() << " ms, the refusal read\n";
     EXPECT_LT(took, kStopOwingNothingWithin);
     EXPECT_EQ(session->UnacknowledgedCount(), 0u);
     EXPECT_EQ(TakeDeliveries(), (Deliveries{{1, ChatMessage::Delivery::Refused}}));
-    EXPECT_LE(Queued(), CImProtocol::kScreensBacklogBytes + kOneMessage);
 }
 
 }  // namespace
