@@ -637,7 +637,7 @@ void CMainWin::TakeMessages(IIm* session) {
     m_openDialogs->SetTurn(turn.get());
     for (size_t i = 0; i < messages.size(); ++i) {
         std::unique_ptr<ChatMessage>& message = messages[i];
-        turn->Release(message->m_release);
+        turn->Release(*message);
         if (!held[i]) {
             TakeMessage(session, std::move(message));
         }

@@ -6,6 +6,20 @@
 #include "imcore/IHistoryStorage.h"
 #include "imcore/IIm.h"
 
+HistoryMsgRecord CMessageTurn::KeyOf(const ChatMessage& message) const {
+    HistoryMsgRecord key;
+    key.account = m_session != nullptr ? m_session->GetAccountId() : 0;
+    key.message_from = message.from;
+    key.time = message.time;
+    // A letter is known by the server's id, a text by its text.
+    if (message.m_serverId == 0) {
+        key.message = message.text;
+    }
+    key.m_keyOrdinal = message.m_keyOrdinal;
+    key.m_serverId = message.m_serverId;
+    return key;
+}
+
 std::vector<bool> CMessageTurn::HeldAlready(
     const std::vector<std::unique_ptr<ChatMessage>>& messages) const {
     std::vector<bool> held(messages.size(), false);
@@ -21,13 +35,7 @@ std::vector<bool> CMessageTurn::HeldAlready(
         if (message == nullptr || message->m_keyOrdinal == 0) {
             continue;
         }
-        HistoryMsgRecord key;
-        key.account = m_session->GetAccountId();
-        key.message_from = message->from;
-        key.time = message->time;
-        key.message = message->text;
-        key.m_keyOrdinal = message->m_keyOrdinal;
-        keys.push_back(std::move(key));
+        keys.push_back(KeyOf(*message));
         places.push_back(i);
     }
     if (keys.empty()) {
@@ -40,9 +48,13 @@ std::vector<bool> CMessageTurn::HeldAlready(
     return held;
 }
 
-void CMessageTurn::Release(uint64_t mark) {
-    if (mark != 0) {
-        m_releases.push_back(mark);
+void CMessageTurn::Release(const ChatMessage& message) {
+    if (message.m_release != 0) {
+        m_releases.push_back(message.m_release);
+    }
+    // Its key goes from the store before the server hears of the release.
+    if (message.m_keyOrdinal != 0) {
+        m_keys.push_back(KeyOf(message));
     }
 }
 
@@ -54,9 +66,9 @@ void CMessageTurn::Add(HistoryMsgRecord record, std::function<void(bool stored)>
 }
 
 void CMessageTurn::Store() {
+    IHistoryStorage* store = GetHistoryStorage();
     bool stored = true;
     if (!m_records.empty()) {
-        IHistoryStorage* store = GetHistoryStorage();
         // Without a store nothing is kept, and nothing may go.
         if (store == nullptr) {
             return;
@@ -67,8 +79,15 @@ void CMessageTurn::Store() {
     for (const std::function<void(bool)>& told : std::exchange(m_told, {})) {
         told(stored);
     }
-    // Only what is kept may go from the server.
-    if (stored && !m_releases.empty() && m_session != nullptr) {
-        m_session->MessagesStored(std::exchange(m_releases, {}));
+    // Only what is kept, and kept beyond this run, may go from the server:
+    // a copy in memory would let the server delete what the next start
+    // cannot show.
+    if (!stored || m_releases.empty() || m_session == nullptr || store == nullptr ||
+        !store->KeepsAcrossRuns()) {
+        return;
     }
+    if (!store->ReleaseKeys(std::exchange(m_keys, {}))) {
+        return;
+    }
+    m_session->MessagesStored(std::exchange(m_releases, {}));
 }

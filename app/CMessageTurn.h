@@ -24,18 +24,24 @@ public:
     // again by the server (ChatMessage::m_keyOrdinal) after an earlier run
     // or connection stored them. Those are neither shown nor stored again.
     std::vector<bool> HeldAlready(const std::vector<std::unique_ptr<ChatMessage>>& messages) const;
-    // A message carried this mark: released once the turn's rows are
-    // stored (or when it has none to store).
-    void Release(uint64_t mark);
+    // What the message carries for its session to release on the server
+    // (ChatMessage::m_release), once the turn's rows are stored (or when it
+    // has none to store), and its key, which the store forgets first.
+    void Release(const ChatMessage& message);
     // A row a chat stores with the turn; told(stored) once the step is done.
     void Add(HistoryMsgRecord record, std::function<void(bool stored)> told);
     // The one durable step; then the chats are told, and the session hears
-    // of its marks unless the step failed (the server then keeps them).
+    // of its marks unless the step failed or the store keeps nothing beyond
+    // this run (the server then keeps them), once a second step has made
+    // their keys go and every change left pending durable.
     void Store();
 
 private:
+    HistoryMsgRecord KeyOf(const ChatMessage& message) const;
+
     IIm* m_session;  // not owned; alive for the turn
     std::vector<HistoryMsgRecord> m_records;
     std::vector<std::function<void(bool)>> m_told;
     std::vector<uint64_t> m_releases;
+    std::vector<HistoryMsgRecord> m_keys;
 };

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/IAction.h"
+#include "imcore/CContactRef.h"
 #include "imcore/AccountSessionRecord.h"
 #include "imcore/IIm.h"
 #include "imcore/ImRecords.h"
@@ -103,7 +104,9 @@ public:
 
 private:
     IMainWinScreens* m_mainWin;
-    CContact* m_contact;  // kept alive by its session's keep
+    // Held as long as the action is: a stranger's contact that leaves his
+    // list meanwhile is not freed under it.
+    CContactRef m_contact;
 };
 
 // Makes the action of a tapped contact row.

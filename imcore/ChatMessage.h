@@ -17,7 +17,10 @@ struct ChatMessage {
     std::u16string text;
     std::u16string rtf;
     std::u16string extra;  // conference member who wrote a received conference message
-    uint64_t time = 0;     // FILETIME of arrival; 0 when the session does not set it
+    // FILETIME: when it arrived, or when it was sent for a text the server
+    // kept while the account was off line (an offline text or letter with a
+    // date of its own); 0 when the session does not set it.
+    uint64_t time = 0;
     bool fAuthRequest = false;
     bool fTyping = false;
     bool fSystem = false;
@@ -40,15 +43,20 @@ struct ChatMessage {
     // Of a received message that the server keeps until it hears that the
     // message is stored (an offline text, an offline letter), so that it
     // may hand the message over again:
-    // - m_keyOrdinal: its place, from 1, among the messages of its batch (or
-    //   connection) with the same sender, time and text; the store counts
-    //   the rows of that key to recognise one it holds already. 0: the
-    //   message has no such key (no send date) and is stored as it comes.
+    // - m_keyOrdinal: its place, from 1, among the messages of its batch
+    //   with the same sender, time and text; the store counts the keys it
+    //   keeps of messages the server has not released to recognise one it
+    //   holds already. 0: the message has no such key (no send date) and is
+    //   stored as it comes.
+    // - m_serverId: an offline letter's own id on the server, which the
+    //   server hands over again with the letter and gives no other; with
+    //   it, the letter's key needs no text, and its place is 1. 0: none.
     // - m_release: what its session releases on the server once the message
     //   is stored (IIm::MessagesStored); 0: nothing.
     // - m_batchGoesOn: more of its batch follow it in the queue; the screens
     //   take the whole batch in one turn and store it in one step.
     uint32_t m_keyOrdinal = 0;
+    uint64_t m_serverId = 0;
     uint64_t m_release = 0;
     bool m_batchGoesOn = false;
 

@@ -41,20 +41,29 @@ public:
                                                             size_t count, size_t characters) = 0;
     virtual void AddMessage(HistoryMsgRecord record) = 0;
     // Several rows in one durable step. A record with a key ordinal
-    // (HistoryMsgRecord::m_keyOrdinal) is written only while the store,
-    // counted within the same step, holds fewer rows of its key than its
-    // ordinal. A store that cannot count writes every record.
-    virtual void AddMessages(std::vector<HistoryMsgRecord> records) {
-        for (HistoryMsgRecord& record : records) {
-            AddMessage(std::move(record));
-        }
-    }
+    // (HistoryMsgRecord::m_keyOrdinal) is a message its server keeps until
+    // told that it is stored, and may hand over again: it is written only
+    // while the store, counted within the same step, keeps fewer keys of it
+    // than its ordinal, and its key is kept with its row until released
+    // (ReleaseKeys). Only those keys count, never the rows themselves: a new
+    // message alike to one stored and released is a new message.
+    virtual void AddMessages(std::vector<HistoryMsgRecord> records) = 0;
     // For each record, in order, whether AddMessages would pass it over as
-    // held already (only records with a key ordinal can be). A store that
-    // cannot count holds none.
-    virtual std::vector<bool> HeldAlready(const std::vector<HistoryMsgRecord>& records) {
-        return std::vector<bool>(records.size(), false);
-    }
+    // held already (only records with a key ordinal can be).
+    virtual std::vector<bool> HeldAlready(const std::vector<HistoryMsgRecord>& records) = 0;
+    // Before the server is told to release the messages of these records:
+    // forgets one kept key of each that has only its text to be known by (a
+    // letter's key, known by the server's own id, stays: it can hide only
+    // that letter). Durably, in one step with every change left pending. A
+    // kill after it and before the server reads the release has the server
+    // hand the messages over again, and they are stored a second time; a
+    // kill before it finds their keys. False when it could not be written:
+    // nothing may be released then.
+    virtual bool ReleaseKeys(const std::vector<HistoryMsgRecord>& records) = 0;
+    // False while the store keeps nothing beyond this run: the file was
+    // read into memory (read-only, or the disk full at the start) or could
+    // not be used. What a server keeps for us must not be released then.
+    virtual bool KeepsAcrossRuns() = 0;
     // Removes the account's messages sent to uid.
     virtual void DeleteMessages(int account, std::u16string uid) = 0;
     virtual void DeleteLogin(int id) = 0;
@@ -72,66 +81,36 @@ public:
     // What waits for the server (WaitingRecord), on the GUI thread only.
     // AddWaiting stores the record durably, writes its new id into it and
     // returns the id; 0 when it could not be stored.
-    virtual int64_t AddWaiting(WaitingRecord& record) {
-        (void)record;
-        return 0;
-    }
+    virtual int64_t AddWaiting(WaitingRecord& record) = 0;
     // The history row and the waiting record in one durable step: neither
     // is kept without the other. The record's id, 0 when nothing was stored.
-    virtual int64_t AddMessageWaiting(HistoryMsgRecord message, WaitingRecord& record) {
-        AddMessage(std::move(message));
-        return AddWaiting(record);
-    }
+    virtual int64_t AddMessageWaiting(HistoryMsgRecord message, WaitingRecord& record) = 0;
     // The account's waiting records, oldest first.
-    virtual std::vector<WaitingRecord> GetWaiting(int account) {
-        (void)account;
-        return {};
-    }
+    virtual std::vector<WaitingRecord> GetWaiting(int account) = 0;
     // Durably; an id that is not stored changes nothing. False when the
     // row could not be deleted (the disk full): it is still stored.
-    virtual bool DeleteWaiting(int64_t id) {
-        (void)id;
-        return true;
-    }
+    virtual bool DeleteWaiting(int64_t id) = 0;
     // Durably and in one step: marks the account's stored message to uid of
     // that time as refused by the server (kHistoryRefused) and deletes its
     // waiting row (0: none). A message or row not stored changes nothing.
     // False when it could not be written (the disk full): nothing changed.
-    virtual bool SettleRefusal(int64_t waitingId, int account, std::u16string uid, uint64_t time) {
-        (void)account;
-        (void)uid;
-        (void)time;
-        return DeleteWaiting(waitingId);
-    }
+    virtual bool SettleRefusal(int64_t waitingId, int account, std::u16string uid,
+                               uint64_t time) = 0;
     // Authorisation requests that wait for the user's answer, on the GUI
     // thread only. A change is left for the next commit (within a second,
     // and at the close). AddAuthRequest gives the new row's id, 0 when it
     // could not be stored.
-    virtual int64_t AddAuthRequest(const AuthRequestRecord& record) {
-        (void)record;
-        return 0;
-    }
+    virtual int64_t AddAuthRequest(const AuthRequestRecord& record) = 0;
     // At most limit rows whose ids lie above after, oldest first.
-    virtual std::vector<AuthRequestRecord> GetAuthRequests(int64_t after, size_t limit) {
-        (void)after;
-        (void)limit;
-        return {};
-    }
+    virtual std::vector<AuthRequestRecord> GetAuthRequests(int64_t after, size_t limit) = 0;
     // How many rows have ids above after.
-    virtual size_t CountAuthRequests(int64_t after) {
-        (void)after;
-        return 0;
-    }
-    virtual bool HasAuthRequest(int account, std::u16string uid) {
-        (void)account;
-        (void)uid;
-        return false;
-    }
+    virtual size_t CountAuthRequests(int64_t after) = 0;
+    virtual bool HasAuthRequest(int account, std::u16string uid) = 0;
     // An id that is not stored changes nothing.
-    virtual void DeleteAuthRequest(int64_t id) { (void)id; }
+    virtual void DeleteAuthRequest(int64_t id) = 0;
     // False after a change failed to reach the file (the disk full, the file
     // no longer writable), true again once a later change did.
-    virtual bool LastChangeStored() { return true; }
+    virtual bool LastChangeStored() = 0;
 };
 
 // Returns the history store, creating it on first use; null when none can be made.

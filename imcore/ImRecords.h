@@ -127,11 +127,14 @@ struct HistoryMsgRecord {
     // goes to "+" and one of its numbers. Empty in rows stored before it was
     // kept, which are found by sender and recipient alone.
     std::u16string m_peer;
-    // Not stored: the message's ChatMessage::m_keyOrdinal. A record with one
-    // is written only while fewer rows of its key (account, sender, time,
-    // text) are stored than its ordinal: a message handed over again is
-    // stored once, two alike are two.
+    // Not stored here: the message's ChatMessage::m_keyOrdinal and
+    // m_serverId. A record with an ordinal is written only while the store
+    // keeps fewer keys of it than its ordinal (IHistoryStorage::AddMessages):
+    // a message handed over again is stored once, two alike are two. Its key
+    // is account, sender and time, then the server's id when it has one,
+    // else the text.
     uint32_t m_keyOrdinal = 0;
+    uint64_t m_serverId = 0;
 
     bool operator==(const HistoryMsgRecord&) const = default;
 };

@@ -43,8 +43,11 @@ void CVelotakConnectionThread::QueueMessage(COvtpMessage* packet) {
         return;
     }
     packet->queued = 1;
-    packet->BuildPacket(TakeSequence(packet->presetSequence, packetCounter));
+    // Numbered under the queue's lock: what the screens and the session
+    // queue at once waits in the order of its numbers, which the server
+    // checks.
     sendQueue.Enter();
+    packet->BuildPacket(TakeSequence(packet->presetSequence, packetCounter));
     sendQueue.items.push_back(packet);
     sendQueue.Leave();
     ReleaseSemaphore(sendSemaphore, 1, nullptr);

@@ -83,19 +83,20 @@ public:
     void QueueServerNotice(const ZENTO_CIMMessage& record);
     // time: the message's moment as a UTC FILETIME count; 0 for now.
     // letter: the number of the offline letter it came in (NoteLetter), 0
-    // for a live message.
+    // for a live message; serverId: that letter's id on the server as a
+    // number (LetterIdValue).
     void HandleIncomingMessage(const std::u16string& from, const std::u16string& text,
                                uint32_t flags, const std::u16string& rich,
                                const std::u16string& title, const std::u16string& sender,
-                               uint64_t time = 0, uint64_t letter = 0);
+                               uint64_t time = 0, uint64_t letter = 0, uint64_t serverId = 0);
     // ---- offline letters kept by the server until acknowledged ----
     // A letter read on this connection is acknowledged (0x101E, after which
     // the server deletes it) only once the screens have stored it: its
     // message carries the letter's number (ChatMessage::m_release). GUI
     // thread: these letters are stored.
     void LettersStored(const std::vector<uint64_t>& letters);
-    // Session thread: a connection begins; the letters it brings are
-    // counted afresh.
+    // Session thread: a connection begins; the letters still held for a
+    // list go unacknowledged, as the server sends them again.
     void BeginLetters();
     // Session thread: the connection reads on at a stop, or a new one begins.
     void SetStopping(bool stopping) { m_stopping = stopping; }
@@ -219,9 +220,12 @@ private:
         uint32_t flags = 0;
         uint64_t time = 0;
         uint64_t letter = 0;
+        uint64_t serverId = 0;
     };
     // The number a letter's message carries until the letter is stored.
     uint64_t NoteLetter(const unsigned char* letterId);
+    // The 8 bytes of a letter's id, little-endian, as one number.
+    static uint64_t LetterIdValue(const unsigned char* letterId);
     // Acknowledges the letter of that number (0: none) now: it is stored,
     // or there is nothing of it to store.
     void AcknowledgeLetter(uint64_t letter);
@@ -256,10 +260,6 @@ private:
     std::mutex m_lettersLock;
     std::map<uint64_t, std::array<unsigned char, 8>> m_unstoredLetters;
     uint64_t m_lastLetter = 0;
-    // Session thread: the letters of this connection with each sender, date
-    // and text (its hash: the texts are not kept twice), so that two alike
-    // are told apart from one sent again.
-    std::map<std::tuple<std::u16string, uint64_t, size_t>, uint32_t> m_letterKeys;
     // Where each record of the last list merged stood in the list's map, by
     // record index (the map's end for a record sent as removed): a list sent
     // again in the same order finds each contact without a search. Good

@@ -185,10 +185,18 @@ void CVelotakSessionOps::HandleOfflineLetter(const unsigned char* header, const 
     // The server deletes a letter it has an acknowledgement for: that waits
     // until the screens have stored it, and a kill before then has the
     // server send it again.
-    HandleIncomingMessage(Text(packet.fromText), Text(record->buffers.messageText),
-                          packet.messageFlags, Text(record->buffers.richText),
-                          record->multichatTitle().ToStdString(),
-                          packet.multichatSender.ToStdString(), time, NoteLetter(body));
+    HandleIncomingMessage(
+        Text(packet.fromText), Text(record->buffers.messageText), packet.messageFlags,
+        Text(record->buffers.richText), record->multichatTitle().ToStdString(),
+        packet.multichatSender.ToStdString(), time, NoteLetter(body), LetterIdValue(body));
+}
+
+uint64_t CVelotakSessionOps::LetterIdValue(const unsigned char* letterId) {
+    uint64_t value = 0;
+    for (int i = kLetterIdSize - 1; i >= 0; --i) {
+        value = (value << 8) | letterId[i];
+    }
+    return value;
 }
 
 uint64_t CVelotakSessionOps::NoteLetter(const unsigned char* letterId) {
@@ -226,7 +234,6 @@ void CVelotakSessionOps::LettersStored(const std::vector<uint64_t>& letters) {
 }
 
 void CVelotakSessionOps::BeginLetters() {
-    m_letterKeys.clear();
     // Letters held for a list that never came are not acknowledged: the
     // server sends them again on this connection, and they count there.
     std::erase_if(held_, [this](const HeldMessage& held) {
@@ -278,7 +285,7 @@ void CVelotakSessionOps::HandleIncomingMessage(const std::u16string& from,
                                                const std::u16string& rich,
                                                const std::u16string& title,
                                                const std::u16string& sender, uint64_t time,
-                                               uint64_t letter) {
+                                               uint64_t letter, uint64_t serverId) {
     // At a stop nobody shows a typing notice, and a stream of them must not
     // fill the room the stop keeps for texts.
     if ((flags & F::Typing) != 0 && m_stopping) {
@@ -292,7 +299,8 @@ void CVelotakSessionOps::HandleIncomingMessage(const std::u16string& from,
             m_unstoredLetters.erase(held_.front().letter);
             held_.erase(held_.begin());
         }
-        held_.push_back(HeldMessage{from, text, rich, title, sender, flags, time, letter});
+        held_.push_back(
+            HeldMessage{from, text, rich, title, sender, flags, time, letter, serverId});
         return;
     }
     auto message = std::make_unique<ChatMessage>();
@@ -336,12 +344,13 @@ void CVelotakSessionOps::HandleIncomingMessage(const std::u16string& from,
     }
     message->peer = peer;
     message->m_release = letter;
-    // A dated letter's text is known again when the server sends it again
-    // (a wake-up is stored under another text, so it has no key).
+    // A dated letter is known again by its id when the server sends it
+    // again, and a new one never is: the server gives each its own (a
+    // wake-up is stored under another text, so it has no key).
     const bool plainText = !message->fTyping && !message->fAuthRequest && !message->fWakeup;
-    if (letter != 0 && time != 0 && plainText) {
-        const size_t text = std::hash<std::u16string>{}(message->text);
-        message->m_keyOrdinal = ++m_letterKeys[{from, time, text}];
+    if (letter != 0 && time != 0 && serverId != 0 && plainText) {
+        message->m_keyOrdinal = 1;
+        message->m_serverId = serverId;
     }
     im_.QueueIncomingMessage(std::move(message));
 }
@@ -355,6 +364,7 @@ void CVelotakSessionOps::ReplayHeldMessages() {
     std::vector<HeldMessage> held;
     held.swap(held_);
     for (const HeldMessage& m : held) {
-        HandleIncomingMessage(m.from, m.text, m.flags, m.rich, m.title, m.sender, m.time, m.letter);
+        HandleIncomingMessage(m.from, m.text, m.flags, m.rich, m.title, m.sender, m.time, m.letter,
+                              m.serverId);
     }
 }

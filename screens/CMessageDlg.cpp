@@ -534,6 +534,7 @@ HistoryMsgRecord CMessageDlg::RecordWithoutTexts(const ChatMessage& message, con
         record.type = kTypeSms;
     }
     record.m_keyOrdinal = message.m_keyOrdinal;
+    record.m_serverId = message.m_serverId;
     return record;
 }
 

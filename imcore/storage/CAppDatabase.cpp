@@ -86,6 +86,14 @@ const TableShape kTables[] = {
      "CREATE TABLE TbAuthRequests(id INTEGER PRIMARY KEY AUTOINCREMENT, account INTEGER,"
      " uid BLOB, reason BLOB)",
      "SELECT id, account, uid, reason FROM TbAuthRequests LIMIT 0"},
+    // The keys of stored messages that a server keeps until it hears they
+    // are stored, and may hand over again (IHistoryStorage::AddMessages):
+    // sender, send date and, for a letter, the server's id (0 for a text
+    // known by its text alone). Its own table, for the same reason.
+    {"TbOfflineKeys",
+     "CREATE TABLE TbOfflineKeys(account INTEGER, message_from BLOB, time INTEGER,"
+     " server_id INTEGER, message BLOB)",
+     "SELECT account, message_from, time, server_id, message FROM TbOfflineKeys LIMIT 0"},
 };
 
 // Columns that files written before them lack: such a file gets them added,
@@ -130,8 +138,10 @@ const char* const kIndexes[] = {
     "DROP INDEX IF EXISTS TbHistoryMsg_message_to",
     "DROP INDEX IF EXISTS TbHistoryMsg_peer",
     "CREATE INDEX IF NOT EXISTS TbAuthRequests_uid ON TbAuthRequests(account, uid)",
-    // A message the server hands over again is looked for by its time.
+    // A refused message is found by its time, which few rows share; so is
+    // the key of a message a server hands over again.
     "CREATE INDEX IF NOT EXISTS TbHistoryMsg_time ON TbHistoryMsg(time)",
+    "CREATE INDEX IF NOT EXISTS TbOfflineKeys_time ON TbOfflineKeys(time)",
 };
 
 // Without a bulk page cache each connection takes its pages one by one as it

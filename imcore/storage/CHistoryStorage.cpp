@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -162,12 +163,26 @@ const char* const kHighestId =
 const char* const kClearHighestId = "DELETE FROM TbAccountIds";
 const char* const kSetHighestId = "INSERT INTO TbAccountIds(last_id) VALUES(?1)";
 
-// A message handed over again is found by its time, which few rows share:
-// the unary plus keeps the planner on the time index rather than walking
-// every row of the sender.
-const char* const kCountKeyRows =
-    "SELECT count(*) FROM TbHistoryMsg"
-    " WHERE time=?3 AND +account=?1 AND +message_from=?2 AND message=?4";
+// A message handed over again is found by its time, which few keys share.
+// A key with the server's id is known by it, one without by its text.
+const char* const kCountKeys =
+    "SELECT count(*) FROM TbOfflineKeys WHERE time=?3 AND account=?1 AND message_from=?2"
+    " AND server_id=?5 AND (server_id<>0 OR message=?4)";
+const char* const kInsertKey =
+    "INSERT INTO TbOfflineKeys(account, message_from, time, server_id, message)"
+    " VALUES(?1, ?2, ?3, ?5, ?4)";
+const char* const kReleaseKey =
+    "DELETE FROM TbOfflineKeys WHERE rowid=(SELECT rowid FROM TbOfflineKeys WHERE time=?3"
+    " AND account=?1 AND message_from=?2 AND server_id=0 AND message=?4 LIMIT 1)";
+// A letter's key stays after its release (it can hide only that letter, come
+// again): the newest so many of an account's are kept, the server sending a
+// letter whose release it missed at the next sign-on.
+constexpr int64_t kKeptLetterKeys = 1000;
+const char* const kTrimLetterKeys =
+    "DELETE FROM TbOfflineKeys WHERE account=?1 AND server_id<>0 AND rowid<=(SELECT rowid"
+    " FROM TbOfflineKeys WHERE account=?1 AND server_id<>0 ORDER BY rowid DESC LIMIT 1"
+    " OFFSET ?2)";
+const char* const kDeleteLoginKeys = "DELETE FROM TbOfflineKeys WHERE account=?1";
 
 const char* const kSelectMessageKeys =
     "SELECT rowid FROM TbHistoryMsg"
@@ -417,17 +432,24 @@ std::vector<HistoryMsgRecord> CHistoryStorage::GetNewestMessages(int account, st
 // holds each commit of received or shown messages back that long. Unset in
 // the program's own use.
 namespace {
-void CommitMessages(CAppDatabase* db) {
+bool CommitMessages(CAppDatabase* db) {
     static const unsigned long slowMs =
         std::strtoul(platform::GetConfig("SLOW_MESSAGE_COMMIT_MS", "0").c_str(), nullptr, 10);
     if (slowMs > 0) {
         platform::Sleep(static_cast<platform::DWORD>(std::min(slowMs, 10000ul)));
     }
-    db->Commit();
+    return db->Commit();
 }
 }  // namespace
 
 void CHistoryStorage::AddMessage(HistoryMsgRecord record) {
+    // One the server may hand over again is counted as a batch of one.
+    if (record.m_keyOrdinal != 0) {
+        std::vector<HistoryMsgRecord> one;
+        one.push_back(std::move(record));
+        AddMessages(std::move(one));
+        return;
+    }
     CAppDatabase* db = Db();
     db->BeginChange();
     InsertMessage(db, record);
@@ -441,11 +463,27 @@ void CHistoryStorage::AddMessages(std::vector<HistoryMsgRecord> records) {
     // make a message count twice or not at all.
     const std::vector<bool> held = Recognise(db, records);
     bool written = false;
+    std::set<int32_t> lettersOf;
     for (size_t i = 0; i < records.size(); ++i) {
-        if (!held[i]) {
-            InsertMessage(db, records[i]);
-            written = true;
+        if (held[i]) {
+            continue;
         }
+        InsertMessage(db, records[i]);
+        written = true;
+        // The key goes in the same step as its row: a kill finds both or
+        // neither.
+        if (records[i].m_keyOrdinal != 0) {
+            InsertKey(db, records[i]);
+            if (records[i].m_serverId != 0) {
+                lettersOf.insert(records[i].account);
+            }
+        }
+    }
+    for (int32_t account : lettersOf) {
+        CDbStatement trim(db, kTrimLetterKeys);
+        trim.BindInt(1, account);
+        trim.BindInt(2, kKeptLetterKeys);
+        trim.Run();
     }
     if (written) {
         CommitMessages(db);
@@ -461,6 +499,28 @@ std::vector<bool> CHistoryStorage::HeldAlready(const std::vector<HistoryMsgRecor
     return held;
 }
 
+bool CHistoryStorage::ReleaseKeys(const std::vector<HistoryMsgRecord>& records) {
+    CAppDatabase* db = Db();
+    db->BeginChange();
+    bool released = false;
+    for (const HistoryMsgRecord& record : records) {
+        if (record.m_keyOrdinal == 0 || record.m_serverId != 0) {
+            continue;
+        }
+        CDbStatement release(db, kReleaseKey);
+        BindKey(release, record);
+        release.Run();
+        released = true;
+    }
+    // Also what was left for the next commit: a request that came in a
+    // letter is kept before the letter is released.
+    return released ? CommitMessages(db) : db->Commit();
+}
+
+bool CHistoryStorage::KeepsAcrossRuns() {
+    return Db()->IsPersistent();
+}
+
 namespace {
 
 // A message's key, pointing into its record: the texts are not copied.
@@ -469,9 +529,13 @@ struct KeyOf {
     bool operator<(const KeyOf& other) const {
         const HistoryMsgRecord& a = *record;
         const HistoryMsgRecord& b = *other.record;
-        return std::tie(a.account, a.time, a.message_from, a.message) <
-               std::tie(b.account, b.time, b.message_from, b.message);
+        // With the server's id the text is no part of the key.
+        const std::u16string& aText = a.m_serverId != 0 ? kNoText : a.message;
+        const std::u16string& bText = b.m_serverId != 0 ? kNoText : b.message;
+        return std::tie(a.account, a.time, a.message_from, a.m_serverId, aText) <
+               std::tie(b.account, b.time, b.message_from, b.m_serverId, bText);
     }
+    static inline const std::u16string kNoText;
 };
 
 }  // namespace
@@ -479,18 +543,18 @@ struct KeyOf {
 std::vector<bool> CHistoryStorage::Recognise(CAppDatabase* db,
                                              const std::vector<HistoryMsgRecord>& records) {
     std::vector<bool> held(records.size(), false);
-    // The rows of each key: those stored, and those of this call not held.
-    std::map<KeyOf, uint32_t> rows;
+    // The keys kept of each, and one more for each record of this call not held.
+    std::map<KeyOf, uint32_t> keys;
     for (size_t i = 0; i < records.size(); ++i) {
         const HistoryMsgRecord& record = records[i];
         if (record.m_keyOrdinal == 0) {
             continue;
         }
-        auto [counted, fresh] = rows.try_emplace(KeyOf{&record}, 0);
+        auto [counted, fresh] = keys.try_emplace(KeyOf{&record}, 0);
         if (fresh) {
-            counted->second = RowsOfKey(db, record);
+            counted->second = KeptKeys(db, record);
         }
-        // Two alike are two: the n-th is held only once n are stored.
+        // Two alike are two: the n-th is held only once n keys are kept.
         if (counted->second >= record.m_keyOrdinal) {
             held[i] = true;
         } else {
@@ -500,13 +564,28 @@ std::vector<bool> CHistoryStorage::Recognise(CAppDatabase* db,
     return held;
 }
 
-uint32_t CHistoryStorage::RowsOfKey(CAppDatabase* db, const HistoryMsgRecord& record) {
-    CDbStatement count(db, kCountKeyRows);
-    count.BindInt(1, record.account);
-    count.BindText(2, record.message_from);
-    count.BindInt(3, static_cast<int64_t>(record.time));
-    count.BindText(4, record.message);
+void CHistoryStorage::BindKey(CDbStatement& statement, const HistoryMsgRecord& record) {
+    statement.BindInt(1, record.account);
+    statement.BindText(2, record.message_from);
+    statement.BindInt(3, static_cast<int64_t>(record.time));
+    if (record.m_serverId != 0) {
+        statement.BindNull(4);
+    } else {
+        statement.BindText(4, record.message);
+    }
+    statement.BindInt(5, static_cast<int64_t>(record.m_serverId));
+}
+
+uint32_t CHistoryStorage::KeptKeys(CAppDatabase* db, const HistoryMsgRecord& record) {
+    CDbStatement count(db, kCountKeys);
+    BindKey(count, record);
     return count.Step() ? static_cast<uint32_t>(count.Int(0)) : 0;
+}
+
+void CHistoryStorage::InsertKey(CAppDatabase* db, const HistoryMsgRecord& record) {
+    CDbStatement insert(db, kInsertKey);
+    BindKey(insert, record);
+    insert.Run();
 }
 
 void CHistoryStorage::InsertMessage(CAppDatabase* db, const HistoryMsgRecord& record) {
@@ -576,6 +655,9 @@ void CHistoryStorage::DeleteLogin(int id) {
         CDbStatement requests(db, kDeleteLoginRequests);
         requests.BindInt(1, id);
         requests.Run();
+        CDbStatement keys(db, kDeleteLoginKeys);
+        keys.BindInt(1, id);
+        keys.Run();
     }
     db->Commit();
     SignalChange();

@@ -38,6 +38,8 @@ public:
     void AddMessage(HistoryMsgRecord record) override;
     void AddMessages(std::vector<HistoryMsgRecord> records) override;
     std::vector<bool> HeldAlready(const std::vector<HistoryMsgRecord>& records) override;
+    bool ReleaseKeys(const std::vector<HistoryMsgRecord>& records) override;
+    bool KeepsAcrossRuns() override;
     void DeleteMessages(int account, std::u16string uid) override;
     void DeleteLogin(int id) override;
     std::unique_ptr<ContactInfoRecord> GetContactInfo(int account_id, std::u16string uid) override;
@@ -94,11 +96,15 @@ private:
     // caller begins and commits.
     void InsertMessage(CAppDatabase* db, const HistoryMsgRecord& record);
     // Which records with a key ordinal the store holds already, as they
-    // would be written in order: the rows of each key are counted once, and
-    // each record not held counts as one more.
+    // would be written in order: the kept keys of each are counted once,
+    // and each record not held counts as one more.
     std::vector<bool> Recognise(CAppDatabase* db, const std::vector<HistoryMsgRecord>& records);
-    // The stored rows of the record's key: account, sender, time and text.
-    uint32_t RowsOfKey(CAppDatabase* db, const HistoryMsgRecord& record);
+    // The record's key as parameters 1 to 5 of a statement on TbOfflineKeys.
+    static void BindKey(CDbStatement& statement, const HistoryMsgRecord& record);
+    // The kept keys of the record: account, sender, time, and the server's
+    // id or else the text.
+    uint32_t KeptKeys(CAppDatabase* db, const HistoryMsgRecord& record);
+    void InsertKey(CAppDatabase* db, const HistoryMsgRecord& record);
     bool InsertWaiting(CAppDatabase* db, const WaitingRecord& record);
     // Within the caller's change.
     void DeleteWaitingRow(CAppDatabase* db, int64_t id);

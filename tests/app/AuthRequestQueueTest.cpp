@@ -5,6 +5,7 @@
 // waiting goes; a requester counts as in sight (his temporary contact
 // kept) only while his box is up; what is left unanswered at a close comes
 // back at the next start, once its account has signed on.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,22 @@ TEST_F(AuthRequestQueue, WhatIsLeftUnansweredComesBackAtTheNextStartOnceSignedOn
     EXPECT_EQ(Count<CAuthRequestBox>(), static_cast<int>(CAuthRequestQueue::kShownBoxes));
     EXPECT_EQ(RefuseAll(), (std::vector<int>{3, 5, 6, 1, 0}));
     EXPECT_EQ(StoredRequests(), 0u);
+}
+
+// A letter that carries a request is released (its acknowledgement lets the
+// server delete it) only once the request is in the file, as another
+// program sees it: a kill in between must not lose the request.
+TEST_F(AuthRequestQueue, ALetterWithARequestIsReleasedOnlyOnceTheRequestIsInTheFile) {
+    const std::filesystem::path file = m_home->Path() / "data" / "vqz.dbs";
+    std::vector<int> rowsAtTheRelease;
+    m_session->onStored = [&] {
+        rowsAtTheRelease.push_back(RowsSeenFromOutside(file, "TbAuthRequests"));
+    };
+    m_session->DeliverLetter(m_askers[0], u"Добавь меня", 0x01DC'0000'0000'0000ULL, 41, 5, true);
+    Deliver();
+    ASSERT_EQ(Count<CAuthRequestBox>(), 1);
+    EXPECT_EQ(m_session->stored, std::vector<uint64_t>{5});
+    EXPECT_EQ(rowsAtTheRelease, std::vector<int>{1});
 }
 
 // Reasons of every day and of the edges: a short one, two lines, 256

@@ -83,6 +83,9 @@ public:
     bool KeepsMessagesWaiting() override { return keepsWaiting; }
     // What the screens say they stored, in the order they said it.
     void MessagesStored(std::vector<uint64_t> releases) override {
+        if (onStored) {
+            onStored();
+        }
         stored.insert(stored.end(), releases.begin(), releases.end());
     }
     // An offline batch from the contact, as a session hands one over: whole,
@@ -106,6 +109,27 @@ public:
             batch.push_back(std::move(message));
         }
         QueueIncomingMessages(std::move(batch));
+    }
+    // An offline letter from the contact, as the OVTP session hands one
+    // over: its own moment, known by the server's id unless it carries an
+    // authorisation request, with the mark the screens give back once it is
+    // stored.
+    void DeliverLetter(CContact* from, const std::u16string& text, uint64_t time, uint64_t serverId,
+                       uint64_t mark, bool auth = false) {
+        auto message = std::make_unique<ChatMessage>();
+        message->peer = from;
+        message->from = from->uid;
+        message->to = GetLogin();
+        message->text = text;
+        message->time = time;
+        message->fOffline = true;
+        message->fAuthRequest = auth;
+        if (!auth) {
+            message->m_keyOrdinal = 1;
+            message->m_serverId = serverId;
+        }
+        message->m_release = mark;
+        QueueIncomingMessage(std::move(message));
     }
     // The session's word on a message it kept waiting, as the chat hears it.
     void TellDelivery(CContact* peer, uint64_t time, ChatMessage::Delivery delivery) {
@@ -258,6 +282,8 @@ public:
     std::vector<std::u16string> searches;
     std::vector<ChatMessage> sent;
     std::vector<uint64_t> stored;
+    // Runs as the screens say what they stored, before it is noted.
+    std::function<void()> onStored;
     // Runs as each message is handed over, to see what was done before.
     std::function<void(const ChatMessage&)> onSend;
     std::vector<std::u16string> deleted;

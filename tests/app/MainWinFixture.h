@@ -4,6 +4,7 @@
 // in the OVTP slot of the factory table. Tests store accounts, start the
 // window and drive its loop by hand: turns, ticks, taps and pixels.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -26,6 +27,24 @@
 #include "ui/CResourceStrorage.h"
 #include "ui/CRtfEdit.h"
 #include "ui/ScreenInfo.h"
+
+// Rows of the table as another program sees the database file; -1 when it
+// cannot be read.
+inline int RowsSeenFromOutside(const std::filesystem::path& file, const char* table) {
+    sqlite3* db = nullptr;
+    int rows = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        const std::string sql = std::string("SELECT count(*) FROM ") + table;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            rows = sqlite3_column_int(statement, 0);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
 
 // A temporary program folder with the skin and the sounds of the build.
 class ProgramHome {

@@ -19,23 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Rows of the table as another program sees the file.
-int RowsSeenFromOutside(const fs::path& file, const char* table) {
-    sqlite3* db = nullptr;
-    int rows = -1;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        const std::string sql = std::string("SELECT count(*) FROM ") + table;
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW) {
-            rows = sqlite3_column_int(statement, 0);
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return rows;
-}
-
 // What stands at the path: a folder, or the file's bytes.
 std::string WhatIsAt(const fs::path& path) {
     if (fs::is_directory(path)) {
@@ -55,6 +38,19 @@ std::set<std::string> DatabaseFiles(const fs::path& data) {
         }
     }
     return names;
+}
+
+// While the store keeps nothing beyond the run, what a server keeps for us
+// is shown and not released: an offline batch and a letter carrying a
+// request, handed over by the session after its sign-on.
+void ExpectNothingReleased(FakeAppSession& session) {
+    CContact* anna =
+        session.AddContactToList(u"anna@example.ru", u"Анна", session.AddGroup(1, u"Друзья"));
+    session.AcceptLogin();
+    const uint64_t sent = 0x01DC'0000'0000'0000ULL;
+    session.DeliverBatch(anna, {u"пока вы были не в сети"}, sent, 7);
+    session.DeliverLetter(anna, u"письмо", sent, 31, 8);
+    session.DeliverLetter(anna, u"добавьте меня", sent, 32, 9, true);
 }
 
 TEST_F(MainWinTest, ChangesLeftForALaterCommitAreWrittenWithinASecond) {
@@ -211,6 +207,9 @@ TEST_F(MainWinTest, AReadOnlyDatabaseIsShownWithOneNoticeAndLeftAsItIs) {
             EXPECT_EQ(box->m_note.ToStdString(), u"Изменения не будут сохранены.");
             TapOn(Find<CButton>({}, box));
             EXPECT_EQ(Find<CAskDlg>(), nullptr);
+            ExpectNothingReleased(*Session());
+            Deliver();
+            EXPECT_TRUE(Session()->stored.empty()) << "released from a copy in memory";
 
             StoreAccount(u"other@example.ru", false, true);
             SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
@@ -261,6 +260,9 @@ TEST_F(MainWinTest, AStartOnAFullDiskSaysTheDiskIsFull) {
             EXPECT_NE(question.find(u"vqz.dbs\nИзменения не будут сохранены."),
                       std::u16string::npos);
             EXPECT_EQ(box->m_note.ToStdString(), u"Проверьте место на диске.");
+            ExpectNothingReleased(*Session());
+            Deliver();
+            EXPECT_TRUE(Session()->stored.empty()) << "released from a copy in memory";
             TearDown();
         }
         // The child ends without the fixture's own tear-down, which could

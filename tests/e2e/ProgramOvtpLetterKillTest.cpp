@@ -5,7 +5,9 @@
 // acknowledgement, or between the letters' store and their acknowledgement
 // (which then never reaches the server); started again, it must hold every
 // letter's text exactly once, two alike of one second as two, each at the
-// moment its letter names.
+// moment its letter names. A letter alike to one acknowledged at an earlier
+// login is a new letter, and kept; a letter carrying a request is
+// acknowledged only once the request is in the file.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -22,11 +24,13 @@
 
 #include "imcore/ProtocolFactory.h"
 #include "platform/Time.h"
+#include "tests/e2e/DataOnItsOwnDisk.h"
 #include "tests/e2e/ProgramProcess.h"
 #include "tests/e2e/ProgramScript.h"
 #include "tests/e2e/StoredAccount.h"
 #include "tests/peers/FakeOvtpServer.h"
 #include "tests/peers/OvtpServerBodies.h"
+#include "tests/support/FullFileSystem.h"
 #include "tests/support/WaitUntil.h"
 
 namespace {
@@ -104,9 +108,7 @@ ov::ContactList Anna() {
     return list;
 }
 
-enum class Moment { AtTheFirstAcknowledgement, BetweenStoreAndAcknowledgement };
-
-class ProgramOvtpLetterKill : public ::testing::TestWithParam<Moment> {
+class ProgramOvtpLetters : public ::testing::Test {
 protected:
     void SetUp() override {
         ov::Scenario scenario;
@@ -127,11 +129,15 @@ protected:
         m_server->Stop();
     }
 
+    // With a script that only waits, or the one given.
     Program Start() {
         Script script(m_folder);
         script.Wait(600000);
+        return Start(script.Finish("letters.txt"));
+    }
+    Program Start(const std::string& script) {
         return Program(m_folder.Path(),
-                       {{"VELOTAK_TEST_SCRIPT", script.Finish("letters.txt")},
+                       {{"VELOTAK_TEST_SCRIPT", script},
                         {"VELOTAK_SCREEN", "240x320"},
                         {"VELOTAK_OVTP_REDIRECT_HOST", "127.0.0.1"},
                         {"VELOTAK_OVTP_REDIRECT_PORTS", std::to_string(m_server->redirectPort())},
@@ -165,18 +171,9 @@ protected:
         return static_cast<size_t>(std::unique(acked.begin(), acked.end()) - acked.begin());
     }
 
-    programrun::ProgramFolder m_folder;
-    std::unique_ptr<ov::FakeOvtpServer> m_server;
-    std::atomic<pid_t> m_pid{0};
-    std::atomic<bool> m_killed{false};
-};
-
-// About 8 s under the address sanitizer: two logins, the kill and the
-// letters stored on the second run.
-TEST_P(ProgramOvtpLetterKill, EveryLetterIsKeptOnceAtItsMoment) {
-    if (GetParam() == Moment::AtTheFirstAcknowledgement) {
-        // From the server's thread, as it has read the first
-        // acknowledgement (and deleted that letter).
+    // The kill from the server's thread as it reads the first
+    // acknowledgement of a letter (and has deleted that letter).
+    void KillAtTheFirstAcknowledgement() {
         m_server->UpdateScenario([this](ov::Scenario& s) {
             s.onPacket = [this](ov::Connection&, const ov::ClientPacket& p) {
                 if (p.header.code != ov::code::kLetterAck || m_killed.load()) {
@@ -188,6 +185,24 @@ TEST_P(ProgramOvtpLetterKill, EveryLetterIsKeptOnceAtItsMoment) {
                 m_killed = kill(m_pid.load(), SIGKILL) == 0;
             };
         });
+    }
+
+    programrun::ProgramFolder m_folder;
+    std::unique_ptr<ov::FakeOvtpServer> m_server;
+    std::atomic<pid_t> m_pid{0};
+    std::atomic<bool> m_killed{false};
+};
+
+enum class Moment { AtTheFirstAcknowledgement, BetweenStoreAndAcknowledgement };
+
+class ProgramOvtpLetterKill : public ProgramOvtpLetters,
+                              public ::testing::WithParamInterface<Moment> {};
+
+// About 8 s under the address sanitizer: two logins, the kill and the
+// letters stored on the second run.
+TEST_P(ProgramOvtpLetterKill, EveryLetterIsKeptOnceAtItsMoment) {
+    if (GetParam() == Moment::AtTheFirstAcknowledgement) {
+        KillAtTheFirstAcknowledgement();
     }
     Program first = Start();
     m_pid = first.Pid();
@@ -236,5 +251,123 @@ INSTANTIATE_TEST_SUITE_P(, ProgramOvtpLetterKill,
                                         ? std::string("AtTheFirstAcknowledgement")
                                         : std::string("BetweenTheStoreAndTheAcknowledgement");
                          });
+
+// A letter alike (sender, second, text) to one stored and acknowledged at
+// an earlier login, under an id of its own: a new letter, kept. About 3 s
+// under the address sanitizer.
+TEST_F(ProgramOvtpLetters, ANewLetterAlikeToOneAcknowledgedIsKept) {
+    const auto alike = [](uint64_t id) {
+        ov::MimeLetter letter = ov::TextLetter(kAnna, u"ок");
+        letter.date = DateOf(90);
+        return std::pair<uint64_t, ov::Bytes>{
+            id, ov::BuildOfflineLetter(id, ov::BuildMimeLetter(letter))};
+    };
+    m_server->UpdateScenario([&](ov::Scenario& s) { s.offlineLetters = {alike(3001)}; });
+    {
+        Program first = Start();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return m_server->KeptLetters().empty(); }, 60s));
+        first.Signal(SIGTERM);
+        ASSERT_EQ(first.Wait(60000), 0);
+    }
+    ASSERT_EQ(Stored()[u"ок"].size(), 1u);
+    m_server->UpdateScenario([&](ov::Scenario& s) { s.offlineLetters = {alike(3002)}; });
+    Program second = Start();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return m_server->KeptLetters().empty(); }, 60s));
+    second.Signal(SIGTERM);
+    EXPECT_EQ(second.Wait(60000), 0);
+    EXPECT_EQ(Stored()[u"ок"], (std::vector<uint64_t>{Utc(90), Utc(90)}));
+}
+
+// Places and colours of the 240 x 320 screen, measured on the program's own
+// dumps: the "Да" of the box that says changes will not be kept, Анна's row
+// in the contact list and its mark of texts unread, and the chat's
+// "Отправить".
+constexpr programrun::Point kNotKeptYes{120, 268};
+constexpr uint32_t kNotKeptYesGreen = 0x44A85E;
+constexpr programrun::Point kAnnaRow{120, 80};
+constexpr programrun::Point kAnnaUnread{62, 66};
+constexpr uint32_t kUnreadMark = 0xF4A522;
+constexpr programrun::Point kSend{55, 308};
+
+// While the store keeps only a copy in memory (the data folder read-only, or
+// its disk full, at the start) the letters are shown and none is
+// acknowledged; the next start with room stores each once and acknowledges
+// it. The user's own message, sent once the letters are shown, goes after
+// any acknowledgement their turn asked for: once the server has it, an
+// acknowledgement would have come.
+class ProgramOvtpLettersInMemory : public ProgramOvtpLetters,
+                                   public ::testing::WithParamInterface<programrun::Unkept> {};
+
+// About 4 s under the address sanitizer: two starts, in a process with
+// mounts of its own; three of the letters.
+TEST_P(ProgramOvtpLettersInMemory, TheLettersStayOnTheServerForTheNextStart) {
+    if (!testsupport::CanMountFileSystems()) {
+        GTEST_SKIP() << "no file system can be mounted here";
+    }
+    testsupport::RunWithOwnMounts([&] {
+        programrun::DataOnItsOwnDisk disk(m_folder.Path());
+        ASSERT_TRUE(disk.Mounted());
+        programrun::StoreAccount(m_folder.Path(), kProtocolOvtp, u"me@velotak.ru", u"secret");
+        constexpr int kKept = 3;
+        m_server->UpdateScenario([](ov::Scenario& s) { s.offlineLetters.resize(kKept); });
+        ASSERT_TRUE(disk.TakeAway(GetParam()));
+        {
+            Script script(m_folder);
+            script.WaitForColour(kNotKeptYes, kNotKeptYesGreen, 60000).Tap(kNotKeptYes);
+            script.WaitForColour(kAnnaUnread, kUnreadMark, 60000);
+            script.Tap(kAnnaRow).Wait(1600).Type("Hi Anna").Tap(kSend).Wait(600000);
+            Program first = Start(script.Finish("in-memory.txt"));
+            ASSERT_TRUE(testsupport::WaitUntil(
+                [&] { return !m_server->PacketsWithCode(ov::code::kChatMessage).empty(); }, 70s))
+                << "the user's message did not come";
+            EXPECT_TRUE(m_server->AcknowledgedLetters().empty())
+                << "acknowledged from a copy in memory";
+            first.Signal(SIGTERM);
+            EXPECT_EQ(first.Wait(60000), 0);
+        }
+        ASSERT_TRUE(disk.GiveBack(GetParam()));
+        Program second = Start();
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return m_server->KeptLetters().empty(); }, 60s))
+            << "the server keeps " << m_server->KeptLetters().size() << " letters still";
+        second.Signal(SIGTERM);
+        EXPECT_EQ(second.Wait(60000), 0);
+        std::map<std::u16string, std::vector<uint64_t>> stored = Stored();
+        for (int i = 1; i <= kKept; ++i) {
+            EXPECT_EQ(stored[Numbered(i)], std::vector<uint64_t>{Utc(SecondsOf(i))})
+                << "letter " << i;
+        }
+        TearDown();
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProgramOvtpLettersInMemory,
+                         ::testing::Values(programrun::Unkept::ReadOnly,
+                                           programrun::Unkept::FullDisk),
+                         [](const ::testing::TestParamInfo<programrun::Unkept>& info) {
+                             return programrun::UnkeptName(info.param);
+                         });
+
+// A letter that carries a stranger's authorisation request: killed as the
+// server reads the letter's acknowledgement, the program's file holds the
+// request already, for the next start to ask. About 2 s under the address
+// sanitizer.
+TEST_F(ProgramOvtpLetters, ALetterWithARequestIsAcknowledgedOnceTheRequestIsStored) {
+    constexpr char16_t kAsker[] = u"ivan@example.ru";
+    m_server->UpdateScenario([&](ov::Scenario& s) {
+        s.offlineLetters = {
+            {4001, ov::BuildOfflineLetter(4001, ov::BuildMimeLetter(ov::AuthRequestLetter(
+                                                    kAsker, u"Иван", u"Добавь меня")))}};
+    });
+    KillAtTheFirstAcknowledgement();
+    Program first = Start();
+    m_pid = first.Pid();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return m_killed.load(); }, 60s));
+    first.Wait(60000);
+    StoredDatabase database(m_folder.Path() / "data" / "vqz.dbs");
+    ASSERT_TRUE(database.IsOpen());
+    EXPECT_EQ(database.Value("SELECT count(*) FROM TbAuthRequests"), "1")
+        << "the letter went before its request was stored";
+    EXPECT_TRUE(m_server->KeptLetters().empty());
+}
 
 }  // namespace

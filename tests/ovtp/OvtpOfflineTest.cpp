@@ -337,36 +337,53 @@ TEST_F(OvtpOfflineDispatch, LetterWithoutARealDateTakesTheTimeOfArrival) {
     EXPECT_EQ(messages[0]->m_keyOrdinal, 0u);
 }
 
-// Letters alike (sender, date, text) are told apart by their places among
-// the connection's letters of that key, so that the store keeps two; a new
-// connection counts afresh, as the server sends them all again.
-TEST_F(OvtpOfflineDispatch, LettersAlikeCountOnTheirConnection) {
+// A letter that carries a stranger's authorisation request reaches the
+// screens as the request, with its letter's number and no key (it is no
+// text of the history); acknowledged only once the screens say it is kept.
+TEST_F(OvtpOfflineDispatch, ALetterWithARequestWaitsForTheScreensToKeepIt) {
+    Deliver(ov::code::kOfflineLetter,
+            ov::BuildOfflineLetter(77, ov::BuildMimeLetter(ov::AuthRequestLetter(
+                                           u"ivan@example.ru", u"Иван", u"Добавь меня"))));
+    auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0]->fAuthRequest);
+    EXPECT_EQ(messages[0]->text, u"Добавь меня");
+    EXPECT_EQ(messages[0]->m_keyOrdinal, 0u);
+    EXPECT_NE(messages[0]->m_release, 0u);
+    EXPECT_TRUE(Acks().empty()) << "acknowledged before the request was kept";
+    im.ops.LettersStored({messages[0]->m_release});
+    EXPECT_EQ(Acks(), std::vector<uint64_t>{77});
+}
+
+// Each letter is known by the id the server gave it, which it hands over
+// again with the letter and gives no other letter: letters alike (sender,
+// date, text) are as many letters as ids, on every connection, and a letter
+// without an id has no key.
+TEST_F(OvtpOfflineDispatch, EachLetterIsKnownByItsOwnId) {
     ov::MimeLetter l = ov::TextLetter(u"anna@example.ru", u"?");
     ov::MimeLetter other = ov::TextLetter(u"anna@example.ru", u"!");
     ov::MimeLetter later = ov::TextLetter(u"anna@example.ru", u"?");
     later.date = "Mon, 21 Dec 2009 13:45:08 +0300";
-    const ov::MimeLetter letters[] = {l, other, l, later, l};
+    const std::pair<uint64_t, ov::MimeLetter> letters[] = {
+        {0x0102030405060708ULL, l}, {2, other}, {3, l}, {4, later}, {0, l}};
     const auto deliverAll = [&] {
-        uint64_t id = 0;
-        for (const ov::MimeLetter& letter : letters) {
+        for (const auto& [id, letter] : letters) {
             Deliver(ov::code::kOfflineLetter,
-                    ov::BuildOfflineLetter(++id, ov::BuildMimeLetter(letter)));
+                    ov::BuildOfflineLetter(id, ov::BuildMimeLetter(letter)));
         }
     };
-    const std::vector<uint32_t> ordinals = {1, 1, 2, 1, 3};
-    deliverAll();
-    std::vector<uint32_t> got;
-    for (const auto& message : TakeMessages()) {
-        got.push_back(message->m_keyOrdinal);
+    const std::vector<std::pair<uint32_t, uint64_t>> keys = {
+        {1, 0x0102030405060708ULL}, {1, 2}, {1, 3}, {1, 4}, {0, 0}};
+    for (int connection = 0; connection < 2; ++connection) {
+        SCOPED_TRACE(connection);
+        im.ops.BeginLetters();
+        deliverAll();
+        std::vector<std::pair<uint32_t, uint64_t>> got;
+        for (const auto& message : TakeMessages()) {
+            got.emplace_back(message->m_keyOrdinal, message->m_serverId);
+        }
+        EXPECT_EQ(got, keys);
     }
-    EXPECT_EQ(got, ordinals);
-    im.ops.BeginLetters();
-    deliverAll();
-    got.clear();
-    for (const auto& message : TakeMessages()) {
-        got.push_back(message->m_keyOrdinal);
-    }
-    EXPECT_EQ(got, ordinals);
 }
 
 // A letter read before the contact list came waits for it unacknowledged;

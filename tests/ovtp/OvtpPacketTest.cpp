@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <deque>
+#include <thread>
 #include <vector>
 
 #include "ovtp/COvtpMessage.h"
+#include "ovtp/CVelotakConnectionThread.h"
 #include "ovtp/OvtpFrameReader.h"
 #include "ovtp/OvtpPacketHeader.h"
 #include "tests/ovtp/OvtpTestBytes.h"
@@ -52,6 +54,37 @@ TEST(OvtpPacket, SequenceFromCounterUnlessPreset) {
     EXPECT_EQ(CVelotakConnectionThread::TakeSequence(0, counter), 1u);
     EXPECT_EQ(CVelotakConnectionThread::TakeSequence(7, counter), 7u);
     EXPECT_EQ(CVelotakConnectionThread::TakeSequence(0, counter), 2u);
+}
+
+// Packets queued from two threads at once (the screens' acknowledgements,
+// the session's receipts) wait in the order of their numbers: the server
+// takes a number below one it has read for a fault.
+TEST(OvtpPacket, PacketsQueuedFromTwoThreadsWaitInTheOrderOfTheirNumbers) {
+    CVelotakConnectionThread session;
+    constexpr int kEach = 20000;
+    const auto queue = [&session] {
+        for (int i = 0; i < kEach; ++i) {
+            auto* packet = new COvtpMessage(1);
+            packet->messageCode = OvtpCode::KeepAlive;
+            session.QueueMessage(packet);
+        }
+    };
+    std::thread other(queue);
+    queue();
+    other.join();
+    std::vector<uint32_t> sequences;
+    session.sendQueue.Enter();
+    for (ZENTO_CIMMessage* item : session.sendQueue.items) {
+        sequences.push_back(
+            OvtpPacketHeader::Parse(static_cast<COvtpMessage*>(item)->header).sequence);
+    }
+    session.sendQueue.Leave();
+    ASSERT_EQ(sequences.size(), 2u * kEach);
+    size_t behind = 0;
+    for (size_t i = 1; i < sequences.size(); ++i) {
+        behind += sequences[i] <= sequences[i - 1] ? 1 : 0;
+    }
+    EXPECT_EQ(behind, 0u) << "packets queued behind a higher number";
 }
 
 TEST(OvtpPacket, HeaderCheck) {

@@ -345,6 +345,13 @@ MimeLetter MultichatLetter(std::u16string conference, std::u16string sender, std
     return l;
 }
 
+MimeLetter AuthRequestLetter(std::u16string from, std::u16string nick, std::u16string text) {
+    Writer list;
+    list.U32(2).LpsUtf16(nick).LpsUtf16(text);
+    const std::string block = Base64Encode(list.str());
+    return TextLetter(std::move(from), std::u16string(block.begin(), block.end()), flag::kAuth);
+}
+
 MimeLetter RichTextLetter(std::u16string from, std::u16string text, const RichPart& rich) {
     MimeLetter l = TextLetter(std::move(from), std::move(text), flag::kRich);
     l.multipart = true;

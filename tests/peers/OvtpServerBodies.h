@@ -162,6 +162,9 @@ std::string BuildMimeLetter(const MimeLetter& l);
 // A one-part letter whose text is base64 of UTF-16LE (or the cp1251 text
 // itself when flags has 0x00200000).
 MimeLetter TextLetter(std::u16string from, std::u16string text, uint32_t flags = 0);
+// A letter that carries an authorisation request: its one part the packed
+// block (count, nick, text as UTF-16LE), base64.
+MimeLetter AuthRequestLetter(std::u16string from, std::u16string nick, std::u16string text);
 // Subject as the encoded word the client decodes into a conference title.
 std::u16string EncodedTitleSubject(std::u16string_view title);
 MimePart MembersXmlPart(const std::vector<std::string>& ids);

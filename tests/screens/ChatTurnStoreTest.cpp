@@ -84,7 +84,12 @@ TEST_F(ChatTurnStore, ATurnsTextsAreStoredInOneDurableStep) {
     EXPECT_EQ(Badge(), u"60");
 }
 
-TEST_F(ChatTurnStore, ABatchIsReleasedOnceStoredAndNotShownOrStoredAgain) {
+// Only a batch the server has not released is held back: once released,
+// the server has deleted it, and texts alike of the same minute in a later
+// batch are new texts. One stored but not released (the program closed
+// before its turn) is known when it comes again, and only what it lacks is
+// new.
+TEST_F(ChatTurnStore, OnlyABatchNotReleasedIsHeldBack) {
     StartWithContacts();
     const uint64_t sent = LocalTimeOn(3, 1, 9, 30);
     m_session->DeliverBatch(m_anna, {u"?", u"?", u"позвони"}, sent, 7);
@@ -96,33 +101,46 @@ TEST_F(ChatTurnStore, ABatchIsReleasedOnceStoredAndNotShownOrStoredAgain) {
     EXPECT_EQ(m_session->stored, std::vector<uint64_t>{7});
     EXPECT_EQ(Badge(), u"3");
 
-    // Handed over again (the program ended before the server deleted it):
-    // nothing new to show or store, and released again.
-    m_session->DeliverBatch(m_anna, {u"?", u"?", u"позвони"}, sent, 8);
-    Deliver();
-    EXPECT_EQ(Stored(u"anna@example.ru").size(), 3u);
-    EXPECT_EQ(Occurrences(Shown(chat), u"позвони"), 1u);
-    EXPECT_EQ(Badge(), u"3");
-    EXPECT_EQ(m_session->stored, (std::vector<uint64_t>{7, 8}));
-
-    // With one alike more, that one is new.
-    m_session->DeliverBatch(m_anna, {u"?", u"?", u"?"}, sent, 9);
+    // A later sign-on's batch, sent in the same minute: new texts.
+    m_session->DeliverBatch(m_anna, {u"?", u"позвони"}, sent, 8);
     Deliver();
     EXPECT_EQ(StoredTexts(u"anna@example.ru", u"?"), 3u);
-    EXPECT_EQ(Badge(), u"4");
-    EXPECT_EQ(m_session->stored, (std::vector<uint64_t>{7, 8, 9}));
+    EXPECT_EQ(StoredTexts(u"anna@example.ru", u"позвони"), 2u);
+    EXPECT_EQ(Occurrences(Shown(chat), u"позвони"), 2u);
+    EXPECT_EQ(Badge(), u"5");
+    EXPECT_EQ(m_session->stored, (std::vector<uint64_t>{7, 8}));
+
+    // Closed before a turn took the next batch: the end stores it and
+    // releases nothing.
+    m_session->DeliverBatch(m_anna, {u"!", u"!"}, sent, 9);
+    RestartWithContacts();
+    EXPECT_EQ(StoredTexts(u"anna@example.ru", u"!"), 2u);
+    EXPECT_TRUE(m_session->stored.empty());
+    // The server hands it over again with one alike more: only that is new.
+    m_session->DeliverBatch(m_anna, {u"!", u"!", u"!"}, sent, 10);
+    Deliver();
+    EXPECT_EQ(StoredTexts(u"anna@example.ru", u"!"), 3u);
+    EXPECT_EQ(Badge(), u"1");
+    EXPECT_EQ(m_session->stored, std::vector<uint64_t>{10});
 }
 
-// Nothing to keep: released at once, and the texts are shown.
+// Nothing to keep: released at once, and the texts are shown, also one
+// alike to a text stored before saving was turned off.
 TEST_F(ChatTurnStore, WithoutHistoryABatchIsReleasedAtOnce) {
+    StartWithContacts();
+    const uint64_t sent = LocalTimeOn(3, 1, 9, 30);
+    m_session->DeliverBatch(m_anna, {u"без истории"}, sent, 6);
+    Deliver();
+    ASSERT_EQ(Stored(u"anna@example.ru").size(), 1u);
     SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
     settings.fSaveHistory = false;
     CSettingStorage::GetInstance()->SaveSettings(settings);
-    StartWithContacts();
-    m_session->DeliverBatch(m_anna, {u"без истории"}, LocalTimeOn(3, 1, 9, 30), 7);
+    RestartWithContacts();
+    m_session->DeliverBatch(m_anna, {u"без истории"}, sent, 7);
     Deliver();
-    EXPECT_TRUE(Stored(u"anna@example.ru").empty());
+    EXPECT_EQ(Stored(u"anna@example.ru").size(), 1u);
     EXPECT_EQ(m_session->stored, std::vector<uint64_t>{7});
+    EXPECT_EQ(Badge(), u"1");
     ASSERT_NE(Chat(), nullptr);
     EXPECT_NE(Shown(Chat()).find(u"без истории"), std::u16string::npos);
 }

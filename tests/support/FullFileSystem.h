@@ -1,9 +1,10 @@
-// A real file system with no room left, for what a full disk does that the
-// injected one (FullDisk.h) does not: SQLite's shared memory beside a file
-// in WAL mode cannot grow either, and the open fails there. A small tmpfs is
-// mounted over a folder in a mount namespace of the process's own, which
-// goes, mount and all, when the process ends; so the mount is made only in
-// a child process that runs the test's body (RunWithOwnMounts).
+// A real file system with no room left (or mounted read-only), for what a
+// full disk does that the injected one (FullDisk.h) does not: SQLite's
+// shared memory beside a file in WAL mode cannot grow either, and the open
+// fails there. A small tmpfs is mounted over a folder in a mount namespace
+// of the process's own, which goes, mount and all, when the process ends;
+// so the mount is made only in a child process that runs the test's body
+// (RunWithOwnMounts).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -66,6 +67,8 @@ inline void RunWithOwnMounts(const std::function<void()>& body) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            // What the body's checks report reaches the parent's test log.
+            dup2(STDERR_FILENO, STDOUT_FILENO);
             if (!detail::UseOwnMounts()) {
                 std::fprintf(stderr, "no mounts of its own: errno %d\n", errno);
                 std::exit(2);
@@ -115,6 +118,16 @@ public:
             unlink(probe.c_str());
         }
         return full;
+    }
+
+    // Gives back the room Fill took.
+    bool MakeRoom() { return unlink((m_folder + "/filler").c_str()) == 0; }
+
+    // The file system mounted read-only, as a card whose switch is set, and
+    // writable again.
+    bool SetReadOnly(bool readOnly) {
+        const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
+        return mount(nullptr, m_folder.c_str(), nullptr, flags, nullptr) == 0;
     }
 
 private:

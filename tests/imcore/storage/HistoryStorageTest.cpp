@@ -282,6 +282,92 @@ TEST_F(HistoryStorageTest, AMessageHandedOverAgainIsStoredOnceAndTwoAlikeAreTwo)
     EXPECT_EQ(Raw("SELECT count(*) FROM TbHistoryMsg"), std::vector<std::string>{"9"});
 }
 
+// Only the keys of messages the server has not released hold a message
+// back, never the stored rows: a text alike to one stored and released is a
+// new text. A letter is known by the server's id, whose key stays after the
+// release (it can hide only that letter), the newest 1,000 of an account.
+TEST_F(HistoryStorageTest, OnlyKeysTheServerHasNotReleasedHoldAMessageBack) {
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    const auto offline = [](std::u16string text, uint32_t ordinal, uint64_t serverId = 0) {
+        HistoryMsgRecord record = MakeMessage(1, u"bob", u"me", std::move(text));
+        record.m_keyOrdinal = ordinal;
+        record.m_serverId = serverId;
+        return record;
+    };
+    const auto rows = [&](const std::u16string& text) {
+        size_t n = 0;
+        const auto stored = history->GetMessages(1, u"bob");
+        for (const HistoryMsgRecord& row : *stored) {
+            n += row.message == text ? 1 : 0;
+        }
+        return n;
+    };
+    using Batch = std::vector<HistoryMsgRecord>;
+    using Held = std::vector<bool>;
+    const Batch first = {offline(u"?", 1), offline(u"?", 2)};
+    history->AddMessages(first);
+    // Not released (a kill before it): the same batch again adds nothing.
+    EXPECT_EQ(history->HeldAlready(first), (Held{true, true}));
+    EXPECT_TRUE(history->ReleaseKeys(first));
+    EXPECT_EQ(Raw("SELECT count(*) FROM TbOfflineKeys"), std::vector<std::string>{"0"});
+    // Released: a later batch's alike text is new, counted from 1 again.
+    const Batch later = {offline(u"?", 1)};
+    EXPECT_EQ(history->HeldAlready(later), (Held{false}));
+    history->AddMessages(later);
+    EXPECT_EQ(rows(u"?"), 3u);
+    // A release of what is not kept changes nothing, and still goes.
+    EXPECT_TRUE(history->ReleaseKeys({offline(u"нет", 1)}));
+    EXPECT_EQ(history->HeldAlready(later), (Held{true}));
+
+    // Letters: two alike with their own ids are two; the key stays after
+    // the release, so the same letter again is known and a new one is not.
+    const Batch letters = {offline(u"ок", 1, 7), offline(u"ок", 1, 8)};
+    history->AddMessages(letters);
+    EXPECT_TRUE(history->ReleaseKeys(letters));
+    EXPECT_EQ(history->HeldAlready({offline(u"ок", 1, 7), offline(u"ок", 1, 9)}),
+              (Held{true, false}));
+    history->AddMessages({offline(u"ок", 1, 7), offline(u"ок", 1, 9)});
+    EXPECT_EQ(rows(u"ок"), 3u);
+
+    // The keys go with their account.
+    HistoryMsgRecord elsewhere = offline(u"x", 1);
+    elsewhere.account = 2;
+    history->AddMessages({elsewhere});
+    history->DeleteLogin(2);
+    EXPECT_EQ(history->HeldAlready({elsewhere}), (Held{false}));
+}
+
+TEST_F(HistoryStorageTest, AnAccountKeepsItsNewestThousandLetterKeys) {
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    std::vector<HistoryMsgRecord> letters;
+    for (uint64_t id = 1; id <= 1002; ++id) {
+        HistoryMsgRecord letter = MakeMessage(1, u"bob", u"me", u"письмо");
+        letter.m_keyOrdinal = 1;
+        letter.m_serverId = id;
+        letters.push_back(letter);
+    }
+    history->AddMessages(letters);
+    EXPECT_EQ(Raw("SELECT count(*) FROM TbOfflineKeys"), std::vector<std::string>{"1000"});
+    EXPECT_EQ(history->HeldAlready({letters[0], letters[1], letters[2], letters[1001]}),
+              (std::vector<bool>{false, false, true, true}));
+}
+
+// The release's step makes every change left pending durable with it: a
+// request that came in a letter is in the file before the letter goes.
+TEST_F(HistoryStorageTest, TheReleaseWritesWhatWasLeftPending) {
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    history->Commit();
+    AuthRequestRecord request;
+    request.account = 1;
+    request.uid = u"bob";
+    request.reason = u"добавь меня";
+    ASSERT_NE(history->AddAuthRequest(request), 0);
+    EXPECT_EQ(Raw("SELECT count(*) FROM TbAuthRequests"), std::vector<std::string>{"0"});
+    EXPECT_TRUE(history->ReleaseKeys({}));
+    EXPECT_EQ(Raw("SELECT count(*) FROM TbAuthRequests"), std::vector<std::string>{"1"});
+    EXPECT_TRUE(history->KeepsAcrossRuns());
+}
+
 // A long conversation read a stretch at a time: the keys come in the order
 // of GetMessages, and the messages between two keys are those of the same
 // conversation only, whatever else was stored between them.
