@@ -2,9 +2,10 @@
 // (its release build) as a process, signed on with two accounts (OVTP and
 // ICQ) to the bench network of 1,000 contacts in all:
 //
-//  - resident memory with ten chats open (goal: under 20 MB and at most 2.2
+//  - resident memory with ten chats open (goal: under 20 MB and at most 2.1
 //    times the bare SDL program's), from VmRSS and VmHWM, beside a bare SDL
-//    program showing a window of the same size;
+//    program showing a window of the same size, and where the program's
+//    resident pages lie (its own file, other files, anonymous memory);
 //  - CPU time while it sits idle (goal: at most 1.5 times the bare SDL
 //    program's over the same time): both are read over five back-to-back
 //    windows of 10 s, each holding one of every periodic pass the program
@@ -36,7 +37,7 @@ using benchsupport::Millis;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kMemoryGoalMiB = 20;
-constexpr double kMemoryGoalRatio = 2.2;
+constexpr double kMemoryGoalRatio = 2.1;
 constexpr double kCpuGoalRatio = 1.5;
 // On a display the bare program may use nothing measurable: then the goal
 // is this share of a core.
@@ -153,6 +154,10 @@ void BM_ProgramResidentMemory(benchmark::State& state) {
         }
         const benchsupport::ProcessMemory program = run.program().Memory();
         const benchsupport::ProcessMemory bare = run.bare().Memory();
+        const benchsupport::ResidentParts parts = run.program().Parts();
+        state.counters["program_file_mib"] = parts.programFileMiB;
+        state.counters["libraries_mib"] = parts.librariesMiB;
+        state.counters["anonymous_mib"] = parts.anonymousMiB;
         state.counters["rss_mib"] = program.residentMiB;
         state.counters["peak_rss_mib"] = program.peakMiB;
         state.counters["bare_sdl_rss_mib"] = bare.residentMiB;

@@ -30,5 +30,11 @@ velotak_static(brotlicommon brotlicommon)
 velotak_static(brotlidec brotlidec DEPS velotak::brotlicommon)
 velotak_static(freetype freetype INCLUDES ${VELOTAK_STATIC_FREETYPE_INCLUDE_DIRS}
                DEPS velotak::png velotak::z velotak::brotlidec m)
+velotak_static(lzma lzma DEPS Threads::Threads)
+velotak_static(bz2 bz2)
+# The skin archives' reader. Only its 7z format is registered, so only that
+# format's objects and the decoders they call come in: none of the XML,
+# ICU, ACL or other compressors the shared library is linked with.
+velotak_static(archive archive DEPS velotak::lzma velotak::bz2 velotak::z)
 velotak_static(sqlite3 sqlite3 DEPS m Threads::Threads ${CMAKE_DL_LIBS})
 velotak_static(sodium sodium DEPS Threads::Threads)

@@ -29,14 +29,38 @@ function(velotak_pch_cacheable name)
   endif()
 endfunction()
 
+# In an optimised build every page of the program's code that has run once
+# stays in its resident memory, and the pages around it come in with it: the
+# code is most of what the program costs beside its data. Each function gets
+# a section of its own, so that the link drops what nothing calls. The
+# libraries whose code runs once in a while (SIZE: the screens, the shell,
+# the ICQ session, the store) are compiled for size; those on the path of
+# every message (strings, events, the protocols' decoding, the contact
+# lists) at -O2; the drawing toolkit and the platform's text and screen
+# (SPEED), whose loops run per pixel and per glyph, at the build type's own.
+set(VELOTAK_OPTIMISED_CONFIGS Release,RelWithDebInfo,MinSizeRel)
+function(velotak_code_size_options name size speed)
+  if(VELOTAK_SANITIZE)
+    return()
+  endif()
+  set(optimised "$<CONFIG:${VELOTAK_OPTIMISED_CONFIGS}>")
+  if(size)
+    target_compile_options(${name} PRIVATE "$<${optimised}:-Os>")
+  elseif(NOT speed)
+    target_compile_options(${name} PRIVATE "$<${optimised}:-O2>")
+  endif()
+  target_compile_options(${name} PRIVATE "$<${optimised}:-ffunction-sections;-fdata-sections>")
+endfunction()
+
 # One static library per folder, its sources picked up by glob so that parallel
 # work on different files of a folder does not collide in the build files.
 function(velotak_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SIZE;SPEED" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_compile_options(${name} PRIVATE ${VELOTAK_LIBRARY_OPTIONS})
+    velotak_code_size_options(${name} ${ARG_SIZE} ${ARG_SPEED})
     velotak_library_pch(${name})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})

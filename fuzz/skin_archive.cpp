@@ -5,18 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/LateArchive.h"
 #include "ui/C7zArchive.h"
-
-// The program loads the archive library while a reader of it exists and
-// unloads it after, with all it pulls in (the XML library with ICU, the
-// compressors): it reads the skin once in a while and is smaller without
-// them. Here one reader follows another, and loading the chain for each took
-// most of the run; one hold for the whole run keeps it loaded.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    platform::ArchiveLibrary().Hold();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     C7zArchive archive;

@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/FontLibrary.h"
+
 namespace platform {
 namespace {
 
@@ -41,16 +43,6 @@ const char* const kLastResort[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.
 FontFactory& Factory() {
     static FontFactory factory;
     return factory;
-}
-
-// One library for the process, never released: faces of static fonts may
-// outlive any owner we could give it.
-FT_Library Library() {
-    static FT_Library library = [] {
-        FT_Library lib = nullptr;
-        return FT_Init_FreeType(&lib) == 0 ? lib : nullptr;
-    }();
-    return library;
 }
 
 bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b) {
@@ -122,7 +114,7 @@ FT_Face OpenFace(const LogFont& desc, bool& synthItalic) {
         const FontFile file = MappedFontFile(path);
         FT_Face face = nullptr;
         if (file.bytes != nullptr &&
-            FT_New_Memory_Face(Library(), file.bytes, file.size, 0, &face) == 0) {
+            FT_New_Memory_Face(FontLibrary(), file.bytes, file.size, 0, &face) == 0) {
             synthItalic = desc.italic && path != chosen->files[wanted];
             return face;
         }
@@ -328,7 +320,7 @@ std::unique_ptr<Font> CreateFontIndirect(const LogFont& desc) {
     if (Factory()) {
         return Factory()(desc);
     }
-    if (Library() == nullptr) {
+    if (FontLibrary() == nullptr) {
         return nullptr;
     }
     bool synthItalic = false;

@@ -1,6 +1,6 @@
 #pragma once
-// Libraries that the first frame does not need (the skin archive reader, the
-// XML document and its transforms, the ICQ sign-on's digests) are not loaded
+// Libraries that the first frame does not need (the XML document and its
+// transforms, the ICQ sign-on's digests) are not loaded
 // with the program: loading
 // and binding them took a good share of the start-up. Each of their
 // functions the program calls is defined here instead and loads its library

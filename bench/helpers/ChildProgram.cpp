@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -40,6 +41,41 @@ ProcessMemory ChildProgram::Memory() const {
         }
     }
     return memory;
+}
+
+ResidentParts ChildProgram::Parts() const {
+    ResidentParts parts;
+    const std::string proc = "/proc/" + std::to_string(Pid());
+    std::error_code error;
+    const std::string program = std::filesystem::read_symlink(proc + "/exe", error).string();
+    std::ifstream smaps(proc + "/smaps");
+    // The mapping each Rss line counts for: its path, empty when anonymous,
+    // "[heap]", "[stack]" and the like for the kernel's own.
+    std::string mapped;
+    for (std::string line; std::getline(smaps, line);) {
+        std::istringstream in(line);
+        std::string first;
+        in >> first;
+        if (first.find('-') != std::string::npos && first.back() != ':') {
+            std::string perms, offset, device, inode;
+            in >> perms >> offset >> device >> inode;
+            mapped.clear();
+            std::getline(in >> std::ws, mapped);
+            continue;
+        }
+        double kib = 0;
+        if (first != "Rss:" || !(in >> kib)) {
+            continue;
+        }
+        if (mapped.empty() || mapped.front() == '[') {
+            parts.anonymousMiB += kib / 1024;
+        } else if (mapped == program) {
+            parts.programFileMiB += kib / 1024;
+        } else {
+            parts.librariesMiB += kib / 1024;
+        }
+    }
+    return parts;
 }
 
 double ChildProgram::CpuSeconds() const {

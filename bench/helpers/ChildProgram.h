@@ -19,6 +19,13 @@ struct ProcessMemory {
     double peakMiB = 0;      // VmHWM
 };
 
+// Where the resident pages lie, from /proc/<pid>/smaps.
+struct ResidentParts {
+    double programFileMiB = 0;  // the program's own file: its code, constants, data
+    double librariesMiB = 0;    // every other file mapped: shared libraries, fonts
+    double anonymousMiB = 0;    // the heap, thread arenas, stacks, pixel buffers
+};
+
 class ChildProgram : public testsupport::ChildProcess {
 public:
     ChildProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -30,6 +37,7 @@ public:
     int Terminate(Millis limit);
 
     ProcessMemory Memory() const;
+    ResidentParts Parts() const;
     // User plus system CPU seconds of all its threads so far; negative when
     // it cannot be read.
     double CpuSeconds() const;

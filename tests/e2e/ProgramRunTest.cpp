@@ -14,12 +14,14 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/DesktopMenu.h"
 #include "platform/Files.h"
 #include "tests/e2e/ProgramProcess.h"
 #include "tests/e2e/ProgramScript.h"
+#include "tests/support/Sanitizers.h"
 #include "tools/localnet/DemoNetwork.h"
 
 namespace {
@@ -291,25 +293,83 @@ std::string NeededLibraries() {
     return pclose(pipe) == 0 ? needed : std::string();
 }
 
-// The skin archive reader and the XML libraries (with what they pull in), and
-// the digest library of the ICQ sign-on, are loaded once used, after the
-// first frame, not with the program.
+// The XML libraries (with what they pull in) and the digest library of the
+// ICQ sign-on are loaded once used, after the first frame, not with the
+// program.
 TEST(ProgramStart, LeavesTheLibrariesTheSplashDoesNotNeedForLater) {
     const std::string needed = NeededLibraries();
     ASSERT_NE(needed.find("libSDL2"), std::string::npos) << needed;
-    for (const char* later : {"libarchive", "libxml2", "libxslt", "libnettle"}) {
+    for (const char* later : {"libxml2", "libxslt", "libnettle"}) {
         EXPECT_EQ(needed.find(later), std::string::npos) << later;
     }
 }
 
-// The database, sealing, text and image libraries are part of the program's
-// file, so that the loader maps and relocates none of them before main.
+// True when the program's own file defines the function (its symbol table).
+bool ProgramDefines(const std::string& function) {
+    FILE* pipe = popen("nm --defined-only " VELOTAK_PROGRAM, "r");
+    if (pipe == nullptr) {
+        return false;
+    }
+    bool found = false;
+    char line[1024];
+    while (fgets(line, sizeof(line), pipe) != nullptr) {
+        std::string_view text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+            text.remove_suffix(1);
+        }
+        const size_t blank = text.rfind(' ');
+        found = found || (blank != std::string_view::npos && text.substr(blank + 1) == function);
+    }
+    return pclose(pipe) == 0 && found;
+}
+
+// Every library the loader maps into the program over a run that shows the
+// splash, reads the skin (before the first frame the script sees) and
+// closes, from the loader's own account (LD_DEBUG): those it starts with and
+// those loaded later alike, one "file=" line each.
+std::string LibrariesMappedOverARun() {
+    ProgramFolder folder;
+    const fs::path account = folder.Path() / "loader";
+    Program program(folder.Path(),
+                    {{"VELOTAK_TEST_SCRIPT", folder.Script("s.txt", "wait 300\nclose\n")},
+                     {"LD_DEBUG", "files"},
+                     {"LD_DEBUG_OUTPUT", account.string()}});
+    if (program.Wait() != 0 || !program.WaitForLine("first-frame", 0)) {
+        return {};
+    }
+    std::ifstream in(account.string() + "." + std::to_string(program.Pid()));
+    std::string mapped;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("file=") != std::string::npos) {
+            mapped += line + "\n";
+        }
+    }
+    return mapped;
+}
+
+// The database, sealing, text, image and archive libraries are part of the
+// program's file, so that the loader maps and relocates none of them before
+// main; libarchive's reader with them, only its 7z format, so that no
+// library it is built with (XML, ICU, the C++ runtime through ICU) is ever
+// loaded.
 TEST(ProgramStart, CarriesTheLibrariesOfTheSplashInItsOwnFile) {
     const std::string needed = NeededLibraries();
     ASSERT_NE(needed.find("libSDL2"), std::string::npos) << needed;
-    for (const char* inside :
-         {"libsqlite3", "libsodium", "libfreetype", "libpng", "libjpeg", "libz.", "libbrotli"}) {
+    for (const char* inside : {"libsqlite3", "libsodium", "libfreetype", "libpng", "libjpeg",
+                               "libz.", "libbrotli", "libarchive", "libbz2"}) {
         EXPECT_EQ(needed.find(inside), std::string::npos) << inside;
+    }
+    EXPECT_TRUE(ProgramDefines("archive_read_support_format_7zip"));
+
+    const std::string mapped = LibrariesMappedOverARun();
+    ASSERT_NE(mapped.find("libSDL2"), std::string::npos) << mapped;
+    std::vector<const char*> never = {"libarchive", "libxml2", "libicu"};
+#if !defined(VELOTAK_ADDRESS_SANITIZER) && !defined(VELOTAK_THREAD_SANITIZER)
+    // The sanitizer builds link the C++ runtime as a library of its own.
+    never.push_back("libstdc++");
+#endif
+    for (const char* library : never) {
+        EXPECT_EQ(mapped.find(library), std::string::npos) << library << "\n" << mapped;
     }
 }
 

@@ -1,38 +1,16 @@
 // Libraries the first frame does not need are loaded by the calls of their
-// functions, which then work as the library's own; the archive library
-// stays loaded only while a reader of it exists.
-#include <archive.h>
+// functions, which then work as the library's own; Nettle stays loaded only
+// while a digest is made.
 #include <gtest/gtest.h>
 #include <nettle/md5.h>
 #include <zlib.h>
 
 #include <cstring>
 
-#include "platform/LateArchive.h"
 #include "platform/LateLibrary.h"
 #include "platform/LateNettle.h"
 
 namespace {
-
-TEST(LateLibrary, AReaderLoadsTheArchiveLibraryAndTheLastOneGoneUnloadsIt) {
-    platform::LateLibrary& library = platform::ArchiveLibrary();
-    EXPECT_FALSE(library.IsLoaded());
-    for (int round = 0; round < 2; ++round) {
-        archive* first = archive_read_new();
-        archive* second = archive_read_new();
-        ASSERT_NE(first, nullptr);
-        ASSERT_NE(second, nullptr);
-        EXPECT_TRUE(library.IsLoaded());
-        EXPECT_EQ(archive_read_support_format_7zip(first), ARCHIVE_OK);
-        // Not an archive: the library's own refusal comes back.
-        const char junk[] = "not a 7z archive at all";
-        EXPECT_NE(archive_read_open_memory(first, junk, sizeof(junk)), ARCHIVE_OK);
-        EXPECT_EQ(archive_read_free(first), ARCHIVE_OK);
-        EXPECT_TRUE(library.IsLoaded());
-        EXPECT_EQ(archive_read_free(second), ARCHIVE_OK);
-        EXPECT_FALSE(library.IsLoaded()) << round;
-    }
-}
 
 TEST(LateLibrary, NettleIsLoadedOnlyWhileADigestIsMade) {
     platform::LateLibrary& library = platform::NettleLibrary();

@@ -11,12 +11,15 @@
 
 namespace archivefixtures {
 
-bool Write7z(const std::string& path, const std::vector<Item>& items) {
+bool Write7z(const std::string& path, const std::vector<Item>& items, const char* compression) {
     archive* a = archive_write_new();
     // The lowest level keeps the compressor's dictionary small: fast under the sanitizers.
-    bool ok = archive_write_set_format_7zip(a) == ARCHIVE_OK &&
-              archive_write_set_format_option(a, "7zip", "compression-level", "1") == ARCHIVE_OK &&
-              archive_write_open_filename(a, path.c_str()) == ARCHIVE_OK;
+    bool ok =
+        archive_write_set_format_7zip(a) == ARCHIVE_OK &&
+        archive_write_set_format_option(a, "7zip", "compression-level", "1") == ARCHIVE_OK &&
+        (compression == nullptr ||
+         archive_write_set_format_option(a, "7zip", "compression", compression) == ARCHIVE_OK) &&
+        archive_write_open_filename(a, path.c_str()) == ARCHIVE_OK;
     for (const Item& item : items) {
         if (!ok) {
             break;

@@ -11,7 +11,10 @@ struct Item {
     std::vector<uint8_t> bytes;
 };
 
-bool Write7z(const std::string& path, const std::vector<Item>& items);
+// compression: libarchive's name of the method ("store", "lzma1", "lzma2",
+// "deflate", "bzip2", "ppmd"); null for its default.
+bool Write7z(const std::string& path, const std::vector<Item>& items,
+             const char* compression = nullptr);
 std::vector<uint8_t> ReadBytes(const std::string& path);
 
 // A folder under the system's temporary folder, removed with the object.

@@ -1,8 +1,10 @@
 // The skin archive reader over 7z archives written by libarchive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ArchiveFixtures.h"
 #include "platform/Files.h"
@@ -142,5 +144,58 @@ TEST_F(ArchiveTest, DamagedArchivesGiveFewerOrNoEntries) {
         }
     }
 }
+
+// Bytes that compress a little and differ from file to file.
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
+    std::vector<uint8_t> bytes(size);
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        bytes[i] = static_cast<uint8_t>(i % 7 == 0 ? x >> 24 : seed + i / 64);
+    }
+    return bytes;
+}
+
+// Each method libarchive writes a 7z archive with (null: its default) is
+// read back whole, every file byte for byte: a skin packed by hand with any
+// of them loads, and the decoders each needs are linked into the program.
+class ArchiveMethods : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ArchiveMethods, EveryFileIsReadAsStored) {
+    const std::vector<Item> items = {
+        {"blue/", {}},
+        {"blue/slider.png", Pattern(3000, 1)},
+        {"black/slider.png", Pattern(70000, 2)},
+        {"empty.png", {}},
+        {"smiles/angel.png", Pattern(1, 3)},
+        {"background.jpg", Pattern(40000, 4)},
+    };
+    ScratchFolder folder;
+    const std::string path = folder.Path("skin.7z");
+    ASSERT_TRUE(Write7z(path, items, GetParam()));
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    C7zArchive archive;
+    ASSERT_EQ(1, archive.OpenBytes(bytes.data(), bytes.size()));
+    EXPECT_EQ(5u, archive.GetEntryCount());
+    for (const Item& item : items) {
+        if (item.name.back() == '/') {
+            continue;
+        }
+        std::string name = item.name;
+        std::replace(name.begin(), name.end(), '/', '\\');
+        const ArchiveEntry* entry = archive.FindEntry(name);
+        ASSERT_NE(nullptr, entry) << name;
+        EXPECT_TRUE(std::vector<uint8_t>(entry->data.get(), entry->data.get() + entry->size) ==
+                    item.bytes)
+            << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Method, ArchiveMethods,
+                         ::testing::Values(nullptr, "store", "deflate", "bzip2", "lzma1", "lzma2",
+                                           "ppmd"),
+                         [](const auto& info) {
+                             return std::string(info.param == nullptr ? "default" : info.param);
+                         });
 
 }  // namespace

@@ -59,7 +59,6 @@ Archive ReadArchive(const std::string& file) {
     Archive out;
     std::unique_ptr<archive, decltype(&archive_read_free)> a(archive_read_new(), archive_read_free);
     archive_read_support_format_7zip(a.get());
-    archive_read_support_filter_all(a.get());
     if (archive_read_open_filename(a.get(), file.c_str(), 1 << 16) != ARCHIVE_OK)
         return out;
     archive_entry* e = nullptr;
