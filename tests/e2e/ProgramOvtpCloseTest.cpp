@@ -62,24 +62,13 @@ std::u16string Numbered(int number) {
     return text;
 }
 
-ov::ContactList Anna() {
-    ov::ContactList list;
-    list.groups = {{0, u"Друзья"}};
-    ov::ClContact anna;
-    anna.address = kAnna;
-    anna.nickname = u"Анна";
-    anna.status = 1;
-    list.contacts = {anna};
-    return list;
-}
-
 class ProgramOvtpClose : public ::testing::Test {
 protected:
     void SetUp() override {
         ov::Scenario scenario;
         scenario.acceptAnyLogin = true;
         scenario.requiredClient = ov::VelotakClientStrings();
-        scenario.contactList = Anna();
+        scenario.contactList = ov::OneFriend(kAnna, u"Анна");
         m_server = std::make_unique<ov::FakeOvtpServer>(scenario);
         ASSERT_TRUE(m_server->Start());
         programrun::StoreAccount(m_folder.Path(), kProtocolOvtp, u"me@velotak.ru", u"secret");

@@ -97,24 +97,13 @@ std::vector<std::pair<uint64_t, ov::Bytes>> Letters() {
 }
 constexpr size_t kLetters = kNumbered + 2;
 
-ov::ContactList Anna() {
-    ov::ContactList list;
-    list.groups = {{0, u"Друзья"}};
-    ov::ClContact anna;
-    anna.address = kAnna;
-    anna.nickname = u"Анна";
-    anna.status = 1;
-    list.contacts = {anna};
-    return list;
-}
-
 class ProgramOvtpLetters : public ::testing::Test {
 protected:
     void SetUp() override {
         ov::Scenario scenario;
         scenario.acceptAnyLogin = true;
         scenario.requiredClient = ov::VelotakClientStrings();
-        scenario.contactList = Anna();
+        scenario.contactList = ov::OneFriend(kAnna, u"Анна");
         // Each start of the program counts its packets afresh.
         scenario.sequenceAcrossLogins = false;
         scenario.offlineLetters = Letters();

@@ -79,6 +79,17 @@ Bytes BuildContactList(const ContactList& list) {
     return w.bytes();
 }
 
+ContactList OneFriend(const std::u16string& address, const std::u16string& nickname) {
+    ContactList list;
+    list.groups = {{0, u"Друзья"}};
+    ClContact friendOnLine;
+    friendOnLine.address = address;
+    friendOnLine.nickname = nickname;
+    friendOnLine.status = 1;
+    list.contacts = {friendOnLine};
+    return list;
+}
+
 ContactList SampleContactList() {
     using namespace contact_flag;
     ContactList l;

@@ -62,6 +62,9 @@ Bytes BuildContactList(const ContactList& list);
 // one placed in the conference group, one in the phone group by its id; one
 // whose status has high bits; one in a group that was not sent.
 ContactList SampleContactList();
+// One contact, on line, in the group "Друзья": the list of a whole-program
+// test that is about one peer's texts.
+ContactList OneFriend(const std::u16string& address, const std::u16string& nickname);
 
 // ---- incoming message (0x1009) ----
 struct RichPart {

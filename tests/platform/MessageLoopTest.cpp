@@ -130,8 +130,13 @@ TEST(MessageLoop, TheQuitMessageComesAfterWhatWasPostedBeforeIt) {
     EXPECT_EQ(message.wParam, 3u);
 }
 
+class Xvfb;
+
 class WindowLoop : public ::testing::Test {
 protected:
+    // A window without the tick on the X display of server; false when the
+    // server could not start.
+    bool OpenOn(const Xvfb& server);
     // Without the tick nothing but the event (or a post) can end SDL's wait.
     void Open(bool ticks) {
         WindowParams params;
@@ -245,6 +250,16 @@ private:
     std::string m_display;
 };
 
+bool WindowLoop::OpenOn(const Xvfb& server) {
+    if (server.Display().empty()) {
+        return false;
+    }
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    Open(false);
+    return m_window != nullptr;
+}
+
 // What a loop whose handles stay signalled (a flood) takes between them: a
 // timer that is due and a paint the window waits for, whatever input waits
 // ahead of them, and the input afterwards as it came.
@@ -283,12 +298,9 @@ TEST_F(WindowLoop, ADueTimerAndAPendingPaintAreTakenAheadOfWaitingInput) {
 
 TEST_F(WindowLoop, ADueTimerAndAPendingPaintAreTakenAheadOfWaitingInputOnAnXDisplay) {
     Xvfb server;
-    if (server.Display().empty()) {
+    if (!OpenOn(server)) {
         GTEST_SKIP() << "no Xvfb";
     }
-    setenv("DISPLAY", server.Display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    Open(false);
     ExpectTimerAndPaintTakenAheadOfInput(m_window);
     DestroyWindow(m_window);
     m_window = nullptr;
@@ -296,12 +308,9 @@ TEST_F(WindowLoop, ADueTimerAndAPendingPaintAreTakenAheadOfWaitingInputOnAnXDisp
 
 TEST_F(WindowLoop, AnEventOrAPostWakesSdlsOwnWaitOnAnXDisplay) {
     Xvfb server;
-    if (server.Display().empty()) {
+    if (!OpenOn(server)) {
         GTEST_SKIP() << "no Xvfb";
     }
-    setenv("DISPLAY", server.Display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    Open(false);
     ExpectWokenWithoutPolling(WaitForEventFromAnotherThread(500), 500);
     // And a post from another thread wakes SDL's wait too.
     std::thread poster([] {

@@ -114,6 +114,22 @@ protected:
         ASSERT_NE(SignOnLooping(), 0u);
         waiter.RunActions();
     }
+    // 100001 moved to group 2 into a stall, then 100003 to group 1 while it
+    // lasts; the stall ends, and the second move's answers are heard: the
+    // second told taken, the first still told that no answer came.
+    void TwoMovesIntoOneStall(bool keepsList, Screen& first, Screen& second) {
+        const std::uint64_t connection = SignOnLeaving({}, keepsList);
+        ASSERT_NE(connection, 0u);
+        ASSERT_TRUE(server->Stall(connection));
+        Move(u"100001", 2, first);
+        ASSERT_TRUE(AdvanceUntilHeard(first, 1));
+        WrittenWhileStalled([&] { Move(u"100003", 1, second); }, kListAdd);
+        ASSERT_TRUE(server->Resume(connection));
+        ASSERT_TRUE(Heard(second, 1));
+        AfterATurn();
+        EXPECT_EQ(second.heard, (Answers{{kAnswerReceived, kEditTaken}}));
+        EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}}));
+    }
 
 public:
     // The screens' edits, each answering its own screen (the tables name them).
@@ -344,19 +360,9 @@ TEST_F(IcqEditOrder, AMoveTheServerNeverAnswersShiftsNoLaterMove) {
 // answers every edit; TwoMovesIntoOneStallKeepBothContacts plays the same
 // against one that keeps the list.)
 TEST_F(IcqEditOrder, AnAnswerEitherOfTwoOpenMovesMayOwnSettlesNeither) {
-    const std::uint64_t connection = SignOnLeaving({}, false);
-    ASSERT_NE(connection, 0u);
-    ASSERT_TRUE(server->Stall(connection));
     Screen first;
-    Move(u"100001", 2, first);
-    ASSERT_TRUE(AdvanceUntilHeard(first, 1));
     Screen second;
-    WrittenWhileStalled([&] { Move(u"100003", 1, second); }, kListAdd);
-    ASSERT_TRUE(server->Resume(connection));
-    ASSERT_TRUE(Heard(second, 1));
-    AfterATurn();
-    EXPECT_EQ(second.heard, (Answers{{kAnswerReceived, kEditTaken}}));
-    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}}));
+    ASSERT_NO_FATAL_FAILURE(TwoMovesIntoOneStall(false, first, second));
     EXPECT_EQ(ListShows(u"100001").group, 1) << "not shown done on an answer it may not own";
     EXPECT_EQ(ListShows(u"100003").group, 1);
 
@@ -375,19 +381,9 @@ TEST_F(IcqEditOrder, AnAnswerEitherOfTwoOpenMovesMayOwnSettlesNeither) {
 // member list the session writes names what its group holds (the server
 // checks), and after the next sign-on every group's list is complete.
 TEST_F(IcqEditOrder, TwoMovesIntoOneStallKeepBothContacts) {
-    const std::uint64_t connection = SignOnLeaving({});
-    ASSERT_NE(connection, 0u);
-    ASSERT_TRUE(server->Stall(connection));
     Screen first;
-    Move(u"100001", 2, first);
-    ASSERT_TRUE(AdvanceUntilHeard(first, 1));
     Screen second;
-    WrittenWhileStalled([&] { Move(u"100003", 1, second); }, kListAdd);
-    ASSERT_TRUE(server->Resume(connection));
-    ASSERT_TRUE(Heard(second, 1));
-    AfterATurn();
-    EXPECT_EQ(second.heard, (Answers{{kAnswerReceived, kEditTaken}}));
-    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}}));
+    ASSERT_NO_FATAL_FAILURE(TwoMovesIntoOneStall(true, first, second));
     EXPECT_EQ(ServerHolds("100001").group, 2);
     EXPECT_EQ(ServerHolds("100003").group, 1);
     EXPECT_NE(ListShows(u"100001").group, -1);
