@@ -61,10 +61,12 @@ constexpr int kSignInMs = 60000;
 // Long enough for a picture that comes late to say by how much.
 constexpr int kShownLimitMs = 20000;
 // The goal: each screen the user taps for. A sanitizer build runs the
-// program several times slower, and on a machine whose cores are all busy
-// one paint of it can take most of the goal; it gets four times as long.
+// program several times slower: on cores of its own its slowest screen came
+// in 0.4-0.8 s, but with three tests under the thread checker to each core
+// the editor took 2.1 s. It gets three times that; a loop that the flood
+// freezes shows nothing while the flood lasts, far past it.
 #if defined(VELOTAK_ADDRESS_SANITIZER) || defined(VELOTAK_THREAD_SANITIZER)
-constexpr long long kGoalMs = 2000;
+constexpr long long kGoalMs = 6000;
 #else
 constexpr long long kGoalMs = 500;
 #endif
