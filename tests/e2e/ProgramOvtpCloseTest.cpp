@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "imcore/ProtocolFactory.h"
+#include "tests/e2e/ProgramOvtpFixture.h"
 #include "tests/e2e/ProgramProcess.h"
 #include "tests/e2e/ProgramScript.h"
 #include "tests/e2e/StoredAccount.h"
@@ -62,34 +63,19 @@ std::u16string Numbered(int number) {
     return text;
 }
 
-class ProgramOvtpClose : public ::testing::Test {
+class ProgramOvtpClose : public programrun::ProgramOvtpTest {
 protected:
     void SetUp() override {
         ov::Scenario scenario;
-        scenario.acceptAnyLogin = true;
-        scenario.requiredClient = ov::VelotakClientStrings();
         scenario.contactList = ov::OneFriend(kAnna, u"Анна");
-        m_server = std::make_unique<ov::FakeOvtpServer>(scenario);
-        ASSERT_TRUE(m_server->Start());
-        programrun::StoreAccount(m_folder.Path(), kProtocolOvtp, u"me@velotak.ru", u"secret");
-    }
-    void TearDown() override {
-        for (const std::string& violation : m_server->Violations()) {
-            ADD_FAILURE() << violation;
-        }
-        m_server->Stop();
+        StartServer(std::move(scenario), u"me@velotak.ru");
     }
 
     Program Start() {
         Script script(m_folder);
         script.Wait(600000);
-        return Program(m_folder.Path(),
-                       {{"VELOTAK_TEST_SCRIPT", script.Finish("close.txt")},
-                        {"VELOTAK_SCREEN", "240x320"},
-                        {"VELOTAK_OVTP_REDIRECT_HOST", "127.0.0.1"},
-                        {"VELOTAK_OVTP_REDIRECT_PORTS", std::to_string(m_server->redirectPort())},
-                        {"VELOTAK_AVATAR_URL", "http://127.0.0.1:9/"},
-                        {"VELOTAK_SLOW_MESSAGE_COMMIT_MS", kSlowCommitMs}});
+        return ProgramOvtpTest::Start(script.Finish("close.txt"),
+                                      {{"VELOTAK_SLOW_MESSAGE_COMMIT_MS", kSlowCommitMs}});
     }
     // How many rows the database keeps of each text from Anna.
     std::map<std::u16string, int> Stored() {
@@ -104,9 +90,6 @@ protected:
         }
         return stored;
     }
-
-    programrun::ProgramFolder m_folder;
-    std::unique_ptr<ov::FakeOvtpServer> m_server;
 };
 
 // About 8 s under the address sanitizer: the login, the texts written, the

@@ -18,6 +18,7 @@
 #include "imcore/ProtocolFactory.h"
 #include "imcore/storage/CHistoryStorage.h"
 #include "platform/Config.h"
+#include "tests/e2e/ProgramOvtpFixture.h"
 #include "tests/e2e/ProgramProcess.h"
 #include "tests/e2e/ProgramScript.h"
 #include "tests/e2e/StoredAccount.h"
@@ -93,12 +94,11 @@ ov::ContactList Friends() {
 // How the first run ends once the edits look done.
 enum class End { Close, Kill };
 
-class ProgramOvtpEdits : public ::testing::TestWithParam<End> {
+class ProgramOvtpEdits : public programrun::ProgramOvtpTest,
+                         public ::testing::WithParamInterface<End> {
 protected:
     void SetUp() override {
         ov::Scenario scenario;
-        scenario.acceptAnyLogin = true;
-        scenario.requiredClient = ov::VelotakClientStrings();
         scenario.contactList = Friends();
         scenario.keepLists = true;
         // Each start of the program counts its packets afresh.
@@ -106,29 +106,7 @@ protected:
         scenario.onPacket = [this](ov::Connection& c, const ov::ClientPacket& p) {
             OnPacket(c, p);
         };
-        m_server = std::make_unique<ov::FakeOvtpServer>(scenario);
-        ASSERT_TRUE(m_server->Start());
-        StoreAccount();
-    }
-    void TearDown() override {
-        for (const std::string& violation : m_server->Violations()) {
-            ADD_FAILURE() << violation;
-        }
-        m_server->Stop();
-    }
-
-    // The account as an earlier run left it: it signs in at the start.
-    void StoreAccount() {
-        programrun::StoreAccount(m_folder.Path(), kProtocolOvtp, kLogin, u"secret");
-    }
-
-    Program Start(const std::string& script) {
-        return Program(m_folder.Path(),
-                       {{"VELOTAK_TEST_SCRIPT", script},
-                        {"VELOTAK_SCREEN", "240x320"},
-                        {"VELOTAK_OVTP_REDIRECT_HOST", "127.0.0.1"},
-                        {"VELOTAK_OVTP_REDIRECT_PORTS", std::to_string(m_server->redirectPort())},
-                        {"VELOTAK_AVATAR_URL", "http://127.0.0.1:9/"}});
+        StartServer(std::move(scenario), kLogin);
     }
 
     // From the sign-in on, nothing the program sends reaches the server,
@@ -206,8 +184,6 @@ protected:
         return script.Tap(kMore).Wait(kScreenMs);
     }
 
-    ProgramFolder m_folder;
-    std::unique_ptr<ov::FakeOvtpServer> m_server;
     std::mutex m_fenceLock;
     ov::Connection* m_answered = nullptr;  // the connection the answers went on
     bool m_listShown = false;

@@ -25,6 +25,7 @@
 #include "imcore/ProtocolFactory.h"
 #include "platform/Time.h"
 #include "tests/e2e/DataOnItsOwnDisk.h"
+#include "tests/e2e/ProgramOvtpFixture.h"
 #include "tests/e2e/ProgramProcess.h"
 #include "tests/e2e/ProgramScript.h"
 #include "tests/e2e/StoredAccount.h"
@@ -97,25 +98,15 @@ std::vector<std::pair<uint64_t, ov::Bytes>> Letters() {
 }
 constexpr size_t kLetters = kNumbered + 2;
 
-class ProgramOvtpLetters : public ::testing::Test {
+class ProgramOvtpLetters : public programrun::ProgramOvtpTest {
 protected:
     void SetUp() override {
         ov::Scenario scenario;
-        scenario.acceptAnyLogin = true;
-        scenario.requiredClient = ov::VelotakClientStrings();
         scenario.contactList = ov::OneFriend(kAnna, u"Анна");
         // Each start of the program counts its packets afresh.
         scenario.sequenceAcrossLogins = false;
         scenario.offlineLetters = Letters();
-        m_server = std::make_unique<ov::FakeOvtpServer>(scenario);
-        ASSERT_TRUE(m_server->Start());
-        programrun::StoreAccount(m_folder.Path(), kProtocolOvtp, u"me@velotak.ru", u"secret");
-    }
-    void TearDown() override {
-        for (const std::string& violation : m_server->Violations()) {
-            ADD_FAILURE() << violation;
-        }
-        m_server->Stop();
+        StartServer(std::move(scenario), u"me@velotak.ru");
     }
 
     // With a script that only waits, or the one given.
@@ -125,13 +116,7 @@ protected:
         return Start(script.Finish("letters.txt"));
     }
     Program Start(const std::string& script) {
-        return Program(m_folder.Path(),
-                       {{"VELOTAK_TEST_SCRIPT", script},
-                        {"VELOTAK_SCREEN", "240x320"},
-                        {"VELOTAK_OVTP_REDIRECT_HOST", "127.0.0.1"},
-                        {"VELOTAK_OVTP_REDIRECT_PORTS", std::to_string(m_server->redirectPort())},
-                        {"VELOTAK_AVATAR_URL", "http://127.0.0.1:9/"},
-                        {"VELOTAK_SLOW_MESSAGE_COMMIT_MS", kSlowCommitMs}});
+        return ProgramOvtpTest::Start(script, {{"VELOTAK_SLOW_MESSAGE_COMMIT_MS", kSlowCommitMs}});
     }
     // Each letter's text as the database keeps it, with the moments stored.
     std::map<std::u16string, std::vector<uint64_t>> Stored() {
@@ -176,8 +161,6 @@ protected:
         });
     }
 
-    programrun::ProgramFolder m_folder;
-    std::unique_ptr<ov::FakeOvtpServer> m_server;
     std::atomic<pid_t> m_pid{0};
     std::atomic<bool> m_killed{false};
 };
