@@ -155,10 +155,11 @@ Decoded DecodeUtf8Run(const unsigned char* s, int n, char16_t*& d, bool strict,
     // The most units a stretch below makes: 64 bytes, seven more from the
     // last ASCII step.
     constexpr int kStretchUnits = 71;
+    const vec::Loops* loops = vec::Active();
     int i = 0;
     while (i < n) {
-        if (vec::Vector512()) {
-            i += vec::Utf8ToWide(s + i, n - i, d, scratchEnd, bounded);
+        if (loops != nullptr) {
+            i += loops->utf8ToWide(s + i, n - i, d, scratchEnd, bounded);
         }
         // Near the end of a bounded room, a stretch that surely fits: its
         // sequences all but the last make at most a unit a byte, and the
@@ -294,10 +295,10 @@ int64_t CountPairs(const char16_t* src, int n) {
 // UTF-8 bytes of the text: a unit takes one, two or three by its value (a
 // lone surrogate becomes U+FFFD, three), and a pair takes four, not six.
 int64_t CountUtf8(const char16_t* src, int n) {
-    if (vec::Vector512()) {
+    if (const vec::Loops* loops = vec::Active()) {
         bool surrogates = false;
         bool zeros = false;
-        const int64_t bytes = vec::Utf8Bytes(src, n, surrogates, zeros);
+        const int64_t bytes = loops->utf8Bytes(src, n, surrogates, zeros);
         return surrogates ? bytes - 2 * CountPairs(src, n) : bytes;
     }
     int64_t bytes = 0;
@@ -349,10 +350,11 @@ int WideToUtf8Fast(const char16_t* src, int n, char* dst, int room) {
     constexpr int kSlack = 8;  // the most one step writes: eight ASCII units
     char* d = dst;
     const char* const end = dst + room;
+    const vec::Loops* loops = vec::Active();
     int i = 0;
     while (i < n && end - d >= kSlack) {
-        if (vec::Vector512()) {
-            i += vec::WideToUtf8(src + i, n - i, d, static_cast<int>(end - d));
+        if (loops != nullptr) {
+            i += loops->wideToUtf8(src + i, n - i, d, static_cast<int>(end - d));
         }
         const int stop = std::min(n, i + 64);
         while (i < stop && end - d >= kSlack) {
@@ -455,8 +457,8 @@ int Cp1251ToWide(const char* src, int n, char16_t* dst, int room) {
     }
     const int m = std::min(n, room);
     const auto* s = reinterpret_cast<const unsigned char*>(src);
-    if (vec::Vector512()) {
-        vec::Cp1251ToWide(s, m, dst, kCp1251High.data());
+    if (const vec::Loops* loops = vec::Active()) {
+        loops->cp1251ToWide(s, m, dst, kCp1251High.data());
         return n > room ? 0 : n;
     }
     for (int i = 0; i < m; i += kBlock) {
@@ -501,10 +503,10 @@ void ConvertArithmeticWideRun(const char16_t* __restrict s, int n, char* __restr
 
 // Bytes the text takes: one per unit, one per surrogate pair.
 int CountCp1251(const char16_t* src, int n) {
-    if (vec::Vector512()) {
+    if (const vec::Loops* loops = vec::Active()) {
         bool surrogates = false;
         bool zeros = false;
-        vec::Utf8Bytes(src, n, surrogates, zeros);
+        loops->utf8Bytes(src, n, surrogates, zeros);
         if (!surrogates) {
             return n;
         }
@@ -514,12 +516,13 @@ int CountCp1251(const char16_t* src, int n) {
 
 // Converts all of src when dst has room for every unit.
 int WideToCp1251Fast(const char16_t* src, int n, char* dst) {
+    const vec::Loops* loops = vec::Active();
     int i = 0;
     int j = 0;
     while (i < n) {
-        if (vec::Vector512()) {
+        if (loops != nullptr) {
             // Up to the first surrogate, where bytes and units part ways.
-            const int done = vec::WideToCp1251(src + i, n - i, dst + j, kReverse.data());
+            const int done = loops->wideToCp1251(src + i, n - i, dst + j, kReverse.data());
             i += done;
             j += done;
             if (i == n) {
@@ -589,8 +592,8 @@ int GetACP() {
 }
 
 int FirstZeroUnit(const char16_t* text, int length) {
-    if (vec::Vector512()) {
-        return vec::FirstZero(text, length);
+    if (const vec::Loops* loops = vec::Active()) {
+        return loops->firstZero(text, length);
     }
     int i = 0;
 #if defined(__SSE2__)
@@ -615,11 +618,11 @@ int FirstZeroUnit(const char16_t* text, int length) {
 int Utf8BytesThroughZero(const char16_t* text, int length, int& units) {
     int64_t bytes = 0;
     bool zeros = true;
-    if (vec::Vector512()) {
+    if (const vec::Loops* loops = vec::Active()) {
         // One pass finds both; a zero inside the text (rare) is looked for
         // again and the part before it counted anew.
         bool surrogates = false;
-        bytes = vec::Utf8Bytes(text, length, surrogates, zeros) + 1;
+        bytes = loops->utf8Bytes(text, length, surrogates, zeros) + 1;
         if (surrogates && !zeros) {
             bytes -= 2 * CountPairs(text, length);
         }
@@ -651,8 +654,8 @@ char UnicodeToCp1251(char16_t unit, bool* mapped) {
 int Utf8UnitCount(const char* src, int srcBytes) {
     // A unit for every byte but continuations, a second for each 4-byte lead.
     const auto* s = reinterpret_cast<const unsigned char*>(src);
-    if (vec::Vector512()) {
-        return static_cast<int>(vec::Utf16Units(s, srcBytes));
+    if (const vec::Loops* loops = vec::Active()) {
+        return static_cast<int>(loops->utf16Units(s, srcBytes));
     }
     int units = 0;
     for (int i = 0; i < srcBytes; ++i) {

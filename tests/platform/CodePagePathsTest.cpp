@@ -1,13 +1,18 @@
-// The wide-vector loops of the UTF-8 and code page 1251 converters against
-// the portable code alone, on random text of every kind: the same results,
-// the same lengths, the same bytes written and none past the room given.
-// Where the processor lacks the loops both runs take the portable code and
-// the comparison holds trivially.
+// Every set of vector loops of the UTF-8 and code page 1251 converters the
+// processor has against the portable code alone: the same results, the same
+// lengths, the same bytes written and none past the room given, on a table of
+// hard cases at every place of texts around every block size and start, and
+// on random text of every kind. A set the processor lacks is skipped; that it
+// is never chosen there is tested on its own, against the processor's flags
+// as the system lists them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,27 +20,228 @@
 #include "platform/CodePageVector.h"
 
 using namespace platform;
+using vec::Path;
 
 namespace {
 
-// Both runs of a comparison: the portable code, then the loops (when the
-// processor has them). Turns the loops back on however the test ends.
-class LoopsOff {
+// Holds the converters at one set while it lives; lifts the limit however
+// the test ends.
+class OnPath {
 public:
-    LoopsOff() { vec::UseVector512(false); }
-    ~LoopsOff() { vec::UseVector512(true); }
-    LoopsOff(const LoopsOff&) = delete;
-    LoopsOff& operator=(const LoopsOff&) = delete;
+    explicit OnPath(Path path) { vec::LimitPath(path); }
+    ~OnPath() { vec::LimitPath(Path::kAvx512); }
+    OnPath(const OnPath&) = delete;
+    OnPath& operator=(const OnPath&) = delete;
 };
 
-template <typename Fn>
-auto PortableAndVector(Fn&& fn) {
-    decltype(fn()) portable;
-    {
-        LoopsOff off;
-        portable = fn();
+// What every entry point gives for one input: results, and the bytes of
+// the buffers they wrote into with guards around the room, as far as they are
+// defined (a text found invalid may leave any part written inside the room).
+using Snapshot = std::vector<std::string>;
+
+void Add(Snapshot& out, int64_t value) {
+    out.push_back("=" + std::to_string(value));
+}
+
+template <typename Unit>
+void Add(Snapshot& out, const std::vector<Unit>& buffer, size_t from, size_t to) {
+    to = std::min(to, buffer.size());
+    out.emplace_back(reinterpret_cast<const char*>(buffer.data() + from),
+                     from < to ? (to - from) * sizeof(Unit) : 0);
+}
+
+// The guard value every buffer starts filled with.
+constexpr char16_t kGuard = 0x5A5A;
+
+// A buffer of room units at offset in a larger one, the rest guards.
+template <typename Unit>
+std::vector<Unit> Buffer(size_t offset, size_t room) {
+    return std::vector<Unit>(offset + room + 80, static_cast<Unit>(kGuard));
+}
+
+// Everything about UTF-16 text at offset (followed by a zero unit, as a
+// string's text is).
+Snapshot OfWide(const std::u16string& text, size_t offset) {
+    std::u16string source(offset, u'x');
+    source += text;
+    source.push_back(u'\0');
+    const char16_t* src = source.data() + offset;
+    const int n = static_cast<int>(text.size());
+    Snapshot out;
+    Add(out, FirstZeroUnit(src, n));
+    int units = -1;
+    Add(out, Utf8BytesThroughZero(src, n, units));
+    Add(out, units);
+    if (n == 0) {
+        return out;
     }
-    return std::make_pair(portable, fn());
+    for (int codePage : {CP_UTF8, CP_1251}) {
+        const int needed = WideCharToMultiByte(codePage, src, n, nullptr, 0);
+        Add(out, needed);
+        // Ample room, exactly what is needed, and one byte short.
+        for (int room : {3 * n + 8, needed, needed - 1}) {
+            if (room <= 0) {
+                continue;
+            }
+            std::vector<char> buffer = Buffer<char>(offset, static_cast<size_t>(room));
+            Add(out, WideCharToMultiByte(codePage, src, n, buffer.data() + offset, room));
+            Add(out, buffer, 0, buffer.size());
+        }
+    }
+    return out;
+}
+
+// Everything about bytes at offset, as UTF-8 and as code page 1251.
+Snapshot OfBytes(const std::string& bytes, size_t offset) {
+    std::string source(offset, 'x');
+    source += bytes;
+    const char* src = source.data() + offset;
+    const int n = static_cast<int>(bytes.size());
+    Snapshot out;
+    const int count = Utf8UnitCount(src, n);
+    Add(out, count);
+    if (n == 0) {
+        return out;
+    }
+    for (int codePage : {CP_UTF8, CP_1251}) {
+        const int needed = MultiByteToWideChar(codePage, src, n, nullptr, 0);
+        Add(out, needed);
+        for (int room : {n, needed, needed - 1}) {
+            if (room <= 0) {
+                continue;
+            }
+            std::vector<char16_t> buffer = Buffer<char16_t>(offset, static_cast<size_t>(room));
+            Add(out, MultiByteToWideChar(codePage, src, n, buffer.data() + offset, room));
+            Add(out, buffer, 0, buffer.size());
+        }
+    }
+    // The checked conversion into the counted room, with it as scratch and
+    // without: the verdict, the units of a valid text, and nothing past the
+    // room either way.
+    const size_t room = static_cast<size_t>(std::max(count, 0));
+    for (int scratch : {count, 0}) {
+        std::vector<char16_t> buffer = Buffer<char16_t>(offset, room);
+        const int written = Utf8ToWideValid(src, n, buffer.data() + offset, scratch);
+        Add(out, written);
+        Add(out, buffer, 0, offset);
+        if (written >= 0) {
+            Add(out, buffer, offset, offset + static_cast<size_t>(written));
+        }
+        Add(out, buffer, offset + room, buffer.size());
+    }
+    // Into a room of its own: the counted one, one short of it, and one a
+    // byte; a text found bad may be found short of room first.
+    for (int into : {count, count - 1, n}) {
+        if (into < 0) {
+            continue;
+        }
+        std::vector<char16_t> buffer = Buffer<char16_t>(offset, static_cast<size_t>(into));
+        const int written = Utf8ToWideValidInto(src, n, buffer.data() + offset, into);
+        Add(out, written < 0 && Utf8ToWideValid(src, n, std::vector<char16_t>(n + 1).data()) < 0
+                     ? -1
+                     : written);
+        Add(out, buffer, 0, offset);
+        if (written >= 0) {
+            Add(out, buffer, offset, offset + static_cast<size_t>(written));
+        }
+        Add(out, buffer, offset + static_cast<size_t>(into), buffer.size());
+    }
+    return out;
+}
+
+// ---- the texts ----
+
+// Filler the fast blocks take: ASCII and Cyrillic letters, or all ASCII.
+std::u16string Filler(size_t length, unsigned seed, bool asciiOnly) {
+    std::u16string out;
+    for (size_t i = 0; i < length; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const bool ascii = asciiOnly || (seed >> 16) % 3 == 0;
+        out.push_back(
+            static_cast<char16_t>(ascii ? u'a' + (seed >> 8) % 26 : 0x410 + (seed >> 4) % 64));
+    }
+    return out;
+}
+
+// One of every class of unit the loops tell apart: ASCII edges, two-byte
+// edges and code page 1251's others ('ё', U+0098, a dash, a quote, '№'),
+// three-byte units, units 1251 lacks, zero, pairs, lone and reversed
+// surrogates.
+const std::u16string kWidePieces[] = {
+    u"A",
+    u"\x7F",
+    u"\x80",
+    u"\x0098",
+    u"\x00A0",
+    u"\x0401",
+    u"\x040F",
+    u"\x0410",
+    u"\x044F",
+    u"\x0450",
+    u"\x0451",
+    u"\x07FF",
+    u"\x0800",
+    u"\x2014",
+    u"\x201C",
+    u"\x2116",
+    u"\x20AC",
+    u"\xD7FF",
+    u"\xE000",
+    u"\xFFFD",
+    u"\xFFFF",
+    u"\x00FF",
+    u"\x0100",
+    u"\x03A9",
+    std::u16string(1, u'\0'),
+    u"\xD800",
+    u"\xDBFF",
+    u"\xDC00",
+    u"\xDFFF",
+    u"\xD83D\xDE00",
+    u"\xDBFF\xDFFF",
+    u"\xDE00\xD83D",
+};
+
+// Bad UTF-8: stray continuations, overlong forms, leads cut short, encoded
+// surrogates, values past U+10FFFF, bytes that never start a sequence, and a
+// lead followed by another lead.
+const std::string kBadBytes[] = {
+    "\x80",
+    "\xBF",
+    "\xC0\x80",
+    "\xC1\xBF",
+    "\xC2",
+    "\xDF",
+    "\xDF\x41",
+    "\xE0\x80\x80",
+    "\xE2\x82",
+    "\xED\xA0\x80",
+    "\xF0\x8F\xBF\xBF",
+    "\xF4\x90\x80\x80",
+    "\xF5\x80\x80\x80",
+    "\xF8",
+    "\xFF",
+    "\xC2\xC2\x80",
+    "\xD0\xD0",
+    "\xD1\x80\x80",
+};
+
+// Lengths around the block sizes of every set: 8, 16, 32 and 64 units or
+// bytes, with the byte after a block looked at.
+constexpr size_t kLengths[] = {8, 9, 16, 17, 32, 33, 34, 64, 65, 66, 129, 130};
+
+// The places in a text of length units or bytes where a piece goes: all of
+// them in a short one; in a longer one those at its ends and on either side
+// of every 16th (and so of every block edge of every set).
+std::vector<size_t> Places(size_t length) {
+    std::vector<size_t> places;
+    for (size_t at = 0; at <= length; ++at) {
+        const size_t edge = at % 16;
+        if (length <= 34 || at < 3 || at + 3 > length || edge <= 1 || edge == 15) {
+            places.push_back(at);
+        }
+    }
+    return places;
 }
 
 // Units of the kinds this program carries, mostly ASCII and Cyrillic, with
@@ -68,9 +274,7 @@ std::u16string RandomWide(std::mt19937& random, size_t length) {
     return out;
 }
 
-// UTF-8 of random text with, in some texts, random bad bytes put in:
-// stray continuations, leads cut short, overlong forms, bytes that never
-// start a sequence.
+// UTF-8 of random text with, in some texts, random bad bytes put in.
 std::string RandomUtf8(std::mt19937& random, size_t length) {
     std::u16string wide = RandomWide(random, length);
     for (char16_t& u : wide) {
@@ -85,123 +289,102 @@ std::string RandomUtf8(std::mt19937& random, size_t length) {
                                             bytes.data(), static_cast<int>(bytes.size()));
     bytes.resize(static_cast<size_t>(n));
     if (random() % 3 == 0) {
-        static const char* const kBad[] = {
-            "\x80",         "\xBF",     "\xC0\xAF",         "\xC1", "\xC2", "\xDF", "\xE0\x80",
-            "\xED\xA0\x80", "\xF0\x80", "\xF4\x90\x80\x80", "\xF8", "\xFF"};
         for (unsigned k = 1 + random() % 3; k > 0; --k) {
-            bytes.insert(random() % (bytes.size() + 1), kBad[random() % std::size(kBad)]);
+            const std::string& bad = kBadBytes[random() % std::size(kBadBytes)];
+            bytes.insert(random() % (bytes.size() + 1), bad);
         }
     }
     return bytes.substr(0, length);
 }
 
-// Lengths 0 to 300 each, and a few long ones.
-std::vector<size_t> Lengths() {
-    std::vector<size_t> lengths;
-    for (size_t n = 0; n <= 300; ++n) {
-        lengths.push_back(n);
+// Every byte value, in random order: code page 1251 all over.
+std::string RandomBytes(std::mt19937& random, size_t length) {
+    std::string bytes(length, '\0');
+    for (char& b : bytes) {
+        b = static_cast<char>(random());
     }
-    for (size_t n : {511u, 1024u, 4099u, 20000u}) {
-        lengths.push_back(n);
-    }
-    return lengths;
+    return bytes;
 }
 
-// What a conversion wrote into a buffer of room units with guards around
-// it, at an odd offset: the result, then everything the buffer held.
-template <typename Out, typename Convert>
-std::pair<int, std::vector<Out>> Written(size_t room, size_t offset, Convert&& convert) {
-    std::vector<Out> buffer(offset + room + 80, static_cast<Out>(0x5A));
-    const int result = convert(buffer.data() + offset, static_cast<int>(room));
-    return {result, buffer};
+class CodePagePaths : public ::testing::TestWithParam<Path> {
+protected:
+    void SetUp() override {
+        if (!vec::HasPath(GetParam())) {
+            GTEST_SKIP() << "this processor has no " << vec::PathName(GetParam()) << " loops";
+        }
+    }
+
+    // The snapshot on the portable code and on the set under test.
+    template <typename Input>
+    std::pair<Snapshot, Snapshot> BothWays(Snapshot (*of)(const Input&, size_t), const Input& input,
+                                           size_t offset) {
+        Snapshot portable;
+        {
+            OnPath plain(Path::kPlain);
+            portable = of(input, offset);
+        }
+        OnPath path(GetParam());
+        EXPECT_EQ(vec::ActivePath(), GetParam());
+        return {portable, of(input, offset)};
+    }
+};
+
+std::string Hex(const std::string& bytes) {
+    std::ostringstream out;
+    out << std::hex;
+    for (unsigned char b : bytes) {
+        out << static_cast<int>(b) << ' ';
+    }
+    return out.str();
 }
 
 }  // namespace
 
-TEST(CodePagePaths, Utf8InMatchesThePortableCodeOnRandomText) {
-    std::mt19937 random(49);
-    for (size_t length : Lengths()) {
-        const std::string utf8 = RandomUtf8(random, length);
-        const size_t offset = random() % 8;
-        std::string source(offset, 'x');
-        source += utf8;
-        const char* src = source.data() + offset;
-        const int n = static_cast<int>(utf8.size());
-        const auto count = PortableAndVector([&] { return Utf8UnitCount(src, n); });
-        EXPECT_EQ(count.first, count.second) << length;
-        const auto needed =
-            PortableAndVector([&] { return MultiByteToWideChar(CP_UTF8, src, n, nullptr, 0); });
-        EXPECT_EQ(needed.first, needed.second) << length;
-        // Room for one unit a byte, exactly what is needed, and too little.
-        const size_t some = 1 + random() % (static_cast<size_t>(needed.first) + 1);
-        for (size_t room : {utf8.size(), static_cast<size_t>(needed.first), some}) {
-            if (room == 0) {
+// Every hard unit at every place around the block edges of letters, and of
+// ASCII in a few lengths, at four starts: about 10,000 texts each way per
+// set, some seconds under ASan.
+TEST_P(CodePagePaths, EveryHardUnitAtEveryPlaceMatchesThePortableCode) {
+    for (bool asciiOnly : {false, true}) {
+        for (size_t length : kLengths) {
+            if (asciiOnly && length != 17 && length != 33 && length != 65) {
                 continue;
             }
-            const auto out = PortableAndVector([&] {
-                return Written<char16_t>(room, offset, [&](char16_t* dst, int units) {
-                    return MultiByteToWideChar(CP_UTF8, src, n, dst, units);
-                });
-            });
-            EXPECT_EQ(out.first, out.second) << length << " room " << room;
-        }
-        // Into a room of its own size, whatever the text makes: every room
-        // from a little short of the count to the bytes, nothing past it.
-        const int verdict = PortableAndVector([&] {
-                                return Utf8ToWideValid(src, n, std::vector<char16_t>(n + 1).data());
-                            }).first;
-        const auto begin = static_cast<ptrdiff_t>(offset);
-        for (int room = std::max(0, count.first - 70); room <= std::max(n, count.first);
-             room += room < count.first + 2 ? 1 : 29) {
-            const auto into = PortableAndVector([&] {
-                return Written<char16_t>(
-                    static_cast<size_t>(room), offset,
-                    [&](char16_t* dst, int) { return Utf8ToWideValidInto(src, n, dst, room); });
-            });
-            if (verdict >= 0) {
-                const int expected = room < count.first ? -2 : count.first;
-                EXPECT_EQ(into.first.first, expected) << length << " room " << room;
-                EXPECT_EQ(into.second.first, expected) << length << " room " << room;
-                if (expected >= 0) {
-                    EXPECT_TRUE(std::equal(into.first.second.begin() + begin,
-                                           into.first.second.begin() + begin + expected,
-                                           into.second.second.begin() + begin))
-                        << length << " room " << room;
+            for (const std::u16string& piece : kWidePieces) {
+                for (size_t at : Places(length - piece.size())) {
+                    std::u16string text = Filler(length, static_cast<unsigned>(at), asciiOnly);
+                    text.replace(at, piece.size(), piece);
+                    const size_t offset = at % 4;
+                    const auto wide = BothWays(&OfWide, text, offset);
+                    ASSERT_EQ(wide.first, wide.second) << length << " at " << at;
+                    // The same text as UTF-8 (which each loop must take back)
+                    // and, byte for byte, as code page 1251.
+                    std::string utf8(4 * text.size() + 1, '\0');
+                    utf8.resize(static_cast<size_t>(
+                        WideCharToMultiByte(CP_UTF8, text.data(), static_cast<int>(text.size()),
+                                            utf8.data(), static_cast<int>(utf8.size()))));
+                    const auto bytes = BothWays(&OfBytes, utf8, offset);
+                    ASSERT_EQ(bytes.first, bytes.second) << length << " at " << at;
                 }
-            } else {
-                // A bad text may be found bad or short of room first.
-                EXPECT_LT(into.first.first, 0) << length << " room " << room;
-                EXPECT_LT(into.second.first, 0) << length << " room " << room;
             }
-            EXPECT_TRUE(std::all_of(into.second.second.begin() + begin + room,
-                                    into.second.second.end(), [](char16_t u) { return u == 0x5A; }))
-                << length << " room " << room;
         }
-        // The checked conversion, with the counted room as scratch and
-        // without.
-        for (int scratch : {count.first, 0}) {
-            const auto valid = PortableAndVector([&] {
-                return Written<char16_t>(
-                    static_cast<size_t>(count.first), offset,
-                    [&](char16_t* dst, int) { return Utf8ToWideValid(src, n, dst, scratch); });
-            });
-            // A text found invalid leaves a part written, which may differ;
-            // the verdict and a valid text's units may not.
-            EXPECT_EQ(valid.first.first, valid.second.first) << length;
-            if (valid.first.first >= 0) {
-                const auto units = static_cast<ptrdiff_t>(offset + count.first);
-                EXPECT_EQ(std::vector<char16_t>(valid.first.second.begin(),
-                                                valid.first.second.begin() + units),
-                          std::vector<char16_t>(valid.second.second.begin(),
-                                                valid.second.second.begin() + units))
-                    << length;
-                // Scratch or not, nothing past the room.
-                EXPECT_EQ(
-                    std::vector<char16_t>(valid.second.second.begin() + units,
-                                          valid.second.second.end()),
-                    std::vector<char16_t>(valid.second.second.size() - static_cast<size_t>(units),
-                                          char16_t{0x5A}))
-                    << length;
+    }
+}
+
+// Every bad sequence at every place around the block edges of letter text,
+// at eight starts.
+TEST_P(CodePagePaths, EveryBadSequenceAtEveryPlaceMatchesThePortableCode) {
+    for (size_t length : kLengths) {
+        std::string letters(4 * length, '\0');
+        const std::u16string filler = Filler(length, static_cast<unsigned>(length), false);
+        letters.resize(static_cast<size_t>(
+            WideCharToMultiByte(CP_UTF8, filler.data(), static_cast<int>(filler.size()),
+                                letters.data(), static_cast<int>(letters.size()))));
+        for (const std::string& bad : kBadBytes) {
+            for (size_t at : Places(letters.size())) {
+                std::string bytes = letters;
+                bytes.insert(at, bad);
+                const auto both = BothWays(&OfBytes, bytes, at % 8);
+                ASSERT_EQ(both.first, both.second) << Hex(bytes) << " at " << at;
             }
         }
     }
@@ -210,7 +393,7 @@ TEST(CodePagePaths, Utf8InMatchesThePortableCodeOnRandomText) {
 // Long runs of letters and ASCII (which the loops take a block or two at a
 // time) with one bad sequence put at every place in turn: at a block's first
 // or last byte, across two blocks, at the text's start and end.
-TEST(CodePagePaths, Utf8InFindsOneBadSequenceAnywhereInALongRun) {
+TEST_P(CodePagePaths, OneBadSequenceAnywhereInALongRunMatchesThePortableCode) {
     std::string run;
     while (run.size() < 300) {
         run += "\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C ab \xD1\x91";  // "Съешь ab ё"
@@ -220,112 +403,123 @@ TEST(CodePagePaths, Utf8InFindsOneBadSequenceAnywhereInALongRun) {
     for (const char* bad : kBad) {
         for (size_t at = 0; at <= run.size(); ++at) {
             const std::string text = run.substr(0, at) + bad + run.substr(at);
-            const int n = static_cast<int>(text.size());
-            const auto count = PortableAndVector([&] { return Utf8UnitCount(text.data(), n); });
-            const auto valid = PortableAndVector([&] {
-                return Written<char16_t>(
-                    static_cast<size_t>(count.first), 0, [&](char16_t* dst, int) {
-                        return Utf8ToWideValid(text.data(), n, dst, count.first);
-                    });
-            });
-            EXPECT_EQ(valid.first.first, valid.second.first) << bad[0] << " at " << at;
-            if (valid.first.first >= 0) {
-                EXPECT_EQ(valid.first.second, valid.second.second) << bad[0] << " at " << at;
-            }
-            const auto replaced = PortableAndVector([&] {
-                return Written<char16_t>(text.size(), 0, [&](char16_t* dst, int units) {
-                    return MultiByteToWideChar(CP_UTF8, text.data(), n, dst, units);
-                });
-            });
-            EXPECT_EQ(replaced.first, replaced.second) << bad[0] << " at " << at;
+            const auto both = BothWays(&OfBytes, text, 0);
+            ASSERT_EQ(both.first, both.second) << Hex(bad) << " at " << at;
         }
     }
 }
 
-TEST(CodePagePaths, Utf8OutMatchesThePortableCodeOnRandomText) {
-    std::mt19937 random(4949);
-    for (size_t length : Lengths()) {
-        const std::u16string text = RandomWide(random, length);
-        const size_t offset = random() % 4;
-        std::u16string source(offset, u'x');
-        source += text;
-        source.push_back(u'\0');  // as a string's own text ends
-        const char16_t* src = source.data() + offset;
-        const int n = static_cast<int>(text.size());
-        const auto needed =
-            PortableAndVector([&] { return WideCharToMultiByte(CP_UTF8, src, n, nullptr, 0); });
-        EXPECT_EQ(needed.first, needed.second) << length;
-        // Ample room, exactly what is needed, and (for some lengths) every
-        // room short of it: the last block may then fill what is left.
-        std::vector<size_t> rooms = {3 * text.size(), static_cast<size_t>(needed.first)};
-        for (size_t room = 1; length % 23 == 0 && length <= 300 && room < rooms[1]; ++room) {
-            rooms.push_back(room);
-        }
-        for (size_t room : rooms) {
-            if (room == 0) {
-                continue;
-            }
-            const auto out = PortableAndVector([&] {
-                return Written<char>(room, offset, [&](char* dst, int bytes) {
-                    return WideCharToMultiByte(CP_UTF8, src, n, dst, bytes);
-                });
-            });
-            EXPECT_EQ(out.first, out.second) << length << " room " << room;
-        }
-        const auto throughZero = PortableAndVector([&] {
-            int units = -1;
-            const int bytes = Utf8BytesThroughZero(src, n, units);
-            return std::make_pair(bytes, units);
-        });
-        EXPECT_EQ(throughZero.first, throughZero.second) << length;
+// Random text of every kind, at random starts: lengths 0 to 300 each, and a
+// few long ones.
+TEST_P(CodePagePaths, RandomTextMatchesThePortableCode) {
+    std::mt19937 random(1251 + static_cast<unsigned>(GetParam()));
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 300; ++n) {
+        lengths.push_back(n);
+    }
+    for (size_t n : {511u, 1024u, 4099u, 20000u}) {
+        lengths.push_back(n);
+    }
+    for (size_t length : lengths) {
+        const size_t offset = random() % 8;
+        const auto wide = BothWays(&OfWide, RandomWide(random, length), offset % 4);
+        ASSERT_EQ(wide.first, wide.second) << length;
+        const auto utf8 = BothWays(&OfBytes, RandomUtf8(random, length), offset);
+        ASSERT_EQ(utf8.first, utf8.second) << length;
+        const auto bytes = BothWays(&OfBytes, RandomBytes(random, length), offset);
+        ASSERT_EQ(bytes.first, bytes.second) << length;
     }
 }
 
-// The loop takes units up to a 64-byte line alone, then four blocks a
+// The zero search takes units up to a line alone, then several blocks a
 // step: every start within a line, every place of the zero.
-TEST(CodePagePaths, FirstZeroUnitMatchesThePortableCodeAtEveryPlaceAndStart) {
+TEST_P(CodePagePaths, FirstZeroUnitFindsTheZeroAtEveryPlaceAndStart) {
+    OnPath path(GetParam());
     for (size_t start = 0; start < 32; ++start) {
-        for (int length : {0, 1, 31, 33, 127, 128, 129, 161, 200, 300}) {
+        for (int length :
+             {0, 1, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 127, 128, 129, 161, 300}) {
             for (int zero = 0; zero <= length; ++zero) {
                 std::u16string text(start + static_cast<size_t>(length) + 1, u'Ж');
                 text[start + static_cast<size_t>(length)] = u'\0';
                 text[start + static_cast<size_t>(zero)] = u'\0';
-                const char16_t* at = text.data() + start;
-                const auto found = PortableAndVector([&] { return FirstZeroUnit(at, length); });
-                ASSERT_EQ(found.first, zero) << start << " " << length;
-                ASSERT_EQ(found.second, zero) << start << " " << length;
+                ASSERT_EQ(FirstZeroUnit(text.data() + start, length), zero)
+                    << start << " " << length;
             }
         }
     }
 }
 
-TEST(CodePagePaths, Cp1251BothWaysMatchThePortableCodeOnRandomText) {
-    std::mt19937 random(1251);
-    for (size_t length : Lengths()) {
-        const std::u16string text = RandomWide(random, length);
-        const int n = static_cast<int>(text.size());
-        const size_t offset = random() % 4;
-        const auto needed = PortableAndVector(
-            [&] { return WideCharToMultiByte(CP_1251, text.data(), n, nullptr, 0); });
-        EXPECT_EQ(needed.first, needed.second) << length;
-        if (n == 0) {
-            continue;
+INSTANTIATE_TEST_SUITE_P(Sets, CodePagePaths,
+                         ::testing::Values(Path::kSsse3, Path::kAvx2, Path::kAvx512),
+                         [](const auto& info) { return std::string(vec::PathName(info.param)); });
+
+namespace {
+
+// The processor's flags as the system lists them (empty off Linux on x86).
+std::set<std::string> ProcessorFlags() {
+    std::ifstream in("/proc/cpuinfo");
+    std::set<std::string> flags;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("flags", 0) == 0) {
+            std::istringstream words(line.substr(line.find(':') + 1));
+            for (std::string word; words >> word;) {
+                flags.insert(word);
+            }
+            break;
         }
-        const auto out = PortableAndVector([&] {
-            return Written<char>(text.size(), offset, [&](char* dst, int bytes) {
-                return WideCharToMultiByte(CP_1251, text.data(), n, dst, bytes);
-            });
-        });
-        EXPECT_EQ(out.first, out.second) << length;
-        std::string bytes(text.size(), '\0');
-        for (char& b : bytes) {
-            b = static_cast<char>(random());
-        }
-        const auto in = PortableAndVector([&] {
-            return Written<char16_t>(bytes.size(), offset, [&](char16_t* dst, int units) {
-                return MultiByteToWideChar(CP_1251, bytes.data(), n, dst, units);
-            });
-        });
-        EXPECT_EQ(in.first, in.second) << length;
     }
+    return flags;
+}
+
+}  // namespace
+
+// Each set is there exactly when the processor has what it needs; the one
+// the converters take is the widest of those under the limit, never one the
+// processor lacks.
+TEST(CodePagePathChoice, FollowsTheProcessorsFlags) {
+    const std::set<std::string> flags = ProcessorFlags();
+#if defined(__x86_64__)
+    ASSERT_FALSE(flags.empty()) << "no flags line in /proc/cpuinfo";
+    auto has = [&](std::initializer_list<const char*> names) {
+        return std::all_of(names.begin(), names.end(),
+                           [&](const char* name) { return flags.count(name) != 0; });
+    };
+    EXPECT_EQ(vec::HasPath(Path::kSsse3), has({"ssse3"}));
+    EXPECT_EQ(vec::HasPath(Path::kAvx2), has({"avx2", "bmi1", "popcnt"}));
+    EXPECT_EQ(vec::HasPath(Path::kAvx512), has({"avx512f", "avx512vl", "avx512bw", "avx512vbmi",
+                                                "avx512_vbmi2", "bmi1", "bmi2", "popcnt"}));
+#else
+    EXPECT_FALSE(vec::HasPath(Path::kSsse3));
+    EXPECT_FALSE(vec::HasPath(Path::kAvx2));
+    EXPECT_FALSE(vec::HasPath(Path::kAvx512));
+#endif
+    EXPECT_TRUE(vec::HasPath(Path::kPlain));
+    Path widest = Path::kPlain;
+    for (Path p : {Path::kSsse3, Path::kAvx2, Path::kAvx512}) {
+        if (vec::HasPath(p)) {
+            widest = p;
+        }
+    }
+    EXPECT_EQ(vec::BestPath(), widest);
+    EXPECT_EQ(vec::ActivePath(), widest);
+}
+
+TEST(CodePagePathChoice, TakesTheWidestSetTheProcessorHasUnderTheLimit) {
+    for (Path limit : {Path::kPlain, Path::kSsse3, Path::kAvx2, Path::kAvx512}) {
+        OnPath path(limit);
+        const Path active = vec::ActivePath();
+        EXPECT_LE(static_cast<int>(active), static_cast<int>(limit)) << vec::PathName(limit);
+        EXPECT_TRUE(vec::HasPath(active)) << vec::PathName(active);
+        EXPECT_EQ(vec::Active() == nullptr, active == Path::kPlain) << vec::PathName(limit);
+        if (vec::HasPath(limit)) {
+            EXPECT_EQ(active, limit);
+        }
+    }
+    // Turning the 512-bit loops off leaves the widest narrower set.
+    vec::UseVector512(false);
+    EXPECT_EQ(vec::ActivePath(), vec::HasPath(Path::kAvx2)    ? Path::kAvx2
+                                 : vec::HasPath(Path::kSsse3) ? Path::kSsse3
+                                                              : Path::kPlain);
+    vec::UseVector512(true);
+    EXPECT_EQ(vec::ActivePath(), vec::BestPath());
 }
