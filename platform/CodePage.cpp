@@ -8,10 +8,6 @@
 
 #include "platform/CodePageVector.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace platform {
 namespace {
 
@@ -344,6 +340,36 @@ int EncodeUtf8(const char16_t* src, int i, int n, char*& d) {
     return 1;
 }
 
+// Four units below U+0800 at src as UTF-8 at d, laid end to end in one
+// eight-byte store (the bytes past theirs are for the next units to
+// overwrite): the bytes they take, or 0 (nothing written) when one is from
+// U+0800 up.
+int FourBelow800(const char16_t* src, char* d) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return 0;
+    }
+    const uint64_t w = Load8(src);
+    if ((w & 0xF800F800F800F800ull) != 0) {
+        return 0;
+    }
+    // 1 in the lanes of two-byte characters (from U+0080 up).
+    const uint64_t two =
+        (((w & 0xFF80FF80FF80FF80ull) + 0x7FFF7FFF7FFF7FFFull) & 0x8000800080008000ull) >> 15;
+    const uint64_t pair = ((w >> 6) & 0x001F001F001F001Full) | ((w << 8) & 0x3F003F003F003F00ull) |
+                          0x80C080C080C080C0ull;
+    const uint64_t select = two * 0xFFFF;
+    const uint64_t words = (pair & select) | (w & ~select);
+    uint64_t out = words & 0xFFFF;
+    int shift = 8 + 8 * static_cast<int>(two & 1);
+    out |= ((words >> 16) & 0xFFFF) << shift;
+    shift += 8 + 8 * static_cast<int>((two >> 16) & 1);
+    out |= ((words >> 32) & 0xFFFF) << shift;
+    shift += 8 + 8 * static_cast<int>((two >> 32) & 1);
+    out |= (words >> 48) << shift;
+    std::memcpy(d, &out, 8);
+    return 4 + static_cast<int>((two * 0x0001000100010001ull) >> 48);
+}
+
 // The units into dst while its room surely holds the next step; the last
 // stretch goes through the sink, which fails as a too small buffer must.
 int WideToUtf8Fast(const char16_t* src, int n, char* dst, int room) {
@@ -363,6 +389,15 @@ int WideToUtf8Fast(const char16_t* src, int n, char* dst, int room) {
                 d += 8;
                 i += 8;
                 continue;
+            }
+            // Four more units after these take at least the four bytes the
+            // store may put past theirs.
+            if (i + 8 <= n) {
+                if (const int bytes = FourBelow800(src + i, d)) {
+                    d += bytes;
+                    i += 4;
+                    continue;
+                }
             }
             i += EncodeUtf8(src, i, n, d);
         }
@@ -484,21 +519,21 @@ bool IsLowSurrogate(char16_t u) {
     return u >= 0xDC00 && u <= 0xDFFF;
 }
 
-// The other way: ASCII and U+0410-U+044F by arithmetic in vectorised blocks.
-bool IsArithmeticWideRun(const char16_t* s, int n) {
-    unsigned short others = 0;
+// The other way: ASCII and U+0410-U+044F by arithmetic, in one pass the
+// compiler vectorises, which also marks every other unit in others (one byte
+// each; their bytes are then wrong). Returns whether there were any.
+bool ConvertArithmeticWideRun(const char16_t* __restrict s, int n, char* __restrict d,
+                              unsigned char* __restrict others) {
+    unsigned char any = 0;
     for (int k = 0; k < n; ++k) {
         const char16_t u = s[k];
-        others |= static_cast<unsigned short>(u >= 0x80 && static_cast<char16_t>(u - 0x410) > 0x3F);
-    }
-    return others == 0;
-}
-
-void ConvertArithmeticWideRun(const char16_t* __restrict s, int n, char* __restrict d) {
-    for (int k = 0; k < n; ++k) {
-        const char16_t u = s[k];
+        // Bitwise, not short-circuit, so that the loop vectorises.
+        const unsigned char other = (u >= 0x80) & (static_cast<char16_t>(u - 0x410) > 0x3F);
         d[k] = static_cast<char>(u < 0x80 ? u : u - kCyrillicOffset);
+        others[k] = other;
+        any |= other;
     }
+    return any != 0;
 }
 
 // Bytes the text takes: one per unit, one per surrogate pair.
@@ -530,20 +565,21 @@ int WideToCp1251Fast(const char16_t* src, int n, char* dst) {
             }
         }
         const int run = std::min(kBlock, n - i);
-        if (IsArithmeticWideRun(src + i, run)) {
-            ConvertArithmeticWideRun(src + i, run, dst + j);
-            i += run;
-            j += run;
-            continue;
-        }
-        // Without surrogates bytes and units still pair off: the arithmetic
-        // and then the table for the few others ('ё', dashes, quotes).
+        // Without surrogates bytes and units pair off: the arithmetic, then
+        // the table for the few others ('ё', dashes, quotes), found eight
+        // marks at a time.
         if (FirstSurrogate(src + i, run) == run) {
-            ConvertArithmeticWideRun(src + i, run, dst + j);
-            for (int k = 0; k < run; ++k) {
-                const char16_t u = src[i + k];
-                if (u >= 0x80 && static_cast<char16_t>(u - 0x410) > 0x3F) {
-                    dst[j + k] = UnicodeToCp1251(u);
+            unsigned char others[kBlock + 8] = {};
+            if (ConvertArithmeticWideRun(src + i, run, dst + j, others)) {
+                for (int part = 0; part < run; part += 8) {
+                    if (Load8(others + part) == 0) {
+                        continue;
+                    }
+                    for (int k = part; k < part + 8; ++k) {
+                        if (others[k] != 0) {
+                            dst[j + k] = UnicodeToCp1251(src[i + k]);
+                        }
+                    }
                 }
             }
             i += run;
@@ -595,22 +631,15 @@ int FirstZeroUnit(const char16_t* text, int length) {
     if (const vec::Loops* loops = vec::Active()) {
         return loops->firstZero(text, length);
     }
+    // Blocks whose loop over the units the compiler vectorises.
     int i = 0;
-#if defined(__SSE2__)
-    // 32 units a step: four compares folded into one mask.
-    const __m128i zero = _mm_setzero_si128();
     for (; i + 32 <= length; i += 32) {
-        const auto* at = reinterpret_cast<const __m128i*>(text + i);
-        const __m128i any =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(_mm_loadu_si128(at), zero),
-                                      _mm_cmpeq_epi16(_mm_loadu_si128(at + 1), zero)),
-                         _mm_or_si128(_mm_cmpeq_epi16(_mm_loadu_si128(at + 2), zero),
-                                      _mm_cmpeq_epi16(_mm_loadu_si128(at + 3), zero)));
-        if (_mm_movemask_epi8(any) != 0) {
+        unsigned short any = 0;  // word lanes, as wide as the units
+        for (int k = 0; k < 32; ++k) any |= text[i + k] == 0;
+        if (any != 0) {
             break;
         }
     }
-#endif
     while (i < length && text[i] != 0) ++i;
     return i;
 }
@@ -657,11 +686,21 @@ int Utf8UnitCount(const char* src, int srcBytes) {
     if (const vec::Loops* loops = vec::Active()) {
         return static_cast<int>(loops->utf16Units(s, srcBytes));
     }
-    int units = 0;
-    for (int i = 0; i < srcBytes; ++i) {
+    // Blocks of 64 counted in a byte (at most two a byte), whose loop the
+    // compiler vectorises in byte lanes.
+    int64_t units = 0;
+    int i = 0;
+    for (; i + 64 <= srcBytes; i += 64) {
+        unsigned char block = 0;
+        for (int k = 0; k < 64; ++k) {
+            block += ((s[i + k] & 0xC0) != 0x80) + (s[i + k] >= 0xF0);
+        }
+        units += block;
+    }
+    for (; i < srcBytes; ++i) {
         units += ((s[i] & 0xC0) != 0x80) + (s[i] >= 0xF0);
     }
-    return units;
+    return static_cast<int>(units);
 }
 
 int Utf8ToWideValid(const char* src, int srcBytes, char16_t* dst, int dstUnits) {

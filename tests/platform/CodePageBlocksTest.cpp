@@ -1,7 +1,7 @@
 // The block-wise code page 1251 converters against the plain rule, one
 // character at a time, over every byte and every UTF-16 unit, at every
 // length and offset around the block size, and with buffers that are too
-// small.
+// small: the portable code, and the widest vector loops the processor has.
 #include "platform/CodePage.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/CodePagePathGuard.h"
+
 using namespace platform;
+
+class CodePage1251Blocks : public codepagetest::OnEachPath {};
 
 namespace {
 
@@ -119,7 +123,7 @@ std::string LetterBytes(size_t length, unsigned seed) {
 
 // Every byte, alone and in the middle of letter text, at every position of
 // a block and for lengths around one and two blocks.
-TEST(CodePage1251Blocks, EveryByteInEveryPositionMatchesThePlainRule) {
+TEST_P(CodePage1251Blocks, EveryByteInEveryPositionMatchesThePlainRule) {
     for (int byte = 0; byte < 256; ++byte) {
         for (size_t length : {1u, 15u, 16u, 17u, 31u, 32u, 33u}) {
             for (size_t at = 0; at < length; ++at) {
@@ -137,7 +141,7 @@ struct LengthCase {
     size_t offset;
 };
 
-TEST(CodePage1251Blocks, EveryLengthAndOffsetMatchesThePlainRule) {
+TEST_P(CodePage1251Blocks, EveryLengthAndOffsetMatchesThePlainRule) {
     std::vector<LengthCase> cases;
     for (size_t length = 0; length <= 70; ++length) {
         for (size_t offset = 0; offset < 16; ++offset) {
@@ -159,7 +163,7 @@ TEST(CodePage1251Blocks, EveryLengthAndOffsetMatchesThePlainRule) {
 }
 
 // Too little room: the first room units are written, the result is 0.
-TEST(CodePage1251Blocks, TooSmallBuffersFailAfterWritingWhatFits) {
+TEST_P(CodePage1251Blocks, TooSmallBuffersFailAfterWritingWhatFits) {
     const std::string bytes = LetterBytes(40, 7);
     const std::u16string wide = PlainWide(bytes);
     for (int room = 1; room < 40; ++room) {
@@ -175,7 +179,7 @@ TEST(CodePage1251Blocks, TooSmallBuffersFailAfterWritingWhatFits) {
 }
 
 // Every UTF-16 unit, alone and at every position of a block of letters.
-TEST(CodePage1251Blocks, EveryUnitInEveryPositionMatchesThePlainRule) {
+TEST_P(CodePage1251Blocks, EveryUnitInEveryPositionMatchesThePlainRule) {
     const std::u16string letters = PlainWide(LetterBytes(33, 3));
     for (uint32_t unit = 0; unit <= 0xFFFF; ++unit) {
         std::u16string text(1, static_cast<char16_t>(unit));
@@ -188,7 +192,7 @@ TEST(CodePage1251Blocks, EveryUnitInEveryPositionMatchesThePlainRule) {
 }
 
 // Surrogate pairs, whole and broken, on and across the block edges.
-TEST(CodePage1251Blocks, SurrogatesAcrossBlockEdgesMatchThePlainRule) {
+TEST_P(CodePage1251Blocks, SurrogatesAcrossBlockEdgesMatchThePlainRule) {
     const std::u16string letters = PlainWide(LetterBytes(48, 11));
     const std::u16string pieces[] = {u"\xD83D\xDE00", u"\xD83D", u"\xDE00", u"\xDE00\xD83D"};
     for (const std::u16string& piece : pieces) {
@@ -199,3 +203,7 @@ TEST(CodePage1251Blocks, SurrogatesAcrossBlockEdgesMatchThePlainRule) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, CodePage1251Blocks,
+                         ::testing::ValuesIn(codepagetest::PortableAndWidest()),
+                         codepagetest::PathTestName);

@@ -18,21 +18,14 @@
 
 #include "platform/CodePage.h"
 #include "platform/CodePageVector.h"
+#include "tests/platform/CodePagePathGuard.h"
 
 using namespace platform;
 using vec::Path;
 
 namespace {
 
-// Holds the converters at one set while it lives; lifts the limit however
-// the test ends.
-class OnPath {
-public:
-    explicit OnPath(Path path) { vec::LimitPath(path); }
-    ~OnPath() { vec::LimitPath(Path::kAvx512); }
-    OnPath(const OnPath&) = delete;
-    OnPath& operator=(const OnPath&) = delete;
-};
+using codepagetest::OnPath;
 
 // What every entry point gives for one input: results, and the bytes of
 // the buffers they wrote into with guards around the room, as far as they are

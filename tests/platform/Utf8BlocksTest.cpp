@@ -1,7 +1,8 @@
 // The block-wise UTF-8 converters against the plain rule, one character at
 // a time: every kind of code unit and every kind of bad byte, at every
 // position of texts whose lengths lie around the block sizes, at several
-// alignments, and with buffers that are too small.
+// alignments, and with buffers that are too small: the portable code, and
+// the widest vector loops the processor has.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +12,11 @@
 #include <vector>
 
 #include "platform/CodePage.h"
+#include "tests/platform/CodePagePathGuard.h"
 
 using namespace platform;
+
+class Utf8Blocks : public codepagetest::OnEachPath {};
 
 namespace {
 
@@ -230,7 +234,7 @@ constexpr size_t kLengths[] = {0,  1,  7,  8,  9,  15, 16, 17, 31,  32,  33,
 // the plain rule: about half a minute under ASan. Every position around every
 // block edge is the point of the test, so none is left out to make it
 // shorter.
-TEST(Utf8Blocks, EveryUnitClassInEveryPositionMatchesThePlainRule) {
+TEST_P(Utf8Blocks, EveryUnitClassInEveryPositionMatchesThePlainRule) {
     for (bool asciiOnly : {true, false}) {
         for (size_t length : kLengths) {
             for (const std::u16string& piece : kPieces) {
@@ -250,7 +254,7 @@ TEST(Utf8Blocks, EveryUnitClassInEveryPositionMatchesThePlainRule) {
 
 // Every kind of bad byte at every position: one U+FFFD each as before, and
 // the checked conversion says invalid.
-TEST(Utf8Blocks, BadBytesInEveryPositionMatchThePlainRule) {
+TEST_P(Utf8Blocks, BadBytesInEveryPositionMatchThePlainRule) {
     for (size_t length : kLengths) {
         const std::string letters = PlainUtf8(Filler(length, static_cast<unsigned>(length), false));
         for (const std::string& bad : kBadBytes) {
@@ -270,7 +274,7 @@ TEST(Utf8Blocks, BadBytesInEveryPositionMatchThePlainRule) {
 }
 
 // Long mixed text through every alignment.
-TEST(Utf8Blocks, LongMixedTextMatchesThePlainRule) {
+TEST_P(Utf8Blocks, LongMixedTextMatchesThePlainRule) {
     std::u16string text;
     for (int i = 0; i < 40; ++i) {
         text += Filler(static_cast<size_t>(i * 7 % 61), static_cast<unsigned>(i), i % 3 == 0);
@@ -285,7 +289,7 @@ TEST(Utf8Blocks, LongMixedTextMatchesThePlainRule) {
 }
 
 // Too little room: whatever fits is written, the result is 0.
-TEST(Utf8Blocks, TooSmallBuffersFailAfterWritingWhatFits) {
+TEST_P(Utf8Blocks, TooSmallBuffersFailAfterWritingWhatFits) {
     const std::u16string text = Filler(80, 5, false) + u"\xD83D\xDE00\x20AC";
     const std::string utf8 = PlainUtf8(text);
     for (size_t room = 1; room < utf8.size(); ++room) {
@@ -310,7 +314,7 @@ TEST(Utf8Blocks, TooSmallBuffersFailAfterWritingWhatFits) {
 // conversion told it may use all the counted room as scratch (its quicker
 // whole-block stores): the same text, nothing written past the result (out)
 // or the room (in), and the same verdict.
-TEST(Utf8Blocks, QuickBlockStoresMatchThePlainRuleOnRandomText) {
+TEST_P(Utf8Blocks, QuickBlockStoresMatchThePlainRuleOnRandomText) {
     std::mt19937 random(20261215);
     for (int round = 0; round < 3000; ++round) {
         const size_t length = random() % 700;
@@ -351,3 +355,6 @@ TEST(Utf8Blocks, QuickBlockStoresMatchThePlainRuleOnRandomText) {
         ASSERT_EQ(std::u16string(out.data(), static_cast<size_t>(written)), plain) << round;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, Utf8Blocks, ::testing::ValuesIn(codepagetest::PortableAndWidest()),
+                         codepagetest::PathTestName);
