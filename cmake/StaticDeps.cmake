@@ -9,10 +9,13 @@ pkg_check_modules(VELOTAK_STATIC_FREETYPE REQUIRED freetype2)
 pkg_check_modules(VELOTAK_STATIC_PNG REQUIRED libpng)
 
 # velotak_static(<name> <archive> [INCLUDES dirs...] [DEPS items...]):
-# the imported target velotak::<name> for lib<archive>.a.
+# the imported target velotak::<name> for lib<archive>.a. Each archive's path
+# is kept in the global property VELOTAK_LINKED_ARCHIVES, whose symbols the
+# program keeps to itself (app/CMakeLists.txt).
 function(velotak_static name archive)
   cmake_parse_arguments(ARG "" "" "INCLUDES;DEPS" ${ARGN})
   find_library(VELOTAK_STATIC_${name}_FILE NAMES lib${archive}.a REQUIRED)
+  set_property(GLOBAL APPEND PROPERTY VELOTAK_LINKED_ARCHIVES ${VELOTAK_STATIC_${name}_FILE})
   add_library(velotak::${name} STATIC IMPORTED GLOBAL)
   set_target_properties(velotak::${name} PROPERTIES IMPORTED_LOCATION ${VELOTAK_STATIC_${name}_FILE})
   if(ARG_INCLUDES)
@@ -38,3 +41,15 @@ velotak_static(bz2 bz2)
 velotak_static(archive archive DEPS velotak::lzma velotak::bz2 velotak::z)
 velotak_static(sqlite3 sqlite3 DEPS m Threads::Threads ${CMAKE_DL_LIBS})
 velotak_static(sodium sodium DEPS Threads::Threads)
+
+# The C++ runtime's archives, which an optimised program links in
+# (app/CMakeLists.txt); the sanitizer builds load it as a library.
+if(NOT VELOTAK_SANITIZE)
+  foreach(runtime libstdc++.a libgcc.a libgcc_eh.a)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+                    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(IS_ABSOLUTE "${path}" AND EXISTS "${path}")
+      set_property(GLOBAL APPEND PROPERTY VELOTAK_LINKED_ARCHIVES ${path})
+    endif()
+  endforeach()
+endif()

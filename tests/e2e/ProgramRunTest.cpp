@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -323,28 +324,77 @@ bool ProgramDefines(const std::string& function) {
     return pclose(pipe) == 0 && found;
 }
 
-// Every library the loader maps into the program over a run that shows the
-// splash, reads the skin (before the first frame the script sees) and
-// closes, from the loader's own account (LD_DEBUG): those it starts with and
-// those loaded later alike, one "file=" line each.
-std::string LibrariesMappedOverARun() {
+// The loader's own account (LD_DEBUG, of the given topics) of a run that
+// shows the splash, reads the skin (before the first frame the script sees)
+// and closes: its lines that hold `mark`.
+std::string LoaderAccountOfARun(const char* topics, const char* mark) {
     ProgramFolder folder;
     const fs::path account = folder.Path() / "loader";
     Program program(folder.Path(),
                     {{"VELOTAK_TEST_SCRIPT", folder.Script("s.txt", "wait 300\nclose\n")},
-                     {"LD_DEBUG", "files"},
+                     {"LD_DEBUG", topics},
                      {"LD_DEBUG_OUTPUT", account.string()}});
     if (program.Wait() != 0 || !program.WaitForLine("first-frame", 0)) {
         return {};
     }
     std::ifstream in(account.string() + "." + std::to_string(program.Pid()));
-    std::string mapped;
+    std::string lines;
     for (std::string line; std::getline(in, line);) {
-        if (line.find("file=") != std::string::npos) {
-            mapped += line + "\n";
+        if (line.find(mark) != std::string::npos) {
+            lines += line + "\n";
         }
     }
-    return mapped;
+    return lines;
+}
+
+// Every library the loader maps into the program over such a run: those it
+// starts with and those loaded later alike, one "file=" line each.
+std::string LibrariesMappedOverARun() {
+    return LoaderAccountOfARun("files", "file=");
+}
+
+// The symbols a command's nm listing names as defined (the last word of each
+// line of three, without a version).
+std::set<std::string> DefinedSymbols(const std::string& command) {
+    std::set<std::string> names;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return names;
+    }
+    char line[4096];
+    while (fgets(line, sizeof(line), pipe) != nullptr) {
+        std::istringstream words(line);
+        std::string address;
+        std::string type;
+        std::string name;
+        if (words >> address >> type >> name && type.size() == 1) {
+            names.insert(name.substr(0, name.find('@')));
+        }
+    }
+    return pclose(pipe) == 0 ? names : std::set<std::string>();
+}
+
+// The libraries linked into the program's file (their archives).
+std::vector<std::string> LinkedArchives() {
+    std::vector<std::string> archives;
+    std::istringstream list(VELOTAK_LINKED_ARCHIVES);
+    for (std::string archive; std::getline(list, archive, ':');) {
+        if (!archive.empty()) {
+            archives.push_back(archive);
+        }
+    }
+    return archives;
+}
+
+// Every global symbol those libraries define.
+std::set<std::string> LinkedSymbols() {
+    std::set<std::string> names;
+    for (const std::string& archive : LinkedArchives()) {
+        const std::set<std::string> defined = DefinedSymbols("nm -g --defined-only " + archive);
+        EXPECT_FALSE(defined.empty()) << archive;
+        names.insert(defined.begin(), defined.end());
+    }
+    return names;
 }
 
 // The database, sealing, text, image and archive libraries are part of the
@@ -370,6 +420,64 @@ TEST(ProgramStart, CarriesTheLibrariesOfTheSplashInItsOwnFile) {
 #endif
     for (const char* library : never) {
         EXPECT_EQ(mapped.find(library), std::string::npos) << library << "\n" << mapped;
+    }
+}
+
+// The libraries linked into the program's file keep their symbols to
+// themselves: a shared library loaded with the program (libsystemd, through
+// SDL2 and libpulse, uses liblzma) binds to its own shared copy, never to the
+// program's, so that two builds of one library never meet.
+TEST(ProgramStart, ExportsNoneOfTheLibrariesLinkedIntoItsFile) {
+    const std::vector<std::string> archives = LinkedArchives();
+    ASSERT_TRUE(std::any_of(archives.begin(), archives.end(), [](const std::string& archive) {
+        return archive.find("liblzma") != std::string::npos;
+    }));
+    EXPECT_TRUE(ProgramDefines("lzma_code"));  // linked in, and so to be kept in
+    const std::set<std::string> exported = DefinedSymbols("nm -D --defined-only " VELOTAK_PROGRAM);
+    ASSERT_FALSE(exported.empty());
+    for (const std::string& archive : archives) {
+        for (const std::string& name : DefinedSymbols("nm -g --defined-only " + archive)) {
+            EXPECT_EQ(exported.count(name), 0u) << name << " of " << archive;
+        }
+    }
+}
+
+// Over a run, no library the loader binds binds a symbol of those libraries
+// to the program; where libsystemd is loaded, its liblzma calls go to
+// liblzma.
+TEST(ProgramStart, BindsNoLoadedLibraryToTheLibrariesLinkedIntoItsFile) {
+    const std::set<std::string> linked = LinkedSymbols();
+    ASSERT_FALSE(linked.empty());
+    const std::string account = LoaderAccountOfARun("files,bindings", "");
+    ASSERT_NE(account.find("binding file "), std::string::npos);
+    const std::string program = fs::path(VELOTAK_PROGRAM).filename().string();
+    const bool systemd = account.find("file=libsystemd") != std::string::npos;
+    std::string toProgram;
+    std::string systemdLzmaElsewhere;
+    std::istringstream lines(account);
+    for (std::string line; std::getline(lines, line);) {
+        // "binding file <from> [0] to <to> [0]: normal symbol `<name>' [<version>]"
+        const size_t from = line.find("binding file ");
+        const size_t to = line.find(" to ", from);
+        const size_t quote = line.find('`', to);
+        const size_t end = line.find('\'', quote + 1);
+        if (from == std::string::npos || to == std::string::npos || quote == std::string::npos ||
+            end == std::string::npos) {
+            continue;
+        }
+        const std::string target = line.substr(to + 4, line.find(" [", to) - to - 4);
+        const std::string symbol = line.substr(quote + 1, end - quote - 1);
+        if (fs::path(target).filename() == program && linked.count(symbol) != 0) {
+            toProgram += line + "\n";
+        }
+        if (line.find("libsystemd", from) < to && symbol.rfind("lzma_", 0) == 0 &&
+            target.find("liblzma") == std::string::npos) {
+            systemdLzmaElsewhere += line + "\n";
+        }
+    }
+    EXPECT_EQ(toProgram, "");
+    if (systemd) {
+        EXPECT_EQ(systemdLzmaElsewhere, "");
     }
 }
 
