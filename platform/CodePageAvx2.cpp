@@ -120,20 +120,24 @@ VECTOR256_TARGET int WideToCp1251(const char16_t* s, int n, char* d, const unsig
     for (; i + 32 <= n; i += 32) {
         const __m256i a = Load(s + i);
         const __m256i b = Load(s + i + 16);
-        const __m256i surrogates = _mm256_or_si256(Surrogates(a), Surrogates(b));
-        if (!_mm256_testz_si256(surrogates, surrogates)) {
-            break;  // pairs make one byte of two units: the portable code does those
-        }
         __m256i knownA;
         __m256i knownB;
         const __m256i ra = Cp1251Bytes(a, knownA);
         const __m256i rb = Cp1251Bytes(b, knownB);
-        Store(d + i, _mm256_permute4x64_epi64(_mm256_packus_epi16(ra, rb), 0xD8));
         const __m256i known = _mm256_permute4x64_epi64(_mm256_packs_epi16(knownA, knownB), 0xD8);
+        const uint32_t others = ~static_cast<uint32_t>(_mm256_movemask_epi8(known));
+        // Surrogates are among the others: pairs make one byte of two units,
+        // and the portable code does those (nothing of the block written).
+        if (others != 0) {
+            const __m256i surrogates = _mm256_or_si256(Surrogates(a), Surrogates(b));
+            if (!_mm256_testz_si256(surrogates, surrogates)) {
+                break;
+            }
+        }
+        Store(d + i, _mm256_permute4x64_epi64(_mm256_packus_epi16(ra, rb), 0xD8));
         // The few others ('ё', dashes, quotes...) one by one from the table.
-        for (uint32_t others = ~static_cast<uint32_t>(_mm256_movemask_epi8(known)); others != 0;
-             others &= others - 1) {
-            const int at = i + __builtin_ctz(others);
+        for (uint32_t rest = others; rest != 0; rest &= rest - 1) {
+            const int at = i + __builtin_ctz(rest);
             const unsigned char byte = reverse[s[at]];
             d[at] = static_cast<char>(byte != 0 ? byte : '?');
         }

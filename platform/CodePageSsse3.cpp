@@ -109,18 +109,20 @@ VECTOR128_TARGET int WideToCp1251(const char16_t* s, int n, char* d, const unsig
     for (; i + 16 <= n; i += 16) {
         const __m128i a = Load(s + i);
         const __m128i b = Load(s + i + 8);
-        if (Bits(_mm_or_si128(Surrogates(a), Surrogates(b))) != 0) {
-            break;  // pairs make one byte of two units: the portable code does those
-        }
         __m128i knownA;
         __m128i knownB;
         const __m128i ra = Cp1251Bytes(a, knownA);
         const __m128i rb = Cp1251Bytes(b, knownB);
+        const unsigned others = ~Bits(_mm_packs_epi16(knownA, knownB)) & 0xFFFF;
+        // Surrogates are among the others: pairs make one byte of two units,
+        // and the portable code does those (nothing of the block written).
+        if (others != 0 && Bits(_mm_or_si128(Surrogates(a), Surrogates(b))) != 0) {
+            break;
+        }
         Store(d + i, _mm_packus_epi16(ra, rb));
         // The few others ('ё', dashes, quotes...) one by one from the table.
-        for (unsigned others = ~Bits(_mm_packs_epi16(knownA, knownB)) & 0xFFFF; others != 0;
-             others &= others - 1) {
-            const int at = i + __builtin_ctz(others);
+        for (unsigned rest = others; rest != 0; rest &= rest - 1) {
+            const int at = i + __builtin_ctz(rest);
             const unsigned char byte = reverse[s[at]];
             d[at] = static_cast<char>(byte != 0 ? byte : '?');
         }
