@@ -242,8 +242,10 @@ VECTOR256_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
         const __m256i b = Load(s + i);
         const __m256i next = Load(s + i + 1);
         const uint32_t upper = static_cast<uint32_t>(_mm256_movemask_epi8(b));
-        const uint32_t nextIsCont = (s[i + 32] & 0xC0) == 0x80;
-        if (upper == 0 && nextIsCont == 0) {
+        // Bit k: the byte after byte k is a continuation.
+        const uint32_t contsNext =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(contBelow, next)));
+        if ((upper | contsNext) == 0) {
             Store(d, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)));
             Store(d + 32, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)));
             d += 64;
@@ -257,8 +259,7 @@ VECTOR256_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
         // Every byte from 0x80 up a continuation or a lead of a two-byte
         // character, every lead followed by a continuation and every
         // continuation led (the first byte's lead is the step before's last).
-        const uint32_t contsNext = (conts >> 1) | (nextIsCont << 31);
-        if ((upper ^ conts ^ leads) != 0 || leads != contsNext) {
+        if (((upper ^ conts ^ leads) | (leads ^ contsNext)) != 0) {
             break;
         }
         const __m256i prev =
