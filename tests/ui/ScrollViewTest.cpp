@@ -272,6 +272,39 @@ TEST_F(ScrollViewRows, ATapReachesTheRowOnceAndADragOnlyScrolls) {
     EXPECT_TRUE(m_log.empty());
 }
 
+// A press that stops a coast, or that moves on to scroll, activates nothing:
+// not the row it was pressed on, nor the row it is lifted over, nor the
+// check box, which captures nothing.
+TEST_F(ScrollViewRows, APressThatStopsACoastOrScrollsActivatesNothing) {
+    uint32_t now = 1000;
+    m_view->SetClock([&now] { return now; });
+    for (int on : {65, 25}) {
+        ui.Press(40, 90);
+        for (int y = 70; y >= 10; y -= 20) {
+            now += 10;
+            ui.Move(40, y);
+        }
+        ui.Release(40, 10);
+        ASSERT_EQ(m_view->GetDragState(), CScrollableWidget::kCoasting);
+        ui.Tick();
+        ui.Paint();
+        m_view->ScrollTo(0, 0);
+        ui.Paint();
+        ui.Press(40, on);
+        ui.Release(40, on);
+        ui.Turn();
+        EXPECT_EQ(m_view->GetDragState(), CScrollableWidget::kIdle);
+    }
+    // Lifted over the other row after a drag from the first.
+    ui.Press(40, 25);
+    ui.Move(40, 45);
+    ui.Move(40, 65);
+    ui.Release(40, 65);
+    ui.Turn();
+    EXPECT_TRUE(m_log.empty());
+    EXPECT_FALSE(m_box->IsChecked());
+}
+
 TEST_F(ScrollViewFixture, ContentThatFitsIgnoresEveryEvent) {
     Build(1, 100);
     ui.Press(40, 90);
