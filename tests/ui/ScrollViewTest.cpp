@@ -2,12 +2,14 @@
 // on the waiter's ticks, the bounds, and pictures of a view with its bar.
 #include <vector>
 
+#include "tests/support/ui/ScrollbarRows.h"
 #include "tests/ui/ScopedSkin.h"
 #include "tests/ui/WidgetTestUtil.h"
 #include "ui/CButton.h"
 #include "ui/CCheckBoxWidget.h"
 #include "ui/CScrollableWidget.h"
 #include "ui/CScrollbar.h"
+#include "ui/SkinImages.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +150,62 @@ TEST(Scrollbar, ATapOnTheThumbMovesNothingAndTheTrackBelowItReachesTheEnd) {
     ui.Release(5, grab + bar->GetTravel());
     EXPECT_EQ(6007, bar->GetPosition());
 }
+
+// A tap in the track's last thumb-height at either end goes straight to
+// that end, wherever the thumb stood: 8 pixels above the down arrow, at the
+// upper edge of that span, and on the lowest row drawn as track, which the
+// arrow's transparent margin leaves; at the top likewise. (Paging from
+// there stopped with the thumb under the finger, short of the end, and the
+// arrows took the rows of their margins.)
+class ScrollbarEnds : public ::testing::TestWithParam<int> {};
+
+TEST_P(ScrollbarEnds, ATapInTheTracksEndSpanGoesStraightToThatEnd) {
+    const int s = GetParam();
+    ScopedSkin skin(s);
+    ASSERT_TRUE(skin.Loaded());
+    testsupport::HeadlessRoot ui(240 * s, 320 * s);
+    auto* bar = ui.Add(new CScrollbar(s));
+    bar->SetX(100 * s);
+    bar->SetY(10 * s);
+    bar->SetHeight(224 * s);
+    constexpr int kLength = 6007;
+    bar->SetContentLength(kLength);
+    ui.Paint();
+    const int up = SkinImage(CScrollbar::kUpArrowImage)->GetHeight();
+    const int down = SkinImage(CScrollbar::kDownArrowImage)->GetHeight();
+    const int trackEnd = bar->GetHeight() - down;
+    const int thumb = bar->GetThumbHeight();
+    const testsupport::PixelReader pixel = [&](int x, int y) { return ui.Pixel(x, y); };
+    const int lowest = testsupport::LowestTrackRow(pixel, *bar, down);
+    const int highest = testsupport::HighestTrackRow(pixel, *bar, up);
+    ASSERT_GT(highest, 0);
+    ASSERT_GE(lowest, trackEnd - 1);
+    const auto tap = [&](int row) {
+        ui.Tap(bar->GetAbsX() + bar->GetWidth() / 2, bar->GetAbsY() + row);
+    };
+    for (int row : {trackEnd - 8, trackEnd - thumb, lowest}) {
+        for (int from : {0, 1500, 4500}) {
+            bar->Scroll(from);
+            ui.Paint();
+            ASSERT_LT(bar->GetThumbY() + thumb, trackEnd - thumb);
+            tap(row);
+            EXPECT_EQ(bar->GetPosition(), kLength) << "row " << row << " from " << from;
+            EXPECT_EQ(bar->GetThumbY(), up + bar->GetTravel());
+        }
+    }
+    for (int row : {highest, up + thumb / 2, up + thumb - 1}) {
+        for (int from : {kLength, 4500, 1500}) {
+            bar->Scroll(from);
+            ui.Paint();
+            ASSERT_GT(bar->GetThumbY(), up + thumb);
+            tap(row);
+            EXPECT_EQ(bar->GetPosition(), 0) << "row " << row << " from " << from;
+            EXPECT_EQ(bar->GetThumbY(), up);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ScrollbarEnds, ::testing::Values(1, 2));
 
 // ---------------------------------------------------------------- the view
 
