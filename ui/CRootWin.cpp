@@ -8,6 +8,18 @@
 
 namespace {
 
+// Notes the taker of a press while the delivery that opened it is routed.
+class CNotingPress {
+public:
+    CNotingPress(bool& flag, bool on) : m_flag(flag) { m_flag = on; }
+    ~CNotingPress() { m_flag = false; }
+    CNotingPress(const CNotingPress&) = delete;
+    CNotingPress& operator=(const CNotingPress&) = delete;
+
+private:
+    bool& m_flag;
+};
+
 // Control notification codes.
 constexpr int kCodeSelectionChange = 1;
 constexpr int kCodeSetFocus = 0x100;
@@ -78,10 +90,22 @@ bool CRootWin::IsCaptured(const CWidget* widget) const {
 }
 
 void CRootWin::DispatchMouse(int kind, int x, int y) {
+    // A press opens a gesture and its release closes it; a double tap
+    // delivers only the second kind of a press.
+    const bool opens = kind == kMousePressFirst || (kind == kMousePress && !m_pressOpen);
+    if (opens) {
+        m_pressOpen = true;
+        m_pressTaker.Reset();
+    }
     if (kind == kMousePressFirst || kind == kMousePress) {
         EndSlidesForTap();
     }
     if (m_capture.empty()) {
+        if (kind == kMouseUp) {
+            EndPress(x, y, false, {});
+            return;
+        }
+        const CNotingPress noting(m_notingPress, opens);
         HandleMouse(kind, x, y);
         return;
     }
@@ -95,10 +119,7 @@ void CRootWin::DispatchMouse(int kind, int x, int y) {
         }
         int given = kind;
         if (kind == kMouseUp) {
-            const ViewPortRect& r = widget->GetPaintedRect();
-            const bool inside =
-                !IsAllZero(r) && x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
-            given = inside && previous == nullptr ? kMouseUp : kMouseUpOutside;
+            given = IsOver(*widget, x, y) && previous == nullptr ? kMouseUp : kMouseUpOutside;
         }
         previous = widget->OnMouse(given, x - widget->GetAbsX(), y - widget->GetAbsY());
         taken = taken || previous != nullptr;
@@ -108,11 +129,36 @@ void CRootWin::DispatchMouse(int kind, int x, int y) {
     }
     m_capture.clear();
     SetSystemCapture(false);
-    // A release that every captured widget let pass (a scroll view that saw
-    // a tap, not a drag) goes on to the widget under the stylus as if nothing
-    // had captured: a check box takes only the release and captures nothing.
-    if (!taken) {
-        HandleMouse(kMouseUp, x, y);
+    EndPress(x, y, taken, captured);
+}
+
+bool CRootWin::IsOver(const CWidget& widget, int x, int y) {
+    const ViewPortRect& r = widget.GetPaintedRect();
+    return !IsAllZero(r) && x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+}
+
+void CRootWin::NotePressTaker(CWidget* widget) {
+    if (m_notingPress && m_pressTaker.Get() == nullptr) {
+        m_pressTaker.Reset(widget);
+    }
+}
+
+// The release acts on the widget that took the press and on nothing else:
+// a finger that moves from one thing to another and is lifted there has
+// chosen neither. A check box takes the press without capturing, so it
+// gets its release here, when it is lifted over it and no captured widget
+// (a scroll view the press dragged) took the release first. A widget that
+// captured has had the release already.
+void CRootWin::EndPress(int x, int y, bool releaseTaken, const std::vector<CWidget*>& captured) {
+    m_pressOpen = false;
+    CWidget* taker = m_pressTaker.Get();
+    m_pressTaker.Reset();
+    if (taker == nullptr || releaseTaken ||
+        std::find(captured.begin(), captured.end(), taker) != captured.end()) {
+        return;
+    }
+    if (taker->IsVisible() && IsOver(*taker, x, y)) {
+        taker->OnMouse(kMouseUp, x - taker->GetAbsX(), y - taker->GetAbsY());
     }
 }
 

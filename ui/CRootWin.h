@@ -21,6 +21,7 @@
 #include "foundation/CObjectWaiter.h"
 #include "ui/CMemDC.h"
 #include "ui/CPhisWidget.h"
+#include "ui/CWidgetRef.h"
 
 class CRootWin : public CPhisWidget {
 public:
@@ -46,8 +47,9 @@ public:
     // next turn.
     void OnTimer();
     // A tap or stylus move in window coordinates, kinds of MouseKind. A
-    // press during a slide (the root's or a tab widget's) first ends it.
-    void DispatchMouse(int kind, int x, int y);
+    // press during a slide (the root's or a tab widget's) first ends it. A
+    // release acts only on the widget that took its press.
+    virtual void DispatchMouse(int kind, int x, int y);
     // A key, kinds of KeyKind; non-zero when a widget took it.
     int DispatchKey(int kind, int key);
     // Repaints what was asked for into the back buffer, then presents it.
@@ -112,6 +114,7 @@ public:
     IObjectWaiter* GetObjectWaiter() override { return &m_waiter; }
     const ColorSchemeRecord* GetColorScheme() const override { return m_colorScheme; }
     int CaptureMouseFor(CWidget* widget) override;
+    void NotePressTaker(CWidget* widget) override;
     void SelectColorScheme(uint32_t key) override;
     void RegisterControl(CPhisWidget* control) override;
     void SetAnimationSpeed(int32_t speed) override { m_animationSpeed = speed; }
@@ -145,6 +148,8 @@ private:
     void StepSlide();
     void PaintWholeTree();
     bool IsCaptured(const CWidget* widget) const;
+    static bool IsOver(const CWidget& widget, int x, int y);
+    void EndPress(int x, int y, bool releaseTaken, const std::vector<CWidget*>& captured);
     void ReleaseRepaints(bool unwinding);
     void RunAfterHeldPaint(bool unwinding);
     void PaintSetInTreeOrder();
@@ -163,6 +168,10 @@ private:
     bool m_repaintHeld = false;
     std::vector<std::function<void()>> m_afterHeldPaint;
     std::vector<CWidget*> m_capture;
+    // From a press to its release: the widget whose handler took the press.
+    bool m_pressOpen = false;
+    bool m_notingPress = false;
+    CWidgetRef<CWidget> m_pressTaker;
     std::map<int, CPhisWidget*> m_controls;
     std::set<CWidget*> m_repaintSet;
     bool m_slideDirection = false;

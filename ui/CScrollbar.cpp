@@ -28,6 +28,44 @@ void DrawImage(CMemDC& dc, const CBmp* image, int x, int y) {
     }
 }
 
+// Whether drawing the image puts any pixel on that row of it, or leaves the
+// row to what lies under it (a transparent margin of the picture).
+bool RowDrawn(const CBmp& image, int y) {
+    if (!image.HasAlpha() && !image.HasColourKey()) {
+        return true;
+    }
+    const uint32_t key = image.GetPixel(0, 0, false);
+    for (int x = 0; x < image.GetWidth(); ++x) {
+        const uint32_t pixel = image.GetPixel(x, y, false);
+        const bool keyed = image.HasColourKey() && pixel == key;
+        const bool clear = image.HasAlpha() && (pixel >> 24) == 0;
+        if (!keyed && !clear) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first row of the image that drawing puts a pixel on; past its last
+// row and the one below (a widget's last row) when none, or no image.
+int FirstDrawnRow(const CBmp* image) {
+    const int height = HeightOf(image);
+    int y = 0;
+    while (y < height && !RowDrawn(*image, y)) {
+        ++y;
+    }
+    return y < height ? y : height + 1;
+}
+
+// The row after the last one that drawing puts a pixel on; 0 when none.
+int EndOfDrawnRows(const CBmp* image) {
+    int y = HeightOf(image);
+    while (y > 0 && !RowDrawn(*image, y - 1)) {
+        --y;
+    }
+    return y;
+}
+
 }  // namespace
 
 CScrollbar::CScrollbar(int scale) : m_scale(scale > 0 ? scale : GetScale()) {
@@ -37,6 +75,8 @@ CScrollbar::CScrollbar(int scale) : m_scale(scale > 0 ? scale : GetScale()) {
     m_thumbTop = SkinImage(kThumbTopImage);
     m_thumbMiddle = SkinImage(kThumbMiddleImage);
     m_thumbBottom = SkinImage(kThumbBottomImage);
+    m_upArrowEnd = EndOfDrawnRows(m_upArrow);
+    m_downArrowTop = FirstDrawnRow(m_downArrow);
     CWidget::SetWidth(12 * m_scale);
     CWidget::SetHeight(12 * m_scale);
     SetCornerRadius(0);
@@ -169,31 +209,7 @@ CWidget* CScrollbar::OnMouse(int kind, int x, int y) {
     }
     const bool canMove = m_travel > 0;
     if (kind == kMousePressFirst) {
-        if (y < UpArrowHeight()) {
-            if (canMove) {
-                Scroll(m_position - static_cast<int>(static_cast<int64_t>(kArrowStep) * m_scale *
-                                                     GetHeight() / m_travel));
-            }
-        } else if (y > GetHeight() - DownArrowHeight()) {
-            Scroll(m_position + kArrowStep * m_scale);
-        } else if (y < m_thumbY) {
-            if (canMove) {
-                Scroll(m_position - PageStep());
-            }
-        } else if (y >= m_thumbY + m_thumbHeight) {
-            // The thumb's rows end above its top plus its height: the row
-            // there is the track's, so that the track's lowest row stays
-            // below the thumb until the very end.
-            if (canMove) {
-                Scroll(m_position + PageStep());
-            }
-        } else {
-            m_dragging = true;
-            m_pressX = x;
-            m_grabOffset = y - m_thumbY + UpArrowHeight();
-            m_fingerRow = ThumbRowAt(y);
-            CaptureMouse();
-        }
+        OnPress(x, y, canMove);
         return this;
     }
     if (!m_dragging) {
@@ -211,4 +227,38 @@ CWidget* CScrollbar::OnMouse(int kind, int x, int y) {
         m_dragging = false;
     }
     return this;
+}
+
+// An arrow acts on the rows its picture is drawn on; the rows between them
+// are the track's, those its pictures leave transparent included, as they
+// look like the track. A press in the last thumb's height of the track at
+// either end takes the view straight to that end: paging from there would
+// bring the thumb under the finger short of the end, where a press on the
+// thumb moves nothing.
+void CScrollbar::OnPress(int x, int y, bool canMove) {
+    const int trackEnd = GetHeight() - DownArrowHeight();
+    if (y < m_upArrowEnd) {
+        if (canMove) {
+            Scroll(m_position - static_cast<int>(static_cast<int64_t>(kArrowStep) * m_scale *
+                                                 GetHeight() / m_travel));
+        }
+    } else if (y >= trackEnd + m_downArrowTop) {
+        Scroll(m_position + kArrowStep * m_scale);
+    } else if (y < m_thumbY) {
+        if (canMove) {
+            Scroll(y < UpArrowHeight() + m_thumbHeight ? 0 : m_position - PageStep());
+        }
+    } else if (y >= m_thumbY + m_thumbHeight) {
+        // The thumb's rows end above its top plus its height: the row there
+        // is the track's.
+        if (canMove) {
+            Scroll(y >= trackEnd - m_thumbHeight ? m_contentLength : m_position + PageStep());
+        }
+    } else {
+        m_dragging = true;
+        m_pressX = x;
+        m_grabOffset = y - m_thumbY + UpArrowHeight();
+        m_fingerRow = ThumbRowAt(y);
+        CaptureMouse();
+    }
 }

@@ -57,6 +57,7 @@ private:
     int PositionOfRow(int row) const;
     // Follows the finger that holds the thumb.
     void DrawThumbTo(int y);
+    void OnPress(int x, int y, bool canMove);
 
     std::vector<IScrollHandler*> m_listeners;
     CBmp* m_downArrow = nullptr;
@@ -76,4 +77,8 @@ private:
     int m_thumbHeight = 10;
     int m_travel = 20;
     int m_scale = 1;
+    // The arrows' pictures have transparent margins: the row below the last
+    // drawn row of the up arrow, and the first drawn row of the down arrow.
+    int m_upArrowEnd = 0;
+    int m_downArrowTop = 0;
 };

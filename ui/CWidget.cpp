@@ -334,7 +334,7 @@ CWidget* CWidget::HandleMouse(int kind, int x, int y) {
         return nullptr;
     }
     if (HandlesMouseFirst()) {
-        if (CWidget* taken = OnMouse(kind, x - GetAbsX(), y - GetAbsY())) {
+        if (CWidget* taken = OwnMouse(kind, x, y)) {
             return taken;
         }
     }
@@ -363,7 +363,19 @@ CWidget* CWidget::HandleMouse(int kind, int x, int y) {
     if (HandlesMouseFirst()) {
         return nullptr;
     }
-    return OnMouse(kind, x - GetAbsX(), y - GetAbsY());
+    return OwnMouse(kind, x, y);
+}
+
+CWidget* CWidget::OwnMouse(int kind, int x, int y) {
+    if (kind != kMousePressFirst && kind != kMousePress) {
+        return OnMouse(kind, x - GetAbsX(), y - GetAbsY());
+    }
+    CWidgetGuard self(this);
+    CWidget* taken = OnMouse(kind, x - GetAbsX(), y - GetAbsY());
+    if (taken != nullptr && self.IsAlive()) {
+        NotePressTaker(this);
+    }
+    return taken;
 }
 
 CWidget* CWidget::OnMouse(int, int, int) {
@@ -522,4 +534,10 @@ int CWidget::CaptureMouseFor(CWidget* widget) {
 
 int CWidget::CaptureMouse() {
     return CaptureMouseFor(this);
+}
+
+void CWidget::NotePressTaker(CWidget* widget) {
+    if (m_parent != nullptr) {
+        m_parent->NotePressTaker(widget);
+    }
 }

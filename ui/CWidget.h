@@ -162,6 +162,10 @@ public:
 
     virtual int CaptureMouseFor(CWidget* widget);
     virtual int CaptureMouse();
+    // The widget's own handler took a press routed through the tree: passed
+    // up to the root, which gives that widget, and no other, the release
+    // that ends the press. Nothing without a root.
+    virtual void NotePressTaker(CWidget* widget);
 
     // The running rule of every action list: deferred actions go to the
     // root's waiter and run at its next turn with a null sender, the others
@@ -203,6 +207,8 @@ protected:
 
 private:
     friend class CWidgetGuard;
+    // OnMouse with the point made relative; a press it takes is noted.
+    CWidget* OwnMouse(int kind, int x, int y);
     class CPostedAction;
     struct CExtras;
     // What most widgets never use lives apart, made on first use: a list

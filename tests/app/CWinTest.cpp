@@ -32,10 +32,7 @@ struct Seen {
 // Records what the window hands to the root.
 class CRecordingWin : public CWin {
 public:
-    CWidget* HandleMouse(int kind, int x, int y) override {
-        mouse.push_back({kind, x, y});
-        return nullptr;
-    }
+    void DispatchMouse(int kind, int x, int y) override { mouse.push_back({kind, x, y}); }
     int HandleKey(int kind, int key) override {
         keys.push_back({kind, key, 0});
         return 0;

@@ -421,4 +421,94 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ListBar,
                                            ScreenSize{"320x240", 1}),
                          ScreenSizeName);
 
+// A finger pressed on the list and lifted on a tab or on a row: it chose
+// neither. On a list of one row, pressed on the room below the row; on a
+// long list, pressed on the bar's track. The tab in front stays, no chat
+// opens; a tap on the row still opens its chat.
+class ListRelease : public ContactListTest, public ::testing::WithParamInterface<ScreenSize> {
+protected:
+    // Presses at from, moves the finger to the middle of to in a few steps
+    // and lifts it there; then the slides and deferred actions may run.
+    void PressAndLiftOn(int fromX, int fromY, CWidget* to) {
+        ASSERT_NE(to, nullptr);
+        const int toX = to->GetAbsX() + to->GetWidth() / 2;
+        const int toY = to->GetAbsY() + to->GetHeight() / 2;
+        Win().DispatchMouse(kMousePressFirst, fromX, fromY);
+        Win().DispatchMouse(kMousePress, fromX, fromY);
+        Turn();
+        constexpr int kMoves = 4;
+        for (int move = 1; move <= kMoves; ++move) {
+            Win().DispatchMouse(kMouseMove, fromX + (toX - fromX) * move / kMoves,
+                                fromY + (toY - fromY) * move / kMoves);
+        }
+        Win().DispatchMouse(kMouseUp, toX, toY);
+        Turn(2);
+        Tick(10);
+    }
+    // Nothing was chosen: the list in front, no chat opened but Анна's,
+    // which her text made, and her text unread.
+    void ExpectNothingChosen(const char* how) {
+        EXPECT_EQ(Win().GetTabWidget()->GetActivePage(), Win().GetContactsPage()) << how;
+        EXPECT_EQ(Win().GetOpenDialogs()->GetChatCount(), 1u) << how;
+        EXPECT_EQ(Text(Win().GetShield()->GetCaption()), u"1") << how;
+    }
+};
+
+TEST_P(ListRelease, APressOnTheListLiftedOnATabOrARowActivatesNothing) {
+    OnScreen(GetParam(), [&] {
+        StoreAccount(u"me@example.ru", true, true);
+        Start();
+        FakeAppSession* session = Session();
+        ASSERT_NE(session, nullptr);
+        CContactGroup* group = session->AddGroup(1, u"Друзья");
+        CContact* anna = Put(session, u"anna@example.ru", u"Анна", group);
+        session->AcceptLogin();
+        Publish(session);
+        session->Deliver(anna, u"привет");
+        Deliver();
+        Paint();
+        ASSERT_EQ(Text(Win().GetShield()->GetCaption()), u"1");
+        CScrollableWidget* view = List()->GetScrollView();
+        CWidget* row = Row(u"anna@example.ru");
+        ASSERT_NE(row, nullptr);
+        const int x = view->GetAbsX() + view->GetWidth() / 2;
+        const int below = view->GetAbsY() + view->GetHeight() - 5 * GetScale();
+        ASSERT_GT(below, row->GetAbsY() + row->GetHeight()) << "no room below the row";
+        PressAndLiftOn(x, below, Button(u"Диалоги"));
+        ExpectNothingChosen("from below the row to the tab");
+        PressAndLiftOn(x, below, row);
+        ExpectNothingChosen("from below the row to the row");
+
+        // A long list: from its bar's track, below the thumb.
+        for (int i = 0; i < 80; ++i) {
+            const std::string n = std::to_string(100 + i);
+            Put(session, u"c" + std::u16string(n.begin(), n.end()) + u"@example.ru",
+                u"Друг " + std::u16string(n.begin(), n.end()), group);
+        }
+        Publish(session);
+        Paint();
+        CScrollbar* bar = view->GetBar();
+        ASSERT_TRUE(bar != nullptr && bar->IsVisible() && bar->GetTravel() > 0);
+        const int trackX = bar->GetAbsX() + bar->GetWidth() / 2;
+        const auto track = [&] {
+            return bar->GetAbsY() + bar->GetThumbY() + bar->GetThumbHeight() + 2 * GetScale();
+        };
+        PressAndLiftOn(trackX, track(), Button(u"Диалоги"));
+        ExpectNothingChosen("from the track to the tab");
+        view->ScrollTo(view->GetContentX(), 0);
+        Paint();
+        PressAndLiftOn(trackX, track(), Row(u"anna@example.ru"));
+        ExpectNothingChosen("from the track to the row");
+
+        view->ScrollTo(view->GetContentX(), 0);
+        TapAndSettle(Row(u"anna@example.ru"));
+        EXPECT_EQ(Text(Win().GetShield()->GetCaption()), u"") << "a tap on the row";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ListRelease,
+                         ::testing::Values(ScreenSize{"240x320", 1}, ScreenSize{"480x640", 2},
+                                           ScreenSize{"320x240", 1}),
+                         ScreenSizeName);
+
 }  // namespace

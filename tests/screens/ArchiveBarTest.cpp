@@ -22,6 +22,7 @@
 #include "tests/app/ScreenSizes.h"
 #include "tests/screens/ChatFixture.h"
 #include "tests/support/Sanitizers.h"
+#include "tests/support/ui/ScrollbarRows.h"
 #include "ui/CBmp.h"
 #include "ui/CScrollableWidget.h"
 #include "ui/CScrollbar.h"
@@ -431,6 +432,64 @@ TEST_P(ArchiveBar, TapsOnTheTracksLowestRowReachTheLastMessageAndOnTheThumbNothi
         }
         EXPECT_EQ(Stored(u"anna@example.ru").size(), static_cast<size_t>(kMessages + texts))
             << "every text came";
+    });
+}
+
+// The finger resting in the track's last thumb-height at an end: 8 pixels
+// above the down arrow, at the upper edge of that span, and on the lowest
+// row drawn as track (the arrow's margin), from the first message, the
+// middle and three quarters down; one tap shows the last message, the thumb
+// at the end of its track. At the top likewise, just below the up arrow and
+// at the span's lower edge: the first message. (Paging from there stopped
+// with the thumb under the finger, messages short of the end; the arrows
+// took the rows of their margins.)
+TEST_P(ArchiveBar, ATapInTheTracksEndSpanShowsThatEndsMessage) {
+    OnScreen(GetParam(), [&] {
+        ASSERT_NO_FATAL_FAILURE(OpenArchive());
+        const int up = UpArrowHeight();
+        const int down = SkinImage(CScrollbar::kDownArrowImage)->GetHeight();
+        const int trackEnd = m_bar->GetHeight() - down;
+        const int thumb = m_bar->GetThumbHeight();
+        const testsupport::PixelReader pixel = [&](int x, int y) { return Pixel(x, y); };
+        // Each read where the thumb stands at the other end.
+        const int highest = testsupport::HighestTrackRow(pixel, *m_bar, up);
+        m_bar->Scroll(0);
+        Turn();
+        Paint();
+        const int lowest = testsupport::LowestTrackRow(pixel, *m_bar, down);
+        ASSERT_GT(highest, 0);
+        ASSERT_GE(lowest, trackEnd - 1);
+        const auto from = [&](double place) {
+            m_bar->Scroll(static_cast<int>(place * m_bar->GetContentLength()));
+            Turn();
+            Paint();
+            m_pictures.clear();
+            m_seen = Read();
+        };
+        for (int row : {trackEnd - 8, trackEnd - thumb, lowest}) {
+            for (double place : {0.0, 0.5, 0.75}) {
+                const std::string how =
+                    "a tap at row " + std::to_string(row) + " from " + std::to_string(place);
+                from(place);
+                ASSERT_LT(m_bar->GetThumbY() + thumb, trackEnd - thumb) << how;
+                TapBar(row);
+                Seen(-1, how);
+                EXPECT_TRUE(AtLast()) << how;
+                EXPECT_EQ(m_seen.grip, m_seen.trackBottom) << how;
+            }
+        }
+        for (int row : {highest, up + thumb - 1}) {
+            for (double place : {1.0, 0.5, 0.25}) {
+                const std::string how =
+                    "a tap at row " + std::to_string(row) + " from " + std::to_string(place);
+                from(place);
+                ASSERT_GT(m_bar->GetThumbY(), up + thumb) << how;
+                TapBar(row);
+                Seen(1, how);
+                EXPECT_TRUE(AtFirst()) << how;
+                EXPECT_EQ(m_seen.grip, m_seen.trackTop) << how;
+            }
+        }
     });
 }
 

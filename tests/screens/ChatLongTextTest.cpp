@@ -1,6 +1,11 @@
 // Long texts in the chat screen: a long message that opens its chat by
-// itself is shown whole without a widget per character.
+// itself is shown whole without a widget per character; a long chat's bar
+// takes the finger to its first message.
+#include "tests/app/ScreenSizes.h"
 #include "tests/screens/ChatFixture.h"
+#include "tests/support/ui/ScrollbarRows.h"
+#include "ui/CScrollbar.h"
+#include "ui/SkinImages.h"
 
 namespace {
 
@@ -99,5 +104,56 @@ TEST_F(ChatTest, LongTextsThatCameAtOnceAreTakenAFewATurnAndAllStored) {
         EXPECT_EQ(rows[i].message[0], u'A' + static_cast<char16_t>(i));
     }
 }
+
+// A chat of many texts, open at its newest: a tap just below the up arrow
+// of its bar (the row the arrow's margin leaves to the track) or at the
+// lower edge of the track's first thumb-height shows the first message at
+// the top, at once. (The arrow took the row of its margin and stepped a
+// little; paging from the other row stopped a page down.)
+class LongChatBar : public ChatTest, public ::testing::WithParamInterface<ScreenSize> {};
+
+TEST_P(LongChatBar, ATapBelowTheUpArrowShowsTheFirstMessage) {
+    OnScreen(GetParam(), [&] {
+        StartWithContacts();
+        constexpr size_t kTexts = 40;
+        for (size_t i = 0; i < kTexts; ++i) {
+            std::u16string text =
+                u"Текст " + std::u16string(1, u'A' + static_cast<char16_t>(i % 26)) + u":";
+            while (text.size() < 120) {
+                text += u" Купи слона!";
+            }
+            m_session->Deliver(m_anna, text);
+        }
+        ASSERT_TRUE(TurnUntil(
+            [&] { return Chat() != nullptr && Chat()->GetHistory()->GetShownCount() == kTexts; }));
+        CMessageDlg* chat = Open(m_anna);
+        Tick(20);
+        Paint();
+        CHistoryWidget* history = chat->GetHistory();
+        CScrollableWidget* scroll = history->GetScrollView();
+        CScrollbar* bar = scroll->GetBar();
+        ASSERT_TRUE(bar != nullptr && bar->IsVisible() && bar->GetTravel() > 0);
+        const int up = SkinImage(CScrollbar::kUpArrowImage)->GetHeight();
+        const int thumb = bar->GetThumbHeight();
+        const int end = scroll->GetHeight() - scroll->GetContentHeight();
+        ASSERT_EQ(scroll->GetContentY(), end) << "the chat opens at its newest";
+        const testsupport::PixelReader pixel = [&](int x, int y) { return Pixel(x, y); };
+        const int highest = testsupport::HighestTrackRow(pixel, *bar, up);
+        ASSERT_GT(highest, 0);
+        for (int row : {highest, up + thumb - 1}) {
+            scroll->ScrollTo(scroll->GetContentX(), end);
+            Paint();
+            ASSERT_GT(bar->GetThumbY(), up + thumb);
+            Tap(bar->GetAbsX() + bar->GetWidth() / 2, bar->GetAbsY() + row);
+            EXPECT_EQ(scroll->GetContentY(), 0) << "a tap at row " << row;
+            EXPECT_EQ(bar->GetThumbY(), up) << "a tap at row " << row;
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LongChatBar,
+                         ::testing::Values(ScreenSize{"240x320", 1}, ScreenSize{"480x640", 2},
+                                           ScreenSize{"320x240", 1}),
+                         ScreenSizeName);
 
 }  // namespace

@@ -6,9 +6,13 @@
 #include "app/CCntListWidget.h"
 #include "app/CContactWidget.h"
 #include "screens/CMessageDlg.h"
+#include "screens/COptCntListDlg.h"
+#include "screens/COptCntListGroupsDlg.h"
 #include "screens/COptInterfaceDlg.h"
 #include "tests/app/MainWinFixture.h"
+#include "tests/app/ScreenSizes.h"
 #include "tests/screens/ChatFixture.h"
+#include "ui/CCheckBoxWidget.h"
 #include "ui/CTabSelectBox.h"
 #include "ui/ColorScheme.h"
 
@@ -167,5 +171,64 @@ TEST_F(OptionMainWinTest, EveryContactRowTakesTheNewSchemeAtOnce) {
         dialogRows(2u + static_cast<size_t>(round));
     }
 }
+
+// The contact-list options on the window: a finger pressed on the title
+// "Список контактов", or on a check box, and lifted on "Группы..." opens
+// nothing and checks nothing; a tap on the check box checks it, a tap on
+// "Группы..." opens the group options.
+class OptionRelease : public OptionMainWinTest, public ::testing::WithParamInterface<ScreenSize> {
+protected:
+    void PressAndLiftOn(int fromX, int fromY, CWidget* to) {
+        ASSERT_NE(to, nullptr);
+        const int toX = to->GetAbsX() + to->GetWidth() / 2;
+        const int toY = to->GetAbsY() + to->GetHeight() / 2;
+        Win().DispatchMouse(kMousePressFirst, fromX, fromY);
+        Win().DispatchMouse(kMousePress, fromX, fromY);
+        Turn();
+        for (int move = 1; move <= 4; ++move) {
+            Win().DispatchMouse(kMouseMove, fromX + (toX - fromX) * move / 4,
+                                fromY + (toY - fromY) * move / 4);
+        }
+        Win().DispatchMouse(kMouseUp, toX, toY);
+        Turn(2);
+        Tick(10);
+    }
+};
+
+TEST_P(OptionRelease, APressLiftedOnGroupsOpensNothingAndATapStillChecks) {
+    OnScreen(GetParam(), [&] {
+        Start();
+        auto* screen = new COptCntListDlg;
+        Win().AddChild(screen);
+        Turn(2);
+        Paint();
+        CCheckBoxWidget* avatar = Find<CCheckBoxWidget>(
+            [](CCheckBoxWidget& box) {
+                return box.GetText() == ZENTO_CString(u"Показывать аватар");
+            },
+            screen);
+        ASSERT_NE(avatar, nullptr);
+        const bool checked = avatar->IsChecked();
+        const auto groups = [&] { return Button(u"Группы...", screen); };
+        const int s = GetScale();
+        PressAndLiftOn(screen->GetAbsX() + screen->GetWidth() / 2, screen->GetAbsY() + 13 * s,
+                       groups());
+        EXPECT_EQ(Find<COptCntListGroupsDlg>(), nullptr) << "from the title";
+        PressAndLiftOn(avatar->GetAbsX() + 20 * s, avatar->GetAbsY() + avatar->GetHeight() / 2,
+                       groups());
+        EXPECT_EQ(Find<COptCntListGroupsDlg>(), nullptr) << "from the check box";
+        EXPECT_EQ(avatar->IsChecked(), checked);
+
+        TapOn(avatar);
+        EXPECT_NE(avatar->IsChecked(), checked) << "a tap on the check box";
+        TapAndSettle(groups());
+        EXPECT_NE(Find<COptCntListGroupsDlg>(), nullptr) << "a tap on Группы...";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OptionRelease,
+                         ::testing::Values(ScreenSize{"240x320", 1}, ScreenSize{"480x640", 2},
+                                           ScreenSize{"320x240", 1}),
+                         ScreenSizeName);
 
 }  // namespace

@@ -211,6 +211,7 @@ TEST_F(OptionOpenTest, MenuEntryReplacesTheMenuAndSaveReturnsToTheContainer) {
     menu->SetHeight(40);
     menu->m_actions.push_back(new CActionShowNotifyOptions(menu, m_window));
     m_window->AddChild(menu);
+    ui.Paint();
     ui.Tap(20, 20);
     ui.Turn();
     ui.Tick(20);

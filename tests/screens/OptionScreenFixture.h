@@ -87,10 +87,13 @@ protected:
         return Stored();
     }
 
+    // The screen is shown, as the program shows it before the user can tap
+    // it: a tap acts only on what was drawn under it.
     template <class Screen>
     Screen* Open(CWidget* parent = nullptr) {
         auto* screen = new Screen(m_scale);
         (parent != nullptr ? parent : m_window)->AddChild(screen);
+        ui.Turn();
         return screen;
     }
 

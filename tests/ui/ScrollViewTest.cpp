@@ -2,12 +2,14 @@
 // on the waiter's ticks, the bounds, and pictures of a view with its bar.
 #include <vector>
 
+#include "tests/support/ui/ScrollbarRows.h"
 #include "tests/ui/ScopedSkin.h"
 #include "tests/ui/WidgetTestUtil.h"
 #include "ui/CButton.h"
 #include "ui/CCheckBoxWidget.h"
 #include "ui/CScrollableWidget.h"
 #include "ui/CScrollbar.h"
+#include "ui/SkinImages.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +151,62 @@ TEST(Scrollbar, ATapOnTheThumbMovesNothingAndTheTrackBelowItReachesTheEnd) {
     EXPECT_EQ(6007, bar->GetPosition());
 }
 
+// A tap in the track's last thumb-height at either end goes straight to
+// that end, wherever the thumb stood: 8 pixels above the down arrow, at the
+// upper edge of that span, and on the lowest row drawn as track, which the
+// arrow's transparent margin leaves; at the top likewise. (Paging from
+// there stopped with the thumb under the finger, short of the end, and the
+// arrows took the rows of their margins.)
+class ScrollbarEnds : public ::testing::TestWithParam<int> {};
+
+TEST_P(ScrollbarEnds, ATapInTheTracksEndSpanGoesStraightToThatEnd) {
+    const int s = GetParam();
+    ScopedSkin skin(s);
+    ASSERT_TRUE(skin.Loaded());
+    testsupport::HeadlessRoot ui(240 * s, 320 * s);
+    auto* bar = ui.Add(new CScrollbar(s));
+    bar->SetX(100 * s);
+    bar->SetY(10 * s);
+    bar->SetHeight(224 * s);
+    constexpr int kLength = 6007;
+    bar->SetContentLength(kLength);
+    ui.Paint();
+    const int up = SkinImage(CScrollbar::kUpArrowImage)->GetHeight();
+    const int down = SkinImage(CScrollbar::kDownArrowImage)->GetHeight();
+    const int trackEnd = bar->GetHeight() - down;
+    const int thumb = bar->GetThumbHeight();
+    const testsupport::PixelReader pixel = [&](int x, int y) { return ui.Pixel(x, y); };
+    const int lowest = testsupport::LowestTrackRow(pixel, *bar, down);
+    const int highest = testsupport::HighestTrackRow(pixel, *bar, up);
+    ASSERT_GT(highest, 0);
+    ASSERT_GE(lowest, trackEnd - 1);
+    const auto tap = [&](int row) {
+        ui.Tap(bar->GetAbsX() + bar->GetWidth() / 2, bar->GetAbsY() + row);
+    };
+    for (int row : {trackEnd - 8, trackEnd - thumb, lowest}) {
+        for (int from : {0, 1500, 4500}) {
+            bar->Scroll(from);
+            ui.Paint();
+            ASSERT_LT(bar->GetThumbY() + thumb, trackEnd - thumb);
+            tap(row);
+            EXPECT_EQ(bar->GetPosition(), kLength) << "row " << row << " from " << from;
+            EXPECT_EQ(bar->GetThumbY(), up + bar->GetTravel());
+        }
+    }
+    for (int row : {highest, up + thumb / 2, up + thumb - 1}) {
+        for (int from : {kLength, 4500, 1500}) {
+            bar->Scroll(from);
+            ui.Paint();
+            ASSERT_GT(bar->GetThumbY(), up + thumb);
+            tap(row);
+            EXPECT_EQ(bar->GetPosition(), 0) << "row " << row << " from " << from;
+            EXPECT_EQ(bar->GetThumbY(), up);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ScrollbarEnds, ::testing::Values(1, 2));
+
 // ---------------------------------------------------------------- the view
 
 // A 100 x 100 view with a clickable probe row filling 300 pixels of content.
@@ -270,6 +328,39 @@ TEST_F(ScrollViewRows, ATapReachesTheRowOnceAndADragOnlyScrolls) {
     EXPECT_EQ(m_view->GetContentY(), -40);
     EXPECT_FALSE(m_box->IsChecked());
     EXPECT_TRUE(m_log.empty());
+}
+
+// A press that stops a coast, or that moves on to scroll, activates nothing:
+// not the row it was pressed on, nor the row it is lifted over, nor the
+// check box, which captures nothing.
+TEST_F(ScrollViewRows, APressThatStopsACoastOrScrollsActivatesNothing) {
+    uint32_t now = 1000;
+    m_view->SetClock([&now] { return now; });
+    for (int on : {65, 25}) {
+        ui.Press(40, 90);
+        for (int y = 70; y >= 10; y -= 20) {
+            now += 10;
+            ui.Move(40, y);
+        }
+        ui.Release(40, 10);
+        ASSERT_EQ(m_view->GetDragState(), CScrollableWidget::kCoasting);
+        ui.Tick();
+        ui.Paint();
+        m_view->ScrollTo(0, 0);
+        ui.Paint();
+        ui.Press(40, on);
+        ui.Release(40, on);
+        ui.Turn();
+        EXPECT_EQ(m_view->GetDragState(), CScrollableWidget::kIdle);
+    }
+    // Lifted over the other row after a drag from the first.
+    ui.Press(40, 25);
+    ui.Move(40, 45);
+    ui.Move(40, 65);
+    ui.Release(40, 65);
+    ui.Turn();
+    EXPECT_TRUE(m_log.empty());
+    EXPECT_FALSE(m_box->IsChecked());
 }
 
 TEST_F(ScrollViewFixture, ContentThatFitsIgnoresEveryEvent) {

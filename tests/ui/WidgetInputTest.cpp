@@ -1,6 +1,13 @@
 // Taps and keys through the tree: hit-testing, mouse-first order, focus,
-// key dispatch and mouse capture.
-#include "tests/ui/WidgetTestUtil.h"
+// key dispatch, mouse capture, and a release that acts only on what took
+// its press.
+#include <memory>
+
+#include "tests/ui/ScopedSkin.h"
+#include "tests/ui/ToolkitTestUtil.h"
+#include "ui/CButton.h"
+#include "ui/CCheckBoxWidget.h"
+#include "ui/CScrollbar.h"
 
 #include <gtest/gtest.h>
 
@@ -165,8 +172,8 @@ TEST_F(WidgetInput, ACapturedWidgetGetsEveryEventAndAReleaseOutsideAsKindFive) {
                                                    {"grab", kMouseUpOutside, 100, 100}}));
     EXPECT_TRUE(ui.Root().GetCaptureList().empty());
     ProbeLog().clear();
-    ui.Release(110, 110);  // the capture is gone: through the tree again
-    EXPECT_EQ(ProbeLog(), (std::vector<ProbeEvent>{{"other", kMouseUp, 10, 10}}));
+    ui.Release(110, 110);  // the capture is gone, and no press is open
+    EXPECT_TRUE(ProbeLog().empty());
 }
 
 TEST_F(WidgetInput, AReleaseThatAnEarlierCapturedWidgetTookIsOutsideForTheNext) {
@@ -193,6 +200,106 @@ TEST_F(WidgetInput, ACapturedWidgetThatGoesAwayGetsNothingMore) {
     gone->Close();
     ui.Release(70, 10);
     EXPECT_EQ(ProbeLog(), (std::vector<ProbeEvent>{{"stays", kMouseUp, 10, 10}}));
+}
+
+// --------------------------------------------- a release and the press it ends
+
+// A title band that swallows taps, a button, a check box and a scroll bar
+// with room to page: a finger pressed on one of them, or on nothing, and
+// lifted on another activates nothing; lifted where it was pressed it acts
+// as a tap.
+class PressAndRelease : public ::testing::Test {
+protected:
+    PressAndRelease() {
+        ProbeLog().clear();
+        ui.Add(new ProbeWidget("title", 0, 0, 200, 30));
+        m_button = AddButton(new CButton, "button", 60);
+        m_box = AddButton(new CCheckBoxWidget, "box", 110);
+        m_bar = ui.Add(new CScrollbar(1));
+        m_bar->SetX(220);
+        m_bar->SetY(40);
+        m_bar->SetHeight(200);
+        m_bar->SetContentLength(2000);
+        ui.Paint();
+    }
+    template <class Button>
+    Button* AddButton(Button* button, const char* name, int y) {
+        button->SetX(20);
+        button->SetY(y);
+        button->SetWidth(100);
+        button->SetHeight(30);
+        button->m_normalImage = m_normal.get();
+        button->m_pressedImage = m_pressed.get();
+        button->m_currentImage = m_normal.get();
+        button->m_actions.push_back(new RecordingAction(name, false, m_log));
+        return ui.Add(button);
+    }
+
+    // Points of the tree: the title, the button, the check box, the bar's
+    // track below its thumb, and nothing.
+    struct Point {
+        int x;
+        int y;
+    };
+    static constexpr Point kTitle{100, 15};
+    static constexpr Point kButton{70, 75};
+    static constexpr Point kBox{70, 125};
+    static constexpr Point kTrack{226, 200};
+    static constexpr Point kNothing{100, 280};
+
+    ScopedSkin m_skin{1};
+    testsupport::HeadlessRoot ui;
+    RecordingVibrator m_vibrator;
+    std::vector<std::string> m_log;
+    std::unique_ptr<CBmp> m_normal{NewSolidImage(100, 30, 0x112233)};
+    std::unique_ptr<CBmp> m_pressed{NewSolidImage(100, 30, 0xAA5500)};
+    CButton* m_button = nullptr;
+    CCheckBoxWidget* m_box = nullptr;
+    CScrollbar* m_bar = nullptr;
+};
+
+TEST_F(PressAndRelease, AReleaseActsOnlyOnTheWidgetThatTookThePress) {
+    struct Gesture {
+        const char* name;
+        Point press;
+        Point release;
+    };
+    const Gesture elsewhere[] = {
+        {"title to button", kTitle, kButton},     {"title to box", kTitle, kBox},
+        {"track to button", kTrack, kButton},     {"track to box", kTrack, kBox},
+        {"nothing to button", kNothing, kButton}, {"nothing to box", kNothing, kBox},
+        {"box to button", kBox, kButton},         {"button to box", kButton, kBox},
+        {"box to nothing", kBox, kNothing},
+    };
+    for (const Gesture& g : elsewhere) {
+        m_bar->Scroll(0);  // the track stays below the thumb
+        ui.Paint();
+        ui.Press(g.press.x, g.press.y);
+        ui.Move((g.press.x + g.release.x) / 2, (g.press.y + g.release.y) / 2);
+        ui.Move(g.release.x, g.release.y);
+        ui.Release(g.release.x, g.release.y);
+        ui.Turn();
+        EXPECT_TRUE(m_log.empty()) << g.name;
+        EXPECT_FALSE(m_box->IsChecked()) << g.name;
+        EXPECT_TRUE(ui.Root().GetCaptureList().empty()) << g.name;
+        m_log.clear();
+    }
+    // Where it was pressed, the release acts as a tap, the check box's too,
+    // which captures nothing.
+    ui.Tap(kBox.x, kBox.y);
+    EXPECT_TRUE(m_box->IsChecked());
+    ui.Tap(kButton.x, kButton.y);
+    ui.Press(kBox.x, kBox.y);
+    ui.Move(kBox.x + 30, kBox.y + 5);
+    ui.Release(kBox.x + 30, kBox.y + 5);
+    EXPECT_FALSE(m_box->IsChecked());
+    EXPECT_EQ(m_log, (std::vector<std::string>{"box+", "button+", "box+"}));
+    // A release that no press opened acts on nothing.
+    m_log.clear();
+    ui.Release(kButton.x, kButton.y);
+    ui.Release(kBox.x, kBox.y);
+    EXPECT_TRUE(m_log.empty());
+    EXPECT_FALSE(m_box->IsChecked());
 }
 
 }  // namespace
