@@ -28,7 +28,7 @@ public:
     // timer is due on the next beat it is set for the first beat on which
     // one is, and the beats between are counted when the loop wakes.
     static constexpr platform::UINT_PTR kTimerId = 1;
-    static constexpr platform::UINT kTimerMs = 100;
+    static constexpr platform::UINT kTimerMs = kTickMs;
 
     CWin();
     ~CWin() override;

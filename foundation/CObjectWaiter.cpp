@@ -132,7 +132,7 @@ void CObjectWaiter::WithdrawAction(IAction* action) {
 void CObjectWaiter::QueueAction(IAction* action) {
     {
         ZENTO_CAutoCriticalSection guard(&lock_);
-        queued_.push_back(QueuedCall{action, Handler{}, 0});
+        queued_.push_back(QueuedCall{action, Handler{}, 0, false});
     }
     // A session's answer to a screen is queued from its own thread.
     platform::SetEvent(ownEvent_);
@@ -164,6 +164,12 @@ int CObjectWaiter::Subscribe(std::uintptr_t source, IObjectSignalHandler* object
 
 int CObjectWaiter::RemoveTimer(IObjectSignalHandler* object, std::uint32_t period) {
     ZENTO_CAutoCriticalSection guard(&lock_);
+    // A tick queued before the removal (the beat taken ahead of a tap in the
+    // same turn) would step an animation that has just ended, or repeat a
+    // key that has just been let go.
+    WithdrawCalls([object, period](const QueuedCall& call) {
+        return call.timer && call.handler.object == object && call.source == period;
+    });
     auto it = byPeriod_.find(period);
     if (it == byPeriod_.end()) {
         return 0;
@@ -233,9 +239,10 @@ void CObjectWaiter::WithdrawCalls(Match match) {
                   queued_.end());
 }
 
-void CObjectWaiter::QueueHandlers(const std::vector<Handler>& handlers, std::uintptr_t source) {
+void CObjectWaiter::QueueHandlers(const std::vector<Handler>& handlers, std::uintptr_t source,
+                                  bool timer) {
     for (const Handler& h : handlers) {
-        queued_.push_back(QueuedCall{nullptr, h, source});
+        queued_.push_back(QueuedCall{nullptr, h, source, timer});
     }
 }
 
@@ -359,7 +366,7 @@ void CObjectWaiter::OneTick() {
         countdown = period;
         auto it = byPeriod_.find(period);
         if (it != byPeriod_.end()) {
-            QueueHandlers(it->second, period);
+            QueueHandlers(it->second, period, true);
         }
     }
 }

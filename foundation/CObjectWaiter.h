@@ -76,11 +76,14 @@ private:
         IAction* action;
         Handler handler;
         std::uintptr_t source;
+        // A timer's call: its source is the period.
+        bool timer;
     };
 
     using HandlersBySource = std::unordered_map<std::uintptr_t, std::vector<Handler>>;
 
-    void QueueHandlers(const std::vector<Handler>& handlers, std::uintptr_t source);
+    void QueueHandlers(const std::vector<Handler>& handlers, std::uintptr_t source,
+                       bool timer = false);
     template <typename Match>
     void WithdrawCalls(Match match);
     bool TakeQueued(QueuedCall& call);

@@ -33,6 +33,8 @@ public:
                          SignalCallback callback, std::uintptr_t parameter) = 0;
     virtual int Subscribe(std::uintptr_t source, IObjectSignalHandler* object,
                           SignalCallback callback, std::uintptr_t parameter) = 0;
+    // Also takes back the object's calls of that period already queued: a
+    // timer removed runs no more ticks.
     virtual int RemoveTimer(IObjectSignalHandler* object, std::uint32_t period) = 0;
     virtual int UnsubscribeAll(IObjectSignalHandler* object) = 0;
     virtual int Unsubscribe(std::uintptr_t source) = 0;

@@ -12,6 +12,7 @@
 #include "platform/GuiQueue.h"
 #include "platform/Screen.h"
 #include "platform/TestScript.h"
+#include "platform/XErrors.h"
 
 namespace platform {
 namespace {
@@ -53,6 +54,7 @@ bool StartVideo() {
     // left to itself SDL would put an OpenGL renderer behind that surface,
     // which costs a second of start-up for a 240x320 picture.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    xerrors::KeepWindowGoneErrors();
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
@@ -151,10 +153,14 @@ BOOL DestroyWindow(HWND window) {
         ReleaseCapture();
     }
     gui::ForgetWindow(window);
+    // No wake of SDL's wait is sent once the window starts to go (the
+    // watcher's thread ends here); one sent just before may reach the
+    // server after the window, and its error changes nothing.
+    gui::SetVideoUp(false);
+    const xerrors::TearDown tearingDown;
     FreeSdl(*window);
     g_window = nullptr;
     delete window;
-    gui::SetVideoUp(false);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return TRUE;
 }

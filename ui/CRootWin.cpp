@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "ui/CTabWidget.h"
+#include "platform/Kernel.h"
 #include "ui/ColorScheme.h"
 
 namespace {
@@ -31,7 +31,7 @@ constexpr int kCodeVScroll = 0x602;
 
 }  // namespace
 
-CRootWin::CRootWin() {
+CRootWin::CRootWin() : m_clock([] { return static_cast<uint32_t>(platform::GetTickCount()); }) {
     // The program's default scheme, so that nothing made before the first
     // selection reads a null record.
     m_colorScheme = &BlueColorScheme();
@@ -90,15 +90,15 @@ bool CRootWin::IsCaptured(const CWidget* widget) const {
 }
 
 void CRootWin::DispatchMouse(int kind, int x, int y) {
+    if (TakenBySlide(kind)) {
+        return;
+    }
     // A press opens a gesture and its release closes it; a double tap
     // delivers only the second kind of a press.
     const bool opens = kind == kMousePressFirst || (kind == kMousePress && !m_pressOpen);
     if (opens) {
         m_pressOpen = true;
         m_pressTaker.Reset();
-    }
-    if (kind == kMousePressFirst || kind == kMousePress) {
-        EndSlidesForTap();
     }
     if (m_capture.empty()) {
         if (kind == kMouseUp) {
@@ -162,35 +162,44 @@ void CRootWin::EndPress(int x, int y, bool releaseTaken, const std::vector<CWidg
     }
 }
 
-// A half-slid picture is no screen to tap: a tap that lands in a slide
-// ends it at once and shows the screen it brings, which then takes the tap
-// where the user sees it. A tap is never dropped for a slide, nor taken by
-// a screen on its way out.
-void CRootWin::EndSlidesForTap() {
-    bool ended = EndTabSlidesUnder(*this);
-    if (m_sliding) {
-        FinishSlide();
-        ended = true;
+// A screen slide shows two pictures painted when it began, only moved
+// since: nothing under the finger is where it is drawn, and the screen it
+// brings is not yet seen. A tap that lands in it ends the slide and does
+// nothing else; the next tap acts on what is then shown. Only for the
+// slide's planned steps: once a late turn has held them back past that, the
+// screen it brings counts as shown and takes the tap. A tab widget's pages
+// are painted at every step, so a tap acts on the page drawn under it and
+// the slide goes on (a tab pressed meanwhile starts its own slide).
+bool CRootWin::TakenBySlide(int kind) {
+    if (m_tapEndedSlide) {
+        // A new press: the release of the one that ended the slide was lost.
+        if (kind != kMousePressFirst) {
+            m_tapEndedSlide = kind != kMouseUp;
+            return true;
+        }
+        m_tapEndedSlide = false;
     }
-    if (!ended || m_tearingDown) {
-        return;
+    if ((kind != kMousePressFirst && kind != kMousePress) || !m_sliding) {
+        return false;
     }
-    // The tap is routed by where each widget was last painted.
-    m_redrawAll = true;
-    RepaintNow();
+    const bool shownByNow = SlideOutlivedItsSteps();
+    EndSlidesForTap();
+    m_tapEndedSlide = !shownByNow;
+    return m_tapEndedSlide;
 }
 
-bool CRootWin::EndTabSlidesUnder(CWidget& parent) {
-    bool ended = false;
-    for (CWidget* child : parent.GetChildren()) {
-        auto* tabs = dynamic_cast<CTabWidget*>(child);
-        if (tabs != nullptr && tabs->IsSliding()) {
-            tabs->FinishSlide();
-            ended = true;
-        }
-        ended = EndTabSlidesUnder(*child) || ended;
+bool CRootWin::SlideOutlivedItsSteps() const {
+    return m_clock() - m_slideStartMs >= m_slideSteps * kTickMs;
+}
+
+void CRootWin::EndSlidesForTap() {
+    FinishSlide();
+    if (m_tearingDown) {
+        return;
     }
-    return ended;
+    // Shown whole at once; a tap that goes on is routed by where each widget
+    // was last painted.
+    RepaintNow();
 }
 
 int CRootWin::DispatchKey(int kind, int key) {
@@ -462,6 +471,9 @@ int CRootWin::ReplaceWidget(CWidget* old, CWidget* next, CWidget* container, boo
     PaintWholeTree();  // the new screen, in the other half
     m_sliding = true;
     m_redrawAll = false;
+    const int step = std::max(1, kSlideStepFactor * GetAnimationSpeed());
+    m_slideSteps = static_cast<uint32_t>((width + step - 1) / step);
+    m_slideStartMs = m_clock();
     // One slide timer at a time, also when a slide starts during another.
     m_waiter.RemoveTimer(this, 1);
     m_waiter.AddTimer(1, this, &CRootWin::SlideTick, 0);
@@ -474,6 +486,10 @@ int CRootWin::SlideTick(IObjectSignalHandler* object, std::uintptr_t, std::uintp
 }
 
 void CRootWin::StepSlide() {
+    // A finished slide takes no more steps.
+    if (!m_sliding) {
+        return;
+    }
     const int width = GetWidth();
     const int step = kSlideStepFactor * GetAnimationSpeed();
     m_slideOffset += m_slideDirection ? -step : step;

@@ -27,6 +27,10 @@ class CRootWin : public CPhisWidget {
 public:
     // Pixels per tick of a slide are 60 times the animation speed.
     static constexpr int kSlideStepFactor = 60;
+    // The native window's timer beat: one tick of every waiter timer.
+    static constexpr uint32_t kTickMs = 100;
+    // Milliseconds of a wrapping 32-bit tick count.
+    using Clock = std::function<uint32_t()>;
 
     CRootWin();
     ~CRootWin() override;
@@ -47,8 +51,9 @@ public:
     // next turn.
     void OnTimer();
     // A tap or stylus move in window coordinates, kinds of MouseKind. A
-    // press during a slide (the root's or a tab widget's) first ends it. A
-    // release acts only on the widget that took its press.
+    // tap that lands in a screen slide ends it and does nothing else; a
+    // tab widget's sliding pages take taps where they are drawn. A release
+    // acts only on the widget that took its press.
     virtual void DispatchMouse(int kind, int x, int y);
     // A key, kinds of KeyKind; non-zero when a widget took it.
     int DispatchKey(int kind, int key);
@@ -66,6 +71,9 @@ public:
     // (its screens close one by one and nobody would see the pictures).
     void BeginTearDown() { m_tearingDown = true; }
     bool IsTearingDown() const { return m_tearingDown; }
+    // What a slide's planned length is measured on; the tick count unless a
+    // test sets its own.
+    void SetClock(Clock clock) { m_clock = std::move(clock); }
 
     // While one of these lives, widget repaints are gathered instead of made
     // at once; the last to go makes them as one paint and one present. For
@@ -143,8 +151,10 @@ private:
     // screen looks the same at rest as in a slide.
     static int RestingWidth(int clientWidth) { return clientWidth + 1; }
     static int SlideTick(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
+    // True when the input belongs to a tap that a screen slide took.
+    bool TakenBySlide(int kind);
     void EndSlidesForTap();
-    static bool EndTabSlidesUnder(CWidget& parent);
+    bool SlideOutlivedItsSteps() const;
     void StepSlide();
     void PaintWholeTree();
     bool IsCaptured(const CWidget* widget) const;
@@ -176,5 +186,11 @@ private:
     std::set<CWidget*> m_repaintSet;
     bool m_slideDirection = false;
     int m_slideOffset = 0;
+    uint32_t m_slideStartMs = 0;
+    uint32_t m_slideSteps = 0;
+    // A tap ended a slide: the rest of it (the second press delivery, moves,
+    // the release) goes nowhere.
+    bool m_tapEndedSlide = false;
+    Clock m_clock;
     int32_t m_animationSpeed = 30;
 };

@@ -34,8 +34,10 @@ void CTabWidget::SetActivePage(CWidget* page, bool direction) {
 void CTabWidget::SetActiveTab(CButton* button, bool direction) {
     auto it = m_pages.find(button);
     CWidget* page = it != m_pages.end() ? it->second : nullptr;
-    // A tab without a page has nothing to show.
-    if (page == nullptr || page == m_currentPage || (m_sliding && page == m_incomingPage)) {
+    // A tab without a page has nothing to show. During a slide the page
+    // on its way out is no longer the one shown: its tab slides it back.
+    if (page == nullptr || (page == m_currentPage && !m_sliding) ||
+        (m_sliding && page == m_incomingPage)) {
         if (m_tabBar != nullptr) {
             m_tabBar->SelectButton(button);
         }

@@ -314,6 +314,59 @@ TEST_F(CWinTest, ASlideEndsWithTheNewScreenShownWhileAHandleStaysSignalled) {
     EXPECT_EQ(win.GetBackBuffer().GetPixel(10, 10, false) & 0xFFFFFF, kNew & 0xFFFFFF);
 }
 
+// A screen that writes down the taps it takes.
+class CTapLog : public CWidget {
+public:
+    CTapLog() {
+        SetWidth(240);
+        SetHeight(320);
+        SetClickable(true);
+    }
+    CWidget* OnMouse(int kind, int x, int y) override {
+        taps.push_back({kind, x, y});
+        return CWidget::OnMouse(kind, x, y);
+    }
+    std::vector<Seen> taps;
+};
+
+// A flood's turn takes the beat that is due and then the tap waiting
+// behind it: the beat queues a slide step for the next turn, and the tap
+// ends the slide. That step is never taken: the screen brought stays whole
+// where it is drawn, and the next tap reaches it there.
+TEST_F(CWinTest, ATapThatEndsASlideInTheTurnOfADueBeatLeavesTheScreenWhole) {
+    constexpr uint32_t kNew = 0xFF0000C0;
+    CBusyWin win;
+    ASSERT_EQ(win.Create(), 0);
+    win.Show(SW_SHOW);
+    CWidget* old = Box(0xFF00C000);
+    win.AddChild(old);
+    win.RunTurn();
+    win.SetAnimationSpeed(1);  // four beats cross the 240 pixels
+    auto* brought = new CTapLog;
+    brought->AddChild(Box(kNew));
+    old->ReplaceWith(brought, &win, true, false);
+    ASSERT_TRUE(win.IsSliding());
+    // The window timer's first beat falls due while the tap waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    for (int tap = 0; tap < 2; ++tap) {
+        PostMessage(win.GetHandle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 150));
+        PostMessage(win.GetHandle(), WM_LBUTTONUP, 0, MAKELPARAM(100, 150));
+    }
+    win.done = [&] { return win.busyTurns >= 8; };
+    win.Start();
+    EXPECT_EQ(win.Run(), 0);
+    EXPECT_FALSE(win.IsSliding());
+    EXPECT_EQ(win.GetX(), 0);
+    EXPECT_EQ(win.GetSlideOffset(), 0);
+    for (const int x : {0, 120, 239}) {
+        EXPECT_EQ(win.GetBackBuffer().GetPixel(x, 150, false) & 0xFFFFFF, kNew & 0xFFFFFF) << x;
+    }
+    // The first tap only ended the slide; the second one was the screen's.
+    const std::vector<Seen> second = {
+        {kMousePressFirst, 100, 150}, {kMousePress, 100, 150}, {kMouseUp, 100, 150}};
+    EXPECT_EQ(brought->taps, second);
+}
+
 TEST(OutOfMemory, TellsTheUserAndEndsWithOne) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     EXPECT_EXIT(OnOutOfMemory(), ::testing::ExitedWithCode(1),

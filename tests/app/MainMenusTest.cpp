@@ -264,6 +264,47 @@ TEST_F(MainMenus, AStoredPasswordThatCannotBeReadIsAskedFor) {
     EXPECT_EQ(logins[1].password, u"typed");
 }
 
+// A double tap as a finger makes it: the second tap where the first one
+// landed, before the slide that the first one started has taken a step, or
+// 40, 80 and 150 ms after the first against the loop's 100 ms beat. The
+// list that slides in has "Отсутствую" where "Статус" was; the second tap
+// only ends the slide, and the list stays for the user to choose from.
+TEST_F(MainMenus, ADoubleTapOnStatusChoosesNothingInTheListItBrings) {
+    for (const uint32_t gapMs : {0u, 40u, 80u, 150u}) {
+        SCOPED_TRACE(gapMs);
+        TearDown();
+        SetUp();
+        StoreAccount(u"me@example.ru", false, true);
+        Start();
+        Session()->SetCredentials(u"me@example.ru", u"typed");
+        Session()->Connect(nullptr);
+        Deliver();
+        ASSERT_EQ(Session()->GetStatus().front().id, ImStatusOnline);
+        CButton* status = Item(OpenMainMenu(), u"Статус");
+        ASSERT_NE(status, nullptr);
+        Tick(5);
+        Paint();
+        const int x = status->GetAbsX() + status->GetWidth() / 2;
+        const int y = status->GetAbsY() + status->GetHeight() / 2;
+        Wait(30);
+        Tap(x, y);
+        ASSERT_TRUE(Win().IsSliding());
+        Wait(gapMs);
+        Tap(x, y);
+        Tick(5);
+        CMenuBar* list = FrontMenu();
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(Items(list), (std::vector<std::u16string>{u"В сети", u"Отсутствую", u"Невидим",
+                                                            u"Отключен", u"Назад"}));
+        EXPECT_EQ(Session()->GetStatus().front().id, ImStatusOnline);
+        EXPECT_EQ(Session()->connects, 1);
+        EXPECT_EQ(Find<CAskPassConnectDlg>(), nullptr);
+        // The list then takes the user's tap.
+        Choose(list, u"Невидим");
+        EXPECT_EQ(Session()->GetStatus().front().id, ImStatusInvisible);
+    }
+}
+
 TEST_F(MainMenus, TheStatusMenuGivesAllAccountsOrOneAStatus) {
     StoreAccount(u"first@example.ru", false, true);
     StoreAccount(u"second@example.ru", false, true);

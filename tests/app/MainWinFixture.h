@@ -118,6 +118,8 @@ protected:
     Win* Start() {
         auto* win = new Win;
         m_win.reset(win);
+        // The loop's time is the test's: ticks and waits move it.
+        win->SetClock([this] { return m_now; });
         EXPECT_EQ(win->Create(), 0);
         win->Show(platform::SW_SHOW);
         Turn(2);
@@ -193,11 +195,23 @@ protected:
     }
     // What a session signalled reaches the window: dispatch, then the calls.
     void Deliver() { Turn(3); }
+    // 100 ms beats of the window timer, each followed by a turn; the clock
+    // moves on to each beat.
     void Tick(int count = 1) {
         for (int i = 0; i < count; ++i) {
+            m_now += CRootWin::kTickMs - m_now % CRootWin::kTickMs;
             m_win->OnTimer();
             Turn();
         }
+    }
+    // Time passes as the loop lives it: a beat (and its turn) on every beat
+    // the clock passes, nothing in between.
+    void Wait(uint32_t ms) {
+        const uint32_t end = m_now + ms;
+        while (end - m_now >= CRootWin::kTickMs - m_now % CRootWin::kTickMs) {
+            Tick();
+        }
+        m_now = end;
     }
     void Tap(int x, int y) {
         m_win->DispatchMouse(kMousePressFirst, x, y);
@@ -216,8 +230,13 @@ protected:
         m_win->Invalidate(nullptr);
         m_win->RunTurn();
     }
-    // Taps what is on the screen now and lets slides and deferred actions end.
+    // Taps what is on the screen now and lets slides and deferred actions
+    // end. A screen still sliding in is waited for first, as the user waits
+    // to see what to tap.
     void TapAndSettle(CWidget* widget, int ticks = 10) {
+        for (int tick = 0; tick < 20 && m_win->IsSliding(); ++tick) {
+            Tick();
+        }
         Paint();
         TapOn(widget);
         Tick(ticks);
@@ -301,6 +320,8 @@ protected:
 
     std::unique_ptr<ProgramHome> m_home;
     std::unique_ptr<CMainWin> m_win;
+    // The loop's clock, on a beat at the start.
+    uint32_t m_now = 1000 * CRootWin::kTickMs;
 
 private:
     static bool Visit(CWidget& from, const std::function<bool(CWidget&)>& visit) {

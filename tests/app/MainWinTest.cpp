@@ -301,7 +301,10 @@ TEST_F(SessionEvents, TheAuthorisationBoxAnswers) {
         EXPECT_EQ(profile != nullptr, c.profile) << "answer " << (&c - cases);
         if (profile != nullptr) {
             EXPECT_EQ(profile->GetContact(), m_anna);
+            // Each screen slides in before the user taps it.
+            Tick(5);
             TapOn(Find<CButton>({}, profile));
+            Tick(5);
             TapOn(Button(u"Нет"));
         }
         ASSERT_EQ(Find<CAskDlg>(), nullptr) << "answer " << (&c - cases);

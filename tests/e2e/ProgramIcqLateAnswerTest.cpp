@@ -158,8 +158,10 @@ TEST_F(ProgramIcqLateAnswer, AnEmptyFieldSavedAgainWhileTheServerStallsIsWhatItH
         script.Key("Backspace");
     }
     const fs::path emptied = script.Wait(300).Dump("emptied");
-    // Its answer closes the editor: back in the chat.
+    // Its answer closes the editor: back in the chat, which the user lets
+    // slide in whole before tapping it.
     script.Tap(kSavePhones).WaitForColour(kChatButtons, kChatButtonBlue, kLateAnswerMs);
+    script.Wait(kScreenMs);
     const fs::path reopened = OpenPhones(script).Dump("reopened");
     Program program = Start(script.Finish("putback.txt"));
     ASSERT_TRUE(program.WaitForLine("dumped " + noReply.string(), kSignInMs + kNoReplyMs));
@@ -191,8 +193,9 @@ TEST_F(ProgramIcqLateAnswer, PhonesSavedIntoAStallAreSettledByTheirLateAnswer) {
     const fs::path typed = script.Dump("typed");
     script.Tap(kSavePhones).WaitForColour(kNoticeYes, kYesGreen, kNoReplyMs);
     const fs::path noReply = script.Dump("noreply");
-    // The late answer closes the editor with its notice: back in the chat.
-    script.WaitForColour(kChatButtons, kChatButtonBlue, kLateAnswerMs);
+    // The late answer closes the editor with its notice: back in the chat,
+    // which the user lets slide in whole before tapping it.
+    script.WaitForColour(kChatButtons, kChatButtonBlue, kLateAnswerMs).Wait(kScreenMs);
     const fs::path reopened = OpenPhones(script).Dump("reopened");
     Program program = Start(script.Finish("late.txt"));
     ASSERT_TRUE(program.WaitForLine("dumped " + noReply.string(), kSignInMs + kNoReplyMs));

@@ -340,6 +340,44 @@ TEST_F(Waiter, UnsubscribeWithdrawsTheSourcesQueuedCalls) {
     CloseHandle(handle);
 }
 
+// A tick is queued on one beat and runs at the start of the next turn; a
+// timer removed in between (by a handler that runs first, or by a tap
+// taken in the same turn) runs no more ticks, queued or not. Only the
+// removed object's calls of that period go.
+TEST_F(Waiter, RemovingATimerWithdrawsItsTicksAlreadyQueued) {
+    Recorder c{"c"};
+    HANDLE handle = CreateEvent(nullptr, FALSE, TRUE, nullptr);
+    waiter.Subscribe(IObjectWaiter::SourceOf(handle), &a, Recorder::Handle, 1);
+    a.hook = [&](std::uintptr_t source) {
+        if (source == IObjectWaiter::SourceOf(handle)) {
+            waiter.RemoveTimer(&b, 1);
+        }
+    };
+    waiter.AddTimer(1, &b, Recorder::Handle, 0);
+    waiter.AddTimer(2, &b, Recorder::Handle, 0);
+    waiter.AddTimer(1, &c, Recorder::Handle, 0);
+    waiter.ProcessTimers(2);  // b twice at period 1, once at period 2; c twice
+    waiter.Dispatch(handle);  // queued behind the ticks
+    waiter.RemoveTimer(&b, 1);
+    waiter.RunActions();
+    EXPECT_EQ(Names(), "ccba");
+    EXPECT_EQ(Recorder::Log()[2].source, 2u);  // b's other period still ran
+
+    // Removed from a handler that runs ahead of the queued tick: the tick
+    // does not run either, and a timer added again starts afresh.
+    Recorder::Log().clear();
+    waiter.AddTimer(1, &b, Recorder::Handle, 0);
+    waiter.Dispatch(handle);
+    waiter.ProcessTimers();
+    waiter.RunActions();
+    EXPECT_EQ(Names(), "ac");
+    waiter.UnsubscribeAll(&a);
+    waiter.UnsubscribeAll(&b);
+    waiter.UnsubscribeAll(&c);
+    waiter.Unsubscribe(IObjectWaiter::SourceOf(handle));
+    CloseHandle(handle);
+}
+
 TEST_F(Waiter, WaitListGrowsOnlyForNewOsHandles) {
     CEvent* event = waiter.CreateEvent();
     HANDLE handle = CreateEvent(nullptr, TRUE, FALSE, nullptr);

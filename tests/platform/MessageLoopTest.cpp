@@ -2,6 +2,8 @@
 // or a message posted on another thread wakes it at once, and it sleeps
 // rather than polls in between. Without a window here, with an offscreen
 // SDL window, and with a real X server when Xvfb is installed.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -9,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "platform/GuiQueue.h"
 #include "platform/Kernel.h"
 #include "platform/Window.h"
 
@@ -324,6 +328,78 @@ TEST_F(WindowLoop, AnEventOrAPostWakesSdlsOwnWaitOnAnXDisplay) {
     poster.join();
     DestroyWindow(m_window);
     m_window = nullptr;
+}
+
+// The X window of a platform window, from SDL.
+::Window XWindowOf(HWND window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || SDL_GetWindowWMInfo(window->sdl, &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_X11) {
+        return 0;
+    }
+    return info.info.x11.window;
+}
+
+// A close racing the wakes that other threads send, as a session's thread
+// sets its events while the window goes. Each wake of SDL's wait is an X
+// event sent to the window on a connection of its own, so the server may
+// take the window's destruction before a wake sent just ahead of it. That
+// order is made certain here: the window is destroyed on a third
+// connection, then the wakes come, then the window closes. The close ends
+// the process with 0; Xlib would end it with 1 on an error it is not told
+// to keep, so it runs in a process of its own.
+TEST_F(WindowLoop, AWakeThatFindsTheWindowGoneDoesNotEndTheClose) {
+    Xvfb server;
+    if (server.Display().empty()) {
+        GTEST_SKIP() << "no Xvfb";
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("DISPLAY", server.Display().c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        WindowParams params;
+        params.procedure = &Procedure;  // not shown: nothing waits to see it unmapped
+        HWND window = CreateWindowEx(params);
+        const ::Window shown = XWindowOf(window);
+        Display* other = XOpenDisplay(server.Display().c_str());
+        if (shown == 0 || other == nullptr) {
+            _exit(3);
+        }
+        XDestroyWindow(other, shown);
+        XSync(other, False);
+        XCloseDisplay(other);
+        // Wakes from another thread, each while the loop sleeps in SDL's wait.
+        SetTimer(window, 1, 20);
+        HANDLE event = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+        std::atomic<bool> finished{false};
+        std::thread setter([&] {
+            for (int wake = 0; wake < 5; ++wake) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                SetEvent(event);
+            }
+            finished = true;
+        });
+        while (!finished) {
+            if (MsgWaitForMultipleObjectsEx(1, &event, 200, kAllInput, MWMO_INPUTAVAILABLE) !=
+                WAIT_OBJECT_0 + 1) {
+                continue;
+            }
+            MSG message;
+            while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+                DispatchMessage(&message);
+            }
+        }
+        setter.join();
+        DestroyWindow(window);
+        CloseHandle(event);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

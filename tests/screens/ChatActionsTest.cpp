@@ -320,6 +320,51 @@ TEST_F(ChatTest, DeletingTheContactAsksThenClosesTheChatAndDeletesAtTheSession) 
     EXPECT_EQ(m_session->deleted, (std::vector<std::u16string>{u"boris@example.ru"}));
 }
 
+// A double tap on "Дополнительно" as a finger makes it: the second tap
+// where the first landed (the middle of the item, or its upper half),
+// before the slide that the first one started has taken a step, or 40, 80
+// and 150 ms after the first against the loop's 100 ms beat. The menu that
+// slides in has "Удалить контакт" and "Загрузить аватар" there; the second
+// tap only ends the slide: no question, no avatar asked for, the menu open.
+TEST_F(ChatTest, ADoubleTapOnMoreChoosesNothingInTheMenuItBrings) {
+    struct Spot {
+        const char* name;
+        int quarter;  // of the item's height, from its top
+    };
+    const Spot spots[] = {{"middle", 2}, {"upper half", 1}};
+    StartWithContacts();
+    CMessageDlg* chat = Open(m_boris);
+    for (const Spot& spot : spots) {
+        for (const uint32_t gapMs : {0u, 40u, 80u, 150u}) {
+            SCOPED_TRACE(std::string(spot.name) + ", " + std::to_string(gapMs) + " ms");
+            CMenuBar* menu = OpenChatMenu(chat);
+            ASSERT_NE(menu, nullptr);
+            CButton* more = Item(menu, u"Дополнительно");
+            ASSERT_NE(more, nullptr);
+            Paint();
+            const int x = more->GetAbsX() + more->GetWidth() / 2;
+            const int y = more->GetAbsY() + more->GetHeight() * spot.quarter / 4;
+            Wait(30);
+            Tap(x, y);
+            ASSERT_TRUE(Win().IsSliding());
+            Wait(gapMs);
+            Tap(x, y);
+            Tick(20);
+            EXPECT_EQ(Find<CAskDlg>({}, chat), nullptr);
+            EXPECT_TRUE(m_session->deleted.empty());
+            CMenuBar* shown =
+                Find<CMenuBar>([](CMenuBar& m) { return m.GetParentMenu() != nullptr; }, chat);
+            ASSERT_NE(shown, nullptr) << "the menu brought was closed";
+            EXPECT_NE(Item(shown, u"Удалить контакт"), nullptr);
+            EXPECT_EQ(shown->GetX(), 0);
+            Choose(shown, u"Назад");
+            Choose(menu, u"Назад");
+            ASSERT_EQ(Find<CPopupMenu>({}, chat), nullptr);
+        }
+    }
+    EXPECT_EQ(Page().GetChatCount(), 1u);
+}
+
 // An ICQ session drops what was asked of it while offline: there the
 // deletion is refused with a notice and the chat stays, also when the
 // connection goes while the question is up. The other network keeps its

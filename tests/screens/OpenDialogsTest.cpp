@@ -365,6 +365,67 @@ TEST_F(ChatTest, ClosingAChatDropsItsRowAndTheNextMessageOpensANewParkedOne) {
     EXPECT_EQ(Chat()->GetX(), CWidget::kParkedX);
 }
 
+// "Диалоги", then a contact's row tapped before the tab's slide has taken a
+// step: the contact list is still whole on screen, and the row drawn under
+// the finger opens that contact's chat, never the chat whose row the
+// coming page has there. A tab tapped during the slide still switches.
+TEST_F(ChatTest, ARowTappedBeforeTheTabSlidesOpensItsOwnChat) {
+    StartWithContacts();
+    CContact* alex = m_session->AddContactToList(u"alex@example.ru", u"Alex Smith", m_group);
+    m_session->Deliver(m_anna, u"привет");
+    Deliver();
+    CMessageDlg* annas = Chat();
+    ASSERT_NE(annas, nullptr);
+    ASSERT_EQ(annas->GetX(), CWidget::kParkedX);
+    Tick(5);
+    Paint();
+    CWidget* row = Win().GetContactList()->FindRow(u"alex@example.ru");
+    ASSERT_NE(row, nullptr);
+    Wait(30);
+    TapOn(Button(u"Диалоги"));
+    ASSERT_TRUE(Win().GetTabWidget()->IsSliding());
+    TapOn(row);
+    Tick(20);
+    EXPECT_EQ(annas->GetX(), CWidget::kParkedX) << "Анна's chat came forward";
+    ASSERT_EQ(Page().GetChatCount(), 2u);
+    CMessageDlg* alexs = nullptr;
+    for (CMessageDlg* chat : Page().GetChats()) {
+        alexs = chat->GetContact() == alex ? chat : alexs;
+    }
+    ASSERT_NE(alexs, nullptr) << "no chat with Alex Smith";
+    EXPECT_EQ(alexs->GetX(), 0);
+
+    // Back to the list; during the slide to "Диалоги" a tap on "Контакты"
+    // ends it and slides the list back, let go in a turn whose beat came
+    // first: the new slide starts from its first picture.
+    alexs->Park();
+    Tick(5);
+    Paint();
+    TapOn(Button(u"Контакты"));
+    Tick(5);
+    ASSERT_EQ(Win().GetTabWidget()->GetActivePage(), Win().GetContactsPage());
+    TapOn(Button(u"Диалоги"));
+    Wait(40);
+    ASSERT_TRUE(Win().GetTabWidget()->IsSliding());
+    CButton* contacts = Button(u"Контакты");
+    const int x = contacts->GetAbsX() + contacts->GetWidth() / 2;
+    const int y = contacts->GetAbsY() + contacts->GetHeight() / 2;
+    Win().DispatchMouse(kMousePressFirst, x, y);
+    Win().DispatchMouse(kMousePress, x, y);
+    Win().RunTurn();
+    Win().OnTimer();
+    Win().DispatchMouse(kMouseUp, x, y);
+    Turn();
+    EXPECT_TRUE(Win().GetTabWidget()->IsSliding());
+    EXPECT_EQ(Win().GetTabWidget()->GetActivePage(), Win().GetOpenDialogs());
+    EXPECT_EQ(Win().GetContactsPage()->GetX(), Win().GetTabWidget()->GetWidth())
+        << "the slide back took a step on the beat of the one it ended";
+    Tick(5);
+    EXPECT_FALSE(Win().GetTabWidget()->IsSliding());
+    EXPECT_EQ(Win().GetTabWidget()->GetActivePage(), Win().GetContactsPage());
+    EXPECT_EQ(Win().GetContactsPage()->GetX(), 0);
+}
+
 TEST_F(ChatTest, BackParksTheChatAndTheRowBringsItBackUnchanged) {
     StartWithContacts();
     CMessageDlg* chat = Open(m_anna);

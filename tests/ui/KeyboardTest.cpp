@@ -211,6 +211,32 @@ TEST_F(KeyboardTest, AHeldKeyTypesAtOnceAfterSixTicksThenEveryTickUntilReleased)
     }
 }
 
+// The tick taken ahead of the release in the same turn (a flood's turn
+// takes a due beat first, then the waiting input) queues the key's call,
+// which would run after the release: no character comes after it.
+TEST_F(KeyboardTest, AKeyLetGoInTheTurnItsTickWasQueuedTypesNoMore) {
+    struct Case {
+        const char* name;
+        int ticksHeld;
+        size_t typed;
+    };
+    // The fifth tick ends the delay, each one after it repeats.
+    const Case cases[] = {{"delay ending", 4, 1}, {"repeating", 6, 2}};
+    Use(new CKeyLayoutRussian);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Typed().clear();
+        PressCell(1, 7);
+        ui.Tick(c.ticksHeld);
+        ASSERT_EQ(Typed().size(), c.typed);
+        ui.Root().OnTimer();
+        ReleaseCell(1, 7);
+        ui.Turn();
+        ui.Tick(12);
+        EXPECT_EQ(Typed(), std::u16string(c.typed, u'л'));
+    }
+}
+
 TEST_F(KeyboardTest, ShiftAndTheLayoutKeysActOnReleaseOnlyAndNeverRepeat) {
     Use(new CKeyLayoutRussian);
     CKeyboardLayout* russian = m_keyboard->GetLayout();

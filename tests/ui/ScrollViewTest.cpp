@@ -449,6 +449,24 @@ TEST_F(ScrollViewFixture, PressWhileCoastingStopsAndIsNotDelivered) {
     }
 }
 
+// The coast's tick taken ahead of the press in the same turn runs after it:
+// the list the finger stopped stays where it stopped.
+TEST_F(ScrollViewFixture, APressThatStopsACoastHoldsTheListInTheTurnItsTickWasQueued) {
+    Build(1, 100000);
+    Drag(9, 20);
+    ReleaseAt(1300);
+    ui.Tick();
+    ui.Root().OnTimer();
+    ui.Press(40, 50);
+    const int stopped = AreaY();
+    ui.Turn();
+    EXPECT_EQ(stopped, AreaY());
+    EXPECT_EQ(CScrollableWidget::kPressed, m_view->GetDragState());
+    ui.Release(40, 50);
+    ui.Tick(3);
+    EXPECT_EQ(stopped, AreaY());
+}
+
 TEST_F(ScrollViewFixture, BarReflectsAndMovesTheContent) {
     Build(1, 300);
     CScrollbar* bar = m_view->GetBar();

@@ -7,6 +7,7 @@ namespace testsupport {
 
 HeadlessRoot::HeadlessRoot(int width, int height) {
     RegisterToolkitTextReaders();
+    m_root.SetClock([this] { return m_now; });
     m_root.Create();
     m_root.BuildContent(width, height);
 }
@@ -30,9 +31,18 @@ void HeadlessRoot::Turn(int count) {
 
 void HeadlessRoot::Tick(int count) {
     for (int i = 0; i < count; ++i) {
+        m_now += CRootWin::kTickMs - m_now % CRootWin::kTickMs;
         m_root.OnTimer();
         Turn();
     }
+}
+
+void HeadlessRoot::Wait(uint32_t ms) {
+    const uint32_t end = m_now + ms;
+    while (end - m_now >= CRootWin::kTickMs - m_now % CRootWin::kTickMs) {
+        Tick();
+    }
+    m_now = end;
 }
 
 void HeadlessRoot::Press(int x, int y) {

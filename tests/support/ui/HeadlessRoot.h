@@ -47,8 +47,15 @@ public:
     // Loop turns: the root's turn, then the signalled waiter handles are
     // dispatched (their calls run at the next turn).
     void Turn(int count = 1);
-    // 100 ms ticks, each followed by a turn.
+    // 100 ms ticks, each followed by a turn. The root's clock is the test's:
+    // each tick moves it on to the next 100 ms beat.
     void Tick(int count = 1);
+    // Time passes as the loop lives it: a tick (and its turn) on every beat
+    // the clock passes, the rest of the time nothing.
+    void Wait(uint32_t ms);
+    // Time passes while a turn runs late: no beat is taken meanwhile.
+    void RunLate(uint32_t ms) { m_now += ms; }
+    uint32_t Now() const { return m_now; }
 
     // Input as the native window delivers it. A tap is a press (kinds 3 and
     // 2), a loop turn, then the release (kind 0); what the release posts runs
@@ -109,6 +116,8 @@ private:
     bool Visit(CWidget* from, const std::function<bool(CWidget&)>& visit);
 
     CRootWin m_root;
+    // Starts on a beat.
+    uint32_t m_now = 1000 * CRootWin::kTickMs;
 };
 
 }  // namespace testsupport
