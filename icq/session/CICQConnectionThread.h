@@ -480,8 +480,9 @@ private:
     // An answer to the write at that place: the server read everything
     // written before it.
     void NoteAnswered(std::uint64_t written);
-    // An error or a refusing list code for a request of the running command.
-    void NoteCommandAnswer(const SNACData& snac, std::uint64_t written);
+    // An answer to a request of the running command; refused: an error or
+    // a refusing list code.
+    void NoteCommandAnswer(std::uint64_t written, bool refused);
     // A list item the running command wrote, kept until its answer.
     void NoteListWrite(std::uint16_t subtype, const OscarBytes& data, std::uint64_t written);
     // An answer to a list item: one that refused nothing is taken; a late
@@ -508,6 +509,9 @@ private:
     void SettleEditsByLateAnswers();
     // Whether the roster shows the edit done.
     bool RosterShowsDone(const UnsettledEdit& edit);
+    // A move whose late answers show its deletion taken and its add
+    // refused: the old item goes back rather than the contact going.
+    static bool PutsBackItsDeletion(const UnsettledEdit& edit);
     // Whether a command of kind for uid is queued, runs, or is unsettled:
     // what the server will hold of the contact may differ from the list.
     // Any thread; a command that leaves one of the three has entered the

@@ -15,6 +15,7 @@
 
 namespace {
 
+constexpr std::uint16_t kListAdd = 0x0008;
 constexpr std::uint16_t kListDelete = 0x000A;
 
 std::string Utf8(const std::u16string& text) {
@@ -115,7 +116,10 @@ void CICQConnectionThread::SettleEditsByLateAnswers() {
         std::sort(edit.taken.begin(), edit.taken.end(),
                   [](const ListWrite& a, const ListWrite& b) { return a.written < b.written; });
         for (const ListWrite& write : edit.taken) {
-            if (write.subtype == kListDelete) {
+            if (write.subtype == kListDelete && PutsBackItsDeletion(edit)) {
+                // Deleted and not added again: the contact would be gone.
+                PutBackDeletedItem(write.data);
+            } else if (write.subtype == kListDelete) {
                 // It names an item that no later write can have been given:
                 // the roster held that item all along.
                 ApplySSIItemDeletions(write.data);
@@ -144,6 +148,12 @@ void CICQConnectionThread::SettleEditsByLateAnswers() {
         CompleteAnswer(edit.answerSequence,
                        !edit.refused && RosterShowsDone(edit) ? kEditTaken : kEditNotDone);
     }
+}
+
+bool CICQConnectionThread::PutsBackItsDeletion(const UnsettledEdit& edit) {
+    return edit.kind == kCommandMoveContact && edit.refused &&
+           std::none_of(edit.taken.begin(), edit.taken.end(),
+                        [](const ListWrite& w) { return w.subtype == kListAdd; });
 }
 
 void CICQConnectionThread::SettleEditsByList() {

@@ -115,8 +115,9 @@ protected:
         waiter.RunActions();
     }
     // 100001 moved to group 2 into a stall, then 100003 to group 1 while it
-    // lasts; the stall ends, and the second move's answers are heard: the
-    // second told taken, the first still told that no answer came.
+    // lasts; the stall ends, and both moves' answers are heard: the second
+    // told taken, the first told that no answer came and then, by its late
+    // answers, that it was done.
     void TwoMovesIntoOneStall(bool keepsList, Screen& first, Screen& second) {
         const std::uint64_t connection = SignOnLeaving({}, keepsList);
         ASSERT_NE(connection, 0u);
@@ -126,9 +127,10 @@ protected:
         WrittenWhileStalled([&] { Move(u"100003", 1, second); }, kListAdd);
         ASSERT_TRUE(server->Resume(connection));
         ASSERT_TRUE(Heard(second, 1));
+        ASSERT_TRUE(Heard(first, 2));
         AfterATurn();
         EXPECT_EQ(second.heard, (Answers{{kAnswerReceived, kEditTaken}}));
-        EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}}));
+        EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, kEditTaken}}));
     }
 
 public:
@@ -353,22 +355,23 @@ TEST_F(IcqEditOrder, AMoveTheServerNeverAnswersShiftsNoLaterMove) {
 }
 
 // Both moves go into one stall; the server then answers both, in order. The
-// first answer to each fixed id may be either move's: nothing is taken from
-// it, and the first move stays told that no answer came until the next
-// sign-on's list settles it. The second's answers come behind the answers
-// to what was written between the two, and are its own. (This server
-// answers every edit; TwoMovesIntoOneStallKeepBothContacts plays the same
-// against one that keeps the list.)
-TEST_F(IcqEditOrder, AnAnswerEitherOfTwoOpenMovesMayOwnSettlesNeither) {
+// first answer to each fixed id may be either move's when it comes: nothing
+// is taken from it then. The answer to the unchanged item the second move
+// wrote between them shows whose they were: the first move's, which is told
+// done, and its contact shown in its new group. The second's answers come
+// behind, and are its own. (This server answers every edit and keeps no
+// list: its next list has the contact where it always was.
+// TwoMovesIntoOneStallKeepBothContacts plays the same against one that
+// keeps the list.)
+TEST_F(IcqEditOrder, AnAnswerEitherOfTwoOpenMovesMayOwnIsSettledByALaterOne) {
     Screen first;
     Screen second;
     ASSERT_NO_FATAL_FAILURE(TwoMovesIntoOneStall(false, first, second));
-    EXPECT_EQ(ListShows(u"100001").group, 1) << "not shown done on an answer it may not own";
+    EXPECT_EQ(ListShows(u"100001").group, 2);
     EXPECT_EQ(ListShows(u"100003").group, 1);
 
-    // The server's list has it where it always was.
     ASSERT_NO_FATAL_FAILURE(SignOnAgain());
-    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, kEditNotDone}}));
+    EXPECT_EQ(first.heard.size(), 2u);
     EXPECT_EQ(ListShows(u"100001").group, 1);
 }
 
@@ -376,21 +379,20 @@ TEST_F(IcqEditOrder, AnAnswerEitherOfTwoOpenMovesMayOwnSettlesNeither) {
 // both ask for a new item, and the one the first move's add may hold is the
 // one the seeded search gives first. The second gets another: the server
 // keeps both contacts, in the groups they were moved to, and the program
-// shows both. The second is told taken; the first, whose answers either
-// move may own, is told by the next sign-on's list that it was done. Every
-// member list the session writes names what its group holds (the server
-// checks), and after the next sign-on every group's list is complete.
+// shows both, each move told taken. Every member list the session writes
+// names what its group holds (the server checks), and after the next
+// sign-on every group's list is complete.
 TEST_F(IcqEditOrder, TwoMovesIntoOneStallKeepBothContacts) {
     Screen first;
     Screen second;
     ASSERT_NO_FATAL_FAILURE(TwoMovesIntoOneStall(true, first, second));
     EXPECT_EQ(ServerHolds("100001").group, 2);
     EXPECT_EQ(ServerHolds("100003").group, 1);
-    EXPECT_NE(ListShows(u"100001").group, -1);
+    EXPECT_EQ(ListShows(u"100001").group, 2);
     EXPECT_EQ(ListShows(u"100003").group, 1);
 
     ASSERT_NO_FATAL_FAILURE(SignOnAgain());
-    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, kEditTaken}}));
+    EXPECT_EQ(first.heard.size(), 2u);
     EXPECT_EQ(ListShows(u"100001").group, 2);
     EXPECT_EQ(ListShows(u"100003").group, 1);
     AfterATurn();
@@ -420,6 +422,91 @@ TEST_F(IcqEditOrder, AMoveWhoseAddIsRefusedPutsTheContactBack) {
     EXPECT_EQ(again.heard, (Answers{{kAnswerReceived, kEditTaken}}));
     EXPECT_EQ(ServerHolds("100003").group, 1);
 }
+
+// A move of 100002 from group 1 to group 2 into a stall, told that no answer
+// came; then the server takes its deletion and refuses its add, as it may
+// for a contact that needs authorisation (0x0E). The old item goes back:
+// the contact stays in group 1, on the server and in the program, and every
+// group's member list names what it holds. A server that wants the
+// authorisation again for the old item too has it back waiting for it.
+// Beside it, a second move written while the server stalls: of another
+// contact, or of the same one back to where it was (its deletion names the
+// first move's new item, which the server never held, and the add it took
+// is taken back).
+struct LateRefusedMove {
+    const char* name;
+    std::vector<std::uint16_t> refusals;  // the first move's add, then the put-back's
+    std::function<void(IcqEditOrder&, Screen&)> second;
+    int othersGroup;  // where 100003 ends
+    // The second is told taken; moved back, its deletion named the item
+    // the server never held.
+    bool secondTaken = false;
+};
+
+void PrintTo(const LateRefusedMove& move, std::ostream* out) {
+    *out << move.name;
+}
+
+class IcqLateRefusedMove : public IcqEditOrder,
+                           public ::testing::WithParamInterface<LateRefusedMove> {};
+
+TEST_P(IcqLateRefusedMove, PutsTheOldItemBack) {
+    const LateRefusedMove& c = GetParam();
+    const std::uint64_t connection = SignOnLeaving({});
+    ASSERT_NE(connection, 0u);
+    ASSERT_TRUE(server->Stall(connection));
+    Screen first;
+    Move(u"100002", 2, first);
+    ASSERT_TRUE(AdvanceUntilHeard(first, 1));
+    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}}));
+    Screen second;
+    if (c.second) {
+        WrittenWhileStalled([&] { c.second(*this, second); }, kListAdd);
+    }
+    // The unchanged item, the deletion, the add; the rest as the list gives.
+    server->UpdateScenario([&](peer::Scenario& s) {
+        s.editResults = {0, 0};
+        s.editResults.insert(s.editResults.end(), c.refusals.begin(), c.refusals.end());
+    });
+    ASSERT_TRUE(server->Resume(connection));
+    ASSERT_TRUE(Heard(first, 2));
+    if (c.second) {
+        ASSERT_TRUE(Heard(second, 1));
+    }
+    AfterATurn();
+    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, kEditNotDone}}));
+    EXPECT_EQ(ServerHolds("100002").group, 1);
+    EXPECT_EQ(ListShows(u"100002").group, 1);
+    EXPECT_EQ(MemberListsOutOfStep(), "");
+    EXPECT_EQ(ServerHolds("100003").group, c.othersGroup);
+    if (c.second) {
+        ASSERT_EQ(second.heard.size(), 1u);
+        EXPECT_EQ(second.heard[0] == std::make_pair(kAnswerReceived, kEditTaken), c.secondTaken);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(SignOnAgain());
+    EXPECT_EQ(ListShows(u"100002").group, 1);
+    EXPECT_EQ(first.heard.size(), 2u);
+    Screen further;
+    Move(u"100002", 2, further);
+    ASSERT_TRUE(Heard(further, 1));
+    EXPECT_EQ(further.heard, (Answers{{kAnswerReceived, kEditTaken}}));
+    EXPECT_EQ(ServerHolds("100002").group, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , IcqLateRefusedMove,
+    ::testing::Values(
+        LateRefusedMove{"Alone", {3}, {}, 2}, LateRefusedMove{"NeedsAuthorization", {0x0E}, {}, 2},
+        LateRefusedMove{"NeedsAuthorizationToComeBack", {0x0E, 0x0E}, {}, 2},
+        LateRefusedMove{"BesideASecondMove",
+                        {3},
+                        [](IcqEditOrder& t, Screen& s) { t.Move(u"100003", 1, s); },
+                        1,
+                        true},
+        LateRefusedMove{
+            "MovedBack", {3}, [](IcqEditOrder& t, Screen& s) { t.Move(u"100002", 1, s); }, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // An edit saved into a stall and told that no answer came, then the value
 // the list still shows put back and saved while the server still stalls:
