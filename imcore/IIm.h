@@ -161,6 +161,14 @@ public:
     virtual std::unique_ptr<NewMailRecord> PopMailNotice() = 0;
     virtual std::unique_ptr<NewMailRecord> PopServerNotice() = 0;
     virtual void DeleteContact(std::u16string uid, const AnswerTarget* target = nullptr) = 0;
+    // True while a deletion of uid asked for earlier may still be done on
+    // the server: queued, under way, or left without its answer. The list
+    // shows the contact until the server has answered it, and an add of
+    // her then is a new one, not one of a listed contact. GUI thread.
+    virtual bool DeletionOpen(const std::u16string& uid) {
+        (void)uid;
+        return false;
+    }
     virtual int GetDisconnectReason() = 0;
     virtual int GetConnectionStage() = 0;
     // Forgets every answer still owed to object, so a late answer never

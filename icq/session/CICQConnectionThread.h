@@ -216,6 +216,9 @@ public:
     // when the connection went before the search's turn.
     void SearchContacts(SearchQuery query, const AnswerTarget* target) override;
     void DeleteContact(std::u16string uid, const AnswerTarget* target = nullptr) override;
+    bool DeletionOpen(const std::u16string& uid) override {
+        return EditOpen(kCommandRemoveContact, uid);
+    }
     // Only strangers sit in a group the server does not hold.
     bool IsServerGroup(int32_t groupId) override { return groupId != kNotInListGroupId; }
     // An add into a group the server does not hold goes to its first group.
