@@ -436,6 +436,7 @@ void CAddingCntDlg::OnAnswer(EditAnswer answer) {
             return;
         case EditAnswer::Refused:
         case EditAnswer::Failed:
+        case EditAnswer::ChangedElsewhere:
             Finish(NotAddedText(m_address, answer));
             return;
     }

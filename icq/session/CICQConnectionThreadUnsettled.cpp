@@ -51,6 +51,7 @@ void CICQConnectionThread::KeepUnsettledEdit(const ZENTO_CIMMessage& command,
     edit.answerSequence = answerSequence;
     const auto* made = dynamic_cast<const CICQCommand*>(&command);
     edit.listedBefore = made != nullptr && made->m_addsListedContact;
+    edit.phonesSave = made != nullptr ? made->m_phonesSave : 0;
     // An answer read after its wait ran out, while the command still ran,
     // counts as one that comes later.
     for (ListWrite& write : m_outcome.listWrites) {
@@ -145,8 +146,14 @@ void CICQConnectionThread::SettleEditsByLateAnswers() {
     // Told by what the list now shows of it: an edit that a later one undid
     // is not shown done.
     for (const UnsettledEdit& edit : answered) {
-        CompleteAnswer(edit.answerSequence,
-                       !edit.refused && RosterShowsDone(edit) ? kEditTaken : kEditNotDone);
+        const bool ended = EndSavedPhones(edit.phonesSave);
+        const bool done = !edit.refused && RosterShowsDone(edit);
+        // Saved phones the server refused, which nobody waits for any more,
+        // are told all the same.
+        if (!CompleteAnswer(edit.answerSequence, done ? kEditTaken : kEditNotDone) && ended &&
+            edit.refused) {
+            TellPhonesOutcome(edit.uid, 0, kEditRefused);
+        }
     }
 }
 

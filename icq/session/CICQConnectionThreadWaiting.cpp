@@ -150,8 +150,11 @@ void CICQConnectionThread::LoadWaiting() {
     if (store == nullptr || account < 0) {
         return;
     }
+    std::vector<WaitingRecord> phones;
     for (const WaitingRecord& record : store->GetWaiting(account)) {
-        if (record.kind == kWaitingMessage) {
+        if (record.kind == kWaitingPhones) {
+            phones.push_back(record);
+        } else if (record.kind == kWaitingMessage) {
             WaitingMessage message;
             message.to = record.uid;
             message.text = record.text;
@@ -163,6 +166,7 @@ void CICQConnectionThread::LoadWaiting() {
             m_askAgain.push_back({record.uid, record.text, record.id, 0, 0});
         }
     }
+    RestoreSavedPhones(phones);
 }
 
 void CICQConnectionThread::ForgetWaiting(std::int64_t waitingId) {

@@ -625,5 +625,140 @@ INSTANTIATE_TEST_SUITE_P(
                       UnansweredAdd{"OfANewContactTheServerTook", u"100007", false, kEditTaken}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Phones saved and taken, then saved again into a link that stops answering
+// and told that no answer came. What the user saved last and was not told
+// done is stored, kept across a close or going offline, and after the next
+// sign-on written when the server's list still holds what it was made over,
+// or a number saved before it that the server did before the link died;
+// the server, the list and so the editor then hold it. A list changed
+// elsewhere meanwhile is not written over: the user is told, once no
+// screen waits. The stored rows go either way.
+enum class Ending { Close, GoOffline };
+
+struct SavedPhones {
+    const char* name;
+    bool serverDoesTheSave;  // the server did the save before the link died
+    bool putBack;            // the number saved first is saved again, into the stall
+    bool changedElsewhere;   // another client saves kElsewhere meanwhile
+    Ending ending;
+    const char16_t* held;             // by the server and the list, after the next sign-on
+    std::vector<PhonesOutcome> told;  // to the main window
+};
+
+void PrintTo(const SavedPhones& c, std::ostream* out) {
+    *out << c.name;
+}
+
+constexpr char16_t kSavedFirst[] = u"79160000000";
+constexpr char16_t kSavedIntoStall[] = u"79161111111";
+constexpr char16_t kElsewhere[] = u"79162222222";
+
+class IcqSavedPhones : public IcqEditOrder, public ::testing::WithParamInterface<SavedPhones> {
+protected:
+    // The account's stored rows of saved phones, once the session has
+    // handed over every row to delete.
+    std::size_t PhonesRows() {
+        WaitUntil([&] {
+            waiter.Dispatch(waiter.GetHandles()[0]);
+            waiter.RunActions();
+            return session->WaitingRowsToDelete() == 0;
+        });
+        std::size_t rows = 0;
+        for (const WaitingRecord& record : GetHistoryStorage()->GetWaiting(kAccount)) {
+            rows += record.kind == kWaitingPhones ? 1 : 0;
+        }
+        return rows;
+    }
+    // Another client of the account saves the contact's phones.
+    void SaveElsewhere(const std::u16string& phones) {
+        auto other = NewSession(u"111111");
+        other->SetAccountId(kAccount + 1);
+        other->SetStatus(Status(ImStatusOnline));
+        ASSERT_TRUE(WaitUntil([&] {
+            return other->IsConnected() && other->GetConnectionStage() == ImStageListReceived;
+        }));
+        ASSERT_TRUE(RunNothing(other.get()));
+        Screen saved;
+        const AnswerTarget target = saved.Target();
+        other->ModifyContact(u"100002", u"", 1, phones, &target);
+        ASSERT_TRUE(Heard(saved, 1));
+        ASSERT_EQ(saved.heard, (Answers{{kAnswerReceived, kEditTaken}}));
+    }
+};
+
+TEST_P(IcqSavedPhones, TheLastSaveIsKeptUntilTheServerHasIt) {
+    const SavedPhones& c = GetParam();
+    const std::uint64_t connection = SignOnLeaving({});
+    ASSERT_NE(connection, 0u);
+    Screen taken;
+    Phones(u"100002", kSavedFirst, taken);
+    ASSERT_TRUE(Heard(taken, 1));
+    ASSERT_EQ(taken.heard, (Answers{{kAnswerReceived, kEditTaken}}));
+    EXPECT_EQ(PhonesRows(), 0u) << "answered";
+    if (c.serverDoesTheSave) {
+        server->UpdateScenario([](peer::Scenario& s) {
+            s.stallAtSnac = {{kListFamily, kListChange}};
+        });
+    } else {
+        ASSERT_TRUE(server->Stall(connection));
+    }
+    Screen first;
+    Phones(u"100002", kSavedIntoStall, first);
+    ASSERT_TRUE(AdvanceUntilHeard(first, 1));
+    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}}));
+    Screen back;
+    if (c.putBack) {
+        WrittenWhileStalled([&] { Phones(u"100002", kSavedFirst, back); }, kListChange);
+    }
+    if (c.ending == Ending::Close) {
+        session.reset();
+    } else {
+        // "Отмена" of the editor, then "Отключен".
+        session->WithdrawAnswers(&first);
+        session->WithdrawAnswers(&back);
+        session->SetStatus(Status(ImStatusOffline));
+        ASSERT_TRUE(ThreadEnded());
+    }
+    // The server never reads what the program wrote since the link died.
+    ASSERT_TRUE(server->Drop(connection));
+    EXPECT_EQ(ServerHolds("100002").phones, c.serverDoesTheSave ? kSavedIntoStall : kSavedFirst);
+    if (c.changedElsewhere) {
+        ASSERT_NO_FATAL_FAILURE(SaveElsewhere(kElsewhere));
+    }
+
+    if (c.ending == Ending::Close) {
+        session = NewSession(u"111111");
+        session->SetAccountId(kAccount);
+        EXPECT_EQ(PhonesRows(), c.putBack ? 3u : 2u) << "kept across the close";
+    }
+    ASSERT_NE(SignOnLooping(), 0u);
+    EXPECT_TRUE(WaitUntil([&] {
+        waiter.RunActions();
+        return ServerHolds("100002").phones == c.held && ListShows(u"100002").phones == c.held;
+    })) << ServerHolds("100002")
+        << "; the list: " << ListShows(u"100002");
+    AfterATurn();
+    EXPECT_EQ(session->TakePhonesOutcomes(), c.told);
+    EXPECT_EQ(PhonesRows(), 0u);
+    EXPECT_EQ(ServerHolds("100002").phones, c.held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , IcqSavedPhones,
+    ::testing::Values(
+        // The server did the save and never read the put-back.
+        SavedPhones{"PutBackThenClose", true, true, false, Ending::Close, kSavedFirst, {}},
+        SavedPhones{"PutBackThenGoOffline", true, true, false, Ending::GoOffline, kSavedFirst, {}},
+        // The server read nothing: the save is written after the next sign-on.
+        SavedPhones{"UnreadThenClose", false, false, false, Ending::Close, kSavedIntoStall, {}},
+        SavedPhones{"ChangedElsewhere",
+                    false,
+                    false,
+                    true,
+                    Ending::Close,
+                    kElsewhere,
+                    {{u"100002", kEditChangedElsewhere}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace icqsessiontest
