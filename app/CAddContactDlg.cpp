@@ -85,10 +85,12 @@ std::u16string TextOf(CRtfEdit* edit) {
     return std::u16string(text.GetText(), text.GetLength());
 }
 
-// True when the account's list already holds the address as its own contact.
+// True when the account's list already holds the address as its own
+// contact, and will go on holding it: one the user deleted is shown until
+// the server has answered the deletion, and may be added again meanwhile.
 bool IsListed(IIm* session, const std::u16string& address) {
     CCntList* list = session != nullptr ? session->GetContactList() : nullptr;
-    return list != nullptr && list->HasListedContact(address);
+    return list != nullptr && list->HasListedContact(address) && !session->DeletionOpen(address);
 }
 
 std::u16string AlreadyListedText(const std::u16string& address) {
@@ -434,6 +436,7 @@ void CAddingCntDlg::OnAnswer(EditAnswer answer) {
             return;
         case EditAnswer::Refused:
         case EditAnswer::Failed:
+        case EditAnswer::ChangedElsewhere:
             Finish(NotAddedText(m_address, answer));
             return;
     }

@@ -94,7 +94,8 @@ int CAuthRequestBox::OnAnswer(IObjectSignalHandler* object, std::uintptr_t sourc
             box->TellNotAnswered(box->RequestersSession(), answer);
             return 0;
         case EditAnswer::Refused:
-        case EditAnswer::Failed: {
+        case EditAnswer::Failed:
+        case EditAnswer::ChangedElsewhere: {
             // The answer went; the server would not list the requester.
             CWidget* parent = box->GetParent();
             box->Close();

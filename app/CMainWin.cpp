@@ -11,6 +11,7 @@
 #include "app/CMessageTurn.h"
 #include "app/IScreenFactory.h"
 #include "app/CUserInfoDlg.h"
+#include "app/ContactEdits.h"
 #include "foundation/CEvent.h"
 #include "foundation/FileUtils.h"
 #include "foundation/TextFunctions.h"
@@ -564,6 +565,9 @@ int CMainWin::OnProtocolEvent(CEvent* event, IIm* session) {
         CCntList none(session, nullptr);
         m_contactList->SetContactList(list != nullptr ? list : &none);
         m_openDialogs->CloseDialogsOfRemovedContacts(list);
+        if (!removed) {
+            TellPhonesOutcomes(session);
+        }
     }
     if (removed) {
         // What a deleted account had queued belongs to no account any more:
@@ -743,6 +747,21 @@ void CMainWin::ShowLoginFailed(IIm* session) {
         u"Изменить учетную запись?");
     ask.yes->m_actions.push_back(new CActionEditAccountMailWin(this, session->GetAccountId()));
     ask.yes->m_actions.push_back(new CActionClose(ask.box));
+}
+
+void CMainWin::TellPhonesOutcomes(IIm* session) {
+    for (const PhonesOutcome& outcome : session->TakePhonesOutcomes()) {
+        std::u16string name = outcome.uid;
+        if (CCntList* list = session->GetContactList()) {
+            ZENTO_CAutoCriticalSection guard(&list->lock);
+            if (CContact* contact = list->FindContact(outcome.uid)) {
+                ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
+                name = contact->nickname.empty() ? name : contact->nickname;
+            }
+        }
+        TellEditNotDone(this, u"Телефоны", u"Телефоны контакта \"" + name + u"\" не сохранены",
+                        ReadEditAnswer(kAnswerReceived, outcome.parameter));
+    }
 }
 
 void CMainWin::ShowDisconnected(IIm* session) {

@@ -157,6 +157,10 @@ protected:
     // each logout, however often its event comes).
     void ShowLoginFailed(IIm* session);
     void ShowDisconnected(IIm* session);
+    // What became of phones saved before the program last ended, or whose
+    // editor has gone: told when the server refused them or they were not
+    // written.
+    void TellPhonesOutcomes(IIm* session);
     // A question box on top of everything, with its texts.
     CAskDlg* AddQuestionBox(const std::u16string& title, const std::u16string& text,
                             const std::u16string& question);

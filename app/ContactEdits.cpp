@@ -19,6 +19,8 @@ EditAnswer ReadEditAnswer(std::uintptr_t source, std::uintptr_t parameter) {
             return EditAnswer::Failed;
         case kEditNotDone:
             return EditAnswer::NotDone;
+        case kEditChangedElsewhere:
+            return EditAnswer::ChangedElsewhere;
         default:
             return EditAnswer::Refused;
     }
@@ -37,6 +39,8 @@ std::u16string EditNotDoneText(const std::u16string& what, EditAnswer why) {
             return what + u":\nзапрос не выполнен.";
         case EditAnswer::NoReply:
             return what + u":\nнет ответа от сервера.";
+        case EditAnswer::ChangedElsewhere:
+            return what + u":\nсписок контактов изменен в другом месте.";
         default:
             return what + u":\nнет подключения к сети.";
     }
@@ -52,6 +56,8 @@ std::u16string NextStep(EditAnswer why) {
             return u"Попробуйте позже.";
         case EditAnswer::NoReply:
             return u"Подключитесь и проверьте список.";
+        case EditAnswer::ChangedElsewhere:
+            return u"Проверьте номера и сохраните их снова.";
         default:
             return u"Подключитесь и повторите.";
     }

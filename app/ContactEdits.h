@@ -17,8 +17,9 @@ class CWidget;
 // request. NotSent: it never left, the connection being gone. NoReply: it
 // left and no answer came; the session answers once more after its next
 // sign-on, Taken when the list shows it done, else NotDone (which the
-// screen has told already).
-enum class EditAnswer { Taken, Refused, Failed, NotSent, NoReply, NotDone };
+// screen has told already), or ChangedElsewhere: saved phones not written
+// after the next sign-on, the server's list having changed meanwhile.
+enum class EditAnswer { Taken, Refused, Failed, NotSent, NoReply, NotDone, ChangedElsewhere };
 
 EditAnswer ReadEditAnswer(std::uintptr_t source, std::uintptr_t parameter);
 

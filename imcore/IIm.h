@@ -86,6 +86,19 @@ inline constexpr std::uintptr_t kEditFailed = 2;
 // After a kAnswerNoReply: the late answer or the next sign-on's list shows it not done, or
 // cannot show it done (an add of a listed contact); kEditTaken says that it was done.
 inline constexpr std::uintptr_t kEditNotDone = 3;
+// Not written: by the next sign-on the server's list held something else
+// than what the edit was made over, changed from another client meanwhile.
+inline constexpr std::uintptr_t kEditChangedElsewhere = 4;
+
+// What became of phones the user saved for a contact when no screen waits
+// for the answer any more (the program was closed or killed before it
+// came): the server refused them (kEditRefused), or they were not written
+// (kEditChangedElsewhere).
+struct PhonesOutcome {
+    std::u16string uid;
+    std::uintptr_t parameter = kEditRefused;
+    bool operator==(const PhonesOutcome&) const = default;
+};
 
 // What IIm::SendMessage answers: the message went, or it waits for the
 // server's acknowledgement, which the session tells the screens about
@@ -161,6 +174,17 @@ public:
     virtual std::unique_ptr<NewMailRecord> PopMailNotice() = 0;
     virtual std::unique_ptr<NewMailRecord> PopServerNotice() = 0;
     virtual void DeleteContact(std::u16string uid, const AnswerTarget* target = nullptr) = 0;
+    // The outcomes of saved phones that no screen heard, each given once;
+    // the session sets event 0 when one is added.
+    virtual std::vector<PhonesOutcome> TakePhonesOutcomes() { return {}; }
+    // True while a deletion of uid asked for earlier may still be done on
+    // the server: queued, under way, or left without its answer. The list
+    // shows the contact until the server has answered it, and an add of
+    // her then is a new one, not one of a listed contact. GUI thread.
+    virtual bool DeletionOpen(const std::u16string& uid) {
+        (void)uid;
+        return false;
+    }
     virtual int GetDisconnectReason() = 0;
     virtual int GetConnectionStage() = 0;
     // Forgets every answer still owed to object, so a late answer never

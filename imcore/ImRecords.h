@@ -155,11 +155,17 @@ enum WaitingKind : int32_t {
     // The user's "Да" to uid's authorisation request (text: the request's
     // reason), which the server may not have read.
     kWaitingAuthorization = 3,
+    // The phones the user saved for the listed contact uid (phones), which
+    // the server has not answered; with kWaitingSavedOver in flags, what the
+    // list held when the first of the contact's unanswered saves was made.
+    kWaitingPhones = 4,
 };
 
 inline constexpr int32_t kWaitingRemoved = 1;
 // The contact is to be added to the server's list, not only changed there.
 inline constexpr int32_t kWaitingAdded = 2;
+// Of a kWaitingPhones row: the phones the saves were made over.
+inline constexpr int32_t kWaitingSavedOver = 1;
 
 struct WaitingRecord {
     int64_t id = 0;  // the row's id, 0 until stored

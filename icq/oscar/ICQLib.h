@@ -791,8 +791,15 @@ protected:
     // read what this connection wrote.
     SSIContactListItem ContactItemAsHeld(std::size_t index) const;
     // A move's add was refused after its deletion went through: the item
-    // goes back where it was; refused too, the contact leaves the roster.
-    void PutBackMovedItem(std::size_t index, SSIContactListItem held);
+    // goes back where it was (waiting for authorisation when the server
+    // asks for it); refused too, the contact leaves the roster.
+    ListStep PutBackMovedItem(std::size_t index, SSIContactListItem held);
+    // The same once the move has ended: its deletion (the SNAC data it
+    // wrote) was taken and its add refused, both answered after its wait
+    // ran out. The item goes back, with its group's member list, when the
+    // roster holds the contact under that item alone. 1 when it is back, or
+    // refused with the contact taken off the roster.
+    int PutBackDeletedItem(const OscarBytes& deletion);
     // A move's deletion was refused but its add taken: the added item goes.
     void TakeBackMovedItem(const SSIContactListItem& added);
 

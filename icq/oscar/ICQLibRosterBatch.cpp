@@ -158,20 +158,37 @@ SSIContactListItem ICQLib::ContactItemAsHeld(std::size_t index) const {
     return item;
 }
 
-void ICQLib::PutBackMovedItem(std::size_t index, SSIContactListItem held) {
-    if (roster[index].awaitingAuthorization) {
-        held.tlvs.push_back(TLVField(nullptr, 0, 0x66));
+ICQLib::ListStep ICQLib::PutBackMovedItem(std::size_t index, SSIContactListItem held) {
+    constexpr std::uint16_t kAwaitingTlv = 0x66;
+    auto awaiting = [&] {
+        return std::any_of(held.tlvs.begin(), held.tlvs.end(),
+                           [](const TLVField& tlv) { return tlv.type == kAwaitingTlv; });
+    };
+    if (roster[index].awaitingAuthorization && !awaiting()) {
+        held.tlvs.push_back(TLVField(nullptr, 0, kAwaitingTlv));
     }
-    OscarBytes data;
-    if (!held.Write(data, 0)) {
-        return;
-    }
+    auto putBack = [&](std::uint16_t* code) {
+        OscarBytes data;
+        if (!held.Write(data, 0)) {
+            return ListStep::Failed;
+        }
+        return SendAcknowledged(
+            [&](std::uint32_t* requestId) {
+                return SendSnac(kListFamily, kAdd, requestId, &data) == OscarResult::Ok;
+            },
+            code);
+    };
     std::uint16_t code = 0;
-    const ListStep step = SendAcknowledged(
-        [&](std::uint32_t* requestId) {
-            return SendSnac(kListFamily, kAdd, requestId, &data) == OscarResult::Ok;
-        },
-        &code);
+    ListStep step = putBack(&code);
+    // Deleted, the contact needs the user's authorisation again: it comes
+    // back waiting for it, as a new add does, rather than not at all.
+    if (step == ListStep::Refused && code == kCodeNeedsAuthorization && !awaiting()) {
+        held.tlvs.push_back(TLVField(nullptr, 0, kAwaitingTlv));
+        step = putBack(&code);
+        if (step == ListStep::Done) {
+            roster[index].awaitingAuthorization = 1;
+        }
+    }
     if (step == ListStep::Done) {
         roster[index].groupId = held.groupId;
         roster[index].itemId = held.itemId;
@@ -184,6 +201,40 @@ void ICQLib::PutBackMovedItem(std::size_t index, SSIContactListItem held) {
         roster.erase(roster.begin() + static_cast<std::ptrdiff_t>(index));
     }
     // Without an answer the next sign-on's list tells where it is.
+    return step;
+}
+
+int ICQLib::PutBackDeletedItem(const OscarBytes& deletion) {
+    SSIContactListItem held;
+    if (held.Read(deletion, 0) != 1) {
+        return 0;
+    }
+    // Only where the roster holds the contact under that item alone: one
+    // that a later write gave another item is not lost.
+    int index = -1;
+    for (std::size_t i = 0; i < roster.size(); ++i) {
+        if (roster[i].uin != held.name || roster[i].clientSide) {
+            continue;
+        }
+        if (roster[i].itemId != held.itemId || index >= 0) {
+            return 0;
+        }
+        index = static_cast<int>(i);
+    }
+    if (index < 0) {
+        return 0;
+    }
+    // The group's member list names the item again, as the server holds it.
+    const ListStep edit = RunListEdit(
+        [&](std::set<std::uint16_t>& touched) {
+            const ListStep step = PutBackMovedItem(static_cast<std::size_t>(index), held);
+            if (step != ListStep::Failed) {
+                touched.insert(held.groupId);
+            }
+            return step == ListStep::Failed ? step : ListStep::Done;
+        },
+        nullptr);
+    return edit == ListStep::Done ? 1 : 0;
 }
 
 void ICQLib::TakeBackMovedItem(const SSIContactListItem& added) {

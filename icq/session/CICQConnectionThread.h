@@ -77,6 +77,9 @@ public:
     // stored record that keeps it until the server has it (0: none).
     std::uint64_t m_shownTime = 0;
     std::int64_t m_waitingId = 0;
+    // Of a save of phones (kind 27) kept until the server has it: which
+    // (0: none kept).
+    std::uint64_t m_phonesSave = 0;
     // Of a "Да" (kind 18): the text the request came with, to ask again with.
     std::u16string m_requestReason;
     // Of an add (kind 8): the contact was listed when it was written, so a
@@ -216,6 +219,9 @@ public:
     // when the connection went before the search's turn.
     void SearchContacts(SearchQuery query, const AnswerTarget* target) override;
     void DeleteContact(std::u16string uid, const AnswerTarget* target = nullptr) override;
+    bool DeletionOpen(const std::u16string& uid) override {
+        return EditOpen(kCommandRemoveContact, uid);
+    }
     // Only strangers sit in a group the server does not hold.
     bool IsServerGroup(int32_t groupId) override { return groupId != kNotInListGroupId; }
     // An add into a group the server does not hold goes to its first group.
@@ -231,6 +237,7 @@ public:
                        std::u16string phones, const AnswerTarget* target = nullptr) override;
     // Accepts the contact's authorisation request.
     void AuthorizeContact(std::u16string uid, const AnswerTarget* target = nullptr) override;
+    std::vector<PhonesOutcome> TakePhonesOutcomes() override;
 
     // ---- thread ----
     void SetOptions(std::uint32_t flags) override;
@@ -394,6 +401,8 @@ private:
         std::u16string phones;
         std::int32_t groupId = 0;
         std::uint32_t answerSequence = 0;
+        // Of saved phones kept until the server has them: which (0: none).
+        std::uint64_t phonesSave = 0;
         // An add of a contact listed when it was written: only its own
         // answers tell whether it was done.
         bool listedBefore = false;
@@ -404,6 +413,26 @@ private:
 
         // Every list item it wrote has its answer now.
         bool AnsweredLate() const { return awaited.empty() && (refused || !taken.empty()); }
+    };
+    // The unanswered saves of one listed contact's phones (see
+    // SavedPhones.cpp), each stored as a kWaitingPhones row.
+    struct SavedPhones {
+        struct Save {
+            std::u16string phones;
+            std::int64_t row = 0;  // 0: not stored
+            std::uint64_t id = 0;
+        };
+        std::u16string uid;
+        // What the list held when the first of them was saved.
+        std::u16string over;
+        std::int64_t overRow = 0;
+        // Oldest first: the newest is what the server is to hold.
+        std::vector<Save> saves;
+        // A command writes the newest (queued or under way); else it waits
+        // for the next sign-on's list.
+        bool writing = false;
+        // Whom the newest answers (0: nobody waits).
+        std::uint32_t answerSequence = 0;
     };
     // An answer to a type-2 message that waits for its turn.
     struct Type2Answer {
@@ -480,8 +509,9 @@ private:
     // An answer to the write at that place: the server read everything
     // written before it.
     void NoteAnswered(std::uint64_t written);
-    // An error or a refusing list code for a request of the running command.
-    void NoteCommandAnswer(const SNACData& snac, std::uint64_t written);
+    // An answer to a request of the running command; refused: an error or
+    // a refusing list code.
+    void NoteCommandAnswer(std::uint64_t written, bool refused);
     // A list item the running command wrote, kept until its answer.
     void NoteListWrite(std::uint16_t subtype, const OscarBytes& data, std::uint64_t written);
     // An answer to a list item: one that refused nothing is taken; a late
@@ -501,6 +531,35 @@ private:
     void KeepUnsettledEdit(const ZENTO_CIMMessage& command, std::uint32_t answerSequence);
     // After sign-on: each unsettled edit the list shows done is answered so.
     void SettleEditsByList();
+
+    // ---- saved phones (SavedPhones.cpp) ----
+    // GUI thread: the save that store is to write, made over listed (what
+    // the list holds), is stored and kept until the server has it.
+    void KeepSavedPhones(CICQCommand& store, const std::u16string& listed);
+    // GUI thread: the runs an earlier program left, from their rows.
+    void RestoreSavedPhones(const std::vector<WaitingRecord>& records);
+    // Under m_carryLock.
+    std::vector<SavedPhones>::iterator FindSavedPhones(const std::u16string& uid);
+    void ForgetSavedPhonesRows(const SavedPhones& run);
+    // The save was answered, or the user told what became of it: when it
+    // is its run's newest, the run ends and its rows go (true).
+    bool EndSavedPhones(std::uint64_t save);
+    // The newest save of its run got no answer, or was cut by a stop: the
+    // next sign-on's list decides. False for any other save.
+    bool AwaitSignOnForSavedPhones(std::uint64_t save);
+    // The answer to whom sequence names, or, when nobody waits any more, an
+    // outcome for the main window.
+    void TellPhonesOutcome(const std::u16string& uid, std::uint32_t sequence,
+                           std::uintptr_t parameter);
+    // After sign-on: every run that waits for it is done, written again, or
+    // not written because the list changed elsewhere.
+    void CheckSavedPhones();
+    void CheckSavedPhonesRun(const SavedPhones& run);
+    // A command that will not run (no connection takes it, or the
+    // connection ended first) is answered as not sent; the newest save of a
+    // run cut by a stop is answered as unanswered and kept for the next
+    // sign-on instead.
+    void AnswerUnrun(ZENTO_CIMMessage& command);
     // Between commands: each unsettled edit whose list items have all been
     // answered late changes the roster as the server did and is answered.
     // An item of a contact that a later write the server took has changed
@@ -508,6 +567,9 @@ private:
     void SettleEditsByLateAnswers();
     // Whether the roster shows the edit done.
     bool RosterShowsDone(const UnsettledEdit& edit);
+    // A move whose late answers show its deletion taken and its add
+    // refused: the old item goes back rather than the contact going.
+    static bool PutsBackItsDeletion(const UnsettledEdit& edit);
     // Whether a command of kind for uid is queued, runs, or is unsettled:
     // what the server will hold of the contact may differ from the list.
     // Any thread; a command that leaves one of the three has entered the
@@ -624,6 +686,9 @@ private:
     // An unsettled edit has all its late answers; under m_carryLock.
     bool m_lateEditAnswers = false;
     std::map<std::u16string, std::u16string> m_requestReasons;
+    std::vector<SavedPhones> m_savedPhones;
+    std::uint64_t m_lastPhonesSave = 0;
+    std::vector<PhonesOutcome> m_phonesOutcomes;
     // Rows of what the server now has, deleted on the GUI thread.
     CWaitingRows m_waitingRows;
     bool m_waitingLoaded = false;  // GUI thread

@@ -97,6 +97,7 @@ void CICQConnectionThread::ModifyContact(std::u16string uid, std::u16string nick
     const bool groupOpen = EditOpen(kCommandMoveContact, uid);
     std::u16string oldNickname, oldPhones;
     int oldGroup = 0;
+    bool listed = false;
     {
         ZENTO_CAutoCriticalSection listGuard(&list->lock);
         CContact* contact = list->FindContact(uid);
@@ -108,15 +109,17 @@ void CICQConnectionThread::ModifyContact(std::u16string uid, std::u16string nick
         oldNickname = contact->nickname;
         oldPhones = contact->phones;
         oldGroup = contact->group != nullptr ? contact->group->id : groupId;
+        listed = !contact->IsTemporary();
     }
     std::vector<std::unique_ptr<CICQCommand>> changes;
+    CICQCommand* store = nullptr;
     // A value put back while an older write of it may still be done is
     // written again, or the server would end with the older one.
     if (phones != oldPhones || phonesOpen) {
-        auto store = MakeCommand(kCommandStorePhones);
+        changes.push_back(MakeCommand(kCommandStorePhones));
+        store = changes.back().get();
         store->user.string1 = ZENTO_CString(uid);
         store->user.string4 = ZENTO_CString(phones);
-        changes.push_back(std::move(store));
     }
     if (!nickname.empty() && (nickname != oldNickname || nicknameOpen)) {
         auto rename = MakeCommand(kCommandRenameContact);
@@ -136,6 +139,10 @@ void CICQConnectionThread::ModifyContact(std::u16string uid, std::u16string nick
     }
     // The queue keeps their order: the last one's answer comes after the others ran.
     AwaitAnswer(*changes.back(), target);
+    // A stranger's numbers stay with its contact here: no server holds them.
+    if (store != nullptr && listed) {
+        KeepSavedPhones(*store, oldPhones);
+    }
     for (auto& change : changes) {
         QueueMessage(change.release());
     }
@@ -156,10 +163,12 @@ bool CICQConnectionThread::EditOpen(std::int32_t kind, const std::u16string& uid
             }
         }
     }
-    // A running command is kept as unsettled before it stops running.
+    // A running command is kept as unsettled before it stops running; saved
+    // phones stay open until the server has answered the newest save.
     std::lock_guard<std::mutex> guard(m_carryLock);
     return std::any_of(m_unsettledEdits.begin(), m_unsettledEdits.end(),
-                       [&](const UnsettledEdit& e) { return e.kind == kind && e.uid == uid; });
+                       [&](const UnsettledEdit& e) { return e.kind == kind && e.uid == uid; }) ||
+           (kind == kCommandStorePhones && FindSavedPhones(uid) != m_savedPhones.end());
 }
 
 void CICQConnectionThread::AuthorizeContact(std::u16string uid, const AnswerTarget* target) {
@@ -217,28 +226,40 @@ void CICQConnectionThread::AwaitAnswer(CICQCommand& command, const AnswerTarget*
 
 void CICQConnectionThread::AnswerRanCommand(ZENTO_CIMMessage& command) {
     auto* withReply = dynamic_cast<CICQCommand*>(&command);
-    if (withReply == nullptr || withReply->answerSequence == 0 || command.kind == kCommandSearch) {
+    if (withReply == nullptr || command.kind == kCommandSearch) {
+        return;
+    }
+    // Saved phones are followed whether or not a screen still waits.
+    const std::uint64_t saved = withReply->m_phonesSave;
+    if (withReply->answerSequence == 0 && saved == 0) {
         return;
     }
     const std::uint32_t sequence = withReply->answerSequence;
     if (withReply->reply && withReply->reply->result != 0) {
+        EndSavedPhones(saved);
         CompleteAnswer(sequence, kEditTaken);
         return;
     }
     if (m_outcome.refused) {
-        CompleteAnswer(sequence, kEditRefused);
+        if (EndSavedPhones(saved)) {
+            TellPhonesOutcome(command.user.string1.ToStdString(), sequence, kEditRefused);
+        } else {
+            CompleteAnswer(sequence, kEditRefused);
+        }
         return;
     }
     // Told by its own requests alone. No answer is no refusal: what left
     // may well have been done; what never left was not.
     if (m_outcome.Unsettled()) {
         if (m_outcome.UnsettledSource() == kAnswerNoReply) {
+            AwaitSignOnForSavedPhones(saved);
             KeepUnsettledEdit(command, sequence);
         } else {
-            CompleteAnswer(sequence, 0, {}, kAnswerNotSent);
+            AnswerUnrun(command);
         }
         return;
     }
+    EndSavedPhones(saved);
     CompleteAnswer(sequence, kEditFailed);
 }
 
@@ -282,9 +303,10 @@ void CICQConnectionThread::QueueMessage(ZENTO_CIMMessage* record) {
     record->queued = 1;
     ZENTO_CAutoCriticalSection guard(&sendQueue.lock);
     auto* command = dynamic_cast<CICQCommand*>(record);
-    if (!m_takingCommands && command != nullptr && command->answerSequence != 0) {
+    if (!m_takingCommands && command != nullptr &&
+        (command->answerSequence != 0 || command->m_phonesSave != 0)) {
         // Nothing would ever run it: the next connection starts afresh.
-        AnswerNotSent(*this, *record);
+        AnswerUnrun(*record);
         DeleteQueuedRecord(record);
         return;
     }
@@ -374,14 +396,15 @@ void CICQConnectionThread::DropQueuedCommands() {
         m_typingQueued.clear();
     }
     for (ZENTO_CIMMessage* record : dropped) {
-        AnswerNotSent(*this, *record);
-        if (auto* command = dynamic_cast<CICQCommand*>(record)) {
-            // A "Да" that never left keeps its row: the screen that was told
-            // may be gone by the next sign-on (a close), and its question
-            // must come back then all the same.
-            if (!KeepGrantForNextConnection(*command)) {
-                ForgetWaiting(command->m_waitingId);
-            }
+        AnswerUnrun(*record);
+        auto* command = dynamic_cast<CICQCommand*>(record);
+        // A "Да" that never left keeps its row: the screen that was told
+        // may be gone by the next sign-on (a close), and its question must
+        // come back then all the same. Saved phones keep theirs with their
+        // run, which AnswerUnrun has ended or kept.
+        if (command != nullptr && command->kind != kCommandStorePhones &&
+            !KeepGrantForNextConnection(*command)) {
+            ForgetWaiting(command->m_waitingId);
         }
         DeleteQueuedRecord(record);
     }

@@ -49,6 +49,7 @@ int CICQConnectionThread::Process() {
     m_type2Answers.clear();
     // What the last connection left unsettled, now that this one stands.
     AskAgainAfterSignOn();
+    CheckSavedPhones();
     SettleEditsByList();
     CompleteGroupMembers();
     // The stop first: when several are set, the stop wins; then a queued

@@ -15,6 +15,7 @@
 
 namespace {
 
+constexpr std::uint16_t kListAdd = 0x0008;
 constexpr std::uint16_t kListDelete = 0x000A;
 
 std::string Utf8(const std::u16string& text) {
@@ -50,6 +51,7 @@ void CICQConnectionThread::KeepUnsettledEdit(const ZENTO_CIMMessage& command,
     edit.answerSequence = answerSequence;
     const auto* made = dynamic_cast<const CICQCommand*>(&command);
     edit.listedBefore = made != nullptr && made->m_addsListedContact;
+    edit.phonesSave = made != nullptr ? made->m_phonesSave : 0;
     // An answer read after its wait ran out, while the command still ran,
     // counts as one that comes later.
     for (ListWrite& write : m_outcome.listWrites) {
@@ -115,7 +117,10 @@ void CICQConnectionThread::SettleEditsByLateAnswers() {
         std::sort(edit.taken.begin(), edit.taken.end(),
                   [](const ListWrite& a, const ListWrite& b) { return a.written < b.written; });
         for (const ListWrite& write : edit.taken) {
-            if (write.subtype == kListDelete) {
+            if (write.subtype == kListDelete && PutsBackItsDeletion(edit)) {
+                // Deleted and not added again: the contact would be gone.
+                PutBackDeletedItem(write.data);
+            } else if (write.subtype == kListDelete) {
                 // It names an item that no later write can have been given:
                 // the roster held that item all along.
                 ApplySSIItemDeletions(write.data);
@@ -141,9 +146,21 @@ void CICQConnectionThread::SettleEditsByLateAnswers() {
     // Told by what the list now shows of it: an edit that a later one undid
     // is not shown done.
     for (const UnsettledEdit& edit : answered) {
-        CompleteAnswer(edit.answerSequence,
-                       !edit.refused && RosterShowsDone(edit) ? kEditTaken : kEditNotDone);
+        const bool ended = EndSavedPhones(edit.phonesSave);
+        const bool done = !edit.refused && RosterShowsDone(edit);
+        // Saved phones the server refused, which nobody waits for any more,
+        // are told all the same.
+        if (!CompleteAnswer(edit.answerSequence, done ? kEditTaken : kEditNotDone) && ended &&
+            edit.refused) {
+            TellPhonesOutcome(edit.uid, 0, kEditRefused);
+        }
     }
+}
+
+bool CICQConnectionThread::PutsBackItsDeletion(const UnsettledEdit& edit) {
+    return edit.kind == kCommandMoveContact && edit.refused &&
+           std::none_of(edit.taken.begin(), edit.taken.end(),
+                        [](const ListWrite& w) { return w.subtype == kListAdd; });
 }
 
 void CICQConnectionThread::SettleEditsByList() {

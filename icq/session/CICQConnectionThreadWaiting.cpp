@@ -150,8 +150,11 @@ void CICQConnectionThread::LoadWaiting() {
     if (store == nullptr || account < 0) {
         return;
     }
+    std::vector<WaitingRecord> phones;
     for (const WaitingRecord& record : store->GetWaiting(account)) {
-        if (record.kind == kWaitingMessage) {
+        if (record.kind == kWaitingPhones) {
+            phones.push_back(record);
+        } else if (record.kind == kWaitingMessage) {
             WaitingMessage message;
             message.to = record.uid;
             message.text = record.text;
@@ -163,6 +166,7 @@ void CICQConnectionThread::LoadWaiting() {
             m_askAgain.push_back({record.uid, record.text, record.id, 0, 0});
         }
     }
+    RestoreSavedPhones(phones);
 }
 
 void CICQConnectionThread::ForgetWaiting(std::int64_t waitingId) {
@@ -213,14 +217,19 @@ bool CICQConnectionThread::OnSnacArrived(const SNACData& snac) {
     // writes the same fixed id.
     const bool onlyForAWait = snac.subtype == kErrorSubtype ||
                               (snac.family == kListFamily && snac.subtype == kListAcknowledgement);
-    const CRequestOrder::Answer answer = m_requestOrder.Answered(snac.requestId);
-    // One that more than one open write may own says nothing of any of them:
-    // no wait takes it and no edit is settled by it.
+    const CRequestOrder::Answer answer = m_requestOrder.Answered(snac.requestId, Refuses(snac));
+    // One that more than one open write may own says nothing of any of them
+    // yet: no wait takes it, and it settles an edit only once a later answer
+    // shows whose it was.
     if (answer.ambiguous) {
         return !onlyForAWait;
     }
+    for (const CRequestOrder::Settled& settled : m_requestOrder.TakeSettled()) {
+        NoteCommandAnswer(settled.written, settled.refused);
+        NoteEditAnswer(settled.written, settled.refused);
+    }
     const std::uint64_t written = answer.written;
-    NoteCommandAnswer(snac, written);
+    NoteCommandAnswer(written, Refuses(snac));
     NoteEditAnswer(written, Refuses(snac));
     NoteMessageAnswer(snac);
     if (written != 0) {
@@ -229,14 +238,14 @@ bool CICQConnectionThread::OnSnacArrived(const SNACData& snac) {
     return !(onlyForAWait && written != 0 && m_requestOrder.Abandoned(written));
 }
 
-void CICQConnectionThread::NoteCommandAnswer(const SNACData& snac, std::uint64_t written) {
+void CICQConnectionThread::NoteCommandAnswer(std::uint64_t written, bool refused) {
     if (!m_outcome.running || written == 0 ||
         std::find(m_outcome.requests.begin(), m_outcome.requests.end(), written) ==
             m_outcome.requests.end()) {
         return;
     }
     m_outcome.answered.push_back(written);
-    if (Refuses(snac)) {
+    if (refused) {
         m_outcome.refused = true;
     }
 }

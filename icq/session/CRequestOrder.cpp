@@ -17,7 +17,7 @@ void CRequestOrder::About(std::uint64_t order, std::string contact) {
     }
 }
 
-CRequestOrder::Answer CRequestOrder::Answered(std::uint32_t requestId) {
+CRequestOrder::Answer CRequestOrder::Answered(std::uint32_t requestId, bool refused) {
     auto open = [&](const Write& w) {
         return w.requestId == requestId && !w.answered && w.order >= m_passed;
     };
@@ -28,10 +28,41 @@ CRequestOrder::Answer CRequestOrder::Answered(std::uint32_t requestId) {
     // Whatever was written before it and is still unanswered was passed over.
     m_passed = std::max(m_passed, first->order);
     if (std::find_if(std::next(first), m_writes.end(), open) != m_writes.end()) {
+        m_ambiguous.push_back({requestId, first->order, refused});
+        if (m_ambiguous.size() > kKept) {
+            m_ambiguous.pop_front();
+        }
         return {0, true};
     }
     first->answered = true;
+    SettleAmbiguous(first->order);
     return {first->order, false};
+}
+
+void CRequestOrder::SettleAmbiguous(std::uint64_t order) {
+    for (auto it = m_ambiguous.begin(); it != m_ambiguous.end();) {
+        auto candidate = [&](const Write& w) {
+            return w.requestId == it->requestId && !w.answered && w.order >= it->from &&
+                   w.order < order;
+        };
+        auto one = std::find_if(m_writes.begin(), m_writes.end(), candidate);
+        if (one != m_writes.end() &&
+            std::find_if(std::next(one), m_writes.end(), candidate) != m_writes.end()) {
+            ++it;  // still more than one it may be
+            continue;
+        }
+        if (one != m_writes.end()) {
+            one->answered = true;
+            m_settled.push_back({one->order, it->refused});
+        }
+        it = m_ambiguous.erase(it);
+    }
+}
+
+std::vector<CRequestOrder::Settled> CRequestOrder::TakeSettled() {
+    std::vector<Settled> settled;
+    settled.swap(m_settled);
+    return settled;
 }
 
 void CRequestOrder::Taken(std::uint64_t order) {
@@ -78,6 +109,8 @@ std::uint64_t CRequestOrder::LatestOf(std::uint32_t requestId) const {
 
 void CRequestOrder::Clear() {
     m_writes.clear();
+    m_ambiguous.clear();
+    m_settled.clear();
     m_passed = 0;
     m_lastTaken.clear();
 }

@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <vector>
 
 class CRequestOrder {
 public:
@@ -35,8 +36,19 @@ public:
     // answer to a later write has passed over, when there is one such write;
     // ambiguous when there are more (fixed ids written again while an older
     // write of them is open); else the latest of that id (a request may have
-    // several answers).
-    Answer Answered(std::uint32_t requestId);
+    // several answers). An ambiguous answer, with whether it refused, is
+    // kept until a later one shows whose it was (TakeSettled).
+    Answer Answered(std::uint32_t requestId, bool refused = false);
+    // An ambiguous answer now known to be the write's at written.
+    struct Settled {
+        std::uint64_t written = 0;
+        bool refused = false;
+    };
+    // The ambiguous answers that later answers have shown the writes of,
+    // oldest first, each once: an answer to a write shows that every
+    // answer before it was to a write before it, and of a fixed id only one
+    // open write may be that.
+    std::vector<Settled> TakeSettled();
     // The server took the write at order: its answer refused nothing.
     void Taken(std::uint64_t order);
     // Whether the server took a write of contact written after order.
@@ -59,8 +71,18 @@ private:
         bool abandoned = false;
         std::string contact;
     };
+    // An answer that more than one open write of its id may own: they were
+    // written at from or later.
+    struct Ambiguous {
+        std::uint32_t requestId = 0;
+        std::uint64_t from = 0;
+        bool refused = false;
+    };
     // The index of the write at order; the count of writes when none is.
     std::size_t IndexOf(std::uint64_t order) const;
+    // The answer to the write at order came: ambiguous answers before it
+    // with one open write of their id before it were that write's.
+    void SettleAmbiguous(std::uint64_t order);
     std::deque<Write> m_writes;
     std::uint64_t m_last = 0;
     // Writes before this place that have no answer will get none: the
@@ -68,4 +90,7 @@ private:
     std::uint64_t m_passed = 0;
     // Of each contact, the latest write the server took.
     std::map<std::string, std::uint64_t> m_lastTaken;
+    // Oldest first, at most kKept.
+    std::deque<Ambiguous> m_ambiguous;
+    std::vector<Settled> m_settled;
 };

@@ -440,6 +440,28 @@ TEST_F(AddContactDlgTest, AnAddressListedWhileTheDirectoryWasAskedIsNotAddedAgai
     EXPECT_EQ(BoxQuestion(), u"Пользователь anna@example.ru\nуже есть в списке контактов.");
 }
 
+// A contact the user deleted stays listed until the server answers the
+// deletion. Added again meanwhile, she is added, not said to be there:
+// when "Добавить" is tapped and when the directory answers.
+TEST_F(AddContactDlgTest, AContactWhoseDeletionIsOpenIsAddedAgain) {
+    FakeAppSession* session = MakeAccount(kProtocolIcq);
+    CContactGroup* friends = session->AddGroup(1, u"Друзья");
+    session->AddContactToList(u"100003", u"Вера", friends);
+    session->openDeletions = {u"100003"};
+    session->connected = true;
+    Open();
+    TypeAddress(u"100003");
+    TapText(u"Добавить", m_screen);
+    ASSERT_NE(Progress(), nullptr) << ZENTO_CString(BoxQuestion()).ToMultiByte(65001);
+    EXPECT_EQ(session->searches, std::vector<std::u16string>{u"100003"});
+    const std::vector<ContactInfoRecord> found = {Found(u"100003", u"Вера")};
+    EXPECT_TRUE(session->AnswerSearch(&found));
+    Deliver();
+    EXPECT_EQ(session->added,
+              (std::vector<FakeAppSession::AddedContact>{{u"100003", u"Вера", 1, kRequestText}}));
+    EXPECT_EQ(BoxQuestion(), u"Пользователь100003\nуспешно добавлен.");
+}
+
 // A session that never answers (the ICQ directory) leaves the box open.
 TEST_F(AddContactDlgTest, TheProgressBoxWaitsForTheAnswerWithoutATimeLimit) {
     MakeAccountWithGroups();

@@ -59,10 +59,16 @@ public:
     void ModifyContact(std::u16string uid, std::u16string nickname, int groupId,
                        std::u16string phones, const AnswerTarget* target = nullptr) override {
         changes.push_back({uid, nickname, groupId, phones});
+        if (changeAnswer != 0 && target != nullptr) {
+            DeliverAnswer(*target, changeAnswer);
+            return;
+        }
         AnswerEdit(target, !refuseChanges);
     }
     // Answers every change as the server's refusal.
     bool refuseChanges = false;
+    // Answers every change with this instead, when not 0.
+    std::uintptr_t changeAnswer = 0;
     void RequestContactInfo(std::u16string uid, const AnswerTarget*) override {
         asked.push_back(uid);
         if (CContact* contact = Find(uid)) {

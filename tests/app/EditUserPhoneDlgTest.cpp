@@ -126,21 +126,33 @@ TEST(EditUserPhoneDlg, SaveSendsTheFilledFieldsJoinedByCommas) {
 }
 
 // A change the session does not take is told over the editor, which stays
-// with the numbers typed for another try.
-TEST(EditUserPhoneDlg, ASaveTheSessionRefusesKeepsTheEditorAndSaysSo) {
-    ContactScreenWorld w;
-    w.session->refuseChanges = true;
-    PhoneEditor editor(w, w.anna);
-    CWidgetRef<CWidget> screen(editor.Screen());
-    editor.Fill({u"123", u"", u"456"});
-    w.TapAndSettle(editor.BottomButton(true));
-    ASSERT_EQ(w.session->changes.size(), 1u);
-    ASSERT_NE(screen.Get(), nullptr);
-    auto* notice = w.ui.Find<CAskDlg>({}, editor.Screen());
-    ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->m_question.ToStdString(), u"Телефоны не сохранены:\nсервер отказал.");
-    EXPECT_EQ(TextOf(editor.Screen()->GetInputs()[0]), u"123");
-    EXPECT_EQ(TextOf(editor.Screen()->GetInputs()[2]), u"456");
+// with the numbers typed for another try: the server refused it, or it was
+// not written after a sign-on because the list had changed elsewhere.
+TEST(EditUserPhoneDlg, ASaveTheSessionDoesNotTakeKeepsTheEditorAndSaysWhy) {
+    struct Case {
+        std::uintptr_t answer;
+        const char16_t* told;
+    };
+    for (const Case& c :
+         {Case{kEditRefused, u"Телефоны не сохранены:\nсервер отказал."},
+          Case{kEditChangedElsewhere,
+               u"Телефоны не сохранены:\nсписок контактов изменен в другом месте."}}) {
+        SCOPED_TRACE(c.answer);
+        ContactScreenWorld w;
+        w.session->refuseChanges = c.answer == kEditRefused;
+        w.session->changeAnswer = c.answer == kEditRefused ? 0 : c.answer;
+        PhoneEditor editor(w, w.anna);
+        CWidgetRef<CWidget> screen(editor.Screen());
+        editor.Fill({u"123", u"", u"456"});
+        w.TapAndSettle(editor.BottomButton(true));
+        ASSERT_EQ(w.session->changes.size(), 1u);
+        ASSERT_NE(screen.Get(), nullptr);
+        auto* notice = w.ui.Find<CAskDlg>({}, editor.Screen());
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->m_question.ToStdString(), c.told);
+        EXPECT_EQ(TextOf(editor.Screen()->GetInputs()[0]), u"123");
+        EXPECT_EQ(TextOf(editor.Screen()->GetInputs()[2]), u"456");
+    }
 }
 
 TEST(EditUserPhoneDlg, CancelClosesWithoutSendingAnything) {

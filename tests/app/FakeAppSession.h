@@ -5,6 +5,7 @@
 // contact details and a forced disconnection, each through the base's queues
 // and events as a connection thread would. What the screens ask of the
 // session is recorded.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -180,6 +181,20 @@ public:
         deleted.push_back(uid);
         AnswerEdit(target, !refuseEdits);
     }
+    // What became of phones saved when no screen waited, as a session that
+    // settles them after a sign-on gives it; the list event says to look.
+    void TellPhonesOutcome(const std::u16string& uid, std::uintptr_t parameter) {
+        phonesOutcomes.push_back({uid, parameter});
+        SignalEvent(ImEventContactListChanged);
+    }
+    std::vector<PhonesOutcome> TakePhonesOutcomes() override {
+        std::vector<PhonesOutcome> taken;
+        taken.swap(phonesOutcomes);
+        return taken;
+    }
+    bool DeletionOpen(const std::u16string& uid) override {
+        return std::find(openDeletions.begin(), openDeletions.end(), uid) != openDeletions.end();
+    }
     // The groups as an OVTP session keeps them.
     bool IsServerGroup(int32_t groupId) override { return IsOvtpServerGroup(groupId); }
     int32_t GetNoGroupId() override { return kNoGroupId; }
@@ -287,6 +302,9 @@ public:
     // Runs as each message is handed over, to see what was done before.
     std::function<void(const ChatMessage&)> onSend;
     std::vector<std::u16string> deleted;
+    std::vector<PhonesOutcome> phonesOutcomes;
+    // Contacts whose deletion the server has not answered yet: still listed.
+    std::vector<std::u16string> openDeletions;
     bool refuseEdits = false;
     // Adds wait for AnswerAdd instead of being answered at once.
     bool holdAdds = false;

@@ -1,5 +1,6 @@
 // The main window built in an empty program folder: what it builds, what a
 // session is given, and where each of the sessions' events ends up.
+#include <algorithm>
 #include <filesystem>
 
 #include "app/CAddContactDlg.h"
@@ -150,6 +151,40 @@ TEST_F(SessionEvents, MessagesGoToTheOpenChatsInOrderAndShowOnTheBadge) {
     Win().GetTabWidget()->FinishSlide();
     EXPECT_EQ(Text(Win().GetShield()->GetCaption()), u"1");
     EXPECT_EQ(Win().GetTabWidget()->GetActivePage(), Win().GetContactsPage());
+}
+
+// Phones saved before the program last ended that the server refused, or
+// that were not written because the list had changed elsewhere, are told
+// once the account has signed on again: each in a box of its own, naming
+// the contact.
+TEST_F(SessionEvents, PhonesSavedBeforeTheLastEndAreToldWhenNotWritten) {
+    m_session->TellPhonesOutcome(u"boris@example.ru", kEditChangedElsewhere);
+    m_session->TellPhonesOutcome(u"gone@example.ru", kEditRefused);
+    Deliver();
+    std::vector<std::u16string> told;
+    for (;;) {
+        // The one on top, whose "Да" the tap reaches.
+        CAskDlg* box = nullptr;
+        Find<CAskDlg>([&](CAskDlg& each) {
+            box = &each;
+            return false;
+        });
+        if (box == nullptr) {
+            break;
+        }
+        EXPECT_EQ(Text(box->m_title), u"Телефоны");
+        told.push_back(Text(box->m_question) + u" " + Text(box->m_note));
+        TapOn(Button(u"Да", box));
+    }
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told, (std::vector<std::u16string>{
+                        u"Телефоны контакта \"gone@example.ru\" не сохранены:\nсервер отказал. "
+                        u"Попробуйте позже.",
+                        u"Телефоны контакта \"Борис\" не сохранены:\nсписок контактов изменен "
+                        u"в другом месте. Проверьте номера и сохраните их снова."}));
+    m_session->AddContactToList(u"vera@example.ru", u"Вера", m_group);
+    Deliver();
+    EXPECT_EQ(Find<CAskDlg>(), nullptr) << "each told once";
 }
 
 TEST_F(SessionEvents, ContactDetailsAreStoredForTheAccount) {

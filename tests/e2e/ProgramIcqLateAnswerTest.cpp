@@ -3,10 +3,14 @@
 // reads the phone numbers the user saves. The editor tells at once that no
 // answer came; once the link resumes, the server's late answer closes the
 // editor, and the editor opened again holds the number: the list has it.
+// On a link that never comes back, the program closed or killed right after
+// a save: the next start writes the last save.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -212,5 +216,82 @@ TEST_F(ProgramIcqLateAnswer, PhonesSavedIntoAStallAreSettledByTheirLateAnswer) {
     EXPECT_TRUE(SameNumberText(ReadPpm(typed), ReadPpm(reopened)))
         << "the editor opened again shows the number as it was typed";
 }
+
+enum class Ending { Close, Kill };
+
+void PrintTo(Ending ending, std::ostream* out) {
+    *out << (ending == Ending::Close ? "close" : "kill -9");
+}
+
+class ProgramIcqSaveBeforeAnEnd : public ProgramIcqLateAnswer,
+                                  public ::testing::WithParamInterface<Ending> {
+protected:
+    // The program's stored rows of saved phones the server has not answered.
+    int SavedPhonesRows() {
+        programrun::StoredDatabase database = Database();
+        return database.IsOpen()
+                   ? std::atoi(
+                         database.Value("SELECT count(*) FROM TbWaiting WHERE kind=4").c_str())
+                   : -1;
+    }
+};
+
+// The number saved into the stall (the server does it, then the link dies),
+// told that no answer came; the field emptied and saved again, which the
+// editor waits for; the program closed, or killed, a second later. The
+// server never reads the empty field. After the next start it is written:
+// the server ends with no number. About 40 s under ASan: the program's 20 s
+// wait, then two starts.
+TEST_P(ProgramIcqSaveBeforeAnEnd, TheLastSaveIsWrittenAfterTheNextStart) {
+    Script script(m_folder);
+    script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs).Wait(kScreenMs);
+    script.Tap(kOtherRow).Wait(kScreenMs);
+    OpenPhones(script).Tap(kMainNumber).Wait(300).Type(kNumber).Wait(300);
+    script.Tap(kSavePhones).WaitForColour(kNoticeYes, kYesGreen, kNoReplyMs);
+    const fs::path noReply = script.Dump("noreply");
+    script.Tap(kNoticeYes).Wait(kScreenMs).Tap(kMainNumber).Wait(300);
+    for (std::size_t i = 0; i < kNumber.size(); ++i) {
+        script.Key("Backspace");
+    }
+    script.Wait(300).Tap(kSavePhones);
+    const fs::path saved = script.Dump("saved");
+    // Ended by the test.
+    script.Wait(600000);
+    Program program = Start(script.Finish("end.txt"));
+    ASSERT_TRUE(program.WaitForLine("dumped " + noReply.string(), kSignInMs + kNoReplyMs));
+    ASSERT_TRUE(m_stalled.load());
+    const uint64_t stalled = StalledConnection();
+    ASSERT_NE(stalled, 0u);
+    const size_t probed = m_server->UnreadBytes(stalled);
+    ASSERT_TRUE(program.WaitForLine("dumped " + saved.string(), kSignInMs));
+    ASSERT_TRUE(WrittenPast(stalled, probed, 8000)) << "the empty field was not sent";
+    // The user's hand: a second after the save.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    program.Signal(GetParam() == Ending::Close ? SIGTERM : SIGKILL);
+    const int ended = program.Wait(kSignInMs);
+    if (GetParam() == Ending::Close) {
+        EXPECT_EQ(ended, 0);
+    }
+    ASSERT_TRUE(m_server->Drop(stalled));
+    const std::optional<std::string> heldThen = HeldNumber();
+    ASSERT_TRUE(heldThen.has_value());
+    EXPECT_NE(heldThen->find(kNumber.substr(1)), std::string::npos) << *heldThen;
+    EXPECT_EQ(SavedPhonesRows(), 3) << "what the list held, the number, the empty field";
+
+    Script next(m_folder);
+    next.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs).Wait(600000);
+    Program again = Start(next.Finish("next.txt"));
+    EXPECT_TRUE(m_server->WaitUntil([&] { return !HeldNumber().has_value(); },
+                                    std::chrono::milliseconds(kSignInMs)))
+        << "the server holds " << HeldNumber().value_or("no number");
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(kSignInMs), 0);
+    EXPECT_EQ(SavedPhonesRows(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProgramIcqSaveBeforeAnEnd,
+                         ::testing::Values(Ending::Close, Ending::Kill), [](const auto& info) {
+                             return std::string(info.param == Ending::Close ? "Close" : "Kill");
+                         });
 
 }  // namespace

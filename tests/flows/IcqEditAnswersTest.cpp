@@ -445,6 +445,43 @@ TEST_F(IcqEditAnswers, AContactAddedIntoAStalledLinkIsFollowedToWhatTheServerDid
     for (const auto& v : m_oscar->Violations()) ADD_FAILURE() << v;
 }
 
+// The contact's deletion goes into a link that stopped answering: she stays
+// listed until the server answers. "Новый контакт" for her meanwhile adds
+// her: the directory is asked, and the add goes behind the deletion. Once
+// the link answers, each is told as the server did it: the deletion closes
+// her chat, the add says she was added; the server and the list hold her
+// once.
+TEST_F(IcqEditAnswers, AContactDeletedIntoAStallAndAddedAgainIsListedOnce) {
+    ASSERT_NO_FATAL_FAILURE(SignOn());
+    CMessageDlg* chat = OpenChatFromList(Widen(kIcqBuddy));
+    ASSERT_NE(chat, nullptr);
+    const uint64_t stalled = StallLink();
+    ChooseInMoreMenu(chat, u"Удалить контакт");
+    TapAndSettle(Button(u"Да", Box()));
+    EXPECT_NE(Row(Widen(kIcqBuddy)), nullptr) << "listed until the server answers";
+    EXPECT_EQ(ChatWith(Widen(kIcqBuddy)), chat);
+    ASSERT_NO_FATAL_FAILURE(LeaveChat(chat));
+    const size_t searches = Sent(0x0015, 0x0002).size();
+    CAddingCntDlg* box = StartAdding(Widen(kIcqBuddy), u"");
+    ASSERT_NE(box, nullptr) << (Box() != nullptr ? Box()->m_question.ToMultiByte(65001) : "");
+
+    ASSERT_TRUE(m_oscar->Resume(stalled));
+    ASSERT_TRUE(TurnUntil([&] { return Find<CAddingCntDlg>() == nullptr; }));
+    EXPECT_EQ(TakeNotice(), u"Пользователь200001\nуспешно добавлен.");
+    EXPECT_EQ(ChatWith(Widen(kIcqBuddy)), nullptr) << "the deletion closed her chat";
+    EXPECT_EQ(Sent(0x0015, 0x0002).size(), searches + 1);
+    EXPECT_EQ(ServerBuddies(), std::vector<std::string>{"200001:Катя"});
+    ASSERT_NE(Row(Widen(kIcqBuddy)), nullptr);
+    EXPECT_FALSE(IsTemporary(Row(Widen(kIcqBuddy))->GetContact()));
+    EXPECT_EQ(Box(), nullptr) << "nothing more to tell";
+
+    // The next sign-on's list has her too.
+    ASSERT_NO_FATAL_FAILURE(DropConnection());
+    ASSERT_NO_FATAL_FAILURE(SignOnAgain());
+    EXPECT_NE(Row(Widen(kIcqBuddy)), nullptr);
+    EXPECT_EQ(ServerBuddies(), std::vector<std::string>{"200001:Катя"});
+}
+
 // "Да" to a listed contact has no acknowledgement: on a link that died
 // unseen behind it the server never read it, and its question comes back
 // after the next sign-on, where "Да" then reaches the server.

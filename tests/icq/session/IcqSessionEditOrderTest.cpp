@@ -115,8 +115,9 @@ protected:
         waiter.RunActions();
     }
     // 100001 moved to group 2 into a stall, then 100003 to group 1 while it
-    // lasts; the stall ends, and the second move's answers are heard: the
-    // second told taken, the first still told that no answer came.
+    // lasts; the stall ends, and both moves' answers are heard: the second
+    // told taken, the first told that no answer came and then, by its late
+    // answers, that it was done.
     void TwoMovesIntoOneStall(bool keepsList, Screen& first, Screen& second) {
         const std::uint64_t connection = SignOnLeaving({}, keepsList);
         ASSERT_NE(connection, 0u);
@@ -126,9 +127,10 @@ protected:
         WrittenWhileStalled([&] { Move(u"100003", 1, second); }, kListAdd);
         ASSERT_TRUE(server->Resume(connection));
         ASSERT_TRUE(Heard(second, 1));
+        ASSERT_TRUE(Heard(first, 2));
         AfterATurn();
         EXPECT_EQ(second.heard, (Answers{{kAnswerReceived, kEditTaken}}));
-        EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}}));
+        EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, kEditTaken}}));
     }
 
 public:
@@ -353,22 +355,23 @@ TEST_F(IcqEditOrder, AMoveTheServerNeverAnswersShiftsNoLaterMove) {
 }
 
 // Both moves go into one stall; the server then answers both, in order. The
-// first answer to each fixed id may be either move's: nothing is taken from
-// it, and the first move stays told that no answer came until the next
-// sign-on's list settles it. The second's answers come behind the answers
-// to what was written between the two, and are its own. (This server
-// answers every edit; TwoMovesIntoOneStallKeepBothContacts plays the same
-// against one that keeps the list.)
-TEST_F(IcqEditOrder, AnAnswerEitherOfTwoOpenMovesMayOwnSettlesNeither) {
+// first answer to each fixed id may be either move's when it comes: nothing
+// is taken from it then. The answer to the unchanged item the second move
+// wrote between them shows whose they were: the first move's, which is told
+// done, and its contact shown in its new group. The second's answers come
+// behind, and are its own. (This server answers every edit and keeps no
+// list: its next list has the contact where it always was.
+// TwoMovesIntoOneStallKeepBothContacts plays the same against one that
+// keeps the list.)
+TEST_F(IcqEditOrder, AnAnswerEitherOfTwoOpenMovesMayOwnIsSettledByALaterOne) {
     Screen first;
     Screen second;
     ASSERT_NO_FATAL_FAILURE(TwoMovesIntoOneStall(false, first, second));
-    EXPECT_EQ(ListShows(u"100001").group, 1) << "not shown done on an answer it may not own";
+    EXPECT_EQ(ListShows(u"100001").group, 2);
     EXPECT_EQ(ListShows(u"100003").group, 1);
 
-    // The server's list has it where it always was.
     ASSERT_NO_FATAL_FAILURE(SignOnAgain());
-    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, kEditNotDone}}));
+    EXPECT_EQ(first.heard.size(), 2u);
     EXPECT_EQ(ListShows(u"100001").group, 1);
 }
 
@@ -376,21 +379,20 @@ TEST_F(IcqEditOrder, AnAnswerEitherOfTwoOpenMovesMayOwnSettlesNeither) {
 // both ask for a new item, and the one the first move's add may hold is the
 // one the seeded search gives first. The second gets another: the server
 // keeps both contacts, in the groups they were moved to, and the program
-// shows both. The second is told taken; the first, whose answers either
-// move may own, is told by the next sign-on's list that it was done. Every
-// member list the session writes names what its group holds (the server
-// checks), and after the next sign-on every group's list is complete.
+// shows both, each move told taken. Every member list the session writes
+// names what its group holds (the server checks), and after the next
+// sign-on every group's list is complete.
 TEST_F(IcqEditOrder, TwoMovesIntoOneStallKeepBothContacts) {
     Screen first;
     Screen second;
     ASSERT_NO_FATAL_FAILURE(TwoMovesIntoOneStall(true, first, second));
     EXPECT_EQ(ServerHolds("100001").group, 2);
     EXPECT_EQ(ServerHolds("100003").group, 1);
-    EXPECT_NE(ListShows(u"100001").group, -1);
+    EXPECT_EQ(ListShows(u"100001").group, 2);
     EXPECT_EQ(ListShows(u"100003").group, 1);
 
     ASSERT_NO_FATAL_FAILURE(SignOnAgain());
-    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, kEditTaken}}));
+    EXPECT_EQ(first.heard.size(), 2u);
     EXPECT_EQ(ListShows(u"100001").group, 2);
     EXPECT_EQ(ListShows(u"100003").group, 1);
     AfterATurn();
@@ -420,6 +422,91 @@ TEST_F(IcqEditOrder, AMoveWhoseAddIsRefusedPutsTheContactBack) {
     EXPECT_EQ(again.heard, (Answers{{kAnswerReceived, kEditTaken}}));
     EXPECT_EQ(ServerHolds("100003").group, 1);
 }
+
+// A move of 100002 from group 1 to group 2 into a stall, told that no answer
+// came; then the server takes its deletion and refuses its add, as it may
+// for a contact that needs authorisation (0x0E). The old item goes back:
+// the contact stays in group 1, on the server and in the program, and every
+// group's member list names what it holds. A server that wants the
+// authorisation again for the old item too has it back waiting for it.
+// Beside it, a second move written while the server stalls: of another
+// contact, or of the same one back to where it was (its deletion names the
+// first move's new item, which the server never held, and the add it took
+// is taken back).
+struct LateRefusedMove {
+    const char* name;
+    std::vector<std::uint16_t> refusals;  // the first move's add, then the put-back's
+    std::function<void(IcqEditOrder&, Screen&)> second;
+    int othersGroup;  // where 100003 ends
+    // The second is told taken; moved back, its deletion named the item
+    // the server never held.
+    bool secondTaken = false;
+};
+
+void PrintTo(const LateRefusedMove& move, std::ostream* out) {
+    *out << move.name;
+}
+
+class IcqLateRefusedMove : public IcqEditOrder,
+                           public ::testing::WithParamInterface<LateRefusedMove> {};
+
+TEST_P(IcqLateRefusedMove, PutsTheOldItemBack) {
+    const LateRefusedMove& c = GetParam();
+    const std::uint64_t connection = SignOnLeaving({});
+    ASSERT_NE(connection, 0u);
+    ASSERT_TRUE(server->Stall(connection));
+    Screen first;
+    Move(u"100002", 2, first);
+    ASSERT_TRUE(AdvanceUntilHeard(first, 1));
+    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}}));
+    Screen second;
+    if (c.second) {
+        WrittenWhileStalled([&] { c.second(*this, second); }, kListAdd);
+    }
+    // The unchanged item, the deletion, the add; the rest as the list gives.
+    server->UpdateScenario([&](peer::Scenario& s) {
+        s.editResults = {0, 0};
+        s.editResults.insert(s.editResults.end(), c.refusals.begin(), c.refusals.end());
+    });
+    ASSERT_TRUE(server->Resume(connection));
+    ASSERT_TRUE(Heard(first, 2));
+    if (c.second) {
+        ASSERT_TRUE(Heard(second, 1));
+    }
+    AfterATurn();
+    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}, {kAnswerReceived, kEditNotDone}}));
+    EXPECT_EQ(ServerHolds("100002").group, 1);
+    EXPECT_EQ(ListShows(u"100002").group, 1);
+    EXPECT_EQ(MemberListsOutOfStep(), "");
+    EXPECT_EQ(ServerHolds("100003").group, c.othersGroup);
+    if (c.second) {
+        ASSERT_EQ(second.heard.size(), 1u);
+        EXPECT_EQ(second.heard[0] == std::make_pair(kAnswerReceived, kEditTaken), c.secondTaken);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(SignOnAgain());
+    EXPECT_EQ(ListShows(u"100002").group, 1);
+    EXPECT_EQ(first.heard.size(), 2u);
+    Screen further;
+    Move(u"100002", 2, further);
+    ASSERT_TRUE(Heard(further, 1));
+    EXPECT_EQ(further.heard, (Answers{{kAnswerReceived, kEditTaken}}));
+    EXPECT_EQ(ServerHolds("100002").group, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , IcqLateRefusedMove,
+    ::testing::Values(
+        LateRefusedMove{"Alone", {3}, {}, 2}, LateRefusedMove{"NeedsAuthorization", {0x0E}, {}, 2},
+        LateRefusedMove{"NeedsAuthorizationToComeBack", {0x0E, 0x0E}, {}, 2},
+        LateRefusedMove{"BesideASecondMove",
+                        {3},
+                        [](IcqEditOrder& t, Screen& s) { t.Move(u"100003", 1, s); },
+                        1,
+                        true},
+        LateRefusedMove{
+            "MovedBack", {3}, [](IcqEditOrder& t, Screen& s) { t.Move(u"100002", 1, s); }, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // An edit saved into a stall and told that no answer came, then the value
 // the list still shows put back and saved while the server still stalls:
@@ -536,6 +623,141 @@ INSTANTIATE_TEST_SUITE_P(
     , IcqUnansweredAdd,
     ::testing::Values(UnansweredAdd{"OfAListedContact", u"100004", true, kEditNotDone},
                       UnansweredAdd{"OfANewContactTheServerTook", u"100007", false, kEditTaken}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Phones saved and taken, then saved again into a link that stops answering
+// and told that no answer came. What the user saved last and was not told
+// done is stored, kept across a close or going offline, and after the next
+// sign-on written when the server's list still holds what it was made over,
+// or a number saved before it that the server did before the link died;
+// the server, the list and so the editor then hold it. A list changed
+// elsewhere meanwhile is not written over: the user is told, once no
+// screen waits. The stored rows go either way.
+enum class Ending { Close, GoOffline };
+
+struct SavedPhones {
+    const char* name;
+    bool serverDoesTheSave;  // the server did the save before the link died
+    bool putBack;            // the number saved first is saved again, into the stall
+    bool changedElsewhere;   // another client saves kElsewhere meanwhile
+    Ending ending;
+    const char16_t* held;             // by the server and the list, after the next sign-on
+    std::vector<PhonesOutcome> told;  // to the main window
+};
+
+void PrintTo(const SavedPhones& c, std::ostream* out) {
+    *out << c.name;
+}
+
+constexpr char16_t kSavedFirst[] = u"79160000000";
+constexpr char16_t kSavedIntoStall[] = u"79161111111";
+constexpr char16_t kElsewhere[] = u"79162222222";
+
+class IcqSavedPhones : public IcqEditOrder, public ::testing::WithParamInterface<SavedPhones> {
+protected:
+    // The account's stored rows of saved phones, once the session has
+    // handed over every row to delete.
+    std::size_t PhonesRows() {
+        WaitUntil([&] {
+            waiter.Dispatch(waiter.GetHandles()[0]);
+            waiter.RunActions();
+            return session->WaitingRowsToDelete() == 0;
+        });
+        std::size_t rows = 0;
+        for (const WaitingRecord& record : GetHistoryStorage()->GetWaiting(kAccount)) {
+            rows += record.kind == kWaitingPhones ? 1 : 0;
+        }
+        return rows;
+    }
+    // Another client of the account saves the contact's phones.
+    void SaveElsewhere(const std::u16string& phones) {
+        auto other = NewSession(u"111111");
+        other->SetAccountId(kAccount + 1);
+        other->SetStatus(Status(ImStatusOnline));
+        ASSERT_TRUE(WaitUntil([&] {
+            return other->IsConnected() && other->GetConnectionStage() == ImStageListReceived;
+        }));
+        ASSERT_TRUE(RunNothing(other.get()));
+        Screen saved;
+        const AnswerTarget target = saved.Target();
+        other->ModifyContact(u"100002", u"", 1, phones, &target);
+        ASSERT_TRUE(Heard(saved, 1));
+        ASSERT_EQ(saved.heard, (Answers{{kAnswerReceived, kEditTaken}}));
+    }
+};
+
+TEST_P(IcqSavedPhones, TheLastSaveIsKeptUntilTheServerHasIt) {
+    const SavedPhones& c = GetParam();
+    const std::uint64_t connection = SignOnLeaving({});
+    ASSERT_NE(connection, 0u);
+    Screen taken;
+    Phones(u"100002", kSavedFirst, taken);
+    ASSERT_TRUE(Heard(taken, 1));
+    ASSERT_EQ(taken.heard, (Answers{{kAnswerReceived, kEditTaken}}));
+    EXPECT_EQ(PhonesRows(), 0u) << "answered";
+    if (c.serverDoesTheSave) {
+        server->UpdateScenario([](peer::Scenario& s) {
+            s.stallAtSnac = {{kListFamily, kListChange}};
+        });
+    } else {
+        ASSERT_TRUE(server->Stall(connection));
+    }
+    Screen first;
+    Phones(u"100002", kSavedIntoStall, first);
+    ASSERT_TRUE(AdvanceUntilHeard(first, 1));
+    EXPECT_EQ(first.heard, (Answers{{kAnswerNoReply, 0}}));
+    Screen back;
+    if (c.putBack) {
+        WrittenWhileStalled([&] { Phones(u"100002", kSavedFirst, back); }, kListChange);
+    }
+    if (c.ending == Ending::Close) {
+        session.reset();
+    } else {
+        // "Отмена" of the editor, then "Отключен".
+        session->WithdrawAnswers(&first);
+        session->WithdrawAnswers(&back);
+        session->SetStatus(Status(ImStatusOffline));
+        ASSERT_TRUE(ThreadEnded());
+    }
+    // The server never reads what the program wrote since the link died.
+    ASSERT_TRUE(server->Drop(connection));
+    EXPECT_EQ(ServerHolds("100002").phones, c.serverDoesTheSave ? kSavedIntoStall : kSavedFirst);
+    if (c.changedElsewhere) {
+        ASSERT_NO_FATAL_FAILURE(SaveElsewhere(kElsewhere));
+    }
+
+    if (c.ending == Ending::Close) {
+        session = NewSession(u"111111");
+        session->SetAccountId(kAccount);
+        EXPECT_EQ(PhonesRows(), c.putBack ? 3u : 2u) << "kept across the close";
+    }
+    ASSERT_NE(SignOnLooping(), 0u);
+    EXPECT_TRUE(WaitUntil([&] {
+        waiter.RunActions();
+        return ServerHolds("100002").phones == c.held && ListShows(u"100002").phones == c.held;
+    })) << ServerHolds("100002")
+        << "; the list: " << ListShows(u"100002");
+    AfterATurn();
+    EXPECT_EQ(session->TakePhonesOutcomes(), c.told);
+    EXPECT_EQ(PhonesRows(), 0u);
+    EXPECT_EQ(ServerHolds("100002").phones, c.held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , IcqSavedPhones,
+    ::testing::Values(
+        // The server did the save and never read the put-back.
+        SavedPhones{"PutBackThenClose", true, true, false, Ending::Close, kSavedFirst, {}},
+        SavedPhones{"PutBackThenGoOffline", true, true, false, Ending::GoOffline, kSavedFirst, {}},
+        // The server read nothing: the save is written after the next sign-on.
+        SavedPhones{"UnreadThenClose", false, false, false, Ending::Close, kSavedIntoStall, {}},
+        SavedPhones{"ChangedElsewhere",
+                    false,
+                    false,
+                    true,
+                    Ending::Close,
+                    kElsewhere,
+                    {{u"100002", kEditChangedElsewhere}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -35,6 +35,40 @@ TEST(RequestOrder, AnAnswerGoesToTheOneOpenWriteOfItsIdThatWasNotPassedOver) {
     EXPECT_EQ(Place(order.Answered(8)), 0u) << "no write had that id";
 }
 
+// Answers that either of two open writes may own are kept; the answer to a
+// request written between the writes shows they were the older writes',
+// refused or not, each told once. One still ambiguous after it stays so.
+TEST(RequestOrder, AnAmbiguousAnswerIsSettledByTheAnswerToALaterWrite) {
+    constexpr std::uint32_t kOtherFixedId = 0x30008;
+    CRequestOrder order;
+    const std::uint64_t deletion = order.Written(kFixedId);
+    const std::uint64_t addition = order.Written(kOtherFixedId);
+    const std::uint64_t between = order.Written(7);
+    order.Written(kFixedId);
+    const std::uint64_t secondAddition = order.Written(kOtherFixedId);
+    EXPECT_TRUE(order.Answered(kFixedId, false).ambiguous);
+    EXPECT_TRUE(order.Answered(kOtherFixedId, true).ambiguous);
+    EXPECT_TRUE(order.TakeSettled().empty()) << "nothing shows whose they are yet";
+    EXPECT_EQ(Place(order.Answered(7)), between);
+    const std::vector<CRequestOrder::Settled> settled = order.TakeSettled();
+    ASSERT_EQ(settled.size(), 2u);
+    EXPECT_EQ(settled[0].written, deletion);
+    EXPECT_FALSE(settled[0].refused);
+    EXPECT_EQ(settled[1].written, addition);
+    EXPECT_TRUE(settled[1].refused);
+    EXPECT_TRUE(order.TakeSettled().empty());
+    EXPECT_EQ(Place(order.Answered(kOtherFixedId)), secondAddition);
+
+    // Both writes of an id before the later answer: it may still be either's.
+    CRequestOrder both;
+    both.Written(kFixedId);
+    both.Written(kFixedId);
+    const std::uint64_t last = both.Written(7);
+    EXPECT_TRUE(both.Answered(kFixedId).ambiguous);
+    EXPECT_EQ(Place(both.Answered(7)), last);
+    EXPECT_TRUE(both.TakeSettled().empty());
+}
+
 TEST(RequestOrder, AWriteAnsweredBeforeTheNextOfItsIdTakesItsAnswer) {
     CRequestOrder order;
     const std::uint64_t first = order.Written(kFixedId);
