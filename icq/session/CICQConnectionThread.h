@@ -203,9 +203,13 @@ public:
     int SendMessage(ChatMessage* message, const AnswerTarget* target) override;
     bool KeepsMessagesWaiting() override { return true; }
     // The offline batch is deleted on the server in a later turn of the
-    // connection that fetched it; a batch of an earlier connection deletes
-    // nothing (the messages are fetched again and known by their key).
+    // connection that fetched it, or by its stop; a batch of an earlier
+    // connection deletes nothing (the messages are fetched again and known
+    // by their key).
     void MessagesStored(std::vector<std::uint64_t> releases) override;
+    // Only the batch of the connection that stands and is not stopping: the
+    // deletion of any other could never go.
+    bool CanRelease(const std::vector<std::uint64_t>& releases) override;
     // The contact edits answer their target once the server has answered
     // (kEditTaken or kEditRefused), or with kAnswerNotSent when the
     // connection is gone before their turn: nothing waits for a next
@@ -542,6 +546,10 @@ private:
     // The offline batch of the command is this connection's: its stored
     // messages are deleted on the server.
     void HandleDeleteOfflineMessages(ZENTO_CIMMessage& command);
+    // At a stop: the deletion of the batch the screens released, which the
+    // stop came before, is written before the link closes. Nothing of the
+    // connection's batch may be released from here on.
+    void WriteDeletionOwedAtStop();
     // The status and its text as kind 24.
     void QueueStatusChange(std::uint32_t flags, const std::u16string& text);
     // Kind 26 for the contact, unless one for it is queued or was queued
@@ -662,4 +670,10 @@ private:
     // the one this connection fetched and has not had deleted (0: none).
     std::atomic<std::uint64_t> m_offlineBatches{0};
     std::uint64_t m_fetchedBatch = 0;  // connection thread
+    // The batch whose keys the screens may let go of (CanRelease): this
+    // connection's, while it stands and no stop came; 0 otherwise.
+    std::atomic<std::uint64_t> m_releasableBatch{0};
+    // The batch the screens last said stored (MessagesStored), whose keys
+    // they let go of.
+    std::atomic<std::uint64_t> m_storedBatch{0};
 };

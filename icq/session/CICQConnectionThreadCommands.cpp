@@ -196,12 +196,27 @@ void CICQConnectionThread::AuthorizeContact(std::u16string uid, const AnswerTarg
 
 void CICQConnectionThread::MessagesStored(std::vector<std::uint64_t> releases) {
     // A command, so that the deletion goes on the connection thread, and
-    // only in a turn after the screens' commit.
+    // only in a turn after the screens' commit. Noted first: a stop asked
+    // for after this writes the deletion whatever became of the command.
+    for (std::uint64_t batch : releases) {
+        m_storedBatch = batch;
+    }
     for (std::uint64_t batch : releases) {
         auto command = MakeCommand(kCommandDeleteOfflineMessages);
         command->m_offlineBatch = batch;
         QueueMessage(command.release());
     }
+}
+
+bool CICQConnectionThread::CanRelease(const std::vector<std::uint64_t>& releases) {
+    // A stop is asked for on this thread too, so none comes between this
+    // and the release; a link lost in between costs a second copy.
+    const std::uint64_t releasable = m_releasableBatch;
+    if (releasable == 0 || !connected || m_linkLost || ICQLib::StopRequested()) {
+        return false;
+    }
+    return std::all_of(releases.begin(), releases.end(),
+                       [releasable](std::uint64_t batch) { return batch == releasable; });
 }
 
 void CICQConnectionThread::AwaitAnswer(CICQCommand& command, const AnswerTarget* target) {

@@ -230,6 +230,7 @@ void CICQConnectionThread::RunLoopTurn() {
 }
 
 void CICQConnectionThread::CloseAtStop(platform::HANDLE socketEvent) {
+    WriteDeletionOwedAtStop();
     // Real time: the stop that waits for this thread keeps real time too.
     const platform::DWORD start = platform::GetTickCount();
     ReadOnAtStop(socketEvent, start);
@@ -308,7 +309,8 @@ void CICQConnectionThread::HandOnTakenIn() {
 
 void CICQConnectionThread::EndLostConnection(int result) {
     // Not connected from here, so a status chosen now asks Connect: this
-    // thread runs the sign-on again.
+    // thread runs the sign-on again. No deletion can go any more.
+    m_releasableBatch = 0;
     m_runOver = true;
     connected = false;
     // What was read is delivered for the server, link or no link.
