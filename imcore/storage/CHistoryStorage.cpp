@@ -13,6 +13,7 @@
 #include "imcore/storage/CDbStatement.h"
 #include "imcore/storage/SqlColumns.h"
 #include "imcore/storage/StatusListBlob.h"
+#include "imcore/storage/TextDigest.h"
 #include "platform/Config.h"
 #include "platform/Kernel.h"
 
@@ -164,16 +165,19 @@ const char* const kClearHighestId = "DELETE FROM TbAccountIds";
 const char* const kSetHighestId = "INSERT INTO TbAccountIds(last_id) VALUES(?1)";
 
 // A message handed over again is found by its time, which few keys share.
-// A key with the server's id is known by it, one without by its text.
+// A key with the server's id is known by it, one without by a digest of its
+// text; a key written before digests holds the text itself and is known by
+// it.
 const char* const kCountKeys =
     "SELECT count(*) FROM TbOfflineKeys WHERE time=?3 AND account=?1 AND message_from=?2"
-    " AND server_id=?5 AND (server_id<>0 OR message=?4)";
+    " AND server_id=?5 AND (server_id<>0 OR digest=?6 OR (digest IS NULL AND message=?4))";
 const char* const kInsertKey =
-    "INSERT INTO TbOfflineKeys(account, message_from, time, server_id, message)"
-    " VALUES(?1, ?2, ?3, ?5, ?4)";
+    "INSERT INTO TbOfflineKeys(account, message_from, time, server_id, digest)"
+    " VALUES(?1, ?2, ?3, ?5, ?6)";
 const char* const kReleaseKey =
     "DELETE FROM TbOfflineKeys WHERE rowid=(SELECT rowid FROM TbOfflineKeys WHERE time=?3"
-    " AND account=?1 AND message_from=?2 AND server_id=0 AND message=?4 LIMIT 1)";
+    " AND account=?1 AND message_from=?2 AND server_id=0"
+    " AND (digest=?6 OR (digest IS NULL AND message=?4)) LIMIT 1)";
 // A letter's key stays after its release (it can hide only that letter, come
 // again): the newest so many of an account's are kept, the server sending a
 // letter whose release it missed at the next sign-on.
@@ -507,8 +511,9 @@ bool CHistoryStorage::ReleaseKeys(const std::vector<HistoryMsgRecord>& records) 
         if (record.m_keyOrdinal == 0 || record.m_serverId != 0) {
             continue;
         }
+        const std::vector<uint8_t> digest = KeyDigest(record);
         CDbStatement release(db, kReleaseKey);
-        BindKey(release, record);
+        BindKey(release, record, digest);
         release.Run();
         released = true;
     }
@@ -564,27 +569,36 @@ std::vector<bool> CHistoryStorage::Recognise(CAppDatabase* db,
     return held;
 }
 
-void CHistoryStorage::BindKey(CDbStatement& statement, const HistoryMsgRecord& record) {
+std::vector<uint8_t> CHistoryStorage::KeyDigest(const HistoryMsgRecord& record) {
+    return record.m_serverId != 0 ? std::vector<uint8_t>() : TextDigest(record.message);
+}
+
+void CHistoryStorage::BindKey(CDbStatement& statement, const HistoryMsgRecord& record,
+                              const std::vector<uint8_t>& digest) {
     statement.BindInt(1, record.account);
     statement.BindText(2, record.message_from);
     statement.BindInt(3, static_cast<int64_t>(record.time));
+    statement.BindInt(5, static_cast<int64_t>(record.m_serverId));
     if (record.m_serverId != 0) {
         statement.BindNull(4);
+        statement.BindNull(6);
     } else {
         statement.BindText(4, record.message);
+        statement.BindBlob(6, digest);
     }
-    statement.BindInt(5, static_cast<int64_t>(record.m_serverId));
 }
 
 uint32_t CHistoryStorage::KeptKeys(CAppDatabase* db, const HistoryMsgRecord& record) {
+    const std::vector<uint8_t> digest = KeyDigest(record);
     CDbStatement count(db, kCountKeys);
-    BindKey(count, record);
+    BindKey(count, record, digest);
     return count.Step() ? static_cast<uint32_t>(count.Int(0)) : 0;
 }
 
 void CHistoryStorage::InsertKey(CAppDatabase* db, const HistoryMsgRecord& record) {
+    const std::vector<uint8_t> digest = KeyDigest(record);
     CDbStatement insert(db, kInsertKey);
-    BindKey(insert, record);
+    BindKey(insert, record, digest);
     insert.Run();
 }
 

@@ -99,8 +99,13 @@ private:
     // would be written in order: the kept keys of each are counted once,
     // and each record not held counts as one more.
     std::vector<bool> Recognise(CAppDatabase* db, const std::vector<HistoryMsgRecord>& records);
-    // The record's key as parameters 1 to 5 of a statement on TbOfflineKeys.
-    static void BindKey(CDbStatement& statement, const HistoryMsgRecord& record);
+    // The digest of the record's text in its key; none for a letter's.
+    static std::vector<uint8_t> KeyDigest(const HistoryMsgRecord& record);
+    // The record's key as parameters 1 to 6 of a statement on TbOfflineKeys,
+    // the digest (KeyDigest, kept by the caller while the statement runs)
+    // as 6.
+    static void BindKey(CDbStatement& statement, const HistoryMsgRecord& record,
+                        const std::vector<uint8_t>& digest);
     // The kept keys of the record: account, sender, time, and the server's
     // id or else the text.
     uint32_t KeptKeys(CAppDatabase* db, const HistoryMsgRecord& record);

@@ -463,6 +463,48 @@ TEST_P(ProgramIcqOfflineInMemory, TheBatchStaysOnTheServerForTheNextStart) {
     });
 }
 
+// The data folder on a disk of 2 MiB: the batch of long texts (some 700 KB
+// as the file keeps them) is stored, released and its keys gone, each key
+// holding a digest of its text and not the text again. Then the disk is
+// full, and every start on it says so, not only the first.
+// About 8 s under the address sanitizer: three starts, in a process with
+// mounts of its own.
+TEST_F(ProgramIcqOfflineBatch, OnASmallDiskTheBatchIsReleasedAndEveryFullStartIsTold) {
+    if (!testsupport::CanMountFileSystems()) {
+        GTEST_SKIP() << "no file system can be mounted here";
+    }
+    testsupport::RunWithOwnMounts([&] {
+        programrun::DataOnItsOwnDisk disk(m_folder.Path(), 2u << 20);
+        ASSERT_TRUE(disk.Mounted());
+        peer::Scenario scenario = programrun::OneAccountListing({programrun::Katya()});
+        scenario.offlineMessages = StoredOnTheServer();
+        StartServer(std::move(scenario));
+        {
+            Program first = StartSlow();
+            EXPECT_TRUE(m_server->WaitUntil([&] { return Deletions() == 1; }, 60s))
+                << StoredFrom(kContactUin) << " stored, " << KeptKeys() << " keys, not released";
+            first.Signal(SIGTERM);
+            EXPECT_EQ(first.Wait(60000), 0);
+        }
+        ExpectEveryText(1);
+        EXPECT_EQ(KeptKeys(), 0) << "keys left after the batch was released";
+
+        ASSERT_TRUE(disk.TakeAway(programrun::Unkept::FullDisk));
+        for (int start = 1; start <= 2; ++start) {
+            Script script(m_folder);
+            script.WaitForColour(kNotKeptYes, kNotKeptYesGreen, 60000);
+            const fs::path told = script.Dump("told");
+            script.Wait(600000);
+            Program full = Start(script.Finish("full.txt"));
+            EXPECT_TRUE(full.WaitForLine("dumped " + told.string(), 70000))
+                << "start " << start << " on the full disk told nothing";
+            full.Signal(SIGTERM);
+            EXPECT_EQ(full.Wait(60000), 0);
+        }
+        TearDown();
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(, ProgramIcqOfflineInMemory,
                          ::testing::Values(programrun::Unkept::ReadOnly,
                                            programrun::Unkept::FullDisk),

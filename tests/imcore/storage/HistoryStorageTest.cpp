@@ -352,6 +352,49 @@ TEST_F(HistoryStorageTest, AnAccountKeepsItsNewestThousandLetterKeys) {
               (std::vector<bool>{false, false, true, true}));
 }
 
+// A text's key holds a digest of it, not the text: a batch of long texts
+// costs the file their rows and little more. A file an older program wrote
+// gains the columns, and its keys, which hold the whole text, are known and
+// released as before.
+TEST_F(HistoryStorageTest, ATextsKeyHoldsADigestAndAnOlderFilesKeysAreReadAsBefore) {
+    const auto offline = [](std::u16string text, uint64_t serverId = 0) {
+        HistoryMsgRecord record = MakeMessage(1, u"bob", u"me", std::move(text));
+        record.m_keyOrdinal = 1;
+        record.m_serverId = serverId;
+        return record;
+    };
+    const HistoryMsgRecord older = offline(u"ок");
+    CHistoryStorage::GetInstance();
+    Restart();
+    // "bob" and "ок" as UTF-16LE, as the older program kept them.
+    const std::string time = std::to_string(older.time);
+    Raw("DROP TABLE TbOfflineKeys;"
+        "CREATE TABLE TbOfflineKeys(account INTEGER, message_from BLOB, time INTEGER,"
+        " server_id INTEGER, message BLOB);"
+        "INSERT INTO TbOfflineKeys VALUES(1, x'62006f006200', " +
+        time +
+        ", 0, x'3E043A04');"
+        "INSERT INTO TbOfflineKeys VALUES(1, x'62006f006200', " +
+        time + ", 9, NULL);");
+
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    EXPECT_EQ(history->HeldAlready({older, offline(u"ок!"), offline(u"письмо", 9)}),
+              (std::vector<bool>{true, false, true}));
+    const HistoryMsgRecord longText = offline(std::u16string(6000, u'ж'));
+    history->AddMessages({older, longText});
+    EXPECT_EQ(history->GetMessages(1, u"bob")->size(), 1u);
+    EXPECT_EQ(Raw("SELECT quote(length(digest)) || ' ' || quote(length(message))"
+                  " FROM TbOfflineKeys ORDER BY rowid"),
+              (std::vector<std::string>{"NULL 4", "NULL NULL", "32 NULL"}));
+    EXPECT_EQ(history->HeldAlready({longText, offline(std::u16string(6000, u'з'))}),
+              (std::vector<bool>{true, false}));
+    EXPECT_TRUE(history->ReleaseKeys({older, longText}));
+    EXPECT_EQ(Raw("SELECT count(*) FROM TbOfflineKeys WHERE server_id=0"),
+              std::vector<std::string>{"0"});
+    EXPECT_EQ(history->HeldAlready({older, longText}), (std::vector<bool>{false, false}));
+    EXPECT_EQ(Raw("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
 // The release's step makes every change left pending durable with it: a
 // request that came in a letter is in the file before the letter goes.
 TEST_F(HistoryStorageTest, TheReleaseWritesWhatWasLeftPending) {
