@@ -53,8 +53,9 @@ public:
     virtual std::vector<bool> HeldAlready(const std::vector<HistoryMsgRecord>& records) = 0;
     // Before the server is told to release the messages of these records:
     // forgets one kept key of each that has only its text to be known by (a
-    // letter's key, known by the server's own id, stays: it can hide only
-    // that letter). Durably, in one step with every change left pending. A
+    // letter's key, known by the server's own id, stays, marked released: it
+    // can hide only that letter; an account keeps its newest 1,000 released
+    // ones). Durably, in one step with every change left pending. A
     // kill after it and before the server reads the release has the server
     // hand the messages over again, and they are stored a second time; a
     // kill before it finds their keys. False when it could not be written:

@@ -131,8 +131,8 @@ struct HistoryMsgRecord {
     // m_serverId. A record with an ordinal is written only while the store
     // keeps fewer keys of it than its ordinal (IHistoryStorage::AddMessages):
     // a message handed over again is stored once, two alike are two. Its key
-    // is account, sender and time, then the server's id when it has one,
-    // else the text.
+    // is the account and the server's id when it has one, else the account,
+    // sender, time and text.
     uint32_t m_keyOrdinal = 0;
     uint64_t m_serverId = 0;
 

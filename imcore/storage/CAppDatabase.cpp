@@ -91,10 +91,11 @@ const TableShape kTables[] = {
     // sender, send date and, for a letter, the server's id (0 for a text
     // known by its text alone). Its own table, for the same reason. A text
     // is known by a digest of it; keys written before that hold the text
-    // itself (message).
+    // itself (message). A letter's key is marked released once the letter
+    // is released to its server.
     {"TbOfflineKeys",
      "CREATE TABLE TbOfflineKeys(account INTEGER, message_from BLOB, time INTEGER,"
-     " server_id INTEGER, message BLOB, digest BLOB)",
+     " server_id INTEGER, message BLOB, digest BLOB, released INTEGER)",
      "SELECT account, message_from, time, server_id, message FROM TbOfflineKeys LIMIT 0"},
 };
 
@@ -111,6 +112,8 @@ const AddedColumn kAddedColumns[] = {
      "ALTER TABLE TbSettings ADD COLUMN ProxyPasswordAside BLOB"},
     {"SELECT digest FROM TbOfflineKeys LIMIT 0",
      "ALTER TABLE TbOfflineKeys ADD COLUMN digest BLOB"},
+    {"SELECT released FROM TbOfflineKeys LIMIT 0",
+     "ALTER TABLE TbOfflineKeys ADD COLUMN released INTEGER"},
 };
 
 // A TbWaiting written before its ids were kept unique is rebuilt with the
@@ -146,6 +149,8 @@ const char* const kIndexes[] = {
     // the key of a message a server hands over again.
     "CREATE INDEX IF NOT EXISTS TbHistoryMsg_time ON TbHistoryMsg(time)",
     "CREATE INDEX IF NOT EXISTS TbOfflineKeys_time ON TbOfflineKeys(time)",
+    // A letter's key is found by the server's id alone.
+    "CREATE INDEX IF NOT EXISTS TbOfflineKeys_server_id ON TbOfflineKeys(server_id)",
 };
 
 // Without a bulk page cache each connection takes its pages one by one as it

@@ -101,13 +101,14 @@ private:
     std::vector<bool> Recognise(CAppDatabase* db, const std::vector<HistoryMsgRecord>& records);
     // The digest of the record's text in its key; none for a letter's.
     static std::vector<uint8_t> KeyDigest(const HistoryMsgRecord& record);
-    // The record's key as parameters 1 to 6 of a statement on TbOfflineKeys,
-    // the digest (KeyDigest, kept by the caller while the statement runs)
-    // as 6.
+    // The record's key as parameters 1 to 6 of a statement on TbOfflineKeys:
+    // a letter's as 1 (account) and 5 (the server's id), a text's as all
+    // six, the digest (KeyDigest, kept by the caller while the statement
+    // runs) as 6.
     static void BindKey(CDbStatement& statement, const HistoryMsgRecord& record,
                         const std::vector<uint8_t>& digest);
-    // The kept keys of the record: account, sender, time, and the server's
-    // id or else the text.
+    // The kept keys of the record: account and the server's id, or else
+    // account, sender, time and the text.
     uint32_t KeptKeys(CAppDatabase* db, const HistoryMsgRecord& record);
     void InsertKey(CAppDatabase* db, const HistoryMsgRecord& record);
     bool InsertWaiting(CAppDatabase* db, const WaitingRecord& record);
