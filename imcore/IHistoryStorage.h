@@ -91,6 +91,10 @@ public:
     // Durably; an id that is not stored changes nothing. False when the
     // row could not be deleted (the disk full): it is still stored.
     virtual bool DeleteWaiting(int64_t id) = 0;
+    // Durably adds the bits to the row's flags: part of what it waits for
+    // has been done. An id that is not stored changes nothing. False when
+    // it could not be written (the disk full): the row is as it was.
+    virtual bool MarkWaiting(int64_t id, int32_t flags) = 0;
     // Durably and in one step: marks the account's stored message to uid of
     // that time as refused by the server (kHistoryRefused) and deletes its
     // waiting row (0: none). A message or row not stored changes nothing.

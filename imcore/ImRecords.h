@@ -153,13 +153,20 @@ enum WaitingKind : int32_t {
     // and kWaitingRemoved in flags for a deletion, kWaitingAdded for an add.
     kWaitingContactChange = 2,
     // The user's "Да" to uid's authorisation request (text: the request's
-    // reason), which the server may not have read.
+    // reason), which the server may not have read, or whose add it may not
+    // have taken (kWaitingGrantAdds, kWaitingGrantRead in flags).
     kWaitingAuthorization = 3,
 };
 
 inline constexpr int32_t kWaitingRemoved = 1;
 // The contact is to be added to the server's list, not only changed there.
 inline constexpr int32_t kWaitingAdded = 2;
+
+// Of a "Да": the requester was not listed as the user answered, so the
+// answer is the reply and then his add; the row waits for both.
+inline constexpr int32_t kWaitingGrantAdds = 1;
+// Of such a "Да": the server has read the reply; only the add is left.
+inline constexpr int32_t kWaitingGrantRead = 2;
 
 struct WaitingRecord {
     int64_t id = 0;  // the row's id, 0 until stored

@@ -178,6 +178,10 @@ void CICQConnectionThread::AuthorizeContact(std::u16string uid, const AnswerTarg
         }
     }
     answer->m_requestReason = reason;
+    // A requester not listed is added behind the reply (the screens queue
+    // it): the "Да" is done once the list holds him.
+    CCntList* list = contactList;
+    answer->m_grantAdds = list == nullptr || !list->HasListedContact(uid);
     bool taking = false;
     {
         ZENTO_CAutoCriticalSection guard(&sendQueue.lock);
@@ -189,6 +193,7 @@ void CICQConnectionThread::AuthorizeContact(std::u16string uid, const AnswerTarg
         record.kind = kWaitingAuthorization;
         record.uid = uid;
         record.text = reason;
+        record.flags = answer->m_grantAdds ? kWaitingGrantAdds : 0;
         answer->m_waitingId = StoreWaiting(std::move(record));
     }
     QueueMessage(answer.release());
@@ -348,6 +353,10 @@ bool CICQConnectionThread::RunCommandTurn() {
         m_requestOrder.Abandon(written);
     }
     AnswerRanCommand(*command);
+    // A "Да" waiting for this add has nothing left to do once it is refused.
+    if (command->kind == kCommandAddContact && m_outcome.refused) {
+        GrantAddRefused(command->user.string1.ToStdString());
+    }
     {
         // Done and in the list by now, or kept as unsettled.
         ZENTO_CAutoCriticalSection guard(&sendQueue.lock);

@@ -317,8 +317,11 @@ void CICQConnectionThread::HandleAnswerAuthorization(ZENTO_CIMMessage& command) 
     // The answer has no acknowledgement; the server's answer to a request
     // sent behind it shows that it read it.
     SentGrant sentGrant{command.user.string1.ToStdString(),
-                        made != nullptr ? made->m_requestReason : std::u16string(), waitingId, 0,
-                        ReadingClock()};
+                        made != nullptr ? made->m_requestReason : std::u16string(),
+                        waitingId,
+                        0,
+                        ReadingClock(),
+                        made != nullptr && made->m_grantAdds};
     std::uint32_t checkId = 0;
     if (SendSnac(kServiceFamily, kOwnInfoRequest, &checkId) == OscarResult::Ok) {
         sentGrant.checkWritten = m_requestOrder.LatestOf(checkId);

@@ -227,6 +227,9 @@ void CICQConnectionThread::RunLoopTurn() {
     if (!RunCommandTurn()) {
         RunType2AnswerTurn();
     }
+    if (!m_grantAdds.empty()) {
+        SettleGrantAdds();
+    }
 }
 
 void CICQConnectionThread::CloseAtStop(platform::HANDLE socketEvent) {

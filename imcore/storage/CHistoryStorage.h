@@ -53,6 +53,7 @@ public:
     int64_t AddMessageWaiting(HistoryMsgRecord message, WaitingRecord& record) override;
     std::vector<WaitingRecord> GetWaiting(int account) override;
     bool DeleteWaiting(int64_t id) override;
+    bool MarkWaiting(int64_t id, int32_t flags) override;
     bool SettleRefusal(int64_t waitingId, int account, std::u16string uid, uint64_t time) override;
     int64_t AddAuthRequest(const AuthRequestRecord& record) override;
     std::vector<AuthRequestRecord> GetAuthRequests(int64_t after, size_t limit) override;
