@@ -86,6 +86,11 @@ void CMessageTurn::Store() {
         !store->KeepsAcrossRuns()) {
         return;
     }
+    // Nor while the release can no longer reach the server: the keys would
+    // be gone and the messages kept there, to be stored again.
+    if (!m_session->CanRelease(m_releases)) {
+        return;
+    }
     if (!store->ReleaseKeys(std::exchange(m_keys, {}))) {
         return;
     }

@@ -31,9 +31,10 @@ public:
     // A row a chat stores with the turn; told(stored) once the step is done.
     void Add(HistoryMsgRecord record, std::function<void(bool stored)> told);
     // The one durable step; then the chats are told, and the session hears
-    // of its marks unless the step failed or the store keeps nothing beyond
-    // this run (the server then keeps them), once a second step has made
-    // their keys go and every change left pending durable.
+    // of its marks unless the step failed, the store keeps nothing beyond
+    // this run or the session can no longer carry them (IIm::CanRelease; the
+    // server then keeps them), once a second step has made their keys go
+    // and every change left pending durable.
     void Store();
 
 private:

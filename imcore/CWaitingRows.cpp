@@ -38,6 +38,17 @@ void CWaitingRows::Forget(std::int64_t id) {
     Wake();
 }
 
+void CWaitingRows::Mark(std::int64_t id, std::int32_t flags) {
+    if (id == 0) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_marks.emplace_back(id, flags);
+    }
+    Wake();
+}
+
 void CWaitingRows::Refuse(Refusal refusal) {
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -54,19 +65,29 @@ void CWaitingRows::Wake() {
 
 std::size_t CWaitingRows::Pending() {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_rows.size() + m_refusals.size();
+    return m_rows.size() + m_marks.size() + m_refusals.size();
 }
 
 void CWaitingRows::Drain() {
     std::vector<std::int64_t> rows;
+    std::vector<std::pair<std::int64_t, std::int32_t>> marks;
     std::vector<Refusal> refusals;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         rows.swap(m_rows);
+        marks.swap(m_marks);
         refusals.swap(m_refusals);
     }
     // Without a store nothing was stored either.
-    IHistoryStorage* store = rows.empty() && refusals.empty() ? nullptr : GetHistoryStorage();
+    IHistoryStorage* store =
+        rows.empty() && marks.empty() && refusals.empty() ? nullptr : GetHistoryStorage();
+    // Marks first: a row handed over to go as well goes all the same.
+    std::vector<std::pair<std::int64_t, std::int32_t>> unmarked;
+    for (const auto& [id, flags] : marks) {
+        if (store != nullptr && !store->MarkWaiting(id, flags)) {
+            unmarked.emplace_back(id, flags);
+        }
+    }
     std::vector<std::int64_t> failed;
     for (std::int64_t id : rows) {
         if (store != nullptr && !store->DeleteWaiting(id)) {
@@ -80,13 +101,15 @@ void CWaitingRows::Drain() {
             unsettled.push_back(std::move(refusal));
         }
     }
-    if (!failed.empty() || !unsettled.empty()) {
+    const bool retry = !failed.empty() || !unmarked.empty() || !unsettled.empty();
+    if (retry) {
         std::lock_guard<std::mutex> guard(m_lock);
         m_rows.insert(m_rows.begin(), failed.begin(), failed.end());
+        m_marks.insert(m_marks.begin(), unmarked.begin(), unmarked.end());
         m_refusals.insert(m_refusals.begin(), std::make_move_iterator(unsettled.begin()),
                           std::make_move_iterator(unsettled.end()));
     }
-    SetRetryTimer(!failed.empty() || !unsettled.empty());
+    SetRetryTimer(retry);
 }
 
 void CWaitingRows::SetRetryTimer(bool on) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/CEvent.h"
@@ -32,6 +33,9 @@ public:
     void Open(IObjectWaiter* waiter);
     // Any thread; 0 is no row.
     void Forget(std::int64_t id);
+    // Any thread: part of what the row waits for is done, told by the bits
+    // added to its flags (IHistoryStorage::MarkWaiting); 0 is no row.
+    void Mark(std::int64_t id, std::int32_t flags);
     // A message of the account to uid, shown at that time, that the server
     // refused; waitingId is its row (0: none left).
     struct Refusal {
@@ -57,7 +61,8 @@ private:
     IObjectWaiter* m_waiter = nullptr;
     std::atomic<CEvent*> m_event{nullptr};
     std::mutex m_lock;
-    std::vector<std::int64_t> m_rows;  // under m_lock
-    std::vector<Refusal> m_refusals;   // under m_lock
-    bool m_retrying = false;           // GUI thread
+    std::vector<std::int64_t> m_rows;                            // under m_lock
+    std::vector<std::pair<std::int64_t, std::int32_t>> m_marks;  // under m_lock
+    std::vector<Refusal> m_refusals;                             // under m_lock
+    bool m_retrying = false;                                     // GUI thread
 };

@@ -53,8 +53,9 @@ public:
     virtual std::vector<bool> HeldAlready(const std::vector<HistoryMsgRecord>& records) = 0;
     // Before the server is told to release the messages of these records:
     // forgets one kept key of each that has only its text to be known by (a
-    // letter's key, known by the server's own id, stays: it can hide only
-    // that letter). Durably, in one step with every change left pending. A
+    // letter's key, known by the server's own id, stays, marked released: it
+    // can hide only that letter; an account keeps its newest 1,000 released
+    // ones). Durably, in one step with every change left pending. A
     // kill after it and before the server reads the release has the server
     // hand the messages over again, and they are stored a second time; a
     // kill before it finds their keys. False when it could not be written:
@@ -90,6 +91,10 @@ public:
     // Durably; an id that is not stored changes nothing. False when the
     // row could not be deleted (the disk full): it is still stored.
     virtual bool DeleteWaiting(int64_t id) = 0;
+    // Durably adds the bits to the row's flags: part of what it waits for
+    // has been done. An id that is not stored changes nothing. False when
+    // it could not be written (the disk full): the row is as it was.
+    virtual bool MarkWaiting(int64_t id, int32_t flags) = 0;
     // Durably and in one step: marks the account's stored message to uid of
     // that time as refused by the server (kHistoryRefused) and deletes its
     // waiting row (0: none). A message or row not stored changes nothing.

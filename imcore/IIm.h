@@ -139,6 +139,15 @@ public:
     // them may go. GUI thread; the session acts on it in a later turn of
     // its own, and only for what its current connection fetched.
     virtual void MessagesStored(std::vector<uint64_t> releases) { (void)releases; }
+    // Asked on the GUI thread right before the store lets go of what would
+    // know these messages again should the server hand them over once more
+    // (their keys, IHistoryStorage::ReleaseKeys): whether the session can
+    // still have the server release them. False keeps the keys, and the
+    // server the messages, which are known when they come again.
+    virtual bool CanRelease(const std::vector<uint64_t>& releases) {
+        (void)releases;
+        return true;
+    }
     // Newest first; null when none is waiting.
     virtual std::unique_ptr<ContactInfoRecord> PopContactInfo() = 0;
     virtual int GetProtocolType() = 0;

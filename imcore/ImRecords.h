@@ -131,8 +131,8 @@ struct HistoryMsgRecord {
     // m_serverId. A record with an ordinal is written only while the store
     // keeps fewer keys of it than its ordinal (IHistoryStorage::AddMessages):
     // a message handed over again is stored once, two alike are two. Its key
-    // is account, sender and time, then the server's id when it has one,
-    // else the text.
+    // is the account and the server's id when it has one, else the account,
+    // sender, time and text.
     uint32_t m_keyOrdinal = 0;
     uint64_t m_serverId = 0;
 
@@ -153,7 +153,8 @@ enum WaitingKind : int32_t {
     // and kWaitingRemoved in flags for a deletion, kWaitingAdded for an add.
     kWaitingContactChange = 2,
     // The user's "Да" to uid's authorisation request (text: the request's
-    // reason), which the server may not have read.
+    // reason), which the server may not have read, or whose add it may not
+    // have taken (kWaitingGrantAdds, kWaitingGrantRead in flags).
     kWaitingAuthorization = 3,
     // The phones the user saved for the listed contact uid (phones), which
     // the server has not answered; with kWaitingSavedOver in flags, what the
@@ -166,6 +167,12 @@ inline constexpr int32_t kWaitingRemoved = 1;
 inline constexpr int32_t kWaitingAdded = 2;
 // Of a kWaitingPhones row: the phones the saves were made over.
 inline constexpr int32_t kWaitingSavedOver = 1;
+
+// Of a "Да": the requester was not listed as the user answered, so the
+// answer is the reply and then his add; the row waits for both.
+inline constexpr int32_t kWaitingGrantAdds = 1;
+// Of such a "Да": the server has read the reply; only the add is left.
+inline constexpr int32_t kWaitingGrantRead = 2;
 
 struct WaitingRecord {
     int64_t id = 0;  // the row's id, 0 until stored

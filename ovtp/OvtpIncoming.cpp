@@ -168,7 +168,7 @@ void CVelotakSessionOps::HandleOfflineLetter(const unsigned char* header, const 
         return;
     }
     // The reader writes the letter's own moment here; none stays when the
-    // letter has no real date, and it then has no key to be known by.
+    // letter has no real date, which then takes the moment it is handled.
     record->packet.arrivalTime = platform::SYSTEMTIME{};
     if (!readOfflineLetter || !readOfflineLetter(*record)) {
         // Refused: acknowledged at once, so that the server does not send
@@ -344,11 +344,11 @@ void CVelotakSessionOps::HandleIncomingMessage(const std::u16string& from,
     }
     message->peer = peer;
     message->m_release = letter;
-    // A dated letter is known again by its id when the server sends it
-    // again, and a new one never is: the server gives each its own (a
-    // wake-up is stored under another text, so it has no key).
+    // A letter is known again by its id when the server sends it again,
+    // dated or not, and a new one never is: the server gives each its own
+    // (a wake-up is stored under another text, so it has no key).
     const bool plainText = !message->fTyping && !message->fAuthRequest && !message->fWakeup;
-    if (letter != 0 && time != 0 && serverId != 0 && plainText) {
+    if (letter != 0 && serverId != 0 && plainText) {
         message->m_keyOrdinal = 1;
         message->m_serverId = serverId;
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -198,6 +199,15 @@ bool WriteFileBytes(std::u16string_view path, const void* data, std::size_t size
 
 bool IsNoRoomError(int systemError) {
     return systemError == ENOSPC || systemError == EDQUOT;
+}
+
+bool FreeBytesAt(const std::string& nativePath, uint64_t* bytes) {
+    struct statvfs fs {};
+    if (statvfs(nativePath.c_str(), &fs) != 0) {
+        return false;
+    }
+    *bytes = static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize);
+    return true;
 }
 
 }  // namespace platform

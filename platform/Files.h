@@ -53,4 +53,8 @@ bool WriteFileBytes(std::u16string_view path, const void* data, std::size_t size
 // room: the disk, or the user's share of it, is full.
 bool IsNoRoomError(int systemError);
 
+// The bytes the file system that holds the path (on disk) still gives this
+// user; false when that cannot be told.
+bool FreeBytesAt(const std::string& nativePath, uint64_t* bytes);
+
 }  // namespace platform

@@ -472,6 +472,10 @@ public:
     int FetchOfflineMessages();
     // Asks the server to delete every message it stored: 1 when sent.
     int DeleteOfflineMessages();
+    // The same as the one write a stop still owes the server: paced as any
+    // other, but neither its pause nor its sending is cut by the stop (the
+    // pause is at most kPacingWaitLimitMs).
+    int DeleteOfflineMessagesAtStop();
     int SendOfflineMetaRequest(std::uint16_t requestType, std::uint32_t* requestId);
     // 1 when the end-of-messages reply came.
     int CollectOfflineMessages(ZENTO_CVector<ICQLibMsg>* messages, std::uint32_t requestId);
@@ -807,6 +811,8 @@ private:
     // SNACs written since the service connection opened: its server may have
     // counted them against the level its rate reply announces.
     std::uint32_t m_snacsThisConnection = 0;
+    // Connection thread: DeleteOfflineMessagesAtStop is writing.
+    bool m_writingAtStop = false;
     EngineClock* m_clock;
     platform::HANDLE m_readEvent;  // socket readiness for the reply waits
     // Stretches of held-back reading: their sum, and the start of the one

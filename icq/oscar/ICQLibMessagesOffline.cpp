@@ -211,6 +211,13 @@ int ICQLib::DeleteOfflineMessages() {
     return SendOfflineMetaRequest(kDeleteStoredMessages, &requestId);
 }
 
+int ICQLib::DeleteOfflineMessagesAtStop() {
+    m_writingAtStop = true;
+    const int sent = DeleteOfflineMessages();
+    m_writingAtStop = false;
+    return sent;
+}
+
 void ICQLib::OnOfflineMessages(ZENTO_CVector<ICQLibMsg> messages) {
     // Handed on before they go from the server: an owner that keeps what
     // OnMessage gives it loses none of them.

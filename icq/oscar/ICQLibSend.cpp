@@ -49,7 +49,7 @@ bool ICQLib::LeavesRateReserve(std::uint16_t family, std::uint16_t subtype, std:
 }
 
 bool ICQLib::PauseForPacing(std::uint32_t milliseconds) {
-    return m_clock->WaitForStop(ownerStopEvent, milliseconds);
+    return m_clock->WaitForStop(m_writingAtStop ? nullptr : ownerStopEvent, milliseconds);
 }
 
 int ICQLib::PaceSnac(std::uint16_t family, std::uint16_t subtype) {
@@ -57,16 +57,17 @@ int ICQLib::PaceSnac(std::uint16_t family, std::uint16_t subtype) {
     ICQRateClass* found = FindRateClass(family, subtype);
     std::uint32_t wait = PacingWait(found, now);
     bool stopped = false;
+    const auto cut = [&] { return stopped || (StopRequested() && !m_writingAtStop); };
     if (found == nullptr) {
         if (wait > 0) {
             stopped = PauseForPacing(wait);
         }
         lastUnratedSendTick = m_clock->Now();
-        return stopped || StopRequested() ? 0 : 1;
+        return cut() ? 0 : 1;
     }
     stopped = PauseForPacing(wait);
     found->CountSend(m_clock->Now());
-    return stopped || StopRequested() ? 0 : 1;
+    return cut() ? 0 : 1;
 }
 
 int ICQLib::SendFrame(std::uint8_t channel, OscarBytes data) {

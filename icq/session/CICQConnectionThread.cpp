@@ -179,6 +179,7 @@ void CICQConnectionThread::ReportRunOver(int reason) {
 }
 
 void CICQConnectionThread::OnThreadExit() {
+    m_releasableBatch = 0;
     {
         ZENTO_CAutoCriticalSection guard(&sendQueue.lock);
         m_takingCommands = false;

@@ -80,8 +80,10 @@ public:
     // Of a save of phones (kind 27) kept until the server has it: which
     // (0: none kept).
     std::uint64_t m_phonesSave = 0;
-    // Of a "Да" (kind 18): the text the request came with, to ask again with.
+    // Of a "Да" (kind 18): the text the request came with, to ask again
+    // with, and whether the requester's add follows it (he was not listed).
     std::u16string m_requestReason;
+    bool m_grantAdds = false;
     // Of an add (kind 8): the contact was listed when it was written, so a
     // list shows it whatever became of the add.
     bool m_addsListedContact = false;
@@ -206,9 +208,13 @@ public:
     int SendMessage(ChatMessage* message, const AnswerTarget* target) override;
     bool KeepsMessagesWaiting() override { return true; }
     // The offline batch is deleted on the server in a later turn of the
-    // connection that fetched it; a batch of an earlier connection deletes
-    // nothing (the messages are fetched again and known by their key).
+    // connection that fetched it, or by its stop; a batch of an earlier
+    // connection deletes nothing (the messages are fetched again and known
+    // by their key).
     void MessagesStored(std::vector<std::uint64_t> releases) override;
+    // Only the batch of the connection that stands and is not stopping: the
+    // deletion of any other could never go.
+    bool CanRelease(const std::vector<std::uint64_t>& releases) override;
     // The contact edits answer their target once the server has answered
     // (kEditTaken or kEditRefused), or with kAnswerNotSent when the
     // connection is gone before their turn: nothing waits for a next
@@ -383,6 +389,8 @@ private:
     };
     // The user's "Да" to a request, until something the server sends shows
     // that it read it: else the question comes back after the next sign-on.
+    // One that adds the requester waits for his add as well: the server's
+    // list showing him shows both done.
     struct SentGrant {
         std::u16string uid;
         std::u16string reason;
@@ -390,6 +398,7 @@ private:
         // The place of the request written after it to have it shown (0: none).
         std::uint64_t checkWritten = 0;
         std::uint32_t sentTick = 0;  // on the reading clock
+        bool adds = false;
     };
     // An edit that left but got no answer, and the answer target that still
     // waits to hear whether it was done: told by the late answers to its list
@@ -520,8 +529,18 @@ private:
     // Sent messages not acknowledged and grants not shown read, back for
     // the next connection; connection thread, as the connection ends.
     void KeepUnsettledForNextConnection();
-    // Questions whose answer the server may not have read, asked again.
+    // Questions whose answer the server may not have read, asked again; a
+    // "Да" whose requester the list now holds is done, and one whose reply
+    // was read has its add written again.
     void AskAgainAfterSignOn();
+    // A "Да" shown read: done, or, when its add is not in the roster yet,
+    // kept (marked read) until it is.
+    void GrantRead(SentGrant grant);
+    // Between commands: each "Да" waiting for its add that the roster now
+    // shows is done.
+    void SettleGrantAdds();
+    // The server refused uid's add: a "Да" waiting for it is done with.
+    void GrantAddRefused(const std::u16string& uid);
     // A "Да" (kind 18 granting, with its stored row) that did not leave is
     // asked again after the next sign-on, its row kept till then: false for
     // any other command.
@@ -604,6 +623,10 @@ private:
     // The offline batch of the command is this connection's: its stored
     // messages are deleted on the server.
     void HandleDeleteOfflineMessages(ZENTO_CIMMessage& command);
+    // At a stop: the deletion of the batch the screens released, which the
+    // stop came before, is written before the link closes. Nothing of the
+    // connection's batch may be released from here on.
+    void WriteDeletionOwedAtStop();
     // The status and its text as kind 24.
     void QueueStatusChange(std::uint32_t flags, const std::u16string& text);
     // Kind 26 for the contact, unless one for it is queued or was queued
@@ -673,8 +696,10 @@ private:
     // Connection thread: messages told sent because a later request was
     // answered, oldest first, at most kKeptReadMessages.
     std::deque<WaitingMessage> m_readUnacknowledged;
-    // Connection thread: grants not yet shown read.
+    // Connection thread: grants not yet shown read, and those read whose
+    // add the roster does not show yet.
     std::deque<SentGrant> m_unconfirmedGrants;
+    std::vector<SentGrant> m_grantAdds;
     // Requests of this connection whose answer is awaited (the check after a
     // grant), by their place in the order of writing, with the reading clock when they went.
     std::map<std::uint64_t, std::uint32_t> m_awaitedChecks;
@@ -682,6 +707,8 @@ private:
     // to settle by the next list, reasons of the requests the user may grant.
     std::mutex m_carryLock;
     std::vector<SentGrant> m_askAgain;
+    // "Да" answers read by the server whose add is still to be written.
+    std::vector<SentGrant> m_addAgain;
     std::vector<UnsettledEdit> m_unsettledEdits;
     // An unsettled edit has all its late answers; under m_carryLock.
     bool m_lateEditAnswers = false;
@@ -727,4 +754,10 @@ private:
     // the one this connection fetched and has not had deleted (0: none).
     std::atomic<std::uint64_t> m_offlineBatches{0};
     std::uint64_t m_fetchedBatch = 0;  // connection thread
+    // The batch whose keys the screens may let go of (CanRelease): this
+    // connection's, while it stands and no stop came; 0 otherwise.
+    std::atomic<std::uint64_t> m_releasableBatch{0};
+    // The batch the screens last said stored (MessagesStored), whose keys
+    // they let go of.
+    std::atomic<std::uint64_t> m_storedBatch{0};
 };

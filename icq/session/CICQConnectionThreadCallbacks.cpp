@@ -274,6 +274,8 @@ void CICQConnectionThread::OnOfflineMessages(ZENTO_CVector<ICQLibMsg> messages) 
     }
     const std::uint64_t batch = ++m_offlineBatches;
     m_fetchedBatch = batch;
+    // Before the screens can have it: they ask before they let go of its keys.
+    m_releasableBatch = batch;
     // The same batch comes again after a kill before its deletion: each
     // message is known by its sender, send date and text, and two alike by
     // their places among those of that key.

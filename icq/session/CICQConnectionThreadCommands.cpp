@@ -187,6 +187,10 @@ void CICQConnectionThread::AuthorizeContact(std::u16string uid, const AnswerTarg
         }
     }
     answer->m_requestReason = reason;
+    // A requester not listed is added behind the reply (the screens queue
+    // it): the "Да" is done once the list holds him.
+    CCntList* list = contactList;
+    answer->m_grantAdds = list == nullptr || !list->HasListedContact(uid);
     bool taking = false;
     {
         ZENTO_CAutoCriticalSection guard(&sendQueue.lock);
@@ -198,6 +202,7 @@ void CICQConnectionThread::AuthorizeContact(std::u16string uid, const AnswerTarg
         record.kind = kWaitingAuthorization;
         record.uid = uid;
         record.text = reason;
+        record.flags = answer->m_grantAdds ? kWaitingGrantAdds : 0;
         answer->m_waitingId = StoreWaiting(std::move(record));
     }
     QueueMessage(answer.release());
@@ -205,12 +210,27 @@ void CICQConnectionThread::AuthorizeContact(std::u16string uid, const AnswerTarg
 
 void CICQConnectionThread::MessagesStored(std::vector<std::uint64_t> releases) {
     // A command, so that the deletion goes on the connection thread, and
-    // only in a turn after the screens' commit.
+    // only in a turn after the screens' commit. Noted first: a stop asked
+    // for after this writes the deletion whatever became of the command.
+    for (std::uint64_t batch : releases) {
+        m_storedBatch = batch;
+    }
     for (std::uint64_t batch : releases) {
         auto command = MakeCommand(kCommandDeleteOfflineMessages);
         command->m_offlineBatch = batch;
         QueueMessage(command.release());
     }
+}
+
+bool CICQConnectionThread::CanRelease(const std::vector<std::uint64_t>& releases) {
+    // A stop is asked for on this thread too, so none comes between this
+    // and the release; a link lost in between costs a second copy.
+    const std::uint64_t releasable = m_releasableBatch;
+    if (releasable == 0 || !connected || m_linkLost || ICQLib::StopRequested()) {
+        return false;
+    }
+    return std::all_of(releases.begin(), releases.end(),
+                       [releasable](std::uint64_t batch) { return batch == releasable; });
 }
 
 void CICQConnectionThread::AwaitAnswer(CICQCommand& command, const AnswerTarget* target) {
@@ -355,6 +375,10 @@ bool CICQConnectionThread::RunCommandTurn() {
         m_requestOrder.Abandon(written);
     }
     AnswerRanCommand(*command);
+    // A "Да" waiting for this add has nothing left to do once it is refused.
+    if (command->kind == kCommandAddContact && m_outcome.refused) {
+        GrantAddRefused(command->user.string1.ToStdString());
+    }
     {
         // Done and in the list by now, or kept as unsettled.
         ZENTO_CAutoCriticalSection guard(&sendQueue.lock);

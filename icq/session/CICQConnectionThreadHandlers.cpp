@@ -133,8 +133,23 @@ void CICQConnectionThread::HandleDeleteOfflineMessages(ZENTO_CIMMessage& command
     if (stored == nullptr || m_fetchedBatch == 0 || stored->m_offlineBatch != m_fetchedBatch) {
         return;
     }
-    m_fetchedBatch = 0;
-    DeleteOfflineMessages();  // a failure leaves them for the next sign-on
+    // A deletion the stop cut in its pace is still owed: the stop writes it.
+    if (DeleteOfflineMessages() != 0) {
+        m_fetchedBatch = 0;
+        m_releasableBatch = 0;
+    }
+}
+
+void CICQConnectionThread::WriteDeletionOwedAtStop() {
+    m_releasableBatch = 0;
+    if (m_fetchedBatch == 0 || m_storedBatch != m_fetchedBatch) {
+        return;
+    }
+    // The screens let go of the batch's keys: unless the server deletes it,
+    // it hands the batch over again and nothing knows it any more.
+    if (DeleteOfflineMessagesAtStop() != 0) {
+        m_fetchedBatch = 0;
+    }
 }
 
 void CICQConnectionThread::AfterListEdit(int result) {
@@ -302,8 +317,11 @@ void CICQConnectionThread::HandleAnswerAuthorization(ZENTO_CIMMessage& command) 
     // The answer has no acknowledgement; the server's answer to a request
     // sent behind it shows that it read it.
     SentGrant sentGrant{command.user.string1.ToStdString(),
-                        made != nullptr ? made->m_requestReason : std::u16string(), waitingId, 0,
-                        ReadingClock()};
+                        made != nullptr ? made->m_requestReason : std::u16string(),
+                        waitingId,
+                        0,
+                        ReadingClock(),
+                        made != nullptr && made->m_grantAdds};
     std::uint32_t checkId = 0;
     if (SendSnac(kServiceFamily, kOwnInfoRequest, &checkId) == OscarResult::Ok) {
         sentGrant.checkWritten = m_requestOrder.LatestOf(checkId);

@@ -228,9 +228,13 @@ void CICQConnectionThread::RunLoopTurn() {
     if (!RunCommandTurn()) {
         RunType2AnswerTurn();
     }
+    if (!m_grantAdds.empty()) {
+        SettleGrantAdds();
+    }
 }
 
 void CICQConnectionThread::CloseAtStop(platform::HANDLE socketEvent) {
+    WriteDeletionOwedAtStop();
     // Real time: the stop that waits for this thread keeps real time too.
     const platform::DWORD start = platform::GetTickCount();
     ReadOnAtStop(socketEvent, start);
@@ -309,7 +313,8 @@ void CICQConnectionThread::HandOnTakenIn() {
 
 void CICQConnectionThread::EndLostConnection(int result) {
     // Not connected from here, so a status chosen now asks Connect: this
-    // thread runs the sign-on again.
+    // thread runs the sign-on again. No deletion can go any more.
+    m_releasableBatch = 0;
     m_runOver = true;
     connected = false;
     // What was read is delivered for the server, link or no link.

@@ -162,8 +162,11 @@ void CICQConnectionThread::LoadWaiting() {
             message.waitingId = record.id;
             QueueMessage(MessageCommand(message).release());
         } else if (record.kind == kWaitingAuthorization) {
+            const bool adds = (record.flags & kWaitingGrantAdds) != 0;
+            const bool read = adds && (record.flags & kWaitingGrantRead) != 0;
             std::lock_guard<std::mutex> guard(m_carryLock);
-            m_askAgain.push_back({record.uid, record.text, record.id, 0, 0});
+            (read ? m_addAgain : m_askAgain)
+                .push_back({record.uid, record.text, record.id, 0, 0, adds});
         }
     }
     RestoreSavedPhones(phones);
@@ -328,7 +331,7 @@ void CICQConnectionThread::NoteAnswered(std::uint64_t written) {
     }
     while (!m_unconfirmedGrants.empty() && m_unconfirmedGrants.front().checkWritten != 0 &&
            m_unconfirmedGrants.front().checkWritten <= written) {
-        ForgetWaiting(m_unconfirmedGrants.front().waitingId);
+        GrantRead(std::move(m_unconfirmedGrants.front()));
         m_unconfirmedGrants.pop_front();
     }
     m_awaitedChecks.erase(m_awaitedChecks.begin(), m_awaitedChecks.upper_bound(written));
@@ -350,8 +353,12 @@ void CICQConnectionThread::KeepUnsettledForNextConnection() {
         for (SentGrant& grant : m_unconfirmedGrants) {
             m_askAgain.push_back(std::move(grant));
         }
+        for (SentGrant& grant : m_grantAdds) {
+            m_addAgain.push_back(std::move(grant));
+        }
     }
     m_unconfirmedGrants.clear();
+    m_grantAdds.clear();
     m_awaitedChecks.clear();
     m_readUnacknowledged.clear();
     m_requestOrder.Clear();
@@ -371,20 +378,70 @@ bool CICQConnectionThread::KeepGrantForNextConnection(const CICQCommand& command
         return false;
     }
     std::lock_guard<std::mutex> guard(m_carryLock);
-    m_askAgain.push_back(
-        {command.user.string1.ToStdString(), command.m_requestReason, command.m_waitingId, 0, 0});
+    m_askAgain.push_back({command.user.string1.ToStdString(), command.m_requestReason,
+                          command.m_waitingId, 0, 0, command.m_grantAdds});
     return true;
 }
 
 void CICQConnectionThread::AskAgainAfterSignOn() {
     std::vector<SentGrant> grants;
+    std::vector<SentGrant> adds;
     {
         std::lock_guard<std::mutex> guard(m_carryLock);
         grants.swap(m_askAgain);
+        adds.swap(m_addAgain);
     }
     for (const SentGrant& grant : grants) {
+        // Its add is written behind the reply: the list holding the
+        // requester shows the server read both.
+        if (grant.adds && FindContactIndexByUIN(Ansi(grant.uid)) >= 0) {
+            ForgetWaiting(grant.waitingId);
+            continue;
+        }
         // Its question is back on screen: what the user answers now counts.
         ForgetWaiting(grant.waitingId);
         OnAuthorizationRequest(Utf8(grant.uid), Utf8(grant.reason));
     }
+    // Read, and the add cut off behind it: the add is written, not the
+    // reply asked for again.
+    for (SentGrant& grant : adds) {
+        if (FindContactIndexByUIN(Ansi(grant.uid)) < 0) {
+            auto add = MakeCommand(kCommandAddContact);
+            add->user.string1 = ZENTO_CString(grant.uid);
+            add->user.string2 = ZENTO_CString(grant.uid);
+            add->user.integer5 = kNotInListGroupId;
+            QueueMessage(add.release());
+        }
+        m_grantAdds.push_back(std::move(grant));
+    }
+    SettleGrantAdds();
+}
+
+void CICQConnectionThread::GrantRead(SentGrant grant) {
+    if (!grant.adds || FindContactIndexByUIN(Ansi(grant.uid)) >= 0) {
+        ForgetWaiting(grant.waitingId);
+        return;
+    }
+    m_waitingRows.Mark(grant.waitingId, kWaitingGrantRead);
+    m_grantAdds.push_back(std::move(grant));
+}
+
+void CICQConnectionThread::GrantAddRefused(const std::u16string& uid) {
+    std::erase_if(m_grantAdds, [&](const SentGrant& grant) {
+        if (grant.uid != uid) {
+            return false;
+        }
+        ForgetWaiting(grant.waitingId);
+        return true;
+    });
+}
+
+void CICQConnectionThread::SettleGrantAdds() {
+    std::erase_if(m_grantAdds, [this](const SentGrant& grant) {
+        if (FindContactIndexByUIN(Ansi(grant.uid)) < 0) {
+            return false;
+        }
+        ForgetWaiting(grant.waitingId);
+        return true;
+    });
 }

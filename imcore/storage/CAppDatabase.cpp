@@ -89,10 +89,13 @@ const TableShape kTables[] = {
     // The keys of stored messages that a server keeps until it hears they
     // are stored, and may hand over again (IHistoryStorage::AddMessages):
     // sender, send date and, for a letter, the server's id (0 for a text
-    // known by its text alone). Its own table, for the same reason.
+    // known by its text alone). Its own table, for the same reason. A text
+    // is known by a digest of it; keys written before that hold the text
+    // itself (message). A letter's key is marked released once the letter
+    // is released to its server.
     {"TbOfflineKeys",
      "CREATE TABLE TbOfflineKeys(account INTEGER, message_from BLOB, time INTEGER,"
-     " server_id INTEGER, message BLOB)",
+     " server_id INTEGER, message BLOB, digest BLOB, released INTEGER)",
      "SELECT account, message_from, time, server_id, message FROM TbOfflineKeys LIMIT 0"},
 };
 
@@ -107,6 +110,10 @@ const AddedColumn kAddedColumns[] = {
     // A proxy password sealed with a key that was lost and replaced.
     {"SELECT ProxyPasswordAside FROM TbSettings LIMIT 0",
      "ALTER TABLE TbSettings ADD COLUMN ProxyPasswordAside BLOB"},
+    {"SELECT digest FROM TbOfflineKeys LIMIT 0",
+     "ALTER TABLE TbOfflineKeys ADD COLUMN digest BLOB"},
+    {"SELECT released FROM TbOfflineKeys LIMIT 0",
+     "ALTER TABLE TbOfflineKeys ADD COLUMN released INTEGER"},
 };
 
 // A TbWaiting written before its ids were kept unique is rebuilt with the
@@ -142,6 +149,8 @@ const char* const kIndexes[] = {
     // the key of a message a server hands over again.
     "CREATE INDEX IF NOT EXISTS TbHistoryMsg_time ON TbHistoryMsg(time)",
     "CREATE INDEX IF NOT EXISTS TbOfflineKeys_time ON TbOfflineKeys(time)",
+    // A letter's key is found by the server's id alone.
+    "CREATE INDEX IF NOT EXISTS TbOfflineKeys_server_id ON TbOfflineKeys(server_id)",
 };
 
 // Without a bulk page cache each connection takes its pages one by one as it
@@ -211,6 +220,10 @@ bool TablesFit(sqlite3* db) {
     return true;
 }
 
+// Less room than this on the file's disk is no room: a change's pages go
+// to the log and then into the file, and a batch of texts takes far more.
+constexpr uint64_t kRoomForAChange = 64 * 1024;
+
 std::unique_ptr<CAppDatabase>& SharedSlot() {
     // Destroyed at exit, which closes a database still open then.
     static std::unique_ptr<CAppDatabase> shared;
@@ -272,6 +285,14 @@ bool CAppDatabase::OpenFile() {
     // killed process and a power loss alike.
     if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=FULL") || !CreateTables()) {
         CloseFailedOpen();
+        return false;
+    }
+    // A file used before opens with no room left at all, and then every
+    // change fails: taken, and told, as the full disk it is.
+    uint64_t room = 0;
+    if (platform::FreeBytesAt(folder, &room) && room < kRoomForAChange) {
+        Close();
+        m_diskFull = true;
         return false;
     }
     if (!secrets_.LoadOrCreate(folder + "/vqz.key")) {

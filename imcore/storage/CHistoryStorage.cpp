@@ -13,6 +13,7 @@
 #include "imcore/storage/CDbStatement.h"
 #include "imcore/storage/SqlColumns.h"
 #include "imcore/storage/StatusListBlob.h"
+#include "imcore/storage/TextDigest.h"
 #include "platform/Config.h"
 #include "platform/Kernel.h"
 
@@ -163,25 +164,35 @@ const char* const kHighestId =
 const char* const kClearHighestId = "DELETE FROM TbAccountIds";
 const char* const kSetHighestId = "INSERT INTO TbAccountIds(last_id) VALUES(?1)";
 
-// A message handed over again is found by its time, which few keys share.
-// A key with the server's id is known by it, one without by its text.
-const char* const kCountKeys =
+// A text handed over again is found by its time, which few keys share, and
+// then by a digest of its text; a key written before digests holds the text
+// itself and is known by it. (The server's id is kept out of the look-up's
+// index: every text's is 0.)
+const char* const kCountTextKeys =
     "SELECT count(*) FROM TbOfflineKeys WHERE time=?3 AND account=?1 AND message_from=?2"
-    " AND server_id=?5 AND (server_id<>0 OR message=?4)";
+    " AND +server_id=0 AND (digest=?6 OR (digest IS NULL AND message=?4))";
+// A letter is known by the server's id alone: the same letter comes again
+// with it whether or not its date could be read.
+const char* const kCountLetterKeys =
+    "SELECT count(*) FROM TbOfflineKeys WHERE server_id=?5 AND account=?1";
 const char* const kInsertKey =
-    "INSERT INTO TbOfflineKeys(account, message_from, time, server_id, message)"
-    " VALUES(?1, ?2, ?3, ?5, ?4)";
-const char* const kReleaseKey =
+    "INSERT INTO TbOfflineKeys(account, message_from, time, server_id, digest, released)"
+    " VALUES(?1, ?2, ?3, ?5, ?6, 0)";
+const char* const kReleaseTextKey =
     "DELETE FROM TbOfflineKeys WHERE rowid=(SELECT rowid FROM TbOfflineKeys WHERE time=?3"
-    " AND account=?1 AND message_from=?2 AND server_id=0 AND message=?4 LIMIT 1)";
+    " AND account=?1 AND message_from=?2 AND +server_id=0"
+    " AND (digest=?6 OR (digest IS NULL AND message=?4)) LIMIT 1)";
 // A letter's key stays after its release (it can hide only that letter, come
-// again): the newest so many of an account's are kept, the server sending a
-// letter whose release it missed at the next sign-on.
+// again): the newest so many released of an account's are kept, the server
+// sending a letter whose release it missed at the next sign-on. Those not
+// released yet all stay: the server sends each of them again.
+const char* const kReleaseLetterKey =
+    "UPDATE TbOfflineKeys SET released=1 WHERE server_id=?5 AND account=?1";
 constexpr int64_t kKeptLetterKeys = 1000;
 const char* const kTrimLetterKeys =
-    "DELETE FROM TbOfflineKeys WHERE account=?1 AND server_id<>0 AND rowid<=(SELECT rowid"
-    " FROM TbOfflineKeys WHERE account=?1 AND server_id<>0 ORDER BY rowid DESC LIMIT 1"
-    " OFFSET ?2)";
+    "DELETE FROM TbOfflineKeys WHERE account=?1 AND server_id<>0 AND released=1 AND rowid<="
+    "(SELECT rowid FROM TbOfflineKeys WHERE account=?1 AND server_id<>0 AND released=1"
+    " ORDER BY rowid DESC LIMIT 1 OFFSET ?2)";
 const char* const kDeleteLoginKeys = "DELETE FROM TbOfflineKeys WHERE account=?1";
 
 const char* const kSelectMessageKeys =
@@ -463,7 +474,6 @@ void CHistoryStorage::AddMessages(std::vector<HistoryMsgRecord> records) {
     // make a message count twice or not at all.
     const std::vector<bool> held = Recognise(db, records);
     bool written = false;
-    std::set<int32_t> lettersOf;
     for (size_t i = 0; i < records.size(); ++i) {
         if (held[i]) {
             continue;
@@ -474,16 +484,7 @@ void CHistoryStorage::AddMessages(std::vector<HistoryMsgRecord> records) {
         // neither.
         if (records[i].m_keyOrdinal != 0) {
             InsertKey(db, records[i]);
-            if (records[i].m_serverId != 0) {
-                lettersOf.insert(records[i].account);
-            }
         }
-    }
-    for (int32_t account : lettersOf) {
-        CDbStatement trim(db, kTrimLetterKeys);
-        trim.BindInt(1, account);
-        trim.BindInt(2, kKeptLetterKeys);
-        trim.Run();
     }
     if (written) {
         CommitMessages(db);
@@ -503,14 +504,26 @@ bool CHistoryStorage::ReleaseKeys(const std::vector<HistoryMsgRecord>& records) 
     CAppDatabase* db = Db();
     db->BeginChange();
     bool released = false;
+    std::set<int32_t> lettersOf;
     for (const HistoryMsgRecord& record : records) {
-        if (record.m_keyOrdinal == 0 || record.m_serverId != 0) {
+        if (record.m_keyOrdinal == 0) {
             continue;
         }
-        CDbStatement release(db, kReleaseKey);
-        BindKey(release, record);
+        const bool letter = record.m_serverId != 0;
+        const std::vector<uint8_t> digest = KeyDigest(record);
+        CDbStatement release(db, letter ? kReleaseLetterKey : kReleaseTextKey);
+        BindKey(release, record, digest);
         release.Run();
         released = true;
+        if (letter) {
+            lettersOf.insert(record.account);
+        }
+    }
+    for (int32_t account : lettersOf) {
+        CDbStatement trim(db, kTrimLetterKeys);
+        trim.BindInt(1, account);
+        trim.BindInt(2, kKeptLetterKeys);
+        trim.Run();
     }
     // Also what was left for the next commit: a request that came in a
     // letter is kept before the letter is released.
@@ -529,13 +542,16 @@ struct KeyOf {
     bool operator<(const KeyOf& other) const {
         const HistoryMsgRecord& a = *record;
         const HistoryMsgRecord& b = *other.record;
-        // With the server's id the text is no part of the key.
-        const std::u16string& aText = a.m_serverId != 0 ? kNoText : a.message;
-        const std::u16string& bText = b.m_serverId != 0 ? kNoText : b.message;
-        return std::tie(a.account, a.time, a.message_from, a.m_serverId, aText) <
-               std::tie(b.account, b.time, b.message_from, b.m_serverId, bText);
+        if (std::tie(a.account, a.m_serverId) != std::tie(b.account, b.m_serverId)) {
+            return std::tie(a.account, a.m_serverId) < std::tie(b.account, b.m_serverId);
+        }
+        // A letter is known by the server's id alone.
+        if (a.m_serverId != 0) {
+            return false;
+        }
+        return std::tie(a.time, a.message_from, a.message) <
+               std::tie(b.time, b.message_from, b.message);
     }
-    static inline const std::u16string kNoText;
 };
 
 }  // namespace
@@ -564,27 +580,42 @@ std::vector<bool> CHistoryStorage::Recognise(CAppDatabase* db,
     return held;
 }
 
-void CHistoryStorage::BindKey(CDbStatement& statement, const HistoryMsgRecord& record) {
+std::vector<uint8_t> CHistoryStorage::KeyDigest(const HistoryMsgRecord& record) {
+    return record.m_serverId != 0 ? std::vector<uint8_t>() : TextDigest(record.message);
+}
+
+void CHistoryStorage::BindKey(CDbStatement& statement, const HistoryMsgRecord& record,
+                              const std::vector<uint8_t>& digest) {
     statement.BindInt(1, record.account);
+    statement.BindInt(5, static_cast<int64_t>(record.m_serverId));
+    if (record.m_serverId != 0) {
+        return;
+    }
     statement.BindText(2, record.message_from);
     statement.BindInt(3, static_cast<int64_t>(record.time));
-    if (record.m_serverId != 0) {
-        statement.BindNull(4);
-    } else {
-        statement.BindText(4, record.message);
-    }
-    statement.BindInt(5, static_cast<int64_t>(record.m_serverId));
+    statement.BindText(4, record.message);
+    statement.BindBlob(6, digest);
 }
 
 uint32_t CHistoryStorage::KeptKeys(CAppDatabase* db, const HistoryMsgRecord& record) {
-    CDbStatement count(db, kCountKeys);
-    BindKey(count, record);
+    const std::vector<uint8_t> digest = KeyDigest(record);
+    CDbStatement count(db, record.m_serverId != 0 ? kCountLetterKeys : kCountTextKeys);
+    BindKey(count, record, digest);
     return count.Step() ? static_cast<uint32_t>(count.Int(0)) : 0;
 }
 
 void CHistoryStorage::InsertKey(CAppDatabase* db, const HistoryMsgRecord& record) {
+    const std::vector<uint8_t> digest = KeyDigest(record);
     CDbStatement insert(db, kInsertKey);
-    BindKey(insert, record);
+    insert.BindInt(1, record.account);
+    insert.BindText(2, record.message_from);
+    insert.BindInt(3, static_cast<int64_t>(record.time));
+    insert.BindInt(5, static_cast<int64_t>(record.m_serverId));
+    if (record.m_serverId != 0) {
+        insert.BindNull(6);
+    } else {
+        insert.BindBlob(6, digest);
+    }
     insert.Run();
 }
 

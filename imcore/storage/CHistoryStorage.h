@@ -53,6 +53,7 @@ public:
     int64_t AddMessageWaiting(HistoryMsgRecord message, WaitingRecord& record) override;
     std::vector<WaitingRecord> GetWaiting(int account) override;
     bool DeleteWaiting(int64_t id) override;
+    bool MarkWaiting(int64_t id, int32_t flags) override;
     bool SettleRefusal(int64_t waitingId, int account, std::u16string uid, uint64_t time) override;
     int64_t AddAuthRequest(const AuthRequestRecord& record) override;
     std::vector<AuthRequestRecord> GetAuthRequests(int64_t after, size_t limit) override;
@@ -99,10 +100,16 @@ private:
     // would be written in order: the kept keys of each are counted once,
     // and each record not held counts as one more.
     std::vector<bool> Recognise(CAppDatabase* db, const std::vector<HistoryMsgRecord>& records);
-    // The record's key as parameters 1 to 5 of a statement on TbOfflineKeys.
-    static void BindKey(CDbStatement& statement, const HistoryMsgRecord& record);
-    // The kept keys of the record: account, sender, time, and the server's
-    // id or else the text.
+    // The digest of the record's text in its key; none for a letter's.
+    static std::vector<uint8_t> KeyDigest(const HistoryMsgRecord& record);
+    // The record's key as parameters 1 to 6 of a statement on TbOfflineKeys:
+    // a letter's as 1 (account) and 5 (the server's id), a text's as all
+    // six, the digest (KeyDigest, kept by the caller while the statement
+    // runs) as 6.
+    static void BindKey(CDbStatement& statement, const HistoryMsgRecord& record,
+                        const std::vector<uint8_t>& digest);
+    // The kept keys of the record: account and the server's id, or else
+    // account, sender, time and the text.
     uint32_t KeptKeys(CAppDatabase* db, const HistoryMsgRecord& record);
     void InsertKey(CAppDatabase* db, const HistoryMsgRecord& record);
     bool InsertWaiting(CAppDatabase* db, const WaitingRecord& record);

@@ -15,6 +15,7 @@ const char* const kSelectWaiting =
     "SELECT id, account, kind, uid, text, phones, group_id, flags, time FROM TbWaiting"
     " WHERE account=?1 ORDER BY id";
 const char* const kDeleteWaiting = "DELETE FROM TbWaiting WHERE id=?1";
+const char* const kMarkWaiting = "UPDATE TbWaiting SET flags=flags|?2 WHERE id=?1";
 
 }  // namespace
 
@@ -84,6 +85,21 @@ bool CHistoryStorage::DeleteWaiting(int64_t id) {
     CAppDatabase* db = Db();
     db->BeginChange();
     DeleteWaitingRow(db, id);
+    return db->Commit();
+}
+
+bool CHistoryStorage::MarkWaiting(int64_t id, int32_t flags) {
+    if (id == 0) {
+        return true;
+    }
+    CAppDatabase* db = Db();
+    db->BeginChange();
+    {
+        CDbStatement mark(db, kMarkWaiting);
+        mark.BindInt(1, id);
+        mark.BindInt(2, flags);
+        mark.Run();
+    }
     return db->Commit();
 }
 

@@ -89,6 +89,7 @@ public:
         }
         stored.insert(stored.end(), releases.begin(), releases.end());
     }
+    bool CanRelease(const std::vector<uint64_t>&) override { return canRelease; }
     // An offline batch from the contact, as a session hands one over: whole,
     // each text with its time and its place among those alike, the last with
     // the mark the screens give back once it is stored.
@@ -299,6 +300,9 @@ public:
     std::vector<uint64_t> stored;
     // Runs as the screens say what they stored, before it is noted.
     std::function<void()> onStored;
+    // Whether the server can still hear of a release (the connection that
+    // fetched the batch stands).
+    bool canRelease = true;
     // Runs as each message is handed over, to see what was done before.
     std::function<void(const ChatMessage&)> onSend;
     std::vector<std::u16string> deleted;

@@ -4,6 +4,7 @@
 // memory only; with room again for the next.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -19,12 +20,13 @@ inline std::string UnkeptName(Unkept how) {
 
 class DataOnItsOwnDisk {
 public:
-    // Over the folder's data folder, the skin and sounds linked in again.
-    explicit DataOnItsOwnDisk(const std::filesystem::path& folder)
+    // Over the folder's data folder, the skin and sounds linked in again: a
+    // disk of that many bytes.
+    explicit DataOnItsOwnDisk(const std::filesystem::path& folder, std::size_t bytes = 1 << 20)
         : m_data(folder / "data"),
           m_graphics(std::filesystem::read_symlink(m_data / "graphics")),
           m_sounds(std::filesystem::read_symlink(m_data / "sounds")),
-          m_disk(m_data.string(), 1 << 20) {
+          m_disk(m_data.string(), bytes) {
         if (m_disk.Mounted()) {
             std::filesystem::create_directory_symlink(m_graphics, m_data / "graphics");
             std::filesystem::create_directory_symlink(m_sounds, m_data / "sounds");

@@ -199,7 +199,9 @@ protected:
 // stops answering (the link stalls), and "Да" on the next, which waits
 // behind it in the session's queue; another stays up. The program is
 // closed, or killed once what it keeps is in its file. At the next start,
-// signed on, each of the four questions comes up once and is answered.
+// signed on, the first requester is listed, so his "Да" is done and not
+// asked again; each of the other three questions comes up once and is
+// answered. Every requester is granted once.
 TEST_P(ProgramIcqAuthRequestsAtTheEnd, EachQuestionComesBackAtTheNextStart) {
     constexpr int kAsked = 4;
     Script first(m_folder);
@@ -269,7 +271,7 @@ TEST_P(ProgramIcqAuthRequestsAtTheEnd, EachQuestionComesBackAtTheNextStart) {
     const std::size_t answeredBefore = Answered().size();
 
     Script second(m_folder);
-    for (int i = 0; i < kAsked; ++i) {
+    for (int i = 0; i < kAsked - 1; ++i) {
         second.WaitForColour(kNoMark, kNoRed, kAnsweredMs).Tap(kYes);
     }
     // No box left over the screen.
@@ -279,12 +281,16 @@ TEST_P(ProgramIcqAuthRequestsAtTheEnd, EachQuestionComesBackAtTheNextStart) {
     Program again = Start(second.Finish("second.txt"));
     ASSERT_TRUE(again.WaitForLine("dumped " + done.string(), kSignInMs + kAsked * kAnsweredMs))
         << "not every question came back for its answer, or one came twice";
-    ASSERT_TRUE(WaitForAnswers(answeredBefore + kAsked, kAnsweredMs));
-    std::vector<std::string> answeredAgain = Answered();
-    answeredAgain.erase(answeredAgain.begin(),
-                        answeredAgain.begin() + static_cast<std::ptrdiff_t>(answeredBefore));
+    ASSERT_TRUE(WaitForAnswers(answeredBefore + kAsked - 1, kAnsweredMs));
+    std::vector<std::string> answered = Answered();
+    std::vector<std::string> answeredAgain(
+        answered.begin() + static_cast<std::ptrdiff_t>(answeredBefore), answered.end());
     std::sort(answeredAgain.begin(), answeredAgain.end());
-    EXPECT_EQ(answeredAgain, asked);
+    std::vector<std::string> notTapped = asked;
+    std::erase(notTapped, tapped[0]);
+    EXPECT_EQ(answeredAgain, notTapped) << "the first requester, listed, was asked again";
+    std::sort(answered.begin(), answered.end());
+    EXPECT_EQ(answered, asked) << "each requester granted once";
     // Each requester listed, and nothing left waiting for the user or the
     // server once every answer is carried out.
     ASSERT_TRUE(m_server->WaitUntil(

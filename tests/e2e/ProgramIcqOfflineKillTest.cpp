@@ -6,7 +6,9 @@
 // the batch's keys; started again, it must hold every text exactly once, two
 // alike sent in one minute as two, each with the send date its record
 // carried as its time. Killed after that release, with the deletion kept from
-// the server, it stores the batch a second time and loses none.
+// the server, it stores the batch a second time and loses none. The link
+// lost between the batch's arrival and its store, or the program closed
+// right after that release: every text once.
 // Then texts alike of the same minute over two sign-ons: a new one is kept
 // and shown, whether the history is saved or not; and a start whose store
 // keeps only a copy in memory releases nothing, for the next start to keep.
@@ -30,6 +32,7 @@
 #include "tests/e2e/ProgramScript.h"
 #include "tests/e2e/StoredAccount.h"
 #include "tests/peers/FakeOscarServer.h"
+#include "tests/peers/OscarRateMeter.h"
 #include "tests/support/FullFileSystem.h"
 
 namespace {
@@ -103,8 +106,9 @@ bool IsOfflineRequest(const peer::RecordedSnac& s) {
     return request && request->type == 0x003C;
 }
 
-class ProgramIcqOfflineKill : public programrun::ProgramIcqTest,
-                              public ::testing::WithParamInterface<KillCase> {
+// The batch's tests: the program with its commits slowed, and what its file
+// and the server hold.
+class ProgramIcqOfflineBatch : public programrun::ProgramIcqTest {
 protected:
     Program StartSlow(const char* commitMs = kSlowCommitMs) {
         Script script(m_folder);
@@ -118,6 +122,43 @@ protected:
                    ? std::atoi(database.Value("SELECT count(*) FROM TbOfflineKeys").c_str())
                    : 0;
     }
+    size_t Deletions(uint64_t after = 0) {
+        size_t deletions = 0;
+        for (const auto& snac : m_server->SnacsOf(0x0015, 0x0002)) {
+            deletions += snac.connection > after && programrun::IsOfflineDeletion(snac) ? 1 : 0;
+        }
+        return deletions;
+    }
+    uint64_t LastConnection() {
+        const auto connections = m_server->Connections();
+        return connections.empty() ? 0 : connections.back().id;
+    }
+    // Each numbered text, and the two alike, stored `copies` times, none lost.
+    void ExpectEveryText(size_t copies) {
+        std::map<std::u16string, std::vector<uint64_t>> times;
+        for (const auto& message : Database().Messages()) {
+            if (message.from == kContact) {
+                times[message.text].push_back(message.time);
+            }
+        }
+        int lost = 0;
+        for (int i = 1; i <= kNumbered; ++i) {
+            const std::vector<uint64_t>& kept = times[Wide(Numbered(i))];
+            lost += kept.empty() ? 1 : 0;
+            EXPECT_LE(kept.size(), copies) << "text " << i << " stored " << kept.size() << " times";
+            if (!kept.empty()) {
+                EXPECT_EQ(kept[0], Utc(DateOf(i))) << "text " << i << " without its send date";
+            }
+        }
+        EXPECT_EQ(lost, 0) << lost << " of " << kNumbered << " texts lost";
+        EXPECT_EQ(times[Wide(kTwice)], std::vector<uint64_t>(2 * copies, Utc(DateOf(90))))
+            << "two alike in one minute are two";
+    }
+};
+
+class ProgramIcqOfflineKill : public ProgramIcqOfflineBatch,
+                              public ::testing::WithParamInterface<KillCase> {
+protected:
     // The kill from the server's own thread, right after it answered the
     // first connection's request for its stored messages; armed before the
     // program starts, which gives the pid.
@@ -135,17 +176,6 @@ protected:
                 m_killed = kill(m_pid.load(), SIGKILL) == 0;
             };
         });
-    }
-    size_t Deletions(uint64_t after = 0) {
-        size_t deletions = 0;
-        for (const auto& snac : m_server->SnacsOf(0x0015, 0x0002)) {
-            deletions += snac.connection > after && programrun::IsOfflineDeletion(snac) ? 1 : 0;
-        }
-        return deletions;
-    }
-    uint64_t LastConnection() {
-        const auto connections = m_server->Connections();
-        return connections.empty() ? 0 : connections.back().id;
     }
 
     std::atomic<bool> m_killed{false};
@@ -199,25 +229,7 @@ TEST_P(ProgramIcqOfflineKill, EveryOfflineTextIsKeptOnceWithItsDate) {
     EXPECT_EQ(second.Wait(60000), 0);
     std::cout << c.name << ": " << storedAtTheKill << " of " << kNumbered + 2
               << " stored at the kill\n";
-
-    std::map<std::u16string, std::vector<uint64_t>> times;
-    for (const auto& message : Database().Messages()) {
-        if (message.from == kContact) {
-            times[message.text].push_back(message.time);
-        }
-    }
-    int lost = 0;
-    for (int i = 1; i <= kNumbered; ++i) {
-        const std::vector<uint64_t>& kept = times[Wide(Numbered(i))];
-        lost += kept.empty() ? 1 : 0;
-        EXPECT_LE(kept.size(), c.copies) << "text " << i << " stored " << kept.size() << " times";
-        if (!kept.empty()) {
-            EXPECT_EQ(kept[0], Utc(DateOf(i))) << "text " << i << " without its send date";
-        }
-    }
-    EXPECT_EQ(lost, 0) << lost << " of " << kNumbered << " texts lost";
-    EXPECT_EQ(times[Wide(kTwice)], std::vector<uint64_t>(2 * c.copies, Utc(DateOf(90))))
-        << "two alike in one minute are two";
+    ExpectEveryText(c.copies);
     EXPECT_EQ(KeptKeys(), 0) << "keys left after the batch was released";
 }
 
@@ -229,6 +241,99 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"BetweenTheStoreAndTheRelease", Moment::BetweenStoreAndRelease, 0},
                       KillCase{"AfterTheReleaseASecondCopy", Moment::AfterTheRelease, 0, 2}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+
+// The batch cut off from its deletion without a kill: the link lost between
+// its arrival and its store (its commits slowed to a second), or the program
+// closed right after it let go of the batch's keys, while the deletion waits
+// for its pace (the server's rate class for it holds each such request three
+// seconds behind the one before). Either way the next start holds every text
+// once: the keys are kept while the deletion cannot go, and the close writes
+// a deletion it owes.
+enum class Cut { LinkLostBeforeTheStore, CloseRightAfterTheRelease };
+
+class ProgramIcqOfflineCut : public ProgramIcqOfflineBatch,
+                             public ::testing::WithParamInterface<Cut> {
+protected:
+    // The first connection goes as the server has handed the batch over.
+    void DropAfterTheBatch() {
+        m_server->UpdateScenario([this](peer::Scenario& s) {
+            s.onSnac = [this](peer::FakeOscarServer& server, const peer::RecordedSnac& snac) {
+                if (m_dropped.load() != 0 || !IsOfflineRequest(snac)) {
+                    return;
+                }
+                m_dropped = server.Drop(snac.connection) ? snac.connection : 0;
+            };
+        });
+    }
+    // Requests to the information service (the stored messages' fetch and
+    // deletion) in a class of their own that paces each far behind the one
+    // before; no line of it is ever crossed.
+    static void PaceTheDeletion(peer::Scenario& s) {
+        const peer::RateClassLevels own{2, 1, 5000, 0, 0, 0, 6000, 6000};
+        s.rateReply =
+            peer::RateReply(peer::kPublicRateClass, s.serviceFamilies, own, {{0x0015, 0x0002}});
+    }
+
+    std::atomic<uint64_t> m_dropped{0};
+};
+
+// About 8 s each under the address sanitizer: two sign-ins, the texts stored
+// on the first, and the close's paced deletion.
+TEST_P(ProgramIcqOfflineCut, EveryOfflineTextIsKeptOnce) {
+    peer::Scenario scenario = programrun::OneAccountListing({programrun::Katya()});
+    scenario.offlineMessages = StoredOnTheServer();
+    if (GetParam() == Cut::CloseRightAfterTheRelease) {
+        PaceTheDeletion(scenario);
+    }
+    StartServer(std::move(scenario));
+    if (GetParam() == Cut::LinkLostBeforeTheStore) {
+        DropAfterTheBatch();
+    }
+    Program first =
+        StartSlow(GetParam() == Cut::LinkLostBeforeTheStore ? kSlowerCommitMs : kSlowCommitMs);
+    if (GetParam() == Cut::LinkLostBeforeTheStore) {
+        ASSERT_TRUE(m_server->WaitUntil(
+            [&] { return m_dropped.load() != 0 && StoredFrom(kContactUin) >= kNumbered + 2; }, 60s))
+            << StoredFrom(kContactUin) << " stored";
+    } else {
+        // Stored, and its keys let go of: the deletion is on its way.
+        ASSERT_TRUE(m_server->WaitUntil(
+            [&] { return StoredFrom(kContactUin) >= kNumbered + 2 && KeptKeys() == 0; }, 60s))
+            << StoredFrom(kContactUin) << " stored, " << KeptKeys() << " keys";
+        std::cout << Deletions() << " deletions read before the close\n";
+    }
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(60000), 0);
+    if (GetParam() == Cut::LinkLostBeforeTheStore) {
+        EXPECT_EQ(KeptKeys(), kNumbered + 2) << "released while the deletion could not go";
+        EXPECT_EQ(Deletions(), 0u);
+    } else {
+        EXPECT_EQ(Deletions(), 1u) << "closed with the deletion unsent";
+    }
+    const uint64_t firstConnection = LastConnection();
+
+    Program second = StartSlow();
+    if (GetParam() == Cut::LinkLostBeforeTheStore) {
+        // The batch again, known by its keys, and released now.
+        EXPECT_TRUE(m_server->WaitUntil([&] { return Deletions(firstConnection) == 1; }, 60s))
+            << "the second run did not ask for the deletion";
+    } else {
+        ASSERT_TRUE(WaitForReadyClient(60000));
+    }
+    second.Signal(SIGTERM);
+    EXPECT_EQ(second.Wait(60000), 0);
+    ExpectEveryText(1);
+    EXPECT_EQ(KeptKeys(), 0) << "keys left after the batch was released";
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProgramIcqOfflineCut,
+                         ::testing::Values(Cut::LinkLostBeforeTheStore,
+                                           Cut::CloseRightAfterTheRelease),
+                         [](const ::testing::TestParamInfo<Cut>& info) {
+                             return std::string(info.param == Cut::LinkLostBeforeTheStore
+                                                    ? "LinkLostBeforeTheStore"
+                                                    : "CloseRightAfterTheRelease");
+                         });
 
 // Places and colours of the 240 x 320 screen, measured on the program's own
 // dumps: Катя's row in the contact list, its mark of texts unread, and the
@@ -354,6 +459,48 @@ TEST_P(ProgramIcqOfflineInMemory, TheBatchStaysOnTheServerForTheNextStart) {
         EXPECT_EQ(second.Wait(60000), 0);
         EXPECT_EQ(Stored(u"первое"), std::vector<uint64_t>{Utc(DateOf(1))});
         EXPECT_EQ(Stored(u"второе"), std::vector<uint64_t>{Utc(DateOf(2))});
+        TearDown();
+    });
+}
+
+// The data folder on a disk of 2 MiB: the batch of long texts (some 700 KB
+// as the file keeps them) is stored, released and its keys gone, each key
+// holding a digest of its text and not the text again. Then the disk is
+// full, and every start on it says so, not only the first.
+// About 8 s under the address sanitizer: three starts, in a process with
+// mounts of its own.
+TEST_F(ProgramIcqOfflineBatch, OnASmallDiskTheBatchIsReleasedAndEveryFullStartIsTold) {
+    if (!testsupport::CanMountFileSystems()) {
+        GTEST_SKIP() << "no file system can be mounted here";
+    }
+    testsupport::RunWithOwnMounts([&] {
+        programrun::DataOnItsOwnDisk disk(m_folder.Path(), 2u << 20);
+        ASSERT_TRUE(disk.Mounted());
+        peer::Scenario scenario = programrun::OneAccountListing({programrun::Katya()});
+        scenario.offlineMessages = StoredOnTheServer();
+        StartServer(std::move(scenario));
+        {
+            Program first = StartSlow();
+            EXPECT_TRUE(m_server->WaitUntil([&] { return Deletions() == 1; }, 60s))
+                << StoredFrom(kContactUin) << " stored, " << KeptKeys() << " keys, not released";
+            first.Signal(SIGTERM);
+            EXPECT_EQ(first.Wait(60000), 0);
+        }
+        ExpectEveryText(1);
+        EXPECT_EQ(KeptKeys(), 0) << "keys left after the batch was released";
+
+        ASSERT_TRUE(disk.TakeAway(programrun::Unkept::FullDisk));
+        for (int start = 1; start <= 2; ++start) {
+            Script script(m_folder);
+            script.WaitForColour(kNotKeptYes, kNotKeptYesGreen, 60000);
+            const fs::path told = script.Dump("told");
+            script.Wait(600000);
+            Program full = Start(script.Finish("full.txt"));
+            EXPECT_TRUE(full.WaitForLine("dumped " + told.string(), 70000))
+                << "start " << start << " on the full disk told nothing";
+            full.Signal(SIGTERM);
+            EXPECT_EQ(full.Wait(60000), 0);
+        }
         TearDown();
     });
 }

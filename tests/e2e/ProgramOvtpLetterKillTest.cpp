@@ -250,6 +250,56 @@ TEST_F(ProgramOvtpLetters, ANewLetterAlikeToOneAcknowledgedIsKept) {
     EXPECT_EQ(Stored()[u"ок"], (std::vector<uint64_t>{Utc(90), Utc(90)}));
 }
 
+// Letters whose date cannot be read, more than the screens take in a few
+// turns: the program is closed as the server reads its first
+// acknowledgement, and the close stores the letters it read and no turn
+// took, unacknowledged; the server sends them again at the next login. Each
+// is known again by the server's id alone, across two such closes, and
+// kept once. About 10 s under the address sanitizer: three logins.
+TEST_F(ProgramOvtpLetters, LettersWithoutADateAreKeptOnceAcrossCloses) {
+    constexpr int kUndated = 120;
+    m_server->UpdateScenario([&](ov::Scenario& s) {
+        s.offlineLetters.clear();
+        for (int i = 1; i <= kUndated; ++i) {
+            ov::MimeLetter letter = ov::TextLetter(kAnna, Numbered(i));
+            letter.date = "Mon, 31 Feb 2009 13:45:07 +0300";
+            const uint64_t id = 5000 + static_cast<uint64_t>(i);
+            s.offlineLetters.push_back(
+                {id, ov::BuildOfflineLetter(id, ov::BuildMimeLetter(letter))});
+        }
+    });
+    for (int close = 1; close <= 2; ++close) {
+        const size_t ackedBefore = m_server->AcknowledgedLetters().size();
+        Program program = Start();
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return m_server->AcknowledgedLetters().size() > ackedBefore; }, 60s))
+            << "close " << close << ": no letter acknowledged";
+        program.Signal(SIGTERM);
+        ASSERT_EQ(program.Wait(60000), 0);
+        std::cout << "close " << close << ": " << StoredCount() << " stored, "
+                  << m_server->KeptLetters().size() << " kept by the server\n";
+    }
+    // Signed in once more, with whatever the server still keeps.
+    const std::shared_ptr<ov::Connection> before = m_server->WaitForLogin("me@velotak.ru", 0ms);
+    Program last = Start();
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            const auto login = m_server->WaitForLogin("me@velotak.ru", 0ms);
+            return login != nullptr && login != before && m_server->KeptLetters().empty();
+        },
+        60s))
+        << "the server keeps " << m_server->KeptLetters().size() << " letters still";
+    last.Signal(SIGTERM);
+    EXPECT_EQ(last.Wait(60000), 0);
+    std::map<std::u16string, std::vector<uint64_t>> stored = Stored();
+    size_t twice = 0;
+    for (int i = 1; i <= kUndated; ++i) {
+        EXPECT_EQ(stored[Numbered(i)].size(), 1u) << "letter " << i;
+        twice += stored[Numbered(i)].size() > 1 ? 1 : 0;
+    }
+    EXPECT_EQ(twice, 0u) << twice << " of " << kUndated << " letters stored more than once";
+}
+
 // Places and colours of the 240 x 320 screen, measured on the program's own
 // dumps: the "Да" of the box that says changes will not be kept, Анна's row
 // in the contact list and its mark of texts unread, and the chat's

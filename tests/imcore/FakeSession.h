@@ -213,6 +213,14 @@ public:
         std::erase_if(waiting, [id](const WaitingRecord& w) { return w.id == id; });
         return true;
     }
+    bool MarkWaiting(int64_t id, int32_t flags) override {
+        for (WaitingRecord& w : waiting) {
+            if (w.id == id) {
+                w.flags |= flags;
+            }
+        }
+        return true;
+    }
     bool SettleRefusal(int64_t waitingId, int account, std::u16string uid, uint64_t time) override {
         for (HistoryMsgRecord& m : messages) {
             if (m.account == account && m.message_to == uid && m.time == time) {

@@ -333,8 +333,10 @@ TEST_F(OvtpOfflineDispatch, LetterWithoutARealDateTakesTheTimeOfArrival) {
     auto messages = TakeMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_GE(messages[0]->time, platform::FileTimeToUInt64(ft));
-    // Its time is no date the server keeps: nothing to know it again by.
-    EXPECT_EQ(messages[0]->m_keyOrdinal, 0u);
+    // Its time is no date the server keeps: it is known again by the
+    // server's id alone.
+    EXPECT_EQ(messages[0]->m_keyOrdinal, 1u);
+    EXPECT_EQ(messages[0]->m_serverId, 1u);
 }
 
 // A letter that carries a stranger's authorisation request reaches the

@@ -38,6 +38,31 @@ Bytes RateReply(const RateClassLevels& levels, const std::vector<uint16_t>& fami
     return w.bytes();
 }
 
+Bytes RateReply(const RateClassLevels& rest, const std::vector<uint16_t>& families,
+                const RateClassLevels& own,
+                const std::vector<std::pair<uint16_t, uint16_t>>& ownSnacs) {
+    Writer w;
+    w.U16(2);
+    WriteLevels(w, rest, rest.current, 0, false);
+    WriteLevels(w, own, own.current, 0, false);
+    Writer restPairs;
+    uint16_t restCount = 0;
+    for (uint16_t f : families) {
+        for (uint16_t s = 1; s <= 0x21; ++s) {
+            if (std::find(ownSnacs.begin(), ownSnacs.end(), std::make_pair(f, s)) ==
+                ownSnacs.end()) {
+                restPairs.U16(f).U16(s);
+                ++restCount;
+            }
+        }
+    }
+    Writer ownPairs;
+    for (const auto& [f, s] : ownSnacs) ownPairs.U16(f).U16(s);
+    w.U16(rest.id).U16(restCount).Raw(restPairs.bytes());
+    w.U16(own.id).U16(static_cast<uint16_t>(ownSnacs.size())).Raw(ownPairs.bytes());
+    return w.bytes();
+}
+
 bool RateMeter::Load(const Bytes& rateReply, Clock::time_point now) {
     m_classes.clear();
     m_classOf.clear();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "tests/peers/OscarScenario.h"
@@ -38,6 +39,11 @@ inline constexpr RateClassLevels kLooseRateClass{1, 2000, 2500, 2000, 1500, 800,
 // (1,7): the one class, governing (family, subtype) for every family given
 // and subtypes 1 to 0x21.
 Bytes RateReply(const RateClassLevels& levels, const std::vector<uint16_t>& families);
+// (1,7) with two classes: `own` governs the SNACs given, `rest` every other
+// of the families, as RateReply's one class does.
+Bytes RateReply(const RateClassLevels& rest, const std::vector<uint16_t>& families,
+                const RateClassLevels& own,
+                const std::vector<std::pair<uint16_t, uint16_t>>& ownSnacs);
 
 // The codes of the rate notice (1,0x0A).
 enum class RateNotice : uint16_t { Changed = 1, Warning = 2, Limited = 3, Clear = 4 };

@@ -124,6 +124,28 @@ TEST_F(ChatTurnStore, OnlyABatchNotReleasedIsHeldBack) {
     EXPECT_EQ(m_session->stored, std::vector<uint64_t>{10});
 }
 
+// A batch whose release the session can no longer carry to the server
+// (the connection that fetched it is gone or stopping) keeps its keys: the
+// server hands it over again, and it is neither shown nor stored twice, and
+// released then.
+TEST_F(ChatTurnStore, ABatchTheSessionCannotReleaseKeepsItsKeys) {
+    StartWithContacts();
+    const uint64_t sent = LocalTimeOn(3, 1, 9, 30);
+    m_session->canRelease = false;
+    m_session->DeliverBatch(m_anna, {u"до обрыва", u"до обрыва"}, sent, 7);
+    Deliver();
+    EXPECT_EQ(StoredTexts(u"anna@example.ru", u"до обрыва"), 2u);
+    EXPECT_TRUE(m_session->stored.empty());
+    EXPECT_EQ(Badge(), u"2");
+
+    m_session->canRelease = true;
+    m_session->DeliverBatch(m_anna, {u"до обрыва", u"до обрыва"}, sent, 8);
+    Deliver();
+    EXPECT_EQ(StoredTexts(u"anna@example.ru", u"до обрыва"), 2u) << "stored a second time";
+    EXPECT_EQ(Badge(), u"2");
+    EXPECT_EQ(m_session->stored, std::vector<uint64_t>{8});
+}
+
 // Nothing to keep: released at once, and the texts are shown, also one
 // alike to a text stored before saving was turned off.
 TEST_F(ChatTurnStore, WithoutHistoryABatchIsReleasedAtOnce) {

@@ -1,7 +1,10 @@
 // The messages the server kept while the account was off line: the session
 // hands them to the screens as one batch, each with the send date its record
 // carries, and has the server delete them only once the screens say they are
-// stored, on the connection that fetched them.
+// stored, on the connection that fetched them; the screens may let go of
+// what knows the batch again only while that connection stands, and a stop
+// writes a deletion they asked for that had not gone yet.
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -33,6 +36,23 @@ protected:
     void SignOnFetched() {
         ASSERT_NE(SignOnReady(), 0u);
         ASSERT_TRUE(RunNothing());
+    }
+    // The mark of the batch queued for the screens; 0 when none is.
+    std::uint64_t QueuedBatch() {
+        ZENTO_CAutoCriticalSection guard(&session->messageLock);
+        for (const auto& message : session->messageQueue) {
+            if (message->m_release != 0) {
+                return message->m_release;
+            }
+        }
+        return 0;
+    }
+    static peer::Scenario TwoStored() {
+        peer::Scenario scenario = peer::MakeScenario("demo");
+        scenario.afterReady.clear();
+        scenario.offlineMessages = {{"100001", "первое", 1, 0, {2026, 5, 1, 10, 15}},
+                                    {"100001", "второе", 1, 0, {2026, 5, 1, 10, 16}}};
+        return scenario;
     }
 };
 
@@ -93,6 +113,70 @@ TEST_F(IcqOffline, TheBatchGoesWholeAndIsDeletedOnlyOnceStoredByTheConnectionTha
     SignOnFetched();
     EXPECT_TRUE(TakeQueued().empty());
     EXPECT_TRUE(WaitUntil([&] { return OfflineDeletions() == 2; }));
+}
+
+// What the screens ask before they let go of the batch's keys: only the
+// batch of the connection that stands, never once its link is lost or a
+// stop is asked for, nor an earlier connection's.
+TEST_F(IcqOffline, OnlyTheStandingConnectionsBatchMayBeReleased) {
+    Start(TwoStored());
+    SignOnFetched();
+    const std::uint64_t first = QueuedBatch();
+    ASSERT_NE(first, 0u);
+    EXPECT_TRUE(session->CanRelease({first}));
+    EXPECT_FALSE(session->CanRelease({first + 1}));
+
+    // The link goes: the deletion never could.
+    const auto connections = server->Connections();
+    ASSERT_FALSE(connections.empty());
+    ASSERT_TRUE(server->Drop(connections.back().id));
+    ASSERT_TRUE(WaitUntil([&] { return !session->IsConnected(); }));
+    EXPECT_FALSE(session->CanRelease({first}));
+
+    // The next connection fetches the batch again, as a batch of its own.
+    ASSERT_TRUE(ThreadEnded());
+    while (session->PopIncomingMessage() != nullptr) {
+    }
+    SignOnFetched();
+    const std::uint64_t second = QueuedBatch();
+    ASSERT_NE(second, 0u);
+    EXPECT_FALSE(session->CanRelease({first}));
+    EXPECT_TRUE(session->CanRelease({second}));
+
+    // A stop asked for: nothing more may go, before the thread has ended too.
+    session->RequestStop();
+    EXPECT_FALSE(session->CanRelease({second}));
+    session->WaitUntilStopped();
+    EXPECT_FALSE(session->CanRelease({second}));
+    EXPECT_EQ(OfflineDeletions(), 0u);
+}
+
+// The screens stored the batch and let go of its keys; the stop comes while
+// the deletion waits for its pace. The stop writes it before it closes, or
+// the server would hand the batch over again with nothing to know it by.
+TEST_F(IcqOffline, AStopWritesTheDeletionTheScreensAskedFor) {
+    Start(TwoStored());
+    SignOnFetched();
+    ASSERT_NE(QueuedBatch(), 0u);
+    std::atomic<bool> armed{true};
+    std::atomic<bool> pausing{false};
+    std::atomic<bool> stopAsked{false};
+    // The next pacing wait, the deletion's, lasts until the stop is asked for.
+    clock.beforeWait = [&] {
+        if (!armed.exchange(false)) {
+            return;
+        }
+        pausing = true;
+        WaitUntil([&] { return stopAsked.load(); });
+    };
+    ASSERT_TRUE(StoreOfflineBatch());
+    ASSERT_TRUE(WaitUntil([&] { return pausing.load(); }));
+    session->RequestStop();
+    stopAsked = true;
+    session->WaitUntilStopped();
+    clock.beforeWait = nullptr;
+    EXPECT_TRUE(WaitUntil([&] { return OfflineDeletions() == 1; }))
+        << "the stop closed with the deletion unsent";
 }
 
 }  // namespace

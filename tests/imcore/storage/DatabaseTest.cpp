@@ -40,10 +40,11 @@ TEST_F(DatabaseTest, FirstStartCreatesOwnerOnlyFileWithEmptyTablesAndIndexes) {
                                         "TbHistoryMsg", "TbLogin", "TbOfflineKeys", "TbSettings",
                                         "TbTemplates", "TbWaiting", "sqlite_sequence"}));
     EXPECT_EQ(Raw("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name"),
-              (std::vector<std::string>{
-                  "TbAuthRequests_uid", "TbContactInfo_account_id", "TbContactInfo_uid",
-                  "TbHistoryMsg_from_account", "TbHistoryMsg_peer_account", "TbHistoryMsg_time",
-                  "TbHistoryMsg_to_account", "TbLogin_id", "TbOfflineKeys_time"}));
+              (std::vector<std::string>{"TbAuthRequests_uid", "TbContactInfo_account_id",
+                                        "TbContactInfo_uid", "TbHistoryMsg_from_account",
+                                        "TbHistoryMsg_peer_account", "TbHistoryMsg_time",
+                                        "TbHistoryMsg_to_account", "TbLogin_id",
+                                        "TbOfflineKeys_server_id", "TbOfflineKeys_time"}));
     EXPECT_TRUE(db->CheckIntegrity());
 }
 

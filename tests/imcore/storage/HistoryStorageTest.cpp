@@ -337,19 +337,104 @@ TEST_F(HistoryStorageTest, OnlyKeysTheServerHasNotReleasedHoldAMessageBack) {
     EXPECT_EQ(history->HeldAlready({elsewhere}), (Held{false}));
 }
 
-TEST_F(HistoryStorageTest, AnAccountKeepsItsNewestThousandLetterKeys) {
+// A letter's key goes only once the letter is released, and then only past
+// the newest 1,000 released of its account: a kill before the server reads
+// the release has the server send every letter again, however many.
+TEST_F(HistoryStorageTest, AnAccountKeepsItsUnreleasedLetterKeysAndItsNewestThousandReleased) {
     CHistoryStorage* history = CHistoryStorage::GetInstance();
-    std::vector<HistoryMsgRecord> letters;
-    for (uint64_t id = 1; id <= 1002; ++id) {
-        HistoryMsgRecord letter = MakeMessage(1, u"bob", u"me", u"письмо");
-        letter.m_keyOrdinal = 1;
-        letter.m_serverId = id;
-        letters.push_back(letter);
-    }
-    history->AddMessages(letters);
+    const auto lettersFrom = [](uint64_t first, uint64_t last) {
+        std::vector<HistoryMsgRecord> letters;
+        for (uint64_t id = first; id <= last; ++id) {
+            HistoryMsgRecord letter = MakeMessage(1, u"bob", u"me", u"письмо");
+            letter.m_keyOrdinal = 1;
+            letter.m_serverId = id;
+            letters.push_back(letter);
+        }
+        return letters;
+    };
+    const std::vector<HistoryMsgRecord> first = lettersFrom(1, 1002);
+    history->AddMessages(first);
+    EXPECT_EQ(Raw("SELECT count(*) FROM TbOfflineKeys"), std::vector<std::string>{"1002"});
+    EXPECT_EQ(history->HeldAlready({first[0], first[1], first[1001]}),
+              (std::vector<bool>{true, true, true}));
+    EXPECT_TRUE(history->ReleaseKeys(first));
     EXPECT_EQ(Raw("SELECT count(*) FROM TbOfflineKeys"), std::vector<std::string>{"1000"});
-    EXPECT_EQ(history->HeldAlready({letters[0], letters[1], letters[2], letters[1001]}),
+    EXPECT_EQ(history->HeldAlready({first[0], first[1], first[2], first[1001]}),
               (std::vector<bool>{false, false, true, true}));
+    // More not released: none of them goes, and no released one for them;
+    // one of them released, the oldest released goes for it.
+    const std::vector<HistoryMsgRecord> second = lettersFrom(2001, 2010);
+    history->AddMessages(second);
+    EXPECT_EQ(Raw("SELECT count(*) FROM TbOfflineKeys"), std::vector<std::string>{"1010"});
+    EXPECT_TRUE(history->ReleaseKeys({second[0]}));
+    EXPECT_EQ(Raw("SELECT count(*) FROM TbOfflineKeys"), std::vector<std::string>{"1009"});
+    EXPECT_EQ(history->HeldAlready({first[2], first[3], second[0], second[9]}),
+              (std::vector<bool>{false, true, true, true}));
+}
+
+// A letter is known by the server's id alone: the same letter comes again
+// with it when its date could not be read (stored at the moment it came,
+// another each time) or from another address.
+TEST_F(HistoryStorageTest, ALetterIsKnownByTheServersIdAlone) {
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    HistoryMsgRecord letter = MakeMessage(1, u"bob", u"me", u"без даты");
+    letter.m_keyOrdinal = 1;
+    letter.m_serverId = 77;
+    history->AddMessages({letter});
+    HistoryMsgRecord again = letter;
+    again.time += 600000000ULL;
+    again.message_from = u"Bob";
+    HistoryMsgRecord elsewhere = letter;
+    elsewhere.account = 2;
+    HistoryMsgRecord another = again;
+    another.m_serverId = 78;
+    EXPECT_EQ(history->HeldAlready({again, elsewhere, another}),
+              (std::vector<bool>{true, false, false}));
+    history->AddMessages({again});
+    EXPECT_EQ(history->GetMessages(1, u"bob")->size(), 1u);
+}
+
+// A text's key holds a digest of it, not the text: a batch of long texts
+// costs the file their rows and little more. A file an older program wrote
+// gains the columns, and its keys, which hold the whole text, are known and
+// released as before.
+TEST_F(HistoryStorageTest, ATextsKeyHoldsADigestAndAnOlderFilesKeysAreReadAsBefore) {
+    const auto offline = [](std::u16string text, uint64_t serverId = 0) {
+        HistoryMsgRecord record = MakeMessage(1, u"bob", u"me", std::move(text));
+        record.m_keyOrdinal = 1;
+        record.m_serverId = serverId;
+        return record;
+    };
+    const HistoryMsgRecord older = offline(u"ок");
+    CHistoryStorage::GetInstance();
+    Restart();
+    // "bob" and "ок" as UTF-16LE, as the older program kept them.
+    const std::string time = std::to_string(older.time);
+    Raw("DROP TABLE TbOfflineKeys;"
+        "CREATE TABLE TbOfflineKeys(account INTEGER, message_from BLOB, time INTEGER,"
+        " server_id INTEGER, message BLOB);"
+        "INSERT INTO TbOfflineKeys VALUES(1, x'62006f006200', " +
+        time +
+        ", 0, x'3E043A04');"
+        "INSERT INTO TbOfflineKeys VALUES(1, x'62006f006200', " +
+        time + ", 9, NULL);");
+
+    CHistoryStorage* history = CHistoryStorage::GetInstance();
+    EXPECT_EQ(history->HeldAlready({older, offline(u"ок!"), offline(u"письмо", 9)}),
+              (std::vector<bool>{true, false, true}));
+    const HistoryMsgRecord longText = offline(std::u16string(6000, u'ж'));
+    history->AddMessages({older, longText});
+    EXPECT_EQ(history->GetMessages(1, u"bob")->size(), 1u);
+    EXPECT_EQ(Raw("SELECT quote(length(digest)) || ' ' || quote(length(message))"
+                  " FROM TbOfflineKeys ORDER BY rowid"),
+              (std::vector<std::string>{"NULL 4", "NULL NULL", "32 NULL"}));
+    EXPECT_EQ(history->HeldAlready({longText, offline(std::u16string(6000, u'з'))}),
+              (std::vector<bool>{true, false}));
+    EXPECT_TRUE(history->ReleaseKeys({older, longText}));
+    EXPECT_EQ(Raw("SELECT count(*) FROM TbOfflineKeys WHERE server_id=0"),
+              std::vector<std::string>{"0"});
+    EXPECT_EQ(history->HeldAlready({older, longText}), (std::vector<bool>{false, false}));
+    EXPECT_EQ(Raw("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
 // The release's step makes every change left pending durable with it: a
