@@ -1,6 +1,7 @@
 #include "ui/CRootWin.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <utility>
 
 #include "platform/Kernel.h"
@@ -99,6 +100,7 @@ void CRootWin::DispatchMouse(int kind, int x, int y) {
     if (opens) {
         m_pressOpen = true;
         m_pressTaker.Reset();
+        m_pressTakerKind.reset();
     }
     if (m_capture.empty()) {
         if (kind == kMouseUp) {
@@ -140,7 +142,31 @@ bool CRootWin::IsOver(const CWidget& widget, int x, int y) {
 void CRootWin::NotePressTaker(CWidget* widget) {
     if (m_notingPress && m_pressTaker.Get() == nullptr) {
         m_pressTaker.Reset(widget);
+        m_pressTakerKind = typeid(*widget);
+        m_pressTakerRect = widget->GetPaintedRect();
     }
+}
+
+// A widget of the taker's kind drawn where the taker was and under the
+// finger: the taker drawn anew, as a list draws its rows again whenever what
+// it shows changes.
+CWidget* CRootWin::RedrawnTaker(CWidget& parent, int x, int y) const {
+    const ViewPortRect& r = m_pressTakerRect;
+    if (IsAllZero(r) || x < r.left || x > r.right || y < r.top || y > r.bottom) {
+        return nullptr;
+    }
+    for (CWidget* child : parent.GetChildren()) {
+        if (!child->IsVisible() || !IsOver(*child, x, y)) {
+            continue;
+        }
+        if (std::type_index(typeid(*child)) == *m_pressTakerKind) {
+            return child;
+        }
+        if (CWidget* found = RedrawnTaker(*child, x, y)) {
+            return found;
+        }
+    }
+    return nullptr;
 }
 
 // The release acts on the widget that took the press and on nothing else:
@@ -151,8 +177,13 @@ void CRootWin::NotePressTaker(CWidget* widget) {
 // captured has had the release already.
 void CRootWin::EndPress(int x, int y, bool releaseTaken, const std::vector<CWidget*>& captured) {
     m_pressOpen = false;
+    const bool noted = m_pressTakerKind.has_value();
     CWidget* taker = m_pressTaker.Get();
     m_pressTaker.Reset();
+    if (taker == nullptr && noted && !releaseTaken) {
+        taker = RedrawnTaker(*this, x, y);
+    }
+    m_pressTakerKind.reset();
     if (taker == nullptr || releaseTaken ||
         std::find(captured.begin(), captured.end(), taker) != captured.end()) {
         return;

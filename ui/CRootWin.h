@@ -15,7 +15,9 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
+#include <typeindex>
 #include <vector>
 
 #include "foundation/CObjectWaiter.h"
@@ -159,6 +161,7 @@ private:
     void PaintWholeTree();
     bool IsCaptured(const CWidget* widget) const;
     static bool IsOver(const CWidget& widget, int x, int y);
+    CWidget* RedrawnTaker(CWidget& parent, int x, int y) const;
     void EndPress(int x, int y, bool releaseTaken, const std::vector<CWidget*>& captured);
     void ReleaseRepaints(bool unwinding);
     void RunAfterHeldPaint(bool unwinding);
@@ -182,6 +185,9 @@ private:
     bool m_pressOpen = false;
     bool m_notingPress = false;
     CWidgetRef<CWidget> m_pressTaker;
+    // What the taker was and where it was drawn, to know it drawn anew.
+    std::optional<std::type_index> m_pressTakerKind;
+    ViewPortRect m_pressTakerRect{};
     std::map<int, CPhisWidget*> m_controls;
     std::set<CWidget*> m_repaintSet;
     bool m_slideDirection = false;

@@ -25,13 +25,24 @@ constexpr Point kFields[] = {{120, 60}, {120, 100}, {120, 140}};
 constexpr Point kSavePhones{60, 292};
 constexpr Point kCancelPhones{180, 292};
 
+// A screen shows its colours while it still slides in, and a tap on a
+// sliding screen only ends the slide. A hand taps once the screen stands
+// still: at this size a slide lasts its four planned beats of 100 ms,
+// however late the loop's turns run.
+constexpr int kSlideMs = 500;
+
+// Waits up to ms for a screen that slides in, then for its slide's end.
+inline Script& WaitForScreen(Script& script, Point at, uint32_t colour, int ms) {
+    return script.WaitForColour(at, colour, ms).Wait(kSlideMs);
+}
+
 // From the list, the editor of the contact on row: each step waits up to
 // screenMs for its screen.
 inline Script& Open(Script& script, Point row, int screenMs) {
-    script.Tap(row).WaitForColour(kChatMenuDot, kDotWhite, screenMs);
-    script.Tap(kChatHeader).WaitForColour(kMenuShade, kMenuBlue, screenMs);
-    script.Tap(kMore).WaitForColour(kMoreMenuIcon, kIconWhite, screenMs);
-    return script.Tap(kEditPhones).WaitForColour(kEditorCorner, kTitleBand, screenMs);
+    WaitForScreen(script.Tap(row), kChatMenuDot, kDotWhite, screenMs);
+    WaitForScreen(script.Tap(kChatHeader), kMenuShade, kMenuBlue, screenMs);
+    WaitForScreen(script.Tap(kMore), kMoreMenuIcon, kIconWhite, screenMs);
+    return WaitForScreen(script.Tap(kEditPhones), kEditorCorner, kTitleBand, screenMs);
 }
 
 }  // namespace programrun::phoneeditor

@@ -93,8 +93,8 @@ protected:
     }
     // From the editor, through its chat, back to the list.
     static Script& Leave(Script& script, Point button) {
-        script.Tap(button).WaitForColour(kChatMenuDot, kDotWhite, kScreenMs);
-        return script.Tap(kChatBack).WaitForColour(kSecondAvatar, kAvatarGrey, kScreenMs);
+        WaitForScreen(script.Tap(button), kChatMenuDot, kDotWhite, kScreenMs);
+        return WaitForScreen(script.Tap(kChatBack), kSecondAvatar, kAvatarGrey, kScreenMs);
     }
 
     // The text the server's list keeps for uin in the item text tlv; none

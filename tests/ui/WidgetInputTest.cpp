@@ -302,4 +302,34 @@ TEST_F(PressAndRelease, AReleaseActsOnlyOnTheWidgetThatTookThePress) {
     EXPECT_FALSE(m_box->IsChecked());
 }
 
+// A list rebuilds its rows whenever what it shows changes, also between a
+// press and its release: the row drawn anew under the finger is the row
+// pressed, and the release acts on it. Something else drawn there, or a
+// finger lifted elsewhere, activates nothing.
+TEST_F(PressAndRelease, AReleaseActsOnARowRebuiltUnderTheFingerAndOnNothingElse) {
+    struct Case {
+        const char* name;
+        bool sameKind;  // a button again, or a check box where it was
+        Point release;
+        std::vector<std::string> acts;
+    };
+    const Case cases[] = {
+        {"rebuilt, lifted on it", true, kButton, {"again+"}},
+        {"rebuilt, lifted elsewhere", true, kTitle, {}},
+        {"another thing drawn there", false, kButton, {}},
+    };
+    for (const Case& c : cases) {
+        ui.Press(kButton.x, kButton.y);
+        m_button->Close();  // the row goes as its list is rebuilt
+        m_button = c.sameKind ? AddButton(new CButton, "again", 60)
+                              : static_cast<CButton*>(AddButton(new CCheckBoxWidget, "other", 60));
+        ui.Paint();
+        ui.Release(c.release.x, c.release.y);
+        ui.Turn();
+        EXPECT_EQ(m_log, c.acts) << c.name;
+        EXPECT_TRUE(ui.Root().GetCaptureList().empty()) << c.name;
+        m_log.clear();
+    }
+}
+
 }  // namespace
