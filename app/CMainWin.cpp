@@ -100,6 +100,7 @@ CMainWin::~CMainWin() {
     CAppDatabase::SetOnChangeLeftOpen(nullptr);
     BeginTearDown();
     GetWaiter().UnsubscribeAll(this);
+    m_storeBacklog.Detach();
     StopAvatarDownloads();
     m_typing.Detach();
     StoreWhatSessionsLeft();
@@ -127,6 +128,10 @@ CMainWin::~CMainWin() {
     if (GetVibrator() == &m_vibrator) {
         SetVibrator(nullptr);
     }
+}
+
+bool CMainWin::UseStoreWriter() {
+    return CHistoryStorage::GetInstance()->UseWriter(&GetWaiter());
 }
 
 bool CMainWin::IsPortrait() const {
@@ -167,6 +172,7 @@ int CMainWin::BuildContent() {
     EnsureDirectory((GetModuleDirectory() + u"data\\Avatars").c_str());
     MakeStoreEvents();
     m_typing.Attach(&GetWaiter(), [this] { Invalidate(nullptr); });
+    m_storeBacklog.Attach(&GetWaiter());
 
     BuildTabBar();
     // SelectColorScheme without loading the skin again.
@@ -623,6 +629,9 @@ std::vector<std::unique_ptr<ChatMessage>> CMainWin::TakeFrom(IIm* session, size_
 }
 
 void CMainWin::TakeMessages(IIm* session) {
+    if (m_storeBacklog.HoldsBack(session)) {
+        return;
+    }
     using std::chrono::microseconds;
     const auto started = std::chrono::steady_clock::now();
     bool more = false;
@@ -681,6 +690,12 @@ void CMainWin::TakeMessage(IIm* session, std::unique_ptr<ChatMessage> message) {
 }
 
 void CMainWin::StoreWhatSessionsLeft() {
+    // What the screens handed the store is made durable, and what waited
+    // for it (releases to the servers, the user's messages) done, while the
+    // sessions still run.
+    if (IHistoryStorage* store = GetHistoryStorage()) {
+        store->FinishHanded();
+    }
     CAccounts* accounts = CAccounts::GetInstance();
     // Side by side: several accounts in doubt take one stop's time in all.
     accounts->StopAll();

@@ -20,6 +20,7 @@
 #include "app/CMainWinAvatars.h"
 #include "app/CQuietTrim.h"
 #include "app/CStatusBar.h"
+#include "app/CStoreBacklog.h"
 #include "app/CTextPerTurn.h"
 #include "app/CTypingFlags.h"
 #include "app/CVibratorAdapter.h"
@@ -67,6 +68,11 @@ public:
 
     using CWin::BuildContent;
     int BuildContent() override;
+    // From now on the history store makes what the screens hand it durable
+    // on a writer of its own, and the screens do not wait for the disk:
+    // the program's own use, once its window is built. False when the store
+    // can have none (the file is not kept across runs).
+    bool UseStoreWriter();
     void SelectColorScheme(uint32_t key) override;
     void ApplyColorScheme(const ColorSchemeRecord* scheme) override;
     int32_t GetAnimationSpeed() const override;
@@ -246,6 +252,7 @@ private:
     CMainWinAvatars m_avatars{*this};
     CQuietTrim m_quietTrim;
     CTextPerTurn m_textPerTurn;
+    CStoreBacklog m_storeBacklog;
     // When the last turn's texts were handed on.
     std::chrono::steady_clock::time_point m_textsEnded;
 };

@@ -67,32 +67,46 @@ void CMessageTurn::Add(HistoryMsgRecord record, std::function<void(bool stored)>
 
 void CMessageTurn::Store() {
     IHistoryStorage* store = GetHistoryStorage();
-    bool stored = true;
-    if (!m_records.empty()) {
-        // Without a store nothing is kept, and nothing may go.
-        if (store == nullptr) {
-            return;
+    // Without a store nothing is kept, and nothing may go.
+    if (store == nullptr && !m_records.empty()) {
+        return;
+    }
+    StoredWord told = [session = m_session, told = std::exchange(m_told, {}),
+                       releases = std::exchange(m_releases, {}),
+                       keys = std::exchange(m_keys, {})](bool stored) mutable {
+        for (const std::function<void(bool)>& chat : told) {
+            chat(stored);
         }
-        store->AddMessages(std::exchange(m_records, {}));
-        stored = store->LastChangeStored();
+        ReleaseOnceStored(stored, session, std::move(releases), std::move(keys));
+    };
+    if (m_records.empty()) {
+        told(true);
+        return;
     }
-    for (const std::function<void(bool)>& told : std::exchange(m_told, {})) {
-        told(stored);
-    }
+    // The screens go on meanwhile: the store's word comes once the step is
+    // durable.
+    store->AddMessagesThen(std::exchange(m_records, {}), std::move(told));
+}
+
+void CMessageTurn::ReleaseOnceStored(bool stored, IIm* session, std::vector<uint64_t> releases,
+                                     std::vector<HistoryMsgRecord> keys) {
+    IHistoryStorage* store = GetHistoryStorage();
     // Only what is kept, and kept beyond this run, may go from the server:
     // a copy in memory would let the server delete what the next start
     // cannot show.
-    if (!stored || m_releases.empty() || m_session == nullptr || store == nullptr ||
+    if (!stored || releases.empty() || session == nullptr || store == nullptr ||
         !store->KeepsAcrossRuns()) {
         return;
     }
     // Nor while the release can no longer reach the server: the keys would
     // be gone and the messages kept there, to be stored again.
-    if (!m_session->CanRelease(m_releases)) {
+    if (!session->CanRelease(releases)) {
         return;
     }
-    if (!store->ReleaseKeys(std::exchange(m_keys, {}))) {
-        return;
-    }
-    m_session->MessagesStored(std::exchange(m_releases, {}));
+    store->ReleaseKeysThen(std::move(keys),
+                           [session, releases = std::move(releases)](bool released) mutable {
+                               if (released) {
+                                   session->MessagesStored(std::move(releases));
+                               }
+                           });
 }

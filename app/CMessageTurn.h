@@ -1,9 +1,13 @@
 #pragma once
 // What one turn of the main window takes from a session's queue: the rows
-// its chats store of the received messages, written together in one
-// durable step once the turn's picture is up, so that a slow disk costs a
-// sync a turn and not a sync a text; then the chats hear whether their rows
-// were kept, and the session what of the server's it may release.
+// its chats store of the received messages, handed to the store together
+// once the turn's picture is up, so that a slow disk costs a sync a turn
+// and not a sync a text, and the screens do not wait for it (a store with
+// a writer of its own makes the step while they go on). On the store's
+// word the chats hear whether their rows were kept, and the session what of
+// the server's it may release. The session lives as long as the accounts
+// (a deleted account's too), and the close hears every word before the
+// sessions go.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,17 +34,21 @@ public:
     void Release(const ChatMessage& message);
     // A row a chat stores with the turn; told(stored) once the step is done.
     void Add(HistoryMsgRecord record, std::function<void(bool stored)> told);
-    // The one durable step; then the chats are told, and the session hears
-    // of its marks unless the step failed, the store keeps nothing beyond
-    // this run or the session can no longer carry them (IIm::CanRelease; the
-    // server then keeps them), once a second step has made their keys go
-    // and every change left pending durable.
+    // The one durable step; on its word the chats are told, and the session
+    // hears of its marks unless the step failed, the store keeps nothing
+    // beyond this run or the session can no longer carry them
+    // (IIm::CanRelease; the server then keeps them), once a second step has
+    // made their keys go and every change left pending durable.
     void Store();
 
 private:
-    HistoryMsgRecord KeyOf(const ChatMessage& message) const;
+    using StoredWord = std::function<void(bool stored)>;
 
-    IIm* m_session;  // not owned; alive for the turn
+    HistoryMsgRecord KeyOf(const ChatMessage& message) const;
+    static void ReleaseOnceStored(bool stored, IIm* session, std::vector<uint64_t> releases,
+                                  std::vector<HistoryMsgRecord> keys);
+
+    IIm* m_session;  // not owned
     std::vector<HistoryMsgRecord> m_records;
     std::vector<std::function<void(bool)>> m_told;
     std::vector<uint64_t> m_releases;

@@ -47,6 +47,9 @@ int WinMain(platform::HINSTANCE, platform::HINSTANCE, const char16_t*, int showC
     if (created != 0) {
         return 1;
     }
+    // The messages shown are stored on the store's own thread, before the
+    // first of them can come.
+    mainWin.UseStoreWriter();
     mainWin.Show(showCommand);
     return mainWin.Run();
 }

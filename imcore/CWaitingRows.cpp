@@ -1,12 +1,15 @@
 #include "imcore/CWaitingRows.h"
 
 #include <iterator>
+#include <memory>
 #include <utility>
 
 #include "imcore/IHistoryStorage.h"
 
 CWaitingRows::~CWaitingRows() {
     Drain();
+    // Words still to come find this object gone.
+    m_self.reset();
     if (m_waiter != nullptr) {
         m_waiter->UnsubscribeAll(this);
     }
@@ -65,7 +68,7 @@ void CWaitingRows::Wake() {
 
 std::size_t CWaitingRows::Pending() {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_rows.size() + m_marks.size() + m_refusals.size();
+    return m_rows.size() + m_marks.size() + m_refusals.size() + m_settling;
 }
 
 void CWaitingRows::Drain() {
@@ -77,39 +80,82 @@ void CWaitingRows::Drain() {
         rows.swap(m_rows);
         marks.swap(m_marks);
         refusals.swap(m_refusals);
+        m_settling += rows.size() + refusals.size();
     }
+    m_retryWanted = false;
     // Without a store nothing was stored either.
     IHistoryStorage* store =
         rows.empty() && marks.empty() && refusals.empty() ? nullptr : GetHistoryStorage();
-    // Marks first: a row handed over to go as well goes all the same.
+    // Marks first, on this thread: a row handed over to go as well goes all
+    // the same.
     std::vector<std::pair<std::int64_t, std::int32_t>> unmarked;
     for (const auto& [id, flags] : marks) {
         if (store != nullptr && !store->MarkWaiting(id, flags)) {
             unmarked.emplace_back(id, flags);
         }
     }
-    std::vector<std::int64_t> failed;
-    for (std::int64_t id : rows) {
-        if (store != nullptr && !store->DeleteWaiting(id)) {
-            failed.push_back(id);
-        }
-    }
-    std::vector<Refusal> unsettled;
-    for (Refusal& refusal : refusals) {
-        if (store != nullptr &&
-            !store->SettleRefusal(refusal.waitingId, refusal.account, refusal.uid, refusal.time)) {
-            unsettled.push_back(std::move(refusal));
-        }
-    }
-    const bool retry = !failed.empty() || !unmarked.empty() || !unsettled.empty();
-    if (retry) {
+    if (!unmarked.empty()) {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_rows.insert(m_rows.begin(), failed.begin(), failed.end());
         m_marks.insert(m_marks.begin(), unmarked.begin(), unmarked.end());
-        m_refusals.insert(m_refusals.begin(), std::make_move_iterator(unsettled.begin()),
-                          std::make_move_iterator(unsettled.end()));
+        m_retryWanted = true;
     }
-    SetRetryTimer(retry);
+    // Each is settled on the store's word; what fails comes back for the
+    // next try. A word that comes after this object went only counts.
+    std::weak_ptr<CWaitingRows*> self = m_self;
+    for (std::int64_t id : rows) {
+        if (store == nullptr) {
+            Settled(self);
+            continue;
+        }
+        store->DeleteWaitingThen(id, [self, id](bool deleted) {
+            if (CWaitingRows* rows = Settled(self); rows != nullptr && !deleted) {
+                rows->TryAgain(id, nullptr);
+            }
+        });
+    }
+    for (Refusal& refusal : refusals) {
+        if (store == nullptr) {
+            Settled(self);
+            continue;
+        }
+        const std::int64_t waitingId = refusal.waitingId;
+        const int account = refusal.account;
+        const std::uint64_t time = refusal.time;
+        std::u16string uid = refusal.uid;
+        store->SettleRefusalThen(waitingId, account, std::move(uid), time,
+                                 [self, refusal = std::move(refusal)](bool settled) mutable {
+                                     if (CWaitingRows* rows = Settled(self);
+                                         rows != nullptr && !settled) {
+                                         rows->TryAgain(0, &refusal);
+                                     }
+                                 });
+    }
+    SetRetryTimer(m_retryWanted);
+}
+
+CWaitingRows* CWaitingRows::Settled(const std::weak_ptr<CWaitingRows*>& self) {
+    std::shared_ptr<CWaitingRows*> alive = self.lock();
+    if (alive == nullptr) {
+        return nullptr;
+    }
+    CWaitingRows* rows = *alive;
+    std::lock_guard<std::mutex> guard(rows->m_lock);
+    --rows->m_settling;
+    return rows;
+}
+
+void CWaitingRows::TryAgain(std::int64_t id, Refusal* refusal) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (refusal != nullptr) {
+            m_refusals.push_back(std::move(*refusal));
+        } else {
+            m_rows.push_back(id);
+        }
+    }
+    // After a pause: the disk that had no room now may not have any either.
+    m_retryWanted = true;
+    SetRetryTimer(true);
 }
 
 void CWaitingRows::SetRetryTimer(bool on) {

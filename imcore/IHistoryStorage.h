@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,29 @@ public:
     // False after a change failed to reach the file (the disk full, the file
     // no longer writable), true again once a later change did.
     virtual bool LastChangeStored() = 0;
+
+    // Changes the screens hand over and go on: a store with a writer of its
+    // own makes them durable on its thread, in the order handed, those that
+    // wait together in one step, and told comes on the GUI thread once the
+    // step is done (stored: durable; else nothing of the change is kept).
+    // Until then what the store reads shows them as made. A store without a
+    // writer makes each at once, as the operation of the same name does, and
+    // tells before the call returns.
+    using StoredWord = std::function<void(bool stored)>;
+    virtual void AddMessagesThen(std::vector<HistoryMsgRecord> records, StoredWord told);
+    virtual void ReleaseKeysThen(std::vector<HistoryMsgRecord> records, StoredWord told);
+    // The waiting record, and the message's history row in the same step
+    // when there is one; told its id, 0 when it was not stored.
+    virtual void AddWaitingThen(std::optional<HistoryMsgRecord> message, WaitingRecord record,
+                                std::function<void(int64_t id)> told);
+    virtual void DeleteWaitingThen(int64_t id, StoredWord told);
+    virtual void SettleRefusalThen(int64_t waitingId, int account, std::u16string uid,
+                                   uint64_t time, StoredWord told);
+    // What the messages handed over and not yet told hold: the characters
+    // of their texts, and some for each message besides.
+    virtual size_t HandedBehind() { return 0; }
+    // GUI thread: returns once every change handed over is made and told.
+    virtual void FinishHanded() {}
 };
 
 // Returns the history store, creating it on first use; null when none can be made.

@@ -564,9 +564,7 @@ int CMessageDlg::AddMessage(ChatMessage* message) {
         return 0;
     }
     HistoryMsgRecord record = RecordOf(*message, ReadPeer(), m_contact != nullptr);
-    if (message->m_keptWaiting) {
-        StoreWaiting(record, *message);
-    } else if (m_saveHistory) {
+    if (m_saveHistory) {
         StoreReceived(*this, m_owner != nullptr ? m_owner->GetTurn() : nullptr, record,
                       [chat = CWidgetRef<CMessageDlg>(this)](bool stored) {
                           if (CMessageDlg* shown = chat.Get()) {
@@ -587,26 +585,54 @@ void CMessageDlg::StoreReceived(CWidget& holder, CMessageTurn* turn, const Histo
     // Within a received message's event the durable commit (a sync of the
     // file) waits until the row is on screen; it still ends the same turn.
     // Elsewhere it comes first, as the row follows at once anyway.
-    holder.AfterHeldPaint([record, told = std::move(told)] {
+    holder.AfterHeldPaint([record, told = std::move(told)]() mutable {
         IHistoryStorage* store = GetHistoryStorage();
         if (store == nullptr) {
             return;
         }
-        store->AddMessage(record);
-        told(store->LastChangeStored());
+        std::vector<HistoryMsgRecord> one;
+        one.push_back(std::move(record));
+        store->AddMessagesThen(std::move(one), std::move(told));
     });
 }
 
-void CMessageDlg::StoreWaiting(const HistoryMsgRecord& record, ChatMessage& message) {
+void CMessageDlg::SendKeptWaiting(ChatMessage message, IIm* session) {
+    HistoryMsgRecord record = RecordOf(message, ReadPeer(), m_contact != nullptr);
+    ShowMessage(&record);
     IHistoryStorage* store = GetHistoryStorage();
     if (store == nullptr) {
+        SendStored(CWidgetRef<CMessageDlg>(this), session, std::move(message));
         return;
     }
     WaitingRecord waiting =
         WaitingRecord::ForMessage(record.account, message.to, message.text, message.time);
-    message.m_waitingId =
-        m_saveHistory ? store->AddMessageWaiting(record, waiting) : store->AddWaiting(waiting);
-    NoteStored(store->LastChangeStored());
+    std::optional<HistoryMsgRecord> row;
+    if (m_saveHistory) {
+        row = std::move(record);
+    }
+    store->AddWaitingThen(std::move(row), std::move(waiting),
+                          [chat = CWidgetRef<CMessageDlg>(this), session,
+                           message = std::move(message)](int64_t id) mutable {
+                              message.m_waitingId = id;
+                              if (CMessageDlg* shown = chat.Get()) {
+                                  shown->NoteStored(id != 0);
+                              }
+                              SendStored(chat, session, std::move(message));
+                          });
+}
+
+void CMessageDlg::SendStored(CWidgetRef<CMessageDlg> chat, IIm* session, ChatMessage message) {
+    const bool waiting = session->SendMessage(&message, nullptr) == kMessageWaiting;
+    CMessageDlg* shown = chat.Get();
+    if (shown != nullptr && waiting) {
+        shown->MarkWaiting(message.time);
+    } else if (shown != nullptr) {
+        shown->ForgetWaiting(message);
+    } else if (!waiting && message.m_waitingId != 0) {
+        // A chat closed meanwhile: one try, as the rows go.
+        CWaitingRows rows;
+        rows.Forget(message.m_waitingId);
+    }
 }
 
 void CMessageDlg::ForgetWaiting(ChatMessage& message) {

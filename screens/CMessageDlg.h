@@ -83,6 +83,16 @@ public:
     // Turns the message into a history record, stores it when saving is on,
     // shows it.
     virtual int AddMessage(ChatMessage* message);
+    // The user's message that its session keeps until the server has it:
+    // shown at once; its waiting record and (when history is kept) its
+    // history row handed to the store in one step, and the message sent on
+    // the store's word, so that it never leaves before its record is
+    // stored. The session lives as long as the accounts.
+    void SendKeptWaiting(ChatMessage message, IIm* session);
+    // Sends the user's message whose waiting record is stored (its id in
+    // the message; 0: none could be) and marks it in the chat, should the
+    // chat still be there, as the session keeps it waiting or not.
+    static void SendStored(CWidgetRef<CMessageDlg> chat, IIm* session, ChatMessage message);
     virtual int ShowMessage(HistoryMsgRecord* record);
     // The user's message shown last (at time) waits for the server: a note
     // under it says so until NoteDelivery.
@@ -196,10 +206,6 @@ private:
     // The input box takes the chat's focus unless a screen over the chat
     // holds it.
     void FocusInput();
-    // The user's message that its session keeps until the server has it:
-    // its history row (when history is kept) and its waiting record, in
-    // one step, before it leaves.
-    void StoreWaiting(const HistoryMsgRecord& record, ChatMessage& message);
 
     CContactRef m_contact;
     CRtfEdit* m_input = nullptr;

@@ -115,17 +115,17 @@ int OnDeleteAnswer(IObjectSignalHandler* object, std::uintptr_t source, std::uin
     return 0;
 }
 
-// Stores and shows the message as the user's own, then sends it: what has
-// left the program is in the history even when the program ends right after.
-// A session that keeps it until the server acknowledges it has it stored as
-// waiting in the same step, and the chat marks it until the server has it.
+// Stores and shows the message as the user's own, then sends it. A session
+// that keeps it until the server acknowledges it has it stored as waiting,
+// with its history row in the same step, before it leaves (on the store's
+// word), and the chat marks it until the server has it.
 void ShowAndSend(CMessageDlg* chat, IIm* session, ChatMessage& message) {
     message.m_keptWaiting = !message.fSms && session->KeepsMessagesWaiting();
-    chat->AddMessage(&message);
-    if (session->SendMessage(&message, nullptr) == kMessageWaiting) {
-        chat->MarkWaiting(message.time);
+    if (message.m_keptWaiting) {
+        chat->SendKeptWaiting(message, session);
     } else {
-        chat->ForgetWaiting(message);
+        chat->AddMessage(&message);
+        CMessageDlg::SendStored(CWidgetRef<CMessageDlg>(chat), session, message);
     }
     chat->GetHistory()->ScrollToEnd();
 }

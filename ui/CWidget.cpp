@@ -38,19 +38,27 @@ private:
 CWidgetGuard::CWidgetGuard(CWidget* widget) : m_widget(widget) {
     if (m_widget != nullptr) {
         m_next = m_widget->m_guards;
+        if (m_next != nullptr) {
+            m_next->m_previous = this;
+        }
         m_widget->m_guards = this;
     }
 }
 
+// A guard goes in a step whatever its place: thousands may wait at once
+// (one with each message a store has still to say it kept), and go oldest
+// first.
 CWidgetGuard::~CWidgetGuard() {
     if (m_widget == nullptr) {
         return;
     }
-    for (CWidgetGuard** link = &m_widget->m_guards; *link != nullptr; link = &(*link)->m_next) {
-        if (*link == this) {
-            *link = m_next;
-            return;
-        }
+    if (m_previous != nullptr) {
+        m_previous->m_next = m_next;
+    } else {
+        m_widget->m_guards = m_next;
+    }
+    if (m_next != nullptr) {
+        m_next->m_previous = m_previous;
     }
 }
 

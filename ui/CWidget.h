@@ -69,6 +69,7 @@ private:
     friend class CWidget;
     CWidget* m_widget;
     CWidgetGuard* m_next = nullptr;
+    CWidgetGuard* m_previous = nullptr;
 };
 
 class CWidget : public IObjectSignalHandler {

@@ -2,12 +2,17 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "foundation/FileUtils.h"
+#include "platform/Config.h"
 #include "platform/Files.h"
+#include "platform/Kernel.h"
 #include "platform/PrivateFiles.h"
 
 namespace {
@@ -16,6 +21,13 @@ std::function<void()>& ChangeLeftOpenHook() {
     static std::function<void()> hook;
     return hook;
 }
+
+thread_local CAppDatabase* t_ownDatabase = nullptr;
+
+// The connection beside the screens' waits for the write lock while the
+// screens hold it for a change left for the next commit (which comes within
+// a second), or make one of their own.
+constexpr int kBesideBusyMs = 30000;
 
 struct TableShape {
     const char* name;
@@ -257,6 +269,31 @@ CAppDatabase* CAppDatabase::Open() {
     return this;
 }
 
+bool CAppDatabase::OpenBeside() {
+    if (db_ != nullptr) {
+        return true;
+    }
+    const std::string file = platform::ToNativePath(path_);
+    if (file.empty()) {
+        return false;
+    }
+    UseSmallPageCache();
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
+        Close();
+        return false;
+    }
+    sqlite3_busy_timeout(db_, kBesideBusyMs);
+    // Only the write-ahead log lets the screens read while this one writes;
+    // the sync is the connection's own setting.
+    if (!InWriteAheadLog() || !Exec("PRAGMA synchronous=FULL")) {
+        Close();
+        return false;
+    }
+    persistent_ = true;
+    return true;
+}
+
 bool CAppDatabase::OpenFile() {
     const std::string file = platform::ToNativePath(path_);
     if (file.empty()) {
@@ -416,6 +453,17 @@ bool CAppDatabase::HasRow(const char* query) {
     return found;
 }
 
+bool CAppDatabase::InWriteAheadLog() {
+    sqlite3_stmt* stmt = nullptr;
+    const unsigned char* mode = nullptr;
+    const bool wal =
+        sqlite3_prepare_v2(db_, "PRAGMA journal_mode", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW && (mode = sqlite3_column_text(stmt, 0)) != nullptr &&
+        std::strcmp(reinterpret_cast<const char*>(mode), "wal") == 0;
+    sqlite3_finalize(stmt);
+    return wal;
+}
+
 bool CAppDatabase::CheckIntegrity() {
     if (db_ == nullptr) {
         return false;
@@ -458,10 +506,58 @@ bool CAppDatabase::CreateTables() {
 }
 
 void CAppDatabase::BeginChange() {
+    if (m_group) {
+        BeginChangeInGroup();
+        return;
+    }
     m_changing = true;
     if (db_ != nullptr && sqlite3_get_autocommit(db_) != 0) {
         Exec("BEGIN IMMEDIATE");
     }
+}
+
+void CAppDatabase::BeginGroup() {
+    m_group = true;
+    m_groupFailed = db_ == nullptr || !Exec("BEGIN IMMEDIATE");
+}
+
+void CAppDatabase::BeginChangeInGroup() {
+    if (m_changing) {
+        return;
+    }
+    m_changing = true;
+    // A failed statement may have ended the group's transaction (the disk
+    // full): what the group kept so far is gone, and so is all that follows.
+    m_groupFailed = m_groupFailed || !HasPendingChanges() || !Exec("SAVEPOINT change");
+}
+
+bool CAppDatabase::EndChangeInGroup() {
+    if (!m_changing) {
+        return !m_groupFailed;
+    }
+    m_changing = false;
+    const bool failed = std::exchange(m_changeFailed, false);
+    m_groupFailed = m_groupFailed || !HasPendingChanges();
+    if (m_groupFailed) {
+        return false;
+    }
+    if (failed) {
+        Exec("ROLLBACK TO change");
+    }
+    m_groupFailed = !Exec("RELEASE change");
+    return !failed && !m_groupFailed;
+}
+
+bool CAppDatabase::EndGroup() {
+    EndChangeInGroup();
+    m_group = false;
+    const bool stored =
+        !std::exchange(m_groupFailed, false) && HasPendingChanges() && Exec("COMMIT");
+    if (!stored) {
+        RollBack();
+    }
+    m_lastChangeStored = stored;
+    return stored;
 }
 
 void CAppDatabase::SetOnChangeLeftOpen(std::function<void()> hook) {
@@ -481,6 +577,12 @@ void CAppDatabase::RollBack() {
     }
 }
 
+void CAppDatabase::WaitForLockUpTo(int ms) {
+    if (db_ != nullptr) {
+        sqlite3_busy_timeout(db_, ms);
+    }
+}
+
 bool CAppDatabase::HasPendingChanges() const {
     return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
 }
@@ -496,6 +598,9 @@ void CAppDatabase::ReleaseCache() {
 }
 
 bool CAppDatabase::Commit() {
+    if (m_group) {
+        return EndChangeInGroup();
+    }
     const bool changed = m_changing || HasPendingChanges();
     bool stored = !m_changeFailed;
     m_changing = false;
@@ -515,6 +620,11 @@ bool CAppDatabase::Commit() {
 }
 
 void CAppDatabase::Precommit() {
+    // In a group every change waits for the group's commit.
+    if (m_group) {
+        EndChangeInGroup();
+        return;
+    }
     if (!m_changing) {
         return;
     }
@@ -560,6 +670,22 @@ void CAppDatabase::FinalizeStatements() {
         sqlite3_finalize(entry.second);
     }
     statements_.clear();
+}
+
+CAppDatabase* CAppDatabase::OfThisThread() {
+    return t_ownDatabase;
+}
+
+void CAppDatabase::SetOfThisThread(CAppDatabase* db) {
+    t_ownDatabase = db;
+}
+
+void CAppDatabase::HoldCommitBackForTests() {
+    static const unsigned long slowMs =
+        std::strtoul(platform::GetConfig("SLOW_MESSAGE_COMMIT_MS", "0").c_str(), nullptr, 10);
+    if (slowMs > 0) {
+        platform::Sleep(static_cast<platform::DWORD>(std::min(slowMs, 10000ul)));
+    }
 }
 
 CAppDatabase* CAppDatabase::Shared() {

@@ -27,6 +27,11 @@ public:
     // untouched and the program goes on with an empty database in memory.
     // Either way nothing is kept after exit.
     CAppDatabase* Open();
+    // A second connection to a file that Open has prepared (its tables made,
+    // its log the write-ahead log): the one the store's writer changes the
+    // file through, beside the screens' reads of the first. False when the
+    // file cannot be opened so.
+    bool OpenBeside();
     // Writes what is pending, then closes.
     void Close();
 
@@ -52,6 +57,9 @@ public:
     // back here with whatever was pending.
     void Precommit();
     bool HasPendingChanges() const;
+    // How long a statement waits for the file's write lock that another
+    // connection holds before it fails.
+    void WaitForLockUpTo(int ms);
     // False after a change failed to reach the file, true again once a later
     // one did. What failed is not tried again.
     bool LastChangeStored() const { return m_lastChangeStored; }
@@ -62,6 +70,15 @@ public:
     // Lets go of the cached pages no statement holds; they are read again
     // from the file when next needed. For a quiet moment.
     void ReleaseCache();
+
+    // Several changes made durable in one step: each change (BeginChange to
+    // Commit or Precommit) between BeginGroup and EndGroup is kept or rolled
+    // back on its own, and EndGroup's commit makes every change kept
+    // durable at once. Within the group a change's Commit says only whether
+    // the change was kept; EndGroup says whether the step was durable.
+    void BeginGroup();
+    bool EndGroup();
+    bool InGroup() const { return m_group; }
 
     // The full check of the file's structure; true when it reports no fault.
     bool CheckIntegrity();
@@ -89,6 +106,15 @@ public:
     // on: whoever commits pending changes on a timer needs the timer only
     // while some are pending. Empty to stop.
     static void SetOnChangeLeftOpen(std::function<void()> hook);
+    // The connection of the calling thread when it has one of its own (the
+    // store's writer), else null: the shared object serves every other.
+    static CAppDatabase* OfThisThread();
+    static void SetOfThisThread(CAppDatabase* db);
+    // Tests stand in for slow flash: VELOTAK_SLOW_MESSAGE_COMMIT_MS, read
+    // once, holds a commit of messages back that long (at most 10 s) while
+    // it holds the file's write lock, as a slow sync would. Unset in the
+    // program's own use.
+    static void HoldCommitBackForTests();
 
 private:
     bool OpenFile();
@@ -107,8 +133,13 @@ private:
     bool HasColumn(const char* probe);
     // The query gives at least one row.
     bool HasRow(const char* query);
+    bool InWriteAheadLog();
     bool CreateTables();
     void FinalizeStatements();
+    // A change within a group: a savepoint of its own, released into the
+    // group or rolled back alone.
+    void BeginChangeInGroup();
+    bool EndChangeInGroup();
 
     sqlite3* db_ = nullptr;
     std::u16string path_;
@@ -120,4 +151,6 @@ private:
     bool m_changing = false;      // between BeginChange and the end of the change
     bool m_changeFailed = false;  // a statement of the change failed
     bool m_lastChangeStored = true;
+    bool m_group = false;        // between BeginGroup and EndGroup
+    bool m_groupFailed = false;  // the group's transaction could not begin
 };

@@ -11,6 +11,7 @@
 #include "foundation/CEvent.h"
 #include "imcore/storage/CAppDatabase.h"
 #include "imcore/storage/CDbStatement.h"
+#include "imcore/storage/CStoreWriter.h"
 #include "imcore/storage/SqlColumns.h"
 #include "imcore/storage/StatusListBlob.h"
 #include "imcore/storage/TextDigest.h"
@@ -112,29 +113,45 @@ constexpr SqlColumn kMessageColumns[] = {
     {kMessagePeer, "peer"},
 };
 static_assert(sqlcolumns::InOrder(kMessageColumns));
+// The row's id, read after the columns.
+constexpr int kMessageKey = kMessagePeer + 1;
 
 // Statement texts made once: their addresses key the database's statement cache.
 struct Statements {
     std::string selectLogins = sqlcolumns::Select("TbLogin", kLoginColumns) + " ORDER BY rowid";
     std::string insertLogin = sqlcolumns::Insert("TbLogin", kLoginColumns);
     std::string updateLoginRow = sqlcolumns::UpdateByRowid("TbLogin", kLoginColumns);
+    // A message is read with its row's id last (kMessageKey).
+    std::string selectMessageRows =
+        "SELECT " + sqlcolumns::List(kMessageColumns) + ", rowid FROM TbHistoryMsg";
     std::string selectMessages =
-        sqlcolumns::Select("TbHistoryMsg", kMessageColumns) +
+        selectMessageRows +
         " WHERE (message_from=?1 OR message_to=?1 OR peer=?1) AND account=?2 ORDER BY rowid";
     std::string selectMessagesBetween =
-        sqlcolumns::Select("TbHistoryMsg", kMessageColumns) +
+        selectMessageRows +
         " WHERE rowid BETWEEN ?3 AND ?4 AND (message_from=?1 OR message_to=?1 OR peer=?1)"
         " AND account=?2 ORDER BY rowid";
     // Each way a row belongs to the conversation has an index that ends in
     // the account, so that every branch walks its rows newest first and
     // reads none of another account's; their merge stops at the limit.
     std::string selectNewestMessages =
-        sqlcolumns::Select("TbHistoryMsg", kMessageColumns) +
+        selectMessageRows +
         " WHERE rowid IN (SELECT rowid FROM TbHistoryMsg WHERE message_from=?1 AND account=?2"
         " UNION SELECT rowid FROM TbHistoryMsg WHERE message_to=?1 AND account=?2"
         " UNION SELECT rowid FROM TbHistoryMsg WHERE peer=?1 AND account=?2"
         " ORDER BY 1 DESC LIMIT ?3) ORDER BY rowid DESC";
     std::string insertMessage = sqlcolumns::Insert("TbHistoryMsg", kMessageColumns);
+    // The row's id given beforehand (kMessageKey + 1).
+    std::string insertKeyedMessage =
+        "INSERT INTO TbHistoryMsg(" + sqlcolumns::List(kMessageColumns) + ", rowid) VALUES(" +
+        [] {
+            std::string values;
+            for (int i = 0; i <= kMessageKey; ++i) {
+                values += (i == 0 ? "?" : ", ?") + std::to_string(sqlcolumns::Param(i));
+            }
+            return values;
+        }() +
+        ")";
     // The unary plus keeps the planner off the account index, which would
     // walk every contact of the account: a contact is found by its uid.
     std::string selectContact = sqlcolumns::Select("TbContactInfo", kContactColumns) +
@@ -195,6 +212,21 @@ const char* const kTrimLetterKeys =
     " ORDER BY rowid DESC LIMIT 1 OFFSET ?2)";
 const char* const kDeleteLoginKeys = "DELETE FROM TbOfflineKeys WHERE account=?1";
 
+// Beside the writer, a change of the screens may have to wait for the
+// writer's step under way to end: a sync of a slow disk, and what the step
+// wrote.
+constexpr int kScreensBusyMs = 10000;
+
+// What a handed row weighs beside its texts, in characters: its record and
+// the word that waits for it.
+constexpr size_t kRowWeight = 64;
+
+const char* const kHighestMessageKey = "SELECT coalesce(max(rowid), 0) FROM TbHistoryMsg";
+// Waiting ids are never given twice, a deleted row's included.
+const char* const kHighestWaitingId =
+    "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name='TbWaiting'), 0),"
+    " coalesce((SELECT max(id) FROM TbWaiting), 0))";
+
 const char* const kSelectMessageKeys =
     "SELECT rowid FROM TbHistoryMsg"
     " WHERE (message_from=?1 OR message_to=?1 OR peer=?1) AND account=?2 ORDER BY rowid";
@@ -241,6 +273,21 @@ HistoryMsgRecord MessageFromRow(CDbStatement& row) {
     return record;
 }
 
+// Rows in the order of their ids, the records alone.
+std::vector<HistoryMsgRecord> RecordsOf(std::vector<std::pair<int64_t, HistoryMsgRecord>> rows) {
+    std::vector<HistoryMsgRecord> records;
+    records.reserve(rows.size());
+    for (auto& row : rows) {
+        records.push_back(std::move(row.second));
+    }
+    return records;
+}
+
+bool ByKey(const std::pair<int64_t, HistoryMsgRecord>& a,
+           const std::pair<int64_t, HistoryMsgRecord>& b) {
+    return a.first < b.first;
+}
+
 }  // namespace
 
 CHistoryStorage* CHistoryStorage::GetInstance() {
@@ -252,6 +299,10 @@ CHistoryStorage* CHistoryStorage::GetInstance() {
 }
 
 void CHistoryStorage::ReleaseInstance() {
+    // What was handed to the writer is made before the file closes.
+    if (InstanceSlot()) {
+        InstanceSlot()->StopWriter();
+    }
     CAppDatabase::ReleaseShared();
     InstanceSlot().reset();
 }
@@ -279,8 +330,207 @@ CHistoryStorage::CHistoryStorage() {
     db->Precommit();
 }
 
+CHistoryStorage::~CHistoryStorage() {
+    StopWriter();
+}
+
+void CHistoryStorage::StopWriter() {
+    if (m_writer == nullptr) {
+        return;
+    }
+    // What was handed is made before the file closes, behind what the
+    // screens left for the next commit, which holds the file's write lock.
+    Db()->Commit();
+    m_writer.reset();
+}
+
 CAppDatabase* CHistoryStorage::Db() {
+    // The writer's thread changes the file through its own connection.
+    if (CAppDatabase* own = CAppDatabase::OfThisThread()) {
+        return own;
+    }
     return CAppDatabase::EnsureShared();
+}
+
+bool CHistoryStorage::UseWriter(IObjectWaiter* waiter) {
+    CAppDatabase* db = Db();
+    if (m_writer != nullptr || waiter == nullptr || !db->IsPersistent()) {
+        return m_writer != nullptr;
+    }
+    // What was left for the next commit first: the writer could not write
+    // past the lock it holds.
+    db->Commit();
+    // Ids are given from beyond every one stored (and, for the waiting
+    // records, every one ever given).
+    {
+        CDbStatement highest(db, kHighestMessageKey);
+        m_nextMessageKey = highest.Step() ? highest.Int(0) : 0;
+    }
+    {
+        CDbStatement highest(db, kHighestWaitingId);
+        m_nextWaitingId = highest.Step() ? highest.Int(0) : 0;
+    }
+    db->Precommit();
+    m_writer = CStoreWriter::Start(db->GetPath(), waiter);
+    // A change of the screens' own waits for the writer's step under way
+    // rather than fail.
+    if (m_writer != nullptr) {
+        db->WaitForLockUpTo(kScreensBusyMs);
+    }
+    return m_writer != nullptr;
+}
+
+bool CHistoryStorage::BesideWriter() const {
+    // The writer's thread has a connection of its own, and reads nothing of
+    // the screens' (the writer goes while it runs).
+    return CAppDatabase::OfThisThread() == nullptr && m_writer != nullptr;
+}
+
+uint64_t CHistoryStorage::Hand(HandedPtr handed, std::function<bool()> change, StoredWord told) {
+    m_handed.push_back(handed);
+    const size_t characters = handed->characters;
+    return m_writer->Hand(
+        std::move(change),
+        [this, handed = std::move(handed), told = std::move(told)](bool stored) {
+            ForgetHanded(handed.get());
+            if (told) {
+                told(stored);
+            }
+        },
+        characters);
+}
+
+bool CHistoryStorage::MakeThroughWriter(HandedPtr handed, std::function<bool()> change) {
+    auto made = std::make_shared<bool>(false);
+    const uint64_t number = Hand(
+        std::move(handed), [made, change = std::move(change)] { return *made = change(); },
+        nullptr);
+    // What the screens left for the next commit holds the file's write
+    // lock, which the writer needs.
+    Db()->Commit();
+    m_writer->WaitFor(number);
+    return *made;
+}
+
+void CHistoryStorage::ForgetHanded(const Handed* handed) {
+    for (auto it = m_handed.begin(); it != m_handed.end(); ++it) {
+        if (it->get() == handed) {
+            m_handed.erase(it);
+            return;
+        }
+    }
+}
+
+std::shared_ptr<CHistoryStorage::Handed> CHistoryStorage::HandRows(
+    std::vector<HistoryMsgRecord> records) {
+    auto handed = std::make_shared<Handed>();
+    handed->keys.reserve(records.size());
+    for (const HistoryMsgRecord& record : records) {
+        handed->keys.push_back(++m_nextMessageKey);
+        // A row without text still holds its record until told.
+        handed->characters += record.message.size() + record.MessageRtf.size() + kRowWeight;
+    }
+    handed->rows = std::move(records);
+    return handed;
+}
+
+size_t CHistoryStorage::HandedBehind() {
+    return m_writer != nullptr ? m_writer->Behind() : 0;
+}
+
+void CHistoryStorage::FinishHanded() {
+    if (m_writer != nullptr) {
+        // The changes the screens left for the next commit hold the file's
+        // write lock: they go first, or the writer would wait for them.
+        m_writer->Finish([this] { Db()->Commit(); });
+    }
+}
+
+void CHistoryStorage::AddMessagesThen(std::vector<HistoryMsgRecord> records, StoredWord told) {
+    if (!BesideWriter()) {
+        IHistoryStorage::AddMessagesThen(std::move(records), std::move(told));
+        return;
+    }
+    std::shared_ptr<Handed> handed = HandRows(std::move(records));
+    const Handed* rows = handed.get();
+    Hand(
+        std::move(handed), [this, rows] { return StoreMessages(rows->rows, rows->keys); },
+        std::move(told));
+}
+
+void CHistoryStorage::ReleaseKeysThen(std::vector<HistoryMsgRecord> records, StoredWord told) {
+    if (!BesideWriter()) {
+        IHistoryStorage::ReleaseKeysThen(std::move(records), std::move(told));
+        return;
+    }
+    // Every change the screens left for the next commit is durable before
+    // the release: a request that came in a letter is kept before the letter
+    // is released. None is left in a turn of plain texts.
+    if (!Db()->Commit()) {
+        if (told) {
+            told(false);
+        }
+        return;
+    }
+    auto keys = std::make_shared<const std::vector<HistoryMsgRecord>>(std::move(records));
+    Hand(
+        std::make_shared<Handed>(), [this, keys] { return ReleaseKeys(*keys); }, std::move(told));
+}
+
+void CHistoryStorage::AddWaitingThen(std::optional<HistoryMsgRecord> message, WaitingRecord record,
+                                     std::function<void(int64_t id)> told) {
+    if (!BesideWriter()) {
+        IHistoryStorage::AddWaitingThen(std::move(message), std::move(record), std::move(told));
+        return;
+    }
+    std::vector<HistoryMsgRecord> rows;
+    if (message) {
+        rows.push_back(std::move(*message));
+    }
+    std::shared_ptr<Handed> handed = HandRows(std::move(rows));
+    record.id = ++m_nextWaitingId;
+    handed->waiting = std::move(record);
+    const Handed* made = handed.get();
+    Hand(
+        std::move(handed),
+        [this, made] {
+            int64_t id = made->waiting->id;
+            return StoreWaiting(made->rows.empty() ? nullptr : &made->rows.front(),
+                                made->keys.empty() ? 0 : made->keys.front(), *made->waiting, id);
+        },
+        [id = made->waiting->id, told = std::move(told)](bool stored) {
+            if (told) {
+                told(stored ? id : 0);
+            }
+        });
+}
+
+void CHistoryStorage::DeleteWaitingThen(int64_t id, StoredWord told) {
+    if (!BesideWriter()) {
+        IHistoryStorage::DeleteWaitingThen(id, std::move(told));
+        return;
+    }
+    auto handed = std::make_shared<Handed>();
+    handed->waitingGone = id;
+    Hand(
+        std::move(handed), [this, id] { return DeleteWaiting(id); }, std::move(told));
+}
+
+void CHistoryStorage::SettleRefusalThen(int64_t waitingId, int account, std::u16string uid,
+                                        uint64_t time, StoredWord told) {
+    if (!BesideWriter()) {
+        IHistoryStorage::SettleRefusalThen(waitingId, account, std::move(uid), time,
+                                           std::move(told));
+        return;
+    }
+    auto handed = std::make_shared<Handed>();
+    handed->waitingGone = waitingId;
+    Hand(
+        std::move(handed),
+        [this, waitingId, account, uid = std::move(uid), time] {
+            return SettleRefusal(waitingId, account, uid, time);
+        },
+        std::move(told));
 }
 
 void CHistoryStorage::SignalChange() {
@@ -369,18 +619,19 @@ void CHistoryStorage::UpdateLogin(LoginRecord& record) {
 
 std::unique_ptr<std::vector<HistoryMsgRecord>> CHistoryStorage::GetMessages(int account,
                                                                             std::u16string uid) {
-    auto messages = std::make_unique<std::vector<HistoryMsgRecord>>();
+    std::vector<KeyedRow> rows;
     CAppDatabase* db = Db();
     {
-        CDbStatement rows(db, Sql().selectMessages.c_str());
-        rows.BindText(1, uid);
-        rows.BindInt(2, account);
-        while (rows.Step()) {
-            messages->push_back(MessageFromRow(rows));
+        CDbStatement read(db, Sql().selectMessages.c_str());
+        read.BindText(1, uid);
+        read.BindInt(2, account);
+        while (read.Step()) {
+            rows.emplace_back(read.Int(kMessageKey), MessageFromRow(read));
         }
     }
     db->Precommit();
-    return messages;
+    AddHandedRows(rows, account, uid, INT64_MIN, INT64_MAX);
+    return std::make_unique<std::vector<HistoryMsgRecord>>(RecordsOf(std::move(rows)));
 }
 
 std::vector<int64_t> CHistoryStorage::GetMessageKeys(int account, std::u16string uid) {
@@ -395,59 +646,118 @@ std::vector<int64_t> CHistoryStorage::GetMessageKeys(int account, std::u16string
         }
     }
     db->Precommit();
+    if (!BesideWriter()) {
+        return keys;
+    }
+    // The handed rows not written yet come last: theirs are the newest ids.
+    const std::set<int64_t> stored(keys.begin(), keys.end());
+    for (const HandedPtr& handed : m_handed) {
+        for (size_t i = 0; i < handed->rows.size(); ++i) {
+            if (InConversation(handed->rows[i], account, uid) &&
+                stored.count(handed->keys[i]) == 0) {
+                keys.push_back(handed->keys[i]);
+            }
+        }
+    }
+    std::sort(keys.begin(), keys.end());
     return keys;
 }
 
 std::vector<HistoryMsgRecord> CHistoryStorage::GetMessagesBetween(int account, std::u16string uid,
                                                                   int64_t first, int64_t last) {
-    std::vector<HistoryMsgRecord> messages;
+    std::vector<KeyedRow> rows;
     CAppDatabase* db = Db();
     {
-        CDbStatement rows(db, Sql().selectMessagesBetween.c_str());
-        rows.BindText(1, uid);
-        rows.BindInt(2, account);
-        rows.BindInt(3, first);
-        rows.BindInt(4, last);
-        while (rows.Step()) {
-            messages.push_back(MessageFromRow(rows));
+        CDbStatement read(db, Sql().selectMessagesBetween.c_str());
+        read.BindText(1, uid);
+        read.BindInt(2, account);
+        read.BindInt(3, first);
+        read.BindInt(4, last);
+        while (read.Step()) {
+            rows.emplace_back(read.Int(kMessageKey), MessageFromRow(read));
         }
     }
     db->Precommit();
-    return messages;
+    AddHandedRows(rows, account, uid, first, last);
+    return RecordsOf(std::move(rows));
 }
 
 std::vector<HistoryMsgRecord> CHistoryStorage::GetNewestMessages(int account, std::u16string uid,
                                                                  size_t count, size_t characters) {
-    std::vector<HistoryMsgRecord> messages;
     if (count == 0) {
-        return messages;
+        return {};
     }
+    std::vector<KeyedRow> rows;
     CAppDatabase* db = Db();
     {
-        CDbStatement rows(db, Sql().selectNewestMessages.c_str());
-        rows.BindText(1, uid);
-        rows.BindInt(2, account);
-        rows.BindInt(3, static_cast<int64_t>(std::min<size_t>(count, INT64_MAX)));
-        size_t read = 0;
-        while ((characters == 0 || read <= characters) && rows.Step()) {
-            messages.push_back(MessageFromRow(rows));
-            read += messages.back().message.size();
+        CDbStatement read(db, Sql().selectNewestMessages.c_str());
+        read.BindText(1, uid);
+        read.BindInt(2, account);
+        read.BindInt(3, static_cast<int64_t>(std::min<size_t>(count, INT64_MAX)));
+        size_t taken = 0;
+        while ((characters == 0 || taken <= characters) && read.Step()) {
+            rows.emplace_back(read.Int(kMessageKey), MessageFromRow(read));
+            taken += rows.back().second.message.size();
         }
     }
     db->Precommit();
-    std::reverse(messages.begin(), messages.end());
-    return messages;
+    std::reverse(rows.begin(), rows.end());
+    if (!BesideWriter()) {
+        return RecordsOf(std::move(rows));
+    }
+    AddHandedRows(rows, account, uid, INT64_MIN, INT64_MAX);
+    // The same bounds over the rows handed and stored together, from the
+    // newest back.
+    size_t kept = 0;
+    size_t taken = 0;
+    while (kept < rows.size() && kept < count && (characters == 0 || taken <= characters)) {
+        taken += rows[rows.size() - 1 - kept].second.message.size();
+        ++kept;
+    }
+    rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(kept));
+    return RecordsOf(std::move(rows));
 }
 
-// Tests stand in for slow flash: VELOTAK_SLOW_MESSAGE_COMMIT_MS, read once,
-// holds each commit of received or shown messages back that long. Unset in
-// the program's own use.
+bool CHistoryStorage::InConversation(const HistoryMsgRecord& record, int account,
+                                     const std::u16string& uid) {
+    // As the reads' queries: an empty peer is stored as none, and matches
+    // nothing.
+    return record.account == account && (record.message_from == uid || record.message_to == uid ||
+                                         (!record.m_peer.empty() && record.m_peer == uid));
+}
+
+void CHistoryStorage::AddHandedRows(std::vector<KeyedRow>& rows, int account,
+                                    const std::u16string& uid, int64_t first, int64_t last) const {
+    if (!BesideWriter() || m_handed.empty()) {
+        return;
+    }
+    // A handed row the writer has written already was read with the rest.
+    std::set<int64_t> read;
+    for (const KeyedRow& row : rows) {
+        read.insert(row.first);
+    }
+    bool added = false;
+    for (const HandedPtr& handed : m_handed) {
+        for (size_t i = 0; i < handed->rows.size(); ++i) {
+            const int64_t key = handed->keys[i];
+            if (key >= first && key <= last && read.count(key) == 0 &&
+                InConversation(handed->rows[i], account, uid)) {
+                rows.emplace_back(key, handed->rows[i]);
+                added = true;
+            }
+        }
+    }
+    if (added) {
+        std::sort(rows.begin(), rows.end(), ByKey);
+    }
+}
+
 namespace {
+// A commit of messages: on the writer's thread the group's one commit is
+// held back instead.
 bool CommitMessages(CAppDatabase* db) {
-    static const unsigned long slowMs =
-        std::strtoul(platform::GetConfig("SLOW_MESSAGE_COMMIT_MS", "0").c_str(), nullptr, 10);
-    if (slowMs > 0) {
-        platform::Sleep(static_cast<platform::DWORD>(std::min(slowMs, 10000ul)));
+    if (!db->InGroup()) {
+        CAppDatabase::HoldCommitBackForTests();
     }
     return db->Commit();
 }
@@ -455,7 +765,7 @@ bool CommitMessages(CAppDatabase* db) {
 
 void CHistoryStorage::AddMessage(HistoryMsgRecord record) {
     // One the server may hand over again is counted as a batch of one.
-    if (record.m_keyOrdinal != 0) {
+    if (record.m_keyOrdinal != 0 || BesideWriter()) {
         std::vector<HistoryMsgRecord> one;
         one.push_back(std::move(record));
         AddMessages(std::move(one));
@@ -468,6 +778,19 @@ void CHistoryStorage::AddMessage(HistoryMsgRecord record) {
 }
 
 void CHistoryStorage::AddMessages(std::vector<HistoryMsgRecord> records) {
+    // Beside the writer every row goes through it, with its id given here.
+    if (BesideWriter()) {
+        std::shared_ptr<Handed> handed = HandRows(std::move(records));
+        const Handed* rows = handed.get();
+        MakeThroughWriter(std::move(handed),
+                          [this, rows] { return StoreMessages(rows->rows, rows->keys); });
+        return;
+    }
+    StoreMessages(records, {});
+}
+
+bool CHistoryStorage::StoreMessages(const std::vector<HistoryMsgRecord>& records,
+                                    const std::vector<int64_t>& keys) {
     CAppDatabase* db = Db();
     db->BeginChange();
     // Counted inside the step that writes: nothing stored in between can
@@ -478,7 +801,7 @@ void CHistoryStorage::AddMessages(std::vector<HistoryMsgRecord> records) {
         if (held[i]) {
             continue;
         }
-        InsertMessage(db, records[i]);
+        InsertMessage(db, records[i], i < keys.size() ? keys[i] : 0);
         written = true;
         // The key goes in the same step as its row: a kill finds both or
         // neither.
@@ -486,14 +809,14 @@ void CHistoryStorage::AddMessages(std::vector<HistoryMsgRecord> records) {
             InsertKey(db, records[i]);
         }
     }
-    if (written) {
-        CommitMessages(db);
-    } else {
-        db->Commit();
-    }
+    return written ? CommitMessages(db) : db->Commit();
 }
 
 std::vector<bool> CHistoryStorage::HeldAlready(const std::vector<HistoryMsgRecord>& records) {
+    // Only what the file holds: a batch handed over again while its first
+    // copy is still on its way to the file is shown again, and the writer,
+    // counting within its step, stores it once. Counting the first copy here
+    // would hide the second for good should the first not reach the file.
     CAppDatabase* db = Db();
     std::vector<bool> held = Recognise(db, records);
     db->Precommit();
@@ -501,6 +824,11 @@ std::vector<bool> CHistoryStorage::HeldAlready(const std::vector<HistoryMsgRecor
 }
 
 bool CHistoryStorage::ReleaseKeys(const std::vector<HistoryMsgRecord>& records) {
+    // After the rows the writer still has to write, whose keys these are.
+    if (BesideWriter()) {
+        return MakeThroughWriter(std::make_shared<Handed>(),
+                                 [this, &records] { return ReleaseKeys(records); });
+    }
     CAppDatabase* db = Db();
     db->BeginChange();
     bool released = false;
@@ -619,9 +947,13 @@ void CHistoryStorage::InsertKey(CAppDatabase* db, const HistoryMsgRecord& record
     insert.Run();
 }
 
-void CHistoryStorage::InsertMessage(CAppDatabase* db, const HistoryMsgRecord& record) {
+void CHistoryStorage::InsertMessage(CAppDatabase* db, const HistoryMsgRecord& record, int64_t key) {
     {
-        CDbStatement insert(db, Sql().insertMessage.c_str());
+        CDbStatement insert(
+            db, key != 0 ? Sql().insertKeyedMessage.c_str() : Sql().insertMessage.c_str());
+        if (key != 0) {
+            insert.BindInt(Param(kMessageKey), key);
+        }
         insert.BindText(Param(kMessageFrom), record.message_from);
         insert.BindText(Param(kMessageTo), record.message_to);
         insert.BindText(Param(kMessageSender), record.sender);
@@ -643,6 +975,14 @@ void CHistoryStorage::InsertMessage(CAppDatabase* db, const HistoryMsgRecord& re
 
 bool CHistoryStorage::SettleRefusal(int64_t waitingId, int account, std::u16string uid,
                                     uint64_t time) {
+    // After the writer has written the row it marks.
+    if (BesideWriter()) {
+        auto handed = std::make_shared<Handed>();
+        handed->waitingGone = waitingId;
+        return MakeThroughWriter(std::move(handed), [this, waitingId, account, &uid, time] {
+            return SettleRefusal(waitingId, account, uid, time);
+        });
+    }
     CAppDatabase* db = Db();
     db->BeginChange();
     {
@@ -660,6 +1000,14 @@ bool CHistoryStorage::SettleRefusal(int64_t waitingId, int account, std::u16stri
 }
 
 void CHistoryStorage::DeleteMessages(int account, std::u16string uid) {
+    // After the writer has written the rows handed before: none comes back.
+    if (BesideWriter()) {
+        MakeThroughWriter(std::make_shared<Handed>(), [this, account, &uid] {
+            DeleteMessages(account, uid);
+            return Db()->LastChangeStored();
+        });
+        return;
+    }
     CAppDatabase* db = Db();
     db->BeginChange();
     {

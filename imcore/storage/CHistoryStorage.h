@@ -2,7 +2,12 @@
 // The store of accounts, message history, contact details and quick-reply
 // templates, on the shared database. Every operation is one short
 // transaction; a change either commits at once or waits for the next commit.
+// Given a writer of its own (UseWriter), the store makes the messages, their
+// keys and the waiting records the screens hand over durable on the
+// writer's thread, and its reads show them as made meanwhile; every other
+// change is made on the screens' thread as before.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +20,8 @@
 class CAppDatabase;
 class CDbStatement;
 class CEvent;
+class CStoreWriter;
+class IObjectWaiter;
 
 class CHistoryStorage : public IHistoryStorage {
 public:
@@ -23,6 +30,15 @@ public:
     static void ReleaseInstance();
     // Makes GetHistoryStorage of the IM core hand out this store.
     static void InstallProvider();
+    ~CHistoryStorage() override;
+
+    // From now on the handed changes go to a writer of the store's own,
+    // whose words come through the waiter (the GUI thread's). False when
+    // there can be none: the file is not kept across runs (a copy in
+    // memory), or no second connection or thread can be made; the store
+    // then makes every change at once, as before.
+    bool UseWriter(IObjectWaiter* waiter);
+    bool HasWriter() const { return m_writer != nullptr; }
 
     std::vector<LoginRecord> GetLogins() override;
     int AddLogin(LoginRecord& record) override;
@@ -62,6 +78,15 @@ public:
     void DeleteAuthRequest(int64_t id) override;
     void Commit() override;
     bool LastChangeStored() override;
+    void AddMessagesThen(std::vector<HistoryMsgRecord> records, StoredWord told) override;
+    void ReleaseKeysThen(std::vector<HistoryMsgRecord> records, StoredWord told) override;
+    void AddWaitingThen(std::optional<HistoryMsgRecord> message, WaitingRecord record,
+                        std::function<void(int64_t id)> told) override;
+    void DeleteWaitingThen(int64_t id, StoredWord told) override;
+    void SettleRefusalThen(int64_t waitingId, int account, std::u16string uid, uint64_t time,
+                           StoredWord told) override;
+    size_t HandedBehind() override;
+    void FinishHanded() override;
 
     // Whether the contact has stored details and, when it has, the time of
     // its last avatar attempt. Remembered once read and kept up to date by
@@ -92,10 +117,49 @@ protected:
     virtual void ContactInfoToRow(CDbStatement& row, const ContactInfoRecord& record);
 
 private:
+    // What was handed to the writer and is not yet told: the store's reads
+    // show it as made meanwhile. Rows and waiting records get their ids
+    // before they are written, so that a read knows one that is written
+    // already from one that is not.
+    struct Handed {
+        std::vector<HistoryMsgRecord> rows;
+        std::vector<int64_t> keys;  // each row's id
+        std::optional<WaitingRecord> waiting;
+        int64_t waitingGone = 0;  // a waiting record deleted
+        size_t characters = 0;
+    };
+    using HandedPtr = std::shared_ptr<const Handed>;
+    // A row read with its id.
+    using KeyedRow = std::pair<int64_t, HistoryMsgRecord>;
+
     CAppDatabase* Db();
+    // Makes what was handed, then lets the writer go; its words go unsaid.
+    void StopWriter();
+    // On the GUI thread while a writer makes the changes.
+    bool BesideWriter() const;
+    // Hands the change to the writer; the handed rows show until told.
+    uint64_t Hand(HandedPtr handed, std::function<bool()> change, StoredWord told);
+    // The same, returning once it is made: whether it was.
+    bool MakeThroughWriter(HandedPtr handed, std::function<bool()> change);
+    std::shared_ptr<Handed> HandRows(std::vector<HistoryMsgRecord> records);
+    // The messages in one change (the keys: their ids, or none).
+    bool StoreMessages(const std::vector<HistoryMsgRecord>& records,
+                       const std::vector<int64_t>& keys);
+    bool StoreWaiting(const HistoryMsgRecord* message, int64_t key, const WaitingRecord& record,
+                      int64_t& id);
+    // Reads of the conversation: the rows stored, with those handed and not
+    // yet stored among them, in the order of their ids.
+    std::vector<KeyedRow> ReadMessages(const char* sql, int account, const std::u16string& uid,
+                                       int64_t first, int64_t last, size_t count);
+    void AddHandedRows(std::vector<KeyedRow>& rows, int account, const std::u16string& uid,
+                       int64_t first, int64_t last) const;
+    static bool InConversation(const HistoryMsgRecord& record, int account,
+                               const std::u16string& uid);
+    void ForgetHanded(const Handed* handed);
+    void AddHandedWaiting(std::vector<WaitingRecord>& records, int account) const;
     // The row of one message or one waiting record, within a change the
-    // caller begins and commits.
-    void InsertMessage(CAppDatabase* db, const HistoryMsgRecord& record);
+    // caller begins and commits; key: the row's id, 0 to have one given.
+    void InsertMessage(CAppDatabase* db, const HistoryMsgRecord& record, int64_t key = 0);
     // Which records with a key ordinal the store holds already, as they
     // would be written in order: the kept keys of each are counted once,
     // and each record not held counts as one more.
@@ -112,7 +176,8 @@ private:
     // account, sender, time and the text.
     uint32_t KeptKeys(CAppDatabase* db, const HistoryMsgRecord& record);
     void InsertKey(CAppDatabase* db, const HistoryMsgRecord& record);
-    bool InsertWaiting(CAppDatabase* db, const WaitingRecord& record);
+    // id: the row's, 0 to have one given.
+    bool InsertWaiting(CAppDatabase* db, const WaitingRecord& record, int64_t id = 0);
     // Within the caller's change.
     void DeleteWaitingRow(CAppDatabase* db, int64_t id);
     // The password column after writing the record: sealed on entry is what
@@ -128,6 +193,10 @@ private:
                                                     const std::u16string& uid) const;
 
     int32_t idCounter_ = 0;
+    std::unique_ptr<CStoreWriter> m_writer;
+    std::vector<HandedPtr> m_handed;  // GUI thread, oldest first
+    int64_t m_nextMessageKey = 0;     // GUI thread: the last row id given
+    int64_t m_nextWaitingId = 0;      // GUI thread: the last waiting id given
     std::mutex m_stampsLock;
     // By account, then uid: the avatar pass looks up every contact of a
     // list every 10 s, and a look-up copies nothing.

@@ -2,6 +2,11 @@
 // commit, because what the screen shows as sent or saved rests on it.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <utility>
+
 #include "imcore/storage/CAppDatabase.h"
 #include "imcore/storage/CDbStatement.h"
 #include "imcore/storage/CHistoryStorage.h"
@@ -11,6 +16,10 @@ namespace {
 const char* const kInsertWaiting =
     "INSERT INTO TbWaiting(account, kind, uid, text, phones, group_id, flags, time)"
     " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+// The id given beforehand.
+const char* const kInsertWaitingWithId =
+    "INSERT INTO TbWaiting(account, kind, uid, text, phones, group_id, flags, time, id)"
+    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 const char* const kSelectWaiting =
     "SELECT id, account, kind, uid, text, phones, group_id, flags, time FROM TbWaiting"
     " WHERE account=?1 ORDER BY id";
@@ -19,8 +28,11 @@ const char* const kMarkWaiting = "UPDATE TbWaiting SET flags=flags|?2 WHERE id=?
 
 }  // namespace
 
-bool CHistoryStorage::InsertWaiting(CAppDatabase* db, const WaitingRecord& record) {
-    CDbStatement insert(db, kInsertWaiting);
+bool CHistoryStorage::InsertWaiting(CAppDatabase* db, const WaitingRecord& record, int64_t id) {
+    CDbStatement insert(db, id != 0 ? kInsertWaitingWithId : kInsertWaiting);
+    if (id != 0) {
+        insert.BindInt(9, id);
+    }
     insert.BindInt(1, record.account);
     insert.BindInt(2, record.kind);
     insert.BindText(3, record.uid);
@@ -33,25 +45,55 @@ bool CHistoryStorage::InsertWaiting(CAppDatabase* db, const WaitingRecord& recor
 }
 
 int64_t CHistoryStorage::AddWaiting(WaitingRecord& record) {
+    // Beside the writer, which gives its records their ids beforehand, every
+    // id is given so.
+    const int64_t given = BesideWriter() ? ++m_nextWaitingId : 0;
     CAppDatabase* db = Db();
     db->BeginChange();
-    const int64_t id = InsertWaiting(db, record) && db->Handle() != nullptr
-                           ? sqlite3_last_insert_rowid(db->Handle())
-                           : 0;
+    int64_t id = InsertWaiting(db, record, given) && db->Handle() != nullptr
+                     ? sqlite3_last_insert_rowid(db->Handle())
+                     : 0;
     // A row that did not reach the file is rolled back: no id to delete later.
     record.id = db->Commit() ? id : 0;
     return record.id;
 }
 
 int64_t CHistoryStorage::AddMessageWaiting(HistoryMsgRecord message, WaitingRecord& record) {
+    if (BesideWriter()) {
+        std::vector<HistoryMsgRecord> rows;
+        rows.push_back(std::move(message));
+        std::shared_ptr<Handed> handed = HandRows(std::move(rows));
+        record.id = ++m_nextWaitingId;
+        handed->waiting = record;
+        const Handed* made = handed.get();
+        int64_t id = record.id;
+        const bool stored = MakeThroughWriter(std::move(handed), [this, made, &id] {
+            return StoreWaiting(&made->rows.front(), made->keys.front(), *made->waiting, id);
+        });
+        record.id = stored ? id : 0;
+        return record.id;
+    }
+    int64_t id = 0;
+    StoreWaiting(&message, 0, record, id);
+    record.id = id;
+    return id;
+}
+
+bool CHistoryStorage::StoreWaiting(const HistoryMsgRecord* message, int64_t key,
+                                   const WaitingRecord& record, int64_t& id) {
     CAppDatabase* db = Db();
     db->BeginChange();
-    InsertMessage(db, message);
-    const int64_t id = InsertWaiting(db, record) && db->Handle() != nullptr
-                           ? sqlite3_last_insert_rowid(db->Handle())
-                           : 0;
-    record.id = db->Commit() ? id : 0;
-    return record.id;
+    if (message != nullptr) {
+        InsertMessage(db, *message, key);
+    }
+    const int64_t given = id;
+    id = InsertWaiting(db, record, given) && db->Handle() != nullptr
+             ? sqlite3_last_insert_rowid(db->Handle())
+             : 0;
+    if (!db->Commit()) {
+        id = 0;
+    }
+    return id != 0;
 }
 
 std::vector<WaitingRecord> CHistoryStorage::GetWaiting(int account) {
@@ -75,12 +117,43 @@ std::vector<WaitingRecord> CHistoryStorage::GetWaiting(int account) {
         }
     }
     db->Precommit();
+    AddHandedWaiting(records, account);
     return records;
+}
+
+void CHistoryStorage::AddHandedWaiting(std::vector<WaitingRecord>& records, int account) const {
+    if (!BesideWriter() || m_handed.empty()) {
+        return;
+    }
+    std::set<int64_t> read;
+    for (const WaitingRecord& record : records) {
+        read.insert(record.id);
+    }
+    std::set<int64_t> gone;
+    for (const HandedPtr& handed : m_handed) {
+        if (handed->waitingGone != 0) {
+            gone.insert(handed->waitingGone);
+        }
+        if (handed->waiting && handed->waiting->account == account &&
+            read.count(handed->waiting->id) == 0) {
+            records.push_back(*handed->waiting);
+        }
+    }
+    // What the screens deleted is gone for them, written or not.
+    std::erase_if(records, [&](const WaitingRecord& record) { return gone.count(record.id) != 0; });
+    std::sort(records.begin(), records.end(),
+              [](const WaitingRecord& a, const WaitingRecord& b) { return a.id < b.id; });
 }
 
 bool CHistoryStorage::DeleteWaiting(int64_t id) {
     if (id == 0) {
         return true;
+    }
+    // After the writer has written it, should it be among what it writes.
+    if (BesideWriter()) {
+        auto handed = std::make_shared<Handed>();
+        handed->waitingGone = id;
+        return MakeThroughWriter(std::move(handed), [this, id] { return DeleteWaiting(id); });
     }
     CAppDatabase* db = Db();
     db->BeginChange();

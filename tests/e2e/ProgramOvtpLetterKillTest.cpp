@@ -192,7 +192,11 @@ TEST_P(ProgramOvtpLetterKill, EveryLetterIsKeptOnceAtItsMoment) {
     first.Wait(60000);
     const size_t storedAtTheKill = StoredCount();
 
+    const size_t connectionsBefore = m_server->ConnectionCount();
     Program second = Start();
+    // Up and connected before it is closed, whether the server kept any
+    // letter or had each acknowledged before the kill took the first run.
+    EXPECT_NE(m_server->WaitForConnection(60s, connectionsBefore), nullptr);
     // Each letter the server kept is stored and acknowledged.
     EXPECT_TRUE(testsupport::WaitUntil([&] { return m_server->KeptLetters().empty(); }, 60s))
         << "the server keeps " << m_server->KeptLetters().size() << " letters still";

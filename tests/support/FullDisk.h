@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 
 namespace testsupport {
 
@@ -51,28 +52,35 @@ private:
         own->disk = disk;
         const int rc = disk->m_real->xOpen(disk->m_real, name, own->Real(), flags, outFlags);
         if (rc == SQLITE_OK && own->Real()->pMethods != nullptr) {
-            disk->m_methods = *own->Real()->pMethods;
-            disk->m_methods.xClose = &Close;
-            disk->m_methods.xRead = &Read;
-            disk->m_methods.xWrite = &Write;
-            disk->m_methods.xTruncate = &Truncate;
-            disk->m_methods.xSync = &Sync;
-            disk->m_methods.xFileSize = &FileSize;
-            disk->m_methods.xLock = &Lock;
-            disk->m_methods.xUnlock = &Unlock;
-            disk->m_methods.xCheckReservedLock = &CheckReservedLock;
-            disk->m_methods.xFileControl = &FileControl;
-            disk->m_methods.xSectorSize = &SectorSize;
-            disk->m_methods.xDeviceCharacteristics = &DeviceCharacteristics;
-            disk->m_methods.xShmMap = &ShmMap;
-            disk->m_methods.xShmLock = &ShmLock;
-            disk->m_methods.xShmBarrier = &ShmBarrier;
-            disk->m_methods.xShmUnmap = &ShmUnmap;
-            disk->m_methods.xFetch = &Fetch;
-            disk->m_methods.xUnfetch = &Unfetch;
+            // Once: files open on every thread that has a connection (the
+            // store's writer opens its log on its own), each going through
+            // these methods while another opens.
+            std::call_once(disk->m_methodsMade, [&] { disk->MakeMethods(*own->Real()->pMethods); });
             own->base.pMethods = &disk->m_methods;
         }
         return rc;
+    }
+
+    void MakeMethods(const sqlite3_io_methods& real) {
+        m_methods = real;
+        m_methods.xClose = &Close;
+        m_methods.xRead = &Read;
+        m_methods.xWrite = &Write;
+        m_methods.xTruncate = &Truncate;
+        m_methods.xSync = &Sync;
+        m_methods.xFileSize = &FileSize;
+        m_methods.xLock = &Lock;
+        m_methods.xUnlock = &Unlock;
+        m_methods.xCheckReservedLock = &CheckReservedLock;
+        m_methods.xFileControl = &FileControl;
+        m_methods.xSectorSize = &SectorSize;
+        m_methods.xDeviceCharacteristics = &DeviceCharacteristics;
+        m_methods.xShmMap = &ShmMap;
+        m_methods.xShmLock = &ShmLock;
+        m_methods.xShmBarrier = &ShmBarrier;
+        m_methods.xShmUnmap = &ShmUnmap;
+        m_methods.xFetch = &Fetch;
+        m_methods.xUnfetch = &Unfetch;
     }
 
     static const sqlite3_io_methods* M(sqlite3_file* f) { return RealOf(f)->pMethods; }
@@ -131,6 +139,7 @@ private:
 
     sqlite3_vfs* m_real = nullptr;
     sqlite3_vfs m_vfs{};
+    std::once_flag m_methodsMade;
     sqlite3_io_methods m_methods{};
     std::atomic<bool> m_full{false};
 };
