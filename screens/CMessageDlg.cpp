@@ -621,6 +621,26 @@ void CMessageDlg::SendKeptWaiting(ChatMessage message, IIm* session) {
                           });
 }
 
+void CMessageDlg::SendOnceStored(ChatMessage message, IIm* session) {
+    HistoryMsgRecord record = RecordOf(message, ReadPeer(), m_contact != nullptr);
+    ShowMessage(&record);
+    IHistoryStorage* store = GetHistoryStorage();
+    CWidgetRef<CMessageDlg> chat(this);
+    if (store == nullptr || !m_saveHistory) {
+        SendStored(chat, session, std::move(message));
+        return;
+    }
+    std::vector<HistoryMsgRecord> one;
+    one.push_back(std::move(record));
+    store->AddMessagesThen(std::move(one),
+                           [chat, session, message = std::move(message)](bool stored) mutable {
+                               if (CMessageDlg* shown = chat.Get()) {
+                                   shown->NoteStored(stored);
+                               }
+                               SendStored(chat, session, std::move(message));
+                           });
+}
+
 void CMessageDlg::SendStored(CWidgetRef<CMessageDlg> chat, IIm* session, ChatMessage message) {
     const bool waiting = session->SendMessage(&message, nullptr) == kMessageWaiting;
     CMessageDlg* shown = chat.Get();

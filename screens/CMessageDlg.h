@@ -89,6 +89,9 @@ public:
     // the store's word, so that it never leaves before its record is
     // stored. The session lives as long as the accounts.
     void SendKeptWaiting(ChatMessage message, IIm* session);
+    // Shows and stores the user's message that no session keeps waiting,
+    // then sends it once its history row, its only copy, is stored.
+    void SendOnceStored(ChatMessage message, IIm* session);
     // Sends the user's message whose waiting record is stored (its id in
     // the message; 0: none could be) and marks it in the chat, should the
     // chat still be there, as the session keeps it waiting or not.

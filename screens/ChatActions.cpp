@@ -115,17 +115,16 @@ int OnDeleteAnswer(IObjectSignalHandler* object, std::uintptr_t source, std::uin
     return 0;
 }
 
-// Stores and shows the message as the user's own, then sends it. A session
-// that keeps it until the server acknowledges it has it stored as waiting,
-// with its history row in the same step, before it leaves (on the store's
-// word), and the chat marks it until the server has it.
+// Shows the message as the user's own and sends it once it is stored (on the
+// store's word). A session that keeps it until the server acknowledges it
+// has it stored as waiting, with its history row in the same step, and the
+// chat marks it until the server has it.
 void ShowAndSend(CMessageDlg* chat, IIm* session, ChatMessage& message) {
     message.m_keptWaiting = !message.fSms && session->KeepsMessagesWaiting();
     if (message.m_keptWaiting) {
         chat->SendKeptWaiting(message, session);
     } else {
-        chat->AddMessage(&message);
-        CMessageDlg::SendStored(CWidgetRef<CMessageDlg>(chat), session, message);
+        chat->SendOnceStored(message, session);
     }
     chat->GetHistory()->ScrollToEnd();
 }

@@ -127,6 +127,33 @@ TEST_F(ChatStoreWriter, ABatchShowsAtOnceAndIsReleasedOnlyOnceStored) {
 // The user's line is cleared and the message shown at once; it leaves once
 // its waiting record and its history row are in the file, with the
 // record's id.
+// A session that keeps no waiting record (OVTP, an SMS): the history row is
+// the only copy a kill could lose once the message has gone, so it is stored
+// first here too.
+TEST_F(ChatStoreWriter, AMessageOfASessionThatKeepsNoRecordLeavesOnceItsRowIsStored) {
+    StartWithWriter();
+    m_session->keepsWaiting = false;
+    CMessageDlg* chat = Open(m_anna);
+    int storedInTheFileWhenSent = -1;
+    m_session->onSend = [&](const ChatMessage& message) {
+        if (!message.fTyping) {
+            storedInTheFileWhenSent = Rows("TbHistoryMsg");
+        }
+    };
+    Lock();
+    TypeInto(chat, u"Привет");
+    Choose(chat->GetMenuStrip(), u"Отправить");
+    EXPECT_TRUE(chat->GetInput()->GetText().IsEmpty());
+    EXPECT_EQ(Occurrences(Shown(chat), u"Привет"), 1u);
+    EXPECT_TRUE(SentTexts().empty()) << "it left before its row was stored";
+
+    Unlock();
+    ASSERT_TRUE(TurnUntil([&] { return !SentTexts().empty(); }));
+    EXPECT_EQ(storedInTheFileWhenSent, 1);
+    EXPECT_EQ(Rows("TbWaiting"), 0);
+    EXPECT_EQ(Occurrences(Shown(chat), u"Привет"), 1u);
+}
+
 TEST_F(ChatStoreWriter, TheUsersMessageLeavesOnceItsRecordIsStored) {
     StartWithWriter();
     m_session->keepsWaiting = true;
