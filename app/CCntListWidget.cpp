@@ -1,6 +1,8 @@
 #include "app/CCntListWidget.h"
 
 #include <algorithm>
+#include <deque>
+#include <unordered_set>
 
 #include "app/CContactWidget.h"
 #include "app/MainWinActions.h"
@@ -37,28 +39,24 @@ IIm* OwnerOf(CContact* contact) {
 
 }  // namespace
 
-// --- CContactEvents ----------------------------------------------------------------
+// --- the rows' subscriptions -----------------------------------------------------
 
-CCntListWidget::CContactEvents::~CContactEvents() {
-    Clear();
-}
-
-void CCntListWidget::CContactEvents::Clear() {
-    if (m_waiter != nullptr) {
-        m_waiter->UnsubscribeAll(this);
+void CCntListWidget::WatchRow(CContactWidget* row) {
+    CContact* contact = row->GetContact();
+    if (contact == nullptr || m_waiter == nullptr) {
+        return;
     }
-}
-
-void CCntListWidget::CContactEvents::Add(CContact* contact) {
     ZENTO_CAutoCriticalSection guard(&contact->lock);
-    if (m_waiter != nullptr && contact->event != nullptr) {
-        m_waiter->Subscribe(IObjectWaiter::SourceOf(contact->event), this, &OnSignal, 0);
+    // Held by the row: it goes with the row, whether a rebuild closes every
+    // row or a change of the list only this one.
+    if (contact->event != nullptr) {
+        m_waiter->Subscribe(IObjectWaiter::SourceOf(contact->event), row, &OnRowContactSignal,
+                            reinterpret_cast<std::uintptr_t>(this));
     }
 }
 
-int CCntListWidget::CContactEvents::OnSignal(IObjectSignalHandler* object, std::uintptr_t,
-                                             std::uintptr_t) {
-    static_cast<CContactEvents*>(object)->m_list->UpdateLayout();
+int CCntListWidget::OnRowContactSignal(IObjectSignalHandler*, std::uintptr_t, std::uintptr_t list) {
+    reinterpret_cast<CCntListWidget*>(list)->UpdateLayout();
     return 0;
 }
 
@@ -78,7 +76,6 @@ CCntListWidget::CCntListWidget() {
 }
 
 CCntListWidget::~CCntListWidget() {
-    m_contactEvents.Clear();
     if (m_waiter != nullptr) {
         m_waiter->UnsubscribeAll(this);
     }
@@ -122,7 +119,6 @@ int CCntListWidget::Create() {
     m_rowList->SetHeight(0);
     m_scrollView->AddChild(m_rowList);
     m_waiter = GetObjectWaiter();
-    m_contactEvents.Attach(m_waiter);
     if (CEvent* event = ContactListLookEvent(); event != nullptr && m_waiter != nullptr) {
         m_waiter->Subscribe(IObjectWaiter::SourceOf(event), this, &CCntListWidget::OnSettings, 0);
     }
@@ -176,7 +172,9 @@ int CCntListWidget::SetContactList(CCntList* list) {
     }
     copy->Merge(given);
     copy->DropMissingFrom(*given);
-    Rebuild();
+    if (!RefreshRows()) {
+        Rebuild();
+    }
     Invalidate(nullptr);
     CollectLeftContacts(*given, accountId);
     return 0;
@@ -241,6 +239,9 @@ void CCntListWidget::ForgetContact(CCntList& given, int accountId, CContact* gon
 void CCntListWidget::PrepareContact(CContact* contact) {
     CContactGroup* group = nullptr;
     IIm* owner = nullptr;
+    ContactImageSet* images = nullptr;
+    std::u16string uid;
+    std::u16string nickname;
     {
         ZENTO_CAutoCriticalSection guard(&contact->lock);
         if (contact->IsHidden()) {
@@ -249,14 +250,27 @@ void CCntListWidget::PrepareContact(CContact* contact) {
         if (contact->screenData == nullptr) {
             contact->screenData = MakeImageSet(contact);
         }
+        images = ImageSetOf(contact);
         group = contact->group;
         owner = contact->owner;
+        uid = contact->uid;
+        nickname = contact->nickname;
     }
     // Outside the contact's lock: the group's lock comes first.
     if (group != nullptr) {
         group->AddContact(contact);
     }
-    RecordNickname(contact, owner != nullptr ? owner->GetAccountId() : 0);
+    // What was written stays written: a list of a hundred strangers changes
+    // with each one who writes, and would read and write every row again.
+    if (images != nullptr && images->m_recordedAt == m_detailsStored &&
+        images->m_recordedNickname == nickname) {
+        return;
+    }
+    RecordNickname(owner != nullptr ? owner->GetAccountId() : 0, uid, nickname);
+    if (images != nullptr) {
+        images->m_recordedNickname = nickname;
+        images->m_recordedAt = m_detailsStored;
+    }
 }
 
 ContactImageSet* CCntListWidget::MakeImageSet(CContact* contact) {
@@ -301,14 +315,8 @@ void CCntListWidget::EnsureImageSet(CContact* contact) {
     m_chatContacts.emplace(contact, std::move(keep));
 }
 
-void CCntListWidget::RecordNickname(CContact* contact, int accountId) {
-    std::u16string uid;
-    std::u16string nickname;
-    {
-        ZENTO_CAutoCriticalSection guard(&contact->lock);
-        uid = contact->uid;
-        nickname = contact->nickname;
-    }
+void CCntListWidget::RecordNickname(int accountId, const std::u16string& uid,
+                                    const std::u16string& nickname) {
     CHistoryStorage* store = CHistoryStorage::GetInstance();
     std::unique_ptr<ContactInfoRecord> record = store->GetContactInfo(accountId, uid);
     if (record == nullptr) {
@@ -373,7 +381,6 @@ int CCntListWidget::Rebuild() {
         return 0;
     }
     const SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
-    m_contactEvents.Clear();
     m_rowList->Clear();
     RefitAvatars(AvatarBoxSize(settings.AvatarSize, GetScale()));
     // New rows may have a new box, and the placeholders may have been
@@ -423,29 +430,138 @@ void CCntListWidget::BuildGroup(CCntList& account, CContactGroup* group, bool sh
         m_rowList->AddItem(widget, true, true);
     }
     for (CContact* member : members) {
-        {
-            ZENTO_CAutoCriticalSection memberGuard(&member->lock);
-            if (member->IsRemoved() || member->IsHidden()) {
-                continue;
-            }
+        if (!IsShownMember(member)) {
+            continue;
         }
-        auto* row = new CContactWidget;
-        if (m_factory != nullptr) {
-            if (IAction* action = m_factory->CreateAction(member)) {
-                row->m_actions.push_back(action);
-            }
-        }
-        row->SetContact(member);
+        CContactWidget* row = NewRow(member);
         if (widget != nullptr) {
             widget->AddChild(row);
         } else {
             m_rowList->AddItem(row, true, true);
         }
-        m_contactEvents.Add(member);
+        WatchRow(row);
     }
     if (widget != nullptr) {
         widget->SortRows();
     }
+}
+
+bool CCntListWidget::IsShownMember(CContact* member) {
+    ZENTO_CAutoCriticalSection guard(&member->lock);
+    return !member->IsRemoved() && !member->IsHidden();
+}
+
+CContactWidget* CCntListWidget::NewRow(CContact* member) {
+    auto* row = new CContactWidget;
+    if (m_factory != nullptr) {
+        if (IAction* action = m_factory->CreateAction(member)) {
+            row->m_actions.push_back(action);
+        }
+    }
+    row->SetContact(member);
+    return row;
+}
+
+bool CCntListWidget::RefreshRows() {
+    if (m_rowList == nullptr || !m_showGroups || m_rowList->m_columns != m_columns) {
+        return false;
+    }
+    const SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+    if (AvatarBoxSize(settings.AvatarSize, GetScale()) != m_avatarBox) {
+        return false;
+    }
+    std::vector<ShownGroup> shown;
+    if (!MatchGroups(settings, shown)) {
+        return false;
+    }
+    for (const ShownGroup& group : shown) {
+        RefreshGroup(*group.widget, group.members, settings);
+    }
+    UpdateLayout();
+    return true;
+}
+
+bool CCntListWidget::MatchGroups(const SettingsRecord& settings, std::vector<ShownGroup>& shown) {
+    size_t next = 0;
+    for (auto& [id, account] : m_accounts) {
+        ZENTO_CAutoCriticalSection guard(&account->lock);
+        for (auto& [groupId, group] : account->groups) {
+            ZENTO_CAutoCriticalSection groupGuard(&group->lock);
+            std::vector<CContact*> members;
+            for (auto& [uid, member] : group->members) {
+                if (IsCurrentMember(account.get(), group, member)) {
+                    members.push_back(member);
+                }
+            }
+            if (!settings.fShowEmptyGroup && members.empty()) {
+                continue;
+            }
+            // A removed group's rows stand in the list itself: rebuilt.
+            if (group->IsRemoved() || next >= m_rowList->m_items.size()) {
+                return false;
+            }
+            auto* widget = dynamic_cast<CGroupWidject*>(m_rowList->m_items[next++]);
+            if (widget == nullptr || widget->GetGroup() != group ||
+                widget->GetAccount() != account.get()) {
+                return false;
+            }
+            std::erase_if(members, [](CContact* member) { return !IsShownMember(member); });
+            shown.push_back(ShownGroup{widget, std::move(members)});
+        }
+    }
+    return next == m_rowList->m_items.size();
+}
+
+void CCntListWidget::RefreshGroup(CGroupWidject& group, const std::vector<CContact*>& members,
+                                  const SettingsRecord& settings) {
+    CListWidget* rows = group.GetRowList();
+    if (rows == nullptr) {
+        return;
+    }
+    const std::unordered_set<CContact*> wanted(members.begin(), members.end());
+    std::unordered_map<CContact*, CContactWidget*> kept;
+    std::vector<CWidget*> gone;
+    for (CWidget* item : rows->m_items) {
+        auto* row = dynamic_cast<CContactWidget*>(item);
+        CContact* contact = row != nullptr ? row->GetContact() : nullptr;
+        if (contact != nullptr && wanted.count(contact) != 0 && row->IsBuiltFor(settings) &&
+            kept.emplace(contact, row).second) {
+            continue;
+        }
+        gone.push_back(item);
+    }
+    for (CWidget* item : gone) {
+        rows->RemoveItem(item);
+    }
+    for (CContact* member : members) {
+        auto found = kept.find(member);
+        if (found != kept.end()) {
+            // The session may have changed what it shows without a word.
+            found->second->RefreshIfChanged();
+            continue;
+        }
+        CContactWidget* row = NewRow(member);
+        group.AddChild(row);
+        WatchRow(row);
+        kept.emplace(member, row);
+    }
+    // In the order a rebuild adds them, for the sort to keep alike rows as
+    // a rebuild would: online ones in front, offline ones behind.
+    std::deque<CWidget*> order;
+    for (CContact* member : members) {
+        bool offline = false;
+        {
+            ZENTO_CAutoCriticalSection guard(&member->lock);
+            offline = member->statusId == ImStatusOffline;
+        }
+        if (offline) {
+            order.push_back(kept[member]);
+        } else {
+            order.push_front(kept[member]);
+        }
+    }
+    rows->m_items.assign(order.begin(), order.end());
+    group.Renew();
 }
 
 void CCntListWidget::ReloadSettings() {

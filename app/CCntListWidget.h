@@ -20,6 +20,7 @@
 #include "ui/CScrollableWidget.h"
 #include "ui/CWidget.h"
 
+struct SettingsRecord;
 class CContactWidget;
 class IContactActionFactory;
 class IObjectWaiter;
@@ -70,6 +71,10 @@ public:
     // him, and a hidden contact gets none from the list. Its row and the
     // chat's header show it then as any listed contact.
     void EnsureImageSet(CContact* contact);
+    // A session's contact details came from its server and were stored:
+    // they may hold other nicknames, so each listed contact's is written
+    // again at the next change of its list.
+    void NoteDetailsStored() { ++m_detailsStored; }
 
     // --- for the avatar pass, the chats and tests ---
     // Picture sets alive (contacts' and groups').
@@ -91,26 +96,36 @@ public:
     const ScaledPlaceholders& GetScaledPlaceholders() const { return m_placeholders; }
 
 private:
-    // The list's subscriptions to contact events, apart from its own, so a
-    // rebuild can drop exactly these before it subscribes again.
-    class CContactEvents : public IObjectSignalHandler {
-    public:
-        explicit CContactEvents(CCntListWidget* list) : m_list(list) {}
-        ~CContactEvents() override;
-        void Attach(IObjectWaiter* waiter) { m_waiter = waiter; }
-        void Clear();
-        void Add(CContact* contact);
-
-    private:
-        static int OnSignal(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
-        CCntListWidget* m_list;
-        IObjectWaiter* m_waiter = nullptr;
+    // The list lays its rows out again on each shown contact's event;
+    // the row holds the subscription.
+    void WatchRow(CContactWidget* row);
+    static int OnRowContactSignal(IObjectSignalHandler*, std::uintptr_t, std::uintptr_t list);
+    static bool IsShownMember(CContact* member);
+    CContactWidget* NewRow(CContact* member);
+    // A group shown and the members it shows rows of, in the group's order.
+    struct ShownGroup {
+        CGroupWidject* widget;
+        std::vector<CContact*> members;
     };
+    // The rows brought in line with the copies where the groups shown stay
+    // the same: only the rows of members who came or went are made or
+    // closed, as a list with a hundred strangers changes with each one who
+    // writes, and every group stands as a rebuild would leave it. False,
+    // with nothing changed, when a rebuild is needed (other groups, the
+    // rows without groups, another avatar box).
+    bool RefreshRows();
+    // The group widgets shown, in order, matched to what a rebuild would
+    // show; false when they differ.
+    bool MatchGroups(const SettingsRecord& settings, std::vector<ShownGroup>& shown);
+    void RefreshGroup(CGroupWidject& group, const std::vector<CContact*>& members,
+                      const SettingsRecord& settings);
 
     static int OnSettings(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
     void PrepareContact(CContact* contact);
     ContactImageSet* MakeImageSet(CContact* contact);
-    void RecordNickname(CContact* contact, int accountId);
+    // Writes the nickname into the contact's stored details.
+    static void RecordNickname(int accountId, const std::u16string& uid,
+                               const std::u16string& nickname);
     // The contacts' own pictures read again at the box of new rows.
     void RefitAvatars(int box);
     void BuildAccount(CCntList& account, bool showEmptyGroups);
@@ -152,6 +167,8 @@ private:
     std::unordered_map<CContact*, CContactKeepPtr> m_chatContacts;
     // The box the sets' own pictures fit; 0 before the first rebuild.
     int m_avatarBox = 0;
+    // Details stored from servers so far, counted from 1 (see
+    // ContactImageSet::m_recordedAt).
+    uint64_t m_detailsStored = 1;
     IObjectWaiter* m_waiter = nullptr;
-    CContactEvents m_contactEvents{this};
 };

@@ -119,6 +119,7 @@ int CContactWidget::Create() {
         }
         if (ContactImageSet* images = ImageSetOf(m_contact)) {
             Build(*images);
+            m_built = true;
         }
     }
     const int result = CButton::Create();
@@ -151,16 +152,50 @@ void CContactWidget::Build(ContactImageSet& images) {
     }
 }
 
-void CContactWidget::AddBlogLines(ContactImageSet& images, int sx, int tx) {
+std::vector<size_t> CContactWidget::ShownBlogEntries() const {
     const int s = GetScale();
+    std::vector<size_t> shown;
     int y = 28 * s + 3;
-    for (const StatusEntry& entry : m_contact->statusList) {
+    for (size_t i = 0; i < m_contact->statusList.size(); ++i) {
         if (y >= GetHeight() - 10 * s) {
             break;
         }
-        if (entry.text.empty()) {
+        if (m_contact->statusList[i].text.empty()) {
             continue;
         }
+        shown.push_back(i);
+        y += 12 * s;
+    }
+    return shown;
+}
+
+bool CContactWidget::IsBuiltFor(const SettingsRecord& settings) {
+    if (m_contact == nullptr || settings.fShowAvatar != m_showAvatar ||
+        settings.fShowBlogStatus != m_showBlog ||
+        AvatarBoxSize(settings.AvatarSize, GetScale()) != m_avatarBox) {
+        return false;
+    }
+    ZENTO_CAutoCriticalSection guard(&m_contact->lock);
+    if ((ImageSetOf(m_contact) != nullptr) != m_built) {
+        return false;
+    }
+    if (!m_built || !m_showAvatar || !m_showBlog || m_contact->IsPhoneContact() ||
+        m_contact->IsConference()) {
+        return true;
+    }
+    std::vector<int> ids;
+    for (size_t i : ShownBlogEntries()) {
+        ids.push_back(m_contact->statusList[i].id);
+    }
+    return ids == m_blogIds;
+}
+
+void CContactWidget::AddBlogLines(ContactImageSet& images, int sx, int tx) {
+    const int s = GetScale();
+    int y = 28 * s + 3;
+    for (size_t i : ShownBlogEntries()) {
+        const StatusEntry& entry = m_contact->statusList[i];
+        m_blogIds.push_back(entry.id);
         // An entry id past the icon table shows no icon, only its text.
         if (CBmp* icon = images.BlogIcon(entry.id)) {
             auto* image = new CImageWidget;
@@ -184,6 +219,40 @@ CLableWidget* CContactWidget::AddLabel(int x, int y) {
     return label;
 }
 
+CContactWidget::Look CContactWidget::LookNow() const {
+    Look look;
+    look.images = ImageSetOf(m_contact);
+    look.unread = m_contact->unread != 0;
+    look.typing = m_contact->typing != 0;
+    look.statusId = m_contact->statusId;
+    look.phone = m_contact->IsPhoneContact();
+    look.name = m_contact->nickname.empty() ? m_contact->uid : m_contact->nickname;
+    look.statusText = m_contact->statusText;
+    const size_t lines = std::min(m_blogLabels.size(), m_contact->statusList.size());
+    for (size_t i = 0; i < lines; ++i) {
+        look.blog.push_back(m_contact->statusList[i].text);
+    }
+    look.avatar = look.images != nullptr ? look.images->GetAvatar() : nullptr;
+    look.width = GetWidth();
+    look.textEnd = m_textEnd;
+    look.nameColour = SchemeExtra(2);
+    look.statusColour = SchemeExtra(3);
+    return look;
+}
+
+void CContactWidget::RefreshIfChanged() {
+    if (m_contact == nullptr) {
+        return;
+    }
+    {
+        ZENTO_CAutoCriticalSection guard(&m_contact->lock);
+        if (LookNow() == m_look) {
+            return;
+        }
+    }
+    Refresh();
+}
+
 void CContactWidget::Refresh() {
     if (m_contact == nullptr) {
         return;
@@ -193,6 +262,7 @@ void CContactWidget::Refresh() {
     if (images == nullptr) {
         return;
     }
+    m_look = LookNow();
     if (m_contact->unread != 0) {
         ShowStatusImage(images->m_newMessageImage);
     } else if (m_contact->typing != 0) {

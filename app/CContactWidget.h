@@ -16,6 +16,7 @@
 class CContact;
 class IObjectWaiter;
 struct ContactImageSet;
+struct SettingsRecord;
 
 class CContactWidget : public CButton {
 public:
@@ -30,6 +31,14 @@ public:
     void ApplyColorScheme(const ColorSchemeRecord* scheme) override;
     // Shows the contact as it is now and repaints the row.
     virtual void Refresh();
+    // Whether the row, built when it was made, is built as it would be for
+    // its contact now: with these settings' avatar and microblog lines, and
+    // a line for each of the contact's microblog texts it has room for.
+    // Refresh shows the rest.
+    bool IsBuiltFor(const SettingsRecord& settings);
+    // Refresh, unless the row shows its contact as it is already: a list of
+    // a hundred strangers is looked over with every one who writes.
+    void RefreshIfChanged();
 
     // Set before the row is added to the tree; held while the row lives.
     void SetContact(CContact* contact) { m_contact = contact; }
@@ -67,9 +76,31 @@ private:
     static int OnContactSignal(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
     void Build(ContactImageSet& images);
     void AddBlogLines(ContactImageSet& images, int sx, int tx);
+    // The microblog entries that get a line, by index: those with a text,
+    // as far as the row has room. The caller holds the contact's lock.
+    std::vector<size_t> ShownBlogEntries() const;
     void ShowStatusImage(CBmp* image);
     void RefreshAvatar(ContactImageSet& images);
     CLableWidget* AddLabel(int x, int y);
+    // What Refresh shows of the contact, to tell whether it changed. The
+    // caller holds the contact's lock.
+    struct Look {
+        const ContactImageSet* images = nullptr;
+        bool unread = false;
+        bool typing = false;
+        int statusId = 0;
+        bool phone = false;
+        std::u16string name;
+        std::u16string statusText;
+        std::vector<std::u16string> blog;
+        const CBmp* avatar = nullptr;
+        int width = 0;
+        int textEnd = 0;
+        uint32_t nameColour = 0;
+        uint32_t statusColour = 0;
+        bool operator==(const Look&) const = default;
+    };
+    Look LookNow() const;
     static void Recolour(CLableWidget* label, uint32_t colour);
     uint32_t SchemeExtra(int index) const;
 
@@ -84,6 +115,12 @@ private:
     // Shared with other rows when it is a placeholder's.
     std::shared_ptr<const CBmp> m_scaledAvatar;
     std::vector<CLableWidget*> m_blogLabels;
+    // Whether Create built the row's parts, and the entry ids the microblog
+    // lines were built for.
+    bool m_built = false;
+    std::vector<int> m_blogIds;
+    // As the last Refresh showed it.
+    Look m_look;
     CLableWidget* m_nameLabel = nullptr;
     CLableWidget* m_statusLabel = nullptr;
 };

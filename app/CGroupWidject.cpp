@@ -97,16 +97,11 @@ uint32_t CGroupWidject::SchemeExtra(int index) const {
 
 int CGroupWidject::Create() {
     const int s = GetScale();
-    std::u16string name;
-    {
-        ZENTO_CAutoCriticalSection guard(&m_group->lock);
-        name = m_group->nickname;
-    }
     m_header = new CGroupNameButton;
     m_header->SetWidth(GetWidth() - 1);
     m_header->SetX(1);
     m_header->SetHeight(25 * s);
-    m_header->SetText(ZENTO_CString(name + u" ("), SchemeExtra(5), nullptr);
+    m_header->SetText(ZENTO_CString(HeaderText()), SchemeExtra(5), nullptr);
     m_header->m_currentImage = m_expanded ? m_expandedImage : m_collapsedImage;
     m_header->m_normalImage = m_header->m_currentImage;
     m_header->m_useAlignment = false;
@@ -149,8 +144,9 @@ int CGroupWidject::AddChild(CWidget* child) {
         ZENTO_CAutoCriticalSection guard(&contact->lock);
         status = contact->statusId;
         if (m_waiter != nullptr && contact->event != nullptr) {
-            m_waiter->Subscribe(IObjectWaiter::SourceOf(contact->event), this,
-                                &CGroupWidject::OnContactSignal, 0);
+            m_waiter->Subscribe(IObjectWaiter::SourceOf(contact->event), row,
+                                &CGroupWidject::OnContactSignal,
+                                reinterpret_cast<std::uintptr_t>(this));
         }
     }
     m_rowList->AddItem(row, status == ImStatusOffline, true);
@@ -257,11 +253,35 @@ int CGroupWidject::OnSettings(IObjectSignalHandler* object, std::uintptr_t, std:
     return 0;
 }
 
-int CGroupWidject::OnContactSignal(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t) {
-    auto* group = static_cast<CGroupWidject*>(object);
-    group->SortRows();
-    group->UpdateCaption();
+int CGroupWidject::OnContactSignal(IObjectSignalHandler*, std::uintptr_t, std::uintptr_t group) {
+    auto* widget = reinterpret_cast<CGroupWidject*>(group);
+    widget->SortRows();
+    widget->UpdateCaption();
     return 0;
+}
+
+std::u16string CGroupWidject::HeaderText() const {
+    ZENTO_CAutoCriticalSection guard(&m_group->lock);
+    return m_group->nickname + u" (";
+}
+
+void CGroupWidject::Renew() {
+    if (m_header == nullptr || m_rowList == nullptr) {
+        return;
+    }
+    const std::u16string header = HeaderText();
+    if (m_header->GetText().ToStdString() != header) {
+        m_header->SetText(ZENTO_CString(header), SchemeExtra(5), nullptr);
+    }
+    const SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
+    m_onlineOnly = settings.fShowOnlineOnly;
+    // Made afresh it opens, then closes when the setting says so.
+    if (m_expanded == settings.fCollapseGroup) {
+        Toggle();  // sorts the rows
+    } else {
+        SortRows();
+    }
+    UpdateCaption();
 }
 
 int CSwitchAction::Execute(CWidget*) {

@@ -4,6 +4,7 @@
 // contacts, sorted online first and then by nickname.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "foundation/IAction.h"
 #include "ui/CButton.h"
@@ -59,9 +60,14 @@ public:
     virtual void UpdateCaption();
     virtual void Toggle();
     void ReloadSettings();
+    // After its rows came or went in place of a rebuild: the group stands
+    // as one made afresh would, its name read again, opened or closed as
+    // the settings say, its rows sorted and counted.
+    void Renew();
 
     bool IsExpanded() const { return m_expanded; }
     CContactGroup* GetGroup() const { return m_group; }
+    CCntList* GetAccount() const { return m_account; }
     CListWidget* GetRowList() const { return m_rowList; }
     CGroupNameButton* GetHeader() const { return m_header; }
     int GetOnlineCount() const { return m_online; }
@@ -69,7 +75,10 @@ public:
 
 private:
     static int OnSettings(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
-    static int OnContactSignal(IObjectSignalHandler* object, std::uintptr_t, std::uintptr_t);
+    // A member's event: the row is the subscriber, so that the subscription
+    // goes with the row; the group comes as the parameter.
+    static int OnContactSignal(IObjectSignalHandler*, std::uintptr_t, std::uintptr_t group);
+    std::u16string HeaderText() const;
     uint32_t SchemeExtra(int index) const;
 
     IGroupListHost* m_owner;

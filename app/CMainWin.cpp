@@ -99,6 +99,8 @@ CMainWin::CMainWin() : m_quietTrim(GetWaiter(), &ReturnFreedMemory) {
 CMainWin::~CMainWin() {
     CAppDatabase::SetOnChangeLeftOpen(nullptr);
     BeginTearDown();
+    // What waits for the held picture runs while the sessions still live.
+    m_passHold.reset();
     GetWaiter().UnsubscribeAll(this);
     m_storeBacklog.Detach();
     StopAvatarDownloads();
@@ -565,6 +567,7 @@ int CMainWin::OnProtocolEvent(CEvent* event, IIm* session) {
     m_quietTrim.NoteBurst();
     const bool removed = CAccounts::GetInstance()->WasRemoved(session);
     if (IsEvent(base, ImEventContactListChanged, event) || removed) {
+        HoldRepaintsForThisPass();
         CCntList* list = session->GetContactList();
         // A session without a list yet has no rows: only its own may go, not
         // the other accounts' (a null list would empty the whole view).
@@ -596,6 +599,8 @@ int CMainWin::OnProtocolEvent(CEvent* event, IIm* session) {
         m_contactList->CollectLeft(session->GetContactList());
     }
     if (IsEvent(base, ImEventContactInfoReceived, event)) {
+        // A profile open on the contact may take them first.
+        m_contactList->NoteDetailsStored();
         TakeContactInfo(session);
     }
     if (IsEvent(base, ImEventLoginFailed, event)) {
@@ -604,6 +609,23 @@ int CMainWin::OnProtocolEvent(CEvent* event, IIm* session) {
     if (IsEvent(base, ImEventConnectionStateChanged, event)) {
         ShowDisconnected(session);
     }
+    return 0;
+}
+
+void CMainWin::HoldRepaintsForThisPass() {
+    if (m_passHold != nullptr) {
+        return;
+    }
+    m_passHold = std::make_unique<HeldRepaints>(*this);
+    // Queued behind the calls already waiting, the messages' among them.
+    GetWaiter().QueueAction(&m_releasePass);
+}
+
+int CMainWin::CActionReleasePass::Execute(CWidget*) {
+    // Gone before the picture it held is painted: a paint that fails ends
+    // the turn with nothing held any more.
+    std::unique_ptr<HeldRepaints> hold = std::move(m_mainWin->m_passHold);
+    hold.reset();
     return 0;
 }
 

@@ -255,4 +255,20 @@ private:
     CStoreBacklog m_storeBacklog;
     // When the last turn's texts were handed on.
     std::chrono::steady_clock::time_point m_textsEnded;
+    // A change of a session's list shows with what else the sessions' events
+    // of the same pass bring (a stranger's list changes with each text he
+    // is the first to write): the repaint is held until the calls queued
+    // with it have run.
+    void HoldRepaintsForThisPass();
+    class CActionReleasePass : public IAction {
+    public:
+        explicit CActionReleasePass(CMainWin* mainWin) : m_mainWin(mainWin) {}
+        int Execute(CWidget*) override;
+        int IsDeferred() override { return 0; }
+
+    private:
+        CMainWin* m_mainWin;
+    };
+    CActionReleasePass m_releasePass{this};
+    std::unique_ptr<HeldRepaints> m_passHold;
 };

@@ -3,6 +3,7 @@
 // the contact list. One set serves every object of the same uid: the model
 // hands it on when a new object replaces an old one. The sets belong to the
 // contact list that made them; the contacts only point to them.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -63,6 +64,11 @@ struct ContactImageSet {
     CBmp* m_newMessageImage = nullptr;
     CWidget* m_openDialogs = nullptr;              // the open-chats page; not owned
     ScaledPlaceholders* m_placeholders = nullptr;  // the list's; not owned
+    // The nickname the contact list last wrote into the contact's stored
+    // details, and its count of details stored from a server by then (0:
+    // none written): it writes again only when either has moved on.
+    std::u16string m_recordedNickname;
+    uint64_t m_recordedAt = 0;
 
 private:
     std::shared_ptr<CBmp> m_ownedAvatar;

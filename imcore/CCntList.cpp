@@ -135,6 +135,7 @@ void CCntList::RemoveContact(CContact* contact) {
         return;
     }
     ForgetSetAside(contact->uid);
+    NoteDeparture(found->first);
     Retire(found->second);
     Leave(found->second);
     contacts.erase(found);
@@ -147,6 +148,7 @@ void CCntList::DropMissingFrom(const CCntList& other) {
     for (auto it = contacts.begin(); it != contacts.end();) {
         auto listed = other.contacts.find(it->first);
         if (listed == other.contacts.end() || listed->second != it->second) {
+            NoteDeparture(it->first);
             Retire(it->second);
             Leave(it->second);
             it = contacts.erase(it);
@@ -255,7 +257,25 @@ void CCntList::SetAside(const std::u16string& uid) {
     while (m_setAside.size() > kSetAsideLimit) {
         const std::u16string oldest = m_setAsideOrder.front();
         ForgetSetAside(oldest);
+        NoteDeparture(oldest);
     }
+}
+
+void CCntList::NoteDeparture(const std::u16string& uid) {
+    m_departed.push_back(uid);
+    ++m_departures;
+    while (m_departed.size() > kDeparturesKept) {
+        m_departed.pop_front();
+    }
+}
+
+bool CCntList::DeparturesSince(uint64_t count, std::vector<std::u16string>& uids) const {
+    if (count > m_departures || m_departures - count > m_departed.size()) {
+        return false;
+    }
+    uids.assign(m_departed.end() - static_cast<std::ptrdiff_t>(m_departures - count),
+                m_departed.end());
+    return true;
 }
 
 void CCntList::ForgetSetAside(const std::u16string& uid) {
@@ -284,6 +304,9 @@ void CCntList::Clear() {
     m_setAside.clear();
     m_setAsideOrder.clear();
     m_slotGeneration = NewSlotGeneration();
+    // Everyone left: more than the list keeps.
+    m_departed.clear();
+    m_departures += kDeparturesKept + 1;
     groups.clear();
     // Nothing listed any more: the merged lists' keeps need not be held.
     sharedKeeps.clear();

@@ -96,6 +96,18 @@ public:
     static constexpr std::size_t kSetAsideLimit = 1000;
     std::size_t SetAsideCount() const { return m_setAside.size(); }
 
+    // Uids that may have left: a contact taken out of the list, or a uid
+    // set aside that was forgotten. A screen that looked at every uid when
+    // there had been a number of them looks afterwards only at those noted
+    // since, while the list still keeps them: a thousand strangers'
+    // conversations need not all be looked at for the one who went. Callers
+    // hold the list's lock.
+    uint64_t DepartureCount() const { return m_departures; }
+    // The uids noted after the first count; false when the list no longer
+    // keeps them all (or was emptied since), and every uid must be looked at.
+    bool DeparturesSince(uint64_t count, std::vector<std::u16string>& uids) const;
+    static constexpr std::size_t kDeparturesKept = 64;
+
     // Empties both maps under the lock, handing every object to the keep,
     // and lets go of the keeps of merged lists.
     void Clear();
@@ -122,6 +134,7 @@ private:
     // Remembers uid as set aside, the newest, within kSetAsideLimit.
     void SetAside(const std::u16string& uid);
     void ForgetSetAside(const std::u16string& uid);
+    void NoteDeparture(const std::u16string& uid);
     CContactKeep* ResolveKeep();
     void Retire(CContact* object);
     // A temporary contact leaving the session's own list is released.
@@ -134,6 +147,9 @@ private:
     // Set aside, oldest first, and where each stands in that order.
     std::list<std::u16string> m_setAsideOrder;
     std::map<std::u16string, std::list<std::u16string>::iterator> m_setAside;
+    // The newest departures, and how many there have been.
+    std::deque<std::u16string> m_departed;
+    uint64_t m_departures = 0;
     uint64_t m_slotGeneration = NewSlotGeneration();
     static uint64_t NewSlotGeneration();
 };

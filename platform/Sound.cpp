@@ -106,12 +106,12 @@ public:
         if (!Open()) {
             return false;
         }
-        std::optional<std::vector<std::uint8_t>> samples = Samples(nativePath);
-        if (!samples) {
+        SoundVoice::Samples samples = Samples(nativePath);
+        if (samples == nullptr) {
             return false;
         }
         const auto length = std::chrono::milliseconds(samples->size() * 1000 / kBytesPerSecond);
-        m_voice.Replace(std::move(*samples));
+        m_voice.Replace(std::move(samples));
         m_closeAt = Clock::now() + length + m_quietClose;
         if (!m_closer.joinable()) {
             m_closer = std::thread([this] { CloseWhenQuiet(); });
@@ -178,22 +178,24 @@ private:
     // Under the lock. The last file's samples are kept while the file stays
     // as it was: every message plays the same sound, and reading and
     // converting it again would hold up the message's row.
-    std::optional<std::vector<std::uint8_t>> Samples(const std::string& nativePath) {
+    SoundVoice::Samples Samples(const std::string& nativePath) {
         const std::optional<FileStamp> stamp = StampOf(nativePath);
         if (!stamp) {
-            return std::nullopt;
+            return nullptr;
         }
         if (nativePath == m_keptPath && *stamp == m_keptStamp) {
             return m_keptSamples;
         }
         std::optional<std::vector<std::uint8_t>> samples = LoadWav(nativePath);
         m_keptPath.clear();
-        if (samples) {
-            m_keptPath = nativePath;
-            m_keptStamp = *stamp;
-            m_keptSamples = *samples;
+        m_keptSamples.reset();
+        if (!samples) {
+            return nullptr;
         }
-        return samples;
+        m_keptPath = nativePath;
+        m_keptStamp = *stamp;
+        m_keptSamples = std::make_shared<const std::vector<std::uint8_t>>(std::move(*samples));
+        return m_keptSamples;
     }
 
     // Under the lock. The audio subsystem stays up for the next sound.
@@ -244,7 +246,7 @@ private:
     Clock::time_point m_closeAt;
     std::string m_keptPath;
     FileStamp m_keptStamp;
-    std::vector<std::uint8_t> m_keptSamples;
+    SoundVoice::Samples m_keptSamples;
 };
 
 SoundOutput& Output() {

@@ -2,29 +2,38 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 
 void SoundVoice::Replace(std::vector<std::uint8_t> samples) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_samples = std::move(samples);
-    m_position = 0;
+    Replace(std::make_shared<const std::vector<std::uint8_t>>(std::move(samples)));
+}
+
+void SoundVoice::Replace(Samples samples) {
+    Samples old;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        old = std::exchange(m_samples, std::move(samples));
+        m_position = 0;
+    }
 }
 
 void SoundVoice::Stop() {
-    Replace({});
+    Replace(Samples());
 }
 
 bool SoundVoice::IsPlaying() const {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_position < m_samples.size();
+    return m_samples != nullptr && m_position < m_samples->size();
 }
 
 void SoundVoice::Fill(std::uint8_t* out, std::size_t size, std::uint8_t silence) {
     std::lock_guard<std::mutex> guard(m_lock);
-    std::size_t count = std::min(size, m_samples.size() - m_position);
+    const std::size_t length = m_samples != nullptr ? m_samples->size() : 0;
+    std::size_t count = std::min(size, length - std::min(length, m_position));
     if (count > 0) {
-        std::memcpy(out, m_samples.data() + m_position, count);
+        std::memcpy(out, m_samples->data() + m_position, count);
         m_position += count;
     }
     std::memset(out + count, silence, size - count);

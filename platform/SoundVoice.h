@@ -4,6 +4,7 @@
 // buffers from it; a new sound replaces the playing one from its start.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -11,7 +12,11 @@ namespace platform {
 
 class SoundVoice {
 public:
+    using Samples = std::shared_ptr<const std::vector<std::uint8_t>>;
     void Replace(std::vector<std::uint8_t> samples);
+    // Shared with whoever keeps them for the next time: every message plays
+    // the same sound, which need not be copied for each.
+    void Replace(Samples samples);
     void Stop();
     bool IsPlaying() const;
     // Copies the next bytes of the sound into out and fills the rest with
@@ -20,7 +25,7 @@ public:
 
 private:
     mutable std::mutex m_lock;
-    std::vector<std::uint8_t> m_samples;
+    Samples m_samples;
     std::size_t m_position = 0;
 };
 

@@ -23,6 +23,10 @@ constexpr char16_t kCutNote[] = u"Ранние сообщения — в «Ар�
 constexpr char16_t kCutNoteStart[] = u"Ранние сообщения —";
 constexpr char16_t kCutNoteEnd[] = u"в «Архив сообщений»";
 constexpr uint32_t kCutNoteColour = 0xFF808080;
+// Where texts were let go that nothing else kept, in the same look.
+constexpr char16_t kLostNote[] = u"Ранние сообщения не сохранены";
+constexpr char16_t kLostNoteStart[] = u"Ранние сообщения";
+constexpr char16_t kLostNoteEnd[] = u"не сохранены";
 // Pixels, times the scale, the note keeps clear of the scroll bar.
 constexpr int kCutNoteRoom = 2;
 
@@ -264,18 +268,8 @@ void CHistoryWidget::MarkCutTop() {
     const int y = scroll != nullptr ? scroll->GetContentY() : 0;
     const int height = scroll != nullptr ? scroll->GetContentHeight() : 0;
     SetCaret(nullptr);  // in front of everything
-    const char16_t* const whole[] = {kCutNote};
     const char16_t* const broken[] = {kCutNoteStart, kCutNoteEnd};
-    const std::span<const char16_t* const> lines = CutNoteFitsOneLine()
-                                                       ? std::span<const char16_t* const>(whole)
-                                                       : std::span<const char16_t* const>(broken);
-    CChunk* end = nullptr;
-    for (const char16_t* line : lines) {
-        for (char16_t c : std::u16string(line)) {
-            AppendTextChunk(ZENTO_CString(std::u16string(1, c)), kCutNoteColour, &GetDefaultFont());
-        }
-        end = AppendTextChunk(ZENTO_CString(u"\r\n"), kCutNoteColour, &GetDefaultFont());
-    }
+    CChunk* end = InsertNoteLines(kCutNote, broken);
     if (end != nullptr && !m_shown.front().headed) {
         HeadFirstKept(m_shown.front(), *end);
     }
@@ -289,14 +283,41 @@ void CHistoryWidget::MarkCutTop() {
     }
 }
 
-bool CHistoryWidget::CutNoteFitsOneLine() const {
+CRtfEdit::CChunk* CHistoryWidget::InsertNoteLines(const char16_t* whole,
+                                                  std::span<const char16_t* const> broken) {
+    const char16_t* const one[] = {whole};
+    const std::span<const char16_t* const> lines =
+        FitsOneLine(whole) ? std::span<const char16_t* const>(one) : broken;
+    CChunk* end = nullptr;
+    for (const char16_t* line : lines) {
+        // A chunk a character, as the view keeps text.
+        for (char16_t c : std::u16string(line)) {
+            AppendTextChunk(ZENTO_CString(std::u16string(1, c)), kCutNoteColour, &GetDefaultFont());
+        }
+        end = AppendTextChunk(ZENTO_CString(u"\r\n"), kCutNoteColour, &GetDefaultFont());
+    }
+    return end;
+}
+
+bool CHistoryWidget::FitsOneLine(const char16_t* text) const {
     // The bar, where it shows, may stand a little left of the lines' limit.
     int edge = LineLimit();
     const CScrollableWidget* scroll = GetScrollView();
     if (scroll != nullptr && scroll->GetBar() != nullptr && scroll->GetBar()->IsVisible()) {
         edge = std::min(edge, scroll->GetBar()->GetX() - kCutNoteRoom * GetScale());
     }
-    return MeasureText(GetDefaultFont(), ZENTO_CString(kCutNote)) <= edge;
+    return MeasureText(GetDefaultFont(), ZENTO_CString(text)) <= edge;
+}
+
+void CHistoryWidget::AppendLostNote() {
+    const CRepaintHold oneRepaint(*this);
+    CaretToEnd();
+    const char16_t* const broken[] = {kLostNoteStart, kLostNoteEnd};
+    InsertNoteLines(kLostNote, broken);
+    CaretToEnd();
+    NotifyChanged();
+    // What follows makes its own header, whoever wrote before the note.
+    ContinueAfter(0, u"");
 }
 
 void CHistoryWidget::HeadFirstKept(Shown& first, const CChunk& noteEnd) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,11 @@ public:
     // then shows its sender's header, under a line telling where the others
     // went.
     void SetKeptChunks(size_t limit) { m_keptChunks = limit; }
+    // A line, in the look of the one above a chat that let its oldest
+    // messages go, telling that earlier messages were not kept (history not
+    // saved, they had no other copy); the next message starts under it with
+    // its own header.
+    void AppendLostNote();
     size_t GetShownCount() const { return m_shown.size(); }
 
     // Where the shown message of that place (0: the oldest kept) starts in
@@ -93,9 +99,11 @@ private:
     // The line above the oldest kept message once older ones went, and that
     // message's header where it shared one with them.
     void MarkCutTop();
-    // The line above fits the view clear of its scroll bar; else it breaks
-    // after its dash.
-    bool CutNoteFitsOneLine() const;
+    // A grey note at the caret: whole when it fits the view clear of its
+    // scroll bar, else broken in the lines given. Its last break, null when
+    // nothing could be inserted.
+    CChunk* InsertNoteLines(const char16_t* whole, std::span<const char16_t* const> broken);
+    bool FitsOneLine(const char16_t* text) const;
     void TakeRunSender(size_t index);
     void HeadFirstKept(Shown& first, const CChunk& noteEnd);
     CChunk* NextChunk(const CChunk* chunk) const;

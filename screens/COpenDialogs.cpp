@@ -15,6 +15,7 @@
 #include "imcore/IHistoryStorage.h"
 #include "imcore/storage/CAccounts.h"
 #include "imcore/storage/CSettingStorage.h"
+#include "platform/CaseFold.h"
 #include "screens/CHistoryWidget.h"
 #include "ui/CButton.h"
 #include "ui/CListWidget.h"
@@ -32,6 +33,18 @@ IIm* OwnerOf(CContact* contact) {
     }
     ZENTO_CAutoCriticalSection guard(&contact->lock);
     return contact->owner;
+}
+
+bool SameLetters(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && platform::ToLowerChar(a[i]) != platform::ToLowerChar(b[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // A stranger: the contact of someone who wrote without being listed.
@@ -143,7 +156,9 @@ void COpenDialogs::Draw(CMemDC& dc) {
 
 COpenDialogs::Conversation* COpenDialogs::Find(IIm* session, const std::u16string& uid) {
     for (Conversation& open : m_open) {
-        if (open.Contact() == nullptr) {
+        // The uid it began with first, a letter's case aside: a thousand
+        // strangers' contacts need not each be read for one text.
+        if (!SameLetters(open.uid, uid) || open.Contact() == nullptr) {
             continue;
         }
         // Under the contact's lock: the session's thread writes both again
@@ -211,6 +226,8 @@ COpenDialogs::Conversation& COpenDialogs::Begin(CContact* contact, IIm* session)
     }
     Conversation open;
     open.unbuilt = std::make_unique<CUnbuiltChat>(contact, saveHistory);
+    open.order = ++m_begun;
+    open.uid = open.unbuilt->ReadPeer().uid;
     m_open.push_back(std::move(open));
     WatchSession(session);
     AppendRow(contact);
@@ -225,6 +242,8 @@ CMessageDlg* COpenDialogs::MakeChat(CContact* contact, IIm* session, bool parked
     CMessageDlg* chat = NewChat(contact, parked);
     Conversation open;
     open.chat = chat;
+    open.order = ++m_begun;
+    open.uid = CMessageDlg::PeerOf(contact).uid;
     m_open.push_back(std::move(open));
     Build(chat);
     WatchSession(session);
@@ -245,6 +264,7 @@ CMessageDlg* COpenDialogs::NewChat(CContact* contact, bool parked) {
 }
 
 void COpenDialogs::MakeChatFrom(Conversation& conversation) {
+    ForgetKept(conversation);
     const std::unique_ptr<CUnbuiltChat> unbuilt = std::move(conversation.unbuilt);
     CMessageDlg* chat = NewChat(unbuilt->GetContact(), false);
     chat->SetSavesHistory(unbuilt->SavesHistory());
@@ -258,6 +278,10 @@ void COpenDialogs::MakeChatFrom(Conversation& conversation) {
         // stored before, then what came, which only the record kept.
         Build(chat);
         chat->TakeOverUnread(unbuilt->HandOverUnread());
+        // Where what came lost texts to a bound: the user is told.
+        if (unbuilt->LostTexts()) {
+            chat->GetHistory()->AppendLostNote();
+        }
         for (HistoryMsgRecord& record : unbuilt->HandOverKept()) {
             chat->ShowMessage(&record);
         }
@@ -373,7 +397,9 @@ void COpenDialogs::AddIncomingMessage(std::unique_ptr<ChatMessage> message) {
             ZENTO_CAutoCriticalSection guard(&message->peer->lock);
             peerUid = message->peer->uid;
         }
-        open = Find(session, peerUid);
+        if (peerUid != message->from) {
+            open = Find(session, peerUid);
+        }
         if (open == nullptr) {
             open = &Begin(message->peer, session);
         }
@@ -381,7 +407,9 @@ void COpenDialogs::AddIncomingMessage(std::unique_ptr<ChatMessage> message) {
     if (open->chat != nullptr) {
         open->chat->Receive(std::move(message));
     } else {
+        const size_t before = open->unbuilt->GetKeptBytes();
         open->unbuilt->Receive(std::move(message), *this);
+        NoteKept(*open, before);
     }
     UpdateUnreadCount();
     if (!known) {
@@ -394,9 +422,46 @@ bool COpenDialogs::Drop(CMessageDlg* chat) {
     if (open == nullptr) {
         return false;
     }
-    m_open.erase(m_open.begin() + (open - m_open.data()));
-    RebuildList();
+    Erase(static_cast<size_t>(open - m_open.data()));
+    LayOutRows();
     return true;
+}
+
+void COpenDialogs::NoteKept(const Conversation& conversation, size_t before) {
+    CUnbuiltChat& unbuilt = *conversation.unbuilt;
+    m_keptTextBytes = m_keptTextBytes + unbuilt.GetKeptBytes() - before;
+    if (unbuilt.GetKeptCount() > 1) {
+        m_droppable.emplace(conversation.order, &unbuilt);
+    }
+    while (m_keptTextBytes > kKeptTextBytes && !m_droppable.empty()) {
+        const auto oldest = m_droppable.begin();
+        m_keptTextBytes -= oldest->second->DropOldest(m_keptTextBytes - kKeptTextBytes);
+        if (oldest->second->GetKeptCount() <= 1) {
+            m_droppable.erase(oldest);
+        }
+    }
+}
+
+void COpenDialogs::ForgetKept(const Conversation& conversation) {
+    if (conversation.unbuilt == nullptr) {
+        return;
+    }
+    m_keptTextBytes -= std::min(m_keptTextBytes, conversation.unbuilt->GetKeptBytes());
+    m_droppable.erase(conversation.order);
+}
+
+void COpenDialogs::Erase(size_t index) {
+    // The rows follow the conversations one for one; only the gone one's
+    // row goes, as remaking a thousand strangers' rows for each that goes
+    // would cost the screens far more than his text.
+    const bool rowsFollow = m_rows != nullptr && m_rows->m_items.size() == m_open.size();
+    ForgetKept(m_open[index]);
+    m_open.erase(m_open.begin() + static_cast<ptrdiff_t>(index));
+    if (rowsFollow) {
+        m_rows->RemoveItem(m_rows->m_items[index]);
+    } else {
+        RebuildList();
+    }
 }
 
 void COpenDialogs::RemoveDialog(CMessageDlg* chat) {
@@ -466,26 +531,45 @@ void COpenDialogs::CloseForgotten(CCntList* list, bool unbuiltOnly) {
     }
     IIm* owner = nullptr;  // the session writes it under the list's lock
     std::vector<CContact*> gone;
+    Walked walked;
     {
         ZENTO_CAutoCriticalSection guard(&list->lock);
         owner = list->owner;
+        walked = Walked{list->DepartureCount(), m_begun};
+        // Since a walk found every conversation held, only those whose uid
+        // the list noted leaving and those begun since can have gone: the
+        // main window and the page's own subscription ask after each change,
+        // and a thousand strangers' conversations stand for the one who went.
+        const auto last = m_walked.find(list);
+        std::vector<std::u16string> departed;
+        const bool since = !unbuiltOnly && last != m_walked.end() &&
+                           list->DeparturesSince(last->second.departures, departed);
         for (const Conversation& open : m_open) {
-            if (open.Contact() == nullptr || (unbuiltOnly && open.unbuilt == nullptr)) {
+            if (since && open.order <= last->second.begun &&
+                std::find(departed.begin(), departed.end(), open.uid) == departed.end()) {
                 continue;
             }
-            const CMessageDlg::Peer peer = open.Peer();  // list, then contact
+            CContact* contact = open.Contact();
+            if (contact == nullptr || (unbuiltOnly && open.unbuilt == nullptr)) {
+                continue;
+            }
+            // List, then contact; the uid is read where it lies, as a walk
+            // over a thousand strangers' conversations comes with each of
+            // their changes.
+            ZENTO_CAutoCriticalSection contactGuard(&contact->lock);
             // A stranger set aside for room keeps his conversation.
-            if (peer.session == owner && list->FindContact(peer.uid) == nullptr &&
-                !list->WasSetAside(peer.uid)) {
-                gone.push_back(open.Contact());
+            if (contact->owner == owner && list->FindContact(contact->uid) == nullptr &&
+                !list->WasSetAside(contact->uid)) {
+                gone.push_back(contact);
             }
         }
     }
     // A removed account's session goes: no chat of it may outlive it.
     const bool accountRemoved = CAccounts::GetInstance()->WasRemoved(owner);
     bool unbuiltGone = false;
+    bool keptBack = false;
     for (CContact* contact : gone) {
-        auto found =
+        const auto found =
             std::find_if(m_open.begin(), m_open.end(),
                          [contact](const Conversation& open) { return open.Contact() == contact; });
         if (found == m_open.end()) {
@@ -497,17 +581,22 @@ void COpenDialogs::CloseForgotten(CCntList* list, bool unbuiltOnly) {
             // the user typed, is never closed for it. It stays with its row,
             // and a check after the user has left it closes it.
             if (!accountRemoved && IsStranger(contact) && found->chat->IsInUse()) {
+                keptBack = true;
                 continue;
             }
             CloseDialog(found->chat);
             continue;
         }
-        m_open.erase(found);
+        Erase(static_cast<size_t>(found - m_open.begin()));
         unbuiltGone = true;
     }
     if (unbuiltGone) {
-        RebuildList();
+        LayOutRows();
         UpdateUnreadCount();
+    }
+    // A chat kept back is asked after again at the next change, held or not.
+    if (!unbuiltOnly && !keptBack) {
+        m_walked[list] = walked;
     }
 }
 
@@ -541,12 +630,30 @@ void COpenDialogs::AddRow(CContact* contact) {
     auto* row = new CContactWidget;
     row->SetContact(contact);
     row->m_actions.push_back(new CActionShowChatRow(this, contact));
-    row->SetWidth(m_rows->GetWidth());
-    // Laid out before it is built: the row fits its texts to its width then.
-    m_rows->AddItem(row, true, true);
+    // As wide as the list makes it before it is built: the row fits its
+    // texts to its width then. Where it stands the rows' layout says.
+    row->SetWidth(m_rows->ItemWidth());
+    m_rows->AddItem(row, true, false);
+}
+
+void COpenDialogs::SetX(int32_t x) {
+    COpenDialogsPage::SetX(x);
+    if (m_rowsStale && !IsParked()) {
+        LayOutRows();
+    }
 }
 
 void COpenDialogs::LayOutRows() {
+    if (m_rows == nullptr) {
+        return;
+    }
+    // Behind another tab nobody sees or taps them: with a thousand
+    // strangers' rows, each that goes would move all the others up.
+    if (IsParked()) {
+        m_rowsStale = true;
+        return;
+    }
+    m_rowsStale = false;
     m_rows->Layout();
     if (m_scroll != nullptr) {
         m_scroll->SetContentHeight(m_rows->GetHeight());

@@ -10,6 +10,8 @@
 // chat made, which reads its newest texts from the database (or, with
 // history not saved, takes those the record kept).
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -31,6 +33,14 @@ public:
     // Unbuilt conversations begun between two sweeps of those whose
     // stranger his list neither holds nor set aside any more.
     static constexpr size_t kSweepEvery = 100;
+    // What the texts kept by conversations waiting unbuilt (with history
+    // not saved, the only copy of what strangers wrote) may take together,
+    // packed. With history saved, as many strangers as the conversations an
+    // account keeps cost the program some 8 MB, each writing his longest
+    // texts; without it, their conversations and rows cost about half that
+    // and their texts may take the rest of twice as much. Past it the
+    // oldest texts of the oldest conversations go; each keeps its newest.
+    static constexpr size_t kKeptTextBytes = 4u << 20;
 
     explicit COpenDialogs(CMainWin* mainWin = nullptr) : m_mainWin(mainWin) {}
     ~COpenDialogs() override;
@@ -67,6 +77,8 @@ public:
     CListWidget* GetRowList() const { return m_rows; }
     CButton* GetSignInButton() const { return m_signIn; }
     int GetUnreadCount() const { return m_unreadCount; }
+    // The bytes the texts of the conversations waiting unbuilt take.
+    size_t GetKeptTextBytes() const { return m_keptTextBytes; }
     // The waiting row of a message its session did not keep after all:
     // deleted at once, and tried again while the disk has no room.
     void ForgetWaiting(std::int64_t id);
@@ -80,6 +92,11 @@ private:
     struct Conversation {
         CMessageDlg* chat = nullptr;  // a child of the main window
         std::unique_ptr<CUnbuiltChat> unbuilt;
+        // When it began, among all the page's conversations.
+        uint64_t order = 0;
+        // Its contact's uid then: what the list's departures are matched
+        // with before the contact itself is read.
+        std::u16string uid;
 
         CContact* Contact() const;
         CMessageDlg::Peer Peer() const;
@@ -90,6 +107,9 @@ private:
     Conversation* Find(IIm* session, const std::u16string& uid);
     Conversation* FindChat(const CMessageDlg* chat);
     bool Drop(CMessageDlg* chat);
+    // Takes the conversation at index out, with its row; the rows are laid
+    // out again by the caller.
+    void Erase(size_t index);
     // The conversation a first message of the contact begins, behind the
     // screens.
     Conversation& Begin(CContact* contact, IIm* session);
@@ -98,6 +118,13 @@ private:
     // is not built. A stranger's chat in use stays, unless its account was
     // removed.
     void CloseForgotten(CCntList* list, bool unbuiltOnly);
+    // What a list was like when a walk over the conversations last found
+    // each of its session's held: the departures it had noted (see
+    // CCntList::DepartureCount) and the conversations begun by then.
+    struct Walked {
+        uint64_t departures = 0;
+        uint64_t begun = 0;
+    };
     // The unbuilt conversations, of every session, whose stranger has gone.
     void DropForgottenUnbuilt();
     // A new chat with the contact, on screen or parked.
@@ -107,12 +134,20 @@ private:
     // The chat of an unbuilt conversation, made as the user opens it.
     void MakeChatFrom(Conversation& conversation);
     void WatchSession(IIm* session);
+    // The texts an unbuilt conversation keeps changed from before bytes:
+    // all conversations' are brought back within kKeptTextBytes.
+    void NoteKept(const Conversation& conversation, size_t before);
+    // An unbuilt conversation's texts leave the page's count with it.
+    void ForgetKept(const Conversation& conversation);
     // Puts a new chat into the window, which builds it.
     void Build(CMessageDlg* chat);
     // One more row, without remaking the others.
     void AppendRow(CContact* contact);
     void AddRow(CContact* contact);
     void LayOutRows();
+    // Behind another tab the rows are laid out when the page comes back.
+    void SetX(int32_t x) override;
+    bool IsParked() const { return GetX() <= CWidget::kParkedX / 2; }
 
     CMainWin* m_mainWin;                // not owned
     CShieldWidget* m_shield = nullptr;  // not owned
@@ -124,6 +159,14 @@ private:
     CButton* m_signIn = nullptr;
     int m_unreadCount = 0;
     size_t m_unbuiltSinceSweep = 0;
+    // Conversations begun so far, and each list as last walked whole.
+    uint64_t m_begun = 0;
+    size_t m_keptTextBytes = 0;
+    bool m_rowsStale = false;
+    // The unbuilt conversations that keep more than their newest text, by
+    // when they began: the oldest give up their older texts first.
+    std::map<uint64_t, CUnbuiltChat*> m_droppable;
+    std::map<const CCntList*, Walked> m_walked;
     // Sessions whose contact-list event the page already listens to, at
     // this waiter.
     std::set<IIm*> m_watched;

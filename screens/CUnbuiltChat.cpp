@@ -55,18 +55,57 @@ void CUnbuiltChat::Receive(std::unique_ptr<ChatMessage> message, COpenDialogs& p
                                CMessageDlg::RecordOf(*message, ReadPeer(), true), told);
 }
 
-size_t CUnbuiltChat::ChunksOf(const HistoryMsgRecord& record) {
-    return record.message.size() + record.MessageRtf.size() + sizeof(HistoryMsgRecord) / 16 + 1;
+CUnbuiltChat::Kept CUnbuiltChat::Pack(HistoryMsgRecord record) {
+    Kept kept;
+    kept.text = CPackedText(record.message);
+    // Let go, not only emptied: an emptied string keeps its room.
+    std::u16string().swap(record.message);
+    std::u16string().swap(record.MessageRtf);
+    kept.row = std::move(record);
+    return kept;
+}
+
+HistoryMsgRecord CUnbuiltChat::Unpack(Kept&& kept) {
+    HistoryMsgRecord record = std::move(kept.row);
+    record.message = kept.text.Unpack();
+    return record;
+}
+
+size_t CUnbuiltChat::ChunksOf(const Kept& kept) {
+    return kept.text.Length() + sizeof(HistoryMsgRecord) / 16 + 1;
+}
+
+size_t CUnbuiltChat::BytesOf(const Kept& kept) {
+    const HistoryMsgRecord& row = kept.row;
+    return sizeof(Kept) + kept.text.Bytes() +
+           2 * (row.message_from.capacity() + row.message_to.capacity() + row.sender.capacity() +
+                row.m_peer.capacity());
 }
 
 void CUnbuiltChat::Keep(HistoryMsgRecord record) {
-    m_keptChunks += ChunksOf(record);
-    m_kept.push_back(std::move(record));
+    Kept kept = Pack(std::move(record));
+    m_keptChunks += ChunksOf(kept);
+    m_keptBytes += BytesOf(kept);
+    m_kept.push_back(std::move(kept));
     // The oldest go whole, as from a chat's view; the newest always stays.
     while (m_keptChunks > kKeptChunks && m_kept.size() > 1) {
-        m_keptChunks -= ChunksOf(m_kept.front());
-        m_kept.pop_front();
+        DropFront();
     }
+}
+
+void CUnbuiltChat::DropFront() {
+    m_keptChunks -= ChunksOf(m_kept.front());
+    m_keptBytes -= BytesOf(m_kept.front());
+    m_kept.pop_front();
+    m_lost = true;
+}
+
+size_t CUnbuiltChat::DropOldest(size_t wanted) {
+    const size_t before = m_keptBytes;
+    while (before - m_keptBytes < wanted && m_kept.size() > 1) {
+        DropFront();
+    }
+    return before - m_keptBytes;
 }
 
 size_t CUnbuiltChat::HandOverUnread() {
@@ -74,9 +113,13 @@ size_t CUnbuiltChat::HandOverUnread() {
 }
 
 std::vector<HistoryMsgRecord> CUnbuiltChat::HandOverKept() {
-    std::vector<HistoryMsgRecord> kept(std::make_move_iterator(m_kept.begin()),
-                                       std::make_move_iterator(m_kept.end()));
+    std::vector<HistoryMsgRecord> kept;
+    kept.reserve(m_kept.size());
+    for (Kept& text : m_kept) {
+        kept.push_back(Unpack(std::move(text)));
+    }
     m_kept.clear();
     m_keptChunks = 0;
+    m_keptBytes = 0;
     return kept;
 }

@@ -1,5 +1,7 @@
 #include "ui/CListWidget.h"
 
+#include <algorithm>
+
 void CListWidget::AddItem(CWidget* item, bool atEnd, bool layOut) {
     if (atEnd) {
         m_items.push_back(item);
@@ -19,6 +21,23 @@ void CListWidget::Clear() {
     m_items.clear();
 }
 
+bool CListWidget::RemoveItem(CWidget* item) {
+    const auto found = std::find(m_items.begin(), m_items.end(), item);
+    if (found == m_items.end()) {
+        return false;
+    }
+    m_items.erase(found);
+    item->Close();
+    return true;
+}
+
+int32_t CListWidget::ItemWidth() const {
+    if (m_columns < 1) {
+        return 0;
+    }
+    return (GetWidth() - m_rightMargin - m_leftMargin + m_columnGap) / m_columns - m_columnGap;
+}
+
 void CListWidget::Layout() {
     if (m_columns < 1) {
         return;
@@ -33,9 +52,15 @@ void CListWidget::Layout() {
         if (!item->IsVisible()) {
             continue;
         }
-        item->SetX(x);
-        item->SetY(y);
-        item->SetWidth(cell - m_columnGap);
+        if (item->GetX() != x) {
+            item->SetX(x);
+        }
+        if (item->GetY() != y) {
+            item->SetY(y);
+        }
+        if (item->GetWidth() != cell - m_columnGap) {
+            item->SetWidth(cell - m_columnGap);
+        }
         last = item;
         x += cell;
         if (++column == m_columns) {

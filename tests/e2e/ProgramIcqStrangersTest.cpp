@@ -14,16 +14,28 @@
 //
 // Two thousand distinct strangers with history saving off cost the program
 // no more than twice what they cost it with history saved, in memory and in
-// its screens' time, measured in the same test.
+// its screens' time, measured in the same test; so do as many strangers as
+// an account keeps conversations of, each writing three long texts, whose
+// conversations then keep only their newest text.
+//
+// Strangers writing in turn at a hand's pace, 100 texts a second: among two
+// thousand of them, far past the conversations an account keeps, so that
+// each text comes from one forgotten, cost the screens little more than a
+// hundred do, and the user's own message reaches the server within a
+// second meanwhile.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/ProcessMemory.h"
 #include "tests/e2e/ProgramIcqAccount.h"
@@ -32,6 +44,7 @@
 #include "tests/e2e/ProgramScript.h"
 #include "tests/peers/FakeOscarServer.h"
 #include "tests/peers/OscarServerBodies.h"
+#include "tests/support/Sanitizers.h"
 
 namespace {
 
@@ -77,6 +90,38 @@ constexpr int kFlatStoredMs = 300000;
 // the user opens. Measured: see docs/testing.md, "Strangers' chats wait unbuilt".
 constexpr std::size_t kGrowthBound = 30u << 20;
 
+// A stranger's long text of words as people write them, both alphabets, in
+// an order of its own (number seeds it): it packs as a letter does, about a
+// third, where a text of one phrase over and over would pack to nothing.
+// Whole words in UTF-8, at most bytes long.
+std::string WordsText(std::size_t bytes, int number) {
+    static const char* const kWords[] = {
+        "привет",  "как",      "дела",    "сегодня", "завтра",   "вечером", "встретимся",
+        "у",       "метро",    "не",      "забудь",  "купить",   "хлеба",   "молока",
+        "позвони", "мне",      "когда",   "сможешь", "работа",   "отпуск",  "море",
+        "погода",  "дождь",    "солнце",  "кино",    "билеты",   "на",      "семь",
+        "часов",   "друзья",   "подарок", "день",    "рождения", "спасибо", "пожалуйста",
+        "hello",   "how",      "are",     "you",     "tomorrow", "meeting", "office",
+        "please",  "call",     "me",      "back",    "when",     "free",    "thanks",
+        "weekend", "trip",     "tickets", "train",   "station",  "coffee",  "lunch",
+        "project", "deadline", "report",  "send",    "photos",   "later",   "maybe"};
+    constexpr std::size_t kCount = sizeof kWords / sizeof kWords[0];
+    std::uint32_t state = 2654435761u * static_cast<std::uint32_t>(number + 1);
+    std::string text = "№" + std::to_string(number) + ":";
+    for (;;) {
+        state = state * 1664525u + 1013904223u;
+        std::string word = " ";
+        word += kWords[(state >> 8) % kCount];
+        if ((state >> 20) % 9 == 0) {
+            word += (state >> 4) % 2 == 0 ? "," : ".";
+        }
+        if (text.size() + word.size() > bytes) {
+            return text;
+        }
+        text += word;
+    }
+}
+
 // The first stranger's text is short, so that its mark shows at the top of
 // his chat.
 std::string Text(int number) {
@@ -102,6 +147,8 @@ struct FlatRun {
     std::size_t boundBytes;
     // What the run is, for its report.
     std::string what;
+    // Texts of words this many bytes long, in place of the short ones.
+    std::size_t textBytes = 0;
 
     int UinOf(int i) const { return firstUin + (turn > 0 ? i % turn : i); }
 };
@@ -181,13 +228,18 @@ protected:
     // The run's texts from..to-1.
     bool PushShort(const FlatRun& run, int from, int to) {
         for (int i = from; i < to; ++i) {
-            const std::string uin = std::to_string(run.UinOf(i));
-            if (!m_server->PushToClient(
-                    peer::Channel1Message(uin, run.prefix + std::to_string(i)))) {
+            if (!m_server->PushToClient(RunText(run, i))) {
                 return false;
             }
         }
         return true;
+    }
+    static peer::SnacOut RunText(const FlatRun& run, int i) {
+        const std::string uin = std::to_string(run.UinOf(i));
+        if (run.textBytes > 0) {
+            return peer::Channel2Message(uin, WordsText(run.textBytes, i));
+        }
+        return peer::Channel1Message(uin, run.prefix + std::to_string(i));
     }
 
     bool Push(int from, int to) {
@@ -304,6 +356,9 @@ TEST_F(ProgramIcqDistinctStrangers, ThousandsWritingOnceEachLeaveWhatTheProgramH
 // Катя's unread mark on "Контакты": her text comes after the run's, so that
 // once it shows the screens have taken every one of them.
 constexpr Point kKatyaUnread{62, 71};
+// A chat on screen: its keyboard's keys are up.
+constexpr Point kChatKey{10, 210};
+constexpr uint32_t kKeyBlue = 0x1B5197;
 
 // What the screens spent on one run, from the first text pushed until
 // Катя's mark showed.
@@ -406,6 +461,256 @@ TEST_F(ProgramIcqStrangersSavingOff, StrangersCostNoMoreThanTwiceWhatTheyCostWit
     EXPECT_LE(off.GrownKib(), 2 * std::max<std::size_t>(on.GrownKib(), 1024))
         << "grown without saved history, against " << on.GrownKib() << " KiB with it";
 #endif
+}
+
+// As many strangers as an account keeps conversations of (100 listed,
+// 1,000 set aside), each writing three texts of 8,000 bytes, in turn: once
+// with history saved, once without (uins 450001-451100, then
+// 460001-461100). Without it each conversation waiting unbuilt used to
+// keep all three texts, the only copy of them: 56.8 MB against 5.2 MB.
+const FlatRun kLongSavedOn{.script = "long-on.txt",
+                           .prefix = "",
+                           .firstUin = kFirstStranger + 50000,
+                           .turn = 1100,
+                           .warm = 0,
+                           .all = 3300,
+                           .distinct = "message_from",
+                           .boundBytes = 0,
+                           .what = "1100 strangers x 3 long texts, history saved",
+                           .textBytes = kTextBytes};
+const FlatRun kLongSavedOff{.script = "long-off.txt",
+                            .prefix = "",
+                            .firstUin = kFirstStranger + 60000,
+                            .turn = 1100,
+                            .warm = 0,
+                            .all = 3300,
+                            .distinct = "message_from",
+                            .boundBytes = 0,
+                            .what = "1100 strangers x 3 long texts, history not saved",
+                            .textBytes = kTextBytes};
+
+// Two runs of the program, each signing in and taking 3,300 texts of 8,000
+// bytes: about 20 s under the address sanitizer.
+TEST_F(ProgramIcqStrangersSavingOff, LongTextsOfAsManyStrangersAsAreKeptCostNoMoreThanTwice) {
+    RunCost on;
+    ASSERT_NO_FATAL_FAILURE(RunCosting(kLongSavedOn, true, on));
+    RunCost off;
+    ASSERT_NO_FATAL_FAILURE(RunCosting(kLongSavedOff, false, off));
+    for (const auto& [run, cost] :
+         {std::pair{&kLongSavedOn, &on}, std::pair{&kLongSavedOff, &off}}) {
+        std::cout << run->what << ": grown " << cost->GrownKib() << " KiB (resident "
+                  << cost->before.residentKib << " KiB before), screens' thread " << cost->cpuMs
+                  << " ms, " << cost->wallMs << " ms on the clock\n";
+    }
+    RecordProperty("grown_kib_saved", static_cast<int>(on.GrownKib()));
+    RecordProperty("grown_kib_not_saved", static_cast<int>(off.GrownKib()));
+    EXPECT_EQ(on.stored.first, kLongSavedOn.all + 1);
+    EXPECT_EQ(off.stored.first, on.stored.first) << "a text was stored with saving off";
+#ifndef VELOTAK_THREAD_SANITIZER
+    // The thread checker's shadow memory grows with the work it watched.
+    EXPECT_LE(off.GrownKib(), 2 * std::max<std::size_t>(on.GrownKib(), 1024))
+        << "grown without saved history, against " << on.GrownKib() << " KiB with it";
+#endif
+}
+
+// Strangers writing in turn at 100 texts a second, while the user answers
+// Катя from her chat.
+class ProgramIcqStrangersInTurn : public ProgramIcqStrangers {
+protected:
+    void SetUp() override { StartServer(programrun::OneAccountListing({programrun::Katya()})); }
+
+    struct PacedCost {
+        long cpuMs = 0;
+        int texts = 0;
+        long long ownSentMs = -1;
+        double MsPerText() const { return texts > 0 ? static_cast<double>(cpuMs) / texts : 0; }
+    };
+
+    // The run's texts stored so far (their one-letter prefix tells them
+    // from an earlier run's in the same file), once there are count or when
+    // the time is up.
+    int WaitForRunStored(const FlatRun& run, int count) {
+        const std::string sql =
+            "SELECT count(*) FROM TbHistoryMsg WHERE substr(message, 1, 2) = X'" +
+            Hex(run.prefix.at(0)) + "00'";
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kFlatStoredMs);
+        for (;;) {
+            StoredDatabase database = Database();
+            const int stored =
+                database.IsOpen() ? std::atoi(database.Value(sql.c_str()).c_str()) : 0;
+            if (stored >= count || std::chrono::steady_clock::now() >= end) {
+                return stored;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    static std::string Hex(char c) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(c));
+        return hex;
+    }
+
+    // Катя's chat of an earlier run in the same folder is forgotten: her
+    // chat opens empty, so that her mark shows only with her new text.
+    void ForgetKatyasChat() {
+        const fs::path file = m_folder.Path() / "data" / "vqz.dbs";
+        if (!fs::exists(file)) {
+            return;
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        // Her uin as the database keeps it, UTF-16 little-endian.
+        const std::string katya = "X'320032003200320032003200'";
+        const std::string sql =
+            "DELETE FROM TbHistoryMsg WHERE message_from = " + katya + " OR message_to = " + katya;
+        const int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        ASSERT_EQ(result, SQLITE_OK);
+    }
+
+    bool UserMessageSent() {
+        for (const peer::RecordedSnac& s : m_server->Snacs()) {
+            peer::Reader r(s.data);
+            std::string to;
+            if (s.server == peer::Server::Service && s.family == 0x0004 && s.subtype == 0x0006 &&
+                r.Skip(10) && r.ByteString(to) && to == "222222") {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The program signed in, Катя's chat open: the run's warm texts as fast
+    // as the socket takes them, then its paced ones at 100 a second, Катя's
+    // text among them, which the user answers at once. The screens' time is
+    // counted over the paced texts.
+    void RunPaced(const FlatRun& run, PacedCost& cost) {
+        ASSERT_NO_FATAL_FAILURE(ForgetKatyasChat());
+        const std::string name = run.script.substr(0, run.script.find('.'));
+        Script script(m_folder);
+        script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);
+        script.Tap(kKatyaRow).WaitForColour(kChatKey, kKeyBlue, kAnsweredMs);
+        const fs::path chat = script.Dump(name + "-chat");
+        // The user answers while the strangers' texts come.
+        script.Live().WaitForColour(kFirstMark, kReceivedMark, kFlatStoredMs).Type("Hi Katya");
+        const fs::path typed = script.Dump(name + "-typed");
+        script.Tap(kChatSend).Wait(600000);
+        Program program = Start(script.Finish(run.script), AllocatorCachesOff());
+        ASSERT_TRUE(program.WaitForLine("dumped " + chat.string(), kSignInMs + 10000));
+        ASSERT_TRUE(WaitForReadyClient(kSignInMs));
+        ASSERT_TRUE(PushShort(run, 0, run.warm));
+        ASSERT_EQ(WaitForRunStored(run, run.warm), run.warm);
+
+        const long cpuBefore = programrun::ScreensThreadCpuMs(program.Pid());
+        std::atomic<bool> pushed{true};
+        // When Катя's text left the server: the user's answer, typed and
+        // sent once it shows, reaches the server after the tap by no more
+        // than it does after this. (The dump before the tap may reach the
+        // test long after the tap, behind the program's other lines.)
+        std::atomic<std::chrono::steady_clock::rep> katyaPushed{0};
+        std::thread pacer([&] {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = run.warm; i < run.all; ++i) {
+                std::this_thread::sleep_until(start + (i - run.warm) * 10ms);
+                if (i == run.warm + kKatyaAfter) {
+                    katyaPushed = std::chrono::steady_clock::now().time_since_epoch().count();
+                    if (!m_server->PushToClient(peer::Channel1Message("222222", "ну что?"))) {
+                        pushed = false;
+                        return;
+                    }
+                }
+                if (!m_server->PushToClient(RunText(run, i))) {
+                    pushed = false;
+                    return;
+                }
+            }
+        });
+        const bool typedShown = program.WaitForLine("dumped " + typed.string(), kFlatStoredMs);
+        const bool sent = m_server->WaitUntil([&] { return UserMessageSent(); }, 60s);
+        if (sent && katyaPushed.load() != 0) {
+            const std::chrono::steady_clock::time_point pushedAt{
+                std::chrono::steady_clock::duration(katyaPushed.load())};
+            cost.ownSentMs = programrun::MsSince(pushedAt);
+        }
+        pacer.join();
+        ASSERT_TRUE(pushed.load()) << "the program stopped taking texts";
+        ASSERT_TRUE(typedShown) << "Катя's text did not show in her chat";
+        ASSERT_EQ(WaitForRunStored(run, run.all), run.all);
+        cost.cpuMs = programrun::ScreensThreadCpuMs(program.Pid()) - cpuBefore;
+        cost.texts = run.all - run.warm;
+        program.Signal(SIGKILL);
+        program.Wait(10000);
+    }
+
+    // Катя's row, the one contact of the list before any stranger writes,
+    // and her chat's "Отправить".
+    static constexpr Point kKatyaRow{120, 80};
+    static constexpr Point kChatSend{55, 308};
+    // Катя writes after this many of the paced texts.
+    static constexpr int kKatyaAfter = 200;
+};
+
+// A hundred strangers, each writing once to warm up and then in turn
+// (uins 470001-470100); two thousand, each writing once and then, forgotten
+// since, again (uins 480001-482000).
+const FlatRun kWithinTheBound{.script = "within.txt",
+                              .prefix = "w",
+                              .firstUin = kFirstStranger + 70000,
+                              .turn = 100,
+                              .warm = 100,
+                              .all = 900,
+                              .distinct = "message",
+                              .boundBytes = 0,
+                              .what = "100 strangers in turn"};
+const FlatRun kPastTheBound{.script = "past.txt",
+                            .prefix = "p",
+                            .firstUin = kFirstStranger + 80000,
+                            .turn = 2000,
+                            .warm = 2000,
+                            .all = 2800,
+                            .distinct = "message",
+                            .boundBytes = 0,
+                            .what = "2000 strangers in turn"};
+
+// The user's message reaches the server within this of the tap that sends
+// it, measured from Катя's text that he answers, which comes before it. A sanitizer build runs the
+// screens several times slower, and on a busy machine a turn of theirs takes many times a hand's
+// pace.
+#if defined(VELOTAK_ADDRESS_SANITIZER) || defined(VELOTAK_THREAD_SANITIZER)
+constexpr long long kOwnSentMs = 6000;
+#else
+constexpr long long kOwnSentMs = 1000;
+#endif
+
+// Two runs of the program, each signing in and taking 800 texts at 100 a
+// second after its warm ones (2,000 for the strangers past the bound): about
+// 30 s under the address sanitizer, most of it the paced texts' own time.
+TEST_F(ProgramIcqStrangersInTurn, AStrangerPastTheBoundCostsTheScreensLittleMoreThanOneWithinIt) {
+    PacedCost within;
+    ASSERT_NO_FATAL_FAILURE(RunPaced(kWithinTheBound, within));
+    PacedCost past;
+    ASSERT_NO_FATAL_FAILURE(RunPaced(kPastTheBound, past));
+    for (const auto& [run, cost] :
+         {std::pair{&kWithinTheBound, &within}, std::pair{&kPastTheBound, &past}}) {
+        std::cout << run->what << ": screens' thread " << cost->cpuMs << " ms for " << cost->texts
+                  << " texts, " << cost->MsPerText() << " ms a text; the user's answer reached "
+                  << "the server " << cost->ownSentMs << " ms after Катя's text\n";
+    }
+    RecordProperty("cpu_ms_within", static_cast<int>(within.cpuMs));
+    RecordProperty("cpu_ms_past", static_cast<int>(past.cpuMs));
+    RecordProperty("own_sent_ms_past", static_cast<int>(past.ownSentMs));
+    // The processor's time, which the machine's other work does not
+    // stretch, counted in 10-ms ticks (0.5 s the least it is compared
+    // with). Past the bound a text costs the screens 1.6-1.95 times what it
+    // does within it (seven times when each stranger's return remade every
+    // row): held to three, as twice is too near for every run.
+    EXPECT_LE(past.cpuMs, 3 * std::max(within.cpuMs, 500L))
+        << "a text from a stranger past the bound, against one within it";
+    for (const PacedCost* cost : {&within, &past}) {
+        EXPECT_GE(cost->ownSentMs, 0) << "the user's message did not reach the server";
+        EXPECT_LE(cost->ownSentMs, kOwnSentMs) << "the user's message was late";
+    }
 }
 
 }  // namespace
