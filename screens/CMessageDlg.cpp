@@ -623,22 +623,23 @@ void CMessageDlg::SendKeptWaiting(ChatMessage message, IIm* session) {
 
 void CMessageDlg::SendOnceStored(ChatMessage message, IIm* session) {
     HistoryMsgRecord record = RecordOf(message, ReadPeer(), m_contact != nullptr);
-    ShowMessage(&record);
     IHistoryStorage* store = GetHistoryStorage();
     CWidgetRef<CMessageDlg> chat(this);
-    if (store == nullptr || !m_saveHistory) {
-        SendStored(chat, session, std::move(message));
+    if (store != nullptr && m_saveHistory) {
+        // Handed to the store before it is shown, as a received one is:
+        // where the store writes at once, no picture shows a row the file
+        // lacks.
+        store->AddMessagesThen({record}, [chat, session, message](bool stored) mutable {
+            if (CMessageDlg* shown = chat.Get()) {
+                shown->NoteStored(stored);
+            }
+            SendStored(chat, session, std::move(message));
+        });
+        ShowMessage(&record);
         return;
     }
-    std::vector<HistoryMsgRecord> one;
-    one.push_back(std::move(record));
-    store->AddMessagesThen(std::move(one),
-                           [chat, session, message = std::move(message)](bool stored) mutable {
-                               if (CMessageDlg* shown = chat.Get()) {
-                                   shown->NoteStored(stored);
-                               }
-                               SendStored(chat, session, std::move(message));
-                           });
+    ShowMessage(&record);
+    SendStored(chat, session, std::move(message));
 }
 
 void CMessageDlg::SendStored(CWidgetRef<CMessageDlg> chat, IIm* session, ChatMessage message) {
