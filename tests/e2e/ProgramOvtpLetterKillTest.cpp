@@ -257,22 +257,23 @@ TEST_F(ProgramOvtpLetters, ANewLetterAlikeToOneAcknowledgedIsKept) {
 // Letters whose date cannot be read, more than the screens take in a few
 // turns: the program is closed as the server reads its first
 // acknowledgement, and the close stores the letters it read and no turn
-// took, unacknowledged; the server sends them again at the next login. Each
-// is known again by the server's id alone, across two such closes, and
-// kept once. About 10 s under the address sanitizer: three logins.
+// took; the server sends them again at the next login, those it missed the
+// acknowledgement of or had none for. Each is known again by the server's
+// id alone, across two such closes, and kept once. About 10 s under the address sanitizer: three
+// logins.
 TEST_F(ProgramOvtpLetters, LettersWithoutADateAreKeptOnceAcrossCloses) {
     constexpr int kUndated = 120;
-    m_server->UpdateScenario([&](ov::Scenario& s) {
-        s.offlineLetters.clear();
-        for (int i = 1; i <= kUndated; ++i) {
-            ov::MimeLetter letter = ov::TextLetter(kAnna, Numbered(i));
-            letter.date = "Mon, 31 Feb 2009 13:45:07 +0300";
-            const uint64_t id = 5000 + static_cast<uint64_t>(i);
-            s.offlineLetters.push_back(
-                {id, ov::BuildOfflineLetter(id, ov::BuildMimeLetter(letter))});
-        }
-    });
+    decltype(ov::Scenario::offlineLetters) letters;
+    for (int i = 1; i <= kUndated; ++i) {
+        ov::MimeLetter letter = ov::TextLetter(kAnna, Numbered(i));
+        letter.date = "Mon, 31 Feb 2009 13:45:07 +0300";
+        const uint64_t id = 5000 + static_cast<uint64_t>(i);
+        letters.push_back({id, ov::BuildOfflineLetter(id, ov::BuildMimeLetter(letter))});
+    }
     for (int close = 1; close <= 2; ++close) {
+        // The second time as a server that missed the acknowledgements the
+        // close wrote: every letter again, those acknowledged included.
+        m_server->UpdateScenario([&](ov::Scenario& s) { s.offlineLetters = letters; });
         const size_t ackedBefore = m_server->AcknowledgedLetters().size();
         Program program = Start();
         ASSERT_TRUE(testsupport::WaitUntil(
