@@ -150,6 +150,7 @@ int CICQConnectionThread::Initialize() {
     m_linkLost = false;
     m_looping = false;
     m_stopReading = false;
+    DropTypingNotices(false);
     m_probeId = 0;
     m_fetchedBatch = 0;
     awayMessages = {"Away", "Busy", "Not available", "Do not disturb", "Free for chat"};

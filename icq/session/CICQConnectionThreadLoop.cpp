@@ -62,8 +62,10 @@ int CICQConnectionThread::Process() {
         // clock stands still; the user's commands still go.
         const bool held = ReadingBehind();
         HoldReading(held);
-        const LoopWake wake =
-            held ? WaitForWork(heldBack, kBacklogLookMs) : WaitForWork(reading, kLoopTurnMs);
+        // A frame that arrived ahead of the reader wakes no socket event.
+        const bool waiting = !held && FrameWaiting();
+        const LoopWake wake = held ? WaitForWork(heldBack, kBacklogLookMs)
+                                   : WaitForWork(reading, waiting ? 0 : kLoopTurnMs);
         if (wake == LoopWake::Stop) {
             CloseAtStop(selected);
             return 0;
@@ -82,7 +84,7 @@ int CICQConnectionThread::Process() {
         int result = OscarResult::Ok;
         if (held) {
             HandOnTakenIn();
-        } else if (wake == LoopWake::Socket || snacQueue->GetCount() != 0) {
+        } else if (wake == LoopWake::Socket || waiting || snacQueue->GetCount() != 0) {
             result = DispatchReceived();
         }
         // A sign-off read while a command or the offline fetch waited for
@@ -251,6 +253,9 @@ void CICQConnectionThread::ReadOnAtStop(platform::HANDLE socketEvent, platform::
     // yet waits in its own buffer while reading was held back: nobody shows
     // it now, so it is read on for the store at the end.
     m_stopReading = true;
+    // Nobody shows a typing notice now: each costs no more than its header,
+    // so that what a stream of them holds up behind it is reached in time.
+    DropTypingNotices(true);
     bool flowing = ReadingHeld() || BytesArrived() > BytesRead();
     platform::DWORD lastRead = start;
     const platform::HANDLE handles[1] = {socketEvent};

@@ -206,6 +206,48 @@ TEST_F(IcqSessionStop, AnAcknowledgementBehindAStreamOfTypingNoticesIsRead) {
     EXPECT_EQ(TakeDeliveries(), (Deliveries{{1, ChatMessage::Delivery::Delivered}}));
 }
 
+// The user's message owed an answer, and the server wrote as many typing
+// notices ahead of it as the stop keeps room for, most of them waiting in the
+// sockets' buffers as the stop begins: at the stop a notice costs no more
+// than its header, so the acknowledgement behind them is read within the
+// stop's limit.
+TEST_F(IcqSessionStop, AnAcknowledgementBehindTheStopsWorthOfTypingNoticesIsRead) {
+    std::uint64_t ready = 0;
+    const auto sent = SignOnOwingAnAnswer(ready);
+    ASSERT_TRUE(sent.has_value());
+    ASSERT_TRUE(WaitUntil([&] { return session->UnacknowledgedCount() == 1; }));
+    TakeDeliveries();
+    const peer::Bytes acknowledged(sent->data.begin(), sent->data.begin() + 11 + sent->data[10]);
+    const peer::SnacOut notice = peer::TypingNotice("100001", 2);
+    const peer::Bytes frame =
+        peer::BuildFlap(2, 0, peer::EncodeSnac({notice.family, notice.subtype, 0, 0, notice.data}));
+    peer::Bytes burst;
+    for (int i = 0; i < kBurst; ++i) {
+        burst.insert(burst.end(), frame.begin(), frame.end());
+    }
+    const std::size_t bursts = CImProtocol::kStopBacklogBytes / burst.size();
+    std::atomic<bool> answered{false};
+    m_streaming = true;
+    m_stream = std::thread([&, ready] {
+        for (std::size_t i = 0; i < bursts && m_streaming; ++i) {
+            if (!server->SendRaw(ready, burst)) {
+                return;
+            }
+            m_pushed += kBurst;
+        }
+        answered = server->Push(ready, {0x0004, 0x000C, 0, sent->requestId, acknowledged});
+    });
+    ASSERT_TRUE(WaitUntil([&] { return session->ReadingHeld(); }));
+    const auto took = StopWhile([] {});
+    StopStream();
+    std::cout << "stopped after " << took.count() << " ms, " << m_pushed.load() << " of "
+              << bursts * kBurst << " notices written ahead of the answer\n";
+    EXPECT_LT(took, kStopWithin);
+    EXPECT_TRUE(answered.load()) << "the stop ended before the server could write the answer";
+    EXPECT_EQ(session->UnacknowledgedCount(), 0u);
+    EXPECT_EQ(TakeDeliveries(), (Deliveries{{1, ChatMessage::Delivery::Delivered}}));
+}
+
 // The user's message owed an answer; the server refuses it as the stop
 // begins and then sends nothing more. The refusal settles the message, and
 // the stop ends once the socket is quiet, not at its limit.
