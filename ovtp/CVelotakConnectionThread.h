@@ -205,9 +205,7 @@ private:
     // At a stop: reads on what the server hands over (ReadOnAtStop), sends
     // the receipts of what was taken in and closes the connection.
     void CloseAtStop();
-    // Dispatches what arrives until kStopReadMs, the stop's bound or a
-    // closed link; sooner once the socket has been quiet kStopQuietMs, or at
-    // once when it was quiet and nothing was held back at the stop.
+    // Dispatches what arrives as CStopReadOn says, within the stop's bound.
     void ReadOnAtStop();
     // The queued receipts, written without waiting: the socket's abort event
     // is the stop event, set by now.
