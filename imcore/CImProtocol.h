@@ -192,6 +192,10 @@ public:
     std::atomic<bool> connected{false};
     std::atomic<int32_t> disconnectReason{ImDisconnectNone};
     std::atomic<int32_t> connectionStage{ImStageIdle};
+    // The user chose offline and the connection ends in its own time: what
+    // it still reads of contacts' presence is shown no more. Cleared when a
+    // connection starts.
+    std::atomic<bool> m_offlineChosen{false};
 
     ZENTO_CCriticalSection answerLock;
     std::map<uint32_t, std::unique_ptr<CAwaitingAnswer>> pendingAnswers;

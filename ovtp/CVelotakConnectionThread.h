@@ -76,6 +76,10 @@ public:
     // ---- IIm operations of the session (GUI thread) ----
     int Connect(const char16_t* host) override;
     int Disconnect() override;
+    // "Отключен": the screens hear at once that the session is offline and
+    // go on; the connection ends in its own time (CloseAtStop), and a
+    // connection asked for meanwhile follows its end.
+    void GoOffline();
     void RequestStop() override { RequestThreadStop(); }
     void WaitUntilStopped() override { StopAndWaitForThread(); }
     void SetStatus(StatusList status) override;

@@ -195,6 +195,10 @@ public:
     // run left waiting for the server.
     int Connect(const char16_t* host) override;
     int Disconnect() override;
+    // "Отключен": the screens hear at once that the session is offline and
+    // go on; the connection ends in its own time (CloseAtStop), and a
+    // sign-on asked for meanwhile follows its end.
+    void GoOffline();
     void RequestStop() override { RequestThreadStop(); }
     void WaitUntilStopped() override;
     void SetStatus(StatusList status) override;

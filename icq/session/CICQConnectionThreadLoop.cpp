@@ -237,7 +237,11 @@ void CICQConnectionThread::CloseAtStop(platform::HANDLE socketEvent) {
     const platform::DWORD start = platform::GetTickCount();
     ReadOnAtStop(socketEvent, start);
     HandOnTakenIn();
-    connectionStage = ImStageIdle;
+    // The user's stop told the screens already, and a sign-on asked for
+    // since shows as connecting.
+    if (!StopBegun()) {
+        connectionStage = ImStageIdle;
+    }
     CloseSession();
 }
 

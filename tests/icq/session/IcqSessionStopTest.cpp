@@ -108,6 +108,8 @@ protected:
     std::thread m_stream;
 };
 
+// "Не в сети" returns at once, the session showing offline, and the
+// connection ends within the stop's read.
 TEST_F(IcqSessionStop, GoingOfflineEndsOnTimeWhileTheServerStreams) {
     std::uint64_t ready = 0;
     ASSERT_TRUE(SignOnOwingAnAnswer(ready).has_value());
@@ -116,18 +118,53 @@ TEST_F(IcqSessionStop, GoingOfflineEndsOnTimeWhileTheServerStreams) {
 
     const Clock::time_point tapped = Clock::now();
     session->SetStatus(Status(ImStatusOffline));
-    const auto took = Clock::now() - tapped;
-    std::cout << "offline after "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, "
-              << m_pushed.load() << " notices streamed\n";
-    EXPECT_LE(took, kStopWithin);
-    EXPECT_EQ(session->ZENTO_CIMConnectionThread::IsRunning(), 0);
+    const auto returned = Clock::now() - tapped;
     EXPECT_FALSE(session->IsConnected());
+    EXPECT_EQ(session->GetConnectionStage(), ImStageIdle);
+    EXPECT_TRUE(WaitUntil([&] { return session->ZENTO_CIMConnectionThread::IsRunning() == 0; }));
+    const auto ended = Clock::now() - tapped;
+    std::cout << "offline told after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(returned).count()
+              << " ms, the connection ended after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(ended).count() << " ms, "
+              << m_pushed.load() << " notices streamed\n";
+    EXPECT_LE(returned, kStopOwingNothingWithin) << "the caller waited for the stop";
+    EXPECT_LE(ended, kStopWithin);
     StopStream();
 
-    // Tapped at once: the session signs on again.
+    // Tapped once it has ended: the session signs on again.
     session->SetStatus(Status(ImStatusOnline));
     EXPECT_TRUE(Online());
+}
+
+// "В сети" tapped while the stop still reads on: shown as connecting at once,
+// and the same session signs on again once the stop is over, on a new
+// connection.
+TEST_F(IcqSessionStop, GoingOnlineWhileTheStopReadsOnSignsOnOnceItIsOver) {
+    std::uint64_t ready = 0;
+    ASSERT_TRUE(SignOnOwingAnAnswer(ready).has_value());
+    StartStream(ready);
+    ASSERT_TRUE(WaitUntil([&] { return session->ReadingHeld(); }));
+
+    const Clock::time_point tapped = Clock::now();
+    session->SetStatus(Status(ImStatusOffline));
+    EXPECT_EQ(session->GetConnectionStage(), ImStageIdle);
+    session->SetStatus(Status(ImStatusOnline));
+    EXPECT_EQ(session->GetConnectionStage(), ImStageConnecting);
+    EXPECT_FALSE(session->IsConnected());
+    EXPECT_LE(Clock::now() - tapped, kStopOwingNothingWithin) << "the caller waited for the stop";
+    ASSERT_TRUE(server->WaitForClosed(ready, kStopWithin)) << "the stop did not end";
+    StopStream();
+    ASSERT_TRUE(Online());
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const peer::ConnectionInfo& info : server->Connections()) {
+            if (info.role == peer::Server::Service && info.ready && !info.closed &&
+                info.id != ready) {
+                return true;
+            }
+        }
+        return false;
+    })) << "no new connection";
 }
 
 // Screens that take nothing, and texts the server wrote while the session
