@@ -157,7 +157,9 @@ TEST_F(OvtpScreensBehind, AStopReadsOnEveryTextTheServerHadWritten) {
         written = true;
     });
     ASSERT_TRUE(WaitUntil([&] { return written.load(); }, 30s));
-    ASSERT_TRUE(session->ScreensBacklogged());
+    // The writer may finish into the sockets' buffers before the session has
+    // read as far as its bound: the stop is to find the screens behind.
+    ASSERT_TRUE(WaitUntil([&] { return session->ScreensBacklogged(); }, 30s));
     const auto asked = std::chrono::steady_clock::now();
     session->RequestStop();
     session->WaitUntilStopped();
