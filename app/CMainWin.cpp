@@ -607,6 +607,9 @@ int CMainWin::OnProtocolEvent(CEvent* event, IIm* session) {
         ShowLoginFailed(session);
     }
     if (IsEvent(base, ImEventConnectionStateChanged, event)) {
+        if (!session->IsConnected()) {
+            m_typing.StopAll(session);
+        }
         ShowDisconnected(session);
     }
     return 0;
@@ -702,7 +705,10 @@ void CMainWin::TakeMessage(IIm* session, std::unique_ptr<ChatMessage> message) {
         return;
     }
     if (message->fTyping) {
-        m_typing.Start(session, message->peer);
+        // One read before the session went offline says nothing now.
+        if (session->IsConnected()) {
+            m_typing.Start(session, message->peer);
+        }
         return;
     }
     m_typing.Stop(session, message->peer);

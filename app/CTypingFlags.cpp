@@ -71,6 +71,34 @@ void CTypingFlags::Stop(IIm* session, CContact* contact) {
     }
 }
 
+void CTypingFlags::StopAll(IIm* session) {
+    const int accountId = AccountOf(session);
+    std::vector<std::u16string> uids;
+    for (const Entry& entry : m_entries) {
+        if (entry.accountId == accountId) {
+            uids.push_back(entry.uid);
+        }
+    }
+    if (uids.empty()) {
+        return;
+    }
+    std::erase_if(m_entries, [&](const Entry& e) { return e.accountId == accountId; });
+    if (m_entries.empty()) {
+        StopTimer();
+    }
+    if (CCntList* list = session->GetContactList()) {
+        ZENTO_CAutoCriticalSection guard(&list->lock);
+        for (const std::u16string& uid : uids) {
+            if (CContact* contact = list->FindContact(uid)) {
+                SetFlag(contact, false);
+            }
+        }
+    }
+    if (m_changed) {
+        m_changed();
+    }
+}
+
 void CTypingFlags::Forget(int accountId, const std::u16string& uid) {
     std::erase_if(m_entries,
                   [&](const Entry& e) { return e.accountId == accountId && e.uid == uid; });

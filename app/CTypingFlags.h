@@ -33,6 +33,9 @@ public:
     void Start(IIm* session, CContact* contact);
     // Clears the contact's flag now and drops its count.
     void Stop(IIm* session, CContact* contact);
+    // Clears the flags of every contact of the session now: a session that
+    // went offline takes its contacts' typing with it.
+    void StopAll(IIm* session);
     size_t Count() const { return m_entries.size(); }
 
 private:

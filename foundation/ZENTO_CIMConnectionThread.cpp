@@ -77,6 +77,8 @@ int ZENTO_CIMConnectionThread::Start() {
     // The previous thread has set its finished event for the last time once
     // it is gone; only then may the events be reused.
     JoinEndedThread();
+    stopBegun_ = false;
+    runAfterStop_ = false;
     ResetEvent(stopEvent_);
     ResetEvent(finishedEvent_);
     DWORD id = 0;
@@ -96,6 +98,7 @@ int ZENTO_CIMConnectionThread::Stop() {
             JoinEndedThread();
             return 1;
         }
+        MakeStopFinal();
     }
     SetEvent(stopEvent_);
     if (WaitForSingleObject(finishedEvent_, stopWait.load()) != WAIT_OBJECT_0) {
@@ -112,7 +115,53 @@ int ZENTO_CIMConnectionThread::Stop() {
 }
 
 void ZENTO_CIMConnectionThread::RequestThreadStop() {
+    ZENTO_CAutoCriticalSection guard(&stateLock_);
+    MakeStopFinal();
     SetEvent(stopEvent_);
+}
+
+bool ZENTO_CIMConnectionThread::BeginStop() {
+    ZENTO_CAutoCriticalSection guard(&stateLock_);
+    if (thread_ == nullptr) {
+        return false;
+    }
+    // A start asked before is taken back: the last wish is to be offline.
+    runAfterStop_ = false;
+    // A final stop already under way stays final.
+    if (!StopRequested()) {
+        stopBegun_ = true;
+    }
+    SetEvent(stopEvent_);
+    return true;
+}
+
+bool ZENTO_CIMConnectionThread::RunAfterStop() {
+    ZENTO_CAutoCriticalSection guard(&stateLock_);
+    if (thread_ == nullptr || !stopBegun_) {
+        return false;
+    }
+    runAfterStop_ = true;
+    return true;
+}
+
+bool ZENTO_CIMConnectionThread::StopBegun() {
+    ZENTO_CAutoCriticalSection guard(&stateLock_);
+    return thread_ != nullptr && stopBegun_;
+}
+
+bool ZENTO_CIMConnectionThread::TakeRunAfterStop() {
+    if (!runAfterStop_) {
+        return false;
+    }
+    runAfterStop_ = false;
+    stopBegun_ = false;
+    ResetEvent(stopEvent_);
+    return true;
+}
+
+void ZENTO_CIMConnectionThread::MakeStopFinal() {
+    stopBegun_ = false;
+    runAfterStop_ = false;
 }
 
 void ZENTO_CIMConnectionThread::StopAndWaitForThread() {
@@ -120,6 +169,7 @@ void ZENTO_CIMConnectionThread::StopAndWaitForThread() {
     {
         ZENTO_CAutoCriticalSection guard(&stateLock_);
         running = thread_ != nullptr;
+        MakeStopFinal();
     }
     if (running) {
         SetEvent(stopEvent_);
@@ -269,6 +319,7 @@ DWORD ZENTO_CIMConnectionThread::ThreadProc(void* parameter) {
         result = self->Run();
         ZENTO_CAutoCriticalSection guard(&self->stateLock_);
         again = self->RunAgain();
+        again = self->TakeRunAfterStop() || again;
         if (!again) {
             self->endedThread_ = self->thread_;
             self->thread_ = nullptr;

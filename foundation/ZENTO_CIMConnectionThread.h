@@ -83,6 +83,17 @@ public:
     // Sets the stop event without waiting; Stop or StopAndWaitForThread
     // waits for the thread afterwards.
     void RequestThreadStop();
+    // Asks the thread to end and returns at once, so that whoever asked
+    // goes on while the thread ends in its own time. False when no thread
+    // runs. Unlike the stops above it may be followed by RunAfterStop.
+    bool BeginStop();
+    // A start asked for while a stop that BeginStop began is under way: the
+    // same thread runs again once that stop is over. False when no such stop
+    // is under way: the caller starts a thread itself. Stop,
+    // RequestThreadStop and StopAndWaitForThread take the wish back.
+    bool RunAfterStop();
+    // Whether a stop that BeginStop began is under way.
+    bool StopBegun();
 
     std::atomic<platform::DWORD> stopWait{kStopWaitMs};
     std::atomic<int> directConnectTimeout{kConnectTimeoutMs};
@@ -100,6 +111,11 @@ private:
     // Waits for a thread that has already said it is finished to be gone,
     // and lets go of its handle. Called on the owner's side only.
     void JoinEndedThread();
+    // Under stateLock_, once Run has returned: whether a run was asked for
+    // after a begun stop, which then is over (the stop event is reset).
+    bool TakeRunAfterStop();
+    // Under stateLock_: the stop asked now ends the thread for good.
+    void MakeStopFinal();
 
     platform::HANDLE thread_ = nullptr;  // guarded by stateLock_
     platform::DWORD threadId_ = 0;       // guarded by stateLock_
@@ -110,6 +126,10 @@ private:
     // Ties the thread's "I am done" (whether to run again, handle cleared)
     // into one step against Start and IsRunning.
     ZENTO_CCriticalSection stateLock_;
+    // Guarded by stateLock_: the stop under way came from BeginStop, and a
+    // run is asked for once it is over.
+    bool stopBegun_ = false;
+    bool runAfterStop_ = false;
 
     ZENTO_CCriticalSection settingsLock_;  // guards the four fields below
     ProxySettings proxy_;

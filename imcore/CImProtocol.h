@@ -24,6 +24,7 @@
 #include "foundation/ZENTO_CCriticalSection.h"
 #include "imcore/CCntList.h"
 #include "imcore/CContactKeep.h"
+#include "imcore/CStopReadOn.h"
 #include "imcore/IIm.h"
 
 struct AnswerBoard;
@@ -121,15 +122,10 @@ public:
     // waiting; past it reading ends and what the socket still holds is lost.
     static constexpr std::size_t kStopBacklogBytes = 8u << 20;
     bool StopBacklogged() const { return m_queuedBytes.load() > kStopBacklogBytes; }
-    // A stop reads on this long at most, so that an answer on its way
-    // settles what it answers and what the server counts delivered is
-    // stored, however the server streams.
-    static constexpr std::uint32_t kStopReadMs = 2000;
-    // With nothing owed, a stop that read something ends once the socket has
-    // brought nothing this long: what the server still held back has come by
-    // then. A stop that finds the socket quiet and nothing held back ends at
-    // once.
-    static constexpr std::uint32_t kStopQuietMs = 250;
+    // How long a stop reads on at most, and how long a quiet socket ends it
+    // when nothing is owed (CStopReadOn).
+    static constexpr std::uint32_t kStopReadMs = CStopReadOn::kReadMs;
+    static constexpr std::uint32_t kStopQuietMs = CStopReadOn::kQuietMs;
     // One answer may carry several records; the event is set once.
     void QueueContactInfo(std::vector<ContactInfoRecord> records);
     void QueueMailNotice(std::unique_ptr<NewMailRecord> notice);
@@ -196,6 +192,10 @@ public:
     std::atomic<bool> connected{false};
     std::atomic<int32_t> disconnectReason{ImDisconnectNone};
     std::atomic<int32_t> connectionStage{ImStageIdle};
+    // The user chose offline and the connection ends in its own time: what
+    // it still reads of contacts' presence is shown no more. Cleared when a
+    // connection starts.
+    std::atomic<bool> m_offlineChosen{false};
 
     ZENTO_CCriticalSection answerLock;
     std::map<uint32_t, std::unique_ptr<CAwaitingAnswer>> pendingAnswers;

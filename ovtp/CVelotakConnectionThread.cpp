@@ -57,6 +57,7 @@ int CVelotakConnectionThread::Run() {
     if (!Initialize()) {
         return 0;
     }
+    m_offlineChosen = false;
     connectionStage = ImStageConnecting;
     bReconnect = 1;
     int result = 0;
@@ -169,13 +170,26 @@ int CVelotakConnectionThread::Connect(const char16_t* host) {
     SetLogin(ZENTO_CString(GetLogin()), ZENTO_CString(GetPassword()));
     // Before the thread first runs: the first list is laid over with them.
     OpenWaitingChanges();
-    if (!IsRunning()) {
+    // While a stop runs, the connection waits for its end, on the same thread.
+    if (RunAfterStop()) {
+        connectionStage = ImStageConnecting;
+    } else if (!IsRunning()) {
         // Connecting from this moment, not only once the thread has run:
         // the screens that look now must not see the session idle.
         connectionStage = ImStageConnecting;
         Start();
     }
     return 0;
+}
+
+void CVelotakConnectionThread::GoOffline() {
+    m_offlineChosen = true;
+    connected = false;
+    disconnectReason = ImDisconnectByUser;
+    connectionStage = ImStageIdle;
+    SignalEvent(ImEventConnectionStateChanged);
+    BeginStop();
+    SetAllContactsOffline();
 }
 
 int CVelotakConnectionThread::Disconnect() {
@@ -197,7 +211,7 @@ void CVelotakConnectionThread::SetStatus(StatusList newStatus) {
         // A session still connecting is stopped too, or it would log in
         // after the user chose to be offline.
         if (connected || IsRunning()) {
-            Disconnect();
+            GoOffline();
         }
         return;
     }

@@ -76,6 +76,10 @@ public:
     // ---- IIm operations of the session (GUI thread) ----
     int Connect(const char16_t* host) override;
     int Disconnect() override;
+    // "Отключен": the screens hear at once that the session is offline and
+    // go on; the connection ends in its own time (CloseAtStop), and a
+    // connection asked for meanwhile follows its end.
+    void GoOffline();
     void RequestStop() override { RequestThreadStop(); }
     void WaitUntilStopped() override { StopAndWaitForThread(); }
     void SetStatus(StatusList status) override;
@@ -205,9 +209,7 @@ private:
     // At a stop: reads on what the server hands over (ReadOnAtStop), sends
     // the receipts of what was taken in and closes the connection.
     void CloseAtStop();
-    // Dispatches what arrives until kStopReadMs, the stop's bound or a
-    // closed link; sooner once the socket has been quiet kStopQuietMs, or at
-    // once when it was quiet and nothing was held back at the stop.
+    // Dispatches what arrives as CStopReadOn says, within the stop's bound.
     void ReadOnAtStop();
     // The queued receipts, written without waiting: the socket's abort event
     // is the stop event, set by now.

@@ -6,6 +6,7 @@
 #include "ovtp/COvtpMessage.h"
 #include "ovtp/CVelotakConnectionThread.h"
 #include "ovtp/CVelotakSessionOps.h"
+#include "imcore/CStopReadOn.h"
 #include "platform/Socket.h"
 
 using namespace platform;
@@ -192,18 +193,9 @@ void CVelotakConnectionThread::ReadOnAtStop() {
     }
     const DWORD start = GetTickCount();
     const SOCKET s = GetSocket();
-    // The server counts what it wrote delivered, and what it could not write
-    // yet waits in its own buffer while reading was held back: nobody shows
-    // it now, so it is read on for the store at the end.
-    bool flowing = ScreensBacklogged() || SocketReadableBytes(s) > 0;
-    DWORD lastRead = start;
-    auto dispatch = [this](const unsigned char* packet) { DispatchPacket(packet); };
-    for (;;) {
-        // The deadline holds while packets keep coming too.
-        const DWORD passed = Elapsed(start);
-        if (passed >= kStopReadMs || StopBacklogged()) {
-            return;
-        }
+    CStopReadOn readOn;
+    readOn.pastBound = [this] { return StopBacklogged(); };
+    readOn.readStep = [this, s] {
         int read = 0;
         auto recv = [s, &read](void* into, int max, int& error) {
             const int n = SocketRecv(s, into, max);
@@ -213,23 +205,23 @@ void CVelotakConnectionThread::ReadOnAtStop() {
             read += std::max(n, 0);
             return n;
         };
+        auto dispatch = [this](const unsigned char* packet) { DispatchPacket(packet); };
         if (reader_->Receive(recv, dispatch) == OvtpFrameReader::Step::EndLoop) {
-            return;
+            return CStopReadOn::Step::Ended;
         }
-        if (read > 0) {
-            flowing = true;
-            lastRead = GetTickCount();
-            continue;
+        return read > 0 ? CStopReadOn::Step::Read : CStopReadOn::Step::Nothing;
+    };
+    readOn.waitForBytes = [this](DWORD milliseconds) {
+        switch (WaitForSingleObject(socketEvent, milliseconds)) {
+            case WAIT_OBJECT_0:
+                return CStopReadOn::Wait::Arrived;
+            case WAIT_TIMEOUT:
+                return CStopReadOn::Wait::Quiet;
+            default:
+                return CStopReadOn::Wait::Failed;
         }
-        const DWORD quiet = Elapsed(lastRead);
-        if (!flowing || quiet >= kStopQuietMs) {
-            return;
-        }
-        const DWORD wait = std::min<DWORD>(kStopReadMs - passed, kStopQuietMs - quiet);
-        if (WaitForSingleObject(socketEvent, wait) != WAIT_OBJECT_0) {
-            return;
-        }
-    }
+    };
+    readOn.Run(start, ScreensBacklogged() || SocketReadableBytes(s) > 0);
 }
 
 void CVelotakConnectionThread::SendReceiptsAtStop() {

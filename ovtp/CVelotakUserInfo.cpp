@@ -199,6 +199,10 @@ int CVelotakUserInfo::OnUserStatus(ZENTO_CBufferInputStream& body) {
         return 0;
     }
     ZENTO_CAutoCriticalSection listGuard(&list->lock);
+    // Looked at under the list's lock, which the contacts' going offline takes.
+    if (im_.m_offlineChosen) {
+        return 0;
+    }
     CContact* contact = list->FindContact(address);
     if (contact == nullptr && createTemporary_) {
         contact = createTemporary_(address);

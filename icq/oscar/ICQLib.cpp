@@ -36,7 +36,7 @@ ICQLib::~ICQLib() {
     if (iconService) {
         iconService->CloseSession();
     }
-    socket.Close();
+    CloseSocket();
     privacyMode = 0;
     privacyItemId = 0;
     signOnTick = 0;
@@ -73,6 +73,7 @@ void ICQLib::ResetReceiveState() {
     CheckThread("ResetReceiveState");
     headerBytes = 0;
     bodyBytes = 0;
+    m_received.Clear();
     receiveDepth = 0;
     snacQueue->Clear();
 }

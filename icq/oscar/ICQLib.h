@@ -36,6 +36,7 @@
 #include "icq/oscar/MetaEnvelope.h"
 #include "icq/oscar/OscarBytes.h"
 #include "icq/oscar/OscarResult.h"
+#include "icq/oscar/ReceiveBuffer.h"
 #include "icq/oscar/SNACData.h"
 #include "icq/oscar/SSIContactList.h"
 #include "icq/oscar/SSIEntries.h"
@@ -189,10 +190,18 @@ public:
     void HoldReading(bool held);
     // Any thread.
     bool ReadingHeld() const { return m_readingHeld.load(); }
-    // Bytes taken off the connection's socket since the engine was made,
-    // and those with the bytes that have arrived on the socket unread.
+    // Bytes read off the connection since the engine was made, and those
+    // with the bytes that have arrived unread (taken off the socket ahead of
+    // the reader, or still on it).
     std::uint64_t BytesRead() const { return m_bytesRead; }
     std::uint64_t BytesArrived();
+    // Whether what arrived ahead of the reader completes the frame it is
+    // at: the socket's readiness then says nothing, the frame is there.
+    bool FrameWaiting() const;
+    // While on, the server's typing notices are passed over by their
+    // headers, neither parsed nor handed on: nobody shows them (a stop),
+    // and a stream of them must not keep a reader from what follows.
+    void DropTypingNotices(bool on) { m_dropTyping = on; }
     // Keeps an unclaimed SNAC for a later wait: Ok, or QueueFull after
     // dropping the connection.
     int QueueSnac(const SNACData& snac);
@@ -735,6 +744,11 @@ private:
     // TimedOut while bytes are missing.
     int ReadFrameStep();
     int ReadPart(unsigned char* buffer, std::uint32_t wanted, std::uint32_t& done);
+    // Passes over the whole typing notices that lead what arrived ahead of
+    // the reader, between two frames.
+    void SkipTypingNotices();
+    // Closes the socket and forgets what it brought that was not read yet.
+    void CloseSocket();
     // The next whole frame within timeoutMs of start.
     int ReadFrameWithin(std::uint32_t start, std::uint32_t timeoutMs);
     ReadyWait WaitReadable(std::uint32_t milliseconds);
@@ -821,6 +835,8 @@ private:
     std::uint32_t m_heldSince = 0;
     std::atomic<bool> m_readingHeld{false};
     std::uint64_t m_bytesRead = 0;
+    ReceiveBuffer m_received;
+    bool m_dropTyping = false;
     EngineThread m_thread;
 
     // ---- set-up on the service server ----

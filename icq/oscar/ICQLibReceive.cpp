@@ -18,6 +18,10 @@ constexpr std::uint32_t kCaughtUpLookMs = 20;
 constexpr std::uint16_t kTlvSignOffText = 0x000B;
 // Frames a reply wait still reads once its limit has passed.
 constexpr std::size_t kLateFrames = 64;
+constexpr std::uint16_t kTypingFamily = 0x0004;
+constexpr std::uint16_t kTypingSubtype = 0x0014;
+// Request ids of the server's own SNACs, which answer nothing of ours.
+constexpr std::uint32_t kServerRequestIdBit = 0x80000000u;
 
 // Counts the nesting of ReceiveSnac for as long as one call runs.
 class DepthGuard {
@@ -98,12 +102,25 @@ int ICQLib::ReadPart(unsigned char* buffer, std::uint32_t wanted, std::uint32_t&
         return OscarResult::ConnectionFailed;
     }
     while (done < wanted) {
-        // Asked first, so that a socket left in blocking mode never blocks here.
+        const std::uint32_t taken = m_received.Take(buffer + done, wanted - done);
+        done += taken;
+        m_bytesRead += taken;
+        if (done == wanted) {
+            break;
+        }
+        // Nothing is held ahead any more. Asked first, so that a socket left
+        // in blocking mode never blocks here.
         int ready = platform::PollSocket(handle, false, 0);
         if (ready == 0) {
             return OscarResult::TimedOut;
         }
-        int got = ready < 0 ? ready : platform::SocketRecv(handle, buffer + done, wanted - done);
+        // A part as large as the buffer goes straight where it belongs.
+        const bool straight = wanted - done >= ReceiveBuffer::kCapacity;
+        int got = ready;
+        if (ready > 0) {
+            got = straight ? platform::SocketRecv(handle, buffer + done, wanted - done)
+                           : m_received.Fill(handle);
+        }
         if (got == 0) {
             return OscarResult::Refused;
         }
@@ -112,14 +129,63 @@ int ICQLib::ReadPart(unsigned char* buffer, std::uint32_t wanted, std::uint32_t&
                        ? OscarResult::TimedOut
                        : OscarResult::ConnectionFailed;
         }
-        done += static_cast<std::uint32_t>(got);
-        m_bytesRead += static_cast<std::uint32_t>(got);
+        if (straight) {
+            done += static_cast<std::uint32_t>(got);
+            m_bytesRead += static_cast<std::uint32_t>(got);
+        }
     }
     return OscarResult::Ok;
 }
 
+void ICQLib::SkipTypingNotices() {
+    for (;;) {
+        const std::uint32_t held = m_received.Size();
+        if (held < kFlapHeaderSize + kSnacHeaderSize) {
+            return;
+        }
+        const unsigned char* frame = m_received.Data();
+        const std::uint32_t length = GetU16BE(frame + 4);
+        if (frame[0] != kFlapStart || frame[1] != FlapChannel::Snac || length < kSnacHeaderSize ||
+            held - kFlapHeaderSize < length) {
+            return;
+        }
+        const unsigned char* snac = frame + kFlapHeaderSize;
+        // Only the server's own: a notice under one of our request ids would
+        // be an answer, which must be read.
+        const std::uint32_t requestId = GetU32BE(snac + 6);
+        const bool servers = requestId == 0 || (requestId & kServerRequestIdBit) != 0;
+        if (GetU16BE(snac) != kTypingFamily || GetU16BE(snac + 2) != kTypingSubtype || !servers) {
+            return;
+        }
+        m_received.Drop(kFlapHeaderSize + length);
+        m_bytesRead += kFlapHeaderSize + length;
+    }
+}
+
+bool ICQLib::FrameWaiting() const {
+    const std::uint32_t held = m_received.Size();
+    if (headerBytes >= kFlapHeaderSize) {
+        return held >= bodyBuffer.size() - bodyBytes;
+    }
+    if (headerBytes != 0) {
+        return held >= kFlapHeaderSize - headerBytes;
+    }
+    return held >= kFlapHeaderSize && held - kFlapHeaderSize >= GetU16BE(m_received.Data() + 4);
+}
+
+void ICQLib::CloseSocket() {
+    socket.Close();
+    // What is held, and a frame half read, belong to the connection that ended.
+    m_received.Clear();
+    headerBytes = 0;
+    bodyBytes = 0;
+}
+
 int ICQLib::ReadFrameStep() {
     CheckThread("ReadFrameStep");
+    if (m_dropTyping && headerBytes == 0) {
+        SkipTypingNotices();
+    }
     if (headerBytes < kFlapHeaderSize) {
         int result = ReadPart(headerBuffer.data(), kFlapHeaderSize, headerBytes);
         if (result != OscarResult::Ok) {
@@ -365,7 +431,7 @@ std::uint64_t ICQLib::BytesArrived() {
     const platform::SOCKET handle = socket.GetSocket();
     const int waiting =
         handle == platform::INVALID_SOCKET ? 0 : platform::SocketReadableBytes(handle);
-    return m_bytesRead + static_cast<std::uint64_t>(std::max(waiting, 0));
+    return m_bytesRead + m_received.Size() + static_cast<std::uint64_t>(std::max(waiting, 0));
 }
 
 std::uint32_t ICQLib::ReadingClock() {

@@ -118,7 +118,7 @@ int ICQLib::QueueSnac(const SNACData& snac) {
     }
     // A server that buries us in SNACs nobody asked for is not followed
     // further: the connection goes, and the owner hears why from the result.
-    socket.Close();
+    CloseSocket();
     return OscarResult::QueueFull;
 }
 
@@ -128,10 +128,7 @@ void ICQLib::CloseSession() {
     if (iconService) {
         iconService->CloseSession();
     }
-    socket.Close();
-    // A frame half read belongs to the connection that just ended.
-    headerBytes = 0;
-    bodyBytes = 0;
+    CloseSocket();
     privacyItemId = 0;
     privacyMode = 0;
     signOnTick = 0;

@@ -74,7 +74,7 @@ int ICQLib::SignOn(const ProxySettings* proxySettings, std::uint32_t* serverInde
     if (!iconService) {
         iconService = std::make_unique<ICQIconsService>();
     }
-    socket.Close();
+    CloseSocket();
     if (!socket.Create(0, ownerStopEvent, platform::INVALID_SOCKET, 0)) {
         return 0;
     }
@@ -112,7 +112,7 @@ int ICQLib::SignOn(const ProxySettings* proxySettings, std::uint32_t* serverInde
     int serviceUp = 0;
     if (authorised) {
         SendSignOffFrame();
-        socket.Close();
+        CloseSocket();
         if (authOnly) {
             return 1;
         }

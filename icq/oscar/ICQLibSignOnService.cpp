@@ -28,7 +28,7 @@ int ICQLib::OpenServiceConnection(const ProxySettings* proxySettings, std::strin
     rateClassBySnac.clear();
     rateClassIds.clear();
     m_snacsThisConnection = 0;
-    socket.Close();
+    CloseSocket();
     if (!socket.Create(0, ownerStopEvent, platform::INVALID_SOCKET, 0)) {
         return 0;
     }

@@ -57,7 +57,9 @@ void CICQConnectionThread::WaitUntilStopped() {
 }
 
 int CICQConnectionThread::Connect(const char16_t* host) {
-    if (m_signingOn) {
+    // A sign-on that a stop the user asked for cuts short is not waited out.
+    const bool stopping = StopBegun();
+    if (m_signingOn && !stopping) {
         return -1;
     }
     SetNotifyWindow(0, nullptr, 0, 0);
@@ -77,8 +79,11 @@ int CICQConnectionThread::Connect(const char16_t* host) {
         m_runAgain = true;
     }
     // Signing on from this moment, not only once the thread has run: the
-    // screens that look now must not see the session idle.
-    if (!IsRunning()) {
+    // screens that look now must not see the session idle. While a stop
+    // runs, the sign-on waits for its end, on the same thread.
+    if (stopping && RunAfterStop()) {
+        connectionStage = ImStageConnecting;
+    } else if (!IsRunning()) {
         m_runAgain = false;
         connectionStage = ImStageConnecting;
         Start();
@@ -104,7 +109,7 @@ void CICQConnectionThread::SetStatus(StatusList list) {
     if (id == ImStatusOffline) {
         // A sign-on under way is ended too: the user asked for offline.
         if (connected || IsRunning()) {
-            Disconnect();
+            GoOffline();
         }
         return;
     }
@@ -115,6 +120,13 @@ void CICQConnectionThread::SetStatus(StatusList list) {
         return;
     }
     QueueStatusChange(flags, list.front().text);
+}
+
+void CICQConnectionThread::GoOffline() {
+    m_offlineChosen = true;
+    connected = false;
+    BeginStop();
+    ReportConnection(false, ImDisconnectByUser, ImStageIdle);
 }
 
 void CICQConnectionThread::QueueStatusChange(std::uint32_t flags, const std::u16string& text) {
@@ -150,6 +162,8 @@ int CICQConnectionThread::Initialize() {
     m_linkLost = false;
     m_looping = false;
     m_stopReading = false;
+    m_offlineChosen = false;
+    DropTypingNotices(false);
     m_probeId = 0;
     m_fetchedBatch = 0;
     awayMessages = {"Away", "Busy", "Not available", "Do not disturb", "Free for chat"};

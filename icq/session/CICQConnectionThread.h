@@ -26,11 +26,11 @@
 //   deadline runs; a command's wait holds in the same way (WaitUntilCaughtUp)
 //   and hands chat on as it reads (KeepOrHandOn, HandsChatOnAtOnce once
 //   m_looping).
-// - stopping: the stop event; what the server hands over is read on for
-//   kStopReadMs at most, past the screens' bound up to the stop's
-//   (kStopBacklogBytes), for the store at the end: until nothing is owed and
-//   the socket has been quiet kStopQuietMs. What was taken in is handed on
-//   before the close.
+// - stopping: the stop event; what the server hands over is read on as
+//   CStopReadOn says, past the screens' bound up to the stop's
+//   (kStopBacklogBytes), for the store at the end, and while a sent message
+//   or a "Да" waits for its answer; typing notices are passed over by their
+//   headers. What was taken in is handed on before the close.
 // - run over (m_runOver): a lost link (m_linkLost, a failed read or write),
 //   a sign-off (m_serverSignedOff) or a failed sign-on ended the run; what
 //   was taken in is handed on (EndLostConnection) and the screens are told.
@@ -200,6 +200,10 @@ public:
     // run left waiting for the server.
     int Connect(const char16_t* host) override;
     int Disconnect() override;
+    // "Отключен": the screens hear at once that the session is offline and
+    // go on; the connection ends in its own time (CloseAtStop), and a
+    // sign-on asked for meanwhile follows its end.
+    void GoOffline();
     void RequestStop() override { RequestThreadStop(); }
     void WaitUntilStopped() override;
     void SetStatus(StatusList status) override;
@@ -464,10 +468,8 @@ private:
     // At a stop: reads on what the server hands over, hands on what was
     // taken in and closes.
     void CloseAtStop(platform::HANDLE socketEvent);
-    // Dispatches what arrives until kStopReadMs after start (real time), the
-    // stop's bound or a closed link; sooner once nothing sent waits for its
-    // answer and the socket has been quiet kStopQuietMs, or at once when it
-    // was quiet and nothing was held back at the stop.
+    // Dispatches what arrives as CStopReadOn says, from start (real time),
+    // within the stop's bound, going on while AwaitingAnswers.
     void ReadOnAtStop(platform::HANDLE socketEvent, platform::DWORD start);
     // Anything sent still waits for its answer (an acknowledgement, or the
     // check that shows a "Да" read).

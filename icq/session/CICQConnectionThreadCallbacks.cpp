@@ -336,7 +336,8 @@ void CICQConnectionThread::OnContactStatus(std::string contactUin, std::uint32_t
     }
     ZENTO_CAutoCriticalSection listGuard(&list->lock);
     CContact* contact = list->FindContact(FromUtf8(contactUin));
-    if (contact == nullptr) {
+    // Looked at under the list's lock, which the contacts' going offline takes.
+    if (contact == nullptr || m_offlineChosen) {
         return;
     }
     {

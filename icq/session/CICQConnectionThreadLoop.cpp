@@ -6,6 +6,7 @@
 
 #include "icq/session/CICQConnectionThread.h"
 
+#include "imcore/CStopReadOn.h"
 #include "imcore/ChatMessage.h"
 #include "platform/Kernel.h"
 #include "platform/Socket.h"
@@ -63,8 +64,10 @@ int CICQConnectionThread::Process() {
         // clock stands still; the user's commands still go.
         const bool held = ReadingBehind();
         HoldReading(held);
-        const LoopWake wake =
-            held ? WaitForWork(heldBack, kBacklogLookMs) : WaitForWork(reading, kLoopTurnMs);
+        // A frame that arrived ahead of the reader wakes no socket event.
+        const bool waiting = !held && FrameWaiting();
+        const LoopWake wake = held ? WaitForWork(heldBack, kBacklogLookMs)
+                                   : WaitForWork(reading, waiting ? 0 : kLoopTurnMs);
         if (wake == LoopWake::Stop) {
             CloseAtStop(selected);
             return 0;
@@ -83,7 +86,7 @@ int CICQConnectionThread::Process() {
         int result = OscarResult::Ok;
         if (held) {
             HandOnTakenIn();
-        } else if (wake == LoopWake::Socket || snacQueue->GetCount() != 0) {
+        } else if (wake == LoopWake::Socket || waiting || snacQueue->GetCount() != 0) {
             result = DispatchReceived();
         }
         // A sign-off read while a command or the offline fetch waited for
@@ -239,7 +242,11 @@ void CICQConnectionThread::CloseAtStop(platform::HANDLE socketEvent) {
     const platform::DWORD start = platform::GetTickCount();
     ReadOnAtStop(socketEvent, start);
     HandOnTakenIn();
-    connectionStage = ImStageIdle;
+    // The user's stop told the screens already, and a sign-on asked for
+    // since shows as connecting.
+    if (!StopBegun()) {
+        connectionStage = ImStageIdle;
+    }
     CloseSession();
 }
 
@@ -252,52 +259,41 @@ void CICQConnectionThread::ReadOnAtStop(platform::HANDLE socketEvent, platform::
     if (socketEvent == nullptr || ICQLib::socket.GetSocket() == platform::INVALID_SOCKET) {
         return;
     }
-    // The server counts what it wrote delivered, and what it could not write
-    // yet waits in its own buffer while reading was held back: nobody shows
-    // it now, so it is read on for the store at the end.
+    // Past the screens' bound now, up to the stop's (ReadingBehind).
     m_stopReading = true;
-    bool flowing = ReadingHeld() || BytesArrived() > BytesRead();
-    platform::DWORD lastRead = start;
+    // Nobody shows a typing notice now: each costs no more than its header,
+    // so that what a stream of them holds up behind it is reached in time.
+    DropTypingNotices(true);
     const platform::HANDLE handles[1] = {socketEvent};
     platform::WaitSet socketOnly(handles, 1);
-    for (;;) {
-        // The deadline holds while frames keep coming too.
-        const platform::DWORD passed = platform::GetTickCount() - start;
-        if (passed >= kStopReadMs || ReadingBehind()) {
-            return;
-        }
+    CStopReadOn readOn;
+    readOn.pastBound = [this] { return ReadingBehind(); };
+    readOn.readStep = [this] {
         const std::uint64_t before = BytesRead();
         const int result = OnSnacReceived();
         const bool read = BytesRead() != before;
-        if (read) {
-            flowing = true;
-            lastRead = platform::GetTickCount();
-        }
         // An unreadable or dropped SNAC is read all the same: the next one
         // may settle what is owed.
-        if (result == OscarResult::Ok || (result == OscarResult::TimedOut && read)) {
-            continue;
+        if (result == OscarResult::Ok) {
+            return read ? CStopReadOn::Step::Read : CStopReadOn::Step::Handled;
         }
         if (result != OscarResult::TimedOut) {
-            return;
+            return CStopReadOn::Step::Ended;
         }
-        const bool owed = AwaitingAnswers();
-        if (!owed && !flowing) {
-            return;
+        return read ? CStopReadOn::Step::Read : CStopReadOn::Step::Nothing;
+    };
+    readOn.waitForBytes = [&socketOnly](platform::DWORD milliseconds) {
+        switch (socketOnly.Wait(milliseconds)) {
+            case platform::WAIT_OBJECT_0:
+                return CStopReadOn::Wait::Arrived;
+            case platform::WAIT_TIMEOUT:
+                return CStopReadOn::Wait::Quiet;
+            default:
+                return CStopReadOn::Wait::Failed;
         }
-        platform::DWORD wait = kStopReadMs - passed;
-        if (!owed) {
-            const platform::DWORD quiet = platform::GetTickCount() - lastRead;
-            if (quiet >= kStopQuietMs) {
-                return;
-            }
-            wait = std::min<platform::DWORD>(wait, kStopQuietMs - quiet);
-        }
-        const platform::DWORD waited = socketOnly.Wait(wait);
-        if (waited != platform::WAIT_OBJECT_0 && (waited != platform::WAIT_TIMEOUT || !owed)) {
-            return;
-        }
-    }
+    };
+    readOn.owed = [this] { return AwaitingAnswers(); };
+    readOn.Run(start, ReadingHeld() || BytesArrived() > BytesRead());
 }
 
 void CICQConnectionThread::HandOnTakenIn() {

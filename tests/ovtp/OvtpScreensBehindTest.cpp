@@ -157,7 +157,9 @@ TEST_F(OvtpScreensBehind, AStopReadsOnEveryTextTheServerHadWritten) {
         written = true;
     });
     ASSERT_TRUE(WaitUntil([&] { return written.load(); }, 30s));
-    ASSERT_TRUE(session->ScreensBacklogged());
+    // The writer may finish into the sockets' buffers before the session has
+    // read as far as its bound: the stop is to find the screens behind.
+    ASSERT_TRUE(WaitUntil([&] { return session->ScreensBacklogged(); }, 30s));
     const auto asked = std::chrono::steady_clock::now();
     session->RequestStop();
     session->WaitUntilStopped();
@@ -180,6 +182,31 @@ TEST_F(OvtpScreensBehind, AStopReadsOnEveryTextTheServerHadWritten) {
     EXPECT_TRUE(WaitUntil([&] {
         return server->PacketsWithCode(ov::code::kReceipt).size() ==
                static_cast<std::size_t>(kWritten);
+    }));
+}
+
+// "Отключен" while the screens are behind and the server writes on: the
+// caller goes on at once, the session offline, while the stop reads on;
+// "В сети" then shows as connecting and logs in again once the stop is over.
+TEST_F(OvtpScreensBehind, GoingOfflineReturnsAtOnceAndOnlineFollowsTheStop) {
+    StartFlood();
+    ASSERT_TRUE(WaitUntil([&] { return session->ScreensBacklogged(); }, 30s));
+    const auto asked = std::chrono::steady_clock::now();
+    session->SetStatus({StatusEntry(ImStatusOffline)});
+    const auto returned = std::chrono::steady_clock::now() - asked;
+    EXPECT_FALSE(session->IsConnected());
+    EXPECT_EQ(session->GetConnectionStage(), ImStageIdle);
+    EXPECT_LT(returned, 1s) << "the caller waited for the stop";
+    session->SetStatus({StatusEntry(ImStatusOnline)});
+    EXPECT_EQ(session->GetConnectionStage(), ImStageConnecting);
+    // A second login, once the first connection's stop is over.
+    EXPECT_TRUE(
+        WaitUntil([&] { return server->PacketsWithCode(ov::code::kLogin).size() == 2; }, 10s));
+    // Once the screens take what waits, the new connection's list comes.
+    EXPECT_TRUE(WaitUntil([&] {
+        while (session->PopIncomingMessage() != nullptr) {
+        }
+        return session->GetConnectionStage() == ImStageListReceived;
     }));
 }
 

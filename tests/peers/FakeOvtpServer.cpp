@@ -77,9 +77,19 @@ bool Connection::WriteAll(const uint8_t* data, size_t size) {
     if (fd_ < 0 || closeRequested_)
         return false;
     while (size > 0) {
-        ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+        // A client that reads nothing would hold a blocked writer, and with
+        // it the lock Close takes, for good: the writer looks for a close
+        // asked meanwhile.
+        if (closeRequested_)
+            return false;
+        ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd writable{fd_, POLLOUT, 0};
+            ::poll(&writable, 1, 10);
+            continue;
+        }
         if (n <= 0)
             return false;
         data += n;
@@ -152,10 +162,11 @@ bool Connection::SendTruncatedAndClose(const Bytes& packet, size_t keep) {
 }
 
 void Connection::Close() {
+    // Asked before the lock, which a writer blocked on the client holds.
+    const bool first = !closeRequested_.exchange(true);
     std::lock_guard lock(sendMutex_);
-    if (fd_ >= 0 && !closeRequested_)
+    if (fd_ >= 0 && first)
         ::shutdown(fd_, SHUT_RDWR);
-    closeRequested_ = true;
 }
 
 // ------------------------------------------------------------- scenarios

@@ -108,6 +108,8 @@ protected:
     std::thread m_stream;
 };
 
+// "Не в сети" returns at once, the session showing offline, and the
+// connection ends within the stop's read.
 TEST_F(IcqSessionStop, GoingOfflineEndsOnTimeWhileTheServerStreams) {
     std::uint64_t ready = 0;
     ASSERT_TRUE(SignOnOwingAnAnswer(ready).has_value());
@@ -116,18 +118,53 @@ TEST_F(IcqSessionStop, GoingOfflineEndsOnTimeWhileTheServerStreams) {
 
     const Clock::time_point tapped = Clock::now();
     session->SetStatus(Status(ImStatusOffline));
-    const auto took = Clock::now() - tapped;
-    std::cout << "offline after "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, "
-              << m_pushed.load() << " notices streamed\n";
-    EXPECT_LE(took, kStopWithin);
-    EXPECT_EQ(session->ZENTO_CIMConnectionThread::IsRunning(), 0);
+    const auto returned = Clock::now() - tapped;
     EXPECT_FALSE(session->IsConnected());
+    EXPECT_EQ(session->GetConnectionStage(), ImStageIdle);
+    EXPECT_TRUE(WaitUntil([&] { return session->ZENTO_CIMConnectionThread::IsRunning() == 0; }));
+    const auto ended = Clock::now() - tapped;
+    std::cout << "offline told after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(returned).count()
+              << " ms, the connection ended after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(ended).count() << " ms, "
+              << m_pushed.load() << " notices streamed\n";
+    EXPECT_LE(returned, kStopOwingNothingWithin) << "the caller waited for the stop";
+    EXPECT_LE(ended, kStopWithin);
     StopStream();
 
-    // Tapped at once: the session signs on again.
+    // Tapped once it has ended: the session signs on again.
     session->SetStatus(Status(ImStatusOnline));
     EXPECT_TRUE(Online());
+}
+
+// "В сети" tapped while the stop still reads on: shown as connecting at once,
+// and the same session signs on again once the stop is over, on a new
+// connection.
+TEST_F(IcqSessionStop, GoingOnlineWhileTheStopReadsOnSignsOnOnceItIsOver) {
+    std::uint64_t ready = 0;
+    ASSERT_TRUE(SignOnOwingAnAnswer(ready).has_value());
+    StartStream(ready);
+    ASSERT_TRUE(WaitUntil([&] { return session->ReadingHeld(); }));
+
+    const Clock::time_point tapped = Clock::now();
+    session->SetStatus(Status(ImStatusOffline));
+    EXPECT_EQ(session->GetConnectionStage(), ImStageIdle);
+    session->SetStatus(Status(ImStatusOnline));
+    EXPECT_EQ(session->GetConnectionStage(), ImStageConnecting);
+    EXPECT_FALSE(session->IsConnected());
+    EXPECT_LE(Clock::now() - tapped, kStopOwingNothingWithin) << "the caller waited for the stop";
+    ASSERT_TRUE(server->WaitForClosed(ready, kStopWithin)) << "the stop did not end";
+    StopStream();
+    ASSERT_TRUE(Online());
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const peer::ConnectionInfo& info : server->Connections()) {
+            if (info.role == peer::Server::Service && info.ready && !info.closed &&
+                info.id != ready) {
+                return true;
+            }
+        }
+        return false;
+    })) << "no new connection";
 }
 
 // Screens that take nothing, and texts the server wrote while the session
@@ -203,6 +240,48 @@ TEST_F(IcqSessionStop, AnAcknowledgementBehindAStreamOfTypingNoticesIsRead) {
     EXPECT_EQ(session->UnacknowledgedCount(), 0u);
     // A notice past the bound, and the one that tells the message delivered.
     EXPECT_LE(Queued(), CImProtocol::kScreensBacklogBytes + 2 * kOneMessage);
+    EXPECT_EQ(TakeDeliveries(), (Deliveries{{1, ChatMessage::Delivery::Delivered}}));
+}
+
+// The user's message owed an answer, and the server wrote as many typing
+// notices ahead of it as the stop keeps room for, most of them waiting in the
+// sockets' buffers as the stop begins: at the stop a notice costs no more
+// than its header, so the acknowledgement behind them is read within the
+// stop's limit.
+TEST_F(IcqSessionStop, AnAcknowledgementBehindTheStopsWorthOfTypingNoticesIsRead) {
+    std::uint64_t ready = 0;
+    const auto sent = SignOnOwingAnAnswer(ready);
+    ASSERT_TRUE(sent.has_value());
+    ASSERT_TRUE(WaitUntil([&] { return session->UnacknowledgedCount() == 1; }));
+    TakeDeliveries();
+    const peer::Bytes acknowledged(sent->data.begin(), sent->data.begin() + 11 + sent->data[10]);
+    const peer::SnacOut notice = peer::TypingNotice("100001", 2);
+    const peer::Bytes frame =
+        peer::BuildFlap(2, 0, peer::EncodeSnac({notice.family, notice.subtype, 0, 0, notice.data}));
+    peer::Bytes burst;
+    for (int i = 0; i < kBurst; ++i) {
+        burst.insert(burst.end(), frame.begin(), frame.end());
+    }
+    const std::size_t bursts = CImProtocol::kStopBacklogBytes / burst.size();
+    std::atomic<bool> answered{false};
+    m_streaming = true;
+    m_stream = std::thread([&, ready] {
+        for (std::size_t i = 0; i < bursts && m_streaming; ++i) {
+            if (!server->SendRaw(ready, burst)) {
+                return;
+            }
+            m_pushed += kBurst;
+        }
+        answered = server->Push(ready, {0x0004, 0x000C, 0, sent->requestId, acknowledged});
+    });
+    ASSERT_TRUE(WaitUntil([&] { return session->ReadingHeld(); }));
+    const auto took = StopWhile([] {});
+    StopStream();
+    std::cout << "stopped after " << took.count() << " ms, " << m_pushed.load() << " of "
+              << bursts * kBurst << " notices written ahead of the answer\n";
+    EXPECT_LT(took, kStopWithin);
+    EXPECT_TRUE(answered.load()) << "the stop ended before the server could write the answer";
+    EXPECT_EQ(session->UnacknowledgedCount(), 0u);
     EXPECT_EQ(TakeDeliveries(), (Deliveries{{1, ChatMessage::Delivery::Delivered}}));
 }
 

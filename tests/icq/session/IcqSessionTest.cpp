@@ -178,11 +178,13 @@ TEST_F(IcqSession, DisconnectEndsTheThreadAndTakesEveryoneOffline) {
     ASSERT_TRUE(server->PushToClient(peer::UserOnline("100003", 0x0020)));
     ASSERT_TRUE(WaitUntil([&] { return ContactStatus(u"100003") == ImStatusFreeForChat; }));
     ResetEvents();
+    // Told at once; the thread ends in its own time.
     session->SetStatus(Status(ImStatusOffline));
-    EXPECT_EQ(session->ZENTO_CIMConnectionThread::IsRunning(), 0);
     EXPECT_FALSE(session->IsConnected());
     EXPECT_EQ(session->GetConnectionStage(), ImStageIdle);
     EXPECT_TRUE(EventSet(ImEventConnectionStateChanged));
+    EXPECT_EQ(ContactStatus(u"100003"), ImStatusOffline);
+    EXPECT_TRUE(WaitUntil([&] { return session->ZENTO_CIMConnectionThread::IsRunning() == 0; }));
     EXPECT_EQ(ContactStatus(u"100003"), ImStatusOffline);
 }
 
