@@ -88,7 +88,7 @@ constexpr const char* kSlowCommitMs = "300";
 constexpr int kFloodTexts = 400;
 // The program has ended this soon after the close, the close's own bound:
 // nothing it held, not even the pulse that plays (300 ms), is worth a
-// longer wait. Measured after the flood: see docs/testing.md, "ICQ texts while the user's own wait,
+// longer wait. Measured after the flood: see docs/history.md, "ICQ texts while the user's own wait,
 // and the close".
 constexpr auto kEndedWithin = kClosedWithin;
 // A flood the screens, their commits slowed, fall behind: the program holds

@@ -6,7 +6,7 @@
 //   (300 ms a sync);
 // - a kill soon after a backlog of 100 texts arrived loses none of them
 //   (300 ms a sync).
-// Each prints its figure; docs/testing.md has them before and after.
+// Each prints its figure; docs/history.md has them before and after.
 #include <gtest/gtest.h>
 #include <signal.h>
 

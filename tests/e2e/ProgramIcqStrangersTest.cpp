@@ -87,7 +87,7 @@ constexpr int kFlatStoredMs = 300000;
 // What a thousand strangers may cost the program, all told: their rows on
 // "Диалоги", their temporary contacts, their unread records, the texts the
 // screens have not taken yet (about 13 KB each as UTF-16) and the one chat
-// the user opens. Measured: see docs/testing.md, "Strangers' chats wait unbuilt".
+// the user opens. Measured: see docs/history.md, "Strangers' chats wait unbuilt".
 constexpr std::size_t kGrowthBound = 30u << 20;
 
 // A stranger's long text of words as people write them, both alphabets, in
