@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/icq/session/HoldingAt.h"
 #include "tests/icq/session/IcqSessionOnDisk.h"
 #include "tests/peers/OscarServerBodies.h"
 
@@ -23,33 +24,8 @@ constexpr std::uint16_t kListAdd = 0x0008;
 constexpr std::uint16_t kEditStart = 0x0011;
 constexpr std::uint16_t kAuthorizationReply = 0x001A;
 
-// Holds the connection thread at the first start of a list edit, before its
-// pace and its write, until the test lets it go.
-class HoldingSession : public CICQConnectionThread {
-public:
-    using CICQConnectionThread::CICQConnectionThread;
-    // The thread calls into this part while it runs.
-    ~HoldingSession() override {
-        Release();
-        StopAndWaitForThread();
-    }
-
-    int SendSnac(std::uint16_t family, std::uint16_t subtype, std::uint32_t* requestIdOut,
-                 const OscarBytes* data, std::uint32_t requestId) override {
-        if (family == kListFamily && subtype == kEditStart && !m_held.exchange(true)) {
-            m_holding.store(true);
-            WaitUntil([&] { return m_release.load(); }, 60s);
-        }
-        return CICQConnectionThread::SendSnac(family, subtype, requestIdOut, data, requestId);
-    }
-    bool Holding() const { return m_holding.load(); }
-    void Release() { m_release.store(true); }
-
-private:
-    std::atomic<bool> m_held{false};
-    std::atomic<bool> m_holding{false};
-    std::atomic<bool> m_release{false};
-};
+// Held at the first start of a list edit.
+using HoldingSession = icqsessiontest::HoldingAt<kEditStart>;
 
 peer::Scenario KeptList() {
     peer::Scenario scenario = peer::MakeScenario("demo");

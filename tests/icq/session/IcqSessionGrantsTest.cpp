@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/icq/session/HoldingAt.h"
 #include "tests/icq/session/IcqSessionOnDisk.h"
 #include "tests/peers/OscarServerBodies.h"
 
@@ -20,33 +21,8 @@ constexpr int kAccount = 7;
 constexpr std::uint16_t kListFamily = 0x0013;
 constexpr std::uint16_t kAuthorizationReply = 0x001A;
 
-// Holds the connection thread at its first authorisation reply, before the
-// pace and the write, until the test lets it go.
-class HoldingSession : public CICQConnectionThread {
-public:
-    using CICQConnectionThread::CICQConnectionThread;
-    // The thread calls into this part while it runs.
-    ~HoldingSession() override {
-        Release();
-        StopAndWaitForThread();
-    }
-
-    int SendSnac(std::uint16_t family, std::uint16_t subtype, std::uint32_t* requestIdOut,
-                 const OscarBytes* data, std::uint32_t requestId) override {
-        if (family == kListFamily && subtype == kAuthorizationReply && !m_held.exchange(true)) {
-            m_holding.store(true);
-            WaitUntil([&] { return m_release.load(); }, 60s);
-        }
-        return CICQConnectionThread::SendSnac(family, subtype, requestIdOut, data, requestId);
-    }
-    bool Holding() const { return m_holding.load(); }
-    void Release() { m_release.store(true); }
-
-private:
-    std::atomic<bool> m_held{false};
-    std::atomic<bool> m_holding{false};
-    std::atomic<bool> m_release{false};
-};
+// Held at its first authorisation reply.
+using HoldingSession = icqsessiontest::HoldingAt<kAuthorizationReply>;
 
 peer::Scenario Quiet() {
     peer::Scenario scenario = peer::MakeScenario("demo");
