@@ -110,6 +110,18 @@ protected:
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - tapped);
     }
 
+    // Signed on, the buddy typing without pause and his mark shown: the
+    // ICQ account's status list, opened, and its service connection.
+    void OpenStatusListWhileTyping(uint64_t& connection, CPopupMenu*& list) {
+        ASSERT_NO_FATAL_FAILURE(SignOn());
+        connection = IcqServiceConnection();
+        StartStreams(false);
+        ASSERT_TRUE(TurnUntil([&] { return MarkShown(Widen(kIcqBuddy)); }));
+        TapAndSettle(StatusButton(kProtocolIcq));
+        list = Find<CPopupMenu>();
+        ASSERT_NE(list, nullptr);
+    }
+
     std::atomic<bool> m_streaming{false};
     std::thread m_icqStream;
     std::thread m_ovtpStream;
@@ -117,15 +129,10 @@ protected:
 
 // "Отключен" from the account's button while the buddy types without pause.
 TEST_F(GoingOffline, TheWindowShowsItAtOnceAndTheTypingMarkGoes) {
-    ASSERT_NO_FATAL_FAILURE(SignOn());
     const std::u16string buddy = Widen(kIcqBuddy);
-    const uint64_t connection = IcqServiceConnection();
-    StartStreams(false);
-    ASSERT_TRUE(TurnUntil([&] { return MarkShown(buddy); }));
-
-    TapAndSettle(StatusButton(kProtocolIcq));
-    CPopupMenu* list = Find<CPopupMenu>();
-    ASSERT_NE(list, nullptr);
+    uint64_t connection = 0;
+    CPopupMenu* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenStatusListWhileTyping(connection, list));
     const auto took =
         TapUntil(Item(list, u"Отключен"), [&] { return ShownOffline(kProtocolIcq, buddy); });
     std::cout << "shown offline " << took.count() << " ms after the tap\n";
@@ -141,15 +148,10 @@ TEST_F(GoingOffline, TheWindowShowsItAtOnceAndTheTypingMarkGoes) {
 // "В сети" tapped while the stop still reads on: connecting at once, online
 // on a new connection once the stop is over.
 TEST_F(GoingOffline, OnlineTappedMeanwhileConnectsOnceTheStopIsOver) {
-    ASSERT_NO_FATAL_FAILURE(SignOn());
     const std::u16string buddy = Widen(kIcqBuddy);
-    const uint64_t connection = IcqServiceConnection();
-    StartStreams(false);
-    ASSERT_TRUE(TurnUntil([&] { return MarkShown(buddy); }));
-
-    TapAndSettle(StatusButton(kProtocolIcq));
-    CPopupMenu* list = Find<CPopupMenu>();
-    ASSERT_NE(list, nullptr);
+    uint64_t connection = 0;
+    CPopupMenu* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenStatusListWhileTyping(connection, list));
     EXPECT_LE(TapUntil(Item(list, u"Отключен"),
                        [&] { return ShownStatus(kProtocolIcq) == ImStatusOffline; }),
               kShownWithin);
