@@ -269,6 +269,18 @@ CAppDatabase* CAppDatabase::Open() {
     return this;
 }
 
+// Never SQLITE_OPEN_CREATE: the file exists by now, and a damaged one must
+// stay exactly as it is.
+bool CAppDatabase::OpenExisting(const std::string& file) {
+    UseSmallPageCache();
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
 bool CAppDatabase::OpenBeside() {
     if (db_ != nullptr) {
         return true;
@@ -277,10 +289,7 @@ bool CAppDatabase::OpenBeside() {
     if (file.empty()) {
         return false;
     }
-    UseSmallPageCache();
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
-                        nullptr) != SQLITE_OK) {
-        Close();
+    if (!OpenExisting(file)) {
         return false;
     }
     sqlite3_busy_timeout(db_, kBesideBusyMs);
@@ -305,12 +314,7 @@ bool CAppDatabase::OpenFile() {
     if (!platform::PreparePrivateFolder(folder) || !platform::PreparePrivateFile(file)) {
         return false;
     }
-    UseSmallPageCache();
-    // Never SQLITE_OPEN_CREATE: the file exists now, and a damaged one must
-    // stay exactly as it is.
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
-                        nullptr) != SQLITE_OK) {
-        Close();
+    if (!OpenExisting(file)) {
         return false;
     }
     sqlite3_busy_timeout(db_, 2000);

@@ -118,6 +118,7 @@ public:
 
 private:
     bool OpenFile();
+    bool OpenExisting(const std::string& file);
     // Closes a connection that failed while the file was being opened,
     // noting whether it failed for want of room.
     void CloseFailedOpen();
