@@ -168,6 +168,7 @@ protected:
 TEST_F(ProgramIcqFlood, AStrangersFloodHoldsBackNeitherTheContactsMessageNorTheUsersAnswer) {
     Script script(m_folder);
     script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);
+    script.WaitForColour(programrun::kFirstRowAvatar, programrun::kAvatarSilhouette, kSignInMs);
     script.Tap(kContactRow).Wait(kScreenMs);
     const fs::path chat = script.Dump("chat");
     script.Type("Hi Katya").WaitForColour(kFirstMark, kReceivedMark, kShownMs);
@@ -261,6 +262,7 @@ TEST_F(ProgramIcqFlood, AStrangersLongTextsCostABoundedAmountOfMemory) {
 TEST_F(ProgramIcqFlood, SlowStorageHoldsALastingFloodBackNotTheUsersMessage) {
     Script script(m_folder);
     script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);
+    script.WaitForColour(programrun::kFirstRowAvatar, programrun::kAvatarSilhouette, kSignInMs);
     script.Tap(kContactRow).Wait(kScreenMs);
     const fs::path chat = script.Dump("chat");
     script.Wait(kTypeInFloodMs).Type("Hi Katya");

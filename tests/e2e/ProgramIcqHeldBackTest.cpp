@@ -105,6 +105,7 @@ protected:
 TEST_F(ProgramIcqHeldBack, APhoneSaveBehindAFloodIsToldDoneAndEveryTextIsStoredOnce) {
     Script script(m_folder);
     script.WaitForColour(phoneeditor::kAccountButton, kSignedInGreen, kSignInMs);
+    script.WaitForColour(programrun::kFirstRowAvatar, programrun::kAvatarSilhouette, kSignInMs);
     phoneeditor::Open(script, kKatyaRow, kScreenMs).Tap(phoneeditor::kFields[0]).Type(kNumber);
     // Done: the editor closes into its chat.
     script.Tap(phoneeditor::kSavePhones)

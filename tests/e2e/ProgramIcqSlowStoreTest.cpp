@@ -124,6 +124,7 @@ protected:
 TEST_F(ProgramIcqSlowStore, TheUsersMessageLeavesAtOnceDuringAFlood) {
     Script script(m_folder);
     script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);
+    script.WaitForColour(programrun::kFirstRowAvatar, programrun::kAvatarSilhouette, kSignInMs);
     script.Tap(kContactRow).Wait(kScreenMs);
     const fs::path chat = script.Dump("chat");
     script.Wait(1000).Type("Hi Katya");

@@ -590,6 +590,7 @@ protected:
         const std::string name = run.script.substr(0, run.script.find('.'));
         Script script(m_folder);
         script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);
+        script.WaitForColour(programrun::kFirstRowAvatar, programrun::kAvatarSilhouette, kSignInMs);
         script.Tap(kKatyaRow).WaitForColour(kChatKey, kKeyBlue, kAnsweredMs);
         const fs::path chat = script.Dump(name + "-chat");
         // The user answers while the strangers' texts come.

@@ -131,6 +131,7 @@ protected:
 TEST_F(ProgramIcqTyping, TheMessageAndTheStatusChosenAfterTypingGoOutAtOnce) {
     Script script(m_folder);
     script.WaitForColour(kAccountButton, kSignedInGreen, kSignInMs);
+    script.WaitForColour(programrun::kFirstRowAvatar, programrun::kAvatarSilhouette, kSignInMs);
     script.Tap(kOtherRow).Wait(kScreenMs);
     for (char16_t c : kTyped) script.Type(Utf8(c)).Wait(kKeystrokeMs);
     const fs::path send = script.Dump("send");

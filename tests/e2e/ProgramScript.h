@@ -25,6 +25,11 @@ struct Point {
 // The colour of an account's status button once it is signed in, as the
 // program's dumps show it.
 constexpr uint32_t kSignedInGreen = 0x2FB344;
+// The contact list's first row, drawn (240 x 320): its avatar's silhouette.
+// The list may come a turn after the sign-on's green, and a tap acts only
+// on what was drawn under it: a hand taps the row once it shows.
+constexpr Point kFirstRowAvatar{30, 80};
+constexpr uint32_t kAvatarSilhouette = 0x7D8EA0;
 
 // The commands of one test script; Dump names a picture in the program
 // folder and gives its path.
