@@ -762,4 +762,8 @@ private:
     // The batch the screens last said stored (MessagesStored), whose keys
     // they let go of.
     std::atomic<std::uint64_t> m_storedBatch{0};
+    // The batch whose keys the screens were last told they may let go of.
+    std::atomic<std::uint64_t> m_releasePromised{0};
+    // How often a stop looks for the screens' word on a batch's keys.
+    static constexpr platform::DWORD kWordPollMs = 5;
 };

@@ -224,13 +224,19 @@ void CICQConnectionThread::MessagesStored(std::vector<std::uint64_t> releases) {
 
 bool CICQConnectionThread::CanRelease(const std::vector<std::uint64_t>& releases) {
     // A stop is asked for on this thread too, so none comes between this
-    // and the release; a link lost in between costs a second copy.
+    // and the screens' handing the keys' release to the store; a link lost
+    // before the deletion is written costs a second copy.
     const std::uint64_t releasable = m_releasableBatch;
     if (releasable == 0 || !connected || m_linkLost || ICQLib::StopRequested()) {
         return false;
     }
-    return std::all_of(releases.begin(), releases.end(),
-                       [releasable](std::uint64_t batch) { return batch == releasable; });
+    if (!std::all_of(releases.begin(), releases.end(),
+                     [releasable](std::uint64_t batch) { return batch == releasable; })) {
+        return false;
+    }
+    // Let go of on the store's word, which a stop asked for meanwhile awaits.
+    m_releasePromised = releasable;
+    return true;
 }
 
 void CICQConnectionThread::AwaitAnswer(CICQCommand& command, const AnswerTarget* target) {

@@ -9,6 +9,7 @@
 #include "icq/session/SmsPhoneList.h"
 #include "imcore/ChatMessage.h"
 #include "platform/Files.h"
+#include "platform/Kernel.h"
 
 namespace {
 
@@ -142,7 +143,19 @@ void CICQConnectionThread::HandleDeleteOfflineMessages(ZENTO_CIMMessage& command
 
 void CICQConnectionThread::WriteDeletionOwedAtStop() {
     m_releasableBatch = 0;
-    if (m_fetchedBatch == 0 || m_storedBatch != m_fetchedBatch) {
+    if (m_fetchedBatch == 0) {
+        return;
+    }
+    // The screens may have been let go of the keys just before the stop
+    // came, and hear from the store that they went a step later.
+    if (m_releasePromised == m_fetchedBatch) {
+        const platform::DWORD start = platform::GetTickCount();
+        while (m_storedBatch != m_fetchedBatch &&
+               platform::GetTickCount() - start < CImProtocol::kStopReadMs) {
+            platform::Sleep(kWordPollMs);
+        }
+    }
+    if (m_storedBatch != m_fetchedBatch) {
         return;
     }
     // The screens let go of the batch's keys: unless the server deletes it,

@@ -5,6 +5,7 @@
 // what knows the batch again only while that connection stands, and a stop
 // writes a deletion they asked for that had not gone yet.
 #include <atomic>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -177,6 +178,28 @@ TEST_F(IcqOffline, AStopWritesTheDeletionTheScreensAskedFor) {
     clock.beforeWait = nullptr;
     EXPECT_TRUE(WaitUntil([&] { return OfflineDeletions() == 1; }))
         << "the stop closed with the deletion unsent";
+}
+
+// The screens let go of the batch's keys on the store's word, a step after
+// they asked whether they may: a stop asked for in between ("Отключен"
+// while the keys' step is written) waits for that word and writes the
+// deletion, or the server hands the batch over again with nothing to know
+// it by.
+TEST_F(IcqOffline, AStopAskedWhileTheKeysGoWaitsForTheWordAndWritesTheDeletion) {
+    Start(TwoStored());
+    SignOnFetched();
+    const std::uint64_t batch = QueuedBatch();
+    ASSERT_NE(batch, 0u);
+    ASSERT_TRUE(session->CanRelease({batch}));
+    session->RequestStop();
+    std::thread word([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session->MessagesStored({batch});
+    });
+    session->WaitUntilStopped();
+    word.join();
+    EXPECT_TRUE(WaitUntil([&] { return OfflineDeletions() == 1; }))
+        << "the stop closed before the screens' word";
 }
 
 }  // namespace
