@@ -19,6 +19,7 @@
 #include "tests/e2e/ProgramIcqFixture.h"
 #include "tests/e2e/ProgramProcess.h"
 #include "tests/e2e/ProgramScript.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/peers/FakeOscarServer.h"
 
 namespace {
@@ -284,6 +285,9 @@ TEST_P(ProgramIcqSaveBeforeAnEnd, TheLastSaveIsWrittenAfterTheNextStart) {
     EXPECT_TRUE(m_server->WaitUntil([&] { return !HeldNumber().has_value(); },
                                     std::chrono::milliseconds(kSignInMs)))
         << "the server holds " << HeldNumber().value_or("no number");
+    // The server's answer to it read, its rows go; only then the close.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return SavedPhonesRows() == 0; },
+                                       std::chrono::milliseconds(kSignInMs)));
     again.Signal(SIGTERM);
     EXPECT_EQ(again.Wait(kSignInMs), 0);
     EXPECT_EQ(SavedPhonesRows(), 0);
