@@ -159,14 +159,127 @@ VECTOR256_INLINE __m256i Utf8Words(__m256i w, uint32_t& ascii) {
     return _mm256_blendv_epi8(pair, w, isAscii);
 }
 
+// How one step of a loop ended: done, stopped by what the portable code
+// does, or stopped by the room left.
+enum class Step { kDone, kStop, kNoRoom };
+
+// The lengths of a table's rows with the controls' stride (16 bytes), so
+// that one scaled index (the row's mask times 16) reads both.
+struct RowLengths {
+    uint8_t at[256][16];
+};
+
+constexpr RowLengths LengthsOf(const ShuffleTable& table) {
+    RowLengths rows{};
+    for (int mask = 0; mask < 256; ++mask) {
+        rows.at[mask][0] = table.length[mask];
+    }
+    return rows;
+}
+
+alignas(64) constexpr RowLengths kPackLengths = LengthsOf(kPackUtf8);
+alignas(64) constexpr RowLengths kSpreadLengths = LengthsOf(kSpreadUtf8);
+
+VECTOR256_INLINE int RowLength(const RowLengths& lengths, unsigned row) {
+    return reinterpret_cast<const uint8_t*>(lengths.at)[row];
+}
+
+VECTOR256_INLINE __m128i Row(const ShuffleTable& table, unsigned row) {
+    return _mm_load_si128(
+        reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(table.control) + row));
+}
+
+// The controls of two rows (masks times 16), one a lane.
+VECTOR256_INLINE __m256i Rows(const ShuffleTable& table, unsigned low, unsigned high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Row(table, low)), Row(table, high), 1);
+}
+
+// The controls of two table rows, one a lane.
+VECTOR256_INLINE __m256i Controls(const ShuffleTable& table, unsigned low, unsigned high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Control(table, low)),
+                                   Control(table, high), 1);
+}
+
+// 16 units below U+0800 as UTF-8 in word lanes (isAscii: -1 in the lanes of
+// ASCII units): (continuation << 8) | lead for two-byte characters, the unit
+// itself for ASCII.
+VECTOR256_INLINE __m256i Utf8Pairs(__m256i w, __m256i isAscii) {
+    const __m256i spread = _mm256_or_si256(_mm256_srli_epi16(w, 6), _mm256_slli_epi16(w, 8));
+    const __m256i pair = _mm256_or_si256(_mm256_and_si256(spread, _mm256_set1_epi16(0x3F1F)),
+                                         _mm256_set1_epi16(static_cast<short>(0x80C0)));
+    return _mm256_blendv_epi8(pair, w, isAscii);
+}
+
+// One step: the 32 units at p as UTF-8 at d, while they are below U+0800.
+// kExact: the last block is stored exactly, and only when the step's bytes
+// fit in room; else every block is stored whole (at most 64 bytes from d).
+// Moves d past the bytes written.
+template <bool kExact>
+VECTOR256_INLINE Step PackStep(const char16_t* p, char*& d, ptrdiff_t room) {
+    const __m256i w0 = Load(p);
+    const __m256i w1 = Load(p + 16);
+    const __m256i both = _mm256_or_si256(w0, w1);
+    if (!_mm256_testz_si256(both, _mm256_set1_epi16(static_cast<short>(0xF800)))) {
+        return Step::kStop;  // a unit of three bytes or a surrogate: the portable code
+    }
+    if (_mm256_testz_si256(both, _mm256_set1_epi16(static_cast<short>(0xFF80)))) {
+        if (kExact && room < 32) {
+            return Step::kNoRoom;
+        }
+        Store(d, _mm256_permute4x64_epi64(_mm256_packus_epi16(w0, w1), 0xD8));
+        d += 32;
+        return Step::kDone;
+    }
+    const __m256i ascii0 = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), w0);
+    const __m256i ascii1 = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), w1);
+    // Bits 0-7: units 0-7 of w0, 8-15: 0-7 of w1, 16-23: 8-15 of w0, 24-31:
+    // 8-15 of w1 (the pack works lane by lane).
+    const uint32_t ascii =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(ascii0, ascii1)));
+    if (kExact && room < 64 - __builtin_popcount(ascii)) {
+        return Step::kNoRoom;
+    }
+    const unsigned a0 = (ascii << 4) & 0xFF0;
+    const unsigned b0 = (ascii >> 4) & 0xFF0;
+    const unsigned a1 = (ascii >> 12) & 0xFF0;
+    const unsigned b1 = (ascii >> 20) & 0xFF0;
+    const __m256i packed0 = _mm256_shuffle_epi8(Utf8Pairs(w0, ascii0), Rows(kPackUtf8, a0, a1));
+    const __m256i packed1 = _mm256_shuffle_epi8(Utf8Pairs(w1, ascii1), Rows(kPackUtf8, b0, b1));
+    const int at1 = RowLength(kPackLengths, a0);
+    const int at2 = at1 + RowLength(kPackLengths, a1);
+    const int at3 = at2 + RowLength(kPackLengths, b0);
+    const int bytes = RowLength(kPackLengths, b1);
+    Store128(d, _mm256_castsi256_si128(packed0));
+    Store128(d + at1, _mm256_extracti128_si256(packed0, 1));
+    Store128(d + at2, _mm256_castsi256_si128(packed1));
+    PutBlock(d + at3, _mm256_extracti128_si256(packed1, 1), bytes, kExact);
+    d += at3 + bytes;
+    return Step::kDone;
+}
+
 VECTOR256_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) {
     char* d = dst;  // local: through the reference every store could move it
-    int i = 0;
+    const char* const end = d + room;
+    const char16_t* p = s;
+    // 32 units a step: whole stores while the room takes them and the units
+    // after the step (16 or more) overwrite what they put past its bytes;
+    // then exact ones.
+    const char16_t* const lastWhole = s + n - 48;
+    while (p <= lastWhole && end - d >= 64 && PackStep<false>(p, d, 0) == Step::kDone) {
+        p += 32;
+    }
+    const char16_t* const last = s + n - 32;
+    while (p <= last && PackStep<true>(p, d, end - d) == Step::kDone) {
+        p += 32;
+    }
+    int i = static_cast<int>(p - s);
+    room = static_cast<int>(end - d);
     const __m256i above = _mm256_set1_epi16(static_cast<short>(0xF800));
     const __m256i notAscii = _mm256_set1_epi16(static_cast<short>(0xFF80));
     // 16 units a step while the room takes both whole stores (32 bytes);
     // the bytes a step puts past its own are overwritten by the next step,
-    // or, at the last step, not written.
+    // or, at the last step, not written. Each lane of the words is one row
+    // of the table, so one shuffle packs both halves.
     while (n - i >= 16 && room >= 32) {
         const __m256i w = Load(s + i);
         if (_mm256_testz_si256(w, notAscii)) {
@@ -186,11 +299,10 @@ VECTOR256_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) 
         const unsigned second = (ascii >> 16) & 0xFF;
         const int firstBytes = kPackUtf8.length[first];
         const int secondBytes = kPackUtf8.length[second];
-        Store128(d, _mm_shuffle_epi8(_mm256_castsi256_si128(words), Control(kPackUtf8, first)));
-        const bool last = n - i < 32 || room < 64;
-        PutBlock(d + firstBytes,
-                 _mm_shuffle_epi8(_mm256_extracti128_si256(words, 1), Control(kPackUtf8, second)),
-                 secondBytes, last);
+        const __m256i packed = _mm256_shuffle_epi8(words, Controls(kPackUtf8, first, second));
+        Store128(d, _mm256_castsi256_si128(packed));
+        const bool last16 = n - i < 32 || room < 64;
+        PutBlock(d + firstBytes, _mm256_extracti128_si256(packed, 1), secondBytes, last16);
         d += firstBytes + secondBytes;
         room -= firstBytes + secondBytes;
         i += 16;
@@ -212,12 +324,70 @@ VECTOR256_INLINE __m256i InPlaceUnits(__m256i b, __m256i prev, __m256i next, __m
     return _mm256_blendv_epi8(b, _mm256_blendv_epi8(low, high, cont), b);
 }
 
-// Eight bytes made by InPlaceUnits (the low eight of v) with a zero put after
-// each ASCII one (bits of ascii): their units at d, which moves past them.
-VECTOR256_INLINE void Spread(char*& d, __m128i v, unsigned ascii, bool exact) {
-    const int bytes = kSpreadUtf8.length[ascii];
-    PutBlock(d, _mm_shuffle_epi8(v, Control(kSpreadUtf8, ascii)), bytes, exact);
-    d += bytes;
+// The eight bytes of one block of the units made by InPlaceUnits, taken by
+// the table's controls from v, with a zero put after each ASCII one; row is
+// the block's eight bits of the ASCII mask times 16. Their units go to d +
+// at, which moves past them.
+VECTOR256_INLINE void Spread(char* d, int& at, __m128i v, const ShuffleTable& table, unsigned row,
+                             bool exact) {
+    const int bytes = RowLength(kSpreadLengths, row);
+    PutBlock(d + at, _mm_shuffle_epi8(v, Row(table, row)), bytes, exact);
+    at += bytes;
+}
+
+// One step: the 32 bytes at p (and the one after them) into units at d.
+// kFirst: p is where the text starts (no byte before it to read). kExact:
+// the last block is stored exactly and only when the step's units fit
+// before end. Moves d past the units written.
+template <bool kFirst, bool kExact>
+VECTOR256_INLINE Step Utf8Step(const unsigned char* p, char*& d, const char* end) {
+    const __m256i contBelow = _mm256_set1_epi8(-64);  // 0x80-0xBF: the signed bytes below it
+    const __m256i b = Load(p);
+    const __m256i next = Load(p + 1);
+    const uint32_t upper = static_cast<uint32_t>(_mm256_movemask_epi8(b));
+    // Bit k: the byte after byte k is a continuation.
+    const uint32_t contsNext =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(contBelow, next)));
+    if ((upper | contsNext) == 0) {
+        if (kExact && end - d < 64) {
+            return Step::kNoRoom;
+        }
+        Store(d, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)));
+        Store(d + 32, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)));
+        d += 64;
+        return Step::kDone;
+    }
+    const __m256i cont = _mm256_cmpgt_epi8(contBelow, b);
+    // 0xC2-0xDF are the signed bytes below -98 once moved by 0xBE.
+    const __m256i lead = _mm256_cmpgt_epi8(
+        _mm256_set1_epi8(-98), _mm256_add_epi8(b, _mm256_set1_epi8(static_cast<char>(0xBE))));
+    const uint32_t conts = static_cast<uint32_t>(_mm256_movemask_epi8(cont));
+    const uint32_t leads = static_cast<uint32_t>(_mm256_movemask_epi8(lead));
+    // Every byte from 0x80 up a continuation or a lead of a two-byte
+    // character, every lead followed by a continuation and every
+    // continuation led (the first byte's lead is the step before's last).
+    if (((upper ^ conts ^ leads) | (leads ^ contsNext)) != 0) {
+        return Step::kStop;
+    }
+    // A byte each and a zero after each ASCII one.
+    const uint32_t ascii = ~upper;
+    if (kExact && end - d < 32 + __builtin_popcount(ascii)) {
+        return Step::kNoRoom;
+    }
+    const __m256i prev =
+        kFirst
+            ? _mm256_alignr_epi8(b, _mm256_permute2x128_si256(_mm256_setzero_si256(), b, 0x20), 15)
+            : Load(p - 1);
+    const __m256i units = InPlaceUnits(b, prev, next, cont);
+    const __m128i first = _mm256_castsi256_si128(units);
+    const __m128i second = _mm256_extracti128_si256(units, 1);
+    int at = 0;
+    Spread(d, at, first, kSpreadUtf8, (ascii << 4) & 0xFF0, false);
+    Spread(d, at, first, kSpreadUtf8High, (ascii >> 4) & 0xFF0, false);
+    Spread(d, at, second, kSpreadUtf8, (ascii >> 12) & 0xFF0, false);
+    Spread(d, at, second, kSpreadUtf8High, (ascii >> 20) & 0xFF0, kExact);
+    d += at;
+    return Step::kDone;
 }
 
 VECTOR256_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
@@ -227,56 +397,34 @@ VECTOR256_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
     }
     // Bytes, as a two-byte character's unit is written a byte at a time.
     char* d = reinterpret_cast<char*>(dst);
-    const char* end = scratchEnd != nullptr ? reinterpret_cast<const char*>(scratchEnd) : nullptr;
-    const __m256i contBelow = _mm256_set1_epi8(-64);  // 0x80-0xBF: the signed bytes below it
-    const __m256i leadShift = _mm256_set1_epi8(static_cast<char>(0xBE));
-    const __m256i leadBelow = _mm256_set1_epi8(-98);  // 0xC2-0xDF, moved by leadShift
-    int i = 0;
-    // 32 bytes a step; the byte after them is looked at too. Without a
-    // scratch room the last shuffled block of each step is stored exactly,
-    // and each block before it is overwritten past its end by the next.
-    while (i + 33 <= n) {
-        if (end != nullptr && end - d < 64) {
-            break;  // bounded or not, scratch room for whole stores only
-        }
-        const __m256i b = Load(s + i);
-        const __m256i next = Load(s + i + 1);
-        const uint32_t upper = static_cast<uint32_t>(_mm256_movemask_epi8(b));
-        // Bit k: the byte after byte k is a continuation.
-        const uint32_t contsNext =
-            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(contBelow, next)));
-        if ((upper | contsNext) == 0) {
-            Store(d, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)));
-            Store(d + 32, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)));
-            d += 64;
-            i += 32;
-            continue;
-        }
-        const __m256i cont = _mm256_cmpgt_epi8(contBelow, b);
-        const __m256i lead = _mm256_cmpgt_epi8(leadBelow, _mm256_add_epi8(b, leadShift));
-        const uint32_t conts = static_cast<uint32_t>(_mm256_movemask_epi8(cont));
-        const uint32_t leads = static_cast<uint32_t>(_mm256_movemask_epi8(lead));
-        // Every byte from 0x80 up a continuation or a lead of a two-byte
-        // character, every lead followed by a continuation and every
-        // continuation led (the first byte's lead is the step before's last).
-        if (((upper ^ conts ^ leads) | (leads ^ contsNext)) != 0) {
-            break;
-        }
-        const __m256i prev =
-            i > 0 ? Load(s + i - 1)
-                  : _mm256_alignr_epi8(
-                        b, _mm256_permute2x128_si256(_mm256_setzero_si256(), b, 0x20), 15);
-        const __m256i units = InPlaceUnits(b, prev, next, cont);
-        const uint32_t ascii = ~upper;
-        const __m128i first = _mm256_castsi256_si128(units);
-        const __m128i second = _mm256_extracti128_si256(units, 1);
-        Spread(d, first, ascii & 0xFF, false);
-        Spread(d, _mm_unpackhi_epi64(first, first), (ascii >> 8) & 0xFF, false);
-        Spread(d, second, (ascii >> 16) & 0xFF, false);
-        Spread(d, _mm_unpackhi_epi64(second, second), ascii >> 24, end == nullptr);
-        i += 32;
+    // 32 bytes a step; the byte after them is looked at too. A step's
+    // blocks are stored whole (16 bytes each, at most 64 bytes from where
+    // the step starts), each overwritten past its end by the next. The last
+    // block of a step is stored exactly where whole stores would pass the
+    // scratch room, or, without one, where the bytes still to come (fewer
+    // than 16) may make too few units to overwrite what a whole store puts
+    // past it.
+    // Without a scratch room the room is one unit for each byte.
+    const char* end = scratchEnd != nullptr ? reinterpret_cast<const char*>(scratchEnd)
+                                            : reinterpret_cast<const char*>(dst + n);
+    const unsigned char* p = s;
+    const unsigned char* const last = s + n - 33;  // the last start of a step
+    const unsigned char* const lastWhole = scratchEnd == nullptr ? s + n - 48 : last;
+    const uintptr_t roomy = reinterpret_cast<uintptr_t>(end) - 64;
+    const auto whole = [&] { return p <= lastWhole && reinterpret_cast<uintptr_t>(d) <= roomy; };
+    const Step first = whole() ? Utf8Step<true, false>(p, d, end) : Utf8Step<true, true>(p, d, end);
+    if (first != Step::kDone) {
+        return 0;
     }
-    if (i > 0 && s[i - 1] >= 0xC0) {
+    p += 32;
+    while (whole() && Utf8Step<false, false>(p, d, end) == Step::kDone) {
+        p += 32;
+    }
+    while (p <= last && Utf8Step<false, true>(p, d, end) == Step::kDone) {
+        p += 32;
+    }
+    int i = static_cast<int>(p - s);
+    if (s[i - 1] >= 0xC0) {
         // The last byte done is a lead: its low byte is written, and its
         // continuation, checked, is the next byte, which the portable code
         // would take for a stray one. Both go back to it.

@@ -41,13 +41,14 @@ inline constexpr ShuffleTable kPackUtf8 = [] {
 
 // Eight bytes of UTF-8 in which each two-byte character's bytes have become
 // the low and the high byte of its unit: the UTF-16 text, a zero put after
-// each ASCII byte. Bit k of the mask: byte k is ASCII.
-inline constexpr ShuffleTable kSpreadUtf8 = [] {
+// each ASCII byte. Bit k of the mask: byte k is ASCII. The bytes are taken
+// from `from` on (0: the low eight of a register, 8: the high eight).
+constexpr ShuffleTable SpreadUtf8(int from) {
     ShuffleTable table{};
     for (int mask = 0; mask < 256; ++mask) {
         int out = 0;
         for (int k = 0; k < 8; ++k) {
-            table.control[mask].at[out++] = static_cast<uint8_t>(k);
+            table.control[mask].at[out++] = static_cast<uint8_t>(from + k);
             if ((mask >> k & 1) != 0) {
                 table.control[mask].at[out++] = 0x80;
             }
@@ -58,7 +59,10 @@ inline constexpr ShuffleTable kSpreadUtf8 = [] {
         }
     }
     return table;
-}();
+}
+
+inline constexpr ShuffleTable kSpreadUtf8 = SpreadUtf8(0);
+inline constexpr ShuffleTable kSpreadUtf8High = SpreadUtf8(8);
 
 // Controls that move bytes k.. to the front (k from 0 to 8): the last eight
 // of a shuffled block of 8 + k bytes, for a store that ends exactly where
