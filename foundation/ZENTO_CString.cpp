@@ -552,28 +552,38 @@ int ZENTO_CString::GetMultiByteLength(int codePage) const {
     return platform::WideCharToMultiByte(codePage, GetText(), GetLength(), nullptr, 0);
 }
 
-// UTF-8 without counting first: converted into room for the longest result
-// (three bytes a unit), and the block then cut to what was written. As the
-// other code pages, the text ends at its first zero unit, with a spare zero
-// byte behind.
+// UTF-8 without counting first: converted into the block the last
+// conversion left when the bytes fit there (texts of about one length
+// converted again and again keep one block), else into room for the longest
+// result (three bytes a unit), and the block then cut to what was written.
+// As the other code pages, the text ends at its first zero unit, with a
+// spare zero byte behind.
 const char* ZENTO_CString::GetUtf8() {
-    const int units = platform::FirstZeroUnit(GetText(), GetLength()) + 1;  // through the zero
-    if (units > INT32_MAX / 3) {
+    const int length = GetLength();
+    if (length >= INT32_MAX / 3) {
         return nullptr;
     }
-    // At most three bytes a unit and one for the zero: the spare fits too.
-    const size_t room = static_cast<size_t>(units) * 3;
-    if (cache_ == nullptr || cacheBytes_ < room) {
-        // A new block rather than the old one grown: the old bytes are not
-        // wanted, and growing may move them.
-        FreeCache();
-        cache_ = static_cast<char*>(std::malloc(room));
-        if (cache_ == nullptr)
-            std::abort();  // running out of memory is fatal here
+    // The bytes end in the zero unit's zero byte; the spare one follows.
+    int written = 0;
+    if (cache_ != nullptr && cacheBytes_ > static_cast<size_t>(length) + 1) {
+        written = platform::WideToUtf8ThroughZero(GetText(), length, cache_,
+                                                  static_cast<int>(cacheBytes_ - 1));
     }
-    // The bytes end in the zero unit's zero byte.
-    int written = platform::WideCharToMultiByte(platform::CP_UTF8, GetText(), units, cache_,
-                                                static_cast<int>(room));
+    // At most three bytes a unit and one for the zero: the spare fits too.
+    const size_t room = (static_cast<size_t>(length) + 1) * 3;
+    if (written < 1) {
+        if (cache_ == nullptr || cacheBytes_ < room) {
+            // A new block rather than the old one grown: the old bytes are
+            // not wanted, and growing may move them.
+            FreeCache();
+            cache_ = static_cast<char*>(std::malloc(room));
+            if (cache_ == nullptr)
+                std::abort();  // running out of memory is fatal here
+            cacheBytes_ = room;
+        }
+        written = platform::WideToUtf8ThroughZero(GetText(), length, cache_,
+                                                  static_cast<int>(cacheBytes_));
+    }
     if (written < 1) {
         cache_[0] = 0;  // a failure: an empty text
         written = 1;
@@ -581,12 +591,12 @@ const char* ZENTO_CString::GetUtf8() {
     const size_t used = static_cast<size_t>(written) + 1;
     cache_[used - 1] = 0;
     // A long text's spare room is given back (in place: nothing is copied).
-    if (room - used > 64 + used / 4) {
+    if (cacheBytes_ - used > 64 + used / 4) {
         if (char* cut = static_cast<char*>(std::realloc(cache_, used))) {
             cache_ = cut;
+            cacheBytes_ = used;
         }
     }
-    cacheBytes_ = used;
     return cache_;
 }
 

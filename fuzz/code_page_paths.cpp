@@ -77,8 +77,21 @@ void AsWide(const std::u16string& text, Record& out) {
     const int n = static_cast<int>(text.size());
     out.Value(platform::FirstZeroUnit(text.c_str(), n));
     int units = 0;
-    out.Value(platform::Utf8BytesThroughZero(text.c_str(), n, units));
+    const int throughZero = platform::Utf8BytesThroughZero(text.c_str(), n, units);
+    out.Value(throughZero);
     out.Value(units);
+    // Through the first zero, into ample room and one byte short: the bytes
+    // of a conversion that fits, nothing past the room either way.
+    for (int room : {3 * n + 3, throughZero - 1}) {
+        if (room <= 0) {
+            continue;
+        }
+        std::vector<char> buffer(static_cast<size_t>(room) + kGuard, '#');
+        const int written = platform::WideToUtf8ThroughZero(text.c_str(), n, buffer.data(), room);
+        out.Value(written);
+        out.Bytes(buffer, 0, static_cast<size_t>(written));
+        out.Bytes(buffer, static_cast<size_t>(room), buffer.size());
+    }
     if (n == 0) {
         return;
     }

@@ -370,18 +370,26 @@ int FourBelow800(const char16_t* src, char* d) {
     return 4 + static_cast<int>((two * 0x0001000100010001ull) >> 48);
 }
 
+// Whether any of the n units at s is zero.
+bool AnyZero(const char16_t* s, int n) {
+    return std::find(s, s + n, u'\0') != s + n;
+}
+
 // The units into dst while its room surely holds the next step; the last
 // stretch goes through the sink, which fails as a too small buffer must.
-int WideToUtf8Fast(const char16_t* src, int n, char* dst, int room) {
+// When zeros is given, it is set when any unit is zero.
+int WideToUtf8Fast(const char16_t* src, int n, char* dst, int room, bool* zeros = nullptr) {
     constexpr int kSlack = 8;  // the most one step writes: eight ASCII units
     char* d = dst;
     const char* const end = dst + room;
     const vec::Loops* loops = vec::Active();
+    bool vectorZeros = false;
     int i = 0;
     while (i < n && end - d >= kSlack) {
         if (loops != nullptr) {
-            i += loops->wideToUtf8(src + i, n - i, d, static_cast<int>(end - d));
+            i += loops->wideToUtf8(src + i, n - i, d, static_cast<int>(end - d), vectorZeros);
         }
+        const int start = i;
         const int stop = std::min(n, i + 64);
         while (i < stop && end - d >= kSlack) {
             if (src[i] < 0x80 && i + 8 <= n && Ascii8(src + i)) {
@@ -401,6 +409,12 @@ int WideToUtf8Fast(const char16_t* src, int n, char* dst, int room) {
             }
             i += EncodeUtf8(src, i, n, d);
         }
+        if (zeros != nullptr && AnyZero(src + start, i - start)) {
+            *zeros = true;
+        }
+    }
+    if (zeros != nullptr && (vectorZeros || AnyZero(src + i, n - i))) {
+        *zeros = true;
     }
     const int done = static_cast<int>(d - dst);
     if (i == n) {
@@ -642,6 +656,25 @@ int FirstZeroUnit(const char16_t* text, int length) {
     }
     while (i < length && text[i] != 0) ++i;
     return i;
+}
+
+int WideToUtf8ThroughZero(const char16_t* text, int length, char* dst, int room) {
+    // The vector loops find a zero on their way: a text whose only zero is
+    // its terminator (nearly every one) is converted in one pass, and one
+    // with a zero inside again up to that zero.
+    if (vec::Active() != nullptr && length > 0 && room > 1) {
+        bool zeros = false;
+        const int written = WideToUtf8Fast(text, length, dst, room - 1, &zeros);
+        if (!zeros) {
+            if (written == 0) {
+                return 0;  // no room
+            }
+            dst[written] = '\0';
+            return written + 1;
+        }
+    }
+    const int units = FirstZeroUnit(text, length) + 1;
+    return WideToUtf8(text, units, dst, room);
 }
 
 int Utf8BytesThroughZero(const char16_t* text, int length, int& units) {

@@ -39,6 +39,12 @@ int Utf8ToWideValidInto(const char* src, int srcBytes, char16_t* dst, int room);
 // text[length] must be readable (a terminated text's zero).
 int FirstZeroUnit(const char16_t* text, int length);
 
+// The UTF-8 of text up to and including its first zero unit, looking no
+// further than length (text[length] must be a readable zero unit), into dst
+// of room bytes: the bytes written, 0 when they do not fit (as
+// WideCharToMultiByte of the units through that zero).
+int WideToUtf8ThroughZero(const char16_t* text, int length, char* dst, int room);
+
 // UTF-8 bytes of text up to and including its first zero unit, looking no
 // further than length (text[length] must be a readable zero unit); units is
 // set to the units through that zero.

@@ -1,6 +1,7 @@
 // The 256-bit loops of the text converters. Without a byte compress, UTF-8
 // is packed and spread eight characters at a time by byte shuffles from
 // tables (CodePageShuffles.h).
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -214,21 +215,14 @@ VECTOR256_INLINE __m256i Utf8Pairs(__m256i w, __m256i isAscii) {
 // kExact: the last block is stored exactly, and only when the step's bytes
 // fit in room; else every block is stored whole (at most 64 bytes from d).
 // Moves d past the bytes written.
+// least keeps the least unit of the steps done.
 template <bool kExact>
-VECTOR256_INLINE Step PackStep(const char16_t* p, char*& d, ptrdiff_t room) {
+VECTOR256_INLINE Step PackStep(const char16_t* p, char*& d, ptrdiff_t room, __m256i& least) {
     const __m256i w0 = Load(p);
     const __m256i w1 = Load(p + 16);
     const __m256i both = _mm256_or_si256(w0, w1);
     if (!_mm256_testz_si256(both, _mm256_set1_epi16(static_cast<short>(0xF800)))) {
         return Step::kStop;  // a unit of three bytes or a surrogate: the portable code
-    }
-    if (_mm256_testz_si256(both, _mm256_set1_epi16(static_cast<short>(0xFF80)))) {
-        if (kExact && room < 32) {
-            return Step::kNoRoom;
-        }
-        Store(d, _mm256_permute4x64_epi64(_mm256_packus_epi16(w0, w1), 0xD8));
-        d += 32;
-        return Step::kDone;
     }
     const __m256i ascii0 = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), w0);
     const __m256i ascii1 = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), w1);
@@ -236,6 +230,15 @@ VECTOR256_INLINE Step PackStep(const char16_t* p, char*& d, ptrdiff_t room) {
     // 8-15 of w1 (the pack works lane by lane).
     const uint32_t ascii =
         static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(ascii0, ascii1)));
+    if (ascii == ~0u) {
+        if (kExact && room < 32) {
+            return Step::kNoRoom;
+        }
+        Store(d, _mm256_permute4x64_epi64(_mm256_packus_epi16(w0, w1), 0xD8));
+        d += 32;
+        least = _mm256_min_epu16(least, _mm256_min_epu16(w0, w1));
+        return Step::kDone;
+    }
     if (kExact && room < 64 - __builtin_popcount(ascii)) {
         return Step::kNoRoom;
     }
@@ -254,22 +257,32 @@ VECTOR256_INLINE Step PackStep(const char16_t* p, char*& d, ptrdiff_t room) {
     Store128(d + at2, _mm256_castsi256_si128(packed1));
     PutBlock(d + at3, _mm256_extracti128_si256(packed1, 1), bytes, kExact);
     d += at3 + bytes;
+    least = _mm256_min_epu16(least, _mm256_min_epu16(w0, w1));
     return Step::kDone;
 }
 
-VECTOR256_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) {
+VECTOR256_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room, bool& zeros) {
     char* d = dst;  // local: through the reference every store could move it
+    __m256i least = _mm256_set1_epi8(-1);
     const char* const end = d + room;
     const char16_t* p = s;
     // 32 units a step: whole stores while the room takes them and the units
     // after the step (16 or more) overwrite what they put past its bytes;
     // then exact ones.
-    const char16_t* const lastWhole = s + n - 48;
-    while (p <= lastWhole && end - d >= 64 && PackStep<false>(p, d, 0) == Step::kDone) {
-        p += 32;
+    const ptrdiff_t lastWhole = n - 48;
+    // Runs of steps that surely have both the units and the room (a step
+    // writes at most 64 bytes), so that a step checks neither.
+    while (p - s <= lastWhole && end - d >= 64) {
+        const ptrdiff_t steps = std::min((lastWhole - (p - s)) / 32 + 1, (end - d) / 64);
+        const char16_t* const stop = p + 32 * steps;
+        while (p < stop && PackStep<false>(p, d, 0, least) == Step::kDone) {
+            p += 32;
+        }
+        if (p < stop) {
+            break;
+        }
     }
-    const char16_t* const last = s + n - 32;
-    while (p <= last && PackStep<true>(p, d, end - d) == Step::kDone) {
+    while (p - s <= n - 32 && PackStep<true>(p, d, end - d, least) == Step::kDone) {
         p += 32;
     }
     int i = static_cast<int>(p - s);
@@ -288,6 +301,7 @@ VECTOR256_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) 
             d += 16;
             room -= 16;
             i += 16;
+            least = _mm256_min_epu16(least, w);
             continue;
         }
         if (!_mm256_testz_si256(w, above)) {
@@ -306,6 +320,11 @@ VECTOR256_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) 
         d += firstBytes + secondBytes;
         room -= firstBytes + secondBytes;
         i += 16;
+        least = _mm256_min_epu16(least, w);
+    }
+    if (!_mm256_testz_si256(_mm256_cmpeq_epi16(least, _mm256_setzero_si256()),
+                            _mm256_set1_epi8(-1))) {
+        zeros = true;
     }
     dst = d;
     return i;
@@ -348,7 +367,9 @@ VECTOR256_INLINE Step Utf8Step(const unsigned char* p, char*& d, const char* end
     // Bit k: the byte after byte k is a continuation.
     const uint32_t contsNext =
         static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(contBelow, next)));
-    if ((upper | contsNext) == 0) {
+    // All ASCII, and no stray continuation next (the next step's first
+    // byte, which it does not check).
+    if (upper == 0 && contsNext == 0) {
         if (kExact && end - d < 64) {
             return Step::kNoRoom;
         }
@@ -390,6 +411,30 @@ VECTOR256_INLINE Step Utf8Step(const unsigned char* p, char*& d, const char* end
     return Step::kDone;
 }
 
+// The last bytes of a text (1 to 32, the byte before them readable), taken
+// as a step of their own through a copy with zeros after them, which make a
+// unit each at the end; only the units of the bytes are copied out, and
+// only when they fit before end. Returns the bytes done (all or none) and
+// moves d past the units.
+VECTOR256_INLINE int Utf8Tail(const unsigned char* p, int left, char*& d, const char* end) {
+    // The byte before, the bytes, and zeros up to the byte after a step.
+    alignas(32) unsigned char in[64] = {};
+    in[0] = p[-1];
+    std::memcpy(in + 1, p, static_cast<size_t>(left));
+    alignas(32) char out[64];
+    char* o = out;
+    if (Utf8Step<false, false>(in + 1, o, out + sizeof out) != Step::kDone) {
+        return 0;
+    }
+    const ptrdiff_t bytes = (o - out) - 2 * (32 - left);
+    if (end - d < bytes) {
+        return 0;
+    }
+    std::memcpy(d, out, static_cast<size_t>(bytes));
+    d += bytes;
+    return left;
+}
+
 VECTOR256_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
                                 const char16_t* scratchEnd, bool) {
     if (n < 33 || (s[0] & 0xC0) == 0x80) {
@@ -408,20 +453,32 @@ VECTOR256_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
     const char* end = scratchEnd != nullptr ? reinterpret_cast<const char*>(scratchEnd)
                                             : reinterpret_cast<const char*>(dst + n);
     const unsigned char* p = s;
-    const unsigned char* const last = s + n - 33;  // the last start of a step
-    const unsigned char* const lastWhole = scratchEnd == nullptr ? s + n - 48 : last;
-    const uintptr_t roomy = reinterpret_cast<uintptr_t>(end) - 64;
-    const auto whole = [&] { return p <= lastWhole && reinterpret_cast<uintptr_t>(d) <= roomy; };
+    // Where the last step starts, and the last one stored whole.
+    const ptrdiff_t last = n - 33;
+    const ptrdiff_t lastWhole = scratchEnd == nullptr ? n - 48 : last;
+    const auto whole = [&] { return p - s <= lastWhole && end - d >= 64; };
     const Step first = whole() ? Utf8Step<true, false>(p, d, end) : Utf8Step<true, true>(p, d, end);
     if (first != Step::kDone) {
         return 0;
     }
     p += 32;
-    while (whole() && Utf8Step<false, false>(p, d, end) == Step::kDone) {
+    // Runs of steps that surely have both the bytes and the room (a step
+    // writes at most 64 bytes), so that a step checks neither.
+    while (whole()) {
+        const ptrdiff_t steps = std::min((lastWhole - (p - s)) / 32 + 1, (end - d) / 64);
+        const unsigned char* const stop = p + 32 * steps;
+        while (p < stop && Utf8Step<false, false>(p, d, end) == Step::kDone) {
+            p += 32;
+        }
+        if (p < stop) {
+            break;
+        }
+    }
+    while (p - s <= last && Utf8Step<false, true>(p, d, end) == Step::kDone) {
         p += 32;
     }
-    while (p <= last && Utf8Step<false, true>(p, d, end) == Step::kDone) {
-        p += 32;
+    if (p - s > last && p < s + n) {
+        p += Utf8Tail(p, static_cast<int>(s + n - p), d, end);
     }
     int i = static_cast<int>(p - s);
     if (s[i - 1] >= 0xC0) {

@@ -99,11 +99,12 @@ VECTOR512_TARGET __attribute__((always_inline)) inline __m512i Utf8Words(__m512i
     return words;
 }
 
-VECTOR512_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) {
+VECTOR512_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room, bool& zeros) {
     // A local pointer: through the reference every store could move it, and
     // the loop would reload it from memory each time.
     char* d = dst;
     int i = 0;
+    __m512i least = _mm512_set1_epi8(-1);  // the least unit done
     const __m512i above = _mm512_set1_epi16(0x800);
     // Two blocks a step while both stores are whole ones (the checks and
     // the loop's own work shared by both), then one at a time. The last
@@ -126,6 +127,7 @@ VECTOR512_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) 
                 d += bytesA + bytesB;
                 room -= bytesA + bytesB;
                 i += 64;
+                least = _mm512_min_epu16(least, _mm512_min_epu16(a, b));
                 continue;
             }
         }
@@ -155,10 +157,17 @@ VECTOR512_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) 
         d += bytes;
         room -= bytes;
         if (left < 32) {
+            // The dead units read as zeros: only the live ones count.
+            least =
+                _mm512_mask_min_epu16(least, _bzhi_u32(~0u, static_cast<unsigned>(left)), least, w);
             i = n;
             break;
         }
+        least = _mm512_min_epu16(least, w);
         i += 32;
+    }
+    if (_mm512_cmpeq_epi16_mask(least, _mm512_setzero_si512()) != 0) {
+        zeros = true;
     }
     dst = d;
     return i;

@@ -150,9 +150,16 @@ VECTOR128_INLINE bool BelowThreeBytes(__m128i w) {
     return Bits(_mm_cmpeq_epi16(top, _mm_setzero_si128())) == 0xFFFF;
 }
 
-VECTOR128_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) {
+// -1 in the lanes where a or b has a zero unit.
+VECTOR128_INLINE __m128i Zeros(__m128i a, __m128i b) {
+    return _mm_or_si128(_mm_cmpeq_epi16(a, _mm_setzero_si128()),
+                        _mm_cmpeq_epi16(b, _mm_setzero_si128()));
+}
+
+VECTOR128_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room, bool& zeros) {
     char* d = dst;  // local: through the reference every store could move it
     int i = 0;
+    __m128i zero = _mm_setzero_si128();  // -1 in the lanes where a unit done was zero
     const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
     // 16 units a step while the room takes both whole stores (32 bytes);
     // the bytes a step puts past its own are overwritten by the next step,
@@ -166,6 +173,7 @@ VECTOR128_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) 
             d += 16;
             room -= 16;
             i += 16;
+            zero = _mm_or_si128(zero, Zeros(a, b));
             continue;
         }
         if (!BelowThreeBytes(a) || !BelowThreeBytes(b)) {
@@ -184,6 +192,10 @@ VECTOR128_TARGET int WideToUtf8(const char16_t* s, int n, char*& dst, int room) 
         d += firstBytes + secondBytes;
         room -= firstBytes + secondBytes;
         i += 16;
+        zero = _mm_or_si128(zero, Zeros(a, b));
+    }
+    if (Bits(zero) != 0) {
+        zeros = true;
     }
     dst = d;
     return i;

@@ -48,8 +48,9 @@ struct Loops {
     // UTF-16 into UTF-8 while the units are below U+0800 and each block's
     // bytes fit in the room left (nothing is written past it; bytes past the
     // result are overwritten by the units still to come). Returns the units
-    // done and moves d past the bytes written.
-    int (*wideToUtf8)(const char16_t* s, int n, char*& d, int room);
+    // done and moves d past the bytes written; zeros is set when a unit done
+    // is zero, and left as it is otherwise.
+    int (*wideToUtf8)(const char16_t* s, int n, char*& d, int room, bool& zeros);
 
     // UTF-8 into UTF-16 while it is valid one- and two-byte sequences; dst
     // has room for one unit per byte done. Units before scratchEnd may be

@@ -455,6 +455,45 @@ TEST(ZENTO_CString, ConversionsMatchThePlainTwoPassConversionOnRandomText) {
     }
 }
 
+// One string's texts into UTF-8 one after another, each into the block the
+// one before left where it fits: the same, a byte longer and a byte shorter
+// than it, a zero inside, a far shorter and a far longer text, none at all;
+// each as a fresh string gives it, with the spare zero byte behind.
+TEST(ZENTO_CString, Utf8IntoTheLastConversionsBlockMatchesAFreshString) {
+    std::u16string letters;
+    while (letters.size() < 300) {
+        letters += u"Съешь ab ё ";
+    }
+    std::u16string longer = letters;
+    longer[5] = u'Ж';  // an ASCII space made a letter: one byte more
+    std::u16string shorter = letters;
+    shorter[1] = u'x';  // a letter made ASCII: one byte less
+    std::u16string zeroInside = letters;
+    zeroInside[100] = u'\0';
+    const std::u16string texts[] = {letters,
+                                    letters,
+                                    longer,
+                                    letters,
+                                    shorter,
+                                    longer,
+                                    zeroInside,
+                                    letters.substr(0, 20),
+                                    letters + letters + letters,
+                                    u""};
+    ZENTO_CString reused;
+    for (size_t k = 0; k < std::size(texts); ++k) {
+        const std::u16string& wide = texts[k];
+        reused = ZENTO_CString(wide.data(), static_cast<int>(wide.size()));
+        ZENTO_CString fresh(wide.data(), static_cast<int>(wide.size()));
+        const std::string expected = fresh.GetMultiByte(platform::CP_UTF8);
+        const char* bytes = reused.GetMultiByte(platform::CP_UTF8);
+        ASSERT_EQ(std::string(bytes), expected) << "text " << k;
+        EXPECT_EQ(bytes[expected.size() + 1], '\0') << "text " << k;  // the spare byte
+        ASSERT_EQ(expected, PlainMultiByte(wide.substr(0, wide.find(u'\0')), platform::CP_UTF8))
+            << "text " << k;
+    }
+}
+
 // Converted again into the string's own characters: a text that fills them
 // exactly, one a unit too long, and bad bytes that fit or do not; each as a
 // fresh string would read it.

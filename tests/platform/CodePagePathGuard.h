@@ -30,6 +30,19 @@ inline std::vector<platform::vec::Path> PortableAndWidest() {
     return paths;
 }
 
+// The portable code and every vector set the processor has, narrowest
+// first: for the rules whose block edges differ from set to set.
+inline std::vector<platform::vec::Path> EveryPathHere() {
+    std::vector<platform::vec::Path> paths;
+    for (platform::vec::Path path : {platform::vec::Path::kPlain, platform::vec::Path::kSsse3,
+                                     platform::vec::Path::kAvx2, platform::vec::Path::kAvx512}) {
+        if (platform::vec::HasPath(path)) {
+            paths.push_back(path);
+        }
+    }
+    return paths;
+}
+
 // A parameterised test's name for its set.
 inline std::string PathTestName(const ::testing::TestParamInfo<platform::vec::Path>& info) {
     return platform::vec::PathName(info.param);

@@ -63,8 +63,23 @@ Snapshot OfWide(const std::u16string& text, size_t offset) {
     Snapshot out;
     Add(out, FirstZeroUnit(src, n));
     int units = -1;
-    Add(out, Utf8BytesThroughZero(src, n, units));
+    const int throughZero = Utf8BytesThroughZero(src, n, units);
+    Add(out, throughZero);
     Add(out, units);
+    // The UTF-8 through the first zero, into ample room, exactly what it
+    // takes and one byte short: the bytes written, nothing past the room
+    // (what a conversion that fails leaves inside it is not defined).
+    for (int room : {3 * n + 3, throughZero, throughZero - 1}) {
+        if (room <= 0) {
+            continue;
+        }
+        std::vector<char> buffer = Buffer<char>(offset, static_cast<size_t>(room));
+        const int written = WideToUtf8ThroughZero(src, n, buffer.data() + offset, room);
+        Add(out, written);
+        Add(out, buffer, 0, offset);
+        Add(out, buffer, offset, offset + static_cast<size_t>(written));
+        Add(out, buffer, offset + static_cast<size_t>(room), buffer.size());
+    }
     if (n == 0) {
         return out;
     }

@@ -2,7 +2,7 @@
 // a time: every kind of code unit and every kind of bad byte, at every
 // position of texts whose lengths lie around the block sizes, at several
 // alignments, and with buffers that are too small: the portable code, and
-// the widest vector loops the processor has.
+// every set of vector loops the processor has.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -356,5 +356,5 @@ TEST_P(Utf8Blocks, QuickBlockStoresMatchThePlainRuleOnRandomText) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Utf8Blocks, ::testing::ValuesIn(codepagetest::PortableAndWidest()),
+INSTANTIATE_TEST_SUITE_P(Paths, Utf8Blocks, ::testing::ValuesIn(codepagetest::EveryPathHere()),
                          codepagetest::PathTestName);
