@@ -446,16 +446,18 @@ VECTOR256_TARGET int Utf8ToWide(const unsigned char* s, int n, char16_t*& dst,
     // blocks are stored whole (16 bytes each, at most 64 bytes from where
     // the step starts), each overwritten past its end by the next. The last
     // block of a step is stored exactly where whole stores would pass the
-    // scratch room, or, without one, where the bytes still to come (fewer
-    // than 16) may make too few units to overwrite what a whole store puts
-    // past it.
-    // Without a scratch room the room is one unit for each byte.
+    // scratch room, and always without one: the room may then be only what
+    // the units take, and the bytes still to come may make none (stray
+    // continuations) or be left to the portable code, which stops at the
+    // first bad one.
+    // Without a scratch room every store is exact and writes only units,
+    // which the room holds: its end is then never the limit.
     const char* end = scratchEnd != nullptr ? reinterpret_cast<const char*>(scratchEnd)
                                             : reinterpret_cast<const char*>(dst + n);
     const unsigned char* p = s;
     // Where the last step starts, and the last one stored whole.
     const ptrdiff_t last = n - 33;
-    const ptrdiff_t lastWhole = scratchEnd == nullptr ? n - 48 : last;
+    const ptrdiff_t lastWhole = scratchEnd == nullptr ? -1 : last;
     const auto whole = [&] { return p - s <= lastWhole && end - d >= 64; };
     const Step first = whole() ? Utf8Step<true, false>(p, d, end) : Utf8Step<true, true>(p, d, end);
     if (first != Step::kDone) {

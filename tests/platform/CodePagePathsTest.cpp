@@ -420,6 +420,28 @@ TEST_P(CodePagePaths, OneBadSequenceAnywhereInALongRunMatchesThePortableCode) {
     }
 }
 
+// A step or two of good text followed by a run of stray continuations:
+// texts that make fewer units than the good steps' whole stores would
+// reach, with a room counted for just those units.
+TEST_P(CodePagePaths, ContinuationRunsAfterGoodStepsMatchThePortableCode) {
+    const std::string kinds[] = {"\xD0\x96", "a",
+                                 "\xD0\x96\xD0\x96"
+                                 "a"};  // "Ж", "a", "ЖЖa"
+    for (const std::string& kind : kinds) {
+        for (size_t good = 30; good <= 70; ++good) {
+            std::string text;
+            while (text.size() < good) {
+                text += kind;
+            }
+            for (size_t run : {1u, 3u, 15u, 16u, 17u, 33u, 40u}) {
+                const std::string bytes = text + std::string(run, '\x9A');
+                const auto both = BothWays(&OfBytes, bytes, good % 4);
+                ASSERT_EQ(both.first, both.second) << Hex(bytes);
+            }
+        }
+    }
+}
+
 // Random text of every kind, at random starts: lengths 0 to 300 each, and a
 // few long ones.
 TEST_P(CodePagePaths, RandomTextMatchesThePortableCode) {
