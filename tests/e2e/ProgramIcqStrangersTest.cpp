@@ -401,7 +401,10 @@ protected:
         cost.wallMs = programrun::MsSince(start);
         cost.cpuMs = programrun::ScreensThreadCpuMs(program.Pid()) - cpuBefore;
         cost.end = ReadMemory(program.Pid());
-        cost.stored = Stored();
+        // The store's writer may still be making the last texts durable
+        // when the screens have taken them all (on two busy cores, some
+        // hundred long texts behind): their count is read once it has.
+        cost.stored = saveHistory ? WaitForStored(run.all + 1, kFlatStoredMs) : Stored();
         program.Signal(SIGKILL);
         program.Wait(10000);
     }
