@@ -317,15 +317,7 @@ void CCntListWidget::EnsureImageSet(CContact* contact) {
 
 void CCntListWidget::RecordNickname(int accountId, const std::u16string& uid,
                                     const std::u16string& nickname) {
-    CHistoryStorage* store = CHistoryStorage::GetInstance();
-    std::unique_ptr<ContactInfoRecord> record = store->GetContactInfo(accountId, uid);
-    if (record == nullptr) {
-        record = std::make_unique<ContactInfoRecord>();
-        record->account_id = accountId;
-        record->uid = uid;
-    }
-    record->nickname = nickname;
-    store->SaveContactInfo(*record, 0);
+    CHistoryStorage::GetInstance()->RecordNickname(accountId, uid, nickname);
 }
 
 void CCntListWidget::OnGroupToggled() {

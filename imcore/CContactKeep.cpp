@@ -62,29 +62,62 @@ void CContactKeep::Release(CContact* object) {
         return;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_held.Contains(KeyOf(object))) {
-        m_released.insert(object);
+    if (!m_held.Contains(KeyOf(object))) {
+        return;
+    }
+    m_released.insert(object);
+    // A hold that goes from now on is noted under this lock, after this.
+    if (object->m_holders.load(std::memory_order_acquire) == 0) {
+        m_unheld.insert(object);
     }
 }
 
 void CContactKeep::Readmit(CContact* object) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_released.erase(object);
+    m_unheld.erase(object);
+}
+
+std::atomic<uint64_t> CContactKeep::s_keeplessUnheld{0};
+
+void CContactKeep::NoteUnheld(CContact* object) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // Only a released object: it is alive while it stands there.
+    if (m_released.count(object) != 0) {
+        m_unheld.insert(object);
+    }
+}
+
+void CContactKeep::NoteKeeplessUnheld() {
+    s_keeplessUnheld.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool CContactKeep::KeeplessSinceLastWalk() const {
+    return s_keeplessUnheld.load(std::memory_order_acquire) != m_keeplessSeen;
 }
 
 size_t CContactKeep::Collect(const std::function<void(CContact*)>& beforeFree) {
     std::vector<CContact*> unheld;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto it = m_released.begin(); it != m_released.end();) {
-            CContact* object = *it;
-            if (object->m_holders.load(std::memory_order_acquire) != 0) {
-                ++it;
+        // One still held stays released; its last hold notes it again.
+        std::vector<CContact*> looked;
+        if (KeeplessSinceLastWalk()) {
+            m_keeplessSeen = s_keeplessUnheld.load(std::memory_order_acquire);
+            looked.assign(m_released.begin(), m_released.end());
+        } else {
+            looked.assign(m_unheld.begin(), m_unheld.end());
+        }
+        m_unheld.clear();
+        for (CContact* object : looked) {
+            auto released = m_released.find(object);
+            if (released == m_released.end() ||
+                object->m_holders.load(std::memory_order_acquire) != 0) {
                 continue;
             }
             m_held.Erase(KeyOf(object));
             unheld.push_back(object);
-            it = m_released.erase(it);
+            m_released.erase(released);
         }
     }
     for (CContact* object : unheld) {
@@ -119,8 +152,10 @@ size_t CContactKeep::ReleasedCount() const {
 
 bool CContactKeep::HasUnheld() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (CContact* object : m_released) {
-        if (object->m_holders.load(std::memory_order_acquire) == 0) {
+    const bool walkAll = KeeplessSinceLastWalk();
+    for (CContact* object : walkAll ? m_released : m_unheld) {
+        if ((walkAll || m_released.count(object) != 0) &&
+            object->m_holders.load(std::memory_order_acquire) == 0) {
             return true;
         }
     }

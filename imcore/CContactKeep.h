@@ -31,7 +31,9 @@
 // the list adopts what its maps still hold when it is destroyed or emptied.
 // A session makes its list with CImProtocol::CreateContactList; a list it
 // makes by hand gets the session's keep on first need.
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -63,6 +65,14 @@ public:
     void Release(CContact* object);
     // It stands in a list again: it stays.
     void Readmit(CContact* object);
+    // The last CContactRef of this keep on object went: a released object
+    // is freed by the next Collect. Reads nothing of the object, which may
+    // be gone by then.
+    void NoteUnheld(CContact* object);
+    // The last hold on a contact went from a CContactRef without a keep:
+    // which keep released it is not known, so every keep's next Collect
+    // looks at all it released.
+    static void NoteKeeplessUnheld();
     // Frees every released object that no CContactRef holds, first handing
     // each to beforeFree (which may read it; the object is still whole) and
     // taking it out of its group's members. Callers: the GUI thread, holding
@@ -82,6 +92,15 @@ private:
     // Released and not yet freed: as many as something still holds, or as
     // left the list since the last Collect.
     std::unordered_set<CContact*> m_released;
+    // Of those, the ones whose last hold went since the last Collect (or
+    // never held when released): a Collect looks only at these, as a
+    // thousand strangers' conversations may hold theirs while one goes.
+    std::unordered_set<CContact*> m_unheld;
+    // NoteKeeplessUnheld's count when this keep last looked at all.
+    uint64_t m_keeplessSeen = 0;
+    // Whether the next look must be at every released object; under m_mutex.
+    bool KeeplessSinceLastWalk() const;
+    static std::atomic<uint64_t> s_keeplessUnheld;
 };
 
 using CContactKeepPtr = std::shared_ptr<CContactKeep>;

@@ -53,9 +53,15 @@ CContactRef::~CContactRef() {
 void CContactRef::Let() {
     // The count goes before the keep: the keep's last holder frees the
     // contact with it.
-    if (m_contact != nullptr) {
-        m_contact->m_holders.fetch_sub(1, std::memory_order_release);
-        m_contact = nullptr;
+    // The keep is told after the count, and only the address: once the
+    // count is down the contact may be freed on the screens' thread.
+    if (m_contact != nullptr && m_contact->m_holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (m_keep) {
+            m_keep->NoteUnheld(m_contact);
+        } else {
+            CContactKeep::NoteKeeplessUnheld();
+        }
     }
+    m_contact = nullptr;
     m_keep.reset();
 }

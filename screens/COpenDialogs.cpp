@@ -265,6 +265,7 @@ CMessageDlg* COpenDialogs::NewChat(CContact* contact, bool parked) {
 
 void COpenDialogs::MakeChatFrom(Conversation& conversation) {
     ForgetKept(conversation);
+    ForgetUnread(conversation);
     const std::unique_ptr<CUnbuiltChat> unbuilt = std::move(conversation.unbuilt);
     CMessageDlg* chat = NewChat(unbuilt->GetContact(), false);
     chat->SetSavesHistory(unbuilt->SavesHistory());
@@ -408,7 +409,9 @@ void COpenDialogs::AddIncomingMessage(std::unique_ptr<ChatMessage> message) {
         open->chat->Receive(std::move(message));
     } else {
         const size_t before = open->unbuilt->GetKeptBytes();
+        const size_t unreadBefore = open->unbuilt->GetUnreadCount();
         open->unbuilt->Receive(std::move(message), *this);
+        m_unbuiltUnread += open->unbuilt->GetUnreadCount() - unreadBefore;
         NoteKept(*open, before);
     }
     UpdateUnreadCount();
@@ -450,12 +453,20 @@ void COpenDialogs::ForgetKept(const Conversation& conversation) {
     m_droppable.erase(conversation.order);
 }
 
+void COpenDialogs::ForgetUnread(const Conversation& conversation) {
+    if (conversation.unbuilt == nullptr) {
+        return;
+    }
+    m_unbuiltUnread -= std::min(m_unbuiltUnread, conversation.unbuilt->GetUnreadCount());
+}
+
 void COpenDialogs::Erase(size_t index) {
     // The rows follow the conversations one for one; only the gone one's
     // row goes, as remaking a thousand strangers' rows for each that goes
     // would cost the screens far more than his text.
     const bool rowsFollow = m_rows != nullptr && m_rows->m_items.size() == m_open.size();
     ForgetKept(m_open[index]);
+    ForgetUnread(m_open[index]);
     m_open.erase(m_open.begin() + static_cast<ptrdiff_t>(index));
     if (rowsFollow) {
         m_rows->RemoveItem(m_rows->m_items[index]);
@@ -475,8 +486,14 @@ void COpenDialogs::ShowDialogsTab(int first, int second) {
 }
 
 void COpenDialogs::UpdateUnreadCount() {
-    size_t count = 0;
+    // Only a conversation's own record counts what its contact has unread
+    // until its chat is made: a thousand strangers' contacts are not read
+    // for each text.
+    size_t count = m_unbuiltUnread;
     for (const Conversation& open : m_open) {
+        if (open.chat == nullptr) {
+            continue;
+        }
         CContact* contact = open.Contact();
         ZENTO_CAutoCriticalSection guard(&contact->lock);
         count += contact->unread;

@@ -139,6 +139,8 @@ private:
     void NoteKept(const Conversation& conversation, size_t before);
     // An unbuilt conversation's texts leave the page's count with it.
     void ForgetKept(const Conversation& conversation);
+    // So do its unread messages, from the badge's count.
+    void ForgetUnread(const Conversation& conversation);
     // Puts a new chat into the window, which builds it.
     void Build(CMessageDlg* chat);
     // One more row, without remaking the others.
@@ -162,6 +164,9 @@ private:
     // Conversations begun so far, and each list as last walked whole.
     uint64_t m_begun = 0;
     size_t m_keptTextBytes = 0;
+    // The unread messages of the conversations waiting unbuilt, which are
+    // all their contacts have unread.
+    size_t m_unbuiltUnread = 0;
     bool m_rowsStale = false;
     // The unbuilt conversations that keep more than their newest text, by
     // when they began: the oldest give up their older texts first.

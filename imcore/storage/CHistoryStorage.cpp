@@ -1122,6 +1122,35 @@ void CHistoryStorage::SaveContactInfo(ContactInfoRecord& record, int commitNow) 
     RememberAvatarStamp(record.account_id, record.uid, record.dwAvatarStatus);
 }
 
+void CHistoryStorage::RecordNickname(int account_id, const std::u16string& uid,
+                                     const std::u16string& nickname) {
+    // On the writer's thread the details are read again there: a change of
+    // them made on the screens' thread meanwhile is kept.
+    const auto write = [this, account_id, uid, nickname] {
+        std::unique_ptr<ContactInfoRecord> record = GetContactInfo(account_id, uid);
+        if (record != nullptr && record->nickname == nickname) {
+            return true;
+        }
+        if (record == nullptr) {
+            record = std::make_unique<ContactInfoRecord>();
+            record->account_id = account_id;
+            record->uid = uid;
+        }
+        record->nickname = nickname;
+        SaveContactInfo(*record, 0);
+        return true;
+    };
+    if (!BesideWriter()) {
+        write();
+        return;
+    }
+    const std::unique_ptr<ContactInfoRecord> stored = GetContactInfo(account_id, uid);
+    if (stored != nullptr && stored->nickname == nickname) {
+        return;
+    }
+    Hand(std::make_shared<Handed>(), write, nullptr);
+}
+
 void CHistoryStorage::DeleteContactInfo(int account_id, std::u16string uid) {
     CAppDatabase* db = Db();
     db->BeginChange();

@@ -61,6 +61,11 @@ public:
     std::unique_ptr<ContactInfoRecord> GetContactInfo(int account_id, std::u16string uid) override;
     void SaveContactInfo(ContactInfoRecord& record, int commitNow) override;
     void DeleteContactInfo(int account_id, std::u16string uid) override;
+    // Puts the nickname into the contact's stored details, made when there
+    // are none; nothing is written when they hold it. Beside a writer the
+    // write is handed to it, so that a list changing with each stranger who
+    // writes costs the screens no sync; else it waits for the next commit.
+    void RecordNickname(int account_id, const std::u16string& uid, const std::u16string& nickname);
     std::vector<std::u16string> GetTemplates() override;
     void AddTemplate(std::u16string text) override;
     void DeleteTemplate(std::u16string text) override;

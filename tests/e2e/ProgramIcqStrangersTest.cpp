@@ -401,7 +401,10 @@ protected:
         cost.wallMs = programrun::MsSince(start);
         cost.cpuMs = programrun::ScreensThreadCpuMs(program.Pid()) - cpuBefore;
         cost.end = ReadMemory(program.Pid());
-        cost.stored = Stored();
+        // The store's writer may still be making the last texts durable
+        // when the screens have taken them all (on two busy cores, some
+        // hundred long texts behind): their count is read once it has.
+        cost.stored = saveHistory ? WaitForStored(run.all + 1, kFlatStoredMs) : Stored();
         program.Signal(SIGKILL);
         program.Wait(10000);
     }
@@ -703,9 +706,12 @@ TEST_F(ProgramIcqStrangersInTurn, AStrangerPastTheBoundCostsTheScreensLittleMore
     RecordProperty("own_sent_ms_past", static_cast<int>(past.ownSentMs));
     // The processor's time, which the machine's other work does not
     // stretch, counted in 10-ms ticks (0.5 s the least it is compared
-    // with). Past the bound a text costs the screens 1.6-1.95 times what it
-    // does within it (seven times when each stranger's return remade every
-    // row): held to three, as twice is too near for every run.
+    // with). Past the bound a text costs the screens 1.3-1.95 times what it
+    // does within it, 1.5-1.75 with three runs at once on two cores (2.1-2.85
+    // while the badge, the contact keep and the nickname's write looked at
+    // every stranger or synced the file; seven times when each stranger's
+    // return remade every row): held to three, as twice is too near for
+    // every run.
     EXPECT_LE(past.cpuMs, 3 * std::max(within.cpuMs, 500L))
         << "a text from a stranger past the bound, against one within it";
     for (const PacedCost* cost : {&within, &past}) {

@@ -13,6 +13,7 @@
 #include "imcore/CCntList.h"
 #include "imcore/CContactRef.h"
 #include "imcore/UidOrder.h"
+#include "tests/imcore/FakeSession.h"
 
 namespace {
 
@@ -569,41 +570,48 @@ TEST_F(CCntListTest, AStrangerWhoLeftIsFreedOnceNothingHoldsHim) {
          },
          true, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.how);
-        g_destroyed = 0;
-        auto keep = std::make_shared<CContactKeep>();
-        CCntList list(nullptr, keep);
-        auto* group = new TrackedGroup(1000001);
-        list.AddGroup(group);
-        auto* stranger = new TrackedStranger(u"s@example.ru");
-        stranger->temporary = c.temporary;
-        stranger->group = group;
-        group->AddContact(stranger);
-        list.AddContact(stranger);
-        std::vector<CContact*> seen;
-        const auto collect = [&] {
-            return keep->Collect([&](CContact* gone) { seen.push_back(gone); });
-        };
-        {
-            // A hold taken while he is listed keeps him past his leaving.
-            CContactRef row(stranger);
-            CContactRef copy = row;
-            c.leave(list, stranger);
-            EXPECT_EQ(collect(), 0u);
-            EXPECT_EQ(g_destroyed, 0);
-            EXPECT_EQ(stranger->uid, u"s@example.ru");
+    // Holds on a contact of no session know no keep; those on a session's
+    // contact tell its keep when the last goes, and only those it was told
+    // of are looked at.
+    for (const bool ofSession : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.how) + (ofSession ? ", a session's" : ", of no session"));
+            g_destroyed = 0;
+            FakeSession session;
+            auto keep = ofSession ? session.GetContactKeep() : std::make_shared<CContactKeep>();
+            CCntList list(ofSession ? &session : nullptr, keep);
+            auto* group = new TrackedGroup(1000001);
+            list.AddGroup(group);
+            auto* stranger = new TrackedStranger(u"s@example.ru");
+            stranger->owner = ofSession ? &session : nullptr;
+            stranger->temporary = c.temporary;
+            stranger->group = group;
+            group->AddContact(stranger);
+            list.AddContact(stranger);
+            std::vector<CContact*> seen;
+            const auto collect = [&] {
+                return keep->Collect([&](CContact* gone) { seen.push_back(gone); });
+            };
+            {
+                // A hold taken while he is listed keeps him past his leaving.
+                CContactRef row(stranger);
+                CContactRef copy = row;
+                c.leave(list, stranger);
+                EXPECT_EQ(collect(), 0u);
+                EXPECT_EQ(g_destroyed, 0);
+                EXPECT_EQ(stranger->uid, u"s@example.ru");
+            }
+            const bool freed = c.temporary && !c.back;
+            EXPECT_EQ(collect(), freed ? 1u : 0u);
+            EXPECT_EQ(seen.size(), freed ? 1u : 0u);
+            EXPECT_EQ(g_destroyed, freed ? 1 : 0);
+            {
+                ZENTO_CAutoCriticalSection guard(&group->lock);
+                EXPECT_EQ(group->members.count(u"s@example.ru"), freed ? 0u : 1u);
+            }
+            EXPECT_EQ(keep->ReleasedCount(), 0u);
+            EXPECT_EQ(collect(), 0u);  // nothing twice
         }
-        const bool freed = c.temporary && !c.back;
-        EXPECT_EQ(collect(), freed ? 1u : 0u);
-        EXPECT_EQ(seen.size(), freed ? 1u : 0u);
-        EXPECT_EQ(g_destroyed, freed ? 1 : 0);
-        {
-            ZENTO_CAutoCriticalSection guard(&group->lock);
-            EXPECT_EQ(group->members.count(u"s@example.ru"), freed ? 0u : 1u);
-        }
-        EXPECT_EQ(keep->ReleasedCount(), 0u);
-        EXPECT_EQ(collect(), 0u);  // nothing twice
     }
 }
 

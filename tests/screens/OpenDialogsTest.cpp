@@ -1,7 +1,11 @@
 // The open chats page: routing of received messages, parking, the rows and
 // the unread badge, closing chats of contacts that went away.
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 #include "app/CContactWidget.h"
 #include "imcore/ChatMessage.h"
@@ -198,6 +202,56 @@ TEST_F(ChatTest, AStrangersFloodIntoAnUnbuiltConversationKeepsACountNotItsTexts)
 
 // A chat on screen takes the message as read at once; the message is shown
 // and stored before the chat lets go of it (ASan sees any read after that).
+// A stranger's text is counted on the badge without reading the other
+// strangers' contacts: with a thousand conversations waiting unbuilt, each
+// text would read them all, and a contact that a session's thread holds
+// (merging its list) would hold up everyone else's text.
+TEST_F(ChatTest, AStrangersTextIsCountedWithoutReadingTheOtherStrangersContacts) {
+    StartWithContacts();
+    CKindContact* first = AddKindContact(m_session, u"s1@example.ru", u"", m_group);
+    first->temporary = true;
+    CKindContact* second = AddKindContact(m_session, u"s2@example.ru", u"", m_group);
+    second->temporary = true;
+    m_session->Deliver(first, u"один");
+    m_session->Deliver(second, u"два");
+    Deliver();
+    ASSERT_EQ(Page().GetChatCount(), 2u);
+    ASSERT_EQ(Page().GetChats().size(), 0u) << "both conversations wait unbuilt";
+    EXPECT_EQ(Badge(), u"2");
+
+    // Another thread holds the first stranger's contact until the page has
+    // taken the second's next text, or for 5 s at most.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
+    bool taken = false;
+    bool heldThrough = false;
+    std::thread holder([&] {
+        ZENTO_CAutoCriticalSection guard(&first->lock);
+        std::unique_lock<std::mutex> hold(lock);
+        held = true;
+        changed.notify_all();
+        heldThrough = changed.wait_for(hold, std::chrono::seconds(5), [&] { return taken; });
+    });
+    {
+        std::unique_lock<std::mutex> wait(lock);
+        changed.wait(wait, [&] { return held; });
+    }
+    m_session->Deliver(second, u"три");
+    Deliver();
+    {
+        std::lock_guard<std::mutex> done(lock);
+        taken = true;
+    }
+    changed.notify_all();
+    holder.join();
+    EXPECT_TRUE(heldThrough) << "the text waited for another stranger's contact";
+    EXPECT_EQ(Badge(), u"3");
+    // Opening one takes its texts off the badge; the other's stay.
+    ASSERT_NE(Open(second), nullptr);
+    EXPECT_EQ(Badge(), u"1");
+}
+
 TEST_F(ChatTest, AMessageForTheChatOnScreenIsShownStoredAndReadAtOnce) {
     StartWithContacts();
     CMessageDlg* chat = Open(m_anna);

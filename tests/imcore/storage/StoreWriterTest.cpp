@@ -226,6 +226,33 @@ TEST_F(StoreWriterTest, WaitingForTheWriterLetsGoOfTheScreensChangeLeftOpen) {
     EXPECT_EQ(Raw("SELECT count(*) FROM TbContactInfo"), std::vector<std::string>{"1"});
 }
 
+// A contact's nickname goes into his stored details through the writer: a
+// list that changes with each stranger who writes costs the screens no
+// write of their own, nor a wait while another program holds the file.
+// Details that hold it already are not written again.
+TEST_F(StoreWriterTest, ANicknameIsRecordedByTheWriterAndOnlyWhereItIsNotStored) {
+    Lock();
+    m_store->RecordNickname(1, kFriend, u"Друг");
+    EXPECT_FALSE(CAppDatabase::Shared()->HasPendingChanges()) << "written by the screens";
+    Unlock();
+    m_store->FinishHanded();
+    std::unique_ptr<ContactInfoRecord> stored = m_store->GetContactInfo(1, kFriend);
+    ASSERT_NE(stored, nullptr) << "the nickname was lost";
+    EXPECT_EQ(stored->nickname, u"Друг");
+
+    // Another program renames him while the screens record the nickname
+    // the file still holds: nothing is handed to write over its change.
+    Lock();
+    ASSERT_EQ(sqlite3_exec(m_lock, "UPDATE TbContactInfo SET nickname = X'41004200'", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    m_store->RecordNickname(1, kFriend, u"Друг");
+    Unlock();
+    m_store->FinishHanded();
+    EXPECT_EQ(m_store->GetContactInfo(1, kFriend)->nickname, u"AB");
+    EXPECT_EQ(Raw("SELECT count(*) FROM TbContactInfo"), std::vector<std::string>{"1"});
+}
+
 // The close makes what was handed durable before the file closes.
 TEST_F(StoreWriterTest, TheCloseStoresWhatWasHanded) {
     for (int i = 0; i < 20; ++i) {
