@@ -177,13 +177,31 @@ private:
         sqlite3_stmt* statement = nullptr;
         if (m_db == nullptr ||
             sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << "cannot read the database: " << sql;
+            // A file read while the program makes it (its tables come in one
+            // transaction) holds no rows yet; waits poll it from the start.
+            if (m_db != nullptr && !TablesMade()) {
+                return;
+            }
+            ADD_FAILURE() << "cannot read the database: " << sql << ": "
+                          << (m_db != nullptr ? sqlite3_errmsg(m_db) : "not open");
             return;
         }
         while (sqlite3_step(statement) == SQLITE_ROW) {
             row(statement);
         }
         sqlite3_finalize(statement);
+    }
+
+    bool TablesMade() {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, "SELECT count(*) FROM sqlite_master", -1, &statement,
+                               nullptr) != SQLITE_OK) {
+            return false;
+        }
+        const bool made =
+            sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) > 0;
+        sqlite3_finalize(statement);
+        return made;
     }
 
     // Texts are kept as UTF-16LE blobs.
