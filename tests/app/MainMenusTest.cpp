@@ -46,17 +46,6 @@ protected:
         const CMenuBar* tabBar = Win().GetContactsPage()->GetMenuBar();
         return Find<CMenuBar>([&](CMenuBar& menu) { return &menu != tabBar; });
     }
-    // The menu in front: the last one added to the window and not parked.
-    CMenuBar* FrontMenu() {
-        CMenuBar* front = nullptr;
-        for (CWidget* child : Win().GetChildren()) {
-            auto* menu = dynamic_cast<CMenuBar*>(child);
-            if (menu != nullptr && menu->GetX() > CWidget::kParkedX / 2) {
-                front = menu;
-            }
-        }
-        return front;
-    }
     void Type(const std::u16string& text) {
         for (char16_t ch : text) {
             Win().DispatchKey(kKeyChar, ch);

@@ -127,6 +127,19 @@ protected:
     }
 
     CMainWin& Win() { return *m_win; }
+    // The menu in front of the window: the last one added and not parked,
+    // other than the contacts tab's own bar; null when there is none.
+    CMenuBar* FrontMenu() {
+        CMenuBar* front = nullptr;
+        const CMenuBar* tabMenu = Win().GetContactsPage()->GetMenuBar();
+        for (CWidget* child : Win().GetChildren()) {
+            auto* menu = dynamic_cast<CMenuBar*>(child);
+            if (menu != nullptr && menu != tabMenu && menu->GetX() > CWidget::kParkedX / 2) {
+                front = menu;
+            }
+        }
+        return front;
+    }
 
     // Starts the window on the landscape screen of scale 1; false, with no
     // window, when this process measured a larger screen (the test skips).

@@ -141,18 +141,6 @@ protected:
         ASSERT_NE(item, nullptr) << Utf8(text);
         TapAndSettle(item);
     }
-    // The menu in front of the window (the last one not parked), or null.
-    CMenuBar* FrontMenu() {
-        CMenuBar* front = nullptr;
-        const CMenuBar* tabMenu = Win().GetContactsPage()->GetMenuBar();
-        for (CWidget* child : Win().GetChildren()) {
-            auto* menu = dynamic_cast<CMenuBar*>(child);
-            if (menu != nullptr && menu != tabMenu && menu->GetX() > CWidget::kParkedX / 2) {
-                front = menu;
-            }
-        }
-        return front;
-    }
     // The contacts tab's own bar: "Меню" and "Новый контакт".
     CMenuBar* ContactsMenu() { return Win().GetContactsPage()->GetMenuBar(); }
     // The tab button with this caption.

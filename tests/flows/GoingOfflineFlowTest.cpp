@@ -86,18 +86,6 @@ protected:
     bool ShownOffline(int protocol, const std::u16string& buddy) {
         return ShownStatus(protocol) == ImStatusOffline && !MarkShown(buddy) && !TypingFlag(buddy);
     }
-
-    // The menu in front: the last one added to the window and not parked.
-    CMenuBar* FrontMenu() {
-        CMenuBar* front = nullptr;
-        for (CWidget* child : Win().GetChildren()) {
-            auto* menu = dynamic_cast<CMenuBar*>(child);
-            if (menu != nullptr && menu->GetX() > CWidget::kParkedX / 2) {
-                front = menu;
-            }
-        }
-        return front;
-    }
     // Taps the entry, and turns the loop until done: how long that took,
     // or a minute when it never came.
     std::chrono::milliseconds TapUntil(CButton* entry, const std::function<bool()>& done) {
