@@ -63,11 +63,15 @@ constexpr int kOwnSentMs = 2000;
 constexpr int kOwnSentMs = 1000;
 #endif
 
-// The backlog: 300 ms a commit. The close ends this soon: the turn under
-// way, the sessions' stop and what is left stored in a few steps (a commit a
-// text took 85 s with 275 texts left).
-constexpr const char* kBacklogCommitMs = "300";
+// The backlog: a second a commit. Its texts come in two parts, the second
+// once the first is stored: the store's writer takes all that waits in one
+// step, so texts sent all at once were all in the first step as often as
+// not, and nothing was left at the close. The close ends this soon: the turn
+// under way, the sessions' stop and what is left stored in a few steps (a
+// commit a text took 85 s with 275 texts left).
+constexpr const char* kBacklogCommitMs = "1000";
 constexpr int kBacklogTexts = 275;
+constexpr int kBacklogFirst = 25;
 constexpr std::size_t kBacklogTextBytes = 2000;
 #if defined(VELOTAK_THREAD_SANITIZER)
 constexpr auto kClosedWithin = 9s;
@@ -164,12 +168,23 @@ TEST_F(ProgramIcqSlowStore, ACloseInABacklogEndsOnTimeAndStoresEveryText) {
                             {{"VELOTAK_SLOW_MESSAGE_COMMIT_MS", kBacklogCommitMs}});
     WaitUntilSignedIn(program);
     ASSERT_FALSE(HasFailure());
-    for (int i = 1; i <= kBacklogTexts; ++i) {
-        ASSERT_TRUE(m_server->PushToClient(
-            peer::Channel1Message(kContactUin, Numbered("Backlog", i, kBacklogTextBytes))));
-    }
-    // The screens are into the backlog: its first turn is stored.
+    const auto push = [&](int from, int to) {
+        for (int i = from; i <= to; ++i) {
+            if (!m_server->PushToClient(peer::Channel1Message(
+                    kContactUin, Numbered("Backlog", i, kBacklogTextBytes)))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(push(1, kBacklogFirst));
     ASSERT_GT(WaitForStoredFrom(kContactUin, 1, 60000), 0);
+    // The rest while the first part's commit is over: the screens take it
+    // within a turn or two and the writer's next step holds it for a second.
+    // The close comes in that second (had the screens not taken it yet, the
+    // close must read and store it all the same).
+    ASSERT_TRUE(push(kBacklogFirst + 1, kBacklogTexts));
+    std::this_thread::sleep_for(200ms);
     const int storedAtTheClose = StoredFrom(kContactUin);
     const Clock::time_point closed = Clock::now();
     program.Signal(SIGTERM);
