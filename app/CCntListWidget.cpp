@@ -16,6 +16,7 @@
 #include "imcore/storage/CSettingStorage.h"
 #include "ui/CResourceStrorage.h"
 #include "ui/ScreenInfo.h"
+#include "ui/WidgetCover.h"
 
 namespace {
 
@@ -172,12 +173,32 @@ int CCntListWidget::SetContactList(CCntList* list) {
     }
     copy->Merge(given);
     copy->DropMissingFrom(*given);
+    // Under a chat nobody sees the rows: a flood of strangers coming and
+    // going would walk them all for each one. They are brought in line once,
+    // before the list is next painted where it shows. The rows hold their
+    // contacts meanwhile.
+    if (IsHiddenFromUser(*this)) {
+        m_rowsBehind = true;
+    } else {
+        BringRowsInLine();
+        Invalidate(nullptr);
+    }
+    CollectLeftContacts(*given, accountId);
+    return 0;
+}
+
+void CCntListWidget::BringRowsInLine() {
+    m_rowsBehind = false;
     if (!RefreshRows()) {
         Rebuild();
     }
-    Invalidate(nullptr);
-    CollectLeftContacts(*given, accountId);
-    return 0;
+}
+
+void CCntListWidget::Paint(CMemDC& dc) {
+    if (m_rowsBehind && !IsHiddenFromUser(*this)) {
+        BringRowsInLine();
+    }
+    CWidget::Paint(dc);
 }
 
 void CCntListWidget::CollectLeft(CCntList* list) {
@@ -372,6 +393,7 @@ int CCntListWidget::Rebuild() {
     if (m_rowList == nullptr) {
         return 0;
     }
+    m_rowsBehind = false;
     const SettingsRecord settings = CSettingStorage::GetInstance()->GetSettings();
     m_rowList->Clear();
     RefitAvatars(AvatarBoxSize(settings.AvatarSize, GetScale()));
@@ -597,6 +619,9 @@ void CCntListWidget::CollectRows(CWidget* from, std::vector<CContactWidget*>& ro
 }
 
 std::vector<std::u16string> CCntListWidget::GetUids() {
+    if (m_rowsBehind) {
+        BringRowsInLine();
+    }
     std::vector<CContactWidget*> rows;
     CollectRows(m_rowList, rows);
     std::vector<std::u16string> uids;
@@ -608,6 +633,9 @@ std::vector<std::u16string> CCntListWidget::GetUids() {
 }
 
 CContactWidget* CCntListWidget::FindRow(const std::u16string& uid) {
+    if (m_rowsBehind) {
+        BringRowsInLine();
+    }
     std::vector<CContactWidget*> rows;
     CollectRows(m_rowList, rows);
     for (CContactWidget* row : rows) {

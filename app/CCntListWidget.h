@@ -40,6 +40,8 @@ public:
     ~CCntListWidget() override;
 
     int Create() override;
+    // Rows left behind while the list was hidden are brought in line first.
+    void Paint(CMemDC& dc) override;
     void Draw(CMemDC&) override {}
     void ApplyColorScheme(const ColorSchemeRecord*) override {}
 
@@ -82,7 +84,8 @@ public:
     bool HoldsAccount(int accountId) const { return m_accounts.count(accountId) != 0; }
     // The object the list holds for the uid of that account, or null.
     CContact* FindContact(int accountId, const std::u16string& uid);
-    // The uids of the rows on show, top to bottom.
+    // The uids of the rows on show, top to bottom (rows left behind while
+    // the list was hidden brought in line first, as for FindRow).
     std::vector<std::u16string> GetUids();
     CContactWidget* FindRow(const std::u16string& uid);
     CScrollableWidget* GetScrollView() const { return m_scrollView; }
@@ -114,6 +117,8 @@ private:
     // with nothing changed, when a rebuild is needed (other groups, the
     // rows without groups, another avatar box).
     bool RefreshRows();
+    // RefreshRows, or a rebuild where it cannot.
+    void BringRowsInLine();
     // The group widgets shown, in order, matched to what a rebuild would
     // show; false when they differ.
     bool MatchGroups(const SettingsRecord& settings, std::vector<ShownGroup>& shown);
@@ -171,4 +176,7 @@ private:
     // ContactImageSet::m_recordedAt).
     uint64_t m_detailsStored = 1;
     IObjectWaiter* m_waiter = nullptr;
+    // A change of a list came while nothing showed the rows: they still
+    // show the list before it.
+    bool m_rowsBehind = false;
 };

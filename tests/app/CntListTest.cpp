@@ -242,6 +242,55 @@ TEST_F(TwoAccounts, ATappedRowOpensItsChat) {
     EXPECT_EQ(Win().GetTabWidget()->GetActivePage(), Win().GetContactsPage());
 }
 
+// A screen over the list (a chat) hides every row: contacts coming and going
+// meanwhile, as strangers do one a text past their bound, make or walk no
+// row for each change. Once the screen goes, the next picture shows the list
+// as a rebuild would, and the rows that came are there to tap.
+TEST_F(TwoAccounts, ChangesUnderAScreenThatHidesTheListReachItsRowsOnceItShows) {
+    CGroupWidject* work = Group(u"Работа");
+    ASSERT_NE(work, nullptr);
+    const auto rowsOf = [](CGroupWidject* group) {
+        std::vector<CWidget*> rows = group->GetRowList()->m_items;
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const std::vector<CWidget*> before = rowsOf(work);
+    auto* cover = new CWidget;
+    cover->SetWidth(Win().GetWidth());
+    cover->SetHeight(Win().GetHeight());
+    cover->SetBackgroundMode(2);
+    cover->SetBackgroundColor(0xFFFFFFFF);
+    Win().AddChild(cover);
+    CContactGroup* group = m_boris->group;
+    CContact* previous = nullptr;
+    for (int i = 0; i < 20; ++i) {
+        const std::string uid = "new" + std::to_string(i) + "@example.ru";
+        Put(m_first, std::u16string(uid.begin(), uid.end()), u"Новый", group);
+        if (previous != nullptr) {
+            group->RemoveContact(previous);
+            m_first->CreateContactList()->RemoveContact(previous);
+        }
+        previous =
+            m_first->CreateContactList()->FindContact(std::u16string(uid.begin(), uid.end()));
+        Publish(m_first);
+        ASSERT_EQ(rowsOf(work), before) << "a row made or closed under the screen, change " << i;
+    }
+    cover->Close();
+    Paint();
+    // Read from the rows themselves, as painted.
+    std::vector<std::u16string> shown;
+    for (CWidget* item : work->GetRowList()->m_items) {
+        shown.push_back(static_cast<CContactWidget*>(item)->GetContact()->uid);
+    }
+    EXPECT_NE(std::find(shown.begin(), shown.end(), u"new19@example.ru"), shown.end());
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), u"new18@example.ru"), shown.end());
+    const Uids painted = List()->GetUids();
+    const int online = work->GetOnlineCount();
+    List()->Rebuild();
+    EXPECT_EQ(painted, List()->GetUids());
+    EXPECT_EQ(online, Group(u"Работа")->GetOnlineCount());
+}
+
 // --- rows on their own ---------------------------------------------------------------
 
 struct HeightCase {

@@ -706,8 +706,10 @@ TEST_F(ProgramIcqStrangersInTurn, AStrangerPastTheBoundCostsTheScreensLittleMore
     RecordProperty("own_sent_ms_past", static_cast<int>(past.ownSentMs));
     // The processor's time, which the machine's other work does not
     // stretch, counted in 10-ms ticks (0.5 s the least it is compared
-    // with). Past the bound a text costs the screens 1.3-1.95 times what it
-    // does within it, 1.5-1.75 with three runs at once on two cores (2.1-2.85
+    // with). Past the bound a text costs the screens 1.1-2.15 times what it
+    // does within it, the runs' spread wider than the difference, now that
+    // the contact list's rows wait under Катя's chat for the list to show
+    // (1.3-2.45 while each stranger coming or going walked them; 2.1-2.85
     // while the badge, the contact keep and the nickname's write looked at
     // every stranger or synced the file; seven times when each stranger's
     // return remade every row): held to three, as twice is too near for
