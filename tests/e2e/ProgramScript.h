@@ -174,22 +174,40 @@ public:
 private:
     template <typename Row>
     void Each(const char* sql, Row row) {
-        sqlite3_stmt* statement = nullptr;
-        if (m_db == nullptr ||
-            sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
-            // A file read while the program makes it (its tables come in one
-            // transaction) holds no rows yet; waits poll it from the start.
-            if (m_db != nullptr && !TablesMade()) {
-                return;
-            }
-            ADD_FAILURE() << "cannot read the database: " << sql << ": "
-                          << (m_db != nullptr ? sqlite3_errmsg(m_db) : "not open");
+        if (m_db == nullptr) {
+            ADD_FAILURE() << "cannot read the database: " << sql << ": not open";
+            return;
+        }
+        sqlite3_stmt* statement = Prepare(sql);
+        if (statement == nullptr) {
             return;
         }
         while (sqlite3_step(statement) == SQLITE_ROW) {
             row(statement);
         }
         sqlite3_finalize(statement);
+    }
+
+    // The statement, or null with the failure told. A file read while the
+    // program makes it (its tables come in one transaction) holds no rows
+    // yet, and waits poll it from the start; the tables can come between a
+    // read that missed them and the look at whether they are there, so such
+    // a read is tried once more.
+    sqlite3_stmt* Prepare(const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) == SQLITE_OK) {
+            return statement;
+        }
+        const std::string first = sqlite3_errmsg(m_db);
+        if (!TablesMade()) {
+            return nullptr;
+        }
+        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) == SQLITE_OK) {
+            return statement;
+        }
+        ADD_FAILURE() << "cannot read the database: " << sql << ": " << first
+                      << "; again: " << sqlite3_errmsg(m_db);
+        return nullptr;
     }
 
     bool TablesMade() {
