@@ -246,7 +246,13 @@ TEST_F(TwoAccounts, ATappedRowOpensItsChat) {
 // meanwhile, as strangers do one a text past their bound, make or walk no
 // row for each change. Once the screen goes, the next picture shows the list
 // as a rebuild would, and the rows that came are there to tap.
-TEST_F(TwoAccounts, ChangesUnderAScreenThatHidesTheListReachItsRowsOnceItShows) {
+// How the screen over the list goes: closed and the window painted, or slid
+// away as a chat leaves, whose first picture must already show the rows.
+enum class CoverGoes { kClosed, kSlidAway };
+
+class HiddenListChanges : public TwoAccounts, public ::testing::WithParamInterface<CoverGoes> {};
+
+TEST_P(HiddenListChanges, ReachItsRowsOnceTheListShows) {
     CGroupWidject* work = Group(u"Работа");
     ASSERT_NE(work, nullptr);
     const auto rowsOf = [](CGroupWidject* group) {
@@ -275,8 +281,14 @@ TEST_F(TwoAccounts, ChangesUnderAScreenThatHidesTheListReachItsRowsOnceItShows) 
         Publish(m_first);
         ASSERT_EQ(rowsOf(work), before) << "a row made or closed under the screen, change " << i;
     }
-    cover->Close();
-    Paint();
+    if (GetParam() == CoverGoes::kClosed) {
+        cover->Close();
+        Paint();
+    } else {
+        // The slide paints the screen it brings before its first step.
+        cover->ReplaceWith(nullptr, nullptr, true, true);
+        ASSERT_TRUE(Win().IsSliding());
+    }
     // Read from the rows themselves, as painted.
     std::vector<std::u16string> shown;
     for (CWidget* item : work->GetRowList()->m_items) {
@@ -290,6 +302,12 @@ TEST_F(TwoAccounts, ChangesUnderAScreenThatHidesTheListReachItsRowsOnceItShows) 
     EXPECT_EQ(painted, List()->GetUids());
     EXPECT_EQ(online, Group(u"Работа")->GetOnlineCount());
 }
+
+INSTANTIATE_TEST_SUITE_P(CoverGoes, HiddenListChanges,
+                         ::testing::Values(CoverGoes::kClosed, CoverGoes::kSlidAway),
+                         [](const ::testing::TestParamInfo<CoverGoes>& info) {
+                             return info.param == CoverGoes::kClosed ? "Closed" : "SlidAway";
+                         });
 
 // --- rows on their own ---------------------------------------------------------------
 
