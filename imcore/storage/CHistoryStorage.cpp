@@ -1059,6 +1059,11 @@ std::unique_ptr<ContactInfoRecord> CHistoryStorage::GetContactInfo(int account_i
     RememberAvatarStamp(
         account_id, uid,
         record != nullptr ? std::optional<uint64_t>(record->dwAvatarStatus) : std::nullopt);
+    if (record != nullptr) {
+        m_knownNicknames.Note(account_id, uid, record->nickname);
+    } else {
+        m_knownNicknames.Forget(account_id, uid);
+    }
     return record;
 }
 
@@ -1120,6 +1125,7 @@ void CHistoryStorage::SaveContactInfo(ContactInfoRecord& record, int commitNow) 
         db->Precommit();
     }
     RememberAvatarStamp(record.account_id, record.uid, record.dwAvatarStatus);
+    m_knownNicknames.Note(record.account_id, record.uid, record.nickname);
 }
 
 void CHistoryStorage::RecordNickname(int account_id, const std::u16string& uid,
@@ -1140,6 +1146,12 @@ void CHistoryStorage::RecordNickname(int account_id, const std::u16string& uid,
         SaveContactInfo(*record, 0);
         return true;
     };
+    // A stranger the list forgot who writes again is not read again: the
+    // nickname this store last wrote or read for him stands, and another
+    // program's change to it is kept, as for a contact still listed.
+    if (m_knownNicknames.Holds(account_id, uid, nickname)) {
+        return;
+    }
     if (!BesideWriter()) {
         write();
         return;
@@ -1173,6 +1185,7 @@ void CHistoryStorage::DeleteContactInfo(int account_id, std::u16string uid) {
     db->Commit();
     // A second row of the same contact, should there be one, is read afresh.
     ForgetAvatarStamp(account_id, uid);
+    m_knownNicknames.Forget(account_id, uid);
 }
 
 void CHistoryStorage::ForgetAvatarStamp(int account_id, const std::u16string& uid) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "imcore/IHistoryStorage.h"
+#include "imcore/storage/CKnownNicknames.h"
 
 class CAppDatabase;
 class CDbStatement;
@@ -62,7 +63,8 @@ public:
     void SaveContactInfo(ContactInfoRecord& record, int commitNow) override;
     void DeleteContactInfo(int account_id, std::u16string uid) override;
     // Puts the nickname into the contact's stored details, made when there
-    // are none; nothing is written when they hold it. Beside a writer the
+    // are none; nothing is written when they hold it, nor read when this
+    // store last wrote or read that nickname there. Beside a writer the
     // write is handed to it, so that a list changing with each stranger who
     // writes costs the screens no sync; else it waits for the next commit.
     void RecordNickname(int account_id, const std::u16string& uid, const std::u16string& nickname);
@@ -207,4 +209,8 @@ private:
     // list every 10 s, and a look-up copies nothing.
     std::unordered_map<int, std::unordered_map<std::u16string, std::optional<uint64_t>>>
         m_avatarStamps;
+    // Kept up to date by every read and change of the details through this
+    // store, as the stamps are, but outliving the contact: RecordNickname
+    // reads only for a contact it does not know.
+    CKnownNicknames m_knownNicknames;
 };

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,73 @@ TEST_F(StoreWriterTest, ANicknameIsRecordedByTheWriterAndOnlyWhereItIsNotStored)
     EXPECT_EQ(m_store->GetContactInfo(1, kFriend)->nickname, u"AB");
     EXPECT_EQ(Raw("SELECT count(*) FROM TbContactInfo"), std::vector<std::string>{"1"});
 }
+
+// Statements the screens' connection runs while `act` runs.
+int StatementsOnScreens(const std::function<void()>& act) {
+    int count = 0;
+    sqlite3* screens = CAppDatabase::Shared()->Handle();
+    sqlite3_trace_v2(
+        screens, SQLITE_TRACE_STMT,
+        [](unsigned, void* counted, void*, void*) {
+            ++*static_cast<int*>(counted);
+            return 0;
+        },
+        &count);
+    act();
+    sqlite3_trace_v2(screens, 0, nullptr, nullptr);
+    return count;
+}
+
+// A stranger the contact list forgot writes again: the nickname the store
+// wrote for him is not read again on the screens' connection, where a read
+// after the writer's commits looks at the file afresh. A change of his
+// details through the store is what it knows next, and his nickname is
+// written again where they no longer hold it.
+struct DetailsChange {
+    const char* name;
+    void (*change)(CHistoryStorage& store, const std::u16string& uid);
+};
+
+void PrintTo(const DetailsChange& change, std::ostream* out) {
+    *out << change.name;
+}
+
+class KnownNickname : public StoreWriterTest,
+                      public ::testing::WithParamInterface<DetailsChange> {};
+
+TEST_P(KnownNickname, IsNotReadAgainAndIsWrittenAgainOnceTheDetailsLoseIt) {
+    const std::u16string uid = u"470001";
+    EXPECT_GT(StatementsOnScreens([&] { m_store->RecordNickname(1, uid, u"Друг"); }), 0)
+        << "a contact not known yet is read";
+    m_store->FinishHanded();
+    EXPECT_EQ(StatementsOnScreens([&] { m_store->RecordNickname(1, uid, u"Друг"); }), 0)
+        << "the nickname just written was read again";
+
+    GetParam().change(*m_store, uid);
+    m_store->RecordNickname(1, uid, u"Друг");
+    m_store->FinishHanded();
+    std::unique_ptr<ContactInfoRecord> stored = m_store->GetContactInfo(1, uid);
+    ASSERT_NE(stored, nullptr) << "the nickname was not written again";
+    EXPECT_EQ(stored->nickname, u"Друг");
+    EXPECT_EQ(Raw("SELECT count(*) FROM TbContactInfo"), std::vector<std::string>{"1"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoreWriterTest, KnownNickname,
+    ::testing::Values(DetailsChange{"Deleted",
+                                    [](CHistoryStorage& store, const std::u16string& uid) {
+                                        store.DeleteContactInfo(1, uid);
+                                    }},
+                      // The server's details of him, stored with a nickname of their own.
+                      DetailsChange{"SavedWithAnother",
+                                    [](CHistoryStorage& store, const std::u16string& uid) {
+                                        std::unique_ptr<ContactInfoRecord> record =
+                                            store.GetContactInfo(1, uid);
+                                        ASSERT_NE(record, nullptr);
+                                        record->nickname = u"Сервер";
+                                        store.SaveContactInfo(*record, 1);
+                                    }}),
+    [](const ::testing::TestParamInfo<DetailsChange>& info) { return info.param.name; });
 
 // The close makes what was handed durable before the file closes.
 TEST_F(StoreWriterTest, TheCloseStoresWhatWasHanded) {
