@@ -261,8 +261,7 @@ void CWidget::Invalidate(const WidgetRect* rect) {
         }
         return;
     }
-    const bool opaque = GetBackgroundMode() == 2 && (GetBackgroundColor() >> 24) == 0xFF;
-    if (m_paintsAlone || opaque) {
+    if (m_paintsAlone || IsOpaque()) {
         InvalidateSelf(rect);
         return;
     }

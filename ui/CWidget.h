@@ -160,6 +160,10 @@ public:
     virtual int32_t GetBackgroundMode() const { return m_backgroundMode; }
     virtual void SetBackgroundColor(uint32_t color) { m_backgroundColor = color; }
     virtual uint32_t GetBackgroundColor() const { return m_backgroundColor; }
+    // Filled with a colour of full alpha: nothing under it shows through.
+    bool IsOpaque() const {
+        return GetBackgroundMode() == 2 && (GetBackgroundColor() >> 24) == 0xFF;
+    }
 
     virtual int CaptureMouseFor(CWidget* widget);
     virtual int CaptureMouse();

@@ -4,10 +4,6 @@
 
 namespace {
 
-bool IsOpaque(const CWidget& widget) {
-    return widget.GetBackgroundMode() == 2 && (widget.GetBackgroundColor() >> 24) == 0xFF;
-}
-
 bool Covers(const CWidget& over, const CWidget& under) {
     const int x = over.GetAbsX();
     const int y = over.GetAbsY();
@@ -33,7 +29,7 @@ bool IsHiddenFromUser(const CWidget& widget) {
                 after = true;
                 continue;
             }
-            if (after && sibling->IsVisible() && IsOpaque(*sibling) && Covers(*sibling, widget)) {
+            if (after && sibling->IsVisible() && sibling->IsOpaque() && Covers(*sibling, widget)) {
                 return true;
             }
         }
