@@ -1056,14 +1056,7 @@ std::unique_ptr<ContactInfoRecord> CHistoryStorage::GetContactInfo(int account_i
         }
     }
     db->Precommit();
-    RememberAvatarStamp(
-        account_id, uid,
-        record != nullptr ? std::optional<uint64_t>(record->dwAvatarStatus) : std::nullopt);
-    if (record != nullptr) {
-        m_knownNicknames.Note(account_id, uid, record->nickname);
-    } else {
-        m_knownNicknames.Forget(account_id, uid);
-    }
+    RememberDetails(account_id, uid, record.get());
     return record;
 }
 
@@ -1088,6 +1081,17 @@ const std::optional<uint64_t>* CHistoryStorage::KnownAvatarStamp(int account_id,
     }
     auto known = account->second.find(uid);
     return known != account->second.end() ? &known->second : nullptr;
+}
+
+void CHistoryStorage::RememberDetails(int account_id, const std::u16string& uid,
+                                      const ContactInfoRecord* stored) {
+    if (stored == nullptr) {
+        RememberAvatarStamp(account_id, uid, std::nullopt);
+        m_knownNicknames.Forget(account_id, uid);
+        return;
+    }
+    RememberAvatarStamp(account_id, uid, stored->dwAvatarStatus);
+    m_knownNicknames.Note(account_id, uid, stored->nickname);
 }
 
 void CHistoryStorage::RememberAvatarStamp(int account_id, const std::u16string& uid,
@@ -1124,8 +1128,7 @@ void CHistoryStorage::SaveContactInfo(ContactInfoRecord& record, int commitNow) 
     } else {
         db->Precommit();
     }
-    RememberAvatarStamp(record.account_id, record.uid, record.dwAvatarStatus);
-    m_knownNicknames.Note(record.account_id, record.uid, record.nickname);
+    RememberDetails(record.account_id, record.uid, &record);
 }
 
 void CHistoryStorage::RecordNickname(int account_id, const std::u16string& uid,

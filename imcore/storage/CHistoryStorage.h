@@ -192,6 +192,10 @@ private:
     void NextSealedPassword(const LoginRecord& record, std::vector<uint8_t>& sealed);
     int32_t StoredHighestId();
     void SignalChange();
+    // What the store keeps of details just read or written (null: the
+    // contact has none): their avatar stamp and nickname.
+    void RememberDetails(int account_id, const std::u16string& uid,
+                         const ContactInfoRecord* stored);
     // Null: the contact has no stored details.
     void RememberAvatarStamp(int account_id, const std::u16string& uid,
                              std::optional<uint64_t> stamp);
