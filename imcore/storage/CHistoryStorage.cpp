@@ -1159,10 +1159,9 @@ void CHistoryStorage::RecordNickname(int account_id, const std::u16string& uid,
         write();
         return;
     }
-    const std::unique_ptr<ContactInfoRecord> stored = GetContactInfo(account_id, uid);
-    if (stored != nullptr && stored->nickname == nickname) {
-        return;
-    }
+    // The writer looks whether the details hold it: a read here would be
+    // one on the screens' connection for each stranger the list brings back,
+    // after each of the writer's commits a read of the file itself.
     Hand(std::make_shared<Handed>(), write, nullptr);
 }
 

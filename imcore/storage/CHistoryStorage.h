@@ -64,9 +64,10 @@ public:
     void DeleteContactInfo(int account_id, std::u16string uid) override;
     // Puts the nickname into the contact's stored details, made when there
     // are none; nothing is written when they hold it, nor read when this
-    // store last wrote or read that nickname there. Beside a writer the
-    // write is handed to it, so that a list changing with each stranger who
-    // writes costs the screens no sync; else it waits for the next commit.
+    // store last wrote or read that nickname there. Beside a writer both
+    // the read and the write are handed to it, so that a list changing with
+    // each stranger who writes costs the screens neither a read nor a sync;
+    // else the write waits for the next commit.
     void RecordNickname(int account_id, const std::u16string& uid, const std::u16string& nickname);
     std::vector<std::u16string> GetTemplates() override;
     void AddTemplate(std::u16string text) override;
@@ -215,6 +216,6 @@ private:
         m_avatarStamps;
     // Kept up to date by every read and change of the details through this
     // store, as the stamps are, but outliving the contact: RecordNickname
-    // reads only for a contact it does not know.
+    // hands on or reads only for a contact it does not know.
     CKnownNicknames m_knownNicknames;
 };

@@ -270,11 +270,12 @@ int StatementsOnScreens(const std::function<void()>& act) {
     return count;
 }
 
-// A stranger the contact list forgot writes again: the nickname the store
-// wrote for him is not read again on the screens' connection, where a read
-// after the writer's commits looks at the file afresh. A change of his
-// details through the store is what it knows next, and his nickname is
-// written again where they no longer hold it.
+// A stranger the contact list brings back is not read on the screens'
+// connection, where a read after the writer's commits looks at the file
+// afresh: the writer reads his details, and the nickname the store wrote
+// for him is not handed on again. A change of his details through the store
+// is what it knows next, and his nickname is written again where they no
+// longer hold it.
 struct DetailsChange {
     const char* name;
     void (*change)(CHistoryStorage& store, const std::u16string& uid);
@@ -289,8 +290,10 @@ class KnownNickname : public StoreWriterTest,
 
 TEST_P(KnownNickname, IsNotReadAgainAndIsWrittenAgainOnceTheDetailsLoseIt) {
     const std::u16string uid = u"470001";
-    EXPECT_GT(StatementsOnScreens([&] { m_store->RecordNickname(1, uid, u"Друг"); }), 0)
-        << "a contact not known yet is read";
+    EXPECT_GT(StatementsOnScreens([&] { m_store->GetContactInfo(1, u"470002"); }), 0)
+        << "the screens' reads are not counted";
+    EXPECT_EQ(StatementsOnScreens([&] { m_store->RecordNickname(1, uid, u"Друг"); }), 0)
+        << "a contact not known yet was read by the screens rather than by the writer";
     m_store->FinishHanded();
     EXPECT_EQ(StatementsOnScreens([&] { m_store->RecordNickname(1, uid, u"Друг"); }), 0)
         << "the nickname just written was read again";
