@@ -1133,8 +1133,9 @@ void CHistoryStorage::SaveContactInfo(ContactInfoRecord& record, int commitNow) 
 
 void CHistoryStorage::RecordNickname(int account_id, const std::u16string& uid,
                                      const std::u16string& nickname) {
-    // On the writer's thread the details are read again there: a change of
-    // them made on the screens' thread meanwhile is kept.
+    // The details are read just before the write, on the writer's thread
+    // when there is one: a change of their other fields made meanwhile is
+    // kept.
     const auto write = [this, account_id, uid, nickname] {
         std::unique_ptr<ContactInfoRecord> record = GetContactInfo(account_id, uid);
         if (record != nullptr && record->nickname == nickname) {
